@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QTimer>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -38,6 +37,29 @@ DisassemblyListItem::DisassemblyListItem(DisassemblyListView* list, QTreeWidgetI
                                          uint64_t next, uint64_t real)
     : OrielListViewItem(list, after), extendedAddress(extended), nextAddress(next), realAddress(real)
 {
+    // The item counts the columns it has cells in, its own texts among them.
+    QTreeWidgetItem::setData(kFirstTextColumn + kTextColumns - 1, Qt::DisplayRole, QString());
+}
+
+void DisassemblyListItem::SetTexts(QString address, QString opcodes, QString disassembly)
+{
+    texts[0] = std::move(address);
+    texts[1] = std::move(opcodes);
+    texts[2] = std::move(disassembly);
+}
+
+void DisassemblyListItem::setData(int column, int role, const QVariant& value)
+{
+    if (!IsTextCell(column, role)) {
+        OrielListViewItem::setData(column, role, value);
+        return;
+    }
+    QString text = value.toString();
+    QString& cell = texts[column - kFirstTextColumn];
+    if (text == cell)
+        return; // as the tree leaves an unchanged cell
+    cell = std::move(text);
+    emitDataChanged();
 }
 
 QColor DisassemblyListItem::GetBgColor(int column, const QColor& base)
@@ -78,6 +100,8 @@ QVariant DisassemblyListItem::data(int column, int role) const
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignRight | Qt::AlignVCenter);
     }
+    if (IsTextCell(column, role))
+        return texts[column - kFirstTextColumn];
     if (column == 0 && role == Qt::DecorationRole) {
         auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
         if (!list || !list->GetDebugEngine())
@@ -763,14 +787,9 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             }
         }
         DisassemblyListItem* row = i < kept ? Row(i) : nullptr;
-        const QString opcodesText = QString::fromStdString(opcodes), lineText = QString::fromStdString(text);
+        QString opcodesText = QString::fromStdString(opcodes), lineText = QString::fromStdString(text);
         if (row) {
-            // The list is laid out again before it is painted: a row's changed texts need not
-            // tell the view one by one.
-            const QSignalBlocker quiet(model());
-            row->setText(1, addressText);
-            row->setText(2, opcodesText);
-            row->setText(3, lineText);
+            row->SetTexts(std::move(addressText), std::move(opcodesText), std::move(lineText));
             row->extendedAddress = start;
             row->nextAddress = next;
             row->realAddress = r;
@@ -782,9 +801,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             while (topLevelItemCount() > i)
                 delete takeTopLevelItem(topLevelItemCount() - 1);
             row = new DisassemblyListItem(this, previous, start, next, r);
-            row->setText(1, addressText);
-            row->setText(2, opcodesText);
-            row->setText(3, lineText);
+            row->SetTexts(std::move(addressText), std::move(opcodesText), std::move(lineText));
         }
         DebugEngine::DisassemblyLine shown;
         shown.address = start;

@@ -36,6 +36,10 @@ public:
     QString ProfileText(int column) const;
     // The marker column's icon: the position kind and the breakpoint state of the row.
     QVariant data(int column, int role) const override;
+    void setData(int column, int role, const QVariant& value) override;
+    // The address, opcode and disassembly cells (columns 1 to 3), set in place: a fill tells the
+    // view nothing cell by cell, the list being laid out and painted again after it.
+    void SetTexts(QString address, QString opcodes, QString disassembly);
     int PositionKind() const;
     // A program breakpoint at the row's address in the list's memory space.
     bool CanHaveBreakpoint() const override { return true; }
@@ -51,6 +55,15 @@ public:
     uint64_t nextAddress;
     uint64_t realAddress;
     mutable QString profileTexts[2];
+
+private:
+    enum { kFirstTextColumn = 1, kTextColumns = 3 };
+    static bool IsTextCell(int column, int role)
+    {
+        return (role == Qt::DisplayRole || role == Qt::EditRole) && column >= kFirstTextColumn &&
+               column < kFirstTextColumn + kTextColumns;
+    }
+    QString texts[kTextColumns];
 };
 
 class DisassemblyListView : public OrielListView, private DisassemblySource
