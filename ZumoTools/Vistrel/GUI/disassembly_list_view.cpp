@@ -62,9 +62,10 @@ void DisassemblyListItem::setData(int column, int role, const QVariant& value)
     emitDataChanged();
 }
 
-QColor DisassemblyListItem::GetBgColor(int column, const QColor& base)
+QColor DisassemblyListItem::GetBgColor(int column, const QColor& place)
 {
     auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    const QColor base = list ? list->RowShade(place) : place;
     if (!list || !list->GetDebugEngine() || !list->ColoursValid())
         return OrielListViewItem::GetBgColor(column, base);
     if (realAddress == list->ColouredPC())
@@ -782,7 +783,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
                 ++earlier;
             if (earlier < shownBefore.size() && shownBefore[earlier].first == start) {
                 if ((shownBefore[earlier].second - i) % 2 != 0)
-                    SwapBgColors(); // every shown line keeps its shading
+                    shadesSwapped = !shadesSwapped; // every shown line keeps its shading
                 parityOpen = false;
             }
         }
@@ -826,6 +827,13 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     setUpdatesEnabled(true);
     viewport()->update();
     SlotUpdatePropertiesOfVisibleItems();
+}
+
+QColor DisassemblyListView::RowShade(const QColor& place) const
+{
+    if (!shadesSwapped || BgColor1() == BgColor2())
+        return place;
+    return place == BgColor1() ? BgColor2() : place == BgColor2() ? BgColor1() : place;
 }
 
 // What a row's cells are painted with beside their texts: the backgrounds, the marker icon.
