@@ -7,6 +7,7 @@
 #include "GUI/utils/user_settings.h"
 
 #include <chrono>
+#include <cstddef>
 #include <typeinfo>
 #include <QApplication>
 #include <QComboBox>
@@ -29,9 +30,26 @@ QColor SecondBgColor(const QColor& first)
 
 namespace {
 
+// A cast across to the row's part searches the bases of the item's type, at every cell painted
+// and every row a colour change visits. Within one type the part lies at one distance from the
+// item, so the distance found for the last type answers for the next item of that type.
 ListViewItemExtBase* PartOf(QTreeWidgetItem* item)
 {
-    return dynamic_cast<ListViewItemExtBase*>(item);
+    static const std::type_info* lastType = nullptr;
+    static std::ptrdiff_t lastDistance = 0;
+    static bool lastHasPart = false;
+    if (!item)
+        return nullptr;
+    const std::type_info& type = typeid(*item);
+    if (&type != lastType) {
+        ListViewItemExtBase* part = dynamic_cast<ListViewItemExtBase*>(item);
+        lastType = &type;
+        lastHasPart = part != nullptr;
+        lastDistance = part ? reinterpret_cast<char*>(part) - reinterpret_cast<char*>(item) : 0;
+        return part;
+    }
+    return lastHasPart ? reinterpret_cast<ListViewItemExtBase*>(reinterpret_cast<char*>(item) + lastDistance)
+                       : nullptr;
 }
 
 // Row colours, text colours and cell lines come from each row's part.
@@ -528,8 +546,10 @@ void ListViewExt::ExpandAllItems()
 
 void ListViewExt::SetBgColors(const QColor& first, const QColor& second)
 {
-    bgColor1 = first;
-    bgColor2 = second;
+    // Either may be one of the view's own colours: a swap passes both.
+    const QColor newFirst = first, newSecond = second;
+    bgColor1 = newFirst;
+    bgColor2 = newSecond;
     UpdateBgColors();
 }
 

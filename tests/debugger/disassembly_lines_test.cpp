@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -111,6 +112,82 @@ TEST(DisassemblyLinesTest, LinesCarryTheTargetsAnswerOrAPlaceholder)
     cache.Seed(shown);
     EXPECT_EQ(cache.GetLine(0x40, nullptr, nullptr, nullptr), 7);
     EXPECT_EQ(source.calls, calls);
+}
+
+// A shown row's tag goes onto the target's own line kept for the fills to come, never onto a line
+// held for one fill only, and goes with the fill.
+TEST(DisassemblyLinesTest, RowsTagOnlyTheLinesKeptForTheFillsToCome)
+{
+    struct AgedSource : FunctionSource {
+        using FunctionSource::FunctionSource;
+        uint64_t MemoryAge() override { return 5; }
+    } source([](uint64_t x) -> Decoded { return {0, "op", "insn", x + 4}; });
+    DisassemblyLineCache cache(&source);
+    cache.SetSpace(0, 0xFFFF);
+    cache.Clear();
+    ASSERT_EQ(cache.PrefetchLines(0x100, 4), 0);
+    Line shown;
+    shown.address = 0x300;
+    shown.endAddress = 0x304;
+    shown.value = 2;
+    shown.state = 3;
+    cache.Seed(shown);
+    struct Case {
+        uint64_t address;
+        bool tagged;
+    } cases[] = {{0x104, true}, {0x10C, true}, {0x110, false}, {0x102, false}, {0x300, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(cache.Tag(c.address, 9), c.tagged) << std::hex << c.address;
+    EXPECT_EQ(cache.GetLine(0x104, nullptr, nullptr, nullptr), 9);
+    EXPECT_EQ(cache.GetLine(0x100, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(cache.GetLine(0x300, nullptr, nullptr, nullptr), 2) << "the seed keeps its own tag";
+    cache.Clear();
+    EXPECT_EQ(cache.GetLine(0x104, nullptr, nullptr, nullptr), -1);
+    EXPECT_FALSE(cache.Holds(0x300));
+}
+
+// A line dropped from the cache is never answered again from where it was: not after a fill
+// drops the lines held for it alone, nor after the memory's age changes.
+TEST(DisassemblyLinesTest, LinesDroppedAreReadAgain)
+{
+    struct AgedSource : FunctionSource {
+        using FunctionSource::FunctionSource;
+        uint64_t MemoryAge() override { return age; }
+        uint64_t age = 5;
+    };
+    int generation = 0;
+    AgedSource source([&](uint64_t x) -> Decoded { return {0, "op", "g" + std::to_string(generation), x + 4}; });
+    DisassemblyLineCache cache(&source);
+    cache.SetSpace(0, 0xFFFF);
+    cache.Clear();
+    std::string text;
+    // A seed read back, then dropped with its fill: the target's line takes its place.
+    Line shown;
+    shown.address = 0x200;
+    shown.endAddress = 0x204;
+    shown.disassembly = "seeded";
+    shown.value = 1;
+    shown.state = 3;
+    cache.Seed(shown);
+    cache.GetLine(0x200, nullptr, &text, nullptr, 4);
+    EXPECT_EQ(text, "seeded");
+    cache.Clear();
+    cache.GetLine(0x200, nullptr, &text, nullptr, 4);
+    EXPECT_EQ(text, "g0");
+    // Kept lines read back, then dropped as the memory ages: each is read again.
+    for (uint64_t a = 0x200; a < 0x210; a += 4)
+        cache.GetLine(a, nullptr, &text, nullptr, 4);
+    generation = 1;
+    source.age = 6;
+    cache.Clear();
+    for (uint64_t a = 0x200; a < 0x210; a += 4) {
+        cache.GetLine(a, nullptr, &text, nullptr, 4);
+        EXPECT_EQ(text, "g1") << std::hex << a;
+    }
+    generation = 2;
+    cache.Forget();
+    cache.GetLine(0x20C, nullptr, &text, nullptr, 1);
+    EXPECT_EQ(text, "g2");
 }
 
 TEST(DisassemblyLinesTest, FindsTheRowsAboveFixedLengthCode)

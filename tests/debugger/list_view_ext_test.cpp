@@ -368,9 +368,87 @@ TEST_F(ListViewExtTest, RowTipsAndColours)
     EXPECT_EQ(part->bgColor2, view->BgColor2());
     view->SwapBgColors();
     EXPECT_EQ(part->bgColor1, SecondBgColor(QColor(20, 20, 20)));
+    EXPECT_EQ(view->BgColor1(), SecondBgColor(QColor(20, 20, 20)));
+    EXPECT_EQ(view->BgColor2(), QColor(20, 20, 20));
+    EXPECT_EQ(part->bgColor2, QColor(20, 20, 20));
+    EXPECT_EQ(view->palette().color(QPalette::AlternateBase), QColor(20, 20, 20));
     EXPECT_LT(SecondBgColor(QColor(250, 250, 250)).value(), 250);
     view->SetVerLinePenStyle(Qt::SolidLine);
     EXPECT_EQ(part->GetVerLinePenStyle(), Qt::SolidLine);
+}
+
+// A row whose part lies further from its tree item than a plain row's, painted in its own colour.
+struct Padding {
+    virtual ~Padding() = default;
+    char bytes[40] = {};
+};
+class PaddedRow : public QTreeWidgetItem, public Padding, public ListViewItemExtBase
+{
+public:
+    PaddedRow(QTreeWidget* view, QTreeWidgetItem* after) : QTreeWidgetItem(view, after), ListViewItemExtBase(this) {}
+    explicit PaddedRow(QTreeWidgetItem* parent) : QTreeWidgetItem(parent), ListViewItemExtBase(this) {}
+    QColor GetBgColor(int, const QColor&) override { return kColour; }
+    static inline const QColor kColour{200, 30, 40};
+};
+
+// Rows of several kinds in one list, interleaved (children too, and a plain tree item without a
+// part): a colour change reaches the part of every row, and each row is painted by its own part.
+TEST_F(ListViewExtTest, RowsOfMixedKindsEachGetTheirOwnColours)
+{
+    QWidget window;
+    auto* view = new ListViewExt(&window, "mixedList");
+    view->setColumnCount(2);
+    view->setUniformRowHeights(true);
+    std::vector<QTreeWidgetItem*> rows;
+    for (int i = 0; i < 8; ++i) {
+        QTreeWidgetItem* after = rows.empty() ? nullptr : rows.back();
+        QTreeWidgetItem* row = i % 4 == 0   ? static_cast<QTreeWidgetItem*>(new EditableRow(view, after))
+                               : i % 4 == 1 ? static_cast<QTreeWidgetItem*>(new PaddedRow(view, after))
+                               : i % 4 == 2 ? static_cast<QTreeWidgetItem*>(new CheckListItemExt(view, after, "check"))
+                                            : new QTreeWidgetItem(view, after);
+        row->setText(1, QString::number(i));
+        rows.push_back(row);
+    }
+    auto* child = new PaddedRow(rows[0]);
+    child->setText(1, "child");
+    rows[0]->setExpanded(true);
+    auto parts = [&] {
+        std::vector<ListViewItemExtBase*> out;
+        for (QTreeWidgetItemIterator it(view); *it; ++it)
+            out.push_back(dynamic_cast<ListViewItemExtBase*>(*it));
+        return out;
+    };
+    const QColor first(10, 120, 10), second(240, 240, 100);
+    view->SetBgColors(first, second);
+    for (ListViewItemExtBase* part : parts())
+        if (part) {
+            EXPECT_EQ(part->bgColor1, first);
+            EXPECT_EQ(part->bgColor2, second);
+        }
+    view->SwapBgColors();
+    size_t reached = 0;
+    for (ListViewItemExtBase* part : parts())
+        if (part) {
+            ++reached;
+            EXPECT_EQ(part->bgColor1, second);
+            EXPECT_EQ(part->bgColor2, first);
+        }
+    EXPECT_EQ(reached, 7u);
+
+    window.resize(300, 400);
+    view->resize(300, 400);
+    window.show();
+    const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = image.devicePixelRatio();
+    for (QTreeWidgetItemIterator it(view); *it; ++it) {
+        const QRect rect = view->visualItemRect(*it);
+        ASSERT_TRUE(rect.isValid());
+        const QColor shown = image.pixel(int((view->viewport()->width() - 6) * ratio), int(rect.center().y() * ratio));
+        if (dynamic_cast<PaddedRow*>(*it))
+            EXPECT_EQ(shown, PaddedRow::kColour) << (*it)->text(1).toStdString();
+        else if (dynamic_cast<ListViewItemExtBase*>(*it))
+            EXPECT_TRUE(shown == first || shown == second) << (*it)->text(1).toStdString();
+    }
 }
 
 TEST_F(ListViewExtTest, PixmapStore)

@@ -29,6 +29,7 @@ void DisassemblyLineCache::SetMode(uint32_t mode)
 void DisassemblyLineCache::Forget()
 {
     cache_.clear();
+    near_ = cache_.end();
     transient_.clear();
     tagged_.clear();
     keptAge_ = 0;
@@ -44,34 +45,59 @@ void DisassemblyLineCache::DropTransient()
         keptAge_ = age;
         return;
     }
+    near_ = cache_.end();
     for (uint64_t address : transient_)
         cache_.erase(address);
     transient_.clear();
     for (uint64_t address : tagged_)
-        if (auto it = cache_.find(address); it != cache_.end())
+        if (auto it = Find(address); it != cache_.end())
             it->second.value = -1;
     tagged_.clear();
 }
 
 void DisassemblyLineCache::Seed(const Line& line)
 {
-    auto it = cache_.find(line.address);
-    if (it != cache_.end() && transient_.count(line.address) == 0) {
-        // The target's own line at the row's address: the row adds its tag.
-        it->second.value = line.value;
-        tagged_.push_back(line.address);
+    if (Tag(line.address, line.value))
         return;
-    }
     cache_[line.address] = line;
     transient_.insert(line.address);
+}
+
+bool DisassemblyLineCache::Tag(uint64_t address, int32_t value)
+{
+    auto it = Find(address);
+    if (it == cache_.end() || transient_.count(address) != 0)
+        return false;
+    // The target's own line at the row's address: the row adds its tag.
+    it->second.value = value;
+    tagged_.push_back(address);
+    return true;
 }
 
 std::map<uint64_t, DisassemblyLineCache::Line>::iterator DisassemblyLineCache::AddLine(Line line, bool keep)
 {
     const uint64_t address = line.address;
-    const auto [it, added] = cache_.try_emplace(address, std::move(line));
-    if (added && !keep)
+    const size_t before = cache_.size();
+    // Lines come in address order: each goes in just after the last one.
+    const auto hint = near_ != cache_.end() && near_->first < address ? std::next(near_) : cache_.end();
+    const auto it = cache_.try_emplace(hint, address, std::move(line));
+    if (cache_.size() != before && !keep)
         transient_.insert(address);
+    near_ = it;
+    return it;
+}
+
+std::map<uint64_t, DisassemblyLineCache::Line>::iterator DisassemblyLineCache::Find(uint64_t address)
+{
+    if (near_ != cache_.end()) {
+        if (near_->first == address)
+            return near_;
+        if (const auto next = std::next(near_); next != cache_.end() && next->first == address)
+            return near_ = next;
+    }
+    const auto it = cache_.find(address);
+    if (it != cache_.end())
+        near_ = it;
     return it;
 }
 
@@ -90,7 +116,7 @@ size_t DisassemblyLineCache::FollowKept(uint64_t* address, uint64_t to, size_t m
 int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::string* disassembly, uint64_t* nextAddress,
                                       uint32_t batch)
 {
-    auto it = cache_.find(x);
+    auto it = Find(x);
     if (it == cache_.end()) {
         Line line;
         line.address = x;
@@ -100,7 +126,7 @@ int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::str
             line.disassembly = " - ";
             line.endAddress = x + increment_;
             line.state = kBeyondSpace;
-        } else if (batchMisses_ && PrefetchLines(x, batch ? batch : 1) == 0 && (it = cache_.find(x)) != cache_.end()) {
+        } else if (batchMisses_ && PrefetchLines(x, batch ? batch : 1) == 0 && (it = Find(x)) != cache_.end()) {
             // A page's lines come from one call of the target; what follows x is cached with it.
         } else {
             uint64_t next = x + increment_;

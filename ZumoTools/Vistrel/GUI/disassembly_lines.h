@@ -36,6 +36,9 @@ public:
     enum : int32_t { kDelivered = 0, kBeyondSpace = 2, kNotAvailable = 3 };
 
     explicit DisassemblyLineCache(DisassemblySource* source) : source_(source) {}
+    // The cache points into its own lines.
+    DisassemblyLineCache(const DisassemblyLineCache&) = delete;
+    DisassemblyLineCache& operator=(const DisassemblyLineCache&) = delete;
 
     // The target's disassembly address shift (0 to 63) and the space's maximum real address.
     void SetSpace(uint32_t shift, uint64_t maximumRealAddress);
@@ -54,6 +57,9 @@ public:
     void Forget();
     // Enters a line the list already shows (re-seeding from the shown rows).
     void Seed(const Line& line);
+    // Gives the target's own line kept at address the tag of a shown row, as Seed would; false
+    // when no such line is kept (the row's line is then to be seeded).
+    bool Tag(uint64_t address, int32_t value);
     bool Holds(uint64_t address) const { return cache_.count(address) != 0; }
     // Lines kept for the next fills.
     size_t KeptLines() const { return cache_.size() - transient_.size(); }
@@ -88,9 +94,14 @@ private:
     void DropTransient();
     // Enters a line unless one is there; keep: it stays for the next fills.
     std::map<uint64_t, Line>::iterator AddLine(Line line, bool keep);
+    // The line at an address, or the end; looked up from the line last found or entered first.
+    std::map<uint64_t, Line>::iterator Find(uint64_t address);
 
     DisassemblySource* source_;
     std::map<uint64_t, Line> cache_;
+    // The line last found or entered (or the end): a fill reads and enters its rows' lines in
+    // address order, so the next one mostly follows it.
+    std::map<uint64_t, Line>::iterator near_ = cache_.end();
     // The addresses of lines kept for this fill only: seeds, placeholders, single reads, lines of
     // memory of an unknown age. The rest (delivered at keptAge_) stays for the fills to come.
     std::set<uint64_t> transient_;

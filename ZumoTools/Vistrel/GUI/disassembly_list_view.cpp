@@ -16,12 +16,12 @@
 #include <QMenu>
 #include <QTimer>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <typeinfo>
 
 namespace {
 
@@ -37,11 +37,35 @@ DisassemblyListItem::DisassemblyListItem(DisassemblyListView* list, QTreeWidgetI
                                          uint64_t next, uint64_t real)
     : OrielListViewItem(list, after), extendedAddress(extended), nextAddress(next), realAddress(real)
 {
+    // The item counts the columns it has cells in, its own texts among them.
+    QTreeWidgetItem::setData(kFirstTextColumn + kTextColumns - 1, Qt::DisplayRole, QString());
 }
 
-QColor DisassemblyListItem::GetBgColor(int column, const QColor& base)
+void DisassemblyListItem::SetTexts(QString address, QString opcodes, QString disassembly)
+{
+    texts[0] = std::move(address);
+    texts[1] = std::move(opcodes);
+    texts[2] = std::move(disassembly);
+}
+
+void DisassemblyListItem::setData(int column, int role, const QVariant& value)
+{
+    if (!IsTextCell(column, role)) {
+        OrielListViewItem::setData(column, role, value);
+        return;
+    }
+    QString text = value.toString();
+    QString& cell = texts[column - kFirstTextColumn];
+    if (text == cell)
+        return; // as the tree leaves an unchanged cell
+    cell = std::move(text);
+    emitDataChanged();
+}
+
+QColor DisassemblyListItem::GetBgColor(int column, const QColor& place)
 {
     auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    const QColor base = list ? list->RowShade(place) : place;
     if (!list || !list->GetDebugEngine() || !list->ColoursValid())
         return OrielListViewItem::GetBgColor(column, base);
     if (realAddress == list->ColouredPC())
@@ -77,6 +101,8 @@ QVariant DisassemblyListItem::data(int column, int role) const
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignRight | Qt::AlignVCenter);
     }
+    if (IsTextCell(column, role))
+        return texts[column - kFirstTextColumn];
     if (column == 0 && role == Qt::DecorationRole) {
         auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
         if (!list || !list->GetDebugEngine())
@@ -227,7 +253,12 @@ int DisassemblyListView::AddressColumnWidth() const
 
 DisassemblyListItem* DisassemblyListView::Row(int index) const
 {
-    return dynamic_cast<DisassemblyListItem*>(topLevelItem(index));
+    // The rows are of this one type nearly always: comparing the type costs far less than the
+    // search of its bases a cast makes.
+    QTreeWidgetItem* item = topLevelItem(index);
+    if (item && typeid(*item) == typeid(DisassemblyListItem))
+        return static_cast<DisassemblyListItem*>(item);
+    return dynamic_cast<DisassemblyListItem*>(item);
 }
 
 int32_t DisassemblyListView::DisassembleOne(uint64_t address, uint32_t mode, std::string* opcodes,
@@ -667,9 +698,15 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     else
         lines.Forget();
     const bool shownKnown = shownLines.size() == size_t(topLevelItemCount());
+    // The rows' addresses before this fill, top down: a line shown before and after keeps its
+    // shade, wherever the search for rows above has left the lines.
+    std::vector<std::pair<uint64_t, int>> shownBefore;
     if (linesValid)
         for (int i = 0; i < topLevelItemCount(); ++i)
             if (DisassemblyListItem* row = Row(i)) {
+                shownBefore.emplace_back(row->extendedAddress, i);
+                if (lines.Tag(row->extendedAddress, i))
+                    continue;
                 DebugEngine::DisassemblyLine line;
                 line.address = row->extendedAddress;
                 // The texts the row was filled from, while they are still the row's own.
@@ -706,6 +743,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     int used = 0;
     int digits = 8;
     bool parityOpen = true;
+    size_t earlier = 0; // the first row of shownBefore not below the row being filled
     const uint32_t s = lines.Shift();
     const int addressWidth = columnWidth(1);
     // In a fixed-pitch font every address text of one length is as wide as any other: each
@@ -739,21 +777,20 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         }
         std::string opcodes, text;
         uint64_t next = 0;
-        const int32_t tag = lines.GetLine(start, &opcodes, &text, &next, uint32_t(std::max(rowsWanted - i, 1)));
-        if (parityOpen && tag >= 0) {
-            if ((tag - i) % 2 != 0)
-                SwapBgColors(); // every shown line keeps its shading
-            parityOpen = false;
+        lines.GetLine(start, &opcodes, &text, &next, uint32_t(std::max(rowsWanted - i, 1)));
+        if (parityOpen) {
+            while (earlier < shownBefore.size() && shownBefore[earlier].first < start)
+                ++earlier;
+            if (earlier < shownBefore.size() && shownBefore[earlier].first == start) {
+                if ((shownBefore[earlier].second - i) % 2 != 0)
+                    shadesSwapped = !shadesSwapped; // every shown line keeps its shading
+                parityOpen = false;
+            }
         }
         DisassemblyListItem* row = i < kept ? Row(i) : nullptr;
-        const QString opcodesText = QString::fromStdString(opcodes), lineText = QString::fromStdString(text);
+        QString opcodesText = QString::fromStdString(opcodes), lineText = QString::fromStdString(text);
         if (row) {
-            // The list is laid out again before it is painted: a row's changed texts need not
-            // tell the view one by one.
-            const QSignalBlocker quiet(model());
-            row->setText(1, addressText);
-            row->setText(2, opcodesText);
-            row->setText(3, lineText);
+            row->SetTexts(std::move(addressText), std::move(opcodesText), std::move(lineText));
             row->extendedAddress = start;
             row->nextAddress = next;
             row->realAddress = r;
@@ -765,9 +802,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             while (topLevelItemCount() > i)
                 delete takeTopLevelItem(topLevelItemCount() - 1);
             row = new DisassemblyListItem(this, previous, start, next, r);
-            row->setText(1, addressText);
-            row->setText(2, opcodesText);
-            row->setText(3, lineText);
+            row->SetTexts(std::move(addressText), std::move(opcodesText), std::move(lineText));
         }
         DebugEngine::DisassemblyLine shown;
         shown.address = start;
@@ -792,6 +827,13 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     setUpdatesEnabled(true);
     viewport()->update();
     SlotUpdatePropertiesOfVisibleItems();
+}
+
+QColor DisassemblyListView::RowShade(const QColor& place) const
+{
+    if (!shadesSwapped || BgColor1() == BgColor2())
+        return place;
+    return place == BgColor1() ? BgColor2() : place == BgColor2() ? BgColor1() : place;
 }
 
 // What a row's cells are painted with beside their texts: the backgrounds, the marker icon.

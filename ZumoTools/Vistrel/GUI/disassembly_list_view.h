@@ -27,7 +27,8 @@ public:
     DisassemblyListItem(DisassemblyListView* list, QTreeWidgetItem* after, uint64_t extendedAddress,
                         uint64_t nextAddress, uint64_t realAddress);
 
-    QColor GetBgColor(int column, const QColor& base) override;
+    // place: the list's colour for the row's place in it; the row shows its line's shade.
+    QColor GetBgColor(int column, const QColor& place) override;
     QString GetToolTipText() const override;
     // The profiling columns' text colour: the redder and bluer the more often the row ran.
     QColor GetItemColor(int column, const QColor& text) const override;
@@ -36,6 +37,10 @@ public:
     QString ProfileText(int column) const;
     // The marker column's icon: the position kind and the breakpoint state of the row.
     QVariant data(int column, int role) const override;
+    void setData(int column, int role, const QVariant& value) override;
+    // The address, opcode and disassembly cells (columns 1 to 3), set in place: a fill tells the
+    // view nothing cell by cell, the list being laid out and painted again after it.
+    void SetTexts(QString address, QString opcodes, QString disassembly);
     int PositionKind() const;
     // A program breakpoint at the row's address in the list's memory space.
     bool CanHaveBreakpoint() const override { return true; }
@@ -51,6 +56,15 @@ public:
     uint64_t nextAddress;
     uint64_t realAddress;
     mutable QString profileTexts[2];
+
+private:
+    enum { kFirstTextColumn = 1, kTextColumns = 3 };
+    static bool IsTextCell(int column, int role)
+    {
+        return (role == Qt::DisplayRole || role == Qt::EditRole) && column >= kFirstTextColumn &&
+               column < kFirstTextColumn + kTextColumns;
+    }
+    QString texts[kTextColumns];
 };
 
 class DisassemblyListView : public OrielListView, private DisassemblySource
@@ -96,6 +110,9 @@ public:
     // The columns "Freq." and "Freq. %" (logical 4 and 5, shown behind the marker).
     enum { kFrequencyColumn = 4, kShareColumn = 5 };
     bool IsProfilingShown() const { return profilingShown; }
+    // The shade of a row from the list's colour for its place: the two colours exchanged while
+    // the lines have moved by an odd number of rows since the list was made.
+    QColor RowShade(const QColor& place) const;
 
 public slots:
     void SetDebugEngine(DebugEngineInterface* engineInterface) override;
@@ -177,6 +194,9 @@ private:
     uint64_t colouredPc = 0;
     uint64_t viewPc = 0;
     bool coloursValid = false;
+    // Each line keeps its shade as the rows move under it: the rows' two shades are exchanged,
+    // the list's own colours (and the palette every child widget takes) stay.
+    bool shadesSwapped = false;
     int FirstRowHeight(DisassemblyListItem* row);
     struct RowLook {
         QRgb marker = 0, cells = 0;

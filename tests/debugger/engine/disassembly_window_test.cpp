@@ -35,6 +35,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -393,6 +394,119 @@ TEST_F(DisassemblyWindowTest, LosingTheTargetEmptiesTheList)
     QTest::keyClick(list, Qt::Key_End);
     window->SlotGoToCurrentPosition();
     EXPECT_EQ(list->RowCount(), 0);
+}
+
+// The rows are refilled in place: what the view is given for each cell (the model's texts) is
+// the line now under the row, also where a row keeps its address while the code under it
+// changed, and a cell set from outside shows and is reported.
+TEST_F(DisassemblyWindowTest, RowsRefilledInPlaceShowTheLinesNowUnderThem)
+{
+    core.pc = 0x400;
+    engine->InvalidateTargetCaches();
+    frame->GetDebugEngineInterface()->SetCallStackLevel(0x400, 0); // as a stop does
+    window->SlotGoToCurrentPosition();
+    U64ScrollBar* bar = window->View()->ScrollBar();
+    QAbstractItemModel* model = list->model();
+    auto checkCells = [&](const char* move) {
+        SCOPED_TRACE(move);
+        ASSERT_GT(list->RowCount(), 3);
+        for (int i = 0; i < list->RowCount(); ++i) {
+            const uint64_t a = list->Row(i)->realAddress;
+            auto cell = [&](int c) { return model->data(model->index(i, c), Qt::DisplayRole).toString(); };
+            EXPECT_EQ(cell(1), QString::asprintf("0x%08llX", static_cast<unsigned long long>(a))) << i;
+            EXPECT_EQ(cell(2), Expected(a).first) << std::hex << a;
+            EXPECT_EQ(cell(3), Expected(a).second) << std::hex << a;
+        }
+    };
+    checkCells("first fill");
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    checkCells("page down");
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    checkCells("line down");
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    checkCells("page up");
+    list->SlotGoToRealAddress(0x2000, 0);
+    checkCells("jump");
+
+    // New code under every row shown at the program counter: a refresh where the list stands
+    // shows it.
+    window->SlotGoToCurrentPosition();
+    const uint64_t first = list->Row(0)->realAddress;
+    const int rows = list->RowCount();
+    for (int i = 0; i < rows; ++i) {
+        const uint64_t a = first + 4 * uint64_t(i);
+        const uint8_t bytes[4] = {uint8_t(0x40 + i), 0x5A, uint8_t(i), 0x11};
+        rezoza::ZumoAddress_t at;
+        std::memset(&at, 0, sizeof at);
+        at.location.spaceId = list->MemorySpaceId();
+        at.location.addr = a;
+        uint32_t done = 0;
+        ASSERT_EQ(engine->zumo->ZumoMemWrite(at, 1, 4, bytes, &done, 0), rezoza::ZUMO_STATUS_OK);
+    }
+    emit frame->GetDebugEngineInterface()->SignalMemoryChanged(); // as a memory window's write tells
+    list->SlotRefresh();
+    ASSERT_EQ(list->RowCount(), rows);
+    EXPECT_EQ(list->Row(0)->realAddress, first);
+    checkCells("refresh after a write");
+
+    QSignalSpy changed(list, &QTreeWidget::itemChanged);
+    list->Row(1)->setText(3, "patched");
+    EXPECT_EQ(model->data(model->index(1, 3), Qt::DisplayRole).toString(), "patched");
+    EXPECT_EQ(list->Row(1)->text(3), "patched");
+    EXPECT_EQ(changed.count(), 1);
+    list->Row(1)->setText(3, "patched");
+    EXPECT_EQ(changed.count(), 1) << "an unchanged cell is not reported";
+    EXPECT_EQ(list->Row(1)->text(2), Expected(first + 4).first);
+}
+
+// Each line keeps its shade while it stays in view: after a move by an odd or an even number of
+// rows, in either direction, every line shown before and after is painted as it was, and
+// neighbouring rows still alternate.
+TEST_F(DisassemblyWindowTest, EveryLineKeepsItsShadeWhileItStaysInView)
+{
+    core.pc = 0x10; // away from the rows compared below
+    engine->InvalidateTargetCaches();
+    window->SlotGoToCurrentPosition();
+    list->SlotGoToRealAddress(0x1000, 0);
+    U64ScrollBar* bar = window->View()->ScrollBar();
+    // The painted background of each row, by address, right of the disassembly texts.
+    auto shades = [&] {
+        std::map<uint64_t, QRgb> out;
+        const QImage image = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = image.devicePixelRatio();
+        for (int i = 0; i < list->RowCount(); ++i) {
+            const QRect rect = list->visualItemRect(list->Row(i));
+            if (rect.bottom() >= list->viewport()->height())
+                continue; // the cut row
+            const QPoint at(int((list->viewport()->width() - 6) * ratio), int(rect.center().y() * ratio));
+            out[list->Row(i)->realAddress] = image.pixel(at);
+        }
+        return out;
+    };
+    const std::pair<const char*, QAbstractSlider::SliderAction> moves[] = {
+        {"line down", QAbstractSlider::SliderSingleStepAdd}, {"page down", QAbstractSlider::SliderPageStepAdd},
+        {"line up", QAbstractSlider::SliderSingleStepSub},   {"line down", QAbstractSlider::SliderSingleStepAdd},
+        {"page up", QAbstractSlider::SliderPageStepSub},     {"page down", QAbstractSlider::SliderPageStepAdd},
+    };
+    std::map<uint64_t, QRgb> before = shades();
+    ASSERT_GT(before.size(), 4u);
+    for (const auto& [name, action] : moves) {
+        SCOPED_TRACE(name);
+        bar->triggerAction(action);
+        const std::map<uint64_t, QRgb> after = shades();
+        size_t common = 0;
+        for (const auto& [address, shade] : after) {
+            const auto was = before.find(address);
+            if (was == before.end())
+                continue;
+            ++common;
+            EXPECT_EQ(QColor(shade), QColor(was->second)) << std::hex << address;
+        }
+        EXPECT_GE(common, 1u);
+        for (auto it = after.begin(); std::next(it) != after.end(); ++it)
+            EXPECT_NE(QColor(it->second), QColor(std::next(it)->second)) << "rows alternate at " << std::hex << it->first;
+        before = after;
+    }
 }
 
 
