@@ -312,6 +312,9 @@ TEST(ConcurrentCacheSystem, CoherentSystemsAreLinearisable)
         // A write from beside c0 snoops l2's whole line from it while l2 holds the half that c0
         // gave back dirty: the bytes c0 does not hold are l2's, not memory's older ones.
         {"run.system=b", "run.seed=8", "run.hot=128"},
+        // A tag write that c3 carries out below beside another agent's write of the same byte:
+        // the byte written is kept.
+        {"run.system=a", "run.seed=17"},
     };
     for (std::vector<std::string> args : systems) {
         args.push_back("run.threads=1");

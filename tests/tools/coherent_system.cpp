@@ -1272,12 +1272,7 @@ std::string system_t::tag_request(uint32_t agent, std::mt19937_64& rng, uint64_t
     tag_element_t element(&tag);
     pv::Tx_Result result(pv::Tx_Result::ABORT);
     write_t* w = nullptr;
-    write_t* rewritten = nullptr;
     if (write) {
-        // A cache that performs the operation below reads the byte at the address with its tag and
-        // writes it back with the new tag: a write of that byte racing beside it may be undone.
-        if (s.threads)
-            rewritten = begin_write(offset, nullptr, 1, true);
         w = begin_tag_write(granule, tag);
         set_tag_t set(element);
         pv::MetaData::MetaDataMultipleOp_t<set_tag_t&> op(set);
@@ -1299,8 +1294,6 @@ std::string system_t::tag_request(uint32_t agent, std::mt19937_64& rng, uint64_t
     const bool done = result.isOK() && element.status == tag_element_t::Success;
     if (w != nullptr)
         end_write(w, done);
-    if (rewritten != nullptr)
-        end_write(rewritten, true);
     if (s.log)
         std::cout << "   " << result << " status " << element.status << " tag " << unsigned(tag) << "\n";
     std::ostringstream o;
