@@ -199,6 +199,36 @@ TEST(CacheSystem, CoherentSystemsAgree)
     }
 }
 
+// With run.untagged=1 memory keeps no tags for the window's last pages: every tag write and read
+// there must be refused and change neither tags nor data, every other one carried out. The caches
+// here hold no line (number_of_sets=0), so every tag operation is carried out below them, through
+// the interconnect or the shared cache that holds no line either; the log counts the refusals.
+TEST(CacheSystem, TagOperationsOnPagesWithoutTagsAreRefusedAndChangeNothing)
+{
+    const std::vector<std::vector<std::string>> systems = {
+        {"run.system=a", "run.seed=81"},
+        {"run.system=a", "run.seed=82", "run.threads=1"},
+        {"run.system=b", "l2.number_of_sets=0", "run.seed=83"},
+        {"run.system=b", "l2.number_of_sets=0", "run.seed=84", "run.threads=1"},
+        {"run.system=b", "l2.number_of_sets=0", "run.seed=85", "run.span=0x2000"},
+    };
+    for (std::vector<std::string> args : systems) {
+        for (const char* a : {"cc.number_of_sets=0", "run.untagged=1", "run.requests=800", "run.log=1"})
+            args.push_back(a);
+        std::string shown;
+        for (const std::string& a : args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Outcome o = run_system(args);
+        EXPECT_EQ(o.code, 0) << verdict(o.out);
+        EXPECT_EQ(verdict(o.out), "agrees");
+        const std::string counted = "refused on pages without tags ";
+        const size_t at = o.out.find(counted);
+        ASSERT_NE(at, std::string::npos) << "the counts logged";
+        EXPECT_GT(std::stoull(o.out.substr(at + counted.size())), 0u) << "no tag operation met a page without tags";
+    }
+}
+
 // The same seed gives the same log, request by request, and the same counts at the end.
 TEST(CacheSystem, CoherentRunsRepeat)
 {
