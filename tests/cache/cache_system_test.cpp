@@ -200,20 +200,30 @@ TEST(CacheSystem, CoherentSystemsAgree)
 }
 
 // With run.untagged=1 memory keeps no tags for the window's last pages: every tag write and read
-// there must be refused and change neither tags nor data, every other one carried out. The caches
-// here hold no line (number_of_sets=0), so every tag operation is carried out below them, through
-// the interconnect or the shared cache that holds no line either; the log counts the refusals.
+// there must be refused and change neither tags nor data, every other one carried out; the log
+// counts the refusals. Caches hold lines of those pages and hand them to each other, or hold no
+// line (number_of_sets=0), when every tag operation is carried out below them.
 TEST(CacheSystem, TagOperationsOnPagesWithoutTagsAreRefusedAndChangeNothing)
 {
     const std::vector<std::vector<std::string>> systems = {
-        {"run.system=a", "run.seed=81"},
-        {"run.system=a", "run.seed=82", "run.threads=1"},
-        {"run.system=b", "l2.number_of_sets=0", "run.seed=83"},
-        {"run.system=b", "l2.number_of_sets=0", "run.seed=84", "run.threads=1"},
-        {"run.system=b", "l2.number_of_sets=0", "run.seed=85", "run.span=0x2000"},
+        {"run.system=a", "run.seed=3"},
+        {"run.system=a", "run.seed=6", "run.threads=1"},
+        // A master without a cache meets the line a cache holds dirty, merged in the interconnect.
+        {"run.system=a", "run.seed=16"},
+        {"run.system=b", "run.seed=3"},
+        {"run.system=b", "run.seed=6", "run.threads=1"},
+        // The master beside the shared cache meets lines it holds or snoops from above.
+        {"run.system=b", "run.seed=16"},
+        {"run.system=c", "run.seed=7"},
+        {"run.system=c", "run.seed=7", "run.threads=1"},
+        {"run.system=a", "cc.number_of_sets=0", "run.seed=81"},
+        {"run.system=a", "cc.number_of_sets=0", "run.seed=82", "run.threads=1"},
+        {"run.system=b", "cc.number_of_sets=0", "l2.number_of_sets=0", "run.seed=83"},
+        {"run.system=b", "cc.number_of_sets=0", "l2.number_of_sets=0", "run.seed=84", "run.threads=1"},
+        {"run.system=b", "cc.number_of_sets=0", "l2.number_of_sets=0", "run.seed=85", "run.span=0x2000"},
     };
     for (std::vector<std::string> args : systems) {
-        for (const char* a : {"cc.number_of_sets=0", "run.untagged=1", "run.requests=800", "run.log=1"})
+        for (const char* a : {"run.untagged=1", "run.requests=800", "run.log=1"})
             args.push_back(a);
         std::string shown;
         for (const std::string& a : args)
@@ -224,7 +234,10 @@ TEST(CacheSystem, TagOperationsOnPagesWithoutTagsAreRefusedAndChangeNothing)
         EXPECT_EQ(verdict(o.out), "agrees");
         const std::string counted = "refused on pages without tags ";
         const size_t at = o.out.find(counted);
-        ASSERT_NE(at, std::string::npos) << "the counts logged";
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "the counts are not logged";
+            continue;
+        }
         EXPECT_GT(std::stoull(o.out.substr(at + counted.size())), 0u) << "no tag operation met a page without tags";
     }
 }
