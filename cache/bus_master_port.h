@@ -1,6 +1,6 @@
 // A downstream port of the engine over a bus master's transaction generator: the engine's read and
 // write channels become accesses on the bus fabric, with the operation, beats, data, responses,
-// latency and tag operation of the payload.
+// latency, tag operation and user payload (a tag-only access's record) of the payload.
 #pragma once
 
 #include "bus/master/random_context_transaction_generator.h"
@@ -38,6 +38,7 @@ private:
         context.response = payload.responses;
         context.userData = payload.userData;
         context.metaDataOp = payload.metaDataOp;
+        context.userPayload = payload.userPayload;
         const pv::Tx_Result result = read ? generator_->read(&attributes, &head, address, &context)
                                           : generator_->write(&attributes, &head, address, &context);
         payload.userData = context.userData;

@@ -333,7 +333,10 @@ pv::Tx_Result gcache_engine::read_below_for_snoop(const ACE::SnoopRequest& in, c
     request_t w;
     build_request(w, form_read, &piece, kNoPort);
     w.operation = ACE::DebugRead;
-    return forward_read(w);
+    const pv::Tx_Result read = forward_read(w);
+    if (tags != nullptr && read == pv::Tx_Result::OK)
+        mark_untagged_unless_supplied(element, ((plain(range.hi) >> 4) - (plain(range.lo) >> 4)) + 1);
+    return read;
 }
 
 pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)

@@ -1,5 +1,6 @@
 #include "cache/gcache.h"
 
+#include "bus/master/channel_bus_master.h"
 #include "bus/print_downstream_request.h"
 #include "cache/verbosity.h"
 
@@ -870,13 +871,17 @@ void gcache_engine::trace_atomic_slave_access(const request_t& r, const uint8_t*
     ++stats_.far_atomic_access;
 }
 
+// Carried below as a tag-only access: the tag store that keeps the granules' tags applies the
+// operation, and no byte of memory is read or written, so no other agent's data write to the same
+// bytes can be undone. A memory that keeps no tags there leaves it unperformed: it is refused.
 void gcache_engine::forward_metadata_operation(request_t& r)
 {
     metadata_request_t* req = r.metadata()->request;
     if (req == nullptr)
         return;
     const uint32_t s = req->size;
-    if (log2_of_size(s) < 0 || req->operation == nullptr) {
+    const int32_t log2Size = log2_of_size(s);
+    if (log2Size < 0 || req->operation == nullptr) {
         req->result = pv::Tx_Result::ABORT;
         return;
     }
@@ -885,38 +890,30 @@ void gcache_engine::forward_metadata_operation(request_t& r)
         req->result = pv::Tx_Result::DECODEABORT;
         return;
     }
-    const uint64_t a = r.range.lo & kPhysicalAddressMask;
-    const element_geometry_t geo = element_geometry(a, s);
-    uint8_t copy[64] = {};
-    uint8_t tags[kMaxGranules] = {};
-    granule_tags_t element{tags};
-    const pv::Tx_Result rd = read_element_with_tags(lists_.clean, *port, r, a, geo, copy, element);
-    if (rd != pv::Tx_Result::OK) {
-        req->result = rd.raw();
+    pv::metadata_write_payload_t record;
+    record.length = s;
+    pv::UserPayloadBase holder(sizeof record, &record, pv::PayloadMetaData);
+    // One beat of the operation's bytes and no data: a tag store applies it to their granules.
+    pv::bus_access_t payload;
+    payload.operation = ACE::Default;
+    payload.beatLog2 = log2Size;
+    payload.beatCount = 1;
+    payload.data = nullptr;
+    payload.userPayload = &holder;
+    payload.metaDataOp = req->operation;
+    pv::MemoryAttributes attributes = r.attributes;
+    attributes.flags |= kAttrTagsTravel;
+    attributes.setPayloadKind(pv::PayloadMetaData);
+    operation_record_t operation;
+    operation.operation = ACE::Default;
+    const pv::Tx_Result sent = port->sendReadAccess(attributes, operation, r.range.lo & kPhysicalAddressMask, payload);
+    if (record.performed != 0) {
+        req->result = record.result != 0 ? record.result : uint32_t(pv::Tx_Result::ABORT);
         return;
     }
-    // The operation works on the copy's granule tags; a granule whose tag it changed is marked.
-    uint8_t before[kMaxGranules];
-    std::memcpy(before, tags, sizeof tags);
-    const uint64_t first = a & ~uint64_t(15);
-    const pv::MetaData::TagView view(tags, first, first + 16 * uint64_t(geo.granules) - 1, 3);
-    const pv::Tx_Result applied = req->operation->applyToBuffer(view, pv::Tx_Result::OK);
-    if (applied != pv::Tx_Result::OK) {
-        req->result = applied.raw();
-        return;
-    }
-    bool tagsChanged = false;
-    for (uint32_t i = 0; i < geo.granules; ++i)
-        if ((tags[i] & 0x0F) != (before[i] & 0x0F)) {
-            tags[i] |= 0x10;
-            tagsChanged = true;
-        }
-    req->result = pv::Tx_Result::OK;
-    if (!tagsChanged)
-        return;
-    const pv::Tx_Result wr = write_element(lists_.dirty, *port, r, a, geo, copy, element, true);
-    if (wr != pv::Tx_Result::OK)
-        req->result = wr.raw();
+    // Refused below: the port's own failure (a decode abort, a refused check) when it gave one.
+    const bool failed = sent.raw() >= pv::Tx_Result::ABORT && sent != pv::Tx_Result::WONTPREFETCH;
+    req->result = failed ? sent.raw() : uint32_t(pv::Tx_Result::ABORT);
 }
 
 void gcache_engine::invalidate_all_entries(uint8_t selector, const char* message)

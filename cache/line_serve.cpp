@@ -1,6 +1,7 @@
 #include "cache/line_serve.h"
 
 #include "bus/metadata/metadata_op.h"
+#include "cache/line_tags_op.h"
 
 #include <algorithm>
 #include <cstring>
@@ -85,16 +86,27 @@ pv::Tx_Result serve(const line_piece_t& piece, const line_view_t& view, uint8_t*
     return with_tag_operation(piece, view, copy);
 }
 
-// A refusal by the tag check marks the line written only when a covered granule carries a mark.
-bool covered_granule_marked(const line_view_t& v, uint64_t address, uint64_t size)
+// Whether a granule of [address, address + size) in the view has any of bits in its tag byte.
+bool covered_granule_has(const line_view_t& v, uint64_t address, uint64_t size, uint8_t bits)
 {
     if (size == 0 || v.tags == nullptr || v.range.hi < v.range.lo)
         return false;
     const uint64_t base = v.range.lo & ~uint64_t(15);
     for (uint64_t g = address & ~uint64_t(15); g <= ((address + size - 1) & ~uint64_t(15)); g += 16)
-        if (g >= base && g <= v.range.hi && (v.tags[(g - base) / 16] & 0x10) != 0)
+        if (g >= base && g <= v.range.hi && (v.tags[(g - base) / 16] & bits) != 0)
             return true;
     return false;
+}
+
+// A refusal by the tag check marks the line written only when a covered granule carries a mark.
+bool covered_granule_marked(const line_view_t& v, uint64_t address, uint64_t size)
+{
+    return covered_granule_has(v, address, size, 0x10);
+}
+
+bool covered_granule_untagged(const line_view_t& v, uint64_t address, uint64_t size)
+{
+    return covered_granule_has(v, address, size, kGranuleUntagged);
 }
 
 template <class Perform>
@@ -276,6 +288,9 @@ pv::Tx_Result serve_far_atomic_on_line(const payload_request_t& r, const line_vi
 pv::Tx_Result serve_dataless_on_line(const payload_request_t& r, const line_view_t& view, uint8_t* written,
                                      ns_addr_t a)
 {
+    // A tag operation on granules whose tags memory does not keep is refused, changing nothing.
+    if (r.metadata != nullptr && covered_granule_untagged(rebase(view, r.address, a), r.address, r.size))
+        return pv::Tx_Result::ABORT;
     return serve_payload(r, view, written, a, r.size, [&r](uint8_t*) {
         if (r.completed != nullptr)
             *r.completed = 1;

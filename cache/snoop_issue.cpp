@@ -199,8 +199,11 @@ pv::Tx_Result gcache_engine::fill_line_from_downstream(miss_descriptor_t& fill)
         c.metadata_word = 0;
     }
     const pv::Tx_Result result = downstream_read(fill, l.view.data, true);
-    if (ownTags)
+    if (ownTags) {
         c.metadata = nullptr;
+        if (result == pv::Tx_Result::OK)
+            mark_untagged_unless_supplied(element, ram_.granules_per_line());
+    }
     c.buffer.untrack();
     // The line arrives as the answer says: dirty with PassDirty, shared with IsShared.
     l.fill_flags |= fill.downstream_flags & (kFillDirty | kFillShared);
@@ -536,6 +539,7 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
     const pv::Tx_Result fetched = downstream_read(fetch, data, false);
     fetch.snoop.buffer.untrack();
     if (fetched == pv::Tx_Result::OK) {
+        mark_untagged_unless_supplied(element, ram_.granules_per_line());
         const bool dirty = (fetch.downstream_flags & ACE::SnoopRequest::PassDirty) != 0;
         install_line(r, dirty, (fetch.downstream_flags & ACE::SnoopRequest::IsShared) == 0);
         serve(dirty, result);

@@ -199,6 +199,49 @@ TEST(CacheSystem, CoherentSystemsAgree)
     }
 }
 
+// With run.untagged=1 memory keeps no tags for the window's last pages: every tag write and read
+// there must be refused and change neither tags nor data, every other one carried out; the log
+// counts the refusals. Caches hold lines of those pages and hand them to each other, or hold no
+// line (number_of_sets=0), when every tag operation is carried out below them.
+TEST(CacheSystem, TagOperationsOnPagesWithoutTagsAreRefusedAndChangeNothing)
+{
+    const std::vector<std::vector<std::string>> systems = {
+        {"run.system=a", "run.seed=3"},
+        {"run.system=a", "run.seed=6", "run.threads=1"},
+        // A master without a cache meets the line a cache holds dirty, merged in the interconnect.
+        {"run.system=a", "run.seed=16"},
+        {"run.system=b", "run.seed=3"},
+        {"run.system=b", "run.seed=6", "run.threads=1"},
+        // The master beside the shared cache meets lines it holds or snoops from above.
+        {"run.system=b", "run.seed=16"},
+        {"run.system=c", "run.seed=7"},
+        {"run.system=c", "run.seed=7", "run.threads=1"},
+        {"run.system=a", "cc.number_of_sets=0", "run.seed=81"},
+        {"run.system=a", "cc.number_of_sets=0", "run.seed=82", "run.threads=1"},
+        {"run.system=b", "cc.number_of_sets=0", "l2.number_of_sets=0", "run.seed=83"},
+        {"run.system=b", "cc.number_of_sets=0", "l2.number_of_sets=0", "run.seed=84", "run.threads=1"},
+        {"run.system=b", "cc.number_of_sets=0", "l2.number_of_sets=0", "run.seed=85", "run.span=0x2000"},
+    };
+    for (std::vector<std::string> args : systems) {
+        for (const char* a : {"run.untagged=1", "run.requests=800", "run.log=1"})
+            args.push_back(a);
+        std::string shown;
+        for (const std::string& a : args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Outcome o = run_system(args);
+        EXPECT_EQ(o.code, 0) << verdict(o.out);
+        EXPECT_EQ(verdict(o.out), "agrees");
+        const std::string counted = "refused on pages without tags ";
+        const size_t at = o.out.find(counted);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "the counts are not logged";
+            continue;
+        }
+        EXPECT_GT(std::stoull(o.out.substr(at + counted.size())), 0u) << "no tag operation met a page without tags";
+    }
+}
+
 // The same seed gives the same log, request by request, and the same counts at the end.
 TEST(CacheSystem, CoherentRunsRepeat)
 {
@@ -312,6 +355,9 @@ TEST(ConcurrentCacheSystem, CoherentSystemsAreLinearisable)
         // A write from beside c0 snoops l2's whole line from it while l2 holds the half that c0
         // gave back dirty: the bytes c0 does not hold are l2's, not memory's older ones.
         {"run.system=b", "run.seed=8", "run.hot=128"},
+        // A tag write that c3 carries out below beside another agent's write of the same byte:
+        // the byte written is kept.
+        {"run.system=a", "run.seed=17"},
     };
     for (std::vector<std::string> args : systems) {
         args.push_back("run.threads=1");

@@ -1,10 +1,13 @@
 // A memory below a cache engine for its tests: flat bytes and granule tags per address space,
 // an optional random wait in every access (on a SystemC thread), and a log of what arrived, in
-// arrival order, with a check that no two accesses to one line are in flight at once.
+// arrival order, with a check that no two accesses to one line are in flight at once. A tag-only
+// access (a metadata payload) moves no bytes: as the tag store in front of memory does, its
+// operation is applied to the tags and its record marked performed.
 #pragma once
 
 #include "sc_thread_scheduler.h"
 
+#include "bus/master/channel_bus_master.h"
 #include "bus/metadata/metadata_op.h"
 #include "cache/downstream_port.h"
 #include "cache/ns_addr.h"
@@ -105,7 +108,11 @@ public:
             wait_ns(double(rng_() % (maxWaitNs + 1)));
         std::vector<uint8_t>& mem = bytes(e.space);
         below_entry_t& entry = log[index];
-        if (read) {
+        const bool tagOnly = a.payloadKind() == pv::PayloadMetaData;
+        if (tagOnly) {
+            if (payload.userPayload != nullptr && payload.userPayload->payload != nullptr)
+                static_cast<pv::metadata_write_payload_t*>(payload.userPayload->payload)->performed = 1;
+        } else if (read) {
             std::memcpy(payload.data, &mem[address], e.bytes);
             entry.data.assign(&mem[address], &mem[address] + e.bytes);
             op.response_flags = 0x08;

@@ -2,9 +2,16 @@
 // a master's metadata-only tag writes and reads are carried out and answered, on held lines, on
 // allocating misses and below the cache; lines filled from below hold their granules' tags, so a
 // tag read of a held line sees memory's tags and a write-back leaves them as they were.
+// A tag operation the cache carries out below writes no data there: another agent's write to the
+// same bytes meanwhile is kept; on a page without tag storage it is refused and changes nothing.
+// A line fetched from such a page carries out no tag operation either, nor does any copy of it
+// that a snoop hands over.
 // In coherent systems of several caches a line handed over by a snoop brings its tags with it: to
 // the cache that takes it, to the requester of a read the snoop answered, into a dirty line merged
 // with a write, and back to memory.
+#include "bus/mapper/pv_bus_mapper.h"
+#include "bus/mapper_control.h"
+#include "bus/master/channel_handler.h"
 #include "bus/metadata/metadata_controller.h"
 #include "bus/metadata/metadata_op.h"
 #include "bus/pvbusmaster.h"
@@ -200,9 +207,13 @@ namespace {
 // may hold no line.
 struct CoherentRig
 {
-    explicit CoherentRig(bool interconnect, bool zeroSecond = false)
+    // regions: the tag storage regions of the metadata controller (everywhere when empty).
+    explicit CoherentRig(bool interconnect, bool zeroSecond = false, const std::string& regions = "")
     {
-        tags.reset(new pv::MetaData::MetaDataController("top.tags", nullptr, {{"is_enabled", "true"}}));
+        mn::Params p = {{"is_enabled", "true"}};
+        if (!regions.empty())
+            p.emplace("pa_regions_with_metadata_storage", regions);
+        tags.reset(new pv::MetaData::MetaDataController("top.tags", nullptr, p));
         memory.reset(new pv::BusSlave("top.mem", nullptr, 0x100000, 20, 0, 0));
         control.connect(memory->findPort("control"));
         control.setAccess(0, 0x100000 - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
@@ -393,3 +404,296 @@ TEST(CacheTagOperations, LineFetchedUniqueThroughTheInterconnectHoldsMemorysTags
 }
 
 } // namespace
+
+namespace {
+
+// Below the cache: once the first access that meets the watched byte is served, another agent
+// writes that byte in memory (between that access and any the cache sends after it).
+class written_meanwhile_t : public pv::RemapTransactionIntermediary
+{
+public:
+    pv::Tx_Result read(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
+    {
+        const pv::Tx_Result done = g->access(r, a, x, false);
+        meet(a, *x);
+        return done;
+    }
+    pv::Tx_Result write(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
+    {
+        const pv::Tx_Result done = g->access(r, a, x, false);
+        meet(a, *x);
+        return done;
+    }
+    pv::BusSlave* memory = nullptr;
+    uint64_t watched = 0;
+    uint8_t value = 0;
+    bool written = false;
+
+private:
+    void meet(uint64_t a, const pv::bus_access_t& x)
+    {
+        const uint64_t n = x.totalBytes() == 0 ? 1 : x.totalBytes();
+        if (!written && watched >= a && watched - a < n) {
+            *memory->getWriteStorage(watched, nullptr) = value;
+            written = true;
+        }
+    }
+};
+
+// master -> a cache of sets x 2 ways -> the path above -> the metadata controller (tag storage
+// as regions says, everywhere when empty) -> memory.
+struct BelowRig
+{
+    explicit BelowRig(uint32_t sets, const std::string& regions = "")
+    {
+        PVCache::construction_args_t a;
+        a.sets = sets;
+        a.ways = 2;
+        a.line_length = kLine;
+        a.upstream_ports = 1;
+        a.downstream_ports = 1;
+        cache.reset(PVCache::make_cache("top.l1", nullptr, a, {}));
+        mn::Params p = {{"is_enabled", "true"}};
+        if (!regions.empty())
+            p.emplace("pa_regions_with_metadata_storage", regions);
+        tags.reset(new pv::MetaData::MetaDataController("top.tags", nullptr, p));
+        memory.reset(new pv::BusSlave("top.mem", nullptr, 0x100000, 20, 0, 0));
+        control.connect(memory->findPort("control"));
+        control.setAccess(0, 0x100000 - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        path.reset(new pv::PVBusMapper<1, 1>("top.path", nullptr));
+        path->control.connect(&pathControl);
+        pathControl.remap.bindBehaviour<&BelowRig::route>(this);
+        tags->findPort("pvbus_m")->connect(memory->findPort("pvbus_s"));
+        path->downstreamPort(0).connect(tags->findPort("pvbus_s"));
+        cache->findPortIndexed("downstream", 0)->connect(&path->upstreamPort(0));
+        master.initDefault(0, "cpu", &owner, nullptr);
+        master.connect(cache->findPortIndexed("upstream", 0));
+        peer.connect(cache->findPort("maintenance"));
+        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
+            inputs.emplace_back(new mn::Signal());
+            inputs.back()->connect(cache->findPort(name));
+            inputs.back()->setValue(mn::Signal::Set);
+        }
+        cache->controlPort().reset(0);
+        tags->controlPort().reset(0);
+        meanwhile.memory = memory.get();
+    }
+    ~BelowRig()
+    {
+        cache.reset();
+        tags.reset();
+    }
+    uint32_t route(pv::RemapRequest& r)
+    {
+        r.intermediary = &meanwhile;
+        return 0;
+    }
+    pv::Tx_Result access(bool write, uint64_t address, uint32_t flags, uint8_t* data, uint32_t bytes)
+    {
+        pv::MemoryAttributes a;
+        a.flags = flags;
+        return cache_test::byteBeats(master, write, a, pv::access_head_t(), address, data, bytes);
+    }
+    uint8_t& memory_byte(uint64_t address) { return *memory->getWriteStorage(address, nullptr); }
+    uint8_t& memory_tag(uint64_t address) { return *tags->tagStorage().tagAddress(address); }
+    bool holds(uint64_t address) { return cache->engine().holds_line(cache::make_ns_addr(address, 1)); }
+
+    std::unique_ptr<pv::CacheBaseCore> cache;
+    std::unique_ptr<pv::MetaData::MetaDataController> tags;
+    std::unique_ptr<pv::BusSlave> memory;
+    pv::BusSlaveControl control;
+    std::unique_ptr<pv::PVBusMapper<1, 1>> path;
+    pv::PVBusMapperControl pathControl;
+    written_meanwhile_t meanwhile;
+    Owner owner;
+    pv::pvbusmaster_t master;
+    pv::PVCacheMaintenance peer;
+    std::vector<std::unique_ptr<mn::Signal>> inputs;
+};
+
+// Tag operations that reach the cache's engine and miss without allocating: it carries them out
+// below. (Non-cacheable and device memory's, and a non-shareable one in a cache that holds no line,
+// pass the cache by.)
+struct below_case_t
+{
+    const char* what;
+    uint32_t flags, sets;
+};
+const below_case_t kBelow[] = {
+    {"write-back, allocating on reads only", 0xEE, 4},
+    {"the same, inner shareable", 0xEE | 0x100, 4},
+    {"a cache that holds no line, inner shareable", 0xFF | 0x100, 0},
+};
+
+} // namespace
+
+TEST(CacheTagOperations, ATagWriteBelowKeepsAnotherAgentsDataWriteMeanwhile)
+{
+    const uint64_t address = 0x3024;
+    for (const below_case_t& c : kBelow) {
+        SCOPED_TRACE(c.what);
+        BelowRig rig(c.sets);
+        for (uint64_t i = 0; i < 32; ++i)
+            rig.memory_byte(0x3010 + i) = uint8_t(0x40 + i);
+        rig.memory_tag(address) = 0x3;
+        rig.meanwhile.watched = address;
+        rig.meanwhile.value = 0xC5;
+        const tag_outcome_t written = tag_operation(rig.master, true, address, NS | c.flags, 0xA);
+        EXPECT_EQ(written.performed, 1);
+        EXPECT_TRUE(written.result.isOK()) << written.result;
+        EXPECT_EQ(written.status, uint32_t(Element::Success));
+        EXPECT_FALSE(rig.holds(address)) << "carried out below, not on a line of the cache";
+        ASSERT_TRUE(rig.meanwhile.written) << "the other agent wrote";
+        EXPECT_EQ(rig.memory_tag(address) & 0xF, 0xA) << "the tag written";
+        EXPECT_EQ(rig.memory_byte(address), 0xC5) << "the other agent's byte survives the tag write";
+        for (uint64_t i = 0; i < 32; ++i)
+            if (0x3010 + i != address)
+                EXPECT_EQ(rig.memory_byte(0x3010 + i), 0x40 + i) << "byte 0x" << std::hex << 0x3010 + i;
+        const tag_outcome_t read = tag_operation(rig.master, false, address, NS | c.flags);
+        EXPECT_TRUE(read.result.isOK()) << read.result;
+        EXPECT_EQ(read.status, uint32_t(Element::Success));
+        EXPECT_EQ(read.tag & 0xF, 0xA);
+    }
+}
+
+// Tag storage only for the non-secure pages from 0x2000 on: a tag operation carried out below on
+// a page without it is refused; neither memory's tags nor its bytes change. On a page with
+// storage the same operations are carried out.
+TEST(CacheTagOperations, ATagOperationBelowOnAPageWithoutTagStorageIsRefused)
+{
+    const std::string regions =
+        R"({"s":[0x0, 0xfff], "ns":[0x2000, 0xfffff], "rt":[0x0, 0xfff], "rl":[0x0, 0xfff]})";
+    for (const below_case_t& c : kBelow) {
+        for (uint64_t address : {uint64_t(0x1024), uint64_t(0x3024)}) {
+            const bool kept = address >= 0x2000;
+            SCOPED_TRACE(std::string(c.what) + (kept ? ", page with tag storage" : ", page without tag storage"));
+            BelowRig rig(c.sets, regions);
+            for (uint64_t i = 0; i < 32; ++i)
+                rig.memory_byte(address - 0x14 + i) = uint8_t(0x40 + i);
+            rig.memory_tag(address) = 0x3;
+            const tag_outcome_t written = tag_operation(rig.master, true, address, NS | c.flags, 0xA);
+            const tag_outcome_t read = tag_operation(rig.master, false, address, NS | c.flags);
+            // Carried out: answered OK and performed. Refused: answered with a failure.
+            EXPECT_EQ(written.performed, 1);
+            EXPECT_EQ(written.result.isOK(), kept) << written.result;
+            EXPECT_EQ(written.status, kept ? uint32_t(Element::Success) : uint32_t(Element::Unused));
+            EXPECT_EQ(read.performed, 1);
+            EXPECT_EQ(read.result.isOK(), kept) << read.result;
+            EXPECT_EQ(read.status, kept ? uint32_t(Element::Success) : uint32_t(Element::Unused));
+            if (kept)
+                EXPECT_EQ(read.tag & 0xF, 0xA);
+            else
+                EXPECT_EQ(read.tag, 0xEE) << "a refused read hands back no tag";
+            EXPECT_EQ(rig.memory_tag(address) & 0xF, kept ? 0xA : 0x3);
+            for (uint64_t i = 0; i < 32; ++i)
+                EXPECT_EQ(rig.memory_byte(address - 0x14 + i), 0x40 + i) << "byte " << i;
+        }
+    }
+}
+
+namespace {
+
+// Tag storage only for the non-secure pages from 0x2000 on.
+const char* const kStorageFrom0x2000 = R"({"s":[0x0, 0xfff], "ns":[0x2000, 0xfffff], "rt":[0x0, 0xfff], "rl":[0x0, 0xfff]})";
+
+} // namespace
+
+// Write-back memory: the line is held (after a read, after a write, or allocated by the tag write
+// itself) when the tag operations come. On a page without tag storage both are refused and
+// nothing changes, while the line is held and after it is cleaned; on a page with storage they
+// are carried out.
+TEST(CacheTagOperations, ALineFromAPageWithoutTagStorageCarriesOutNoTagOperation)
+{
+    enum before_t
+    {
+        read_first,
+        write_first,
+        nothing_first
+    };
+    struct Case
+    {
+        const char* what;
+        before_t before;
+    };
+    const Case cases[] = {
+        {"held clean after a read", read_first},
+        {"held dirty after a write", write_first},
+        {"allocated by the tag write", nothing_first},
+    };
+    for (const Case& c : cases) {
+        for (uint64_t address : {uint64_t(0x1024), uint64_t(0x3024)}) {
+            const bool kept = address >= 0x2000;
+            SCOPED_TRACE(std::string(c.what) + (kept ? ", page with tag storage" : ", page without tag storage"));
+            BelowRig rig(4, kStorageFrom0x2000);
+            const uint64_t line = address & ~uint64_t(kLine - 1);
+            for (uint64_t i = 0; i < kLine; ++i)
+                rig.memory_byte(line + i) = uint8_t(0x40 + i);
+            for (uint64_t g = 0; g < kLine; g += 16)
+                rig.memory_tag(line + g) = uint8_t(0x1 + g / 16);
+            std::vector<uint8_t> want(kLine);
+            for (uint64_t i = 0; i < kLine; ++i)
+                want[i] = uint8_t(0x40 + i);
+            uint8_t bytes[4] = {9, 8, 7, 6};
+            if (c.before == read_first)
+                ASSERT_TRUE(rig.access(false, line + 0x30, NS | 0xFF, bytes, 4).isOK());
+            if (c.before == write_first) {
+                ASSERT_TRUE(rig.access(true, line + 0x30, NS | 0xFF, bytes, 4).isOK());
+                std::copy(bytes, bytes + 4, want.begin() + 0x30);
+            }
+            const tag_outcome_t written = tag_operation(rig.master, true, address, NS | 0xFF, 0xA);
+            EXPECT_TRUE(rig.holds(address));
+            const tag_outcome_t read = tag_operation(rig.master, false, address, NS | 0xFF);
+            EXPECT_EQ(written.result.isOK(), kept) << written.result;
+            EXPECT_EQ(written.status, kept ? uint32_t(Element::Success) : uint32_t(Element::Unused));
+            EXPECT_EQ(read.result.isOK(), kept) << read.result;
+            EXPECT_EQ(read.status, kept ? uint32_t(Element::Success) : uint32_t(Element::Unused));
+            if (kept)
+                EXPECT_EQ(read.tag & 0xF, 0xA);
+            else
+                EXPECT_EQ(read.tag, 0xEE) << "a refused read hands back no tag";
+            rig.peer.clean_all();
+            for (uint64_t g = 0; g < kLine; g += 16)
+                EXPECT_EQ(rig.memory_tag(line + g) & 0xF, line + g == (address & ~uint64_t(15)) && kept ? 0xA : 0x1 + g / 16)
+                    << "granule " << g / 16 << " after cleaning";
+            for (uint64_t i = 0; i < kLine; ++i)
+                EXPECT_EQ(rig.memory_byte(line + i), want[i]) << "byte " << i << " after cleaning";
+        }
+    }
+}
+
+// A line of a page without tag storage held dirty by one cache, handed over by a snoop: the cache
+// or master that takes it carries out no tag operation on it either.
+TEST(CacheTagOperations, ACopyOfALineWithoutTagStorageHandedOverBySnoopCarriesOutNoTagOperation)
+{
+    struct Case
+    {
+        const char* what;
+        bool interconnect, plainReads;
+    };
+    const Case cases[] = {
+        {"l2: the second cache", false, false},
+        {"l2: the plain master", false, true},
+        {"ic: the second cache", true, false},
+        {"ic: the plain master", true, true},
+    };
+    const uint64_t line = 0x1000, granule = line + 0x20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CoherentRig rig(c.interconnect, false, kStorageFrom0x2000);
+        rig.set_memory_tag(granule, 0x3);
+        uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        ASSERT_TRUE(rig.access(rig.masters[0], true, line + 8, bytes, 8).isOK());
+        pv::pvbusmaster_t& other = c.plainReads ? rig.plain : rig.masters[1];
+        const tag_outcome_t read = tag_operation(other, false, granule, CoherentRig::kFlags);
+        const tag_outcome_t written = tag_operation(other, true, granule, CoherentRig::kFlags, 0xA);
+        EXPECT_FALSE(read.result.isOK()) << read.result;
+        EXPECT_EQ(read.status, uint32_t(Element::Unused));
+        EXPECT_FALSE(written.result.isOK()) << written.result;
+        EXPECT_EQ(written.status, uint32_t(Element::Unused));
+        uint8_t back[8] = {};
+        ASSERT_TRUE(rig.access(other, false, line + 8, back, 8).isOK());
+        EXPECT_EQ(std::vector<uint8_t>(back, back + 8), std::vector<uint8_t>(bytes, bytes + 8));
+        rig.clean_everything();
+        EXPECT_EQ(rig.memory_tag(granule), 0x3);
+    }
+}

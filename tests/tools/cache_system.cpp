@@ -41,7 +41,9 @@
 //                        run.wait ns per access (default 20), reads then checked as linearisable;
 //                        run.fault=N (with threads) spoils a bit of every N-th write to memory
 //                        (default 0: none), to see a failure and its shrinking; run.hot the
-//                        bytes at the start of each page the traffic touches (default 1024)
+//                        bytes at the start of each page the traffic touches (default 1024);
+//                        run.untagged=1 leaves some pages without tags, where every tag
+//                        operation must be refused (default 0)
 // With a cache that holds lines each line keeps one memory type and security side, as a program's
 // mapping would, and the cache is cleaned before each reset and at the end. Prints "agrees" and
 // exits 0, or the first disagreement and exits 1; exits 2, naming the argument, for one it refuses
@@ -721,10 +723,11 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
         }
         c.system = which[0];
         uint64_t zero = 99, log = 0, c0Line = 32, clash = 0, threads = 0, wait = c.max_wait, fault = 0,
-                 hot = c.hot;
+                 hot = c.hot, untagged = 0;
         for (const auto& p : runArgs) {
             static const char* known[] = {"system", "zero", "seed",  "requests", "base",    "span",
-                                          "log",    "c0_line", "clash", "threads", "wait", "fault", "hot"};
+                                          "log",    "c0_line", "clash", "threads", "wait", "fault", "hot",
+                                          "untagged"};
             bool ok = false;
             for (const char* k : known)
                 ok = ok || p.first == k;
@@ -739,7 +742,8 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
             !run_number(runArgs, "base", 0, 0x80000, c.base, error) || !run_number(runArgs, "log", 0, 1, log, error) ||
             !run_number(runArgs, "zero", 0, 4, zero, error) || !run_number(runArgs, "c0_line", 16, 64, c0Line, error) ||
             !run_number(runArgs, "clash", 0, 1, clash, error) || !run_number(runArgs, "threads", 0, 1, threads, error) ||
-            !run_number(runArgs, "wait", 0, 1000, wait, error) || !run_number(runArgs, "fault", 0, 1000000, fault, error) || !run_number(runArgs, "hot", 128, 4096, hot, error)) {
+            !run_number(runArgs, "wait", 0, 1000, wait, error) || !run_number(runArgs, "fault", 0, 1000000, fault, error) || !run_number(runArgs, "hot", 128, 4096, hot, error) ||
+            !run_number(runArgs, "untagged", 0, 1, untagged, error)) {
             std::cerr << "cache_system: " << error << "\n";
             return 2;
         }
@@ -759,6 +763,7 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
         c.max_wait = uint32_t(wait);
         c.fault = uint32_t(fault);
         c.hot = hot;
+        c.untagged = untagged != 0;
         if (c.fault != 0 && !c.threads) {
             std::cerr << "cache_system: run.fault needs run.threads=1\n";
             return 2;

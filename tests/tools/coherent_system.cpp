@@ -17,7 +17,9 @@
 // by a metadata controller in front of memory) from every agent: every tag read against a model of
 // the tags, and memory's tags against it at quiescent points (where no cache holds the line dirty)
 // and after every cache is cleaned (everywhere). A MakeInvalid leaves the tags of the granules it
-// meets as "any tag" until one is seen.
+// meets as "any tag" until one is seen. With run.untagged=1 the controller keeps no tags for the
+// last quarter of the window's pages (at least one once the window has two), on either security
+// side: a tag operation on such a page must be refused, and changes neither tags nor data.
 // With run.clash=1 the first page clashes (inner shareable for some agents, outer for the others):
 // nothing of it is checked, lines met with mixed attributes are expected, and the caches' coherency
 // reports at verbosity 2 are what the run shows.
@@ -271,7 +273,29 @@ struct page_t
     uint32_t flags = 0;
     // The agent that alone uses a non-shareable page; -1 for a shareable one.
     int32_t owner = -1;
+    // Whether memory keeps tags for the page.
+    bool tagged = true;
 };
+
+// Pages at the end of the window without tags: a quarter of them, at least one once there are two.
+uint64_t untagged_pages(const settings_t& s)
+{
+    const uint64_t pages = s.untagged ? s.span / kPage : 0;
+    return pages < 2 ? 0 : std::max<uint64_t>(1, pages / 4);
+}
+
+// The controller's storage regions: the secure and non-secure sides up to the window's untagged
+// pages (the other sides everywhere); empty when no page is untagged.
+std::string storage_regions(const settings_t& s)
+{
+    const uint64_t u = untagged_pages(s);
+    if (u == 0)
+        return "";
+    std::ostringstream o;
+    o << std::hex << "0x0, 0x" << s.base + s.span - u * kPage - 1;
+    const std::string kept = o.str();
+    return "{\"s\":[" + kept + "], \"ns\":[" + kept + "], \"rt\":[0x0, 0xfffff], \"rl\":[0x0, 0xfffff]}";
+}
 
 } // namespace
 
@@ -301,7 +325,10 @@ public:
             memoryPort = &wait_->upstreamPort(0);
         }
         // The tags of memory's granules: kept by a metadata controller in front of it.
-        tagStore_.reset(new pv::MetaData::MetaDataController("top.tags", context_.get(), {{"is_enabled", "true"}}));
+        mn::Params tagParams = {{"is_enabled", "true"}};
+        if (const std::string regions = storage_regions(s); !regions.empty())
+            tagParams.emplace("pa_regions_with_metadata_storage", regions);
+        tagStore_.reset(new pv::MetaData::MetaDataController("top.tags", context_.get(), tagParams));
         tagStore_->findPort("pvbus_m")->connect(memoryPort);
         memoryPort = tagStore_->findPort("pvbus_s");
 
@@ -556,7 +583,7 @@ private:
     std::vector<uint8_t> tagLoose_;
     std::vector<std::unique_ptr<write_t>> tagWrites_;
     std::map<uint64_t, std::vector<uint8_t>> tagChoices_;
-    uint64_t tagReads_ = 0, tagWritesDone_ = 0;
+    uint64_t tagReads_ = 0, tagWritesDone_ = 0, tagRefusals_ = 0;
 
     // The concurrent run: its clock of begins and ends, the writes since the last quiescent point,
     // the agents' meeting at each quiescent point, the first failure.
@@ -786,6 +813,9 @@ void system_t::prepare(std::mt19937_64& rng)
         pages_[0].flags = 0xFF | (1u << 8) | kNonSecure;
         pages_[0].owner = -1;
     }
+    const uint64_t untagged = untagged_pages(s);
+    for (uint64_t i = 0; i < pages_.size(); ++i)
+        pages_[i].tagged = i + untagged < pages_.size();
     // Seeded tags, from a stream of their own: the other requests draw what they drew without tags.
     std::mt19937_64 tagRng = tag_stream(0);
     tagModel_.resize(s.span / 16);
@@ -984,7 +1014,8 @@ std::string system_t::finish()
             return o.str();
         }
     if (s.log)
-        std::cout << "tag reads " << tagReads_ << ", tag writes " << tagWritesDone_ << "\n";
+        std::cout << "tag reads " << tagReads_ << ", tag writes " << tagWritesDone_ << ", refused on pages without tags "
+                  << tagRefusals_ << "\n";
     return check_tags(true);
 }
 
@@ -1263,6 +1294,7 @@ std::string system_t::tag_request(uint32_t agent, std::mt19937_64& rng, uint64_t
     if (clashed(offset))
         return std::string();
     const uint32_t flags = pages_[page].flags;
+    const bool tagged = pages_[page].tagged;
     if (s.log)
         std::cout << sc_core::sc_time_stamp().value() << "ps " << who.name << " tag " << n << ": "
                   << (write ? "write " + std::to_string(tag) : std::string("read")) << " at 0x" << std::hex << address
@@ -1272,12 +1304,7 @@ std::string system_t::tag_request(uint32_t agent, std::mt19937_64& rng, uint64_t
     tag_element_t element(&tag);
     pv::Tx_Result result(pv::Tx_Result::ABORT);
     write_t* w = nullptr;
-    write_t* rewritten = nullptr;
     if (write) {
-        // A cache that performs the operation below reads the byte at the address with its tag and
-        // writes it back with the new tag: a write of that byte racing beside it may be undone.
-        if (s.threads)
-            rewritten = begin_write(offset, nullptr, 1, true);
         w = begin_tag_write(granule, tag);
         set_tag_t set(element);
         pv::MetaData::MetaDataMultipleOp_t<set_tag_t&> op(set);
@@ -1288,7 +1315,7 @@ std::string system_t::tag_request(uint32_t agent, std::mt19937_64& rng, uint64_t
         pv::MetaData::MetaDataMultipleOp_t<get_tag_t&> op(get);
         who.master->generator->writeMetaData(&a, address, &result, &op);
         const uint64_t end = ++clock_;
-        if (result.isOK() && element.status == tag_element_t::Success)
+        if (tagged && result.isOK() && element.status == tag_element_t::Success)
             if (const std::string why = tag_linearisable(uint8_t(tag & 0xF), granule, begin, end); !why.empty()) {
                 std::ostringstream o;
                 o << who.name << "'s tag read " << n << " at 0x" << std::hex << address << " (flags 0x" << flags
@@ -1299,17 +1326,23 @@ std::string system_t::tag_request(uint32_t agent, std::mt19937_64& rng, uint64_t
     const bool done = result.isOK() && element.status == tag_element_t::Success;
     if (w != nullptr)
         end_write(w, done);
-    if (rewritten != nullptr)
-        end_write(rewritten, true);
     if (s.log)
         std::cout << "   " << result << " status " << element.status << " tag " << unsigned(tag) << "\n";
     std::ostringstream o;
     o << who.name << "'s tag " << (write ? "write" : "read") << " " << n << " at 0x" << std::hex << address
       << " (flags 0x" << flags << ")";
-    // Memory keeps tags for every page of the window: none is refused.
-    if (!done) {
-        o << " refused (" << result << ", status " << element.status << ")";
+    // Refused exactly where memory keeps no tags; refused, it changed nothing (the checks of the
+    // tags and of the bytes see that).
+    if (done != tagged) {
+        if (done)
+            o << " carried out on a page without tags (" << result << ", tag " << unsigned(tag & 0xF) << ")";
+        else
+            o << " refused (" << result << ", status " << element.status << ")";
         return o.str();
+    }
+    if (!tagged) {
+        ++tagRefusals_;
+        return std::string();
     }
     ++(write ? tagWritesDone_ : tagReads_);
     return std::string();

@@ -28,6 +28,9 @@ struct settings_t
     uint32_t fault = 0;
     // The bytes at the start of each page that the traffic touches (fewer: more requests meet).
     uint64_t hot = 1024;
+    // Pages without tags: memory keeps none for the last quarter of the window's pages (at least
+    // one once the window has two), where every tag operation must be refused and change nothing.
+    bool untagged = false;
     mn::Params caches, shared, interconnect;
 };
 
