@@ -74,24 +74,70 @@ tag_outcome_t tag_operation(pv::pvbusmaster_t& master, bool write, uint64_t addr
     return o;
 }
 
-// master -> a cache of 4 sets x 2 ways -> the metadata controller -> memory.
+// Below the cache: once the first access that meets the watched byte is served, another agent
+// writes that byte in memory (between that access and any the cache sends after it).
+class written_meanwhile_t : public pv::RemapTransactionIntermediary
+{
+public:
+    pv::Tx_Result read(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
+    {
+        const pv::Tx_Result done = g->access(r, a, x, false);
+        meet(a, *x);
+        return done;
+    }
+    pv::Tx_Result write(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
+    {
+        const pv::Tx_Result done = g->access(r, a, x, false);
+        meet(a, *x);
+        return done;
+    }
+    pv::BusSlave* memory = nullptr;
+    uint64_t watched = 0;
+    uint8_t value = 0;
+    bool written = false;
+
+private:
+    void meet(uint64_t a, const pv::bus_access_t& x)
+    {
+        const uint64_t n = x.totalBytes() == 0 ? 1 : x.totalBytes();
+        if (!written && watched >= a && watched - a < n) {
+            *memory->getWriteStorage(watched, nullptr) = value;
+            written = true;
+        }
+    }
+};
+
+// master -> a cache of sets x 2 ways -> (with a path: the path below, where another agent may
+// write meanwhile) -> the metadata controller (tag storage as regions says, everywhere when empty)
+// -> memory.
 struct Rig
 {
-    Rig()
+    explicit Rig(uint32_t sets = 4, const std::string& regions = "", bool withPath = false)
     {
         PVCache::construction_args_t a;
-        a.sets = 4;
+        a.sets = sets;
         a.ways = 2;
         a.line_length = kLine;
         a.upstream_ports = 1;
         a.downstream_ports = 1;
         cache.reset(PVCache::make_cache("top.l1", nullptr, a, {}));
-        tags.reset(new pv::MetaData::MetaDataController("top.tags", nullptr, {{"is_enabled", "true"}}));
+        mn::Params p = {{"is_enabled", "true"}};
+        if (!regions.empty())
+            p.emplace("pa_regions_with_metadata_storage", regions);
+        tags.reset(new pv::MetaData::MetaDataController("top.tags", nullptr, p));
         memory.reset(new pv::BusSlave("top.mem", nullptr, 0x100000, 20, 0, 0));
         control.connect(memory->findPort("control"));
         control.setAccess(0, 0x100000 - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
         tags->findPort("pvbus_m")->connect(memory->findPort("pvbus_s"));
-        cache->findPortIndexed("downstream", 0)->connect(tags->findPort("pvbus_s"));
+        if (withPath) {
+            path.reset(new pv::PVBusMapper<1, 1>("top.path", nullptr));
+            path->control.connect(&pathControl);
+            pathControl.remap.bindBehaviour<&Rig::route>(this);
+            path->downstreamPort(0).connect(tags->findPort("pvbus_s"));
+            cache->findPortIndexed("downstream", 0)->connect(&path->upstreamPort(0));
+        } else {
+            cache->findPortIndexed("downstream", 0)->connect(tags->findPort("pvbus_s"));
+        }
         master.initDefault(0, "cpu", &owner, nullptr);
         master.connect(cache->findPortIndexed("upstream", 0));
         peer.connect(cache->findPort("maintenance"));
@@ -102,11 +148,17 @@ struct Rig
         }
         cache->controlPort().reset(0);
         tags->controlPort().reset(0);
+        meanwhile.memory = memory.get();
     }
     ~Rig()
     {
         cache.reset();
         tags.reset();
+    }
+    uint32_t route(pv::RemapRequest& r)
+    {
+        r.intermediary = &meanwhile;
+        return 0;
     }
     pv::Tx_Result access(bool write, uint64_t address, uint32_t flags, uint8_t* data, uint32_t bytes)
     {
@@ -119,6 +171,7 @@ struct Rig
     {
         return tag_operation(master, write, address, flags, value);
     }
+    uint8_t& memory_byte(uint64_t address) { return *memory->getWriteStorage(address, nullptr); }
     uint8_t& memory_tag(uint64_t address) { return *tags->tagStorage().tagAddress(address); }
     bool holds(uint64_t address) { return cache->engine().holds_line(cache::make_ns_addr(address, 1)); }
 
@@ -126,10 +179,19 @@ struct Rig
     std::unique_ptr<pv::MetaData::MetaDataController> tags;
     std::unique_ptr<pv::BusSlave> memory;
     pv::BusSlaveControl control;
+    std::unique_ptr<pv::PVBusMapper<1, 1>> path;
+    pv::PVBusMapperControl pathControl;
+    written_meanwhile_t meanwhile;
     Owner owner;
     pv::pvbusmaster_t master;
     pv::PVCacheMaintenance peer;
     std::vector<std::unique_ptr<mn::Signal>> inputs;
+};
+
+// The same with the path below the cache.
+struct BelowRig : Rig
+{
+    explicit BelowRig(uint32_t sets, const std::string& regions = "") : Rig(sets, regions, true) {}
 };
 
 TEST(CacheTagOperations, MetadataOnlyTagWritesAndReadsAreCarriedOutAndAnswered)
@@ -406,110 +468,6 @@ TEST(CacheTagOperations, LineFetchedUniqueThroughTheInterconnectHoldsMemorysTags
 } // namespace
 
 namespace {
-
-// Below the cache: once the first access that meets the watched byte is served, another agent
-// writes that byte in memory (between that access and any the cache sends after it).
-class written_meanwhile_t : public pv::RemapTransactionIntermediary
-{
-public:
-    pv::Tx_Result read(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
-    {
-        const pv::Tx_Result done = g->access(r, a, x, false);
-        meet(a, *x);
-        return done;
-    }
-    pv::Tx_Result write(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
-    {
-        const pv::Tx_Result done = g->access(r, a, x, false);
-        meet(a, *x);
-        return done;
-    }
-    pv::BusSlave* memory = nullptr;
-    uint64_t watched = 0;
-    uint8_t value = 0;
-    bool written = false;
-
-private:
-    void meet(uint64_t a, const pv::bus_access_t& x)
-    {
-        const uint64_t n = x.totalBytes() == 0 ? 1 : x.totalBytes();
-        if (!written && watched >= a && watched - a < n) {
-            *memory->getWriteStorage(watched, nullptr) = value;
-            written = true;
-        }
-    }
-};
-
-// master -> a cache of sets x 2 ways -> the path above -> the metadata controller (tag storage
-// as regions says, everywhere when empty) -> memory.
-struct BelowRig
-{
-    explicit BelowRig(uint32_t sets, const std::string& regions = "")
-    {
-        PVCache::construction_args_t a;
-        a.sets = sets;
-        a.ways = 2;
-        a.line_length = kLine;
-        a.upstream_ports = 1;
-        a.downstream_ports = 1;
-        cache.reset(PVCache::make_cache("top.l1", nullptr, a, {}));
-        mn::Params p = {{"is_enabled", "true"}};
-        if (!regions.empty())
-            p.emplace("pa_regions_with_metadata_storage", regions);
-        tags.reset(new pv::MetaData::MetaDataController("top.tags", nullptr, p));
-        memory.reset(new pv::BusSlave("top.mem", nullptr, 0x100000, 20, 0, 0));
-        control.connect(memory->findPort("control"));
-        control.setAccess(0, 0x100000 - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-        path.reset(new pv::PVBusMapper<1, 1>("top.path", nullptr));
-        path->control.connect(&pathControl);
-        pathControl.remap.bindBehaviour<&BelowRig::route>(this);
-        tags->findPort("pvbus_m")->connect(memory->findPort("pvbus_s"));
-        path->downstreamPort(0).connect(tags->findPort("pvbus_s"));
-        cache->findPortIndexed("downstream", 0)->connect(&path->upstreamPort(0));
-        master.initDefault(0, "cpu", &owner, nullptr);
-        master.connect(cache->findPortIndexed("upstream", 0));
-        peer.connect(cache->findPort("maintenance"));
-        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
-            inputs.emplace_back(new mn::Signal());
-            inputs.back()->connect(cache->findPort(name));
-            inputs.back()->setValue(mn::Signal::Set);
-        }
-        cache->controlPort().reset(0);
-        tags->controlPort().reset(0);
-        meanwhile.memory = memory.get();
-    }
-    ~BelowRig()
-    {
-        cache.reset();
-        tags.reset();
-    }
-    uint32_t route(pv::RemapRequest& r)
-    {
-        r.intermediary = &meanwhile;
-        return 0;
-    }
-    pv::Tx_Result access(bool write, uint64_t address, uint32_t flags, uint8_t* data, uint32_t bytes)
-    {
-        pv::MemoryAttributes a;
-        a.flags = flags;
-        return cache_test::byteBeats(master, write, a, pv::access_head_t(), address, data, bytes);
-    }
-    uint8_t& memory_byte(uint64_t address) { return *memory->getWriteStorage(address, nullptr); }
-    uint8_t& memory_tag(uint64_t address) { return *tags->tagStorage().tagAddress(address); }
-    bool holds(uint64_t address) { return cache->engine().holds_line(cache::make_ns_addr(address, 1)); }
-
-    std::unique_ptr<pv::CacheBaseCore> cache;
-    std::unique_ptr<pv::MetaData::MetaDataController> tags;
-    std::unique_ptr<pv::BusSlave> memory;
-    pv::BusSlaveControl control;
-    std::unique_ptr<pv::PVBusMapper<1, 1>> path;
-    pv::PVBusMapperControl pathControl;
-    written_meanwhile_t meanwhile;
-    Owner owner;
-    pv::pvbusmaster_t master;
-    pv::PVCacheMaintenance peer;
-    std::vector<std::unique_ptr<mn::Signal>> inputs;
-};
 
 // Tag operations that reach the cache's engine and miss without allocating: it carries them out
 // below. (Non-cacheable and device memory's, and a non-shareable one in a cache that holds no line,
