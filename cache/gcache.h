@@ -420,6 +420,11 @@ public:
                                        far_atomic_access_t* access);
     pv::Tx_Result component_metadata_operation(const component_entry_state_t& state, uint32_t port,
                                                metadata_access_t* access);
+    // The owner that answers non-shareable ReadNoSnoop itself with serve_read_no_snoop(r, *policy)
+    // names that policy here, and a plain one-beat read that hits may then be served ahead of the
+    // request build and dispatch, with the same effects; null (the default) keeps every read on
+    // the general path.
+    void set_plain_read_policy(const memory_type_policy_t* policy) { plain_read_policy_ = policy; }
 
     // Engine entries of forms 1-5.
     pv::Tx_Result handle_preload(uint32_t port, bool isRead, preload_request_t* preload);
@@ -551,6 +556,11 @@ private:
     template <class F>
     void for_each_copy(const tag_key_t& key, ns_addr_t tagged, F&& f);
     pv::Tx_Result serve_read_present(request_t& r);
+    // A one-beat read of non-shareable cacheable memory that hits a line nothing else is using and
+    // that no listened source, alias or attribute mismatch makes special: served as the general
+    // path serves it (the same hazard guard, counts, latencies, bytes and grant). False, having
+    // changed nothing, for every other read.
+    bool serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv::Tx_Result& result);
     // After a plain write-back store into the request's line: a write grant when the line allows it.
     void grant_written_line(request_t& r, bool monitoredBefore);
     pv::Tx_Result write_line_for_request(request_t& r, bool exclusive);
@@ -632,6 +642,7 @@ private:
     page_attribute_records_t pages_;
     line_report_sources_t reports_;
     line_sources_t line_sources_;
+    const memory_type_policy_t* plain_read_policy_ = nullptr;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
 };
 
