@@ -229,7 +229,9 @@ pv::Tx_Result gcache_engine::component_read_line(const component_entry_state_t& 
     if (!state.enabled[enable_index_of(piece->attributes.addressSpaceCode())])
         return bypass_read(port, piece);
     pv::Tx_Result hit;
-    if (plain_read_policy_ != nullptr && serve_plain_read_hit(port, piece, hit))
+    // Only a one-beat read can take the early path: a longer one skips its checks.
+    if (plain_read_policy_ != nullptr && piece->access != nullptr && piece->access->beatCount == 1 &&
+        serve_plain_read_hit(port, piece, hit))
         return hit;
     return handle_read(port, true, piece);
 }
@@ -254,7 +256,7 @@ bool gcache_engine::serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv:
     if (!deferred_.empty())
         return false;
     if (hazard_.enabled() && (!hazard_.incoming_upstream_idle() || !hazard_.in_digw_empty() ||
-                              hazard_.active_records(simple_hazard_checker::kInDnon) != 0))
+                              !hazard_.in_dnon_empty()))
         return false;
     request_t r;
     r.form = form_read;
