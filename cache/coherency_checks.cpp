@@ -23,18 +23,6 @@ bool is_maintenance(ACE::ace_operation_t op)
 
 } // namespace
 
-bool shareability_match(const tag_entry_t& entry, const tag_key_t& key, bool noDistinction)
-{
-    if (entry.space != key.space)
-        return false;
-    constexpr uint64_t kAll = 0x0FFFFFFFFFFFFFF0ull; // line address, hittable bits, shareability
-    constexpr uint64_t kNoShare = 0x03FFFFFFFFFFFFF0ull;
-    if (((entry.tag ^ key.word) & kAll) == 0)
-        return true;
-    return noDistinction && same_class(shareability_of_tag(entry.tag), shareability_of_tag(key.word)) &&
-           ((entry.tag ^ key.word) & kNoShare) == 0;
-}
-
 bool snoop_shareability_ok(const tag_entry_t& entry, bool maintenance, uint32_t domain, bool noDistinction)
 {
     const uint32_t held = shareability_of_tag(entry.tag);

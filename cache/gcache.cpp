@@ -2,6 +2,7 @@
 
 #include "bus/master/channel_bus_master.h"
 #include "bus/print_downstream_request.h"
+#include "cache/memory_type_policy.h"
 #include "cache/verbosity.h"
 
 #include <cstring>
@@ -46,6 +47,25 @@ using get_tags_t = pv::MetaData::details::GetMetaDataOp_t<granule_tags_t, 1, 0>;
 using set_tags_t = pv::MetaData::details::SetMetaDataOp_t<granule_tags_t, 1, 0>;
 using get_tags_op_t = pv::MetaData::MetaDataMultipleOp_t<get_tags_t&>;
 using set_tags_op_t = pv::MetaData::MetaDataMultipleOp_t<set_tags_t&>;
+
+// The record of a read or write piece past its form, transaction, port and counters.
+inline void fill_line_request(request_t& r)
+{
+    line_piece_t* p = r.piece();
+    r.attributes = p->attributes;
+    r.operation = p->access->effective_ace_operation(p->attributes);
+    r.payload_word = p->access->headWord1;
+    uint32_t& f = r.attributes.flags;
+    f &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
+    if (r.operation == ACE::DebugRead || r.operation == ACE::DebugWrite)
+        f |= pv::MemoryAttributes::kDebug;
+    if (r.operation == ACE::CleanShared || r.operation == ACE::CleanInvalid || r.operation == ACE::MakeInvalid)
+        f |= pv::MemoryAttributes::kCacheMaintenance;
+    r.exclusive = r.attributes.isExclusive() ? 1 : 0;
+    // access_range_for_request with the form known: every read and write piece comes here.
+    const uint64_t n = uint32_t(p->access->beatBytes() * p->access->beatCount);
+    r.range = make_ns_addr_range(make_ns_addr_from_attributes(p->address, p->attributes.flags), n == 0 ? 1 : n);
+}
 
 bool is_read_operation(ACE::ace_operation_t op) { return op <= ACE::ReadUnique; }
 bool is_write_operation(ACE::ace_operation_t op) { return op >= ACE::WriteNoSnoop && op <= ACE::WriteClean; }
@@ -206,9 +226,77 @@ pv::Tx_Result gcache_engine::component_read_line(const component_entry_state_t& 
                 pv::print_downstream_request(out, piece->address, piece->access, piece->attributes);
             });
     }
-    if (state.enabled[enable_index_of(piece->attributes.addressSpaceCode())])
-        return handle_read(port, true, piece);
-    return bypass_read(port, piece);
+    if (!state.enabled[enable_index_of(piece->attributes.addressSpaceCode())])
+        return bypass_read(port, piece);
+    pv::Tx_Result hit;
+    // Only a one-beat read can take the early path: a longer one skips its checks.
+    if (plain_read_policy_ != nullptr && piece->access != nullptr && piece->access->beatCount == 1 &&
+        serve_plain_read_hit(port, piece, hit))
+        return hit;
+    return handle_read(port, true, piece);
+}
+
+// The general path for such a read: the request built, its hazard guard taken, the dispatch turning
+// it into a ReadNoSnoop (counted), the lookup marking the hit entry busy, the hit counted and charged,
+// then serve_read_present, the guard's release and the access latency. Everything that could make
+// that path go another way, wait or call out is ruled out first, before anything changes.
+bool gcache_engine::serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv::Tx_Result& result)
+{
+    const pv::bus_access_t* a = piece->access;
+    const pv::MemoryAttributes& attributes = piece->attributes;
+    if (a == nullptr || a->beatCount != 1 || attributes.isExclusive() || attributes.payloadKind() != 0 ||
+        (attributes.flags & kAttrTagsTravel) != 0)
+        return false;
+    if (line_sources_.read_hit != nullptr && line_sources_.read_hit->isEnabled())
+        return false;
+    if ((reports_.after_read != nullptr && reports_.after_read->isEnabled()) ||
+        (reports_.after_write != nullptr && reports_.after_write->isEnabled()))
+        return false;
+    // The guard would wait for another request, or run deferred actions, before the lookup.
+    if (!deferred_.empty())
+        return false;
+    if (hazard_.enabled() && (!hazard_.incoming_upstream_idle() || !hazard_.in_digw_empty() ||
+                              !hazard_.in_dnon_empty()))
+        return false;
+    request_t r;
+    r.form = form_read;
+    r.transaction = piece;
+    r.port = port;
+    r.stats = &stats_;
+    fill_line_request(r);
+    if ((r.operation != ACE::Default && r.operation != ACE::ReadNoSnoop) || r.exclusive != 0 ||
+        r.inner_or_outer_shareable() || r.range.empty())
+        return false;
+    const memory_type_policy_t& p = *plain_read_policy_;
+    if (((p.cacheable >> (p.code_of(r.attributes.flags) & 15u)) & 1u) == 0)
+        return false;
+    // store_tag_key's key of a read piece, the tagged address worked out once.
+    const ns_addr_t tagged = make_ns_addr_from_attributes(piece->address, attributes.flags);
+    r.key.word = tag_key_for(r.range.lo, r.attributes.flags, r.attributes.flags, geometry_.line_mask).word;
+    r.key.space = static_cast<uint8_t>(ns_addr_space(tagged));
+    uint32_t alias = kNoEntry;
+    const uint32_t e = search_line_and_alias(r.key, tagged, &alias);
+    if (e == kNoEntry || alias != kNoEntry || hazard_.is_entry_busy_if_enabled(e, ACE::ReadNoSnoop))
+        return false;
+    const tag_entry_t& t = ram_.tag(e);
+    if (!shareability_match(t, r.key, geometry_.no_ish_osh_distinction) ||
+        ((t.tag & kTagWmon) != 0 && (ram_.record(e).monitor_count & 1u) != 0))
+        return false;
+    {
+        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
+                                                                 line_range_of(r.range, geometry_.line_mask));
+        r.hazard = &guard;
+        r.operation = ACE::ReadNoSnoop;
+        ++stats_.read_no_snoop;
+        guard.set_entry(e);
+        r.entry = e;
+        charge_line_latency(r, kHitLatencyKind);
+        ++stats_.read_hits;
+        result = serve_read_present(r);
+        r.hazard = nullptr;
+    }
+    charge_access_latency(r);
+    return true;
 }
 
 pv::Tx_Result gcache_engine::component_write_line(const component_entry_state_t& state, uint32_t port,
@@ -273,23 +361,9 @@ void gcache_engine::build_request(request_t& r, request_form_t form, void* trans
         r.payload_word = 0;
         break;
     case form_read:
-    case form_write: {
-        line_piece_t* p = r.piece();
-        r.attributes = p->attributes;
-        r.operation = p->access->effective_ace_operation(p->attributes);
-        r.payload_word = p->access->headWord1;
-        uint32_t& f = r.attributes.flags;
-        f &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
-        if (r.operation == ACE::DebugRead || r.operation == ACE::DebugWrite)
-            f |= pv::MemoryAttributes::kDebug;
-        if (r.operation == ACE::CleanShared || r.operation == ACE::CleanInvalid || r.operation == ACE::MakeInvalid)
-            f |= pv::MemoryAttributes::kCacheMaintenance;
-        r.exclusive = r.attributes.isExclusive() ? 1 : 0;
-        // access_range_for_request with the form known: every read and write piece comes here.
-        const uint64_t n = uint32_t(p->access->beatBytes() * p->access->beatCount);
-        r.range = make_ns_addr_range(make_ns_addr_from_attributes(p->address, p->attributes.flags), n == 0 ? 1 : n);
+    case form_write:
+        fill_line_request(r);
         return;
-    }
     case form_snoop: break;
     }
     r.exclusive = r.attributes.isExclusive() ? 1 : 0;

@@ -117,7 +117,21 @@ struct component_entry_state_t
 
 // Whether a hit may serve a request of the key's attributes: same space and the same line address,
 // hittable bits and shareability (with noDistinction, ish and osh count as one, nsh and sys too).
-bool shareability_match(const tag_entry_t& entry, const tag_key_t& key, bool noDistinction);
+// Inline: every hit asks.
+inline bool shareability_match(const tag_entry_t& entry, const tag_key_t& key, bool noDistinction)
+{
+    if (entry.space != key.space)
+        return false;
+    constexpr uint64_t kAll = 0x0FFFFFFFFFFFFFF0ull; // line address, hittable bits, shareability
+    constexpr uint64_t kNoShare = 0x03FFFFFFFFFFFFF0ull;
+    const uint64_t diff = entry.tag ^ key.word;
+    if ((diff & kAll) == 0)
+        return true;
+    // ish (1) and osh (2) are one class, nsh and sys the other.
+    const uint32_t held = uint32_t(entry.tag >> kTagShareabilityShift) & 3u;
+    const uint32_t asked = uint32_t(key.word >> kTagShareabilityShift) & 3u;
+    return noDistinction && (held == 1 || held == 2) == (asked == 1 || asked == 2) && (diff & kNoShare) == 0;
+}
 // Whether a held line may answer a snoop of the domain: always for sys; a maintenance snoop when
 // the line's shareability is not larger, any other only when it is the same.
 bool snoop_shareability_ok(const tag_entry_t& entry, bool maintenance, uint32_t domain, bool noDistinction);
@@ -420,6 +434,11 @@ public:
                                        far_atomic_access_t* access);
     pv::Tx_Result component_metadata_operation(const component_entry_state_t& state, uint32_t port,
                                                metadata_access_t* access);
+    // The owner that answers non-shareable ReadNoSnoop itself with serve_read_no_snoop(r, *policy)
+    // names that policy here, and a plain one-beat read that hits may then be served ahead of the
+    // request build and dispatch, with the same effects; null (the default) keeps every read on
+    // the general path.
+    void set_plain_read_policy(const memory_type_policy_t* policy) { plain_read_policy_ = policy; }
 
     // Engine entries of forms 1-5.
     pv::Tx_Result handle_preload(uint32_t port, bool isRead, preload_request_t* preload);
@@ -551,6 +570,11 @@ private:
     template <class F>
     void for_each_copy(const tag_key_t& key, ns_addr_t tagged, F&& f);
     pv::Tx_Result serve_read_present(request_t& r);
+    // A one-beat read of non-shareable cacheable memory that hits a line nothing else is using and
+    // that no listened source, alias or attribute mismatch makes special: served as the general
+    // path serves it (the same hazard guard, counts, latencies, bytes and grant). False, having
+    // changed nothing, for every other read.
+    bool serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv::Tx_Result& result);
     // After a plain write-back store into the request's line: a write grant when the line allows it.
     void grant_written_line(request_t& r, bool monitoredBefore);
     pv::Tx_Result write_line_for_request(request_t& r, bool exclusive);
@@ -564,7 +588,14 @@ private:
             fire_hit_or_miss(r, source);
     }
     void fire_hit_or_miss(const request_t& r, hit_or_miss_source_t* source);
-    void charge_line_latency(request_t& r, uint32_t kind);
+    // A hit or miss latency charged to the request, and to its transaction's accumulated latency.
+    void charge_line_latency(request_t& r, uint32_t kind)
+    {
+        const uint64_t l = latency_.get_latency(kind);
+        r.latency = l;
+        if (pv::bus_access_t* a = r.access())
+            a->userData += l;
+    }
 
     void pass_snoop_up(request_t& r, upstream_snoop_t& up, ACE::ace_operation_t op, uint8_t* data, uint8_t* tags,
                        const ns_addr_range_t& range, bool debug, pv::Tx_Result& result);
@@ -632,6 +663,7 @@ private:
     page_attribute_records_t pages_;
     line_report_sources_t reports_;
     line_sources_t line_sources_;
+    const memory_type_policy_t* plain_read_policy_ = nullptr;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
 };
 

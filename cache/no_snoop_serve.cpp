@@ -27,15 +27,6 @@ constexpr uint32_t kHitLatency = kHitLatencyKind;
 
 bool gcache_engine::may_allocate(const request_t& r) { return r.shareability() != kSystemShareable; }
 
-// A hit or miss latency charged to the request, and to its transaction's accumulated latency.
-void gcache_engine::charge_line_latency(request_t& r, uint32_t kind)
-{
-    const uint64_t l = latency_.get_latency(kind);
-    r.latency = l;
-    if (pv::bus_access_t* a = r.access())
-        a->userData += l;
-}
-
 void gcache_engine::fire_hit_or_miss(const request_t& r, hit_or_miss_source_t* source)
 {
     source->fire(r.inner_or_outer_shareable() ? 1 : 0, r.form == form_preload ? 1 : 0, r.attributes.masterId,

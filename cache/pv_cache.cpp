@@ -228,6 +228,8 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
     }
     delivery_ = args.cache_state_modelled ? 6 : 5;
     e.observer = this;
+    if (kHoldsLines)
+        e.set_plain_read_policy(&policy_);
     // The debugger sees this cache's own lines and its monitors' managers: the instance is made again
     // with those tables.
     this->debug_view().describe(kHoldsLines, "Manager ID 64");
@@ -257,6 +259,7 @@ template <class G>
 ZeroAndNonZeroCache<G>::~ZeroAndNonZeroCache()
 {
     this->engine().observer = nullptr;
+    this->engine().set_plain_read_policy(nullptr);
     if (auto* l1 = dynamic_cast<cache::L1CacheModellingOffExclusiveMonitor*>(&this->exclusive_shadow()))
         l1->on_change = nullptr;
     this->engine().latencies().listener = nullptr;

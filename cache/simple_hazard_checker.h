@@ -115,6 +115,7 @@ public:
     // For observers (tests, diagnostics): in_u holds no ticket; in_digw holds no record.
     bool incoming_upstream_idle() const { return in_u_.queue.idle(); }
     bool in_digw_empty() const { return in_digw_.active == nullptr; }
+    bool in_dnon_empty() const { return in_dnon_.active == nullptr; }
     size_t active_records(int which) const;
     const hazard_record_t* newest_outgoing_downstream() const { return out_d_.active; }
 

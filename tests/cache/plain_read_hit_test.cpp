@@ -1,0 +1,240 @@
+// A one-beat read that hits a held line of non-shareable memory is served ahead of the general
+// request path. Two storing caches take the same seeded traffic, one with that early service and
+// one with every read on the general path: every answer, byte, latency, grant, counter, line and
+// later victim must agree, and so must the hit reports once they are listened to.
+#include "bus/master/transaction_generator.h"
+#include "bus/pvbusmaster.h"
+#include "bus/slave/bus_slave.h"
+#include "bus/slave/bus_slave_control.h"
+#include "cache/pv_cache.h"
+#include "trace/xolt_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kLine = 64;
+constexpr uint64_t kMemorySize = 0x10000;
+constexpr uint32_t NS = pv::MemoryAttributes::kNonSecure;
+constexpr uint32_t EXCL = pv::MemoryAttributes::kExclusive;
+constexpr uint32_t INNER_SHAREABLE = 2u << pv::MemoryAttributes::kShareabilityShift;
+
+struct Owner : mn::Component
+{
+    Owner() : mn::Component("top:masters", nullptr) {}
+};
+
+// A storing cache of 4 sets x 2 ways of 64-byte lines over memory, two masters above.
+struct Rig
+{
+    explicit Rig(bool early, const char* name)
+    {
+        PVCache::construction_args_t a;
+        a.sets = 4;
+        a.ways = 2;
+        a.line_length = kLine;
+        a.upstream_ports = 2;
+        a.downstream_ports = 1;
+        mn::Params params;
+        params["read_access_latency"] = "3";
+        cache.reset(PVCache::make_cache(name, nullptr, a, params));
+        memory.reset(new pv::BusSlave((std::string(name) + ".mem").c_str(), nullptr, kMemorySize, 20, 0, 0));
+        control.connect(memory->findPort("control"));
+        control.setAccess(0, kMemorySize - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        cache->findPortIndexed("downstream", 0)->connect(memory->findPort("pvbus_s"));
+        for (uint32_t i = 0; i < 2; ++i) {
+            masters[i].initDefault(i, ("m" + std::to_string(i)).c_str(), &owner, nullptr);
+            masters[i].connect(cache->findPortIndexed("upstream", i));
+        }
+        for (const char* input : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
+            inputs.emplace_back(new mn::Signal());
+            inputs.back()->connect(cache->findPort(input));
+            inputs.back()->setValue(mn::Signal::Set);
+        }
+        cache->controlPort().reset(0);
+        cache::gcache_engine& e = cache->engine();
+        e.latencies().set_latency(cache::kHitLatencyKind, 5);
+        e.latencies().set_latency(cache::kMissLatencyKind, 40);
+        if (!early)
+            e.set_plain_read_policy(nullptr);
+    }
+
+    Owner owner;
+    std::unique_ptr<pv::CacheBaseCore> cache;
+    std::unique_ptr<pv::BusSlave> memory;
+    pv::BusSlaveControl control;
+    pv::pvbusmaster_t masters[2];
+    std::vector<std::unique_ptr<mn::Signal>> inputs;
+};
+
+// What one access answered.
+struct answer_t
+{
+    pv::Tx_Result result;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> responses;
+    uint64_t latency = 0;
+    bool granted = false;
+};
+
+answer_t access(Rig& rig, uint32_t master, bool write, uint64_t address, uint32_t flags, uint32_t log2Beat,
+                uint32_t beats, const std::vector<uint8_t>& bytes, bool askGrant)
+{
+    answer_t out;
+    pv::MemoryAttributes a;
+    a.flags = flags;
+    a.masterId = master;
+    pv::access_head_t head;
+    pv::transaction_context_t context;
+    pv::DMIDescriptor grant;
+    out.data = bytes;
+    out.responses.assign(beats, 0);
+    context.data = out.data.data();
+    context.beats = beats;
+    context.response = out.responses.data();
+    context.log2BeatSize = int32_t(log2Beat);
+    context.userData = 0;
+    if (askGrant)
+        context.dmiDescriptor = &grant;
+    out.result = write ? rig.masters[master].write(&a, &head, address, context)
+                       : rig.masters[master].read(&a, &head, address, &context);
+    out.latency = context.userData;
+    out.granted = context.grantReceived;
+    return out;
+}
+
+void expect_same_state(Rig& early, Rig& general, const std::string& where)
+{
+    const cache::stats_t& s = early.cache->engine().stats();
+    const cache::stats_t& g = general.cache->engine().stats();
+#define KT_EXPECT_SAME_COUNTER(name) EXPECT_EQ(s.name, g.name) << where << ": " #name;
+    KT_CACHE_COUNTERS(KT_EXPECT_SAME_COUNTER)
+#undef KT_EXPECT_SAME_COUNTER
+    cache::TagAndDataRam& er = early.cache->engine().ram();
+    cache::TagAndDataRam& gr = general.cache->engine().ram();
+    ASSERT_EQ(er.entries(), gr.entries());
+    for (uint32_t i = 0; i < er.entries(); ++i) {
+        EXPECT_EQ(er.tag(i).tag, gr.tag(i).tag) << where << ": entry " << i;
+        EXPECT_EQ(er.tag(i).space, gr.tag(i).space) << where << ": entry " << i;
+        if (er.tag(i).valid())
+            EXPECT_EQ(0, std::memcmp(er.data(i), gr.data(i), kLine)) << where << ": entry " << i;
+    }
+    EXPECT_EQ(early.cache->engine().victim_counter, general.cache->engine().victim_counter) << where;
+    for (uint64_t line = 0x1000; line < 0x1000 + 16 * kLine; line += kLine)
+        EXPECT_EQ(0, std::memcmp(early.memory->getWriteStorage(line, nullptr),
+                                 general.memory->getWriteStorage(line, nullptr), kLine))
+            << where << ": memory line " << line;
+}
+
+// Seeded traffic over 16 lines of an 8-line cache: one-beat reads and writes of every memory type
+// asked for here (write-back, secure and non-secure, shareable, exclusive, not cacheable), line
+// reads, with and without grants asked for, from two masters.
+void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
+{
+    const uint32_t kinds[] = {0xFF | NS, 0xFF | NS, 0xFF | NS, 0xFF, 0xFF | NS | INNER_SHAREABLE,
+                              0xFF | NS | EXCL, 0x22 | NS, 0x77 | NS};
+    std::mt19937 random(seed);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t master = random() % 2;
+        const uint32_t flags = kinds[random() % 8];
+        const uint32_t pick = random() % 8;
+        const bool write = pick == 0;
+        const bool line = pick == 1;
+        const uint64_t address = 0x1000 + uint64_t(random() % 16) * kLine + (line ? 0 : (random() % 8) * 8);
+        const uint32_t beats = line ? 8 : 1;
+        std::vector<uint8_t> bytes(beats * 8);
+        for (uint8_t& b : bytes)
+            b = uint8_t(random());
+        const bool askGrant = random() % 4 == 0;
+        const std::string where = "seed " + std::to_string(seed) + " access " + std::to_string(i);
+        const answer_t e = access(early, master, write, address, flags, 3, beats, bytes, askGrant);
+        const answer_t g = access(general, master, write, address, flags, 3, beats, bytes, askGrant);
+        ASSERT_EQ(e.result.raw(), g.result.raw()) << where;
+        EXPECT_EQ(e.data, g.data) << where;
+        EXPECT_EQ(e.responses, g.responses) << where;
+        EXPECT_EQ(e.latency, g.latency) << where;
+        EXPECT_EQ(e.granted, g.granted) << where;
+        expect_same_state(early, general, where);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST(PlainReadHit, SeededTrafficMatchesTheGeneralPath)
+{
+    for (uint32_t seed : {1u, 7u, 2024u}) {
+        Rig early(true, "top.early"), general(false, "top.general");
+        run_traffic(early, general, seed, 600);
+        // The early path served hits (the traffic is not all misses and refusals).
+        EXPECT_GT(early.cache->engine().stats().read_hits, 100u) << seed;
+        if (HasFailure())
+            return;
+    }
+}
+
+// Every field of each event a source fires, in order.
+struct Events
+{
+    static void callback(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
+    {
+        std::vector<uint64_t> values;
+        for (uint32_t i = 0; i < c->GetNumFields(); ++i) {
+            uint64_t v = 0;
+            const Xolt::v1::EventFieldType* f = c->GetField(i);
+            const uint32_t size = f != nullptr ? f->GetSize() : 0;
+            if (size != 0 && size <= 8)
+                std::memcpy(&v, record + c->GetFieldOffset(i), size);
+            values.push_back(v);
+        }
+        static_cast<Events*>(self)->seen.push_back(values);
+    }
+    void listen(mn::EventSourceBase& source)
+    {
+        source.CreateEventClass((1ull << source.GetNumFields()) - 1)->RegisterCallback(callback, this);
+    }
+    std::vector<std::vector<uint64_t>> seen;
+};
+
+// Listened to, the hit and after-read reports see the same accesses with the same fields either
+// way, and the counts, lines and answers still agree.
+TEST(PlainReadHit, HitReportsAgreeWithTheGeneralPath)
+{
+    Rig early(true, "top.early"), general(false, "top.general");
+    Events hits[2], after[2];
+    Rig* rigs[2] = {&early, &general};
+    for (int k = 0; k < 2; ++k) {
+        hits[k].listen(rigs[k]->cache->trace_sources().cache_read_hit);
+        after[k].listen(rigs[k]->cache->trace_sources().entry_after_read);
+    }
+    run_traffic(early, general, 99, 300);
+    EXPECT_FALSE(hits[0].seen.empty());
+    EXPECT_EQ(hits[0].seen, hits[1].seen);
+    EXPECT_EQ(after[0].seen, after[1].seen);
+}
+
+// A hit then a miss in the same set: both caches pick the same victim, and the bytes read back
+// from it are memory's.
+TEST(PlainReadHit, TheVictimAfterEarlyHitsIsTheGeneralPaths)
+{
+    Rig early(true, "top.early"), general(false, "top.general");
+    const std::vector<uint8_t> none(8, 0);
+    // Lines 0x1000 and 0x1100 share set 0 of a 4-set cache; 0x1200 evicts one of them.
+    for (uint64_t address : {0x1000ull, 0x1100ull, 0x1000ull, 0x1008ull, 0x1100ull, 0x1200ull, 0x1000ull, 0x1100ull}) {
+        const answer_t e = access(early, 0, false, address, 0xFF | NS, 3, 1, none, false);
+        const answer_t g = access(general, 0, false, address, 0xFF | NS, 3, 1, none, false);
+        ASSERT_TRUE(e.result.isOK());
+        EXPECT_EQ(e.data, g.data);
+        EXPECT_EQ(e.latency, g.latency);
+        expect_same_state(early, general, "address " + std::to_string(address));
+    }
+    // The third to fifth reads at least hit (and were served early).
+    EXPECT_GE(early.cache->engine().stats().read_hits, 3u);
+}
+
+} // namespace
