@@ -891,6 +891,10 @@ void gcache_engine::forward_far_atomic(request_t& r)
         return;
     }
     const uint64_t a = r.range.lo & kPhysicalAddressMask;
+    if (r.atomic_passes_on != 0) {
+        pass_far_atomic_below(*req, r.attributes, a, *port);
+        return;
+    }
     const element_geometry_t geo = element_geometry(a, s);
     uint8_t copy[64] = {};
     uint8_t tags[kMaxGranules] = {};
@@ -916,6 +920,34 @@ void gcache_engine::forward_far_atomic(request_t& r)
     if (wr != pv::Tx_Result::OK)
         req->set_result(wr);
     trace_atomic_slave_access(r, copy, false);
+}
+
+// Passed on whole, as a far-atomic payload: what performs it below reads and writes the element
+// in one step, so no other agent's write that meets it beyond this cache can land in between.
+// Nothing is traced or counted here; the performer answers in the request.
+void gcache_engine::pass_far_atomic_below(far_atomic::far_atomic_request_t& req, const pv::MemoryAttributes& attributes,
+                                          uint64_t address, downstream_port_if& port)
+{
+    pv::UserPayloadBase holder(sizeof req, &req, pv::PayloadFarAtomic);
+    pv::bus_access_t payload;
+    payload.operation = ACE::Default;
+    payload.beatLog2 = log2_of_size(req.size);
+    payload.beatCount = 1;
+    payload.data = nullptr;
+    payload.userPayload = &holder;
+    pv::MemoryAttributes sent = attributes;
+    sent.flags &= ~(1u << 22);
+    sent.setPayloadKind(pv::PayloadFarAtomic);
+    operation_record_t operation;
+    operation.operation = ACE::Default;
+    req.handled() = false;
+    const pv::Tx_Result result = port.sendReadAccess(sent, operation, address, payload);
+    if (req.handled())
+        return;
+    // Nothing below took it: the port's own failure (a decode abort) when it gave one.
+    req.handled() = true;
+    const bool failed = result.raw() >= pv::Tx_Result::ABORT && result != pv::Tx_Result::WONTPREFETCH;
+    req.set_result(failed ? result : pv::Tx_Result(pv::Tx_Result::ABORT));
 }
 
 void gcache_engine::trace_atomic_slave_access(const request_t& r, const uint8_t* copy, bool readFailed)

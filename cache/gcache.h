@@ -467,8 +467,11 @@ public:
     pv::Tx_Result send_write_downstream(request_t& r);
 
     // Far atomics and tag operations sent as a read of bytes and tags, the operation done here on
-    // the copy, and a write of what changed. The outcome lands in the incoming request.
+    // the copy, and a write of what changed; a far atomic that leaves the domain is passed on whole
+    // instead. The outcome lands in the incoming request.
     void forward_far_atomic(request_t& r);
+    void pass_far_atomic_below(far_atomic::far_atomic_request_t& req, const pv::MemoryAttributes& attributes,
+                               uint64_t address, downstream_port_if& port);
     void forward_metadata_operation(request_t& r);
 
     // Sets up a request record of forms 1-5 (range, operation, attributes).

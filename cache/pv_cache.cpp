@@ -429,8 +429,11 @@ bool ZeroAndNonZeroCache<G>::translate_forward(cache::request_t& r, uint32_t por
     uint32_t asked = r.attributes.flags;
     if (r.form == cache::form_far_atomic || r.form == cache::form_metadata)
         asked &= ~(1u << 22);
-    if (!broadcast_.needs_translation(port, op, asked))
+    if (!broadcast_.needs_translation(port, op, asked)) {
+        if (r.form == cache::form_far_atomic)
+            r.atomic_passes_on = broadcast_.executes_atomic_locally(asked) ? 0 : 1;
         return true;
+    }
     const uint8_t t = broadcast_.translation(op);
     r.operation = ACE::ace_operation_t(t & 0x7Fu);
     if (t & kMakeNonShareable)

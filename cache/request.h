@@ -93,6 +93,9 @@ struct request_t : operation_record_t
     tag_key_t key;
     uint32_t entry = kNoEntry;
     uint8_t mixed_attributes = 0;
+    // Set by the domain decision for a far atomic that goes beyond this cache's domain and that the
+    // broadcast settings do not keep here: it then travels below whole instead of being performed here.
+    uint8_t atomic_passes_on = 0;
     uint64_t latency = 0;
     uint32_t in_region = 0;
     simple_hazard_checker::incoming_downstream_guard_t* hazard = nullptr;
