@@ -107,20 +107,12 @@ private:
     }
 };
 
-// master -> a cache of sets x 2 ways -> (with a path: the path below, where another agent may
-// write meanwhile) -> the metadata controller (tag storage as regions says, everywhere when empty)
-// -> memory.
-struct Rig
+// The metadata controller (tag storage as regions says, everywhere when empty) over 1 MiB of
+// memory: what the rigs below put under their caches.
+struct TaggedMemory
 {
-    explicit Rig(uint32_t sets = 4, const std::string& regions = "", bool withPath = false)
+    explicit TaggedMemory(const std::string& regions)
     {
-        PVCache::construction_args_t a;
-        a.sets = sets;
-        a.ways = 2;
-        a.line_length = kLine;
-        a.upstream_ports = 1;
-        a.downstream_ports = 1;
-        cache.reset(PVCache::make_cache("top.l1", nullptr, a, {}));
         mn::Params p = {{"is_enabled", "true"}};
         if (!regions.empty())
             p.emplace("pa_regions_with_metadata_storage", regions);
@@ -129,6 +121,27 @@ struct Rig
         control.connect(memory->findPort("control"));
         control.setAccess(0, 0x100000 - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
         tags->findPort("pvbus_m")->connect(memory->findPort("pvbus_s"));
+    }
+
+    std::unique_ptr<pv::MetaData::MetaDataController> tags;
+    std::unique_ptr<pv::BusSlave> memory;
+    pv::BusSlaveControl control;
+};
+
+// master -> a cache of sets x 2 ways -> (with a path: the path below, where another agent may
+// write meanwhile) -> the metadata controller (tag storage as regions says, everywhere when empty)
+// -> memory.
+struct Rig : TaggedMemory
+{
+    explicit Rig(uint32_t sets = 4, const std::string& regions = "", bool withPath = false) : TaggedMemory(regions)
+    {
+        PVCache::construction_args_t a;
+        a.sets = sets;
+        a.ways = 2;
+        a.line_length = kLine;
+        a.upstream_ports = 1;
+        a.downstream_ports = 1;
+        cache.reset(PVCache::make_cache("top.l1", nullptr, a, {}));
         if (withPath) {
             path.reset(new pv::PVBusMapper<1, 1>("top.path", nullptr));
             path->control.connect(&pathControl);
@@ -176,9 +189,6 @@ struct Rig
     bool holds(uint64_t address) { return cache->engine().holds_line(cache::make_ns_addr(address, 1)); }
 
     std::unique_ptr<pv::CacheBaseCore> cache;
-    std::unique_ptr<pv::MetaData::MetaDataController> tags;
-    std::unique_ptr<pv::BusSlave> memory;
-    pv::BusSlaveControl control;
     std::unique_ptr<pv::PVBusMapper<1, 1>> path;
     pv::PVBusMapperControl pathControl;
     written_meanwhile_t meanwhile;
@@ -267,19 +277,12 @@ namespace {
 // memory: two caches and a master without a cache above a shared cache that snoops them ("l2"),
 // or on an interconnect's snooped ports beside a master without a cache ("ic"). The second cache
 // may hold no line.
-struct CoherentRig
+struct CoherentRig : TaggedMemory
 {
     // regions: the tag storage regions of the metadata controller (everywhere when empty).
     explicit CoherentRig(bool interconnect, bool zeroSecond = false, const std::string& regions = "")
+        : TaggedMemory(regions)
     {
-        mn::Params p = {{"is_enabled", "true"}};
-        if (!regions.empty())
-            p.emplace("pa_regions_with_metadata_storage", regions);
-        tags.reset(new pv::MetaData::MetaDataController("top.tags", nullptr, p));
-        memory.reset(new pv::BusSlave("top.mem", nullptr, 0x100000, 20, 0, 0));
-        control.connect(memory->findPort("control"));
-        control.setAccess(0, 0x100000 - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-        tags->findPort("pvbus_m")->connect(memory->findPort("pvbus_s"));
         mn::Port* below = tags->findPort("pvbus_s");
         if (interconnect) {
             fabric = cache_test::factoryMade<mn::Component>(
@@ -355,9 +358,6 @@ struct CoherentRig
     // Write-back cacheable, inner shareable, non-secure.
     static constexpr uint32_t kFlags = 0xFF | (1u << 8) | NS;
 
-    std::unique_ptr<pv::MetaData::MetaDataController> tags;
-    std::unique_ptr<pv::BusSlave> memory;
-    pv::BusSlaveControl control;
     std::unique_ptr<mn::Component> fabric;
     std::unique_ptr<pv::CacheBaseCore> shared;
     std::vector<std::unique_ptr<pv::CacheBaseCore>> caches;
