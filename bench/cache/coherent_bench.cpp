@@ -7,6 +7,7 @@
 #include "bus/pvbusmaster.h"
 #include "cache/lattice_interconnect.h"
 #include "cache/pv_cache.h"
+#include "tests/cache/broadcast_inputs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,11 +53,7 @@ struct inputs_t
 {
     void drive(pv::CacheBaseCore& c)
     {
-        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
-            signals.emplace_back(new mn::Signal());
-            signals.back()->connect(c.findPort(name));
-            signals.back()->setValue(mn::Signal::Set);
-        }
+        cache_test::connectBroadcastInputs(c, signals, true);
         c.controlPort().reset(0);
     }
     std::vector<std::unique_ptr<mn::Signal>> signals;

@@ -12,6 +12,7 @@
 #include "cache/cache_maintenance_port.h"
 #include "cache/pv_cache.h"
 #include "cache/tag_key.h"
+#include "tests/cache/broadcast_inputs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,11 +44,7 @@ struct Rig
         direct.initDefault(1, "direct", &owner, nullptr);
         direct.connect(directMemory.slave->findPort("pvbus_s"));
         peer.connect(cache->findPort("maintenance"));
-        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
-            inputs.emplace_back(new mn::Signal());
-            inputs.back()->connect(cache->findPort(name));
-            inputs.back()->setValue(mn::Signal::Set);
-        }
+        cache_test::connectBroadcastInputs(*cache, inputs, true);
         cache->controlPort().reset(0);
     }
     static pv::Tx_Result access(pv::pvbusmaster_t& m, bool write, uint64_t address, uint8_t* data, uint32_t beats,

@@ -12,6 +12,7 @@
 #include "bus/slave/slave_config.h"
 #include "cache/pv_cache.h"
 #include "framework/connect/signal_port.h"
+#include "tests/cache/broadcast_inputs.h"
 
 #include <gtest/gtest.h>
 
@@ -89,11 +90,7 @@ struct Rig
         path->downstreamPort(0).connect(memory->findPort("pvbus_s"));
         cache->findPortIndexed("downstream", 0)->connect(&path->upstreamPort(0));
         atomics.pvbus_m.connect(cache->findPortIndexed("upstream", 1));
-        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
-            inputs.emplace_back(new mn::Signal());
-            inputs.back()->connect(cache->findPort(name));
-            inputs.back()->setValue(mn::Signal::Set);
-        }
+        cache_test::connectBroadcastInputs(*cache, inputs, true);
         cache->controlPort().reset(0);
         meanwhile.memory = memory.get();
     }

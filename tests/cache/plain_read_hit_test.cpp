@@ -7,6 +7,7 @@
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
 #include "cache/pv_cache.h"
+#include "tests/cache/broadcast_inputs.h"
 #include "trace/xolt_interface.h"
 
 #include <gtest/gtest.h>
@@ -52,11 +53,7 @@ struct Rig
             masters[i].initDefault(i, ("m" + std::to_string(i)).c_str(), &owner, nullptr);
             masters[i].connect(cache->findPortIndexed("upstream", i));
         }
-        for (const char* input : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
-            inputs.emplace_back(new mn::Signal());
-            inputs.back()->connect(cache->findPort(input));
-            inputs.back()->setValue(mn::Signal::Set);
-        }
+        cache_test::connectBroadcastInputs(*cache, inputs, true);
         cache->controlPort().reset(0);
         cache::gcache_engine& e = cache->engine();
         e.latencies().set_latency(cache::kHitLatencyKind, 5);

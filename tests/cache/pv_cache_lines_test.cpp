@@ -14,6 +14,7 @@
 #include "outside/hobframework/hob.h"
 #include "outside/hobframework/hob_vantor.h"
 #include "tests/bus/endpoint_test_support.h"
+#include "tests/cache/broadcast_inputs.h"
 #include "tests/cache/byte_beats.h"
 #include "tests/vantor/vantor_json_call.h"
 
@@ -67,11 +68,7 @@ struct Rig
             masters[i].connect(cache->findPortIndexed("upstream", i));
         }
         peer.connect(cache->findPort("maintenance"));
-        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
-            inputs.emplace_back(new mn::Signal());
-            inputs.back()->connect(cache->findPort(name));
-            inputs.back()->setValue(mn::Signal::Set);
-        }
+        cache_test::connectBroadcastInputs(*cache, inputs, true);
         cache->controlPort().reset(0);
     }
     pv::Tx_Result access(uint32_t master, bool write, uint64_t address, uint32_t flags, uint8_t* data, uint32_t bytes,

@@ -15,6 +15,7 @@
 #include "engine_memory.h"
 #include "tests/bus/endpoint_test_support.h"
 #include "framework/records/zumo_types.h"
+#include "tests/cache/broadcast_inputs.h"
 
 #include <gtest/gtest.h>
 
@@ -573,10 +574,7 @@ struct Rig
         master.connect(cache->findPortIndexed("upstream", 0));
         peer.connect(cache->findPort("maintenance"));
         probe.port.connect(cache->findPort("imprecise_error"));
-        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
-            inputs.emplace_back(new mn::Signal());
-            inputs.back()->connect(cache->findPort(name));
-        }
+        cache_test::connectBroadcastInputs(*cache, inputs, false);
     }
     template <class T>
     T& as() { return *dynamic_cast<T*>(cache.get()); }

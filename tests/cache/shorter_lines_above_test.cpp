@@ -11,6 +11,7 @@
 #include "cache/gcache.h"
 #include "cache/pv_cache.h"
 #include "framework/connect/signal_port.h"
+#include "tests/cache/broadcast_inputs.h"
 #include "tests/cache/byte_beats.h"
 #include "tests/cache/factory_made.h"
 
@@ -63,12 +64,7 @@ public:
         b->release();
         atomics_->pvbus_m.connect(l2_->findPortIndexed("upstream", 4));
         for (pv::CacheBaseCore* c : {l2_.get(), c0_.get()}) {
-            for (const char* name :
-                 {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
-                inputs_.emplace_back(new mn::Signal());
-                inputs_.back()->connect(c->findPort(name));
-                inputs_.back()->setValue(mn::Signal::Set);
-            }
+            cache_test::connectBroadcastInputs(*c, inputs_, true);
             c->controlPort().reset(0);
         }
         for (uint64_t i = 0; i < 64; ++i)

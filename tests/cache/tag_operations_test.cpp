@@ -20,6 +20,7 @@
 #include "cache/lattice_interconnect.h"
 #include "cache/pv_cache.h"
 #include "framework/connect/signal_port.h"
+#include "tests/cache/broadcast_inputs.h"
 #include "tests/cache/byte_beats.h"
 #include "tests/cache/factory_made.h"
 
@@ -154,11 +155,7 @@ struct Rig : TaggedMemory
         master.initDefault(0, "cpu", &owner, nullptr);
         master.connect(cache->findPortIndexed("upstream", 0));
         peer.connect(cache->findPort("maintenance"));
-        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
-            inputs.emplace_back(new mn::Signal());
-            inputs.back()->connect(cache->findPort(name));
-            inputs.back()->setValue(mn::Signal::Set);
-        }
+        cache_test::connectBroadcastInputs(*cache, inputs, true);
         cache->controlPort().reset(0);
         tags->controlPort().reset(0);
         meanwhile.memory = memory.get();
@@ -323,10 +320,7 @@ struct CoherentRig : TaggedMemory
     }
     void connect_inputs(pv::CacheBaseCore& c)
     {
-        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
-            inputs.emplace_back(new mn::Signal());
-            inputs.back()->connect(c.findPort(name));
-        }
+        cache_test::connectBroadcastInputs(c, inputs, false);
     }
     void add_cache(uint32_t i, bool zero, mn::Port* port)
     {

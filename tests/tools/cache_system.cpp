@@ -59,6 +59,7 @@
 #include "cache/pv_cache.h"
 #include "coherent_system.h"
 #include "framework/connect/signal_port.h"
+#include "tests/cache/broadcast_inputs.h"
 #include "tests/cache/factory_made.h"
 
 #include <systemc>
@@ -261,11 +262,7 @@ public:
         maintenance_.connect(cache_->findPort("maintenance"));
         masterCount_ = uint32_t(masters);
 
-        const char* inputs[] = {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"};
-        for (const char* name : inputs) {
-            signals_.emplace_back(new mn::Signal());
-            signals_.back()->connect(cache_->findPort(name));
-        }
+        cache_test::connectBroadcastInputs(*cache_, signals_, false);
         resetIn_.connect(cache_->findPort("reset_in"));
     }
 

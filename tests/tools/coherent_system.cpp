@@ -31,6 +31,7 @@
 #define SC_INCLUDE_DYNAMIC_PROCESSES
 #include "coherent_system.h"
 
+#include "tests/cache/broadcast_inputs.h"
 #include "tests/cache/byte_beats.h"
 #include "tests/cache/factory_made.h"
 #include "tests/cache/sc_thread_scheduler.h"
@@ -377,10 +378,7 @@ public:
 private:
     void connect_inputs(pv::CacheBaseCore& c, std::vector<std::unique_ptr<mn::Signal>>& inputs)
     {
-        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
-            inputs.emplace_back(new mn::Signal());
-            inputs.back()->connect(c.findPort(name));
-        }
+        cache_test::connectBroadcastInputs(c, inputs, false);
     }
 
     void add_cache(uint32_t index, bool zero, uint32_t line, mn::Port* below)
