@@ -237,9 +237,11 @@ pv::Tx_Result gcache_engine::component_read_line(const component_entry_state_t& 
 }
 
 // The general path for such a read: the request built, its hazard guard taken, the dispatch turning
-// it into a ReadNoSnoop (counted), the lookup marking the hit entry busy, the hit counted and charged,
-// then serve_read_present, the guard's release and the access latency. Everything that could make
-// that path go another way, wait or call out is ruled out first, before anything changes.
+// it into a ReadNoSnoop, or for shareable memory a ReadOnce, ReadClean, ReadShared or
+// ReadNotSharedDirty (counted), the lookup marking the hit entry busy, the hit counted and charged,
+// then serve_read_present (serve_shared_hit when shareable: a hit in any state needs no snoop), the
+// guard's release and the access latency. Everything that could make that path go another way, wait
+// or call out is ruled out first, before anything changes.
 bool gcache_engine::serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv::Tx_Result& result)
 {
     const pv::bus_access_t* a = piece->access;
@@ -264,9 +266,23 @@ bool gcache_engine::serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv:
     r.port = port;
     r.stats = &stats_;
     fill_line_request(r);
-    if ((r.operation != ACE::Default && r.operation != ACE::ReadNoSnoop) || r.exclusive != 0 ||
-        r.inner_or_outer_shareable() || r.range.empty())
+    if (r.exclusive != 0 || r.range.empty())
         return false;
+    // The operation the dispatch serves the read as (a shareable Default or ReadNoSnoop becomes a
+    // ReadOnce), its counter, and whether the requester keeps a copy (a unique line becomes shared).
+    ACE::ace_operation_t op = r.operation;
+    if (op == ACE::Default || op == ACE::ReadNoSnoop)
+        op = r.inner_or_outer_shareable() ? ACE::ReadOnce : ACE::ReadNoSnoop;
+    uint32_t* counter = nullptr;
+    bool keepsCopy = true;
+    switch (op) {
+    case ACE::ReadNoSnoop: counter = &stats_.read_no_snoop; break;
+    case ACE::ReadOnce: counter = &stats_.read_once; keepsCopy = false; break;
+    case ACE::ReadClean: counter = &stats_.read_clean; break;
+    case ACE::ReadShared: counter = &stats_.read_shared; break;
+    case ACE::ReadNotSharedDirty: counter = &stats_.read_not_shared_dirty; break;
+    default: return false;
+    }
     const memory_type_policy_t& p = *plain_read_policy_;
     if (((p.cacheable >> (p.code_of(r.attributes.flags) & 15u)) & 1u) == 0)
         return false;
@@ -276,7 +292,7 @@ bool gcache_engine::serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv:
     r.key.space = static_cast<uint8_t>(ns_addr_space(tagged));
     uint32_t alias = kNoEntry;
     const uint32_t e = search_line_and_alias(r.key, tagged, &alias);
-    if (e == kNoEntry || alias != kNoEntry || hazard_.is_entry_busy_if_enabled(e, ACE::ReadNoSnoop))
+    if (e == kNoEntry || alias != kNoEntry || hazard_.is_entry_busy_if_enabled(e, op))
         return false;
     const tag_entry_t& t = ram_.tag(e);
     if (!shareability_match(t, r.key, geometry_.no_ish_osh_distinction) ||
@@ -286,13 +302,13 @@ bool gcache_engine::serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv:
         simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
                                                                  line_range_of(r.range, geometry_.line_mask));
         r.hazard = &guard;
-        r.operation = ACE::ReadNoSnoop;
-        ++stats_.read_no_snoop;
+        r.operation = op;
+        ++*counter;
         guard.set_entry(e);
         r.entry = e;
         charge_line_latency(r, kHitLatencyKind);
         ++stats_.read_hits;
-        result = serve_read_present(r);
+        result = op == ACE::ReadNoSnoop ? serve_read_present(r) : serve_shared_hit(r, keepsCopy);
         r.hazard = nullptr;
     }
     charge_access_latency(r);

@@ -1,13 +1,15 @@
-// A one-beat read that hits a held line of non-shareable memory is served ahead of the general
-// request path. Two storing caches take the same seeded traffic, one with that early service and
-// one with every read on the general path: every answer, byte, latency, grant, counter, line and
-// later victim must agree, and so must the hit reports once they are listened to.
+// A one-beat read that hits a held line of cacheable memory, non-shareable or shareable, is served
+// ahead of the general request path. Two storing caches take the same seeded traffic, one with that
+// early service and one with every read on the general path: every answer, byte, response flag,
+// latency, grant, counter, line and later victim must agree, and so must the hit reports once they
+// are listened to, and the lines of a caching master above the cache that the misses snoop.
 #include "bus/master/transaction_generator.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
 #include "cache/pv_cache.h"
 #include "tests/cache/broadcast_inputs.h"
+#include "tests/cache/caching_master.h"
 #include "trace/xolt_interface.h"
 
 #include <gtest/gtest.h>
@@ -24,17 +26,23 @@ constexpr uint32_t kLine = 64;
 constexpr uint64_t kMemorySize = 0x10000;
 constexpr uint32_t NS = pv::MemoryAttributes::kNonSecure;
 constexpr uint32_t EXCL = pv::MemoryAttributes::kExclusive;
-constexpr uint32_t INNER_SHAREABLE = 2u << pv::MemoryAttributes::kShareabilityShift;
+constexpr uint32_t ISH = 1u << pv::MemoryAttributes::kShareabilityShift;
+constexpr uint32_t OSH = 2u << pv::MemoryAttributes::kShareabilityShift;
+constexpr uint32_t SYS = 3u << pv::MemoryAttributes::kShareabilityShift;
+// An access that asks for its granules' tags too.
+constexpr uint32_t TAGGED = 1u << 25;
 
 struct Owner : mn::Component
 {
     Owner() : mn::Component("top:masters", nullptr) {}
 };
 
-// A storing cache of 4 sets x 2 ways of 64-byte lines over memory, two masters above.
+// A storing cache of 4 sets x 2 ways of 64-byte lines over memory, two masters above; with a
+// sibling, master 1 is a caching master that answers the cache's snoops from lines it holds in
+// every state.
 struct Rig
 {
-    explicit Rig(bool early, const char* name)
+    explicit Rig(bool early, const char* name, bool sibling = false)
     {
         PVCache::construction_args_t a;
         a.sets = 4;
@@ -50,7 +58,8 @@ struct Rig
         control.setAccess(0, kMemorySize - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
         cache->findPortIndexed("downstream", 0)->connect(memory->findPort("pvbus_s"));
         for (uint32_t i = 0; i < 2; ++i) {
-            masters[i].initDefault(i, ("m" + std::to_string(i)).c_str(), &owner, nullptr);
+            masters[i].initDefault(i, ("m" + std::to_string(i)).c_str(), &owner,
+                                   sibling && i == 1 ? &above : nullptr);
             masters[i].connect(cache->findPortIndexed("upstream", i));
         }
         cache_test::connectBroadcastInputs(*cache, inputs, true);
@@ -60,6 +69,12 @@ struct Rig
         e.latencies().set_latency(cache::kMissLatencyKind, 40);
         if (!early)
             e.set_plain_read_policy(nullptr);
+        if (sibling)
+            for (uint64_t i = 0; i < 16; ++i) {
+                caching_test::line_t& l = above.lines[0x1000 + i * kLine];
+                l.state = caching_test::state_t(i % 5);
+                l.bytes.fill(uint8_t(0xA0 + i));
+            }
     }
 
     Owner owner;
@@ -67,6 +82,7 @@ struct Rig
     std::unique_ptr<pv::BusSlave> memory;
     pv::BusSlaveControl control;
     pv::pvbusmaster_t masters[2];
+    caching_test::CachingMaster above;
     std::vector<std::unique_ptr<mn::Signal>> inputs;
 };
 
@@ -78,16 +94,19 @@ struct answer_t
     std::vector<uint8_t> responses;
     uint64_t latency = 0;
     bool granted = false;
+    uint8_t flags = 0;
 };
 
 answer_t access(Rig& rig, uint32_t master, bool write, uint64_t address, uint32_t flags, uint32_t log2Beat,
-                uint32_t beats, const std::vector<uint8_t>& bytes, bool askGrant)
+                uint32_t beats, const std::vector<uint8_t>& bytes, bool askGrant,
+                ACE::ace_operation_t op = ACE::Default)
 {
     answer_t out;
     pv::MemoryAttributes a;
     a.flags = flags;
     a.masterId = master;
     pv::access_head_t head;
+    head.operation = op;
     pv::transaction_context_t context;
     pv::DMIDescriptor grant;
     out.data = bytes;
@@ -103,6 +122,7 @@ answer_t access(Rig& rig, uint32_t master, bool write, uint64_t address, uint32_
                        : rig.masters[master].read(&a, &head, address, &context);
     out.latency = context.userData;
     out.granted = context.grantReceived;
+    out.flags = head.flags;
     return out;
 }
 
@@ -127,36 +147,78 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
         EXPECT_EQ(0, std::memcmp(early.memory->getWriteStorage(line, nullptr),
                                  general.memory->getWriteStorage(line, nullptr), kLine))
             << where << ": memory line " << line;
+    for (const auto& l : early.above.lines) {
+        const auto it = general.above.lines.find(l.first);
+        ASSERT_TRUE(it != general.above.lines.end()) << where << ": line above " << l.first;
+        EXPECT_EQ(l.second.state, it->second.state) << where << ": state above of " << l.first;
+        EXPECT_TRUE(l.second.bytes == it->second.bytes) << where << ": bytes above of " << l.first;
+    }
+    EXPECT_EQ(early.above.lines.size(), general.above.lines.size()) << where;
+    EXPECT_EQ(early.above.failure, general.above.failure) << where;
+}
+
+// What seeded traffic draws from: attribute words, and the operations its reads and writes carry.
+struct traffic_t
+{
+    std::vector<uint32_t> kinds;
+    std::vector<ACE::ace_operation_t> reads;
+    std::vector<ACE::ace_operation_t> writes;
+};
+
+// A draw from a table of one entry takes no number from the generator.
+template <class T>
+T draw(std::mt19937& random, const std::vector<T>& table)
+{
+    return table.size() == 1 ? table[0] : table[random() % table.size()];
 }
 
 // Seeded traffic over 16 lines of an 8-line cache: one-beat reads and writes of every memory type
 // asked for here (write-back, secure and non-secure, shareable, exclusive, not cacheable), line
 // reads, with and without grants asked for, from two masters.
-void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
+const traffic_t kNonShareableTraffic = {{0xFF | NS, 0xFF | NS, 0xFF | NS, 0xFF, 0xFF | NS | OSH,
+                                         0xFF | NS | EXCL, 0x22 | NS, 0x77 | NS},
+                                        {ACE::Default},
+                                        {ACE::Default}};
+
+// The same over shareable memory above all: inner and outer shareable lines (and the same lines used
+// with the other shareability, or non-shareable, or from the other security side), exclusive and
+// tagged reads, memory not cached or cached write-through, every shareable read (ReadUnique, which
+// takes the line away, too) and writes that leave lines dirty or take them unique.
+const traffic_t kShareableTraffic = {
+    {0xFF | NS | ISH, 0xFF | NS | ISH, 0xFF | NS | ISH, 0xFF | NS | OSH, 0xFF | NS | OSH, 0xFF | ISH,
+     0xFF | NS, 0xFF | NS | SYS, 0xFF | NS | ISH | EXCL, 0xFF | NS | ISH | TAGGED, 0x22 | NS | ISH,
+     0x77 | NS | OSH},
+    {ACE::Default, ACE::Default, ACE::ReadOnce, ACE::ReadClean, ACE::ReadShared, ACE::ReadShared,
+     ACE::ReadNotSharedDirty, ACE::ReadUnique},
+    {ACE::Default, ACE::WriteUnique}};
+
+void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count,
+                 const traffic_t& traffic = kNonShareableTraffic)
 {
-    const uint32_t kinds[] = {0xFF | NS, 0xFF | NS, 0xFF | NS, 0xFF, 0xFF | NS | INNER_SHAREABLE,
-                              0xFF | NS | EXCL, 0x22 | NS, 0x77 | NS};
     std::mt19937 random(seed);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t master = random() % 2;
-        const uint32_t flags = kinds[random() % 8];
+        const uint32_t flags = draw(random, traffic.kinds);
         const uint32_t pick = random() % 8;
         const bool write = pick == 0;
         const bool line = pick == 1;
+        const ACE::ace_operation_t op = draw(random, write ? traffic.writes : traffic.reads);
         const uint64_t address = 0x1000 + uint64_t(random() % 16) * kLine + (line ? 0 : (random() % 8) * 8);
         const uint32_t beats = line ? 8 : 1;
         std::vector<uint8_t> bytes(beats * 8);
         for (uint8_t& b : bytes)
             b = uint8_t(random());
         const bool askGrant = random() % 4 == 0;
-        const std::string where = "seed " + std::to_string(seed) + " access " + std::to_string(i);
-        const answer_t e = access(early, master, write, address, flags, 3, beats, bytes, askGrant);
-        const answer_t g = access(general, master, write, address, flags, 3, beats, bytes, askGrant);
+        const std::string where = "seed " + std::to_string(seed) + " access " + std::to_string(i) + " (" +
+                                  ACE::operationName(op) + (write ? " write" : " read") + ")";
+        const answer_t e = access(early, master, write, address, flags, 3, beats, bytes, askGrant, op);
+        const answer_t g = access(general, master, write, address, flags, 3, beats, bytes, askGrant, op);
         ASSERT_EQ(e.result.raw(), g.result.raw()) << where;
         EXPECT_EQ(e.data, g.data) << where;
         EXPECT_EQ(e.responses, g.responses) << where;
         EXPECT_EQ(e.latency, g.latency) << where;
         EXPECT_EQ(e.granted, g.granted) << where;
+        EXPECT_EQ(e.flags, g.flags) << where;
         expect_same_state(early, general, where);
         if (::testing::Test::HasFailure())
             return;
@@ -173,6 +235,32 @@ TEST(PlainReadHit, SeededTrafficMatchesTheGeneralPath)
         if (HasFailure())
             return;
     }
+}
+
+// Shareable reads hit lines held unique, shared, clean and dirty, beside reads the early service
+// must leave alone (exclusive, tagged, uncached, of another shareability or security side, unique),
+// without and with a caching master above that the misses snoop.
+TEST(PlainReadHit, ShareableSeededTrafficMatchesTheGeneralPath)
+{
+    for (bool sibling : {false, true})
+        for (uint32_t seed : {3u, 11u, 2025u}) {
+            Rig early(true, "top.early", sibling), general(false, "top.general", sibling);
+            run_traffic(early, general, seed, 800, kShareableTraffic);
+            const cache::stats_t& s = early.cache->engine().stats();
+            const std::string where = "seed " + std::to_string(seed) + (sibling ? " with a sibling" : "");
+            EXPECT_GT(s.read_hits, 150u) << where;
+            // Each shareable read served, and lines whose state the traffic changed.
+            EXPECT_GT(s.read_once, 0u) << where;
+            EXPECT_GT(s.read_clean, 0u) << where;
+            EXPECT_GT(s.read_shared, 0u) << where;
+            EXPECT_GT(s.read_not_shared_dirty, 0u) << where;
+            EXPECT_GT(s.read_unique, 0u) << where;
+            EXPECT_GT(s.write_hits + s.write_shared_hits, 0u) << where;
+            if (sibling)
+                EXPECT_GT(s.line_fills_from_snoop, 0u) << where;
+            if (HasFailure())
+                return;
+        }
 }
 
 // Every field of each event a source fires, in order.
@@ -202,17 +290,19 @@ struct Events
 // way, and the counts, lines and answers still agree.
 TEST(PlainReadHit, HitReportsAgreeWithTheGeneralPath)
 {
-    Rig early(true, "top.early"), general(false, "top.general");
-    Events hits[2], after[2];
-    Rig* rigs[2] = {&early, &general};
-    for (int k = 0; k < 2; ++k) {
-        hits[k].listen(rigs[k]->cache->trace_sources().cache_read_hit);
-        after[k].listen(rigs[k]->cache->trace_sources().entry_after_read);
+    for (const traffic_t* traffic : {&kNonShareableTraffic, &kShareableTraffic}) {
+        Rig early(true, "top.early"), general(false, "top.general");
+        Events hits[2], after[2];
+        Rig* rigs[2] = {&early, &general};
+        for (int k = 0; k < 2; ++k) {
+            hits[k].listen(rigs[k]->cache->trace_sources().cache_read_hit);
+            after[k].listen(rigs[k]->cache->trace_sources().entry_after_read);
+        }
+        run_traffic(early, general, 99, 300, *traffic);
+        EXPECT_FALSE(hits[0].seen.empty());
+        EXPECT_EQ(hits[0].seen, hits[1].seen);
+        EXPECT_EQ(after[0].seen, after[1].seen);
     }
-    run_traffic(early, general, 99, 300);
-    EXPECT_FALSE(hits[0].seen.empty());
-    EXPECT_EQ(hits[0].seen, hits[1].seen);
-    EXPECT_EQ(after[0].seen, after[1].seen);
 }
 
 // A hit then a miss in the same set: both caches pick the same victim, and the bytes read back
