@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
@@ -37,6 +38,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -1014,7 +1016,15 @@ int MemoryTableView::CellWidth() const
     bool isSigned = false;
     const int kind = WatchFormatKind(format, &isSigned);
     const size_t chars = value.FormattedWidth(kind, isSigned, "%g", 1, false, true) + 1;
-    return fontMetrics().horizontalAdvance(QLatin1Char('-')) * static_cast<int>(chars);
+    const int width = fontMetrics().horizontalAdvance(QLatin1Char('-')) * static_cast<int>(chars);
+    // At least the text's own width, not rounded down, within the style's margins and the grid
+    // line: the style cuts a wider text short, and a byte shows as an ellipsis.
+    const QFontMetricsF metrics(font());
+    qreal advance = 0;
+    for (char c : std::string("-0123456789ABCDEF"))
+        advance = std::max(advance, metrics.horizontalAdvance(QLatin1Char(c)));
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+    return std::max(width, static_cast<int>(std::ceil(advance * static_cast<qreal>(chars - 1))) + margins);
 }
 
 bool MemoryTableView::SetColumns(int count)

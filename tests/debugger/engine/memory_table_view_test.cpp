@@ -43,6 +43,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QFontMetricsF>
+#include <QStyledItemDelegate>
 
 #include <cstring>
 #include <functional>
@@ -1018,6 +1020,52 @@ TEST_F(MemoryTableViewTest, CopiedCellsAreBlocksWithWholeAddresses)
     table->hide();
     EXPECT_FALSE(table->SlotCopy());
 }
+
+// Every cell's text fits its cell as the style lays it out (the style cuts a wider one short to
+// an ellipsis), in every format and cell size and in fonts of other sizes; a float cell of
+// neither 32 nor 64 bits says so at length and is left out.
+TEST_F(MemoryTableViewTest, EveryCellTextFitsItsCell)
+{
+    for (int i = 0; i < 64; ++i)
+        core.ram[0x100 + i] = static_cast<uint8_t>(0xF7 - i * 0x1B);
+    Open(Block(0, 0), 4);
+    struct : QStyledItemDelegate {
+        using QStyledItemDelegate::initStyleOption;
+    } style;
+    auto check = [&](const std::string& what) {
+        for (uint32_t n : {1u, 2u, 4u, 8u})
+            for (int format : {0, 16, 10, -10, 8, 2, 14, 1}) {
+                if (format == 14 && n < 4)
+                    continue;
+                table->SlotSetMauPerCell(n);
+                table->SlotSetFormat(format);
+                table->SlotGoToAddress(0x100);
+                for (int column = 0; column < table->columnCount(); ++column) {
+                    const QModelIndex index = table->model()->index(0, column);
+                    QStyleOptionViewItem option;
+                    option.initFrom(table->viewport());
+                    option.font = table->font();
+                    option.rect = table->visualRect(index);
+                    option.widget = table.get();
+                    style.initStyleOption(&option, index);
+                    const QRect text = table->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, table.get());
+                    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table.get()) + 1;
+                    const qreal width = QFontMetricsF(option.font).horizontalAdvance(option.text);
+                    EXPECT_LE(width, text.width() - 2 * margin)
+                        << what << ": \"" << option.text.toStdString() << "\", " << n << " bytes a cell, format "
+                        << format << ", column " << column;
+                }
+            }
+    };
+    check("the grid's font");
+    for (int size : {7, 13, 20}) {
+        QFont font = table->font();
+        font.setPointSize(size);
+        table->SlotFontChanged("Memory Window", font);
+        check("a font of " + std::to_string(size) + " points");
+    }
+}
+
 
 // --- space and block pages --------------------------------------------------------------------
 
