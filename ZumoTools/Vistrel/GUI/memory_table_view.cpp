@@ -447,14 +447,120 @@ void MemoryCellDelegate::setModelData(QWidget* editor, QAbstractItemModel*, cons
         table->CommitEdit(cell, edit->text());
 }
 
+bool MemoryCellDelegate::Frame::operator==(const Frame& other) const
+{
+    return size == other.size && features == other.features && direction == other.direction
+        && style == other.style && font == other.font;
+}
+
+MemoryCellDelegate::LaidText MemoryCellDelegate::Lay(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // The style's own steps for an item's text: its text rectangle less the focus frame's
+    // margin, the text laid out in it and placed by the cell's alignment.
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    LaidText laid;
+    const QPoint origin = opt.rect.topLeft();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    laid.textRect = textRect.translated(-origin);
+    laid.wholeSelected = style->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, &opt, widget) != 0;
+    if (opt.text.isEmpty()) {
+        laid.fits = true;
+        return laid;
+    }
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect inner = textRect.adjusted(margin, 0, -margin, 0);
+    QTextOption textOption;
+    textOption.setWrapMode(opt.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap
+                                                                       : QTextOption::ManualWrap);
+    textOption.setTextDirection(opt.direction);
+    textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    laid.layout = std::make_shared<QTextLayout>(opt.text, opt.font);
+    laid.layout->setTextOption(textOption);
+    laid.layout->beginLayout();
+    QTextLine line = laid.layout->createLine();
+    bool oneLine = line.isValid();
+    if (oneLine) {
+        line.setLineWidth(inner.width());
+        line.setPosition(QPointF(0, 0));
+        QTextLine more = laid.layout->createLine();
+        oneLine = !more.isValid();
+        if (!oneLine)
+            more.setLineWidth(inner.width());
+    }
+    laid.layout->endLayout();
+    const QSize bounds = laid.layout->boundingRect().size().toSize();
+    const QRect placed = QStyle::alignedRect(Qt::LeftToRight, opt.displayAlignment, bounds, inner);
+    laid.at = QPointF(inner.x(), placed.top()) - QPointF(origin);
+    // Anything the style would cut short, wrap or clip is left to the style.
+    laid.fits = oneLine && line.naturalTextWidth() <= inner.width() && placed.top() >= opt.rect.top()
+        && placed.bottom() <= opt.rect.bottom() && inner.left() >= opt.rect.left()
+        && inner.right() <= opt.rect.right();
+    return laid;
+}
+
+bool MemoryCellDelegate::PaintLaidText(QPainter* painter, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index, const MemoryViewItem& cell, bool hilited) const
+{
+    if (option.state & (QStyle::State_HasFocus | QStyle::State_Editing | QStyle::State_MouseOver))
+        return false;
+    const Frame now{option.font, option.rect.size(), option.features, option.direction,
+                    option.widget ? option.widget->style() : QApplication::style()};
+    if (!(now == frame)) {
+        texts.clear();
+        frame = now;
+    }
+    // A page shows a few hundred distinct texts at most; the bound keeps pages of changing
+    // values from piling up layouts.
+    constexpr qsizetype kMostTexts = 4096;
+    const QString text = cell.CellText();
+    auto laid = texts.constFind(text);
+    if (laid == texts.constEnd()) {
+        if (texts.size() >= kMostTexts)
+            texts.clear();
+        // The style reads the text from the item: the layout is of what it would show.
+        laid = texts.insert(text, Lay(option, index));
+    }
+    if (!laid->fits)
+        return false;
+    QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPoint origin = option.rect.topLeft();
+    if (selected && laid->wholeSelected)
+        painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    else if (hilited)
+        painter->fillRect(option.rect, cell.BackgroundColor(table->palette().color(QPalette::Base)));
+    if (selected)
+        painter->fillRect(laid->textRect.translated(origin), option.palette.brush(group, QPalette::Highlight));
+    if (!laid->layout)
+        return true;
+    const QPen pen = painter->pen();
+    painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
+                             : cell.TextColor(table->palette().color(QPalette::Text)));
+    laid->layout->draw(painter, QPointF(origin) + laid->at);
+    painter->setPen(pen);
+    return true;
+}
+
 void MemoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    QStyledItemDelegate::paint(painter, option, index);
     MemoryViewItem* cell = table->Cell(index.row(), index.column());
-    if (!cell || !cell->HasBreakpoint())
+    BreakpointManager* manager = ManagerOf(table->Engine());
+    const std::vector<uint32_t> rows = cell ? cell->GetBreakpointRows() : std::vector<uint32_t>();
+    bool hilited = false;
+    for (uint32_t row : rows)
+        hilited = hilited || (manager && cell->IsValid() && manager->IsHilited(row));
+    if (!cell || !PaintLaidText(painter, option, index, *cell, hilited))
+        QStyledItemDelegate::paint(painter, option, index);
+    if (rows.empty())
         return;
+    const Breakpoint* first = manager ? manager->GetBreakpoint(rows.front()) : nullptr;
     painter->save();
-    painter->setPen(QPen(cell->IsBreakpointEnabled() ? Qt::red : Qt::darkGray, 2));
+    painter->setPen(QPen(first && first->enabled ? Qt::red : Qt::darkGray, 2));
     painter->setBrush(Qt::NoBrush);
     const QRect r = option.rect;
     painter->drawRect(QRect(r.topLeft() + QPoint(2, 2), r.topLeft() + QPoint(r.width() - 3, r.height() - 3)));

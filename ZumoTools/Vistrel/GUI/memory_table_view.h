@@ -3,14 +3,18 @@
 // visible rows exist; the 64-bit scroll bar of the enclosing page scrolls through the range.
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QTextLayout>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -284,7 +288,9 @@ private:
 };
 
 // Paints a cell and, over a cell with breakpoints, a rectangle: red when its first breakpoint is
-// enabled, dark gray otherwise.
+// enabled, dark gray otherwise. A grid cell's text is laid out once per distinct text and drawn
+// from that layout where the style would draw it; the current cell, a text that would wrap or be
+// cut short, and any other item are drawn by the style itself.
 class MemoryCellDelegate : public QStyledItemDelegate
 {
 public:
@@ -295,5 +301,29 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    // A text as the style lays it out in a cell: rectangles and the position the layout is drawn
+    // at, relative to the cell's top left corner.
+    struct LaidText {
+        std::shared_ptr<QTextLayout> layout; // null for an empty text
+        QRect textRect;                      // the style's text rectangle (the selection's fill)
+        QPointF at;
+        bool wholeSelected = false; // the selection fills the whole cell, not only the text's part
+        bool fits = false;          // one line without being cut: drawn from the layout
+    };
+    // What the laid out texts depend on besides the text itself; a change forgets them.
+    struct Frame {
+        QFont font;
+        QSize size;
+        QStyleOptionViewItem::ViewItemFeatures features;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        const QStyle* style = nullptr;
+        bool operator==(const Frame& other) const;
+    };
+    bool PaintLaidText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                       const MemoryViewItem& cell, bool hilited) const;
+    LaidText Lay(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
     MemoryTableView* table;
+    mutable Frame frame;
+    mutable QHash<QString, LaidText> texts;
 };
