@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
+#include <QTextLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -477,21 +478,23 @@ MemoryCellDelegate::LaidText MemoryCellDelegate::Lay(const QStyleOptionViewItem&
                                                                        : QTextOption::ManualWrap);
     textOption.setTextDirection(opt.direction);
     textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
-    laid.layout = std::make_shared<QTextLayout>(opt.text, opt.font);
-    laid.layout->setTextOption(textOption);
-    laid.layout->beginLayout();
-    QTextLine line = laid.layout->createLine();
+    QTextLayout layout(opt.text, opt.font);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
     bool oneLine = line.isValid();
     if (oneLine) {
         line.setLineWidth(inner.width());
         line.setPosition(QPointF(0, 0));
-        QTextLine more = laid.layout->createLine();
+        QTextLine more = layout.createLine();
         oneLine = !more.isValid();
         if (!oneLine)
             more.setLineWidth(inner.width());
     }
-    laid.layout->endLayout();
-    const QSize bounds = laid.layout->boundingRect().size().toSize();
+    layout.endLayout();
+    // Drawn as glyphs: a layout drawn shapes its text again each time.
+    laid.glyphs = layout.glyphRuns();
+    const QSize bounds = layout.boundingRect().size().toSize();
     const QRect placed = QStyle::alignedRect(Qt::LeftToRight, opt.displayAlignment, bounds, inner);
     laid.at = QPointF(inner.x(), placed.top()) - QPointF(origin);
     // Anything the style would cut short, wrap or clip is left to the style.
@@ -536,12 +539,14 @@ bool MemoryCellDelegate::PaintLaidText(QPainter* painter, const QStyleOptionView
         painter->fillRect(option.rect, cell.BackgroundColor(table->palette().color(QPalette::Base)));
     if (selected)
         painter->fillRect(laid->textRect.translated(origin), option.palette.brush(group, QPalette::Highlight));
-    if (!laid->layout)
+    if (laid->glyphs.isEmpty())
         return true;
     const QPen pen = painter->pen();
     painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
                              : cell.TextColor(table->palette().color(QPalette::Text)));
-    laid->layout->draw(painter, QPointF(origin) + laid->at);
+    const QPointF at = QPointF(origin) + laid->at;
+    for (const QGlyphRun& run : laid->glyphs)
+        painter->drawGlyphRun(at, run);
     painter->setPen(pen);
     return true;
 }

@@ -4,17 +4,16 @@
 #pragma once
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTableWidgetItem>
-#include <QTextLayout>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -288,8 +287,8 @@ private:
 };
 
 // Paints a cell and, over a cell with breakpoints, a rectangle: red when its first breakpoint is
-// enabled, dark gray otherwise. A grid cell's text is laid out once per distinct text and drawn
-// from that layout where the style would draw it; the current cell, a text that would wrap or be
+// enabled, dark gray otherwise. A grid cell's text is laid out once per distinct text and its
+// glyphs drawn where the style would draw them; the current cell, a text that would wrap or be
 // cut short, and any other item are drawn by the style itself.
 class MemoryCellDelegate : public QStyledItemDelegate
 {
@@ -301,14 +300,14 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    // A text as the style lays it out in a cell: rectangles and the position the layout is drawn
-    // at, relative to the cell's top left corner.
+    // A text as the style lays it out in a cell: its glyphs, the rectangle its selection fills
+    // and the position the glyphs are drawn at, relative to the cell's top left corner.
     struct LaidText {
-        std::shared_ptr<QTextLayout> layout; // null for an empty text
-        QRect textRect;                      // the style's text rectangle (the selection's fill)
+        QList<QGlyphRun> glyphs; // none for an empty text
+        QRect textRect;
         QPointF at;
         bool wholeSelected = false; // the selection fills the whole cell, not only the text's part
-        bool fits = false;          // one line without being cut: drawn from the layout
+        bool fits = false;          // one line without being cut: drawn from the glyphs
     };
     // What the laid out texts depend on besides the text itself; a change forgets them.
     struct Frame {
