@@ -723,7 +723,8 @@ void MemoryTableView::EnsureBuffers(size_t needed)
         readBuffer.assign(needed, 0);
         statusArray.assign(needed, -1);
     }
-    std::fill(statusArray.begin(), statusArray.end(), -1);
+    // The cells' bytes lie in the first needed; the rest of the buffers is not read.
+    std::fill_n(statusArray.begin(), needed, -1);
 }
 
 void MemoryTableView::SlotUpdate()
@@ -798,18 +799,36 @@ void MemoryTableView::SlotUpdate()
                     grid[cell->slot] = cell;
                 }
     }
+    auto cellAt = [&](int row, int column) {
+        const size_t slot = static_cast<size_t>(row) * static_cast<size_t>(columns) + column;
+        MemoryViewItem* cell = grid[slot];
+        if (!cell) {
+            cell = new MemoryViewItem(this);
+            setItem(row, column, cell);
+            cell->slot = slot;
+            grid[slot] = cell;
+        }
+        return cell;
+    };
     std::vector<uint64_t> rowAddresses(static_cast<size_t>(std::max(rows, 0)));
-    for (int row = 0; row < rows; ++row) {
+    const uint64_t laidMaus = static_cast<uint64_t>(columns) * rows * mauPerCell;
+    // A page of whole cells, all in the memory and none before its first address (a lead), is
+    // laid out without the checks for either.
+    const bool whole = leadCell < 0 && laidMaus > 0 && topAddress <= endAddress
+        && endAddress - topAddress >= laidMaus - 1;
+    for (int row = 0; whole && row < rows; ++row) {
         rowAddresses[static_cast<size_t>(row)] = a;
         for (int column = 0; column < columns; ++column) {
-            const size_t slot = static_cast<size_t>(row) * static_cast<size_t>(columns) + column;
-            MemoryViewItem* cell = grid[slot];
-            if (!cell) {
-                cell = new MemoryViewItem(this);
-                setItem(row, column, cell);
-                cell->slot = slot;
-                grid[slot] = cell;
-            }
+            MemoryViewItem* cell = cellAt(row, column);
+            cell->Place(a, true, o, mauPerCell * mauBytes);
+            o += bytesPerCell;
+            a += mauPerCell;
+        }
+    }
+    for (int row = 0; !whole && row < rows; ++row) {
+        rowAddresses[static_cast<size_t>(row)] = a;
+        for (int column = 0; column < columns; ++column) {
+            MemoryViewItem* cell = cellAt(row, column);
             const bool valid = !wrapped && a <= endAddress;
             if (row == 0 && column < leadCell) {
                 cell->Place(0, false, -1, 0);
@@ -824,12 +843,11 @@ void MemoryTableView::SlotUpdate()
             }
         }
     }
-    const uint64_t laid = static_cast<uint64_t>(columns) * rows * mauPerCell;
-    if (laid == 0 || topAddress > endAddress)
+    if (laidMaus == 0 || topAddress > endAddress)
         pageHasWriteOnly = true;
     else
-        pageHasWriteOnly =
-            memory->HasWriteOnly(topAddress, endAddress - topAddress < laid ? endAddress : topAddress + laid - 1);
+        pageHasWriteOnly = memory->HasWriteOnly(
+            topAddress, endAddress - topAddress < laidMaus ? endAddress : topAddress + laidMaus - 1);
     SetRowLabels(rowAddresses);
     setUpdatesEnabled(true);
     SlotRefresh();
@@ -855,7 +873,7 @@ void MemoryTableView::SlotRefresh()
     const uint64_t laid = static_cast<uint64_t>(columnCount()) * rowCount() * mauPerCell;
     const uint64_t left = endAddress - topAddress;
     const uint64_t n = left < laid ? left + 1 : laid;
-    std::fill(statusArray.begin(), statusArray.end(), -1);
+    std::fill_n(statusArray.begin(), std::min<uint64_t>(statusArray.size(), laid * MauBytes()), -1);
     const uint64_t units = n / mauPerCell;
     if (units)
         memory->Read(topAddress, static_cast<uint32_t>(units), readBuffer.data(), MauBytes() * mauPerCell,

@@ -485,6 +485,31 @@ TEST_F(MemoryTableViewTest, ACellCutShortByTheEndIsNotRead)
     table->SlotSetMauPerCell(1);
     table->SlotGoToAddress(0xFFFF);
     EXPECT_EQ(Text(0, 0), "5A");
+
+    // A page whose last cell ends at the memory's last address is all whole cells; a MAU or two
+    // on, the last cell is cut short or has no address.
+    table->SlotSetMauPerCell(2);
+    core.ram[0xFFFE] = 0xA5;
+    const int rows = table->rowCount();
+    const int columns = table->columnCount();
+    const uint64_t top = 0x10000 - static_cast<uint64_t>(rows) * columns * 2;
+    table->SlotGoToAddress(top);
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            const MemoryViewItem* cell = table->Cell(row, column);
+            EXPECT_TRUE(cell->IsValid()) << row << "/" << column;
+            EXPECT_EQ(cell->ByteCount(), 2u) << row << "/" << column;
+            EXPECT_EQ(cell->Address(), top + 2 * (row * columns + column)) << row << "/" << column;
+        }
+    EXPECT_EQ(Text(rows - 1, columns - 1), "5AA5");
+    table->SlotGoToAddress(top + 1);
+    EXPECT_EQ(table->Cell(rows - 1, columns - 1)->Address(), 0xFFFFu);
+    EXPECT_EQ(table->Cell(rows - 1, columns - 1)->ByteCount(), 1u);
+    EXPECT_EQ(Text(rows - 1, columns - 1), "--");
+    table->SlotGoToAddress(top + 2);
+    EXPECT_EQ(Text(rows - 1, columns - 2), "5AA5");
+    EXPECT_FALSE(table->Cell(rows - 1, columns - 1)->IsValid());
+    EXPECT_EQ(Text(rows - 1, columns - 1), "-");
 }
 
 TEST_F(MemoryTableViewTest, CellsChangedAtAStopAreRedUntilTheNextStop)
