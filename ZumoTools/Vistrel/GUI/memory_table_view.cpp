@@ -47,21 +47,25 @@ namespace {
 
 const QString kFontClass = QStringLiteral("Memory Window");
 
-// "0x%08llX", without the formatted print: a page writes one per row.
-QString AddressText(uint64_t address)
+// "0x%08llX", without the formatted print: a page writes one per row. out holds at least 18;
+// the text's length.
+int AddressChars(uint64_t address, char* out)
 {
     static const char digits[] = "0123456789ABCDEF";
+    int n = 8;
+    while (n < 16 && (address >> (4 * n)) != 0)
+        ++n;
+    out[0] = '0';
+    out[1] = 'x';
+    for (int i = 0; i < n; ++i)
+        out[2 + i] = digits[(address >> (4 * (n - 1 - i))) & 0xF];
+    return n + 2;
+}
+
+QString AddressText(uint64_t address)
+{
     char text[18];
-    int n = 0;
-    for (uint64_t v = address; v || n < 8; v >>= 4)
-        text[n++] = digits[v & 0xF];
-    QString out(n + 2, Qt::Uninitialized);
-    QChar* at = out.data();
-    *at++ = QLatin1Char('0');
-    *at++ = QLatin1Char('x');
-    while (n > 0)
-        *at++ = QLatin1Char(text[--n]);
-    return out;
+    return QString::fromLatin1(text, AddressChars(address, text));
 }
 
 // The hexadecimal digits of a cell of 1 to 8 bytes, grouped by eight from the right with one
@@ -358,6 +362,26 @@ void MemoryRowLabel::setData(int role, const QVariant& value)
         }
 }
 
+bool MemoryRowLabel::SetAddressQuietly(uint64_t address)
+{
+    char text[18];
+    const int n = AddressChars(address, text);
+    if (shown.size() == n) {
+        const QChar* at = shown.constData();
+        int same = 0;
+        while (same < n && at[same] == QLatin1Char(text[same]))
+            ++same;
+        if (same == n)
+            return false;
+    }
+    // Written over the text shown before where it is not shared: no new string for a row.
+    shown.resize(n);
+    QChar* at = shown.data();
+    for (int i = 0; i < n; ++i)
+        at[i] = QLatin1Char(text[i]);
+    return true;
+}
+
 bool MemoryRowLabel::SetTextQuietly(const QString& text)
 {
     if (text == shown)
@@ -652,7 +676,7 @@ void MemoryTableView::SetRowLabels(const std::vector<uint64_t>& addresses)
     {
         const QSignalBlocker quiet(labels);
         for (int row = 0; row < static_cast<int>(addresses.size()); ++row) {
-            if (!RowLabel(row)->SetTextQuietly(AddressText(addresses[static_cast<size_t>(row)])))
+            if (!RowLabel(row)->SetAddressQuietly(addresses[static_cast<size_t>(row)]))
                 continue;
             first = first < 0 ? row : first;
             last = row;

@@ -89,8 +89,10 @@ public:
     MemoryRowLabel() : QTableWidgetItem(kType) {}
     QVariant data(int role) const override;
     void setData(int role, const QVariant& value) override;
-    // Sets the text without telling the view; the caller reports the rows it changed.
+    // Set the text without telling the view, whether it changed; the caller reports the rows it
+    // changed. The address is shown as "0x%08llX".
     bool SetTextQuietly(const QString& text);
+    bool SetAddressQuietly(uint64_t address);
 
 private:
     QString shown;

@@ -302,8 +302,11 @@ TEST_F(MemoryTableViewTest, HexadecimalCellsOfEveryWidthAndRowLabelsAfterAPage)
                              changes.emplace_back(first, last);
                      });
     const uint64_t top = table->TopAddress();
+    // A label's text read before the page down stays what it was.
+    const QString held = table->model()->headerData(0, Qt::Vertical).toString();
     Key(Qt::Key_PageDown);
     ASSERT_GT(table->TopAddress(), top);
+    EXPECT_EQ(held, "0x00000200");
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0], std::make_pair(0, table->rowCount() - 1));
     for (int row = 0; row < table->rowCount(); ++row) {
