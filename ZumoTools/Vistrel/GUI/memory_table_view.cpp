@@ -163,10 +163,7 @@ const int32_t* MemoryViewItem::Status() const
 const QString* MemoryViewItem::SharedText() const
 {
     MemoryInfo* memory = table->Memory();
-    if (byteCount != 1 || !valid || !memory || offset < 0 || *Status() != 0)
-        return nullptr;
-    bool isSigned = false;
-    if (WatchFormatKind(table->Format(), &isSigned) != BitValue::Hex)
+    if (byteCount != 1 || !valid || !memory || offset < 0 || !table->hexFormat || *Status() != 0)
         return nullptr;
     if (table->pageHasWriteOnly && memory->IsWriteOnly(address))
         return nullptr;
@@ -1033,6 +1030,8 @@ void MemoryTableView::SlotSetFormat(int f)
     if (f == format)
         return;
     format = f;
+    bool isSigned = false;
+    hexFormat = WatchFormatKind(f, &isSigned) == BitValue::Hex;
     if (!memory)
         return;
     if (Relayout())

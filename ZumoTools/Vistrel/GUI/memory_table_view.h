@@ -257,6 +257,8 @@ private:
     int gridColumns = 0;
     // False when no address the laid out cells start at is write-only: they skip asking.
     bool pageHasWriteOnly = true;
+    // Whether the format shows hexadecimal digits (one-byte cells share their texts then).
+    bool hexFormat = true;
 
     U64ScrollBar* scroller = nullptr;
     QPointer<DebugEngineInterface> engine;
