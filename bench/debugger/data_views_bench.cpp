@@ -3,12 +3,13 @@
 // and a watch view of 200 rows, against a 60 Hz frame (16.7 ms); beside them, the same engine
 // reads without the views (the table's bytes, register values, the local variable list, the 200
 // watch expressions), in the same run. Then the memory table paged down a page at a time beside
-// the reads of the same pages (goal: within 1.5x).
+// the reads of the same pages (goal: within 1.5x), and paged down and painted as a user sees it.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QHeaderView>
+#include <QPixmap>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <array>
@@ -162,6 +163,13 @@ struct Table {
         QApplication::processEvents();
         table.SlotGoToAddress(top);
     }
+    // The grid's viewport painted, as the window system has it painted after a change.
+    void Paint()
+    {
+        if (picture.size() != table.viewport()->size())
+            picture = QPixmap(table.viewport()->size());
+        table.viewport()->render(&picture);
+    }
     // Every cell text, as painting the grid would ask for them.
     size_t Texts()
     {
@@ -174,9 +182,13 @@ struct Table {
     }
     U64ScrollBar bar{Qt::Vertical};
     MemoryTableView table;
+    QPixmap picture;
 };
 
-void Views(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view)
+// What follows a change of the memory table in an iteration.
+enum class After { Texts, Paint, Nothing };
+
+void Views(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view, After after = After::Texts)
 {
     Table memory(engine, view, StackOf(TheRig().files.target).top);
     if (memory.table.ShownCount() < kShownBytes)
@@ -199,7 +211,10 @@ void Views(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* v
         split.Start();
         engine.InvalidateTargetCaches();
         memory.table.SlotSimStopped(true);
-        benchmark::DoNotOptimize(memory.Texts());
+        if (after == After::Paint)
+            memory.Paint();
+        else
+            benchmark::DoNotOptimize(memory.Texts());
         split.Lap(0);
         for (RegisterView* v : registers.Views())
             benchmark::DoNotOptimize(ReadTexts(v, 2));
@@ -257,8 +272,9 @@ void EngineReads(benchmark::State& state, DebugEngine& engine, DebugEngineInterf
     state.counters["frame_ms"] = 16.7;
 }
 
-// Page down through the stack's segment, back to its start when the next page would leave it.
-void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view)
+// Page down through the stack's segment, back to its start when the next page would leave it;
+// then the texts read back, the grid painted, or nothing more.
+void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view, After after = After::Texts)
 {
     const Stack stack = StackOf(TheRig().files.target);
     Table memory(engine, view, stack.first);
@@ -275,7 +291,10 @@ void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterfa
             memory.table.SlotGoToAddress(stack.first);
         else
             memory.bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
-        benchmark::DoNotOptimize(memory.Texts());
+        if (after == After::Texts)
+            benchmark::DoNotOptimize(memory.Texts());
+        else if (after == After::Paint)
+            memory.Paint();
         ++pages;
     }
     ReportTargetReads(state, engine, reads);
@@ -316,6 +335,14 @@ void BM_DataViewsAfterStepOverLoopback(benchmark::State& state)
 }
 BENCHMARK(BM_DataViewsAfterStepOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same with the memory table painted instead of its texts read back.
+void BM_DataViewsAfterStepWithPaintOverLoopback(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    Views(state, *rig.files.remote, rig.files.remoteView, After::Paint);
+}
+BENCHMARK(BM_DataViewsAfterStepWithPaintOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_EngineReadsAfterStepOverLoopback(benchmark::State& state)
 {
     Rig& rig = TheRig();
@@ -329,6 +356,13 @@ void BM_DataViewsAfterStepInProcess(benchmark::State& state)
     Views(state, *rig.files.local, rig.files.localView);
 }
 BENCHMARK(BM_DataViewsAfterStepInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DataViewsAfterStepWithPaintInProcess(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    Views(state, *rig.files.local, rig.files.localView, After::Paint);
+}
+BENCHMARK(BM_DataViewsAfterStepWithPaintInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EngineReadsAfterStepInProcess(benchmark::State& state)
 {
@@ -344,6 +378,23 @@ void BM_MemoryTablePageDownOverLoopback(benchmark::State& state)
 }
 BENCHMARK(BM_MemoryTablePageDownOverLoopback)->UseRealTime();
 
+// A page down as the user sees it: the grid painted after the move.
+void BM_MemoryTablePageDownAndPaintOverLoopback(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    TablePages(state, *rig.files.remote, rig.files.remoteView, After::Paint);
+}
+BENCHMARK(BM_MemoryTablePageDownAndPaintOverLoopback)->UseRealTime();
+
+// The page move alone, without the texts read back: not what a user waits for, the table's own
+// share of it.
+void BM_MemoryTablePageDownWithoutReadBackOverLoopback(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    TablePages(state, *rig.files.remote, rig.files.remoteView, After::Nothing);
+}
+BENCHMARK(BM_MemoryTablePageDownWithoutReadBackOverLoopback)->UseRealTime();
+
 void BM_MemoryPageReadsOverLoopback(benchmark::State& state)
 {
     Rig& rig = TheRig();
@@ -357,6 +408,13 @@ void BM_MemoryTablePageDownInProcess(benchmark::State& state)
     TablePages(state, *rig.files.local, rig.files.localView);
 }
 BENCHMARK(BM_MemoryTablePageDownInProcess)->UseRealTime();
+
+void BM_MemoryTablePageDownAndPaintInProcess(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    TablePages(state, *rig.files.local, rig.files.localView, After::Paint);
+}
+BENCHMARK(BM_MemoryTablePageDownAndPaintInProcess)->UseRealTime();
 
 void BM_MemoryPageReadsInProcess(benchmark::State& state)
 {

@@ -19,9 +19,11 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
+#include <QTextLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -37,6 +39,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -44,21 +47,25 @@ namespace {
 
 const QString kFontClass = QStringLiteral("Memory Window");
 
-// "0x%08llX", without the formatted print: a page writes one per row.
-QString AddressText(uint64_t address)
+// "0x%08llX", without the formatted print: a page writes one per row. out holds at least 18;
+// the text's length.
+int AddressChars(uint64_t address, char* out)
 {
     static const char digits[] = "0123456789ABCDEF";
+    int n = 8;
+    while (n < 16 && (address >> (4 * n)) != 0)
+        ++n;
+    out[0] = '0';
+    out[1] = 'x';
+    for (int i = 0; i < n; ++i)
+        out[2 + i] = digits[(address >> (4 * (n - 1 - i))) & 0xF];
+    return n + 2;
+}
+
+QString AddressText(uint64_t address)
+{
     char text[18];
-    int n = 0;
-    for (uint64_t v = address; v || n < 8; v >>= 4)
-        text[n++] = digits[v & 0xF];
-    QString out(n + 2, Qt::Uninitialized);
-    QChar* at = out.data();
-    *at++ = QLatin1Char('0');
-    *at++ = QLatin1Char('x');
-    while (n > 0)
-        *at++ = QLatin1Char(text[--n]);
-    return out;
+    return QString::fromLatin1(text, AddressChars(address, text));
 }
 
 // The hexadecimal digits of a cell of 1 to 8 bytes, grouped by eight from the right with one
@@ -156,10 +163,7 @@ const int32_t* MemoryViewItem::Status() const
 const QString* MemoryViewItem::SharedText() const
 {
     MemoryInfo* memory = table->Memory();
-    if (byteCount != 1 || !valid || !memory || offset < 0 || *Status() != 0)
-        return nullptr;
-    bool isSigned = false;
-    if (WatchFormatKind(table->Format(), &isSigned) != BitValue::Hex)
+    if (byteCount != 1 || !valid || !memory || offset < 0 || !table->hexFormat || *Status() != 0)
         return nullptr;
     if (table->pageHasWriteOnly && memory->IsWriteOnly(address))
         return nullptr;
@@ -355,6 +359,26 @@ void MemoryRowLabel::setData(int role, const QVariant& value)
         }
 }
 
+bool MemoryRowLabel::SetAddressQuietly(uint64_t address)
+{
+    char text[18];
+    const int n = AddressChars(address, text);
+    if (shown.size() == n) {
+        const QChar* at = shown.constData();
+        int same = 0;
+        while (same < n && at[same] == QLatin1Char(text[same]))
+            ++same;
+        if (same == n)
+            return false;
+    }
+    // Written over the text shown before where it is not shared: no new string for a row.
+    shown.resize(n);
+    QChar* at = shown.data();
+    for (int i = 0; i < n; ++i)
+        at[i] = QLatin1Char(text[i]);
+    return true;
+}
+
 bool MemoryRowLabel::SetTextQuietly(const QString& text)
 {
     if (text == shown)
@@ -445,14 +469,124 @@ void MemoryCellDelegate::setModelData(QWidget* editor, QAbstractItemModel*, cons
         table->CommitEdit(cell, edit->text());
 }
 
+bool MemoryCellDelegate::Frame::operator==(const Frame& other) const
+{
+    return size == other.size && features == other.features && direction == other.direction
+        && style == other.style && font == other.font;
+}
+
+MemoryCellDelegate::LaidText MemoryCellDelegate::Lay(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // The style's own steps for an item's text: its text rectangle less the focus frame's
+    // margin, the text laid out in it and placed by the cell's alignment.
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    LaidText laid;
+    const QPoint origin = opt.rect.topLeft();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    laid.textRect = textRect.translated(-origin);
+    laid.wholeSelected = style->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, &opt, widget) != 0;
+    if (opt.text.isEmpty()) {
+        laid.fits = true;
+        return laid;
+    }
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect inner = textRect.adjusted(margin, 0, -margin, 0);
+    QTextOption textOption;
+    textOption.setWrapMode(opt.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap
+                                                                       : QTextOption::ManualWrap);
+    textOption.setTextDirection(opt.direction);
+    textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    QTextLayout layout(opt.text, opt.font);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    bool oneLine = line.isValid();
+    if (oneLine) {
+        line.setLineWidth(inner.width());
+        line.setPosition(QPointF(0, 0));
+        QTextLine more = layout.createLine();
+        oneLine = !more.isValid();
+        if (!oneLine)
+            more.setLineWidth(inner.width());
+    }
+    layout.endLayout();
+    // Drawn as glyphs: a layout drawn shapes its text again each time.
+    laid.glyphs = layout.glyphRuns();
+    const QSize bounds = layout.boundingRect().size().toSize();
+    const QRect placed = QStyle::alignedRect(Qt::LeftToRight, opt.displayAlignment, bounds, inner);
+    laid.at = QPointF(inner.x(), placed.top()) - QPointF(origin);
+    // Anything the style would cut short, wrap or clip is left to the style.
+    laid.fits = oneLine && line.naturalTextWidth() <= inner.width() && placed.top() >= opt.rect.top()
+        && placed.bottom() <= opt.rect.bottom() && inner.left() >= opt.rect.left()
+        && inner.right() <= opt.rect.right();
+    return laid;
+}
+
+bool MemoryCellDelegate::PaintLaidText(QPainter* painter, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index, const MemoryViewItem& cell, bool hilited) const
+{
+    if (option.state & (QStyle::State_HasFocus | QStyle::State_Editing | QStyle::State_MouseOver))
+        return false;
+    const Frame now{option.font, option.rect.size(), option.features, option.direction,
+                    option.widget ? option.widget->style() : QApplication::style()};
+    if (!(now == frame)) {
+        texts.clear();
+        frame = now;
+    }
+    // A page shows a few hundred distinct texts at most; the bound keeps pages of changing
+    // values from piling up layouts.
+    constexpr qsizetype kMostTexts = 4096;
+    const QString text = cell.CellText();
+    auto laid = texts.constFind(text);
+    if (laid == texts.constEnd()) {
+        if (texts.size() >= kMostTexts)
+            texts.clear();
+        // The style reads the text from the item: the layout is of what it would show.
+        laid = texts.insert(text, Lay(option, index));
+    }
+    if (!laid->fits)
+        return false;
+    QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPoint origin = option.rect.topLeft();
+    if (selected && laid->wholeSelected)
+        painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    else if (hilited)
+        painter->fillRect(option.rect, cell.BackgroundColor(table->palette().color(QPalette::Base)));
+    if (selected)
+        painter->fillRect(laid->textRect.translated(origin), option.palette.brush(group, QPalette::Highlight));
+    if (laid->glyphs.isEmpty())
+        return true;
+    const QPen pen = painter->pen();
+    painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
+                             : cell.TextColor(table->palette().color(QPalette::Text)));
+    const QPointF at = QPointF(origin) + laid->at;
+    for (const QGlyphRun& run : laid->glyphs)
+        painter->drawGlyphRun(at, run);
+    painter->setPen(pen);
+    return true;
+}
+
 void MemoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    QStyledItemDelegate::paint(painter, option, index);
     MemoryViewItem* cell = table->Cell(index.row(), index.column());
-    if (!cell || !cell->HasBreakpoint())
+    BreakpointManager* manager = ManagerOf(table->Engine());
+    const std::vector<uint32_t> rows = cell ? cell->GetBreakpointRows() : std::vector<uint32_t>();
+    bool hilited = false;
+    for (uint32_t row : rows)
+        hilited = hilited || (manager && cell->IsValid() && manager->IsHilited(row));
+    if (!cell || !PaintLaidText(painter, option, index, *cell, hilited))
+        QStyledItemDelegate::paint(painter, option, index);
+    if (rows.empty())
         return;
+    const Breakpoint* first = manager ? manager->GetBreakpoint(rows.front()) : nullptr;
     painter->save();
-    painter->setPen(QPen(cell->IsBreakpointEnabled() ? Qt::red : Qt::darkGray, 2));
+    painter->setPen(QPen(first && first->enabled ? Qt::red : Qt::darkGray, 2));
     painter->setBrush(Qt::NoBrush);
     const QRect r = option.rect;
     painter->drawRect(QRect(r.topLeft() + QPoint(2, 2), r.topLeft() + QPoint(r.width() - 3, r.height() - 3)));
@@ -539,7 +673,7 @@ void MemoryTableView::SetRowLabels(const std::vector<uint64_t>& addresses)
     {
         const QSignalBlocker quiet(labels);
         for (int row = 0; row < static_cast<int>(addresses.size()); ++row) {
-            if (!RowLabel(row)->SetTextQuietly(AddressText(addresses[static_cast<size_t>(row)])))
+            if (!RowLabel(row)->SetAddressQuietly(addresses[static_cast<size_t>(row)]))
                 continue;
             first = first < 0 ? row : first;
             last = row;
@@ -610,7 +744,8 @@ void MemoryTableView::EnsureBuffers(size_t needed)
         readBuffer.assign(needed, 0);
         statusArray.assign(needed, -1);
     }
-    std::fill(statusArray.begin(), statusArray.end(), -1);
+    // The cells' bytes lie in the first needed; the rest of the buffers is not read.
+    std::fill_n(statusArray.begin(), needed, -1);
 }
 
 void MemoryTableView::SlotUpdate()
@@ -685,18 +820,36 @@ void MemoryTableView::SlotUpdate()
                     grid[cell->slot] = cell;
                 }
     }
+    auto cellAt = [&](int row, int column) {
+        const size_t slot = static_cast<size_t>(row) * static_cast<size_t>(columns) + column;
+        MemoryViewItem* cell = grid[slot];
+        if (!cell) {
+            cell = new MemoryViewItem(this);
+            setItem(row, column, cell);
+            cell->slot = slot;
+            grid[slot] = cell;
+        }
+        return cell;
+    };
     std::vector<uint64_t> rowAddresses(static_cast<size_t>(std::max(rows, 0)));
-    for (int row = 0; row < rows; ++row) {
+    const uint64_t laidMaus = static_cast<uint64_t>(columns) * rows * mauPerCell;
+    // A page of whole cells, all in the memory and none before its first address (a lead), is
+    // laid out without the checks for either.
+    const bool whole = leadCell < 0 && laidMaus > 0 && topAddress <= endAddress
+        && endAddress - topAddress >= laidMaus - 1;
+    for (int row = 0; whole && row < rows; ++row) {
         rowAddresses[static_cast<size_t>(row)] = a;
         for (int column = 0; column < columns; ++column) {
-            const size_t slot = static_cast<size_t>(row) * static_cast<size_t>(columns) + column;
-            MemoryViewItem* cell = grid[slot];
-            if (!cell) {
-                cell = new MemoryViewItem(this);
-                setItem(row, column, cell);
-                cell->slot = slot;
-                grid[slot] = cell;
-            }
+            MemoryViewItem* cell = cellAt(row, column);
+            cell->Place(a, true, o, mauPerCell * mauBytes);
+            o += bytesPerCell;
+            a += mauPerCell;
+        }
+    }
+    for (int row = 0; !whole && row < rows; ++row) {
+        rowAddresses[static_cast<size_t>(row)] = a;
+        for (int column = 0; column < columns; ++column) {
+            MemoryViewItem* cell = cellAt(row, column);
             const bool valid = !wrapped && a <= endAddress;
             if (row == 0 && column < leadCell) {
                 cell->Place(0, false, -1, 0);
@@ -711,12 +864,11 @@ void MemoryTableView::SlotUpdate()
             }
         }
     }
-    const uint64_t laid = static_cast<uint64_t>(columns) * rows * mauPerCell;
-    if (laid == 0 || topAddress > endAddress)
+    if (laidMaus == 0 || topAddress > endAddress)
         pageHasWriteOnly = true;
     else
-        pageHasWriteOnly =
-            memory->HasWriteOnly(topAddress, endAddress - topAddress < laid ? endAddress : topAddress + laid - 1);
+        pageHasWriteOnly = memory->HasWriteOnly(
+            topAddress, endAddress - topAddress < laidMaus ? endAddress : topAddress + laidMaus - 1);
     SetRowLabels(rowAddresses);
     setUpdatesEnabled(true);
     SlotRefresh();
@@ -742,7 +894,7 @@ void MemoryTableView::SlotRefresh()
     const uint64_t laid = static_cast<uint64_t>(columnCount()) * rowCount() * mauPerCell;
     const uint64_t left = endAddress - topAddress;
     const uint64_t n = left < laid ? left + 1 : laid;
-    std::fill(statusArray.begin(), statusArray.end(), -1);
+    std::fill_n(statusArray.begin(), std::min<uint64_t>(statusArray.size(), laid * MauBytes()), -1);
     const uint64_t units = n / mauPerCell;
     if (units)
         memory->Read(topAddress, static_cast<uint32_t>(units), readBuffer.data(), MauBytes() * mauPerCell,
@@ -878,6 +1030,8 @@ void MemoryTableView::SlotSetFormat(int f)
     if (f == format)
         return;
     format = f;
+    bool isSigned = false;
+    hexFormat = WatchFormatKind(f, &isSigned) == BitValue::Hex;
     if (!memory)
         return;
     if (Relayout())
@@ -1014,7 +1168,15 @@ int MemoryTableView::CellWidth() const
     bool isSigned = false;
     const int kind = WatchFormatKind(format, &isSigned);
     const size_t chars = value.FormattedWidth(kind, isSigned, "%g", 1, false, true) + 1;
-    return fontMetrics().horizontalAdvance(QLatin1Char('-')) * static_cast<int>(chars);
+    const int width = fontMetrics().horizontalAdvance(QLatin1Char('-')) * static_cast<int>(chars);
+    // At least the text's own width, not rounded down, within the style's margins and the grid
+    // line: the style cuts a wider text short, and a byte shows as an ellipsis.
+    const QFontMetricsF metrics(font());
+    qreal advance = 0;
+    for (char c : std::string("-0123456789ABCDEF"))
+        advance = std::max(advance, metrics.horizontalAdvance(QLatin1Char(c)));
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+    return std::max(width, static_cast<int>(std::ceil(advance * static_cast<qreal>(chars - 1))) + margins);
 }
 
 bool MemoryTableView::SetColumns(int count)

@@ -3,6 +3,9 @@
 // visible rows exist; the 64-bit scroll bar of the enclosing page scrolls through the range.
 #pragma once
 
+#include <QFont>
+#include <QGlyphRun>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -86,8 +89,10 @@ public:
     MemoryRowLabel() : QTableWidgetItem(kType) {}
     QVariant data(int role) const override;
     void setData(int role, const QVariant& value) override;
-    // Sets the text without telling the view; the caller reports the rows it changed.
+    // Set the text without telling the view, whether it changed; the caller reports the rows it
+    // changed. The address is shown as "0x%08llX".
     bool SetTextQuietly(const QString& text);
+    bool SetAddressQuietly(uint64_t address);
 
 private:
     QString shown;
@@ -252,6 +257,8 @@ private:
     int gridColumns = 0;
     // False when no address the laid out cells start at is write-only: they skip asking.
     bool pageHasWriteOnly = true;
+    // Whether the format shows hexadecimal digits (one-byte cells share their texts then).
+    bool hexFormat = true;
 
     U64ScrollBar* scroller = nullptr;
     QPointer<DebugEngineInterface> engine;
@@ -284,7 +291,9 @@ private:
 };
 
 // Paints a cell and, over a cell with breakpoints, a rectangle: red when its first breakpoint is
-// enabled, dark gray otherwise.
+// enabled, dark gray otherwise. A grid cell's text is laid out once per distinct text and its
+// glyphs drawn where the style would draw them; the current cell, a text that would wrap or be
+// cut short, and any other item are drawn by the style itself.
 class MemoryCellDelegate : public QStyledItemDelegate
 {
 public:
@@ -295,5 +304,29 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    // A text as the style lays it out in a cell: its glyphs, the rectangle its selection fills
+    // and the position the glyphs are drawn at, relative to the cell's top left corner.
+    struct LaidText {
+        QList<QGlyphRun> glyphs; // none for an empty text
+        QRect textRect;
+        QPointF at;
+        bool wholeSelected = false; // the selection fills the whole cell, not only the text's part
+        bool fits = false;          // one line without being cut: drawn from the glyphs
+    };
+    // What the laid out texts depend on besides the text itself; a change forgets them.
+    struct Frame {
+        QFont font;
+        QSize size;
+        QStyleOptionViewItem::ViewItemFeatures features;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        const QStyle* style = nullptr;
+        bool operator==(const Frame& other) const;
+    };
+    bool PaintLaidText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                       const MemoryViewItem& cell, bool hilited) const;
+    LaidText Lay(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
     MemoryTableView* table;
+    mutable Frame frame;
+    mutable QHash<QString, LaidText> texts;
 };

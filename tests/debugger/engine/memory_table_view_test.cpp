@@ -43,6 +43,12 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QFontMetricsF>
+#include <QStyleFactory>
+#include <QStyledItemDelegate>
 
 #include <cstring>
 #include <functional>
@@ -296,8 +302,11 @@ TEST_F(MemoryTableViewTest, HexadecimalCellsOfEveryWidthAndRowLabelsAfterAPage)
                              changes.emplace_back(first, last);
                      });
     const uint64_t top = table->TopAddress();
+    // A label's text read before the page down stays what it was.
+    const QString held = table->model()->headerData(0, Qt::Vertical).toString();
     Key(Qt::Key_PageDown);
     ASSERT_GT(table->TopAddress(), top);
+    EXPECT_EQ(held, "0x00000200");
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0], std::make_pair(0, table->rowCount() - 1));
     for (int row = 0; row < table->rowCount(); ++row) {
@@ -479,6 +488,31 @@ TEST_F(MemoryTableViewTest, ACellCutShortByTheEndIsNotRead)
     table->SlotSetMauPerCell(1);
     table->SlotGoToAddress(0xFFFF);
     EXPECT_EQ(Text(0, 0), "5A");
+
+    // A page whose last cell ends at the memory's last address is all whole cells; a MAU or two
+    // on, the last cell is cut short or has no address.
+    table->SlotSetMauPerCell(2);
+    core.ram[0xFFFE] = 0xA5;
+    const int rows = table->rowCount();
+    const int columns = table->columnCount();
+    const uint64_t top = 0x10000 - static_cast<uint64_t>(rows) * columns * 2;
+    table->SlotGoToAddress(top);
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            const MemoryViewItem* cell = table->Cell(row, column);
+            EXPECT_TRUE(cell->IsValid()) << row << "/" << column;
+            EXPECT_EQ(cell->ByteCount(), 2u) << row << "/" << column;
+            EXPECT_EQ(cell->Address(), top + 2 * (row * columns + column)) << row << "/" << column;
+        }
+    EXPECT_EQ(Text(rows - 1, columns - 1), "5AA5");
+    table->SlotGoToAddress(top + 1);
+    EXPECT_EQ(table->Cell(rows - 1, columns - 1)->Address(), 0xFFFFu);
+    EXPECT_EQ(table->Cell(rows - 1, columns - 1)->ByteCount(), 1u);
+    EXPECT_EQ(Text(rows - 1, columns - 1), "--");
+    table->SlotGoToAddress(top + 2);
+    EXPECT_EQ(Text(rows - 1, columns - 2), "5AA5");
+    EXPECT_FALSE(table->Cell(rows - 1, columns - 1)->IsValid());
+    EXPECT_EQ(Text(rows - 1, columns - 1), "-");
 }
 
 TEST_F(MemoryTableViewTest, CellsChangedAtAStopAreRedUntilTheNextStop)
@@ -1017,6 +1051,243 @@ TEST_F(MemoryTableViewTest, CopiedCellsAreBlocksWithWholeAddresses)
     EXPECT_EQ(copied.count(), 1);
     table->hide();
     EXPECT_FALSE(table->SlotCopy());
+}
+
+// Every cell's text fits its cell as the style lays it out (the style cuts a wider one short to
+// an ellipsis), in every format and cell size and in fonts of other sizes; a float cell of
+// neither 32 nor 64 bits says so at length and is left out.
+TEST_F(MemoryTableViewTest, EveryCellTextFitsItsCell)
+{
+    for (int i = 0; i < 64; ++i)
+        core.ram[0x100 + i] = static_cast<uint8_t>(0xF7 - i * 0x1B);
+    Open(Block(0, 0), 4);
+    struct : QStyledItemDelegate {
+        using QStyledItemDelegate::initStyleOption;
+    } style;
+    auto check = [&](const std::string& what) {
+        for (uint32_t n : {1u, 2u, 4u, 8u})
+            for (int format : {0, 16, 10, -10, 8, 2, 14, 1}) {
+                if (format == 14 && n < 4)
+                    continue;
+                table->SlotSetMauPerCell(n);
+                table->SlotSetFormat(format);
+                table->SlotGoToAddress(0x100);
+                for (int column = 0; column < table->columnCount(); ++column) {
+                    const QModelIndex index = table->model()->index(0, column);
+                    QStyleOptionViewItem option;
+                    option.initFrom(table->viewport());
+                    option.font = table->font();
+                    option.rect = table->visualRect(index);
+                    option.widget = table.get();
+                    style.initStyleOption(&option, index);
+                    const QRect text = table->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, table.get());
+                    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table.get()) + 1;
+                    const qreal width = QFontMetricsF(option.font).horizontalAdvance(option.text);
+                    EXPECT_LE(width, text.width() - 2 * margin)
+                        << what << ": \"" << option.text.toStdString() << "\", " << n << " bytes a cell, format "
+                        << format << ", column " << column;
+                }
+            }
+    };
+    check("the grid's font");
+    for (int size : {7, 13, 20}) {
+        QFont font = table->font();
+        font.setPointSize(size);
+        table->SlotFontChanged("Memory Window", font);
+        check("a font of " + std::to_string(size) + " points");
+    }
+}
+
+// --- painting ---------------------------------------------------------------------------------
+
+// The grid as the item view's own paint draws it: the style's item (background, selection,
+// focus, text) and the breakpoint rectangle over it. The oracle of the grid's own delegate.
+class StyleCellDelegate : public QStyledItemDelegate
+{
+public:
+    explicit StyleCellDelegate(MemoryTableView* table) : table(table) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        MemoryViewItem* cell = table->Cell(index.row(), index.column());
+        if (!cell || !cell->HasBreakpoint())
+            return;
+        painter->save();
+        painter->setPen(QPen(cell->IsBreakpointEnabled() ? Qt::red : Qt::darkGray, 2));
+        painter->setBrush(Qt::NoBrush);
+        const QRect r = option.rect;
+        painter->drawRect(QRect(r.topLeft() + QPoint(2, 2), r.topLeft() + QPoint(r.width() - 3, r.height() - 3)));
+        painter->restore();
+    }
+
+private:
+    MemoryTableView* table;
+};
+
+class MemoryTablePaintTest : public MemoryTableViewTest
+{
+protected:
+    QImage Render()
+    {
+        QPixmap picture(table->viewport()->size());
+        picture.fill(Qt::transparent);
+        table->viewport()->render(&picture);
+        return picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+    // The viewport painted by the grid's delegate and by the style's; empty when every pixel is
+    // the same, else where and how many differ. The style's picture is kept in shown.
+    std::string Difference()
+    {
+        QApplication::processEvents(); // a grid just shown settles its size first
+        QAbstractItemDelegate* own = table->itemDelegate();
+        const QImage mine = Render();
+        StyleCellDelegate style(table.get());
+        table->setItemDelegate(&style);
+        shown = Render();
+        table->setItemDelegate(own);
+        if (mine.size() != shown.size())
+            return "the pictures differ in size";
+        int differing = 0;
+        std::string first;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (mine.pixel(x, y) != shown.pixel(x, y) && differing++ == 0) {
+                    const QModelIndex index = table->indexAt(QPoint(x, y));
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") in cell " +
+                            std::to_string(index.row()) + "/" + std::to_string(index.column()) + " \"" +
+                            index.data().toString().toStdString() + "\": " +
+                            QColor(mine.pixel(x, y)).name().toStdString() + " instead of " +
+                            QColor(shown.pixel(x, y)).name().toStdString();
+                }
+        return differing ? std::to_string(differing) + " pixels differ, the first at " + first : std::string();
+    }
+    // Pixels of exactly this colour in the style's last picture.
+    int Pixels(const QColor& colour) const
+    {
+        int n = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                n += shown.pixel(x, y) == colour.rgb();
+        return n;
+    }
+    QImage shown;
+};
+
+// Every format in both byte orders and every cell size up to eight bytes (wide cells whose text
+// the style cuts short among them), changed, unreadable and write-only cells, selected cells and
+// the current one, breakpoints enabled, disabled and highlighted, a disabled grid, another font
+// and another style: the grid's delegate paints what the style paints, pixel for pixel. One
+// delegate paints them all in turn, so that a text laid out for one picture and shown wrongly
+// in a later one shows.
+TEST_F(MemoryTablePaintTest, CellsLookAsTheStylePaintsThem)
+{
+    for (int i = 0; i < 256; ++i)
+        core.ram[0x100 + i] = static_cast<uint8_t>(i * 0x3D + 0x41);
+    Open(Block(0, 0), 8);
+    for (uint32_t n : {1u, 2u, 4u, 8u})
+        for (int format : {0, 16, 10, -10, 8, 2, 14, 1})
+            for (int endian : {0, 1}) {
+                table->SlotSetMauPerCell(n);
+                table->SlotSetFormat(format);
+                table->SlotSetEndian(endian);
+                table->SlotGoToAddress(0x100);
+                EXPECT_EQ(Difference(), "") << n << " bytes a cell, format " << format << ", endian " << endian;
+            }
+    const QColor text = table->palette().color(QPalette::Text);
+    EXPECT_GT(Pixels(text), 0) << "the cells show no text";
+
+    // Changed cells are red; a new value at the same place is not the old text.
+    table->SlotSetMauPerCell(1);
+    table->SlotSetFormat(0);
+    table->SlotSetEndian(0);
+    table->SlotGoToAddress(0x100);
+    EXPECT_EQ(Difference(), "");
+    for (int i = 0; i < 40; i += 3)
+        core.ram[0x100 + i] ^= 0x5A;
+    engine->InvalidateTargetCaches();
+    emit iface->SignalSimStopped(true);
+    EXPECT_EQ(Difference(), "") << "changed cells";
+    EXPECT_GT(Pixels(Qt::red), 0) << "no changed cell is red";
+
+    // Selected cells, the current one among them, with and without focus.
+    table->setRangeSelected(QTableWidgetSelectionRange(1, 2, 3, 6), true);
+    table->setCurrentCell(2, 4, QItemSelectionModel::Select);
+    EXPECT_EQ(Difference(), "") << "selected cells";
+    const QColor highlight = table->palette().color(QPalette::Inactive, QPalette::Highlight);
+    EXPECT_GT(Pixels(highlight) + Pixels(table->palette().color(QPalette::Active, QPalette::Highlight)), 0)
+        << "no selected cell";
+    table->activateWindow();
+    table->setFocus();
+    EXPECT_EQ(Difference(), "") << "selected cells, the grid focused";
+
+    // Breakpoints: enabled, disabled, highlighted; the last over a selected cell.
+    BreakpointManager* manager = engine->GetBreakpointManager();
+    manager->AddBreakpoint(Breakpoint(0, 0x101, 1, 4));
+    const uint32_t disabled = manager->AddBreakpoint(Breakpoint(0, 0x10A, 1, 4));
+    manager->DisablePhysBreakpoint(disabled);
+    const uint32_t hilited = manager->AddBreakpoint(Breakpoint(0, 0x10C, 1, 4));
+    manager->HiliteBreakpoint(hilited, true);
+    manager->HiliteBreakpoint(manager->AddBreakpoint(Breakpoint(0, 0x113, 1, 4)), true);
+    table->viewport()->update();
+    EXPECT_EQ(Difference(), "") << "breakpoints";
+    table->clearSelection();
+    EXPECT_EQ(Difference(), "") << "breakpoints without a selection";
+    EXPECT_GT(Pixels(QColor(255, 150, 96)), 0) << "no highlighted breakpoint";
+    EXPECT_GT(Pixels(Qt::darkGray), 0) << "no disabled breakpoint's frame";
+
+    // A disabled grid draws in the disabled colours.
+    table->setEnabled(false);
+    EXPECT_EQ(Difference(), "") << "a disabled grid";
+    table->setEnabled(true);
+
+    // Unreadable bytes and the gap in the high space; write-only cells in the big-endian one.
+    Open(Space(1), 8);
+    table->SlotGoToAddress(kHighGap - 0x20);
+    for (uint32_t n : {1u, 2u, 4u})
+        for (int format : {0, 2, 10}) {
+            table->SlotSetMauPerCell(n);
+            table->SlotSetFormat(format);
+            table->SlotGoToAddress(kHighGap - 0x20);
+            EXPECT_EQ(Difference(), "") << "unreadable, " << n << " bytes a cell, format " << format;
+        }
+    Open(Block(2, 1), 8);
+    EXPECT_EQ(Difference(), "") << "write-only";
+
+    // Another font, then another style, over the same cells.
+    Open(Block(0, 0), 8);
+    table->SlotGoToAddress(0x100);
+    EXPECT_EQ(Difference(), "");
+    QFont bigger = table->font();
+    bigger.setPointSize(bigger.pointSize() + 5);
+    bigger.setBold(true);
+    table->SlotFontChanged("Memory Window", bigger);
+    EXPECT_EQ(Difference(), "") << "a bigger bold font";
+    std::unique_ptr<QStyle> windows(QStyleFactory::create("windows"));
+    ASSERT_NE(windows, nullptr);
+    table->setStyle(windows.get());
+    table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 3), true);
+    EXPECT_EQ(Difference(), "") << "the windows style";
+    table.reset(); // before its style
+}
+
+// A text laid out once is not shown in place of another: a cell whose value changes between two
+// pictures, in a format whose texts are not shared, shows the new value.
+TEST_F(MemoryTablePaintTest, ANewValueIsPaintedAfterTheOldOne)
+{
+    core.ram[0x40] = 0x12;
+    core.ram[0x41] = 0x34;
+    Open(Block(0, 0), 4);
+    table->SlotSetMauPerCell(2);
+    table->SlotSetFormat(10);
+    table->SlotGoToAddress(0x40);
+    EXPECT_EQ(Difference(), "");
+    const QImage before = shown;
+    core.ram[0x40] = 0x99;
+    engine->InvalidateTargetCaches();
+    table->SlotRefresh();
+    EXPECT_EQ(Text(0, 0), "13465");
+    EXPECT_EQ(Difference(), "");
+    EXPECT_NE(shown, before) << "the value's change shows in no pixel";
 }
 
 // --- space and block pages --------------------------------------------------------------------
