@@ -374,26 +374,38 @@ uint64_t OrielFrame::StepCount()
 namespace {
 
 // A child of the frame by name, kept in the table until it is deleted or renamed: the enabling
-// looks up some forty names at every start and stop of the target.
+// looks up some forty names at every start and stop of the target. It asks with the same literal
+// names each time, so a second table keyed by the name's address (its text checked) answers first.
 template <class T>
-T* RememberedChild(const QObject* frame, QHash<QByteArray, QPointer<T>>& table, const char* name)
+T* RememberedChild(const QObject* frame, QHash<QByteArray, QPointer<T>>& table,
+                   QHash<const char*, std::pair<QByteArray, QPointer<T>>>& byAddress, const char* name)
 {
+    const auto asked = byAddress.constFind(name);
+    if (asked != byAddress.cend() && asked->second && std::strcmp(asked->first.constData(), name) == 0)
+        return asked->second.data();
     const QByteArray key = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
+    T* found = nullptr;
     const auto known = table.constFind(key);
-    if (known != table.cend() && known.value())
-        return known.value().data();
-    T* found = frame->findChild<T*>(QString::fromLatin1(key));
-    if (!found) {
-        table.remove(key);
-        return nullptr;
+    if (known != table.cend() && known.value()) {
+        found = known.value().data();
+    } else {
+        found = frame->findChild<T*>(QString::fromLatin1(key));
+        if (!found) {
+            table.remove(key);
+            byAddress.remove(name);
+            return nullptr;
+        }
+        const QByteArray stored(name);
+        table.insert(stored, found);
+        QObject::connect(found, &QObject::objectNameChanged, frame, [&table, &byAddress, stored, found] {
+            const auto it = table.find(stored);
+            if (it != table.end() && it.value() == found)
+                table.erase(it);
+            for (auto at = byAddress.begin(); at != byAddress.end();)
+                at = at->second == found ? byAddress.erase(at) : std::next(at);
+        });
     }
-    const QByteArray stored(name);
-    table.insert(stored, found);
-    QObject::connect(found, &QObject::objectNameChanged, frame, [&table, stored, found] {
-        const auto it = table.find(stored);
-        if (it != table.end() && it.value() == found)
-            table.erase(it);
-    });
+    byAddress.insert(name, {QByteArray(name), found});
     return found;
 }
 
@@ -401,12 +413,12 @@ T* RememberedChild(const QObject* frame, QHash<QByteArray, QPointer<T>>& table, 
 
 QAction* OrielFrame::Action(const char* name) const
 {
-    return RememberedChild(this, actionsByName, name);
+    return RememberedChild(this, actionsByName, actionsByAddress, name);
 }
 
 QActionGroup* OrielFrame::Group(const char* name) const
 {
-    return RememberedChild(this, groupsByName, name);
+    return RememberedChild(this, groupsByName, groupsByAddress, name);
 }
 
 void OrielFrame::SetEnabled(const char* name, bool on) const
