@@ -21,11 +21,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -226,6 +228,68 @@ bool CycleCountValid(DebugEngine* e)
     return valid;
 }
 
+// The action whose enabling alone the frame is changing now, and the receivers that have had the
+// event of that change: the tool bar's filter takes it without reading and comparing the action's
+// look. Any later event for the same receiver meanwhile tells of a change that someone made in
+// answer, and is compared as any other.
+struct EnablingOnly
+{
+    static constexpr int kReceivers = 4;
+    static inline QAction* action = nullptr;
+    static inline QObject* served[kReceivers] = {};
+    static inline int count = 0;
+
+    static bool FirstFor(QObject* o)
+    {
+        if (std::find(served, served + count, o) != served + count || count == kReceivers)
+            return false;
+        served[count++] = o;
+        return true;
+    }
+};
+
+// a->setEnabled(on), which changes nothing of the action but its enabling.
+void SetEnablingOnly(QAction* a, bool on)
+{
+    QAction* const outerAction = EnablingOnly::action;
+    QObject* outerServed[EnablingOnly::kReceivers];
+    std::copy(EnablingOnly::served, EnablingOnly::served + EnablingOnly::kReceivers, outerServed);
+    const int outerCount = EnablingOnly::count;
+    EnablingOnly::action = a;
+    EnablingOnly::count = 0;
+    a->setEnabled(on);
+    EnablingOnly::action = outerAction;
+    std::copy(outerServed, outerServed + EnablingOnly::kReceivers, EnablingOnly::served);
+    EnablingOnly::count = outerCount;
+}
+
+// Changes of one action's look that the frame makes together: the tool bar and the button take
+// the action afresh once, after the last of them, rather than once for each.
+struct HeldLook
+{
+    static inline QAction* action = nullptr;
+    static inline std::vector<QPointer<QObject>>* receivers = nullptr;
+};
+
+template <class Change>
+void ChangeLookAtOnce(QAction* a, Change&& change)
+{
+    QAction* const outerAction = HeldLook::action;
+    std::vector<QPointer<QObject>>* const outerReceivers = HeldLook::receivers;
+    std::vector<QPointer<QObject>> receivers;
+    const QPointer<QAction> alive(a);
+    HeldLook::action = a;
+    HeldLook::receivers = &receivers;
+    change();
+    HeldLook::action = outerAction;
+    HeldLook::receivers = outerReceivers;
+    for (const QPointer<QObject>& o : receivers)
+        if (o && alive) {
+            QActionEvent told(QEvent::ActionChanged, a);
+            QCoreApplication::sendEvent(o, &told);
+        }
+}
+
 // Keeps the main tool bar from laying itself and the window out again when an action only turns
 // on or off. Qt answers every change of an action with its button taking the whole action afresh,
 // icon included, which asks the tool bar and then the main window for a new layout; the frame turns
@@ -256,6 +320,16 @@ protected:
         auto* button = qobject_cast<QToolButton*>(o);
         if (!a || (button ? button->defaultAction() != a : o != bar))
             return false;
+        if (a == HeldLook::action) {
+            if (std::find(HeldLook::receivers->begin(), HeldLook::receivers->end(), o) == HeldLook::receivers->end())
+                HeldLook::receivers->emplace_back(o);
+            return true;
+        }
+        if (a == EnablingOnly::action && EnablingOnly::FirstFor(o)) {
+            if (button)
+                button->setEnabled(a->isEnabled());
+            return true;
+        }
         const Look now = LookOf(a);
         const auto key = std::make_pair(o, static_cast<QObject*>(a));
         const auto seen = looks.find(key);
@@ -424,7 +498,7 @@ QActionGroup* OrielFrame::Group(const char* name) const
 void OrielFrame::SetEnabled(const char* name, bool on) const
 {
     if (QAction* a = Action(name))
-        a->setEnabled(on);
+        SetEnablingOnly(a, on);
 }
 
 void OrielFrame::SetVisible(const char* name, bool on) const
@@ -750,11 +824,13 @@ void OrielFrame::SlotEnableControlCommands(bool enable)
         const QString text = active ? "Pause" : "Cont";
         if (pause->iconText() != text) {
             const QIcon& icon = active ? pauseIcon : continueIcon;
-            if (pause->icon().cacheKey() != icon.cacheKey())
-                pause->setIcon(icon);
-            pause->setIconText(text);
+            ChangeLookAtOnce(pause, [&] {
+                if (pause->icon().cacheKey() != icon.cacheKey())
+                    pause->setIcon(icon);
+                pause->setIconText(text);
+            });
         }
-        pause->setEnabled(active || (idle && !e->simIsRunning && HasPendingStep(e)));
+        SetEnablingOnly(pause, active || (idle && !e->simIsRunning && HasPendingStep(e)));
     }
     SetEnabled("actionFileLoadAppCode", idle);
     SetEnabled("actionFileLoadAppCodeOnlyDebug", idle && e->pcRegisterKnown);
