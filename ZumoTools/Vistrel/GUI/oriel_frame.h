@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <utility>
 
 class Breakpoint;
 class BreakpointManagerDialog;
@@ -244,6 +245,9 @@ private:
     // search of the whole widget tree for each name made most of a short step's cost.
     mutable QHash<QByteArray, QPointer<QAction>> actionsByName;
     mutable QHash<QByteArray, QPointer<QActionGroup>> groupsByName;
+    // The same by the address of the name asked with, with the name's text to check it against.
+    mutable QHash<const char*, std::pair<QByteArray, QPointer<QAction>>> actionsByAddress;
+    mutable QHash<const char*, std::pair<QByteArray, QPointer<QActionGroup>>> groupsByAddress;
     // The Pause/Cont button's icons, made once per style rather than read at every start and stop.
     QPointer<QStyle> pauseIconStyle;
     QIcon pauseIcon, continueIcon;

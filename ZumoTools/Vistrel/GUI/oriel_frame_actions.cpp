@@ -21,11 +21,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -226,6 +228,68 @@ bool CycleCountValid(DebugEngine* e)
     return valid;
 }
 
+// The action whose enabling alone the frame is changing now, and the receivers that have had the
+// event of that change: the tool bar's filter takes it without reading and comparing the action's
+// look. Any later event for the same receiver meanwhile tells of a change that someone made in
+// answer, and is compared as any other.
+struct EnablingOnly
+{
+    static constexpr int kReceivers = 4;
+    static inline QAction* action = nullptr;
+    static inline QObject* served[kReceivers] = {};
+    static inline int count = 0;
+
+    static bool FirstFor(QObject* o)
+    {
+        if (std::find(served, served + count, o) != served + count || count == kReceivers)
+            return false;
+        served[count++] = o;
+        return true;
+    }
+};
+
+// a->setEnabled(on), which changes nothing of the action but its enabling.
+void SetEnablingOnly(QAction* a, bool on)
+{
+    QAction* const outerAction = EnablingOnly::action;
+    QObject* outerServed[EnablingOnly::kReceivers];
+    std::copy(EnablingOnly::served, EnablingOnly::served + EnablingOnly::kReceivers, outerServed);
+    const int outerCount = EnablingOnly::count;
+    EnablingOnly::action = a;
+    EnablingOnly::count = 0;
+    a->setEnabled(on);
+    EnablingOnly::action = outerAction;
+    std::copy(outerServed, outerServed + EnablingOnly::kReceivers, EnablingOnly::served);
+    EnablingOnly::count = outerCount;
+}
+
+// Changes of one action's look that the frame makes together: the tool bar and the button take
+// the action afresh once, after the last of them, rather than once for each.
+struct HeldLook
+{
+    static inline QAction* action = nullptr;
+    static inline std::vector<QPointer<QObject>>* receivers = nullptr;
+};
+
+template <class Change>
+void ChangeLookAtOnce(QAction* a, Change&& change)
+{
+    QAction* const outerAction = HeldLook::action;
+    std::vector<QPointer<QObject>>* const outerReceivers = HeldLook::receivers;
+    std::vector<QPointer<QObject>> receivers;
+    const QPointer<QAction> alive(a);
+    HeldLook::action = a;
+    HeldLook::receivers = &receivers;
+    change();
+    HeldLook::action = outerAction;
+    HeldLook::receivers = outerReceivers;
+    for (const QPointer<QObject>& o : receivers)
+        if (o && alive) {
+            QActionEvent told(QEvent::ActionChanged, a);
+            QCoreApplication::sendEvent(o, &told);
+        }
+}
+
 // Keeps the main tool bar from laying itself and the window out again when an action only turns
 // on or off. Qt answers every change of an action with its button taking the whole action afresh,
 // icon included, which asks the tool bar and then the main window for a new layout; the frame turns
@@ -256,6 +320,16 @@ protected:
         auto* button = qobject_cast<QToolButton*>(o);
         if (!a || (button ? button->defaultAction() != a : o != bar))
             return false;
+        if (a == HeldLook::action) {
+            if (std::find(HeldLook::receivers->begin(), HeldLook::receivers->end(), o) == HeldLook::receivers->end())
+                HeldLook::receivers->emplace_back(o);
+            return true;
+        }
+        if (a == EnablingOnly::action && EnablingOnly::FirstFor(o)) {
+            if (button)
+                button->setEnabled(a->isEnabled());
+            return true;
+        }
         const Look now = LookOf(a);
         const auto key = std::make_pair(o, static_cast<QObject*>(a));
         const auto seen = looks.find(key);
@@ -374,26 +448,38 @@ uint64_t OrielFrame::StepCount()
 namespace {
 
 // A child of the frame by name, kept in the table until it is deleted or renamed: the enabling
-// looks up some forty names at every start and stop of the target.
+// looks up some forty names at every start and stop of the target. It asks with the same literal
+// names each time, so a second table keyed by the name's address (its text checked) answers first.
 template <class T>
-T* RememberedChild(const QObject* frame, QHash<QByteArray, QPointer<T>>& table, const char* name)
+T* RememberedChild(const QObject* frame, QHash<QByteArray, QPointer<T>>& table,
+                   QHash<const char*, std::pair<QByteArray, QPointer<T>>>& byAddress, const char* name)
 {
+    const auto asked = byAddress.constFind(name);
+    if (asked != byAddress.cend() && asked->second && std::strcmp(asked->first.constData(), name) == 0)
+        return asked->second.data();
     const QByteArray key = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
+    T* found = nullptr;
     const auto known = table.constFind(key);
-    if (known != table.cend() && known.value())
-        return known.value().data();
-    T* found = frame->findChild<T*>(QString::fromLatin1(key));
-    if (!found) {
-        table.remove(key);
-        return nullptr;
+    if (known != table.cend() && known.value()) {
+        found = known.value().data();
+    } else {
+        found = frame->findChild<T*>(QString::fromLatin1(key));
+        if (!found) {
+            table.remove(key);
+            byAddress.remove(name);
+            return nullptr;
+        }
+        const QByteArray stored(name);
+        table.insert(stored, found);
+        QObject::connect(found, &QObject::objectNameChanged, frame, [&table, &byAddress, stored, found] {
+            const auto it = table.find(stored);
+            if (it != table.end() && it.value() == found)
+                table.erase(it);
+            for (auto at = byAddress.begin(); at != byAddress.end();)
+                at = at->second == found ? byAddress.erase(at) : std::next(at);
+        });
     }
-    const QByteArray stored(name);
-    table.insert(stored, found);
-    QObject::connect(found, &QObject::objectNameChanged, frame, [&table, stored, found] {
-        const auto it = table.find(stored);
-        if (it != table.end() && it.value() == found)
-            table.erase(it);
-    });
+    byAddress.insert(name, {QByteArray(name), found});
     return found;
 }
 
@@ -401,18 +487,18 @@ T* RememberedChild(const QObject* frame, QHash<QByteArray, QPointer<T>>& table, 
 
 QAction* OrielFrame::Action(const char* name) const
 {
-    return RememberedChild(this, actionsByName, name);
+    return RememberedChild(this, actionsByName, actionsByAddress, name);
 }
 
 QActionGroup* OrielFrame::Group(const char* name) const
 {
-    return RememberedChild(this, groupsByName, name);
+    return RememberedChild(this, groupsByName, groupsByAddress, name);
 }
 
 void OrielFrame::SetEnabled(const char* name, bool on) const
 {
     if (QAction* a = Action(name))
-        a->setEnabled(on);
+        SetEnablingOnly(a, on);
 }
 
 void OrielFrame::SetVisible(const char* name, bool on) const
@@ -738,11 +824,13 @@ void OrielFrame::SlotEnableControlCommands(bool enable)
         const QString text = active ? "Pause" : "Cont";
         if (pause->iconText() != text) {
             const QIcon& icon = active ? pauseIcon : continueIcon;
-            if (pause->icon().cacheKey() != icon.cacheKey())
-                pause->setIcon(icon);
-            pause->setIconText(text);
+            ChangeLookAtOnce(pause, [&] {
+                if (pause->icon().cacheKey() != icon.cacheKey())
+                    pause->setIcon(icon);
+                pause->setIconText(text);
+            });
         }
-        pause->setEnabled(active || (idle && !e->simIsRunning && HasPendingStep(e)));
+        SetEnablingOnly(pause, active || (idle && !e->simIsRunning && HasPendingStep(e)));
     }
     SetEnabled("actionFileLoadAppCode", idle);
     SetEnabled("actionFileLoadAppCodeOnlyDebug", idle && e->pcRegisterKnown);

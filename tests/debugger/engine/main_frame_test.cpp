@@ -376,6 +376,66 @@ TEST_F(MainFrameTest, TheEnablingReachesTheCommandThatHasTheNameNow)
     EXPECT_TRUE(group->isEnabled());
 }
 
+// The tool bar takes a command that the frame only turns off or on by its enabling alone, but a
+// change that someone makes to the command meanwhile, in answer to its enabling, reaches the
+// button all the same; Pause/Continue's new icon and text reach it together.
+TEST_F(MainFrameTest, ToolBarButtonsShowChangesMadeWhileTheFrameSwitchesCommands)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    f->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    f->show();
+    Settle();
+    QToolBar* bar = f->MainToolBar();
+    auto button = [&](const char* name) { return qobject_cast<QToolButton*>(bar->widgetForAction(A(f, name))); };
+    QAction* run = A(f, "actionControlRun");
+    QToolButton* runButton = button("actionControlRun");
+    ASSERT_NE(runButton, nullptr);
+    ASSERT_TRUE(runButton->isEnabled());
+    const QString runText = run->iconText();
+    // Renamed as it goes off, from within the change of its enabling, and back as it comes on.
+    const struct {
+        const char* signal;
+    } listeners[] = {{"enabledChanged"}, {"changed"}};
+    for (const auto& l : listeners) {
+        QMetaObject::Connection c = std::strcmp(l.signal, "changed") == 0
+            ? QObject::connect(run, &QAction::changed, f, [run, runText] {
+                  const QString want = run->isEnabled() ? runText : "Busy";
+                  if (run->iconText() != want)
+                      run->setIconText(want);
+              })
+            : QObject::connect(run, &QAction::enabledChanged, f,
+                               [run, runText](bool on) { run->setIconText(on ? runText : "Busy"); });
+        GlobalBusyState::Enter();
+        EXPECT_FALSE(runButton->isEnabled()) << l.signal;
+        EXPECT_EQ(runButton->text().toStdString(), "Busy") << l.signal;
+        GlobalBusyState::Leave();
+        EXPECT_TRUE(runButton->isEnabled()) << l.signal;
+        EXPECT_EQ(runButton->text(), runText) << l.signal;
+        QObject::disconnect(c);
+    }
+    // Pause/Continue at each start and stop: the button has the action's text and icon at once.
+    QAction* pause = A(f, "actionControlPauseContinue");
+    QToolButton* pauseButton = button("actionControlPauseContinue");
+    ASSERT_NE(pauseButton, nullptr);
+    const QImage pauseImage = IconImage(f->style()->standardIcon(QStyle::SP_MediaPause));
+    const QImage continueImage = IconImage(f->style()->standardIcon(QStyle::SP_MediaPlay));
+    for (bool running : {true, false, true, false}) {
+        engine->highlevelSimIsRunning = engine->simIsRunning = running;
+        f->SlotSimStopped(!running);
+        EXPECT_EQ(pause->iconText().toStdString(), running ? "Pause" : "Cont") << running;
+        EXPECT_EQ(pauseButton->text(), pause->iconText()) << running;
+        EXPECT_EQ(IconImage(pauseButton->icon()), running ? pauseImage : continueImage) << running;
+        EXPECT_EQ(pauseButton->isEnabled(), pause->isEnabled()) << running;
+        EXPECT_EQ(button("actionControlStop")->isEnabled(), running) << running;
+    }
+    f->SetDebugEngineInterface(nullptr);
+}
+
 TEST_F(MainFrameTest, StepsOfTheToolBarReachTheTargetAndABadCountStepsNothing)
 {
     Recording& r = Recorded();
