@@ -289,6 +289,16 @@ public:
     read_from_snoop_sources_t& read_from_snoop_sources() { return read_from_snoop_; }
     // targets := the snoop-target set without the requester; whether any port remains.
     bool select_snoop_targets(upstream_snoop_t& snoop) const;
+    // Whether the snoop-target set holds a port other than the requester's.
+    bool snoops_beyond(uint32_t requester) const
+    {
+        for (uint32_t w = 0; w < 8; ++w) {
+            const uint64_t own = requester < 512 && requester / 64 == w ? 1ull << (requester % 64) : 0;
+            if ((upstream_.snoop_targets.words[w] & ~own) != 0)
+                return true;
+        }
+        return false;
+    }
     // Drops every valid line of the selector's spaces (2: codes 0-3); dirty data is discarded, reported
     // (with a message) at verbosity 2. Busy entries are handled once the hazard checker frees them.
     void invalidate_all_entries(uint8_t selector, const char* message);

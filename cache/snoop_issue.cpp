@@ -244,7 +244,8 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
         return pv::Tx_Result::WONTPREFETCH;
     bool shared = false;
     const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
-    if (type > 1 && !upstream_.snoop_targets.empty()) {
+    // A snoop of no port would answer nothing and leave the latency as it came: none is built.
+    if (type > 1 && snoops_beyond(r.port)) {
         // The tags of data a port hands over, for the requester's tag operation.
         uint8_t tags[kMaxLineGranules + 1] = {};
         upstream_snoop_t snoop;

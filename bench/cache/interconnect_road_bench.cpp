@@ -7,7 +7,8 @@
 // - a shareable cacheable 64-byte read from the cluster's port, the state modelled;
 // - a CleanInvalid and a WriteUnique from an I/O port while one master above holds the line dirty,
 //   snooping that master alone and that master with a second one that holds nothing: the second's
-//   cost (the slope) beside one direct snoop call to it with the same request.
+//   cost (the slope) beside one direct snoop call to it with the same request. The interconnect
+//   snoops ports 3 and 4 only, so one master is all that can be added.
 #include "bench/cache/bench_rig.h"
 #include "bus/mapper/pv_bus_mapper.h"
 #include "bus/master/bus_master.h"
@@ -18,9 +19,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -225,9 +228,15 @@ void BM_RoadShareableLineReadThroughInterconnectBesideMapper(benchmark::State& s
 BENCHMARK(BM_RoadShareableLineReadThroughInterconnectBesideMapper);
 
 // Arg 0 a CleanInvalid, arg 1 a WriteUnique of a whole line, from I/O port 0, while the master of
-// port 3 holds the line dirty (it hands it over, the interconnect writes it back). One road snoops
-// port 3 alone, the other ports 3 and 4, whose master holds nothing; beside them one direct snoop
-// call to that master with the same request through the interconnect's own port.
+// port 3 holds the line dirty (it hands it over, the interconnect writes it back) and the master of
+// port 4 holds nothing; beside them one direct snoop call to port 4's master with the same request
+// through the interconnect's own port. The added master's cost is taken two ways in one run:
+// - on one road that snoops port 3 alone in one turn and ports 3 and 4 in the next (port 4's snoop
+//   enable set between the turns, untimed), so that both sides of the difference run on the same
+//   objects at the same addresses; the difference and the direct call are taken round by round and
+//   their medians reported (slope_ns, direct_snoop_ns, ratio);
+// - on two roads, one snooping port 3 alone and the other ports 3 and 4, their mean times
+//   subtracted (two_roads_per_added_master_ns, two_roads_ratio), as the figure was first taken.
 void BM_RoadMaintenancePerSnoopedMasterBesideDirectSnoop(benchmark::State& state)
 {
     const bool writeUnique = state.range(0) == 1;
@@ -244,49 +253,82 @@ void BM_RoadMaintenancePerSnoopedMasterBesideDirectSnoop(benchmark::State& state
             m4.connect(road.upstream(4));
             road.reset();
             road.ic->control().setSnoopEnable(3, true);
-            road.ic->control().setSnoopEnable(4, both);
+            snoop_both(both);
         }
+        void snoop_both(bool both) { road.ic->control().setSnoopEnable(4, both); }
         Road road;
         Owner owner;
         Holder dirty, none;
         pv::pvbusmaster_t io, m3, m4;
     };
-    Snooping one(false), two(true);
+    Snooping toggled(false), one(false), two(true);
     const ACE::ace_operation_t op = writeUnique ? ACE::WriteUnique : ACE::CleanInvalid;
     alignas(64) uint8_t data[64] = {};
     alignas(64) uint8_t snooped[64] = {};
     ACE::SnoopRequest direct;
-    Turns t;
-    t.run(
-        state, [&](int i) { benchmark::DoNotOptimize(cache_bench::line(one.io, writeUnique, kLines + uint64_t(i & 63) * 64, data, attributes(0x2FF), op)); },
-        [&](int i) { benchmark::DoNotOptimize(cache_bench::line(two.io, writeUnique, kLines + uint64_t(i & 63) * 64, data, attributes(0x2FF), op)); },
-        [&](int i) {
+    auto request = [&](Snooping& s, int i) {
+        benchmark::DoNotOptimize(cache_bench::line(s.io, writeUnique, kLines + uint64_t(i & 63) * 64, data, attributes(0x2FF), op));
+    };
+    constexpr int kCalls = Turns::kCalls;
+    auto timed = [](auto&& f) {
+        const auto t0 = clock_type::now();
+        for (int i = 0; i < kCalls; ++i)
+            f(i);
+        return std::chrono::duration<double, std::nano>(clock_type::now() - t0).count() / kCalls;
+    };
+    std::vector<double> slopes, directs;
+    double oneNs = 0, twoNs = 0, aloneNs = 0, bothNs = 0, directNs = 0;
+    for (auto _ : state) {
+        toggled.snoop_both(false);
+        const double alone = timed([&](int i) { request(toggled, i); });
+        toggled.snoop_both(true);
+        const double both = timed([&](int i) { request(toggled, i); });
+        const double d = timed([&](int i) {
             direct.operation = ACE::CleanInvalid;
             direct.causingOperation = op;
             direct.data = snooped;
             direct.first = cache::make_ns_addr(kLines + uint64_t(i & 63) * 64, 1);
             direct.last = direct.first + 63;
             direct.setResponseFlags(0);
-            two.road.ic->engine().upstream().snoop_port(4, &direct, false);
+            toggled.road.ic->engine().upstream().snoop_port(4, &direct, false);
             benchmark::DoNotOptimize(direct.response);
         });
-    const uint64_t calls = uint64_t(state.iterations()) * Turns::kCalls;
-    if (one.none.snoops != 0 || two.none.snoops != 2 * calls || one.dirty.snoops != calls || two.dirty.snoops != calls) {
+        oneNs += timed([&](int i) { request(one, i); });
+        twoNs += timed([&](int i) { request(two, i); });
+        slopes.push_back(both - alone);
+        directs.push_back(d);
+        aloneNs += alone;
+        bothNs += both;
+        directNs += d;
+    }
+    const uint64_t calls = uint64_t(state.iterations()) * kCalls;
+    // Port 4's master of the toggled road takes the snoops of its turn and the direct calls.
+    if (toggled.dirty.snoops != 2 * calls || toggled.none.snoops != 2 * calls || one.dirty.snoops != calls ||
+        one.none.snoops != 0 || two.dirty.snoops != calls || two.none.snoops != calls) {
         state.SkipWithError("the requests did not snoop the masters they were meant to");
         return;
     }
-    for (Snooping* s : {&one, &two}) {
+    for (Snooping* s : {&toggled, &one, &two}) {
         const cache::stats_t& st = s->road.ic->engine().stats();
         if ((writeUnique ? st.write_unique_dirty_merge : st.clean_invalid) == 0) {
             state.SkipWithError("the requests did not meet the dirty copy in the engine");
             return;
         }
     }
-    state.counters["one_snooped_ns"] = t.ns[0];
-    state.counters["two_snooped_ns"] = t.ns[1];
-    state.counters["per_added_master_ns"] = t.ns[1] - t.ns[0];
-    state.counters["direct_snoop_ns"] = t.ns[2];
-    state.counters["ratio"] = (t.ns[1] - t.ns[0]) / t.ns[2];
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n == 0 ? 0.0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    const double rounds = double(state.iterations());
+    const double slope = median(slopes), directMedian = median(directs);
+    state.counters["one_snooped_ns"] = aloneNs / rounds;
+    state.counters["two_snooped_ns"] = bothNs / rounds;
+    state.counters["slope_ns"] = slope;
+    state.counters["direct_snoop_ns"] = directMedian;
+    state.counters["ratio"] = slope / directMedian;
+    state.counters["two_roads_per_added_master_ns"] = (twoNs - oneNs) / rounds;
+    state.counters["two_roads_ratio"] = (twoNs - oneNs) / directNs;
 }
 BENCHMARK(BM_RoadMaintenancePerSnoopedMasterBesideDirectSnoop)->Arg(0)->Arg(1);
 

@@ -394,6 +394,48 @@ TEST(SnoopingReads, DebugReadsSeeOtherCachesTheLineAndDataInFlight)
     }
 }
 
+TEST(SnoopingReads, OnlyPortsBesideTheRequesterAreAskedEachChargingTheSnoopIssueLatency)
+{
+    // The requester's own bit is the only one left out, in whichever word of the set it stands.
+    struct Case
+    {
+        uint32_t port;
+        std::vector<uint32_t> targets;
+        std::vector<uint32_t> asked;
+    };
+    const Case cases[] = {
+        {2, {2}, {}},
+        {2, {2, 3, 6}, {3, 6}},
+        {65, {65}, {}},
+        {65, {1, 65}, {1}},
+        {1, {1, 65}, {65}},
+        {2, {}, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "port " << k.port << ", " << k.targets.size() << " targets");
+        Rig rig;
+        rig.engine.latencies().set_latency(cache::snoop_issue_latency, 5);
+        for (uint32_t t : k.targets)
+            rig.engine.upstream().snoop_targets.add(t);
+        uint8_t data[8] = {};
+        pv::bus_access_t access;
+        access.operation = ACE::ReadShared;
+        access.beatLog2 = 3;
+        access.beatCount = 1;
+        access.data = data;
+        access.userData = 7;
+        cache::line_piece_t piece{0x4010, &access, {}};
+        piece.attributes.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
+        const cache::component_entry_state_t on;
+        EXPECT_EQ(rig.engine.component_read_line(on, k.port, &piece), pv::Tx_Result::OK);
+        EXPECT_EQ(rig.asked, k.asked);
+        ASSERT_EQ(rig.below.reads.size(), 1u);
+        EXPECT_EQ(rig.below.reads[0].userData, 7 + 5 * k.asked.size());
+        EXPECT_EQ(rig.engine.stats().snoops_issued, k.asked.empty() ? 0u : 1u);
+        EXPECT_EQ(data[0], 0x10);
+    }
+}
+
 TEST(SnoopingReads, ReadsFromPortsWithoutASourceAreCountedOnly)
 {
     // The interconnect traces reads served by a snoop for ports 0-4; ports 5-7 only count.
