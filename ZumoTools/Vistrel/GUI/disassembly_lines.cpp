@@ -74,12 +74,14 @@ bool DisassemblyLineCache::Tag(uint64_t address, int32_t value)
     return true;
 }
 
-std::map<uint64_t, DisassemblyLineCache::Line>::iterator DisassemblyLineCache::AddLine(Line line, bool keep)
+DisassemblyLineCache::Lines::iterator DisassemblyLineCache::AddLine(Line line, bool keep)
 {
     const uint64_t address = line.address;
     const size_t before = cache_.size();
-    // Lines come in address order: each goes in just after the last one.
-    const auto hint = near_ != cache_.end() && near_->first < address ? std::next(near_) : cache_.end();
+    // Lines come in address order: each goes in just after the last one, mostly at the end.
+    const auto hint = near_ == cache_.end() || near_->first >= address || cache_.rbegin()->first < address
+                          ? cache_.end()
+                          : std::next(near_);
     const auto it = cache_.try_emplace(hint, address, std::move(line));
     if (cache_.size() != before && !keep)
         transient_.insert(address);
@@ -87,7 +89,7 @@ std::map<uint64_t, DisassemblyLineCache::Line>::iterator DisassemblyLineCache::A
     return it;
 }
 
-std::map<uint64_t, DisassemblyLineCache::Line>::iterator DisassemblyLineCache::Find(uint64_t address)
+DisassemblyLineCache::Lines::iterator DisassemblyLineCache::Find(uint64_t address)
 {
     if (near_ != cache_.end()) {
         if (near_->first == address)
@@ -169,7 +171,8 @@ int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
     blank.endAddress = ~uint64_t(0);
     blank.value = -1;
     blank.state = kNotAvailable;
-    std::vector<Line> lines(count, blank);
+    std::vector<Line>& lines = batchLines_;
+    lines.assign(count, blank);
     const uint64_t age = source_ ? source_->MemoryAge() : 0;
     const int32_t status = source_ ? source_->DisassembleMany(g, mode_, &lines) : -1;
     // Lines of memory whose age stayed through the call are kept for the fills to come.

@@ -41,13 +41,6 @@ DisassemblyListItem::DisassemblyListItem(DisassemblyListView* list, QTreeWidgetI
     QTreeWidgetItem::setData(kFirstTextColumn + kTextColumns - 1, Qt::DisplayRole, QString());
 }
 
-void DisassemblyListItem::SetTexts(QString address, QString opcodes, QString disassembly)
-{
-    texts[0] = std::move(address);
-    texts[1] = std::move(opcodes);
-    texts[2] = std::move(disassembly);
-}
-
 void DisassemblyListItem::setData(int column, int role, const QVariant& value)
 {
     if (!IsTextCell(column, role)) {
@@ -174,39 +167,56 @@ QString DisassemblyListItem::GetToolTipText() const
     return tip;
 }
 
+// Sets a cell's text from UTF-8 bytes, in the cell's own storage where no one else holds it:
+// ASCII text, the common case, needs neither a decoder nor a new buffer.
+static void AssignText(QString& cell, const char* bytes, size_t size)
+{
+    cell.resize(qsizetype(size));
+    QChar* out = cell.data(); // a cell shared with a copy gets a buffer of its own here
+    for (size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80) {
+            cell = QString::fromUtf8(bytes, qsizetype(size));
+            return;
+        }
+        out[i] = QChar(c);
+    }
+}
+
 // The address column's text: "0x" and at least digits upper-case hex digits, or the address as a
 // signed decimal right-aligned in digits places.
-static QString AddressText(uint64_t r, int digits, bool decimal)
+static void SetAddressText(QString& cell, uint64_t r, int digits, bool decimal)
 {
+    const int width = digits < 40 ? digits : 40;
+    if (!decimal) {
+        int n = 1;
+        while (n < 16 && (r >> (4 * n)) != 0)
+            ++n;
+        const int shown = n > width ? n : width;
+        cell.resize(shown + 2);
+        QChar* out = cell.data();
+        out[0] = u'0';
+        out[1] = u'x';
+        static const char16_t hex[] = u"0123456789ABCDEF";
+        QChar* p = out + 2 + shown;
+        for (int i = 0; i < shown; ++i, r >>= 4)
+            *--p = i < n ? QChar(hex[r & 0xF]) : QChar(u'0');
+        return;
+    }
     char text[48];
     char* const end = text + sizeof text;
     char* p = end;
-    if (decimal) {
-        const bool negative = static_cast<int64_t>(r) < 0;
-        uint64_t v = negative ? ~r + 1 : r;
-        do {
-            *--p = char('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        if (negative)
-            *--p = '-';
-        const int width = digits < 40 ? digits : 40;
-        while (end - p < width)
-            *--p = ' ';
-    } else {
-        static const char hex[] = "0123456789ABCDEF";
-        uint64_t v = r;
-        do {
-            *--p = hex[v & 0xF];
-            v >>= 4;
-        } while (v != 0);
-        const int width = digits < 40 ? digits : 40;
-        while (end - p < width)
-            *--p = '0';
-        *--p = 'x';
-        *--p = '0';
-    }
-    return QString::fromLatin1(p, end - p);
+    const bool negative = static_cast<int64_t>(r) < 0;
+    uint64_t v = negative ? ~r + 1 : r;
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (negative)
+        *--p = '-';
+    while (end - p < width)
+        *--p = ' ';
+    AssignText(cell, p, size_t(end - p));
 }
 
 // ---- the list ------------------------------------------------------------------------------
@@ -226,6 +236,17 @@ DisassemblyListView::DisassemblyListView(QWidget* parent, const char* name) : Or
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformRowHeights(true);
     SetFontClass("Disassembly Window", true);
+    // Any change of the tree's rows makes the rows found before stale.
+    QAbstractItemModel* rows = model();
+    const auto stale = [this] { rowItemsValid = false; };
+    connect(rows, &QAbstractItemModel::rowsAboutToBeInserted, this, stale);
+    connect(rows, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(rows, &QAbstractItemModel::rowsAboutToBeRemoved, this, stale);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(rows, &QAbstractItemModel::rowsMoved, this, stale);
+    connect(rows, &QAbstractItemModel::modelAboutToBeReset, this, stale);
+    connect(rows, &QAbstractItemModel::modelReset, this, stale);
+    connect(rows, &QAbstractItemModel::layoutChanged, this, stale);
     connect(this, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this, SLOT(SlotClicked(QTreeWidgetItem*, int)));
     connect(this, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
             SLOT(SlotDoubleClicked(QTreeWidgetItem*, int)));
@@ -236,7 +257,7 @@ DisassemblyListView::DisassemblyListView(QWidget* parent, const char* name) : Or
     }
 }
 
-DisassemblyListView::~DisassemblyListView() = default;
+DisassemblyListView::~DisassemblyListView() { disconnect(model(), nullptr, this, nullptr); }
 
 DebugEngine* DisassemblyListView::Engine() const { return debugEngine ? debugEngine->Engine() : nullptr; }
 
@@ -253,12 +274,20 @@ int DisassemblyListView::AddressColumnWidth() const
 
 DisassemblyListItem* DisassemblyListView::Row(int index) const
 {
-    // The rows are of this one type nearly always: comparing the type costs far less than the
-    // search of its bases a cast makes.
-    QTreeWidgetItem* item = topLevelItem(index);
-    if (item && typeid(*item) == typeid(DisassemblyListItem))
-        return static_cast<DisassemblyListItem*>(item);
-    return dynamic_cast<DisassemblyListItem*>(item);
+    if (!rowItemsValid) {
+        const int n = topLevelItemCount();
+        rowItems.resize(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            // The rows are of this one type nearly always: comparing the type costs far less
+            // than the search of its bases a cast makes.
+            QTreeWidgetItem* item = topLevelItem(i);
+            rowItems[size_t(i)] = item && typeid(*item) == typeid(DisassemblyListItem)
+                                      ? static_cast<DisassemblyListItem*>(item)
+                                      : dynamic_cast<DisassemblyListItem*>(item);
+        }
+        rowItemsValid = true;
+    }
+    return index >= 0 && size_t(index) < rowItems.size() ? rowItems[size_t(index)] : nullptr;
 }
 
 int32_t DisassemblyListView::DisassembleOne(uint64_t address, uint32_t mode, std::string* opcodes,
@@ -275,13 +304,20 @@ int32_t DisassemblyListView::DisassembleMany(uint64_t address, uint32_t mode, st
     DebugEngine* e = Engine();
     if (!e)
         return -1;
-    std::vector<DebugEngine::DisassemblyLine> got;
     uint64_t next = 0;
     const int32_t status =
-        e->DisassembleLines(address, memorySpaceId, mode, static_cast<uint32_t>(out->size()), &next, &got);
-    for (size_t i = 0; i < got.size() && i < out->size(); ++i)
-        (*out)[i] = std::move(got[i]);
-    return got.empty() && status == 0 ? 3 : status;
+        e->DisassembleLines(address, memorySpaceId, mode, static_cast<uint32_t>(out->size()), &next, &delivered);
+    const bool none = delivered.empty();
+    if (delivered.size() <= out->size()) {
+        // The lines change places with the blanks they stand for; those past them stay.
+        for (size_t i = delivered.size(); i < out->size(); ++i)
+            delivered.push_back(std::move((*out)[i]));
+        out->swap(delivered);
+    } else {
+        for (size_t i = 0; i < out->size(); ++i)
+            (*out)[i] = std::move(delivered[i]);
+    }
+    return none && status == 0 ? 3 : status;
 }
 
 // The read cache's epoch while the target stands still: anything that may change memory (a
@@ -691,7 +727,6 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         scrollBar->setValueU64(x);
         scrollBar->blockSignals(was);
     }
-    setUpdatesEnabled(false);
     // Lines kept from earlier fills are shown again only while the shown rows are still good.
     if (linesValid)
         lines.Clear();
@@ -722,7 +757,6 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
                 line.state = 3;
                 lines.Seed(line);
             }
-    shownLines.clear();
     lines.SetMode(disassemblyMode);
     const int h = viewport()->height();
     // Rows are of one height (the first row's, as the view lays them out), so the rows that fill
@@ -763,21 +797,15 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         return addressAdvances.emplace(t.size(), metrics.horizontalAdvance(t)).first->second;
     };
     QTreeWidgetItem* previous = nullptr;
+    int filled = 0;
     for (int i = 0; i <= kMaximumRowIndex; ++i) {
         const uint64_t r = start >> s;
-        QString addressText;
-        if (start == (r << s)) {
-            auto format = [&] { return AddressText(r, digits, decimalAddresses); };
-            addressText = format();
-            while (advance(addressText) > addressWidth && digits > 0) {
-                --digits;
-                if (digits > 0)
-                    addressText = format();
-            }
-        }
-        std::string opcodes, text;
+        if (shownLines.size() <= size_t(i))
+            shownLines.emplace_back();
+        DebugEngine::DisassemblyLine& shown = shownLines[size_t(i)];
+        shown.address = start;
         uint64_t next = 0;
-        lines.GetLine(start, &opcodes, &text, &next, uint32_t(std::max(rowsWanted - i, 1)));
+        lines.GetLine(start, &shown.opcodes, &shown.disassembly, &next, uint32_t(std::max(rowsWanted - i, 1)));
         if (parityOpen) {
             while (earlier < shownBefore.size() && shownBefore[earlier].first < start)
                 ++earlier;
@@ -788,9 +816,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             }
         }
         DisassemblyListItem* row = i < kept ? Row(i) : nullptr;
-        QString opcodesText = QString::fromStdString(opcodes), lineText = QString::fromStdString(text);
         if (row) {
-            row->SetTexts(std::move(addressText), std::move(opcodesText), std::move(lineText));
             row->extendedAddress = start;
             row->nextAddress = next;
             row->realAddress = r;
@@ -802,13 +828,21 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             while (topLevelItemCount() > i)
                 delete takeTopLevelItem(topLevelItemCount() - 1);
             row = new DisassemblyListItem(this, previous, start, next, r);
-            row->SetTexts(std::move(addressText), std::move(opcodesText), std::move(lineText));
         }
-        DebugEngine::DisassemblyLine shown;
-        shown.address = start;
-        shown.opcodes = std::move(opcodes);
-        shown.disassembly = std::move(text);
-        shownLines.push_back(std::move(shown));
+        QString& addressText = row->TextCell(1);
+        if (start == (r << s)) {
+            SetAddressText(addressText, r, digits, decimalAddresses);
+            while (advance(addressText) > addressWidth && digits > 0) {
+                --digits;
+                if (digits > 0)
+                    SetAddressText(addressText, r, digits, decimalAddresses);
+            }
+        } else {
+            addressText.clear();
+        }
+        AssignText(row->TextCell(2), shown.opcodes.data(), shown.opcodes.size());
+        AssignText(row->TextCell(3), shown.disassembly.data(), shown.disassembly.size());
+        filled = i + 1;
         previous = row;
         if (i == 0) {
             rowHeight = FirstRowHeight(row);
@@ -821,10 +855,9 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             break; // the end of the space: nothing follows
         start = next;
     }
-    for (int last = int(previous ? indexOfTopLevelItem(previous) : -1); topLevelItemCount() > last + 1;)
+    while (topLevelItemCount() > filled)
         delete takeTopLevelItem(topLevelItemCount() - 1);
     shownLines.resize(size_t(topLevelItemCount()));
-    setUpdatesEnabled(true);
     viewport()->update();
     SlotUpdatePropertiesOfVisibleItems();
 }
@@ -995,7 +1028,7 @@ void DisassemblyListView::SlotUpdatePropertiesOfVisibleItems()
     colouredPc = e->GetPC(debugEngine->SelectedThread());
     viewPc = debugEngine->PC();
     coloursValid = e->GetPCMemorySpace() == memorySpaceId;
-    for (int i = 0; i < topLevelItemCount(); ++i)
+    for (int i = 0, n = topLevelItemCount(); i < n; ++i)
         if (DisassemblyListItem* row = Row(i)) {
             row->callerPosition = coloursValid && row->realAddress == viewPc && viewPc != colouredPc;
             row->currentThread = false;
