@@ -74,7 +74,7 @@ bool DisassemblyLineCache::Tag(uint64_t address, int32_t value)
     return true;
 }
 
-DisassemblyLineCache::Lines::iterator DisassemblyLineCache::AddLine(Line line, bool keep)
+DisassemblyLineCache::Lines::iterator DisassemblyLineCache::AddLine(Line&& line, bool keep)
 {
     const uint64_t address = line.address;
     const size_t before = cache_.size();
@@ -166,13 +166,17 @@ int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::str
 
 int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
 {
-    Line blank;
-    blank.address = ~uint64_t(0);
-    blank.endAddress = ~uint64_t(0);
-    blank.value = -1;
-    blank.state = kNotAvailable;
+    // Blanks: a line the source does not fill stays one that was not delivered.
     std::vector<Line>& lines = batchLines_;
-    lines.assign(count, blank);
+    lines.resize(count);
+    for (Line& blank : lines) {
+        blank.opcodes.clear();
+        blank.disassembly.clear();
+        blank.address = ~uint64_t(0);
+        blank.endAddress = ~uint64_t(0);
+        blank.value = -1;
+        blank.state = kNotAvailable;
+    }
     const uint64_t age = source_ ? source_->MemoryAge() : 0;
     const int32_t status = source_ ? source_->DisassembleMany(g, mode_, &lines) : -1;
     // Lines of memory whose age stayed through the call are kept for the fills to come.

@@ -139,6 +139,12 @@ public:
     // when no such line is kept (the row's line is then to be seeded).
     bool Tag(uint64_t address, int32_t value);
     bool Holds(uint64_t address) const { return cache_.count(address) != 0; }
+    // The target's own line is kept at address for the fills to come: a row showing it needs no
+    // seed.
+    bool Keeps(uint64_t address)
+    {
+        return Find(address) != cache_.end() && (transient_.empty() || transient_.count(address) == 0);
+    }
     // Lines kept for the next fills.
     size_t KeptLines() const { return cache_.size() - transient_.size(); }
 
@@ -171,7 +177,7 @@ private:
     // (or too many are kept); the kept lines lose the tags of the shown rows.
     void DropTransient();
     // Enters a line unless one is there; keep: it stays for the next fills.
-    Lines::iterator AddLine(Line line, bool keep);
+    Lines::iterator AddLine(Line&& line, bool keep);
     // The line at an address, or the end; looked up from the line last found or entered first.
     Lines::iterator Find(uint64_t address);
 

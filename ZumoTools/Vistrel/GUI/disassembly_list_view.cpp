@@ -172,15 +172,15 @@ QString DisassemblyListItem::GetToolTipText() const
 static void AssignText(QString& cell, const char* bytes, size_t size)
 {
     cell.resize(qsizetype(size));
-    QChar* out = cell.data(); // a cell shared with a copy gets a buffer of its own here
+    char16_t* out = reinterpret_cast<char16_t*>(cell.data()); // a shared cell gets its own buffer
+    unsigned char any = 0;
     for (size_t i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x80) {
-            cell = QString::fromUtf8(bytes, qsizetype(size));
-            return;
-        }
-        out[i] = QChar(c);
+        any |= c;
+        out[i] = c;
     }
+    if (any >= 0x80)
+        cell = QString::fromUtf8(bytes, qsizetype(size));
 }
 
 // The address column's text: "0x" and at least digits upper-case hex digits, or the address as a
@@ -189,18 +189,18 @@ static void SetAddressText(QString& cell, uint64_t r, int digits, bool decimal)
 {
     const int width = digits < 40 ? digits : 40;
     if (!decimal) {
-        int n = 1;
-        while (n < 16 && (r >> (4 * n)) != 0)
-            ++n;
+        const int n = r == 0 ? 1 : (67 - __builtin_clzll(r)) / 4; // hex digits of r
         const int shown = n > width ? n : width;
         cell.resize(shown + 2);
-        QChar* out = cell.data();
+        char16_t* out = reinterpret_cast<char16_t*>(cell.data());
         out[0] = u'0';
         out[1] = u'x';
         static const char16_t hex[] = u"0123456789ABCDEF";
-        QChar* p = out + 2 + shown;
-        for (int i = 0; i < shown; ++i, r >>= 4)
-            *--p = i < n ? QChar(hex[r & 0xF]) : QChar(u'0');
+        char16_t* p = out + 2 + shown;
+        for (int i = 0; i < n; ++i, r >>= 4)
+            *--p = hex[r & 0xF];
+        while (p > out + 2)
+            *--p = u'0';
         return;
     }
     char text[48];
@@ -272,22 +272,19 @@ int DisassemblyListView::AddressColumnWidth() const
     return fontMetrics().horizontalAdvance("0XFFFFFFFF ") + 2 + 2 * indentation() / 4;
 }
 
-DisassemblyListItem* DisassemblyListView::Row(int index) const
+void DisassemblyListView::TakeRows() const
 {
-    if (!rowItemsValid) {
-        const int n = topLevelItemCount();
-        rowItems.resize(size_t(n));
-        for (int i = 0; i < n; ++i) {
-            // The rows are of this one type nearly always: comparing the type costs far less
-            // than the search of its bases a cast makes.
-            QTreeWidgetItem* item = topLevelItem(i);
-            rowItems[size_t(i)] = item && typeid(*item) == typeid(DisassemblyListItem)
-                                      ? static_cast<DisassemblyListItem*>(item)
-                                      : dynamic_cast<DisassemblyListItem*>(item);
-        }
-        rowItemsValid = true;
+    const int n = topLevelItemCount();
+    rowItems.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        // The rows are of this one type nearly always: comparing the type costs far less than
+        // the search of its bases a cast makes.
+        QTreeWidgetItem* item = topLevelItem(i);
+        rowItems[size_t(i)] = item && typeid(*item) == typeid(DisassemblyListItem)
+                                  ? static_cast<DisassemblyListItem*>(item)
+                                  : dynamic_cast<DisassemblyListItem*>(item);
     }
-    return index >= 0 && size_t(index) < rowItems.size() ? rowItems[size_t(index)] : nullptr;
+    rowItemsValid = true;
 }
 
 int32_t DisassemblyListView::DisassembleOne(uint64_t address, uint32_t mode, std::string* opcodes,
@@ -737,10 +734,12 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     // shade, wherever the search for rows above has left the lines.
     std::vector<std::pair<uint64_t, int>> shownBefore;
     if (linesValid)
-        for (int i = 0; i < topLevelItemCount(); ++i)
+        shownBefore.reserve(size_t(topLevelItemCount()));
+    if (linesValid)
+        for (int i = 0, n = topLevelItemCount(); i < n; ++i)
             if (DisassemblyListItem* row = Row(i)) {
                 shownBefore.emplace_back(row->extendedAddress, i);
-                if (lines.Tag(row->extendedAddress, i))
+                if (lines.Keeps(row->extendedAddress))
                     continue;
                 DebugEngine::DisassemblyLine line;
                 line.address = row->extendedAddress;
@@ -788,13 +787,18 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         addressAdvances.clear();
     }
     const QFontMetrics metrics = fontMetrics();
+    qsizetype lastLength = -1;
+    int lastAdvance = 0;
     auto advance = [&](const QString& t) {
         if (!addressFixedPitch)
             return metrics.horizontalAdvance(t);
+        if (t.size() == lastLength)
+            return lastAdvance;
+        lastLength = t.size();
         const auto known = addressAdvances.find(t.size());
         if (known != addressAdvances.end())
-            return known->second;
-        return addressAdvances.emplace(t.size(), metrics.horizontalAdvance(t)).first->second;
+            return lastAdvance = known->second;
+        return lastAdvance = addressAdvances.emplace(t.size(), metrics.horizontalAdvance(t)).first->second;
     };
     QTreeWidgetItem* previous = nullptr;
     int filled = 0;
@@ -897,8 +901,10 @@ int DisassemblyListView::FirstRowHeight(DisassemblyListItem* row)
     shape.measurable = icon.isNull() || icon.typeId() == QMetaType::QPixmap;
     if (shape.measurable && !icon.isNull())
         shape.icon = icon.value<QPixmap>().deviceIndependentSize().toSize();
-    for (int c = 1; c < columnCount(); ++c)
-        shape.lines = std::max(shape.lines, int(row->text(c).count(QLatin1Char('\n'))) + 1);
+    for (int c = 1, n = columnCount(); c < n; ++c) {
+        const QString& text = c < 4 ? row->TextCell(c) : row->text(c);
+        shape.lines = std::max(shape.lines, int(text.count(QLatin1Char('\n'))) + 1);
+    }
     if (shape.measurable && rowShape.height > 0 && rowShape.measurable && rowShape.font == shape.font &&
         rowShape.icon == shape.icon && rowShape.lines == shape.lines)
         return rowShape.height;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 class DisassemblyListView;
 class U64ScrollBar;
@@ -99,7 +100,12 @@ public:
     uint64_t GoToAddress() const { return goToAddress; }
     const std::set<uint64_t>& MarkedAddresses() const { return markedAddresses; }
     bool DecimalAddresses() const { return decimalAddresses; }
-    DisassemblyListItem* Row(int index) const;
+    DisassemblyListItem* Row(int index) const
+    {
+        if (!rowItemsValid)
+            TakeRows();
+        return index >= 0 && size_t(index) < rowItems.size() ? rowItems[size_t(index)] : nullptr;
+    }
     int RowCount() const { return topLevelItemCount(); }
     // The program counter the rows are coloured for (the selected thread's), and the view's one.
     uint64_t ColouredPC() const { return colouredPc; }
@@ -177,6 +183,7 @@ private:
     // its rows were inserted, removed, moved or reset.
     mutable std::vector<DisassemblyListItem*> rowItems;
     mutable bool rowItemsValid = false;
+    void TakeRows() const;
 
     U64ScrollBar* scrollBar = nullptr;
     uint32_t goToAlignment = 1;
