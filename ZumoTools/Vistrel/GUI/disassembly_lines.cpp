@@ -107,8 +107,8 @@ size_t DisassemblyLineCache::FollowKept(uint64_t* address, uint64_t to, size_t m
 {
     size_t n = 0;
     for (auto it = cache_.find(*address); n < maximum && *address < to && it != cache_.end() &&
-                                          transient_.count(*address) == 0;
-         it = cache_.find(*address)) {
+                                          (transient_.empty() || transient_.count(*address) == 0);
+         it = Following(cache_, it, *address)) {
         *address = it->second.endAddress;
         ++n;
     }
@@ -230,10 +230,11 @@ bool DisassemblyLineCache::WalkTo(uint64_t a, int k, int lead, uint64_t step, do
         if (uint64_t y = a; FollowKept(&y, ~uint64_t(0), size_t(after)) == after)
             after = 0;
         std::vector<uint64_t> rows;
+        rows.reserve(size_t(wanted + below));
         uint64_t x = start;
         int32_t status = 0;
         for (int reads = 0;; ++reads) {
-            for (auto it = cache_.find(x); x < a && it != cache_.end(); it = cache_.find(x)) {
+            for (auto it = cache_.find(x); x < a && it != cache_.end(); it = Following(cache_, it, x)) {
                 rows.push_back(x);
                 x = it->second.endAddress;
             }

@@ -8,6 +8,7 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -178,6 +179,13 @@ private:
     void DropTransient();
     // Enters a line unless one is there; keep: it stays for the next fills.
     Lines::iterator AddLine(Line&& line, bool keep);
+    // The line at address, where a walk goes on from the line at it: mostly the next one kept.
+    template <class Map, class Iterator>
+    static Iterator Following(Map& lines, Iterator it, uint64_t address)
+    {
+        const Iterator next = std::next(it);
+        return next != lines.end() && next->first == address ? next : lines.find(address);
+    }
     // The line at an address, or the end; looked up from the line last found or entered first.
     Lines::iterator Find(uint64_t address);
 
