@@ -272,6 +272,17 @@ int DisassemblyListView::AddressColumnWidth() const
     return fontMetrics().horizontalAdvance("0XFFFFFFFF ") + 2 + 2 * indentation() / 4;
 }
 
+void DisassemblyListView::RemoveRowsFrom(int first)
+{
+    const int n = topLevelItemCount();
+    if (n <= first)
+        return;
+    // In one batch where the tree's model takes rows away so, else one by one.
+    if (!model()->removeRows(first, n - first))
+        while (topLevelItemCount() > first)
+            delete takeTopLevelItem(topLevelItemCount() - 1);
+}
+
 void DisassemblyListView::TakeRows() const
 {
     const int n = topLevelItemCount();
@@ -800,7 +811,9 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             return lastAdvance = known->second;
         return lastAdvance = addressAdvances.emplace(t.size(), metrics.horizontalAdvance(t)).first->second;
     };
-    QTreeWidgetItem* previous = nullptr;
+    // New rows after the first go to the tree in one batch after the fill, as rows past the
+    // last go in one.
+    QList<QTreeWidgetItem*> added;
     int filled = 0;
     for (int i = 0; i <= kMaximumRowIndex; ++i) {
         const uint64_t r = start >> s;
@@ -829,9 +842,13 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             row->profileTexts[1].clear();
         } else {
             kept = 0; // rows that are not list rows of this kind: a fresh list from here on
-            while (topLevelItemCount() > i)
-                delete takeTopLevelItem(topLevelItemCount() - 1);
-            row = new DisassemblyListItem(this, previous, start, next, r);
+            RemoveRowsFrom(i);
+            // The first row is measured in the tree; the rest join it after the fill.
+            row = new DisassemblyListItem(i == 0 ? this : nullptr, nullptr, start, next, r);
+            if (i > 0) {
+                row->TakeSettings(*this);
+                added.append(row);
+            }
         }
         QString& addressText = row->TextCell(1);
         if (start == (r << s)) {
@@ -847,7 +864,6 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         AssignText(row->TextCell(2), shown.opcodes.data(), shown.opcodes.size());
         AssignText(row->TextCell(3), shown.disassembly.data(), shown.disassembly.size());
         filled = i + 1;
-        previous = row;
         if (i == 0) {
             rowHeight = FirstRowHeight(row);
             rowsWanted = std::min(h / rowHeight + 1, kMaximumRowIndex + 1);
@@ -859,8 +875,9 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             break; // the end of the space: nothing follows
         start = next;
     }
-    while (topLevelItemCount() > filled)
-        delete takeTopLevelItem(topLevelItemCount() - 1);
+    if (!added.isEmpty())
+        insertTopLevelItems(topLevelItemCount(), added);
+    RemoveRowsFrom(filled);
     shownLines.resize(size_t(topLevelItemCount()));
     viewport()->update();
     SlotUpdatePropertiesOfVisibleItems();

@@ -184,6 +184,8 @@ private:
     mutable std::vector<DisassemblyListItem*> rowItems;
     mutable bool rowItemsValid = false;
     void TakeRows() const;
+    // Deletes the rows from first on.
+    void RemoveRowsFrom(int first);
 
     U64ScrollBar* scrollBar = nullptr;
     uint32_t goToAlignment = 1;

@@ -476,10 +476,31 @@ TEST_F(DisassemblyWindowTest, RowsFoundByTheirPlaceFollowEveryChangeOfTheTreesRo
         {"a row of another kind on top", [&] { list->insertTopLevelItem(0, new QTreeWidgetItem({"", "other"})); }},
         {"a row of another kind below", [&] { list->addTopLevelItem(new QTreeWidgetItem({"", "other"})); }},
         {"sorted", [&] { list->sortItems(1, Qt::DescendingOrder); }},
+        {"fewer rows in a shorter window, then more again",
+         [&] {
+             const int rows = list->RowCount();
+             frame->resize(800, 300);
+             QApplication::processEvents();
+             list->SlotGoToRealAddress(0x800, 0);
+             CheckRowsFrom(0x800);
+             EXPECT_LT(list->RowCount(), rows);
+             frame->resize(800, 500);
+             QApplication::processEvents();
+         }},
     };
+    // The list's colours differ from a row's own defaults, as its lines do: every row, made in a
+    // batch or alone, takes the list's.
+    list->SetBgColors(QColor(10, 20, 30), QColor(40, 50, 60));
+    list->SetHorLinePenStyle(Qt::DashLine);
     auto asTheTreeHasThem = [&] {
-        for (int i = 0; i <= list->topLevelItemCount(); ++i)
+        for (int i = 0; i <= list->topLevelItemCount(); ++i) {
             ASSERT_EQ(list->Row(i), dynamic_cast<DisassemblyListItem*>(list->topLevelItem(i))) << i;
+            if (DisassemblyListItem* row = list->Row(i)) {
+                EXPECT_EQ(row->bgColor1, QColor(10, 20, 30)) << i;
+                EXPECT_EQ(row->bgColor2, QColor(40, 50, 60)) << i;
+                EXPECT_EQ(row->horLinePenStyle, int(Qt::DashLine)) << i;
+            }
+        }
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
