@@ -171,7 +171,8 @@ QString DisassemblyListItem::GetToolTipText() const
 // ASCII text, the common case, needs neither a decoder nor a new buffer.
 static void AssignText(QString& cell, const char* bytes, size_t size)
 {
-    cell.resize(qsizetype(size));
+    if (cell.size() != qsizetype(size))
+        cell.resize(qsizetype(size));
     char16_t* out = reinterpret_cast<char16_t*>(cell.data()); // a shared cell gets its own buffer
     unsigned char any = 0;
     for (size_t i = 0; i < size; ++i) {
@@ -191,7 +192,8 @@ static void SetAddressText(QString& cell, uint64_t r, int digits, bool decimal)
     if (!decimal) {
         const int n = r == 0 ? 1 : (67 - __builtin_clzll(r)) / 4; // hex digits of r
         const int shown = n > width ? n : width;
-        cell.resize(shown + 2);
+        if (cell.size() != shown + 2)
+            cell.resize(shown + 2);
         char16_t* out = reinterpret_cast<char16_t*>(cell.data());
         out[0] = u'0';
         out[1] = u'x';
