@@ -649,6 +649,56 @@ TEST_F(DisassemblyWindowTest, LinesBeyondAsciiShowAsTheirUtf8Says)
     engine.reset();
 }
 
+// The test core with its memory space stretched over the whole 64-bit range: code up to 64 KiB,
+// none above.
+class WideSpaceCore : public ZumoCrashGuard
+{
+public:
+    using ZumoCrashGuard::ZumoCrashGuard;
+    rezoza::ZumoReturn_t ZumoMemGetSpaces(uint32_t start, uint32_t desired, uint32_t* actual,
+                                          rezoza::ZumoMemSpaceInfo_t* spaces) override
+    {
+        const rezoza::ZumoReturn_t status = ZumoCrashGuard::ZumoMemGetSpaces(start, desired, actual, spaces);
+        for (uint32_t i = 0; status == rezoza::ZUMO_STATUS_OK && i < *actual; ++i)
+            spaces[i].maxAddress = ~uint64_t(0);
+        return status;
+    }
+};
+
+// Every row's address, hex or decimal, reads as printf writes it, from 0 to the end of a 64-bit
+// space: at least eight places, more where the address needs them.
+TEST_F(DisassemblyWindowTest, AddressTextsOverA64BitSpaceReadAsPrintfWritesThem)
+{
+    WideSpaceCore wide(&core.adapter());
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset(new DebugEngine(nullptr, "top.cpu0"));
+    engine->SetZumo(&wide);
+    engine->targetInfo = &info;
+    frame->SetDebugEngineInterface(engine->CreateInterface());
+    core.pc = 0x400;
+    list->SlotInit();
+    ASSERT_EQ(list->MaximumExtendedAddress(), ~uint64_t(0));
+    for (const bool decimal : {false, true}) {
+        if (list->DecimalAddresses() != decimal)
+            list->SlotChangePCFormat();
+        for (const uint64_t a : {uint64_t(0), uint64_t(0xFFF0), uint64_t(0x5F5E0F0), uint64_t(0xFFFFFFF0),
+                                 uint64_t(0x123456789ABull), uint64_t(0x7FFFFFFFFFFFFFF0ull),
+                                 uint64_t(0x8000000000000000ull), ~uint64_t(0) - 0x40}) {
+            list->SlotGoToRealAddress(a, 0);
+            ASSERT_GT(list->RowCount(), 3) << std::hex << a;
+            for (int i = 0; i < list->RowCount(); ++i) {
+                const uint64_t r = list->Row(i)->realAddress;
+                const QString expected =
+                    decimal ? QString::asprintf("%8lli", static_cast<long long>(r))
+                            : QString::asprintf("0x%08llX", static_cast<unsigned long long>(r));
+                EXPECT_EQ(list->Row(i)->text(1), expected) << std::hex << a << ", row " << i;
+            }
+        }
+    }
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset();
+}
+
 // Each line keeps its shade while it stays in view: after a move by an odd or an even number of
 // rows, in either direction, every line shown before and after is painted as it was, and
 // neighbouring rows still alternate.
