@@ -89,21 +89,26 @@ private:
 
 ListViewItemExtBase::ListViewItemExtBase(QTreeWidgetItem* owner) : item(owner)
 {
-    auto* view = owner ? qobject_cast<ListViewExt*>(owner->treeWidget()) : nullptr;
-    if (view) {
-        alternateBgColors = view->AlternateBgColors();
-        bgColor1 = view->BgColor1();
-        bgColor2 = view->BgColor2();
-        toolTipDelimiter = view->ToolTipDelimiter();
-        showColumnNamesInToolTip = view->ShowColumnNamesInToolTip();
-        horLinePenStyle = view->HorLinePenStyle();
-        verLinePenStyle = view->VerLinePenStyle();
-        showEllipsis = view->ShowEllipsis();
-    } else {
-        bgColor1 = owner && owner->treeWidget() ? owner->treeWidget()->palette().color(QPalette::Base)
-                                                : QColor(Qt::white);
-        bgColor2 = SecondBgColor(bgColor1);
+    if (auto* view = owner ? qobject_cast<ListViewExt*>(owner->treeWidget()) : nullptr) {
+        TakeSettings(*view);
+        return;
     }
+    bgColor1 = owner && owner->treeWidget() ? owner->treeWidget()->palette().color(QPalette::Base)
+                                            : QColor(Qt::white);
+    bgColor2 = SecondBgColor(bgColor1);
+    color = bgColor1;
+}
+
+void ListViewItemExtBase::TakeSettings(const ListViewExt& view)
+{
+    alternateBgColors = view.AlternateBgColors();
+    bgColor1 = view.BgColor1();
+    bgColor2 = view.BgColor2();
+    toolTipDelimiter = view.ToolTipDelimiter();
+    showColumnNamesInToolTip = view.ShowColumnNamesInToolTip();
+    horLinePenStyle = view.HorLinePenStyle();
+    verLinePenStyle = view.VerLinePenStyle();
+    showEllipsis = view.ShowEllipsis();
     color = bgColor1;
 }
 

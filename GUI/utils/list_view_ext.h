@@ -20,6 +20,8 @@ class ListViewItemExtBase
 public:
     explicit ListViewItemExtBase(QTreeWidgetItem* item);
     virtual ~ListViewItemExtBase();
+    // The colours, lines and tool tip settings of a list, as a row made in it takes them.
+    void TakeSettings(const ListViewExt& view);
 
     virtual int GetHorLinePenStyle() const { return horLinePenStyle; }
     virtual int GetVerLinePenStyle() const { return verLinePenStyle; }

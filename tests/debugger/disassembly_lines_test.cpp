@@ -115,7 +115,7 @@ TEST(DisassemblyLinesTest, LinesCarryTheTargetsAnswerOrAPlaceholder)
 }
 
 // A shown row's tag goes onto the target's own line kept for the fills to come, never onto a line
-// held for one fill only, and goes with the fill.
+// held for one fill only, and goes with the fill; the lines kept are those a row may be tagged on.
 TEST(DisassemblyLinesTest, RowsTagOnlyTheLinesKeptForTheFillsToCome)
 {
     struct AgedSource : FunctionSource {
@@ -136,14 +136,20 @@ TEST(DisassemblyLinesTest, RowsTagOnlyTheLinesKeptForTheFillsToCome)
         uint64_t address;
         bool tagged;
     } cases[] = {{0x104, true}, {0x10C, true}, {0x110, false}, {0x102, false}, {0x300, false}};
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        EXPECT_EQ(cache.Keeps(c.address), c.tagged) << std::hex << c.address;
         EXPECT_EQ(cache.Tag(c.address, 9), c.tagged) << std::hex << c.address;
+    }
     EXPECT_EQ(cache.GetLine(0x104, nullptr, nullptr, nullptr), 9);
     EXPECT_EQ(cache.GetLine(0x100, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(cache.GetLine(0x300, nullptr, nullptr, nullptr), 2) << "the seed keeps its own tag";
     cache.Clear();
     EXPECT_EQ(cache.GetLine(0x104, nullptr, nullptr, nullptr), -1);
     EXPECT_FALSE(cache.Holds(0x300));
+    EXPECT_TRUE(cache.Keeps(0x104));
+    EXPECT_FALSE(cache.Keeps(0x300));
+    cache.Forget();
+    EXPECT_FALSE(cache.Keeps(0x104));
 }
 
 // A line dropped from the cache is never answered again from where it was: not after a fill

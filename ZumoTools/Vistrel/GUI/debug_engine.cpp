@@ -1116,7 +1116,7 @@ void DebugEngine::ReceiveDisassembly(ZumoLocation_t address, const char* opcodes
     line.address = address.addr;
     line.opcodes = opcodes ? opcodes : "";
     line.disassembly = disassembly ? disassembly : "";
-    disassemblyLines.push_back(line);
+    disassemblyLines.push_back(std::move(line));
 }
 
 // ---- debug information and the DWARF view of the target -------------------------------------

@@ -259,17 +259,18 @@ ZumoReturn_t DebugEngine::DisassembleLines(uint64_t address, uint32_t spaceId, u
     ZumoLocation_t where{spaceId, address};
     ZumoLocation_t next{spaceId, address + 1};
     const auto status = static_cast<ZumoReturn_t>(d->GetDisassembly(this, where, &next, mode, count));
+    // The target's lines are handed on, not copied: they are read again only after the next call.
     for (size_t i = 0; i < disassemblyLines.size() && lines->size() < count; ++i) {
-        DisassemblyLine line = disassemblyLines[i];
+        DisassemblyLine& line = disassemblyLines[i];
         if (!lines->empty() && line.address <= lines->back().address) {
             // A target that goes backwards ends the listing; the line is kept marked invalid.
             line.state = 3;
-            lines->push_back(line);
+            lines->push_back(std::move(line));
             break;
         }
         if (!lines->empty())
             lines->back().endAddress = line.address;
-        lines->push_back(line);
+        lines->push_back(std::move(line));
     }
     if (!lines->empty()) {
         DisassemblyLine& last = lines->back().state == 3 && lines->size() > 1 ? (*lines)[lines->size() - 2]

@@ -74,12 +74,14 @@ bool DisassemblyLineCache::Tag(uint64_t address, int32_t value)
     return true;
 }
 
-std::map<uint64_t, DisassemblyLineCache::Line>::iterator DisassemblyLineCache::AddLine(Line line, bool keep)
+DisassemblyLineCache::Lines::iterator DisassemblyLineCache::AddLine(Line&& line, bool keep)
 {
     const uint64_t address = line.address;
     const size_t before = cache_.size();
-    // Lines come in address order: each goes in just after the last one.
-    const auto hint = near_ != cache_.end() && near_->first < address ? std::next(near_) : cache_.end();
+    // Lines come in address order: each goes in just after the last one, mostly at the end.
+    const auto hint = near_ == cache_.end() || near_->first >= address || cache_.rbegin()->first < address
+                          ? cache_.end()
+                          : std::next(near_);
     const auto it = cache_.try_emplace(hint, address, std::move(line));
     if (cache_.size() != before && !keep)
         transient_.insert(address);
@@ -87,7 +89,7 @@ std::map<uint64_t, DisassemblyLineCache::Line>::iterator DisassemblyLineCache::A
     return it;
 }
 
-std::map<uint64_t, DisassemblyLineCache::Line>::iterator DisassemblyLineCache::Find(uint64_t address)
+DisassemblyLineCache::Lines::iterator DisassemblyLineCache::Find(uint64_t address)
 {
     if (near_ != cache_.end()) {
         if (near_->first == address)
@@ -105,8 +107,8 @@ size_t DisassemblyLineCache::FollowKept(uint64_t* address, uint64_t to, size_t m
 {
     size_t n = 0;
     for (auto it = cache_.find(*address); n < maximum && *address < to && it != cache_.end() &&
-                                          transient_.count(*address) == 0;
-         it = cache_.find(*address)) {
+                                          (transient_.empty() || transient_.count(*address) == 0);
+         it = Following(cache_, it, *address)) {
         *address = it->second.endAddress;
         ++n;
     }
@@ -164,12 +166,17 @@ int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::str
 
 int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
 {
-    Line blank;
-    blank.address = ~uint64_t(0);
-    blank.endAddress = ~uint64_t(0);
-    blank.value = -1;
-    blank.state = kNotAvailable;
-    std::vector<Line> lines(count, blank);
+    // Blanks: a line the source does not fill stays one that was not delivered.
+    std::vector<Line>& lines = batchLines_;
+    lines.resize(count);
+    for (Line& blank : lines) {
+        blank.opcodes.clear();
+        blank.disassembly.clear();
+        blank.address = ~uint64_t(0);
+        blank.endAddress = ~uint64_t(0);
+        blank.value = -1;
+        blank.state = kNotAvailable;
+    }
     const uint64_t age = source_ ? source_->MemoryAge() : 0;
     const int32_t status = source_ ? source_->DisassembleMany(g, mode_, &lines) : -1;
     // Lines of memory whose age stayed through the call are kept for the fills to come.
@@ -223,10 +230,11 @@ bool DisassemblyLineCache::WalkTo(uint64_t a, int k, int lead, uint64_t step, do
         if (uint64_t y = a; FollowKept(&y, ~uint64_t(0), size_t(after)) == after)
             after = 0;
         std::vector<uint64_t> rows;
+        rows.reserve(size_t(wanted + below));
         uint64_t x = start;
         int32_t status = 0;
         for (int reads = 0;; ++reads) {
-            for (auto it = cache_.find(x); x < a && it != cache_.end(); it = cache_.find(x)) {
+            for (auto it = cache_.find(x); x < a && it != cache_.end(); it = Following(cache_, it, x)) {
                 rows.push_back(x);
                 x = it->second.endAddress;
             }

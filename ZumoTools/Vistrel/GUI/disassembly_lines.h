@@ -8,6 +8,7 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -28,10 +29,88 @@ public:
     virtual uint64_t MemoryAge() { return 0; }
 };
 
+// Gives a node container the blocks of one size that it freed before: the lines of a page come
+// and go by the thousand, and the general heap costs more than the rest of keeping them.
+class RecycledBlocks
+{
+public:
+    RecycledBlocks() = default;
+    RecycledBlocks(const RecycledBlocks&) = delete;
+    RecycledBlocks& operator=(const RecycledBlocks&) = delete;
+    ~RecycledBlocks()
+    {
+        for (void* block : spare_)
+            ::operator delete(block);
+    }
+    void* Take(size_t size)
+    {
+        if (size == size_ && !spare_.empty()) {
+            void* block = spare_.back();
+            spare_.pop_back();
+            return block;
+        }
+        if (size_ == 0)
+            size_ = size;
+        return ::operator new(size);
+    }
+    void Give(void* block, size_t size)
+    {
+        if (size != size_) {
+            ::operator delete(block);
+            return;
+        }
+        spare_.push_back(block);
+    }
+
+private:
+    size_t size_ = 0;
+    std::vector<void*> spare_;
+};
+
+template <class T>
+class RecyclingAllocator
+{
+public:
+    using value_type = T;
+    explicit RecyclingAllocator(RecycledBlocks* blocks) : blocks_(blocks) {}
+    template <class U>
+    RecyclingAllocator(const RecyclingAllocator<U>& other) : blocks_(other.Blocks())
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n != 1)
+            return static_cast<T*>(::operator new(n * sizeof(T)));
+        return static_cast<T*>(blocks_->Take(sizeof(T)));
+    }
+    void deallocate(T* p, size_t n)
+    {
+        if (n != 1)
+            ::operator delete(p);
+        else
+            blocks_->Give(p, sizeof(T));
+    }
+    RecycledBlocks* Blocks() const { return blocks_; }
+    template <class U>
+    bool operator==(const RecyclingAllocator<U>& o) const
+    {
+        return blocks_ == o.Blocks();
+    }
+    template <class U>
+    bool operator!=(const RecyclingAllocator<U>& o) const
+    {
+        return blocks_ != o.Blocks();
+    }
+
+private:
+    RecycledBlocks* blocks_;
+};
+
 class DisassemblyLineCache
 {
 public:
     using Line = DebugEngine::DisassemblyLine;
+    using Lines = std::map<uint64_t, Line, std::less<uint64_t>, RecyclingAllocator<std::pair<const uint64_t, Line>>>;
     // Statuses of a line.
     enum : int32_t { kDelivered = 0, kBeyondSpace = 2, kNotAvailable = 3 };
 
@@ -61,6 +140,12 @@ public:
     // when no such line is kept (the row's line is then to be seeded).
     bool Tag(uint64_t address, int32_t value);
     bool Holds(uint64_t address) const { return cache_.count(address) != 0; }
+    // The target's own line is kept at address for the fills to come: a row showing it needs no
+    // seed.
+    bool Keeps(uint64_t address)
+    {
+        return Find(address) != cache_.end() && (transient_.empty() || transient_.count(address) == 0);
+    }
     // Lines kept for the next fills.
     size_t KeptLines() const { return cache_.size() - transient_.size(); }
 
@@ -93,15 +178,26 @@ private:
     // (or too many are kept); the kept lines lose the tags of the shown rows.
     void DropTransient();
     // Enters a line unless one is there; keep: it stays for the next fills.
-    std::map<uint64_t, Line>::iterator AddLine(Line line, bool keep);
+    Lines::iterator AddLine(Line&& line, bool keep);
+    // The line at address, where a walk goes on from the line at it: mostly the next one kept.
+    template <class Map, class Iterator>
+    static Iterator Following(Map& lines, Iterator it, uint64_t address)
+    {
+        const Iterator next = std::next(it);
+        return next != lines.end() && next->first == address ? next : lines.find(address);
+    }
     // The line at an address, or the end; looked up from the line last found or entered first.
-    std::map<uint64_t, Line>::iterator Find(uint64_t address);
+    Lines::iterator Find(uint64_t address);
 
     DisassemblySource* source_;
-    std::map<uint64_t, Line> cache_;
+    // The lines of the batch being read, their storage kept for the next.
+    std::vector<Line> batchLines_;
+    // Before the lines: they give their blocks back when they go.
+    RecycledBlocks blocks_;
+    Lines cache_{Lines::allocator_type(&blocks_)};
     // The line last found or entered (or the end): a fill reads and enters its rows' lines in
     // address order, so the next one mostly follows it.
-    std::map<uint64_t, Line>::iterator near_ = cache_.end();
+    Lines::iterator near_ = cache_.end();
     // The addresses of lines kept for this fill only: seeds, placeholders, single reads, lines of
     // memory of an unknown age. The rest (delivered at keptAge_) stays for the fills to come.
     std::set<uint64_t> transient_;

@@ -41,13 +41,6 @@ DisassemblyListItem::DisassemblyListItem(DisassemblyListView* list, QTreeWidgetI
     QTreeWidgetItem::setData(kFirstTextColumn + kTextColumns - 1, Qt::DisplayRole, QString());
 }
 
-void DisassemblyListItem::SetTexts(QString address, QString opcodes, QString disassembly)
-{
-    texts[0] = std::move(address);
-    texts[1] = std::move(opcodes);
-    texts[2] = std::move(disassembly);
-}
-
 void DisassemblyListItem::setData(int column, int role, const QVariant& value)
 {
     if (!IsTextCell(column, role)) {
@@ -174,39 +167,58 @@ QString DisassemblyListItem::GetToolTipText() const
     return tip;
 }
 
+// Sets a cell's text from UTF-8 bytes, in the cell's own storage where no one else holds it:
+// ASCII text, the common case, needs neither a decoder nor a new buffer.
+static void AssignText(QString& cell, const char* bytes, size_t size)
+{
+    if (cell.size() != qsizetype(size))
+        cell.resize(qsizetype(size));
+    char16_t* out = reinterpret_cast<char16_t*>(cell.data()); // a shared cell gets its own buffer
+    unsigned char any = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        any |= c;
+        out[i] = c;
+    }
+    if (any >= 0x80)
+        cell = QString::fromUtf8(bytes, qsizetype(size));
+}
+
 // The address column's text: "0x" and at least digits upper-case hex digits, or the address as a
 // signed decimal right-aligned in digits places.
-static QString AddressText(uint64_t r, int digits, bool decimal)
+static void SetAddressText(QString& cell, uint64_t r, int digits, bool decimal)
 {
+    const int width = digits < 40 ? digits : 40;
+    if (!decimal) {
+        const int n = r == 0 ? 1 : (67 - __builtin_clzll(r)) / 4; // hex digits of r
+        const int shown = n > width ? n : width;
+        if (cell.size() != shown + 2)
+            cell.resize(shown + 2);
+        char16_t* out = reinterpret_cast<char16_t*>(cell.data());
+        out[0] = u'0';
+        out[1] = u'x';
+        static const char16_t hex[] = u"0123456789ABCDEF";
+        char16_t* p = out + 2 + shown;
+        for (int i = 0; i < n; ++i, r >>= 4)
+            *--p = hex[r & 0xF];
+        while (p > out + 2)
+            *--p = u'0';
+        return;
+    }
     char text[48];
     char* const end = text + sizeof text;
     char* p = end;
-    if (decimal) {
-        const bool negative = static_cast<int64_t>(r) < 0;
-        uint64_t v = negative ? ~r + 1 : r;
-        do {
-            *--p = char('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        if (negative)
-            *--p = '-';
-        const int width = digits < 40 ? digits : 40;
-        while (end - p < width)
-            *--p = ' ';
-    } else {
-        static const char hex[] = "0123456789ABCDEF";
-        uint64_t v = r;
-        do {
-            *--p = hex[v & 0xF];
-            v >>= 4;
-        } while (v != 0);
-        const int width = digits < 40 ? digits : 40;
-        while (end - p < width)
-            *--p = '0';
-        *--p = 'x';
-        *--p = '0';
-    }
-    return QString::fromLatin1(p, end - p);
+    const bool negative = static_cast<int64_t>(r) < 0;
+    uint64_t v = negative ? ~r + 1 : r;
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (negative)
+        *--p = '-';
+    while (end - p < width)
+        *--p = ' ';
+    AssignText(cell, p, size_t(end - p));
 }
 
 // ---- the list ------------------------------------------------------------------------------
@@ -226,6 +238,17 @@ DisassemblyListView::DisassemblyListView(QWidget* parent, const char* name) : Or
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformRowHeights(true);
     SetFontClass("Disassembly Window", true);
+    // Any change of the tree's rows makes the rows found before stale.
+    QAbstractItemModel* rows = model();
+    const auto stale = [this] { rowItemsValid = false; };
+    connect(rows, &QAbstractItemModel::rowsAboutToBeInserted, this, stale);
+    connect(rows, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(rows, &QAbstractItemModel::rowsAboutToBeRemoved, this, stale);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(rows, &QAbstractItemModel::rowsMoved, this, stale);
+    connect(rows, &QAbstractItemModel::modelAboutToBeReset, this, stale);
+    connect(rows, &QAbstractItemModel::modelReset, this, stale);
+    connect(rows, &QAbstractItemModel::layoutChanged, this, stale);
     connect(this, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this, SLOT(SlotClicked(QTreeWidgetItem*, int)));
     connect(this, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
             SLOT(SlotDoubleClicked(QTreeWidgetItem*, int)));
@@ -236,7 +259,7 @@ DisassemblyListView::DisassemblyListView(QWidget* parent, const char* name) : Or
     }
 }
 
-DisassemblyListView::~DisassemblyListView() = default;
+DisassemblyListView::~DisassemblyListView() { disconnect(model(), nullptr, this, nullptr); }
 
 DebugEngine* DisassemblyListView::Engine() const { return debugEngine ? debugEngine->Engine() : nullptr; }
 
@@ -251,14 +274,30 @@ int DisassemblyListView::AddressColumnWidth() const
     return fontMetrics().horizontalAdvance("0XFFFFFFFF ") + 2 + 2 * indentation() / 4;
 }
 
-DisassemblyListItem* DisassemblyListView::Row(int index) const
+void DisassemblyListView::RemoveRowsFrom(int first)
 {
-    // The rows are of this one type nearly always: comparing the type costs far less than the
-    // search of its bases a cast makes.
-    QTreeWidgetItem* item = topLevelItem(index);
-    if (item && typeid(*item) == typeid(DisassemblyListItem))
-        return static_cast<DisassemblyListItem*>(item);
-    return dynamic_cast<DisassemblyListItem*>(item);
+    const int n = topLevelItemCount();
+    if (n <= first)
+        return;
+    // In one batch where the tree's model takes rows away so, else one by one.
+    if (!model()->removeRows(first, n - first))
+        while (topLevelItemCount() > first)
+            delete takeTopLevelItem(topLevelItemCount() - 1);
+}
+
+void DisassemblyListView::TakeRows() const
+{
+    const int n = topLevelItemCount();
+    rowItems.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        // The rows are of this one type nearly always: comparing the type costs far less than
+        // the search of its bases a cast makes.
+        QTreeWidgetItem* item = topLevelItem(i);
+        rowItems[size_t(i)] = item && typeid(*item) == typeid(DisassemblyListItem)
+                                  ? static_cast<DisassemblyListItem*>(item)
+                                  : dynamic_cast<DisassemblyListItem*>(item);
+    }
+    rowItemsValid = true;
 }
 
 int32_t DisassemblyListView::DisassembleOne(uint64_t address, uint32_t mode, std::string* opcodes,
@@ -275,13 +314,20 @@ int32_t DisassemblyListView::DisassembleMany(uint64_t address, uint32_t mode, st
     DebugEngine* e = Engine();
     if (!e)
         return -1;
-    std::vector<DebugEngine::DisassemblyLine> got;
     uint64_t next = 0;
     const int32_t status =
-        e->DisassembleLines(address, memorySpaceId, mode, static_cast<uint32_t>(out->size()), &next, &got);
-    for (size_t i = 0; i < got.size() && i < out->size(); ++i)
-        (*out)[i] = std::move(got[i]);
-    return got.empty() && status == 0 ? 3 : status;
+        e->DisassembleLines(address, memorySpaceId, mode, static_cast<uint32_t>(out->size()), &next, &delivered);
+    const bool none = delivered.empty();
+    if (delivered.size() <= out->size()) {
+        // The lines change places with the blanks they stand for; those past them stay.
+        for (size_t i = delivered.size(); i < out->size(); ++i)
+            delivered.push_back(std::move((*out)[i]));
+        out->swap(delivered);
+    } else {
+        for (size_t i = 0; i < out->size(); ++i)
+            (*out)[i] = std::move(delivered[i]);
+    }
+    return none && status == 0 ? 3 : status;
 }
 
 // The read cache's epoch while the target stands still: anything that may change memory (a
@@ -691,7 +737,6 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         scrollBar->setValueU64(x);
         scrollBar->blockSignals(was);
     }
-    setUpdatesEnabled(false);
     // Lines kept from earlier fills are shown again only while the shown rows are still good.
     if (linesValid)
         lines.Clear();
@@ -702,10 +747,12 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     // shade, wherever the search for rows above has left the lines.
     std::vector<std::pair<uint64_t, int>> shownBefore;
     if (linesValid)
-        for (int i = 0; i < topLevelItemCount(); ++i)
+        shownBefore.reserve(size_t(topLevelItemCount()));
+    if (linesValid)
+        for (int i = 0, n = topLevelItemCount(); i < n; ++i)
             if (DisassemblyListItem* row = Row(i)) {
                 shownBefore.emplace_back(row->extendedAddress, i);
-                if (lines.Tag(row->extendedAddress, i))
+                if (lines.Keeps(row->extendedAddress))
                     continue;
                 DebugEngine::DisassemblyLine line;
                 line.address = row->extendedAddress;
@@ -722,7 +769,6 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
                 line.state = 3;
                 lines.Seed(line);
             }
-    shownLines.clear();
     lines.SetMode(disassemblyMode);
     const int h = viewport()->height();
     // Rows are of one height (the first row's, as the view lays them out), so the rows that fill
@@ -754,30 +800,31 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         addressAdvances.clear();
     }
     const QFontMetrics metrics = fontMetrics();
+    qsizetype lastLength = -1;
+    int lastAdvance = 0;
     auto advance = [&](const QString& t) {
         if (!addressFixedPitch)
             return metrics.horizontalAdvance(t);
+        if (t.size() == lastLength)
+            return lastAdvance;
+        lastLength = t.size();
         const auto known = addressAdvances.find(t.size());
         if (known != addressAdvances.end())
-            return known->second;
-        return addressAdvances.emplace(t.size(), metrics.horizontalAdvance(t)).first->second;
+            return lastAdvance = known->second;
+        return lastAdvance = addressAdvances.emplace(t.size(), metrics.horizontalAdvance(t)).first->second;
     };
-    QTreeWidgetItem* previous = nullptr;
+    // New rows after the first go to the tree in one batch after the fill, as rows past the
+    // last go in one.
+    QList<QTreeWidgetItem*> added;
+    int filled = 0;
     for (int i = 0; i <= kMaximumRowIndex; ++i) {
         const uint64_t r = start >> s;
-        QString addressText;
-        if (start == (r << s)) {
-            auto format = [&] { return AddressText(r, digits, decimalAddresses); };
-            addressText = format();
-            while (advance(addressText) > addressWidth && digits > 0) {
-                --digits;
-                if (digits > 0)
-                    addressText = format();
-            }
-        }
-        std::string opcodes, text;
+        if (shownLines.size() <= size_t(i))
+            shownLines.emplace_back();
+        DebugEngine::DisassemblyLine& shown = shownLines[size_t(i)];
+        shown.address = start;
         uint64_t next = 0;
-        lines.GetLine(start, &opcodes, &text, &next, uint32_t(std::max(rowsWanted - i, 1)));
+        lines.GetLine(start, &shown.opcodes, &shown.disassembly, &next, uint32_t(std::max(rowsWanted - i, 1)));
         if (parityOpen) {
             while (earlier < shownBefore.size() && shownBefore[earlier].first < start)
                 ++earlier;
@@ -788,9 +835,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             }
         }
         DisassemblyListItem* row = i < kept ? Row(i) : nullptr;
-        QString opcodesText = QString::fromStdString(opcodes), lineText = QString::fromStdString(text);
         if (row) {
-            row->SetTexts(std::move(addressText), std::move(opcodesText), std::move(lineText));
             row->extendedAddress = start;
             row->nextAddress = next;
             row->realAddress = r;
@@ -799,17 +844,28 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             row->profileTexts[1].clear();
         } else {
             kept = 0; // rows that are not list rows of this kind: a fresh list from here on
-            while (topLevelItemCount() > i)
-                delete takeTopLevelItem(topLevelItemCount() - 1);
-            row = new DisassemblyListItem(this, previous, start, next, r);
-            row->SetTexts(std::move(addressText), std::move(opcodesText), std::move(lineText));
+            RemoveRowsFrom(i);
+            // The first row is measured in the tree; the rest join it after the fill.
+            row = new DisassemblyListItem(i == 0 ? this : nullptr, nullptr, start, next, r);
+            if (i > 0) {
+                row->TakeSettings(*this);
+                added.append(row);
+            }
         }
-        DebugEngine::DisassemblyLine shown;
-        shown.address = start;
-        shown.opcodes = std::move(opcodes);
-        shown.disassembly = std::move(text);
-        shownLines.push_back(std::move(shown));
-        previous = row;
+        QString& addressText = row->TextCell(1);
+        if (start == (r << s)) {
+            SetAddressText(addressText, r, digits, decimalAddresses);
+            while (advance(addressText) > addressWidth && digits > 0) {
+                --digits;
+                if (digits > 0)
+                    SetAddressText(addressText, r, digits, decimalAddresses);
+            }
+        } else {
+            addressText.clear();
+        }
+        AssignText(row->TextCell(2), shown.opcodes.data(), shown.opcodes.size());
+        AssignText(row->TextCell(3), shown.disassembly.data(), shown.disassembly.size());
+        filled = i + 1;
         if (i == 0) {
             rowHeight = FirstRowHeight(row);
             rowsWanted = std::min(h / rowHeight + 1, kMaximumRowIndex + 1);
@@ -821,10 +877,10 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             break; // the end of the space: nothing follows
         start = next;
     }
-    for (int last = int(previous ? indexOfTopLevelItem(previous) : -1); topLevelItemCount() > last + 1;)
-        delete takeTopLevelItem(topLevelItemCount() - 1);
+    if (!added.isEmpty())
+        insertTopLevelItems(topLevelItemCount(), added);
+    RemoveRowsFrom(filled);
     shownLines.resize(size_t(topLevelItemCount()));
-    setUpdatesEnabled(true);
     viewport()->update();
     SlotUpdatePropertiesOfVisibleItems();
 }
@@ -864,8 +920,10 @@ int DisassemblyListView::FirstRowHeight(DisassemblyListItem* row)
     shape.measurable = icon.isNull() || icon.typeId() == QMetaType::QPixmap;
     if (shape.measurable && !icon.isNull())
         shape.icon = icon.value<QPixmap>().deviceIndependentSize().toSize();
-    for (int c = 1; c < columnCount(); ++c)
-        shape.lines = std::max(shape.lines, int(row->text(c).count(QLatin1Char('\n'))) + 1);
+    for (int c = 1, n = columnCount(); c < n; ++c) {
+        const QString& text = c < 4 ? row->TextCell(c) : row->text(c);
+        shape.lines = std::max(shape.lines, int(text.count(QLatin1Char('\n'))) + 1);
+    }
     if (shape.measurable && rowShape.height > 0 && rowShape.measurable && rowShape.font == shape.font &&
         rowShape.icon == shape.icon && rowShape.lines == shape.lines)
         return rowShape.height;
@@ -995,7 +1053,7 @@ void DisassemblyListView::SlotUpdatePropertiesOfVisibleItems()
     colouredPc = e->GetPC(debugEngine->SelectedThread());
     viewPc = debugEngine->PC();
     coloursValid = e->GetPCMemorySpace() == memorySpaceId;
-    for (int i = 0; i < topLevelItemCount(); ++i)
+    for (int i = 0, n = topLevelItemCount(); i < n; ++i)
         if (DisassemblyListItem* row = Row(i)) {
             row->callerPosition = coloursValid && row->realAddress == viewPc && viewPc != colouredPc;
             row->currentThread = false;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 class DisassemblyListView;
 class U64ScrollBar;
@@ -38,9 +39,9 @@ public:
     // The marker column's icon: the position kind and the breakpoint state of the row.
     QVariant data(int column, int role) const override;
     void setData(int column, int role, const QVariant& value) override;
-    // The address, opcode and disassembly cells (columns 1 to 3), set in place: a fill tells the
-    // view nothing cell by cell, the list being laid out and painted again after it.
-    void SetTexts(QString address, QString opcodes, QString disassembly);
+    // The address, opcode and disassembly cells (columns 1 to 3), written in place by a fill: it
+    // tells the view nothing cell by cell, the list being laid out and painted again after it.
+    QString& TextCell(int column) { return texts[column - kFirstTextColumn]; }
     int PositionKind() const;
     // A program breakpoint at the row's address in the list's memory space.
     bool CanHaveBreakpoint() const override { return true; }
@@ -99,7 +100,12 @@ public:
     uint64_t GoToAddress() const { return goToAddress; }
     const std::set<uint64_t>& MarkedAddresses() const { return markedAddresses; }
     bool DecimalAddresses() const { return decimalAddresses; }
-    DisassemblyListItem* Row(int index) const;
+    DisassemblyListItem* Row(int index) const
+    {
+        if (!rowItemsValid)
+            TakeRows();
+        return index >= 0 && size_t(index) < rowItems.size() ? rowItems[size_t(index)] : nullptr;
+    }
     int RowCount() const { return topLevelItemCount(); }
     // The program counter the rows are coloured for (the selected thread's), and the view's one.
     uint64_t ColouredPC() const { return colouredPc; }
@@ -173,6 +179,13 @@ private:
     // The rows a context command acts on: the selected ones and the context row.
     std::vector<DisassemblyListItem*> ContextDisassemblyRows() const;
     int AddressColumnWidth() const;
+    // The rows top down (null where a row is of another kind), taken again from the tree after
+    // its rows were inserted, removed, moved or reset.
+    mutable std::vector<DisassemblyListItem*> rowItems;
+    mutable bool rowItemsValid = false;
+    void TakeRows() const;
+    // Deletes the rows from first on.
+    void RemoveRowsFrom(int first);
 
     U64ScrollBar* scrollBar = nullptr;
     uint32_t goToAlignment = 1;
@@ -213,6 +226,8 @@ private:
         bool measurable = false;
         int height = 0;
     } rowShape;
+    // The engine's lines of the last batch, their storage kept for the next.
+    std::vector<DebugEngine::DisassemblyLine> delivered;
     // The texts of the rows as the last fill read them, row by row.
     std::vector<DebugEngine::DisassemblyLine> shownLines;
     // The widths of address texts by length, while the font has a fixed pitch.

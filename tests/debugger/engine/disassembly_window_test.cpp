@@ -37,6 +37,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -457,6 +459,244 @@ TEST_F(DisassemblyWindowTest, RowsRefilledInPlaceShowTheLinesNowUnderThem)
     list->Row(1)->setText(3, "patched");
     EXPECT_EQ(changed.count(), 1) << "an unchanged cell is not reported";
     EXPECT_EQ(list->Row(1)->text(2), Expected(first + 4).first);
+}
+
+// The rows the list finds by their place are the tree's own after any change of its rows from
+// outside, and a move from there fills the list as a fresh one.
+TEST_F(DisassemblyWindowTest, RowsFoundByTheirPlaceFollowEveryChangeOfTheTreesRows)
+{
+    core.pc = 0x400;
+    engine->InvalidateTargetCaches();
+    window->SlotGoToCurrentPosition();
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"cleared", [&] { list->clear(); }},
+        {"the first row taken out", [&] { delete list->takeTopLevelItem(0); }},
+        {"the last row moved to the top",
+         [&] { list->insertTopLevelItem(0, list->takeTopLevelItem(list->topLevelItemCount() - 1)); }},
+        {"a row of another kind on top", [&] { list->insertTopLevelItem(0, new QTreeWidgetItem({"", "other"})); }},
+        {"a row of another kind below", [&] { list->addTopLevelItem(new QTreeWidgetItem({"", "other"})); }},
+        {"sorted", [&] { list->sortItems(1, Qt::DescendingOrder); }},
+        {"fewer rows in a shorter window, then more again",
+         [&] {
+             const int rows = list->RowCount();
+             frame->resize(800, 300);
+             QApplication::processEvents();
+             list->SlotGoToRealAddress(0x800, 0);
+             CheckRowsFrom(0x800);
+             EXPECT_LT(list->RowCount(), rows);
+             frame->resize(800, 500);
+             QApplication::processEvents();
+         }},
+    };
+    // The list's colours differ from a row's own defaults, as its lines do: every row, made in a
+    // batch or alone, takes the list's.
+    list->SetBgColors(QColor(10, 20, 30), QColor(40, 50, 60));
+    list->SetHorLinePenStyle(Qt::DashLine);
+    auto asTheTreeHasThem = [&] {
+        for (int i = 0; i <= list->topLevelItemCount(); ++i) {
+            ASSERT_EQ(list->Row(i), dynamic_cast<DisassemblyListItem*>(list->topLevelItem(i))) << i;
+            if (DisassemblyListItem* row = list->Row(i)) {
+                EXPECT_EQ(row->bgColor1, QColor(10, 20, 30)) << i;
+                EXPECT_EQ(row->bgColor2, QColor(40, 50, 60)) << i;
+                EXPECT_EQ(row->horLinePenStyle, int(Qt::DashLine)) << i;
+            }
+        }
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        list->SlotGoToRealAddress(0x400, 0);
+        CheckRowsFrom(0x400);
+        const int rows = list->RowCount();
+        change();
+        asTheTreeHasThem();
+        list->SlotGoToRealAddress(0x2000, 0);
+        CheckRowsFrom(0x2000);
+        EXPECT_EQ(list->RowCount(), rows);
+        asTheTreeHasThem();
+        window->View()->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        CheckRowsFrom(0x2000 + 4 * uint64_t(rows - 2));
+        asTheTreeHasThem();
+    }
+}
+
+// A cell's text handed out before a move (to a painter, a copy, the model's caller) keeps its
+// value while the row takes the line now under it.
+TEST_F(DisassemblyWindowTest, CellTextsHandedOutBeforeAMoveKeepTheirValue)
+{
+    core.pc = 0x400;
+    engine->InvalidateTargetCaches();
+    window->SlotGoToCurrentPosition();
+    CheckRowsFrom(0x3F8);
+    QAbstractItemModel* model = list->model();
+    struct Held {
+        uint64_t address;
+        QString cells[3];
+        QVariant shown;
+    };
+    std::vector<Held> held;
+    for (int i = 0; i < list->RowCount(); ++i) {
+        DisassemblyListItem* row = list->Row(i);
+        held.push_back({row->realAddress, {row->text(1), row->text(2), row->text(3)}, model->data(model->index(i, 3))});
+    }
+    U64ScrollBar* bar = window->View()->ScrollBar();
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    CheckRowsFrom(0x3F8 + 4 * uint64_t(list->RowCount() - 2) + 4);
+    for (const Held& h : held) {
+        SCOPED_TRACE(h.address);
+        EXPECT_EQ(h.cells[0], QString::asprintf("0x%08llX", static_cast<unsigned long long>(h.address)));
+        EXPECT_EQ(h.cells[1], Expected(h.address).first);
+        EXPECT_EQ(h.cells[2], Expected(h.address).second);
+        EXPECT_EQ(h.shown.toString(), Expected(h.address).second);
+    }
+}
+
+// The test core behind a disassembler that writes some of its lines in UTF-8 beyond ASCII.
+class WideTextCore : public ZumoCrashGuard, public rezoza::ZumoDisassembler, private rezoza::ZumoDisassemblerCB
+{
+public:
+    explicit WideTextCore(kt_test::ZumoTestCore& core)
+        : ZumoCrashGuard(&core.adapter()), real_(core.adapter().ZumoGetDisassembler())
+    {
+    }
+    // The text of the word at an address as this disassembler gives it.
+    static std::string Text(uint64_t address, const std::string& text)
+    {
+        switch (address / 4 % 3) {
+        case 0: return "\xc2\xb5" + text + " \xe2\x86\x92 r1"; // micro sign, arrow
+        case 1: return text + " ; \xf0\x9f\x94\x81";     // beyond the 16-bit plane
+        default: return text;
+        }
+    }
+    rezoza::CAInterface* ObtainInterface(const char* name, uint32_t minRev, uint32_t* actualRev) override
+    {
+        if (name && std::strcmp(name, rezoza::ZumoDisassembler::IFNAME()) == 0)
+            return static_cast<rezoza::ZumoDisassembler*>(this);
+        return ZumoCrashGuard::ObtainInterface(name, minRev, actualRev);
+    }
+    rezoza::ZumoDisassembler* ZumoGetDisassembler() override { return this; }
+    uint32_t GetType() override { return real_->GetType(); }
+    uint32_t GetModeCount() override { return real_->GetModeCount(); }
+    void GetModeNames(rezoza::ZumoDisassemblerCB* cb) override { real_->GetModeNames(cb); }
+    uint32_t GetCurrentMode() override { return real_->GetCurrentMode(); }
+    uint32_t GetSourceReferenceForAddress(rezoza::ZumoDisassemblerCB* cb, rezoza::ZumoLocation_t a) override
+    {
+        return real_->GetSourceReferenceForAddress(cb, a);
+    }
+    uint32_t GetAddressForSourceReference(const char* file, uint32_t line, rezoza::ZumoLocation_t* a) override
+    {
+        return real_->GetAddressForSourceReference(file, line, a);
+    }
+    uint32_t GetDisassembly(rezoza::ZumoDisassemblerCB* cb, rezoza::ZumoLocation_t a, rezoza::ZumoLocation_t* next,
+                            uint32_t mode, uint32_t desired) override
+    {
+        to_ = cb;
+        return real_->GetDisassembly(this, a, next, mode, desired);
+    }
+    uint32_t GetInstructionType(rezoza::ZumoLocation_t a, uint32_t* type) override
+    {
+        return real_->GetInstructionType(a, type);
+    }
+
+private:
+    void ReceiveModeName(uint32_t mode, const char* name) override { to_->ReceiveModeName(mode, name); }
+    void ReceiveSourceReference(rezoza::ZumoLocation_t a, const char* file, uint32_t line) override
+    {
+        to_->ReceiveSourceReference(a, file, line);
+    }
+    void ReceiveDisassembly(rezoza::ZumoLocation_t a, const char* opcodes, const char* text) override
+    {
+        to_->ReceiveDisassembly(a, opcodes, Text(a.addr, text).c_str());
+    }
+    rezoza::ZumoDisassembler* real_;
+    rezoza::ZumoDisassemblerCB* to_ = nullptr;
+};
+
+// Lines written beyond ASCII show as their UTF-8 says, also in rows that showed ASCII lines
+// before and the other way round.
+TEST_F(DisassemblyWindowTest, LinesBeyondAsciiShowAsTheirUtf8Says)
+{
+    WideTextCore wide(core);
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset(new DebugEngine(nullptr, "top.cpu0"));
+    engine->SetZumo(&wide);
+    engine->targetInfo = &info;
+    frame->SetDebugEngineInterface(engine->CreateInterface());
+    core.pc = 0x400;
+    list->SlotInit();
+    window->SlotGoToCurrentPosition();
+    U64ScrollBar* bar = window->View()->ScrollBar();
+    auto check = [&](const char* move) {
+        SCOPED_TRACE(move);
+        ASSERT_GT(list->RowCount(), 3);
+        for (int i = 0; i < list->RowCount(); ++i) {
+            const uint64_t a = list->Row(i)->realAddress;
+            const QString text = QString::fromUtf8(WideTextCore::Text(a, Expected(a).second.toStdString()));
+            EXPECT_EQ(list->Row(i)->text(3), text) << std::hex << a;
+            EXPECT_EQ(list->Row(i)->text(2), Expected(a).first) << std::hex << a;
+        }
+    };
+    check("first fill");
+    for (int i = 0; i < 3; ++i) {
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); // each row takes the next line's kind
+        check("line down");
+    }
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    check("page down");
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    check("page up");
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset();
+}
+
+// The test core with its memory space stretched over the whole 64-bit range: code up to 64 KiB,
+// none above.
+class WideSpaceCore : public ZumoCrashGuard
+{
+public:
+    using ZumoCrashGuard::ZumoCrashGuard;
+    rezoza::ZumoReturn_t ZumoMemGetSpaces(uint32_t start, uint32_t desired, uint32_t* actual,
+                                          rezoza::ZumoMemSpaceInfo_t* spaces) override
+    {
+        const rezoza::ZumoReturn_t status = ZumoCrashGuard::ZumoMemGetSpaces(start, desired, actual, spaces);
+        for (uint32_t i = 0; status == rezoza::ZUMO_STATUS_OK && i < *actual; ++i)
+            spaces[i].maxAddress = ~uint64_t(0);
+        return status;
+    }
+};
+
+// Every row's address, hex or decimal, reads as printf writes it, from 0 to the end of a 64-bit
+// space: at least eight places, more where the address needs them.
+TEST_F(DisassemblyWindowTest, AddressTextsOverA64BitSpaceReadAsPrintfWritesThem)
+{
+    WideSpaceCore wide(&core.adapter());
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset(new DebugEngine(nullptr, "top.cpu0"));
+    engine->SetZumo(&wide);
+    engine->targetInfo = &info;
+    frame->SetDebugEngineInterface(engine->CreateInterface());
+    core.pc = 0x400;
+    list->SlotInit();
+    ASSERT_EQ(list->MaximumExtendedAddress(), ~uint64_t(0));
+    for (const bool decimal : {false, true}) {
+        if (list->DecimalAddresses() != decimal)
+            list->SlotChangePCFormat();
+        for (const uint64_t a : {uint64_t(0), uint64_t(0xFFF0), uint64_t(0x5F5E0F0), uint64_t(0xFFFFFFF0),
+                                 uint64_t(0x123456789ABull), uint64_t(0x7FFFFFFFFFFFFFF0ull),
+                                 uint64_t(0x8000000000000000ull), ~uint64_t(0) - 0x40}) {
+            list->SlotGoToRealAddress(a, 0);
+            ASSERT_GT(list->RowCount(), 3) << std::hex << a;
+            for (int i = 0; i < list->RowCount(); ++i) {
+                const uint64_t r = list->Row(i)->realAddress;
+                const QString expected =
+                    decimal ? QString::asprintf("%8lli", static_cast<long long>(r))
+                            : QString::asprintf("0x%08llX", static_cast<unsigned long long>(r));
+                EXPECT_EQ(list->Row(i)->text(1), expected) << std::hex << a << ", row " << i;
+            }
+        }
+    }
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset();
 }
 
 // Each line keeps its shade while it stays in view: after a move by an odd or an even number of

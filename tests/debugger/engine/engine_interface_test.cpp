@@ -470,6 +470,24 @@ TEST_F(EngineInterfaceTest, DisassemblyFromTheTargetsDisassembler)
     EXPECT_EQ(lines[0].state, 0);
     EXPECT_EQ(lines[2].state, 3);
     EXPECT_EQ(next, 0x108u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].disassembly, "insn at " + std::to_string(listed.addresses[i])) << i;
+        EXPECT_EQ(lines[i].opcodes, "op") << i;
+    }
+    // Texts longer than a short string holds in place come whole, each call's lines its own.
+    listed.text = std::string(40, 'x') + " long";
+    listed.opcodes = std::string(24, '7');
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(engine->DisassembleLines(0x100, 0, 0, 10, &next, &lines), ZUMO_STATUS_OK);
+        ASSERT_EQ(lines.size(), 3u);
+        for (const auto& line : lines) {
+            EXPECT_EQ(line.disassembly, listed.text) << call;
+            EXPECT_EQ(line.opcodes, listed.opcodes) << call;
+        }
+        listed.text += "!";
+    }
+    listed.text.clear();
+    listed.opcodes = "op";
     listed.addresses = {0x0, 0x4, 0x8, 0xC};
     EXPECT_EQ(engine->DisassembleLines(0, 0, 0, 2, &next, &lines), ZUMO_STATUS_OK);
     ASSERT_EQ(lines.size(), 2u); // at most the count asked for
