@@ -194,6 +194,8 @@ Tx_Result Channel<A>::terminateAt(Handler* endPoint, Request* request)
 template <class A>
 void Channel<A>::initialise(const MemoryAttributes& attrs, Handler* firstHandler)
 {
+    if (listedBy != nullptr)
+        unlist();
     if (!observers.empty()) {
         Hold<A> hold(this);
         while (!observers.empty()) {
@@ -259,6 +261,8 @@ void Channel<A>::removeObserversAndNotify(Observer* observer, DestroyedAndEmptyO
         }
     if (destroyedAndEmpty != nullptr)
         destroyedAndEmptyObservers.remove(destroyedAndEmpty);
+    if (listedBy != nullptr)
+        unlist();
     while (!observers.empty()) {
         Observer* o = observers.back();
         observers.pop_back();

@@ -167,6 +167,10 @@ public:
     mn::FixedVector<DestroyedAndEmptyObserver*, 1> destroyedAndEmptyObservers;
     mn::FixedVector<BusMasterObserver*, 2> busMasterObservers;
     uint64_t resetGeneration = 0;
+    // The channel list of the end point the channel ends in (pv::DownstreamRequestEndpoint), which
+    // lists it without observing it: the channel drops itself from that list wherever an
+    // observer would hear of its revocation or of a new set-up. Null when no end point lists it so.
+    mn::FixedVector<Channel*, 4>* listedBy = nullptr;
     // Kept by the bus master: host pointer, first, last, latency per byte.
     uint64_t directStorage[4] = {0, 1, 0, 0};
     bool storageGranted = false;
@@ -181,6 +185,12 @@ private:
         resetGeneration = (resetGeneration & ~mask) | ((resetGeneration + (1ull << shift)) & mask);
     }
     void clearPath();
+    void unlist()
+    {
+        mn::FixedVector<Channel*, 4>* list = listedBy;
+        listedBy = nullptr;
+        list->remove(this);
+    }
     void adjustGrant(bus_access_t& access);
     // Tells the observers the windows changed from the given words.
     [[gnu::noinline]] void tellWindowChanged(uint64_t upLow, uint64_t upHigh, uint64_t downLow, uint64_t downHigh);
