@@ -130,7 +130,13 @@ public:
     void revoke();
     void addReference() { ++referenceCount; }
     // Drops one reference; true when the channel was freed.
-    bool release();
+    bool release()
+    {
+        if (referenceCount-- != 1)
+            return false;
+        delete this;
+        return true;
+    }
     static void releaseRef(Channel* channel) { channel->release(); }
 
     bool isLive() const { return state == Live; }
@@ -189,7 +195,11 @@ private:
     {
         mn::FixedVector<Channel*, 4>* list = listedBy;
         listedBy = nullptr;
-        list->remove(this);
+        // Usually the last channel to end there: taken off the end, outside a walk of the list.
+        if (list->walkDepth() == 0 && !list->empty() && list->back() == this)
+            list->pop_back();
+        else
+            list->remove(this);
     }
     void adjustGrant(bus_access_t& access);
     // Tells the observers the windows changed from the given words.

@@ -186,6 +186,33 @@ TEST(EndPointChannelList, AChannelEndingInTwoEndPointsLeavesBothLists)
     }
 }
 
+TEST(EndPointChannelList, AChannelListedTwiceByOneEndPointLeavesItWholeAndOthersStay)
+{
+    for (Leave how : {Leave::SetUpAgain, Leave::Revoke, Leave::Release}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        EndPoint end;
+        Channel* twice = setUp();
+        Channel* once = setUp();
+        ASSERT_EQ(endAt(end, twice), pv::Tx_Result::OK);
+        ASSERT_EQ(endAt(end, once, 0x2000), pv::Tx_Result::OK);
+        // Routed to the same end point again without a new set-up, as a path re-opened by a
+        // provisional end point is.
+        twice->removeEndPoint(&end);
+        ASSERT_EQ(endAt(end, twice), pv::Tx_Result::OK);
+        ASSERT_EQ(end.listed(), (std::vector<Channel*>{twice, once, twice}));
+        switch (how) {
+        case Leave::SetUpAgain: twice->initialise(pv::MemoryAttributes(), nullptr); break;
+        case Leave::Revoke: twice->revoke(); break;
+        case Leave::Release: twice->release(); break;
+        }
+        EXPECT_EQ(end.listed(), std::vector<Channel*>{once});
+        if (how != Leave::Release)
+            twice->release();
+        once->release();
+        EXPECT_TRUE(end.listed().empty());
+    }
+}
+
 TEST(EndPointChannelList, AWalkSkipsChannelsThatLeaveDuringItAndTheListClosesAfter)
 {
     EndPoint end;
