@@ -198,11 +198,12 @@ void BusMapSingleton::instance(BusMapSingleton** slot)
     *slot = static_cast<BusMapSingleton*>(found);
 }
 
+BusMapSingleton* BusMapSingleton::known = nullptr;
+
 BusMapSingleton& BusMapSingleton::instance()
 {
-    static BusMapSingleton* cached = nullptr;
-    instance(&cached);
-    return *cached;
+    instance(&known);
+    return *known;
 }
 
 void BusMapSingleton::notify(int32_t kind, const char* text) { instance().notifyHandlers(kind, text); }
@@ -285,8 +286,6 @@ bool BusMapSingleton::checkFanOut(BusNode* node)
     warn(text + "\n");
     return true;
 }
-
-bool checkBusFanOut(BusNode* node) { return BusMapSingleton::instance().checkFanOut(node); }
 
 BusLink* BusMapSingleton::newLink()
 {

@@ -203,6 +203,8 @@ public:
     bool firstBuildDone = false;
     std::set<int32_t> refusedKinds;
     int64_t holders = 0; // BusMapSingleton::Handler objects keeping it alive
+    // The singleton as instance() found it; null before the first call.
+    static BusMapSingleton* known;
 
 private:
     BusMapSingleton() = default;
@@ -211,7 +213,14 @@ private:
     static void mergeLinksOf(BusNode* merged, BusNode* kept);
 };
 
-// True while a discovery probe is in progress: the caller's doReadAccess got a probe.
-bool checkBusFanOut(BusNode* node);
+// True while a discovery probe is in progress: the caller's doReadAccess got a probe. Every
+// access asks, so the answer outside discovery is read inline.
+inline bool checkBusFanOut(BusNode* node)
+{
+    const BusMapSingleton* map = BusMapSingleton::known;
+    if (map != nullptr && map->discoveryStack.empty())
+        return false;
+    return BusMapSingleton::instance().checkFanOut(node);
+}
 
 } // namespace pv

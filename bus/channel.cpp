@@ -194,6 +194,8 @@ Tx_Result Channel<A>::terminateAt(Handler* endPoint, Request* request)
 template <class A>
 void Channel<A>::initialise(const MemoryAttributes& attrs, Handler* firstHandler)
 {
+    if (listedBy != nullptr)
+        unlist();
     if (!observers.empty()) {
         Hold<A> hold(this);
         while (!observers.empty()) {
@@ -259,6 +261,8 @@ void Channel<A>::removeObserversAndNotify(Observer* observer, DestroyedAndEmptyO
         }
     if (destroyedAndEmpty != nullptr)
         destroyedAndEmptyObservers.remove(destroyedAndEmpty);
+    if (listedBy != nullptr)
+        unlist();
     while (!observers.empty()) {
         Observer* o = observers.back();
         observers.pop_back();
@@ -311,16 +315,6 @@ void Channel<A>::revoke()
 }
 
 template <class A>
-bool Channel<A>::release()
-{
-    const uint64_t before = referenceCount--;
-    if (before != 1)
-        return false;
-    delete this;
-    return true;
-}
-
-template <class A>
 Tx_Result Channel<A>::doAccess(Request* request, bool forwarded)
 {
     const uint64_t generationBefore = resetGeneration;
@@ -334,7 +328,9 @@ Tx_Result Channel<A>::doAccess(Request* request, bool forwarded)
     }
     referenceCount += kInFlight;
     request->pathPosition = 1;
-    Tx_Result result = pathSize() > 0 ? pathEntry(0).handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
+    // The inline entries fill first, so a path with any entry has its first one inline.
+    Tx_Result result =
+        pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
     referenceCount -= kInFlight;
     if (!hasAccessInFlight() && state == Revoked)
         revoke();

@@ -130,7 +130,13 @@ public:
     void revoke();
     void addReference() { ++referenceCount; }
     // Drops one reference; true when the channel was freed.
-    bool release();
+    bool release()
+    {
+        if (referenceCount-- != 1)
+            return false;
+        delete this;
+        return true;
+    }
     static void releaseRef(Channel* channel) { channel->release(); }
 
     bool isLive() const { return state == Live; }
@@ -167,6 +173,10 @@ public:
     mn::FixedVector<DestroyedAndEmptyObserver*, 1> destroyedAndEmptyObservers;
     mn::FixedVector<BusMasterObserver*, 2> busMasterObservers;
     uint64_t resetGeneration = 0;
+    // The channel list of the end point the channel ends in (pv::DownstreamRequestEndpoint), which
+    // lists it without observing it: the channel drops itself from that list wherever an
+    // observer would hear of its revocation or of a new set-up. Null when no end point lists it so.
+    mn::FixedVector<Channel*, 4>* listedBy = nullptr;
     // Kept by the bus master: host pointer, first, last, latency per byte.
     uint64_t directStorage[4] = {0, 1, 0, 0};
     bool storageGranted = false;
@@ -181,6 +191,16 @@ private:
         resetGeneration = (resetGeneration & ~mask) | ((resetGeneration + (1ull << shift)) & mask);
     }
     void clearPath();
+    void unlist()
+    {
+        mn::FixedVector<Channel*, 4>* list = listedBy;
+        listedBy = nullptr;
+        // Usually the last channel to end there: taken off the end, outside a walk of the list.
+        if (list->walkDepth() == 0 && !list->empty() && list->back() == this)
+            list->pop_back();
+        else
+            list->remove(this);
+    }
     void adjustGrant(bus_access_t& access);
     // Tells the observers the windows changed from the given words.
     [[gnu::noinline]] void tellWindowChanged(uint64_t upLow, uint64_t upHigh, uint64_t downLow, uint64_t downHigh);

@@ -204,8 +204,10 @@ Tx_Result SingleValueSlave::handleRead(uint64_t address, bus_access_t* access, c
         result = Tx_Result::WONTPREFETCH;
     } else {
         const bool maintenance = attributes != nullptr && attributes->isCacheMaintenance();
+        // An access that has done no beat yet starts at its data pointer.
         if (access->beatCount > 0 && access->data != nullptr && !ACE::isDataLess(access->operation) && !maintenance)
-            copyFromPage(page_, offset, access->firstBeatData(), access->totalBytes());
+            copyFromPage(page_, offset, access->beatsDone == 0 ? access->data : access->firstBeatData(),
+                         access->totalBytes());
         result = plainResult(readResponse_);
         if (directAccessAllowed_)
             offerStorage(address, access, attributes, true);

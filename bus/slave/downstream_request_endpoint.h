@@ -21,6 +21,8 @@ public:
             channels.pop_back();
             if (channel == nullptr)
                 continue;
+            if (channel->listedBy == &channels)
+                channel->listedBy = nullptr;
             channel->addReference();
             channel->removeObserversAndNotify(this, nullptr);
             channel->state = Channel<A>::Revoked;
@@ -28,10 +30,15 @@ public:
         }
     }
 
-    // Observes the channel and lists it (its first access is about to end here).
+    // Lists the channel (its first access is about to end here). The channel drops itself from
+    // the list when it is revoked, set up again or destroyed; one that another end point lists
+    // already is observed instead, with the same effect.
     void attachChannel(Channel<A>* channel)
     {
-        channel->addObserver(this);
+        if (channel->listedBy == nullptr)
+            channel->listedBy = &channels;
+        else
+            channel->addObserver(this);
         channels.push_back(channel);
     }
     // Hands the request to this end point, which becomes its channel's end point.

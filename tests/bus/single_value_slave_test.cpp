@@ -96,6 +96,33 @@ TEST(SingleValueSlave, CopiesNeverLeaveThePage)
     EXPECT_EQ(load.seen, 1);
 }
 
+TEST(SingleValueSlave, AReadWithBeatsDoneAlreadyIsCopiedWholeFromItsFirstBeat)
+{
+    pv::SingleValueSlaveConfig config;
+    for (int i = 0; i < 4096; ++i)
+        config.pattern.push_back(static_cast<uint8_t>(i * 5 + 1));
+    pv::SingleValueSlave s(config);
+    for (uint32_t done : {0u, 1u, 3u}) {
+        SCOPED_TRACE(done);
+        uint8_t buffer[24];
+        std::memset(buffer, 0xEE, sizeof buffer);
+        uint8_t responses[4] = {};
+        pv::bus_access_t access;
+        access.beatCount = 4;
+        access.setBeatSizeBytes(4);
+        access.beatsDone = done;
+        // The record's data pointer stands at its next beat.
+        access.data = buffer + 4 + 4 * done;
+        access.responses = responses;
+        EXPECT_EQ(s.handleRead(0xFF4, &access, nullptr), pv::Tx_Result::OK);
+        EXPECT_EQ(buffer[3], 0xEE);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(buffer[4 + i], static_cast<uint8_t>(((0xFF4 + i) % 4096) * 5 + 1)) << i;
+        EXPECT_EQ(buffer[20], 0xEE);
+        EXPECT_EQ(access.beatsDone, 4u);
+    }
+}
+
 TEST(SingleValueSlave, PayloadsCarryTheirOwnOutcome)
 {
     pv::SingleValueSlave aborting{pv::SingleValueSlaveConfig(1)};
