@@ -31,7 +31,9 @@ private:
     {
         pv::access_head_t head;
         head.operation = operation.operation;
-        pv::transaction_context_t context;
+        // Copied from a default kept untouched: built in place, the record is cleared with a string
+        // store that costs more than the copy.
+        pv::transaction_context_t context = fresh_;
         context.log2BeatSize = payload.beatLog2;
         context.data = payload.data;
         context.beats = payload.beatCount;
@@ -48,6 +50,7 @@ private:
     }
 
     pv::RandomContextTransactionGenerator* generator_;
+    const pv::transaction_context_t fresh_{};
 };
 
 } // namespace cache

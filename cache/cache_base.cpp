@@ -102,16 +102,17 @@ bool within_one_line(uint32_t lineLength, uint64_t address, const bus_access_t& 
 }
 
 // Serves such an access as the line iterator would: one piece at its address, every beat answered
-// with the piece's result, then the record restored with every beat done.
+// with the piece's result (unless answerBeats is false), then the record restored with every beat
+// done.
 template <class Serve>
-Tx_Result serve_one_line(bus_access_t* access, Serve serve)
+Tx_Result serve_one_line(bus_access_t* access, Serve serve, bool answerBeats = true)
 {
     uint8_t* const data = access->data;
     const uint32_t beats = access->beatCount;
     uint8_t* const responses = access->responses;
     const uint64_t position = access->metaDataPosition;
     const Tx_Result r = serve();
-    if (access->responses != nullptr) {
+    if (answerBeats && access->responses != nullptr) {
         if (access->beatCount == 1)
             access->responses[0] = r.asResponseByte();
         else
@@ -636,7 +637,17 @@ Tx_Result CacheBaseCore::serve_lines(int32_t index, uint64_t address, bus_access
                                      const cache::component_entry_state_t& state,
                                      const MemoryAttributes& attributes)
 {
-    line_chunk_iterator it(engine_.geometry().line_length, address, access, &attributes);
+    const uint32_t lineLength = engine_.geometry().line_length;
+    if (within_one_line(lineLength, address, *access))
+        return serve_one_line(
+            access,
+            [&] {
+                cache::line_piece_t piece{address, access, attributes};
+                return write ? engine_.component_write_line(state, uint32_t(index), &piece)
+                             : engine_.component_read_line(state, uint32_t(index), &piece);
+            },
+            false);
+    line_chunk_iterator it(lineLength, address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};
         it.combine(write ? engine_.component_write_line(state, uint32_t(index), &piece)

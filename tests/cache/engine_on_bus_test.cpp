@@ -107,4 +107,63 @@ TEST(CacheEngineOnTheBus, WriteBacksAndFarAtomicsReachTheMemory)
     EXPECT_EQ(old, 40u);
 }
 
+// Accesses through the bus port one after another, each with its own beats, answers and latency
+// word: an access carries nothing of the one before it (an access without answers leaves the
+// earlier answers alone, a zero latency word comes back as the slave's latency alone).
+TEST(CacheEngineOnTheBus, EachAccessThroughThePortCarriesOnlyItsOwnWords)
+{
+    OnBus bus;
+    for (uint32_t i = 0; i < 128; ++i)
+        bus.memory(0x6000)[i] = uint8_t(i ^ 0x5A);
+    struct Step
+    {
+        bool read;
+        uint32_t beats;
+        uint64_t latency; // the word handed in
+        bool answers;
+    };
+    const Step steps[] = {{true, 8, 1000, true}, {true, 2, 0, false}, {false, 4, 77, true}, {false, 1, 0, false},
+                          {true, 16, 5, true},   {true, 8, 0, false}};
+    auto run = [&](const Step& s, uint8_t* data, uint8_t* answers, uint64_t& word) {
+        pv::bus_access_t payload;
+        payload.operation = s.read ? ACE::ReadNoSnoop : ACE::WriteNoSnoop;
+        payload.beatLog2 = 3;
+        payload.beatCount = s.beats;
+        payload.data = data;
+        payload.responses = s.answers ? answers : nullptr;
+        payload.userData = s.latency;
+        pv::MemoryAttributes a;
+        a.flags = pv::MemoryAttributes::kNonSecure;
+        cache::operation_record_t record;
+        record.operation = payload.operation;
+        const pv::Tx_Result r = s.read ? bus.port->sendReadAccess(a, record, 0x6000, payload)
+                                       : bus.port->sendWriteAccess(a, record, 0x6000, payload);
+        word = payload.userData;
+        return r;
+    };
+    // What the slave adds to a zero word.
+    uint8_t scratch[128];
+    uint8_t answers[16];
+    uint64_t slaveLatency = 0;
+    ASSERT_EQ(run({true, 1, 0, false}, scratch, answers, slaveLatency), pv::Tx_Result::OK);
+    uint8_t image[128];
+    std::memcpy(image, bus.memory(0x6000), 128);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << (s.read ? "read" : "write") << " of " << s.beats << " beats");
+        uint8_t data[128];
+        for (uint32_t i = 0; i < 8 * s.beats; ++i)
+            data[i] = s.read ? 0 : uint8_t(i * 11 + s.beats);
+        std::fill(answers, answers + 16, uint8_t(0xEE));
+        uint64_t word = 0;
+        ASSERT_EQ(run(s, data, answers, word), pv::Tx_Result::OK);
+        EXPECT_EQ(word, s.latency + slaveLatency);
+        for (uint32_t i = 0; i < 16; ++i)
+            EXPECT_EQ(answers[i], s.answers && i < s.beats ? pv::Tx_Result(pv::Tx_Result::OK).asResponseByte() : 0xEE)
+                << "answer " << i;
+        if (!s.read)
+            std::memcpy(image, data, 8 * s.beats);
+        EXPECT_EQ(0, std::memcmp(s.read ? data : bus.memory(0x6000), image, 8 * s.beats));
+    }
+}
+
 } // namespace

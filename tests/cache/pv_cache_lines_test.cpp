@@ -702,6 +702,63 @@ TEST(PVCacheLines, SingleBeatsInsideALineAreServedAndBeatsAcrossOneAreRefused)
     }
 }
 
+// Accesses of several 8-byte beats handed over whole, inside one line or across two: a read misses
+// and fills each line it touches and returns memory's bytes, the same read again hits them, a write
+// lands in the held lines and reads back, and every beat is answered OK each time.
+TEST(PVCacheLines, WholeAccessesInsideALineOrAcrossTwoAreServedLineByLine)
+{
+    struct Case
+    {
+        uint64_t offset; // from the first line
+        uint32_t beats;
+        uint32_t lines;  // lines the access touches
+    };
+    const Case cases[] = {{0, 8, 1}, {8, 2, 1}, {0x28, 3, 1}, {0x30, 4, 2}, {0x38, 2, 2}, {0, 16, 2}, {0x20, 12, 2}};
+    constexpr uint64_t kFirst = 0x4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.beats << " beats at offset 0x" << std::hex << c.offset);
+        Rig rig(4, 2, {});
+        for (uint64_t i = 0; i < 3 * kLine; ++i)
+            rig.image(kFirst + i)[0] = uint8_t(i * 7 + 3);
+        const uint64_t address = kFirst + c.offset;
+        auto whole = [&](bool write, uint8_t* data, uint8_t* responses) {
+            pv::MemoryAttributes a;
+            a.flags = NS | 0xFF;
+            pv::access_head_t head;
+            pv::transaction_context_t context;
+            context.data = data;
+            context.beats = c.beats;
+            context.response = responses;
+            context.log2BeatSize = 3;
+            std::fill(responses, responses + c.beats, uint8_t(0xEE));
+            return write ? rig.masters[0].write(&a, &head, address, context)
+                         : rig.masters[0].read(&a, &head, address, &context);
+        };
+        const uint8_t ok = pv::Tx_Result(pv::Tx_Result::OK).asResponseByte();
+        std::vector<uint8_t> data(8 * c.beats, 0), responses(c.beats);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "missing" : "held");
+            std::fill(data.begin(), data.end(), 0);
+            ASSERT_TRUE(whole(false, data.data(), responses.data()).isOK());
+            for (uint32_t i = 0; i < c.beats; ++i)
+                EXPECT_EQ(responses[i], ok) << "beat " << i;
+            for (uint64_t i = 0; i < data.size(); ++i)
+                ASSERT_EQ(data[i], uint8_t((c.offset + i) * 7 + 3)) << "byte " << i;
+            EXPECT_EQ(rig.stats().read_misses, c.lines);
+            EXPECT_EQ(rig.stats().read_hits, pass == 0 ? 0u : c.lines);
+        }
+        std::vector<uint8_t> written(data.size());
+        for (uint64_t i = 0; i < written.size(); ++i)
+            written[i] = uint8_t(0xC0 ^ i);
+        ASSERT_TRUE(whole(true, written.data(), responses.data()).isOK());
+        for (uint32_t i = 0; i < c.beats; ++i)
+            EXPECT_EQ(responses[i], ok) << "written beat " << i;
+        EXPECT_EQ(rig.stats().write_hits, c.lines);
+        ASSERT_TRUE(whole(false, data.data(), responses.data()).isOK());
+        EXPECT_EQ(data, written);
+    }
+}
+
 // Preloads through the maintenance port: a read preload of allocating write-back memory brings the
 // line in (memory's bytes), of non-cacheable or non-allocating memory it answers WONTPREFETCH and
 // brings nothing; a unique preload of a held write-back line answers OK and writes nothing.
