@@ -52,17 +52,26 @@ Channel* setUp(Watcher* watcher = nullptr)
     return c;
 }
 
-// One 4-byte read that ends at the end point, as a slave ends a channel's first access.
-pv::Tx_Result endAt(EndPoint& end, Channel* c, uint64_t address = 0x1000)
+// A 4-byte read of one beat and the words it reads into.
+struct Read4
 {
+    Read4()
+    {
+        access.data = reinterpret_cast<uint8_t*>(&data);
+        access.beatLog2 = 2;
+        access.beatCount = 1;
+        access.responses = &response;
+    }
     uint32_t data = 0;
     uint8_t response = 0;
     pv::bus_access_t access;
-    access.data = reinterpret_cast<uint8_t*>(&data);
-    access.beatLog2 = 2;
-    access.beatCount = 1;
-    access.responses = &response;
-    Request request(address, &access, c);
+};
+
+// One 4-byte read that ends at the end point, as a slave ends a channel's first access.
+pv::Tx_Result endAt(EndPoint& end, Channel* c, uint64_t address = 0x1000)
+{
+    Read4 read;
+    Request request(address, &read.access, c);
     c->narrowToPage(address);
     end.attachChannel(c);
     return end.terminate(&request);
@@ -71,14 +80,8 @@ pv::Tx_Result endAt(EndPoint& end, Channel* c, uint64_t address = 0x1000)
 // A second access on the same channel, through its path as a master that kept it sends it.
 pv::Tx_Result again(Channel* c, uint64_t address = 0x1008)
 {
-    uint32_t data = 0;
-    uint8_t response = 0;
-    pv::bus_access_t access;
-    access.data = reinterpret_cast<uint8_t*>(&data);
-    access.beatLog2 = 2;
-    access.beatCount = 1;
-    access.responses = &response;
-    Request request(address, &access, c);
+    Read4 read;
+    Request request(address, &read.access, c);
     return c->doAccess(&request);
 }
 
