@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 
 namespace {
@@ -64,6 +66,148 @@ private:
     std::function<Decoded(uint64_t)> decode_;
     int32_t batchStatus_;
 };
+
+// The runs of lines against an ordered map as the oracle, through the patterns a cache makes:
+// pages read down and up, jumps far away, lines read inside others, seeds written over lines,
+// lines erased by the dozen and all at once. After every step the runs hold the map's lines, in
+// its order, and every look-up (from a place kept across changes too) answers as the map does.
+TEST(DisassemblyLinesTest, LineRunsHoldWhatAnOrderedMapHolds)
+{
+    std::mt19937_64 random(7);
+    LineRuns runs;
+    std::map<uint64_t, Line> oracle;
+    LineRuns::iterator near;
+    uint64_t serial = 0;
+    auto line = [&](uint64_t address, uint64_t end) {
+        Line l;
+        l.address = address;
+        l.endAddress = end;
+        l.disassembly = "insn " + std::to_string(address) + " #" + std::to_string(++serial);
+        l.opcodes = std::to_string(serial % 97);
+        return l;
+    };
+    auto enter = [&](Line l) {
+        const uint64_t address = l.address;
+        const bool there = oracle.count(address) != 0;
+        if (!there)
+            oracle.emplace(address, l);
+        bool entered = false;
+        const Line* at = runs.Enter(std::move(l), &near, &entered);
+        ASSERT_EQ(entered, !there) << std::hex << address;
+        ASSERT_EQ(at->address, address);
+        ASSERT_EQ(at->disassembly, oracle.at(address).disassembly);
+    };
+    // count lines of mixed lengths from a, each ending where the next starts.
+    auto batch = [&](uint64_t a, size_t count) {
+        std::vector<Line> lines;
+        for (size_t i = 0; i < count && a < ~uint64_t(0) - 8; ++i) {
+            const uint64_t end = a + (random() % 2 ? 4 : 2);
+            lines.push_back(line(a, end));
+            a = end;
+        }
+        return lines;
+    };
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(runs.size(), oracle.size());
+        auto o = oracle.begin();
+        for (auto it = runs.begin(); it != runs.end(); ++it, ++o) {
+            ASSERT_NE(o, oracle.end());
+            ASSERT_EQ(it->address, o->first);
+            ASSERT_EQ(it->disassembly, o->second.disassembly) << std::hex << o->first;
+        }
+        ASSERT_EQ(o, oracle.end());
+        for (int probe = 0; probe < 40 && !oracle.empty(); ++probe) {
+            auto pick = oracle.begin();
+            std::advance(pick, ptrdiff_t(random() % oracle.size()));
+            const uint64_t x = probe % 4 == 0 ? random() : pick->first + (probe % 4 == 1 ? 1 : 0);
+            const auto lower = oracle.lower_bound(x), upper = oracle.upper_bound(x);
+            const auto l = runs.lower_bound(x), u = runs.upper_bound(x);
+            ASSERT_EQ(l == runs.end(), lower == oracle.end()) << std::hex << x;
+            if (lower != oracle.end())
+                ASSERT_EQ(l->address, lower->first) << std::hex << x;
+            ASSERT_EQ(u == runs.end(), upper == oracle.end()) << std::hex << x;
+            if (upper != oracle.end())
+                ASSERT_EQ(u->address, upper->first) << std::hex << x;
+            ASSERT_EQ(runs.count(x), oracle.count(x)) << std::hex << x;
+            const Line* found = runs.FindNear(x, &near);
+            ASSERT_EQ(found != nullptr, oracle.count(x) != 0) << std::hex << x;
+            if (found)
+                ASSERT_EQ(found->disassembly, oracle.at(x).disassembly) << std::hex << x;
+        }
+    };
+    for (int round = 0; round < 300; ++round) {
+        const uint64_t far = round % 7 == 0 ? random() % 0x1000 : round % 7 == 1 ? ~uint64_t(0) - 0x2000 : random();
+        switch (round % 6) {
+        case 0: { // a page down from the last line entered, one by one
+            uint64_t a = oracle.empty() ? far : std::prev(oracle.end())->second.endAddress;
+            for (Line& l : batch(a, 30))
+                enter(std::move(l));
+            check("page down, line by line");
+            break;
+        }
+        case 1: { // a batch at once that runs into lines already there
+            auto pick = oracle.begin();
+            if (!oracle.empty())
+                std::advance(pick, ptrdiff_t(random() % oracle.size()));
+            const uint64_t a = oracle.empty() ? far : pick->first - std::min<uint64_t>(pick->first, 60);
+            std::vector<Line> lines = batch(a, 20 + random() % 180);
+            for (const Line& l : lines)
+                oracle.emplace(l.address, l);
+            runs.EnterAscending(lines.data(), lines.size(), &near);
+            check("a batch into lines already there");
+            break;
+        }
+        case 2: { // a jump far away, read at once
+            std::vector<Line> lines = batch(far & ~uint64_t(1), 29);
+            for (const Line& l : lines)
+                oracle.emplace(l.address, l);
+            runs.EnterAscending(lines.data(), lines.size(), &near);
+            check("a jump");
+            break;
+        }
+        case 3: { // lines read inside others, up and down, and seeds written over lines
+            auto pick = oracle.begin();
+            if (oracle.empty())
+                break;
+            std::advance(pick, ptrdiff_t(random() % oracle.size()));
+            for (uint64_t k = 0; k < 40; ++k) {
+                const uint64_t x = pick->first + (k % 2 ? 1 + k : uint64_t(0) - 1 - k);
+                enter(line(x, x + 3));
+            }
+            for (int k = 0; k < 10; ++k) {
+                std::advance(pick = oracle.begin(), ptrdiff_t(random() % oracle.size()));
+                const Line seed = line(pick->first, pick->second.endAddress);
+                oracle[seed.address] = seed;
+                runs.InsertOrAssign(seed);
+            }
+            check("lines inside others, seeds");
+            break;
+        }
+        case 4: { // a dozen lines erased, some of them not there
+            std::set<uint64_t> gone;
+            for (int k = 0; k < 12 && !oracle.empty(); ++k) {
+                auto pick = oracle.begin();
+                std::advance(pick, ptrdiff_t(random() % oracle.size()));
+                gone.insert(pick->first);
+                gone.insert(pick->first + 1);
+            }
+            for (uint64_t a : gone)
+                oracle.erase(a);
+            runs.EraseAll(gone);
+            check("lines erased");
+            break;
+        }
+        default:
+            if (oracle.size() > 3000) {
+                oracle.clear();
+                runs.clear();
+                check("all erased");
+            }
+            break;
+        }
+    }
+}
 
 TEST(DisassemblyLinesTest, LinesCarryTheTargetsAnswerOrAPlaceholder)
 {
@@ -528,6 +672,95 @@ TEST(DisassemblyLinesTest, KeptLinesGiveTheRowsOfAFreshReadForFewerLines)
     a = fill(withKept, a, a.front().address, kPage - 2);
     a = fill(withKept, a, a[kPage - 2].address, 0);
     EXPECT_EQ(kept.calls - calls, 2);
+}
+
+// Jumps all over a 64-bit space with code at both ends, each followed by pages down and up over
+// the lines kept from move to move: every page shows the rows of a cache that keeps nothing. A
+// write to the code under kept lines (a new age of memory) shows at once, there and elsewhere.
+TEST(DisassemblyLinesTest, JumpsAndPagesOverKeptLinesShowTheRowsOfAFreshRead)
+{
+    const MixedCode low(0, 6000, 31), high(~uint64_t(0) - 2 * 6000 + 1, 6000, 37);
+    int version = 1;
+    const auto decode = [&](uint64_t x) {
+        Decoded d = x < (uint64_t(1) << 63) ? low(x) : high(x);
+        d.text += " v" + std::to_string(version);
+        return d;
+    };
+    AgedSource kept(decode);
+    FunctionSource fresh(decode);
+    DisassemblyLineCache withKept(&kept), without(&fresh);
+    withKept.SetSpace(0, ~uint64_t(0));
+    without.SetSpace(0, ~uint64_t(0));
+    constexpr int kPage = 29;
+    // Each row's address and text, and where its line ends as the cache told: a list seeds that.
+    struct Row {
+        uint64_t address;
+        std::string text;
+        uint64_t next;
+        bool operator==(const Row& o) const { return address == o.address && text == o.text && next == o.next; }
+        bool operator!=(const Row& o) const { return !(*this == o); }
+    };
+    using Rows = std::vector<Row>;
+    const auto fill = [&](DisassemblyLineCache& cache, const Rows& shown, uint64_t x, int k) {
+        cache.Clear();
+        for (size_t i = 0; i < shown.size(); ++i) {
+            Line line;
+            line.address = shown[i].address;
+            line.disassembly = shown[i].text;
+            line.endAddress = shown[i].next;
+            line.value = int32_t(i);
+            line.state = 3;
+            cache.Seed(line);
+        }
+        uint64_t y = cache.FindAddressLinesBefore(x, k, kPage + 1);
+        Rows rows;
+        for (int i = 0; i < kPage; ++i) {
+            std::string text;
+            uint64_t next = 0;
+            cache.GetLine(y, nullptr, &text, &next, uint32_t(kPage + 1 - i));
+            rows.push_back({y, text, next});
+            if (next <= y)
+                break;
+            y = next;
+        }
+        return rows;
+    };
+    std::mt19937_64 random(3);
+    Rows a, b;
+    std::vector<std::string> wrong;
+    const auto move = [&](const std::string& name, bool seeds, uint64_t x, int k) {
+        a = fill(withKept, seeds ? a : Rows(), x, k);
+        b = fill(without, seeds ? b : Rows(), x, k);
+        if (a != b) {
+            std::string d = name + " to " + std::to_string(x);
+            for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+                d += "\n  " + (i < a.size() ? std::to_string(a[i].address) + " " + a[i].text : "-") + " | " +
+                     (i < b.size() ? std::to_string(b[i].address) + " " + b[i].text : "-");
+            wrong.push_back(d);
+        }
+        for (const Row& row : a)
+            if (const Decoded d = decode(row.address); d.status == 0 && row.text != d.text) {
+                wrong.push_back(name + ": row " + std::to_string(row.address) + " reads " + row.text);
+                break;
+            }
+    };
+    for (int jump = 0; jump < 60; ++jump) {
+        const MixedCode& code = jump % 2 ? high : low;
+        const uint64_t x = code.starts[random() % code.starts.size()];
+        move("jump " + std::to_string(jump), false, x, 0);
+        for (int page = 0; page < 4; ++page)
+            move("page down", true, a[a.size() >= 2 ? a.size() - 2 : 0].address, 0);
+        for (int page = 0; page < 6; ++page)
+            move("page up", true, a.front().address, kPage - 2);
+        if (jump % 10 == 9) {
+            // The code under the kept lines changes: a new age of memory, rows seeded no more.
+            ++version;
+            ++kept.age;
+            move("after a write", false, a.front().address, 0);
+        }
+    }
+    EXPECT_GT(withKept.KeptLines(), 0u);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << wrong.front();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ZumoTools/Vistrel/GUI/disassembly_lines.h"
 
+#include <algorithm>
+
 namespace {
 
 bool busyText(const std::string& text) { return text == "(target busy)" || text == "(target running)"; }
@@ -9,6 +11,268 @@ bool busyText(const std::string& text) { return text == "(target busy)" || text 
 constexpr size_t kMaximumWalk = 4096;
 
 } // namespace
+
+// ---- the runs of lines -----------------------------------------------------------------------
+
+size_t LineRuns::RunAtOrBelow(uint64_t address) const
+{
+    const auto above = std::upper_bound(runs_.begin(), runs_.end(), address,
+                                        [](uint64_t a, const std::vector<Line>& run) { return a < run.front().address; });
+    return above == runs_.begin() ? runs_.size() : size_t(above - runs_.begin()) - 1;
+}
+
+size_t LineRuns::IndexAtOrAbove(const std::vector<Line>& run, uint64_t address)
+{
+    return size_t(std::lower_bound(run.begin(), run.end(), address,
+                                   [](const Line& line, uint64_t a) { return line.address < a; }) -
+                  run.begin());
+}
+
+LineRuns::iterator LineRuns::Bound(uint64_t address, bool above)
+{
+    size_t r = RunAtOrBelow(address);
+    if (r == runs_.size())
+        return begin();
+    const std::vector<Line>& run = runs_[r];
+    size_t i = IndexAtOrAbove(run, address);
+    if (above && i < run.size() && run[i].address == address)
+        ++i;
+    if (i == run.size()) {
+        ++r;
+        i = 0;
+    }
+    return iterator(this, r, i);
+}
+
+LineRuns::Line* LineRuns::Enter(Line&& line, iterator* near, bool* entered)
+{
+    const uint64_t address = line.address;
+    At at;
+    *entered = false;
+    // Mostly the line follows the hint in its run, at the run's end or before the next line.
+    if (Current(*near) && near->line_->address < address) {
+        const size_t r = near->run_;
+        const Line* next = near->line_ + 1 != near->runEnd_ ? near->line_ + 1
+                           : r + 1 < runs_.size()           ? runs_[r + 1].data()
+                                                            : nullptr;
+        const size_t i = size_t(near->line_ + 1 - runs_[r].data());
+        if (next && next->address == address) {
+            at = next == near->line_ + 1 ? At{r, i} : At{r + 1, 0};
+        } else if (!next || next->address > address) {
+            at = EnterAt(r, i, std::move(line));
+            *entered = true;
+        } else {
+            at = Search(std::move(line), entered);
+        }
+    } else {
+        at = Search(std::move(line), entered);
+    }
+    Point(near, at);
+    return near->line_;
+}
+
+LineRuns::At LineRuns::Search(Line&& line, bool* entered)
+{
+    const uint64_t address = line.address;
+    const size_t r = RunAtOrBelow(address);
+    *entered = true;
+    if (r == runs_.size())
+        return NewRun(0, std::move(line));
+    const size_t i = IndexAtOrAbove(runs_[r], address);
+    if (i < runs_[r].size() && runs_[r][i].address == address) {
+        *entered = false;
+        return At{r, i};
+    }
+    return EnterAt(r, i, std::move(line));
+}
+
+LineRuns::Line* LineRuns::FindNear(uint64_t address, iterator* near)
+{
+    if (Current(*near)) {
+        if (near->line_->address == address)
+            return near->line_;
+        if (near->line_ + 1 != near->runEnd_) {
+            if (near->line_[1].address == address)
+                return ++near->line_;
+        } else if (const size_t r = near->run_ + 1; r < runs_.size() && runs_[r].front().address == address) {
+            Point(near, At{r, 0});
+            return near->line_;
+        }
+    }
+    const size_t r = RunAtOrBelow(address);
+    if (r == runs_.size())
+        return nullptr;
+    const size_t i = IndexAtOrAbove(runs_[r], address);
+    if (i == runs_[r].size() || runs_[r][i].address != address)
+        return nullptr;
+    Point(near, At{r, i});
+    return near->line_;
+}
+
+void LineRuns::EnterAscending(Line* lines, size_t n, iterator* near)
+{
+    if (n == 0)
+        return;
+    const uint64_t first = lines[0].address;
+    size_t r = RunAtOrBelow(first);
+    size_t m = 0;
+    // The lines up to the next run's first line, where the runs hold none between them.
+    if (r == runs_.size() || runs_[r].back().address < first) {
+        const size_t q = r == runs_.size() ? 0 : r + 1;
+        const uint64_t* limit = q < runs_.size() ? &runs_[q].front().address : nullptr;
+        while (m < n && (!limit || lines[m].address < *limit))
+            ++m;
+    }
+    size_t done = 0;
+    if (m > 0) {
+        ++version_;
+        // Into run r where they follow its last line, else into runs of their own after it.
+        const bool follows =
+            r < runs_.size() && runs_[r].size() < kRunLines && runs_[r].back().endAddress == first;
+        size_t at = r == runs_.size() ? 0 : r + (follows ? 0 : 1);
+        const At start{at, follows ? runs_[r].size() : 0};
+        if (!follows) {
+            NewRun(at, std::move(lines[0]));
+            done = 1;
+        }
+        for (;;) {
+            std::vector<Line>& run = runs_[at];
+            const size_t take = std::min(m - done, kRunLines - run.size());
+            run.insert(run.end(), std::make_move_iterator(lines + done), std::make_move_iterator(lines + done + take));
+            size_ += take;
+            done += take;
+            if (done == m)
+                break;
+            NewRun(++at, std::move(lines[done]));
+            ++done;
+        }
+        Point(near, At{at, runs_[at].size() - 1});
+        bool entered = false;
+        for (; done < n; ++done)
+            Enter(std::move(lines[done]), near, &entered);
+        // The lines after them went into later runs: the first stays where it went.
+        Point(near, start);
+        return;
+    }
+    bool entered = false;
+    for (; done < n; ++done)
+        Enter(std::move(lines[done]), near, &entered);
+}
+
+void LineRuns::InsertOrAssign(const Line& line)
+{
+    Line copy = line;
+    iterator at;
+    bool entered = false;
+    if (Line* there = Enter(std::move(copy), &at, &entered); !entered)
+        *there = line;
+}
+
+LineRuns::At LineRuns::EnterAt(size_t r, size_t i, Line&& line)
+{
+    ++version_;
+    std::vector<Line>& run = runs_[r];
+    // A run grows at its end by the line that follows its last; any other line after it starts a
+    // run of its own, so that lines read elsewhere later seldom go inside a run.
+    if (i == run.size() && (run.size() >= kRunLines || run.back().endAddress != line.address))
+        return NewRun(r + 1, std::move(line));
+    if (run.size() < kRunLines) {
+        if (i == run.size())
+            run.push_back(std::move(line));
+        else
+            run.insert(run.begin() + ptrdiff_t(i), std::move(line));
+        ++size_;
+        return At{r, i};
+    }
+    // A full run splits where the line goes: the lines above it start the next run.
+    NewRun(r + 1, std::move(run.back()));
+    --size_;
+    std::vector<Line>& upper = runs_[r + 1];
+    std::vector<Line>& lower = runs_[r];
+    upper.insert(upper.begin(), std::make_move_iterator(lower.begin() + ptrdiff_t(i)),
+                 std::make_move_iterator(lower.end() - 1));
+    lower.erase(lower.begin() + ptrdiff_t(i), lower.end());
+    lower.push_back(std::move(line));
+    ++size_;
+    return At{r, i};
+}
+
+LineRuns::At LineRuns::NewRun(size_t r, Line&& line)
+{
+    ++version_;
+    std::vector<Line> run;
+    if (!spare_.empty()) {
+        run = std::move(spare_.back());
+        spare_.pop_back();
+        spareLines_ -= run.capacity();
+    } else {
+        run.reserve(kFirstRunLines);
+    }
+    run.push_back(std::move(line));
+    runs_.insert(runs_.begin() + ptrdiff_t(r), std::move(run));
+    ++size_;
+    return At{r, 0};
+}
+
+void LineRuns::DropRun(size_t r)
+{
+    ++version_;
+    std::vector<Line> run = std::move(runs_[r]);
+    runs_.erase(runs_.begin() + ptrdiff_t(r));
+    run.clear();
+    if (spareLines_ + run.capacity() <= kSpareLines) {
+        spareLines_ += run.capacity();
+        spare_.push_back(std::move(run));
+    }
+}
+
+void LineRuns::EraseAll(const std::set<uint64_t>& addresses)
+{
+    auto a = addresses.begin();
+    if (a == addresses.end())
+        return;
+    ++version_;
+    size_t r = RunAtOrBelow(*a);
+    if (r == runs_.size())
+        r = 0;
+    while (r < runs_.size() && a != addresses.end()) {
+        std::vector<Line>& run = runs_[r];
+        while (a != addresses.end() && *a < run.front().address)
+            ++a;
+        if (a == addresses.end() || *a > run.back().address) {
+            ++r;
+            continue;
+        }
+        // One pass over the run: the lines that stay close up behind those that go.
+        size_t kept = IndexAtOrAbove(run, *a);
+        for (size_t i = kept; i < run.size(); ++i) {
+            while (a != addresses.end() && *a < run[i].address)
+                ++a;
+            if (a != addresses.end() && *a == run[i].address) {
+                ++a;
+                --size_;
+                continue;
+            }
+            if (kept != i)
+                run[kept] = std::move(run[i]);
+            ++kept;
+        }
+        run.erase(run.begin() + ptrdiff_t(kept), run.end());
+        if (run.empty())
+            DropRun(r);
+        else
+            ++r;
+    }
+}
+
+void LineRuns::clear()
+{
+    while (!runs_.empty())
+        DropRun(runs_.size() - 1);
+    size_ = 0;
+}
+
+// ---- the cache -------------------------------------------------------------------------------
 
 void DisassemblyLineCache::SetSpace(uint32_t shift, uint64_t maximumRealAddress)
 {
@@ -29,7 +293,7 @@ void DisassemblyLineCache::SetMode(uint32_t mode)
 void DisassemblyLineCache::Forget()
 {
     cache_.clear();
-    near_ = cache_.end();
+    near_ = Lines::iterator();
     transient_.clear();
     tagged_.clear();
     keptAge_ = 0;
@@ -45,13 +309,12 @@ void DisassemblyLineCache::DropTransient()
         keptAge_ = age;
         return;
     }
-    near_ = cache_.end();
-    for (uint64_t address : transient_)
-        cache_.erase(address);
+    near_ = Lines::iterator();
+    cache_.EraseAll(transient_);
     transient_.clear();
     for (uint64_t address : tagged_)
-        if (auto it = Find(address); it != cache_.end())
-            it->second.value = -1;
+        if (Line* line = Find(address))
+            line->value = -1;
     tagged_.clear();
 }
 
@@ -59,49 +322,33 @@ void DisassemblyLineCache::Seed(const Line& line)
 {
     if (Tag(line.address, line.value))
         return;
-    cache_[line.address] = line;
+    cache_.InsertOrAssign(line);
     transient_.insert(line.address);
 }
 
 bool DisassemblyLineCache::Tag(uint64_t address, int32_t value)
 {
-    auto it = Find(address);
-    if (it == cache_.end() || transient_.count(address) != 0)
+    Line* line = Find(address);
+    if (!line || transient_.count(address) != 0)
         return false;
     // The target's own line at the row's address: the row adds its tag.
-    it->second.value = value;
+    line->value = value;
     tagged_.push_back(address);
     return true;
 }
 
-DisassemblyLineCache::Lines::iterator DisassemblyLineCache::AddLine(Line&& line, bool keep)
+DisassemblyLineCache::Line* DisassemblyLineCache::AddLine(Line&& line, bool keep)
 {
     const uint64_t address = line.address;
-    const size_t before = cache_.size();
-    // Lines come in address order: each goes in just after the last one, mostly at the end.
-    const auto hint = near_ == cache_.end() || near_->first >= address || cache_.rbegin()->first < address
-                          ? cache_.end()
-                          : std::next(near_);
-    const auto it = cache_.try_emplace(hint, address, std::move(line));
-    if (cache_.size() != before && !keep)
+    // Lines come in address order: each goes in just after the last one.
+    bool entered = false;
+    Line* there = cache_.Enter(std::move(line), &near_, &entered);
+    if (entered && !keep)
         transient_.insert(address);
-    near_ = it;
-    return it;
+    return there;
 }
 
-DisassemblyLineCache::Lines::iterator DisassemblyLineCache::Find(uint64_t address)
-{
-    if (near_ != cache_.end()) {
-        if (near_->first == address)
-            return near_;
-        if (const auto next = std::next(near_); next != cache_.end() && next->first == address)
-            return near_ = next;
-    }
-    const auto it = cache_.find(address);
-    if (it != cache_.end())
-        near_ = it;
-    return it;
-}
+DisassemblyLineCache::Line* DisassemblyLineCache::Find(uint64_t address) { return cache_.FindNear(address, &near_); }
 
 size_t DisassemblyLineCache::FollowKept(uint64_t* address, uint64_t to, size_t maximum) const
 {
@@ -109,7 +356,7 @@ size_t DisassemblyLineCache::FollowKept(uint64_t* address, uint64_t to, size_t m
     for (auto it = cache_.find(*address); n < maximum && *address < to && it != cache_.end() &&
                                           (transient_.empty() || transient_.count(*address) == 0);
          it = Following(cache_, it, *address)) {
-        *address = it->second.endAddress;
+        *address = it->endAddress;
         ++n;
     }
     return n;
@@ -118,8 +365,9 @@ size_t DisassemblyLineCache::FollowKept(uint64_t* address, uint64_t to, size_t m
 int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::string* disassembly, uint64_t* nextAddress,
                                       uint32_t batch)
 {
-    auto it = Find(x);
-    if (it == cache_.end()) {
+    Line* it = Find(x);
+    if (!it) {
+        bool read = false;
         Line line;
         line.address = x;
         line.value = -1;
@@ -128,8 +376,9 @@ int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::str
             line.disassembly = " - ";
             line.endAddress = x + increment_;
             line.state = kBeyondSpace;
-        } else if (batchMisses_ && PrefetchLines(x, batch ? batch : 1) == 0 && (it = Find(x)) != cache_.end()) {
+        } else if (batchMisses_ && PrefetchLines(x, batch ? batch : 1) == 0 && (it = Find(x)) != nullptr) {
             // A page's lines come from one call of the target; what follows x is cached with it.
+            read = true;
         } else {
             uint64_t next = x + increment_;
             const int32_t status =
@@ -152,16 +401,16 @@ int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::str
                 line.state = kDelivered;
             }
         }
-        if (it == cache_.end())
+        if (!read)
             it = AddLine(std::move(line), false);
     }
     if (opcodes)
-        *opcodes = it->second.opcodes;
+        *opcodes = it->opcodes;
     if (disassembly)
-        *disassembly = it->second.disassembly;
+        *disassembly = it->disassembly;
     if (nextAddress)
-        *nextAddress = it->second.endAddress;
-    return it->second.value;
+        *nextAddress = it->endAddress;
+    return it->value;
 }
 
 int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
@@ -181,13 +430,21 @@ int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
     const int32_t status = source_ ? source_->DisassembleMany(g, mode_, &lines) : -1;
     // Lines of memory whose age stayed through the call are kept for the fills to come.
     const bool keep = age != 0 && age == keptAge_ && source_->MemoryAge() == age;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        Line& line = lines[i];
-        if (line.state != kDelivered)
-            return i == 0 ? status : line.state;
+    // The lines delivered up to the first bad one or the first past the end of the space.
+    int32_t result = 0;
+    size_t good = 0;
+    bool ascending = true;
+    for (; good < lines.size(); ++good) {
+        Line& line = lines[good];
+        if (line.state != kDelivered) {
+            result = good == 0 ? status : line.state;
+            break;
+        }
         // Lines past the end of the space are not the target's to give.
-        if (line.address > maximumExtended_)
-            return i == 0 ? 3 : 0;
+        if (line.address > maximumExtended_) {
+            result = good == 0 ? 3 : 0;
+            break;
+        }
         while (!line.opcodes.empty() && line.opcodes.back() == '\n')
             line.opcodes.pop_back();
         while (!line.disassembly.empty() && line.disassembly.back() == '\n')
@@ -198,9 +455,15 @@ int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
         if (line.endAddress <= line.address)
             line.endAddress = line.address + increment_;
         line.value = -1;
-        AddLine(std::move(line), keep);
+        ascending = ascending && (good == 0 || line.address > lines[good - 1].address);
     }
-    return 0;
+    if (keep && ascending) {
+        cache_.EnterAscending(lines.data(), good, &near_);
+    } else {
+        for (size_t i = 0; i < good; ++i)
+            AddLine(std::move(lines[i]), keep);
+    }
+    return result;
 }
 
 uint64_t DisassemblyLineCache::FallBack(uint64_t a, uint64_t step, int k) const
@@ -236,7 +499,7 @@ bool DisassemblyLineCache::WalkTo(uint64_t a, int k, int lead, uint64_t step, do
         for (int reads = 0;; ++reads) {
             for (auto it = cache_.find(x); x < a && it != cache_.end(); it = Following(cache_, it, x)) {
                 rows.push_back(x);
-                x = it->second.endAddress;
+                x = it->endAddress;
             }
             if (x >= a || reads == 2 || (reads == 1 && status != 0))
                 break;
@@ -247,11 +510,11 @@ bool DisassemblyLineCache::WalkTo(uint64_t a, int k, int lead, uint64_t step, do
             uint64_t count = (a - x) / step + 1;
             if (lengthKnown && reads == 0) {
                 uint64_t to = a, meet = 0;
-                if (auto k = cache_.upper_bound(x); k != cache_.end() && k->first < a) {
-                    uint64_t y = k->first;
+                if (auto k = cache_.upper_bound(x); k != cache_.end() && k->address < a) {
+                    uint64_t y = k->address;
                     FollowKept(&y, a, kMaximumWalk);
                     if (y == a) {
-                        to = k->first;
+                        to = k->address;
                         meet = 8;
                     }
                 }
@@ -295,8 +558,8 @@ uint64_t DisassemblyLineCache::FindAddressLinesBefore(uint64_t a, int k, int row
     double spannedSteps = 0;
     uint64_t known = 0;
     for (auto it = cache_.lower_bound(a); it != cache_.end() && known < 64; ++it)
-        if (it->second.endAddress > it->first) {
-            spannedSteps += double((it->second.endAddress - it->first) / step);
+        if (it->endAddress > it->address) {
+            spannedSteps += double((it->endAddress - it->address) / step);
             ++known;
         }
     const double stepsPerLine = known != 0 ? spannedSteps / double(known) : 0.0;

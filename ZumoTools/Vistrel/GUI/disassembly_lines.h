@@ -29,88 +29,144 @@ public:
     virtual uint64_t MemoryAge() { return 0; }
 };
 
-// Gives a node container the blocks of one size that it freed before: the lines of a page come
-// and go by the thousand, and the general heap costs more than the rest of keeping them.
-class RecycledBlocks
+// The lines of a cache in address order, one a line's address: runs of lines in vectors, the
+// runs in a sorted vector. A fill enters its lines in address order, each after the last one, so
+// entering one mostly appends it to a run and the next line of a walk mostly stands beside it; no
+// run grows past kRunLines, so a line entered inside a run moves a bounded number of lines.
+class LineRuns
 {
 public:
-    RecycledBlocks() = default;
-    RecycledBlocks(const RecycledBlocks&) = delete;
-    RecycledBlocks& operator=(const RecycledBlocks&) = delete;
-    ~RecycledBlocks()
+    using Line = DebugEngine::DisassemblyLine;
+    static constexpr size_t kRunLines = 128;
+
+    // A place in the runs, or the end. Any change of the runs (a line entered or erased) leaves
+    // it stale: only Enter and FindNear take a stale place (as no hint) and make it good again.
+    template <class Store, class Value>
+    class Place
     {
-        for (void* block : spare_)
-            ::operator delete(block);
-    }
-    void* Take(size_t size)
-    {
-        if (size == size_ && !spare_.empty()) {
-            void* block = spare_.back();
-            spare_.pop_back();
-            return block;
+    public:
+        Place() = default;
+        Place(Store* store, size_t run, size_t index) : store_(store), run_(run), version_(store->version_)
+        {
+            if (run < store->runs_.size()) {
+                line_ = store->runs_[run].data() + index;
+                runEnd_ = store->runs_[run].data() + store->runs_[run].size();
+            }
         }
-        if (size_ == 0)
-            size_ = size;
-        return ::operator new(size);
-    }
-    void Give(void* block, size_t size)
-    {
-        if (size != size_) {
-            ::operator delete(block);
-            return;
+        template <class S, class V>
+        Place(const Place<S, V>& o)
+            : store_(o.store_), run_(o.run_), line_(o.line_), runEnd_(o.runEnd_), version_(o.version_)
+        {
         }
-        spare_.push_back(block);
-    }
+        Value& operator*() const { return *line_; }
+        Value* operator->() const { return line_; }
+        Place& operator++()
+        {
+            if (++line_ == runEnd_)
+                *this = Place(store_, run_ + 1, 0);
+            return *this;
+        }
+        bool operator==(const Place& o) const { return run_ == o.run_ && line_ == o.line_; }
+        bool operator!=(const Place& o) const { return !(*this == o); }
+
+    private:
+        template <class, class>
+        friend class Place;
+        friend class LineRuns;
+        Store* store_ = nullptr;
+        size_t run_ = 0;
+        Value* line_ = nullptr;
+        Value* runEnd_ = nullptr;
+        uint64_t version_ = 0;
+    };
+    using iterator = Place<LineRuns, Line>;
+    using const_iterator = Place<const LineRuns, const Line>;
+
+    LineRuns() = default;
+    LineRuns(const LineRuns&) = delete;
+    LineRuns& operator=(const LineRuns&) = delete;
+
+    size_t size() const { return size_; }
+    iterator begin() { return iterator(this, 0, 0); }
+    iterator end() { return iterator(this, runs_.size(), 0); }
+    const_iterator begin() const { return const_iterator(this, 0, 0); }
+    const_iterator end() const { return const_iterator(this, runs_.size(), 0); }
+    iterator find(uint64_t address) { return Found<iterator>(this, address); }
+    const_iterator find(uint64_t address) const { return Found<const_iterator>(this, address); }
+    size_t count(uint64_t address) const { return find(address) != end() ? 1 : 0; }
+    // The first line at address or above it, and the first above it.
+    iterator lower_bound(uint64_t address) { return Bound(address, false); }
+    iterator upper_bound(uint64_t address) { return Bound(address, true); }
+    // Enters a line at its address unless one is there, and gives the line there (*entered: the new
+    // one). *near, the line entered or found last, is the hint (the new one mostly follows it) and
+    // becomes the place of the line there.
+    Line* Enter(Line&& line, iterator* near, bool* entered);
+    // The line at address, or null; looked for first at *near and the line after it. *near
+    // becomes the place of the line found.
+    Line* FindNear(uint64_t address, iterator* near);
+    // Enters lines[0, n), in strictly ascending address order, as Enter enters each: those below
+    // the first line of the runs above the first go in together (and *near becomes the place of
+    // the first), the rest one by one.
+    void EnterAscending(Line* lines, size_t n, iterator* near);
+    // The line at address is there with line's content, whether a line was there or not.
+    void InsertOrAssign(const Line& line);
+    // Erases the lines at the addresses (those with no line are passed over).
+    void EraseAll(const std::set<uint64_t>& addresses);
+    void clear();
 
 private:
+    // The place is not stale: no line was entered or erased since it was taken.
+    bool Current(const iterator& it) const { return it.store_ == this && it.version_ == version_ && it.line_; }
+    // The run whose first line is the last at address or below it; runs_.size() when none is.
+    size_t RunAtOrBelow(uint64_t address) const;
+    template <class Result, class Self>
+    static Result Found(Self* self, uint64_t address)
+    {
+        const size_t r = self->RunAtOrBelow(address);
+        if (r == self->runs_.size())
+            return self->end();
+        const auto& run = self->runs_[r];
+        const size_t i = IndexAtOrAbove(run, address);
+        return i < run.size() && run[i].address == address ? Result(self, r, i) : self->end();
+    }
+    static size_t IndexAtOrAbove(const std::vector<Line>& run, uint64_t address);
+    iterator Bound(uint64_t address, bool above);
+    struct At {
+        size_t run, index;
+    };
+    // Sets *place to the line at index of run, field by field: the place is read again at once,
+    // and a copy of the whole would wait for the stores.
+    void Point(iterator* place, At at)
+    {
+        place->store_ = this;
+        place->run_ = at.run;
+        place->line_ = runs_[at.run].data() + at.index;
+        place->runEnd_ = runs_[at.run].data() + runs_[at.run].size();
+        place->version_ = version_;
+    }
+    // Enter without a hint.
+    At Search(Line&& line, bool* entered);
+    // Enters line at index i of run r (i up to the run's size), splitting a full run.
+    At EnterAt(size_t r, size_t i, Line&& line);
+    // A new run at index r holding line; an emptied run's storage serves it.
+    At NewRun(size_t r, Line&& line);
+    void DropRun(size_t r);
+
+    std::vector<std::vector<Line>> runs_;
+    // The storage of runs emptied, for the runs to come: up to kSpareLines lines in all.
+    static constexpr size_t kFirstRunLines = 32, kSpareLines = 8192;
+    std::vector<std::vector<Line>> spare_;
+    size_t spareLines_ = 0;
     size_t size_ = 0;
-    std::vector<void*> spare_;
-};
-
-template <class T>
-class RecyclingAllocator
-{
-public:
-    using value_type = T;
-    explicit RecyclingAllocator(RecycledBlocks* blocks) : blocks_(blocks) {}
-    template <class U>
-    RecyclingAllocator(const RecyclingAllocator<U>& other) : blocks_(other.Blocks())
-    {
-    }
-    T* allocate(size_t n)
-    {
-        if (n != 1)
-            return static_cast<T*>(::operator new(n * sizeof(T)));
-        return static_cast<T*>(blocks_->Take(sizeof(T)));
-    }
-    void deallocate(T* p, size_t n)
-    {
-        if (n != 1)
-            ::operator delete(p);
-        else
-            blocks_->Give(p, sizeof(T));
-    }
-    RecycledBlocks* Blocks() const { return blocks_; }
-    template <class U>
-    bool operator==(const RecyclingAllocator<U>& o) const
-    {
-        return blocks_ == o.Blocks();
-    }
-    template <class U>
-    bool operator!=(const RecyclingAllocator<U>& o) const
-    {
-        return blocks_ != o.Blocks();
-    }
-
-private:
-    RecycledBlocks* blocks_;
+    // Counts the changes of the runs: a place taken before the last one is stale.
+    uint64_t version_ = 1;
 };
 
 class DisassemblyLineCache
 {
 public:
     using Line = DebugEngine::DisassemblyLine;
-    using Lines = std::map<uint64_t, Line, std::less<uint64_t>, RecyclingAllocator<std::pair<const uint64_t, Line>>>;
+    using Lines = LineRuns;
     // Statuses of a line.
     enum : int32_t { kDelivered = 0, kBeyondSpace = 2, kNotAvailable = 3 };
 
@@ -144,7 +200,7 @@ public:
     // seed.
     bool Keeps(uint64_t address)
     {
-        return Find(address) != cache_.end() && (transient_.empty() || transient_.count(address) == 0);
+        return Find(address) && (transient_.empty() || transient_.count(address) == 0);
     }
     // Lines kept for the next fills.
     size_t KeptLines() const { return cache_.size() - transient_.size(); }
@@ -177,27 +233,27 @@ private:
     // Drops the lines of this fill, and all when the memory's age is not that of the kept ones
     // (or too many are kept); the kept lines lose the tags of the shown rows.
     void DropTransient();
-    // Enters a line unless one is there; keep: it stays for the next fills.
-    Lines::iterator AddLine(Line&& line, bool keep);
+    // Enters a line unless one is there, and gives the line there; keep: it stays for the next
+    // fills.
+    Line* AddLine(Line&& line, bool keep);
     // The line at address, where a walk goes on from the line at it: mostly the next one kept.
     template <class Map, class Iterator>
     static Iterator Following(Map& lines, Iterator it, uint64_t address)
     {
-        const Iterator next = std::next(it);
-        return next != lines.end() && next->first == address ? next : lines.find(address);
+        Iterator next = it;
+        ++next;
+        return next != lines.end() && next->address == address ? next : lines.find(address);
     }
-    // The line at an address, or the end; looked up from the line last found or entered first.
-    Lines::iterator Find(uint64_t address);
+    // The line at an address, or null; looked up from the line last found or entered first.
+    Line* Find(uint64_t address);
 
     DisassemblySource* source_;
     // The lines of the batch being read, their storage kept for the next.
     std::vector<Line> batchLines_;
-    // Before the lines: they give their blocks back when they go.
-    RecycledBlocks blocks_;
-    Lines cache_{Lines::allocator_type(&blocks_)};
-    // The line last found or entered (or the end): a fill reads and enters its rows' lines in
-    // address order, so the next one mostly follows it.
-    Lines::iterator near_ = cache_.end();
+    Lines cache_;
+    // The line last found or entered, where it still points: a fill reads and enters its rows'
+    // lines in address order, so the next one mostly follows it.
+    Lines::iterator near_;
     // The addresses of lines kept for this fill only: seeds, placeholders, single reads, lines of
     // memory of an unknown age. The rest (delivered at keptAge_) stays for the fills to come.
     std::set<uint64_t> transient_;

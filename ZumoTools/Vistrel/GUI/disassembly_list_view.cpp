@@ -240,7 +240,7 @@ DisassemblyListView::DisassemblyListView(QWidget* parent, const char* name) : Or
     SetFontClass("Disassembly Window", true);
     // Any change of the tree's rows makes the rows found before stale.
     QAbstractItemModel* rows = model();
-    const auto stale = [this] { rowItemsValid = false; };
+    const auto stale = [this] { rowItemsValid = rowsAsFilled = false; };
     connect(rows, &QAbstractItemModel::rowsAboutToBeInserted, this, stale);
     connect(rows, &QAbstractItemModel::rowsInserted, this, stale);
     connect(rows, &QAbstractItemModel::rowsAboutToBeRemoved, this, stale);
@@ -743,32 +743,39 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     else
         lines.Forget();
     const bool shownKnown = shownLines.size() == size_t(topLevelItemCount());
+    // While no row changed since the last fill, the record of the shown lines tells each row's
+    // line without a look at the rows themselves.
+    const bool asFilled = rowsAsFilled && shownKnown;
     // The rows' addresses before this fill, top down: a line shown before and after keeps its
     // shade, wherever the search for rows above has left the lines.
     std::vector<std::pair<uint64_t, int>> shownBefore;
     if (linesValid)
         shownBefore.reserve(size_t(topLevelItemCount()));
     if (linesValid)
-        for (int i = 0, n = topLevelItemCount(); i < n; ++i)
-            if (DisassemblyListItem* row = Row(i)) {
-                shownBefore.emplace_back(row->extendedAddress, i);
-                if (lines.Keeps(row->extendedAddress))
-                    continue;
-                DebugEngine::DisassemblyLine line;
-                line.address = row->extendedAddress;
-                // The texts the row was filled from, while they are still the row's own.
-                if (shownKnown && shownLines[size_t(i)].address == row->extendedAddress) {
-                    line.disassembly = shownLines[size_t(i)].disassembly;
-                    line.opcodes = shownLines[size_t(i)].opcodes;
-                } else {
-                    line.disassembly = row->text(3).toStdString();
-                    line.opcodes = row->text(2).toStdString();
-                }
-                line.endAddress = row->nextAddress;
-                line.value = i;
-                line.state = 3;
-                lines.Seed(line);
+        for (int i = 0, n = topLevelItemCount(); i < n; ++i) {
+            const DebugEngine::DisassemblyLine* record = asFilled ? &shownLines[size_t(i)] : nullptr;
+            DisassemblyListItem* row = record ? nullptr : Row(i);
+            if (!record && !row)
+                continue;
+            const uint64_t address = record ? record->address : row->extendedAddress;
+            shownBefore.emplace_back(address, i);
+            if (lines.Keeps(address))
+                continue;
+            DebugEngine::DisassemblyLine line;
+            line.address = address;
+            // The texts the row was filled from, while they are still the row's own.
+            if (record || (shownKnown && shownLines[size_t(i)].address == address)) {
+                line.disassembly = shownLines[size_t(i)].disassembly;
+                line.opcodes = shownLines[size_t(i)].opcodes;
+            } else {
+                line.disassembly = row->text(3).toStdString();
+                line.opcodes = row->text(2).toStdString();
             }
+            line.endAddress = record ? record->endAddress : row->nextAddress;
+            line.value = i;
+            line.state = 3;
+            lines.Seed(line);
+        }
     lines.SetMode(disassemblyMode);
     const int h = viewport()->height();
     // Rows are of one height (the first row's, as the view lays them out), so the rows that fill
@@ -825,6 +832,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         shown.address = start;
         uint64_t next = 0;
         lines.GetLine(start, &shown.opcodes, &shown.disassembly, &next, uint32_t(std::max(rowsWanted - i, 1)));
+        shown.endAddress = next;
         if (parityOpen) {
             while (earlier < shownBefore.size() && shownBefore[earlier].first < start)
                 ++earlier;
@@ -881,6 +889,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         insertTopLevelItems(topLevelItemCount(), added);
     RemoveRowsFrom(filled);
     shownLines.resize(size_t(topLevelItemCount()));
+    rowsAsFilled = true;
     viewport()->update();
     SlotUpdatePropertiesOfVisibleItems();
 }

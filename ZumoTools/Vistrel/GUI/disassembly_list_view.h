@@ -228,8 +228,10 @@ private:
     } rowShape;
     // The engine's lines of the last batch, their storage kept for the next.
     std::vector<DebugEngine::DisassemblyLine> delivered;
-    // The texts of the rows as the last fill read them, row by row.
+    // The lines of the rows as the last fill read them, row by row.
     std::vector<DebugEngine::DisassemblyLine> shownLines;
+    // No row of the tree changed since the last fill: shownLines holds every row's line.
+    bool rowsAsFilled = false;
     // The widths of address texts by length, while the font has a fixed pitch.
     QFont addressFont;
     bool addressFixedPitch = false;

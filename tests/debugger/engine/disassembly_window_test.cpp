@@ -37,6 +37,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,51 @@ TEST_F(DisassemblyWindowTest, LinesKeptBetweenMovesNeverOutliveAChangeOfTheCode)
             EXPECT_EQ(core.disassemblyCalls, calls) << "the kept lines answer";
         bar->triggerAction(QAbstractSlider::SliderPageStepSub);
         CheckRowsFrom(0x3F8);
+    }
+}
+
+// Jumps over the code, each followed by pages down and up over the lines kept from move to move,
+// with writes through the engine under kept lines now and then: after every move each row shows
+// the core's own word at its address, as a fresh list reads it.
+TEST_F(DisassemblyWindowTest, JumpsAndPagesOverKeptLinesShowTheCoresCode)
+{
+    core.pc = 0x10;
+    engine->InvalidateTargetCaches();
+    window->SlotGoToCurrentPosition();
+    U64ScrollBar* bar = window->View()->ScrollBar();
+    std::mt19937 random(11);
+    const uint64_t last = kt_test::ZumoTestCore::kRamSize - 0x400; // a whole page below the end
+    for (int jump = 0; jump < 40; ++jump) {
+        SCOPED_TRACE("jump " + std::to_string(jump));
+        uint64_t first = 4 * (random() % (last / 4));
+        list->SlotGoToRealAddress(first, 0);
+        CheckRowsFrom(first);
+        const uint64_t rows = uint64_t(list->RowCount());
+        for (int page = 0; page < 2; ++page) {
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            first += 4 * (rows - 2);
+            CheckRowsFrom(first);
+        }
+        if (jump % 4 == 3) {
+            // A word of the page below, kept from the pages before, changes.
+            const uint64_t a = first + 4 * (rows + uint64_t(random() % 8));
+            const uint8_t bytes[4] = {uint8_t(jump), 0x5A, uint8_t(random()), 0x3C};
+            rezoza::ZumoAddress_t at;
+            std::memset(&at, 0, sizeof at);
+            at.location.spaceId = list->MemorySpaceId();
+            at.location.addr = a;
+            uint32_t done = 0;
+            ASSERT_EQ(engine->zumo->ZumoMemWrite(at, 1, 4, bytes, &done, 0), rezoza::ZUMO_STATUS_OK);
+            ASSERT_EQ(core.word(a), uint32_t(bytes[0]) | 0x5A00u | uint32_t(bytes[2]) << 16 | 0x3C000000u);
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            first += 4 * (rows - 2);
+            CheckRowsFrom(first);
+        }
+        for (int page = 0; page < 3; ++page) {
+            bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+            first = first >= 4 * (rows - 2) ? first - 4 * (rows - 2) : 0;
+            CheckRowsFrom(first);
+        }
     }
 }
 
