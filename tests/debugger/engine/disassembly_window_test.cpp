@@ -83,6 +83,15 @@ protected:
         frame.reset();
         engine.reset();
     }
+    // The frame bound to a new engine over another core.
+    void BindEngineTo(rezoza::Zumo* other)
+    {
+        frame->SetDebugEngineInterface(nullptr);
+        engine.reset(new DebugEngine(nullptr, "top.cpu0"));
+        engine->SetZumo(other);
+        engine->targetInfo = &info;
+        frame->SetDebugEngineInterface(engine->CreateInterface());
+    }
     // The test core's own text of the word at an address.
     std::pair<QString, QString> Expected(uint64_t a) const
     {
@@ -663,11 +672,7 @@ private:
 TEST_F(DisassemblyWindowTest, LinesBeyondAsciiShowAsTheirUtf8Says)
 {
     WideTextCore wide(core);
-    frame->SetDebugEngineInterface(nullptr);
-    engine.reset(new DebugEngine(nullptr, "top.cpu0"));
-    engine->SetZumo(&wide);
-    engine->targetInfo = &info;
-    frame->SetDebugEngineInterface(engine->CreateInterface());
+    BindEngineTo(&wide);
     core.pc = 0x400;
     list->SlotInit();
     window->SlotGoToCurrentPosition();
@@ -716,11 +721,7 @@ public:
 TEST_F(DisassemblyWindowTest, AddressTextsOverA64BitSpaceReadAsPrintfWritesThem)
 {
     WideSpaceCore wide(&core.adapter());
-    frame->SetDebugEngineInterface(nullptr);
-    engine.reset(new DebugEngine(nullptr, "top.cpu0"));
-    engine->SetZumo(&wide);
-    engine->targetInfo = &info;
-    frame->SetDebugEngineInterface(engine->CreateInterface());
+    BindEngineTo(&wide);
     core.pc = 0x400;
     list->SlotInit();
     ASSERT_EQ(list->MaximumExtendedAddress(), ~uint64_t(0));
