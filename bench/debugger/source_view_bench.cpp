@@ -2,8 +2,8 @@
 // over a stopped program that was built from it (line markers, code flags and breakpoints asked
 // of the engine over loopback for every row that comes into view), paged from line 50,000 to the
 // end, and again with the program's target in process; beside it, the widget library's source
-// editor alone paging the same file in the same run (goal: within 1.2x). The file loads outside
-// the timed part.
+// editor alone paging the same file in the same run (goal: within 1.2x), plain and with the C
+// colouring the view shows. The file loads outside the timed part.
 #include <benchmark/benchmark.h>
 
 #include "GUI/utils/source_editor.h"
@@ -139,7 +139,7 @@ BENCHMARK(BM_SourceViewPagesOverLoopback)->Unit(benchmark::kMillisecond)->Iterat
 void BM_SourceViewPagesInProcess(benchmark::State& state) { SourceViewPages(state, TheRig().files.localView); }
 BENCHMARK(BM_SourceViewPagesInProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_SourceEditorAlonePages(benchmark::State& state)
+void EditorAlonePages(benchmark::State& state, bool coloured)
 {
     Rig& r = TheRig();
     SourceEditor editor;
@@ -153,10 +153,19 @@ void BM_SourceEditorAlonePages(benchmark::State& state)
         state.SkipWithError("load failed");
         return;
     }
+    if (coloured)
+        editor.SetSyntaxHighlighting(true);
     QApplication::processEvents();
     Page(state, &editor, [&](int line) { editor.SlotShowLine(line); });
 }
+
+void BM_SourceEditorAlonePages(benchmark::State& state) { EditorAlonePages(state, false); }
 BENCHMARK(BM_SourceEditorAlonePages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same editor colouring the C text as the view does for a .c file: what the view's own work
+// costs beside the same text drawn the same way.
+void BM_SourceEditorAloneColouredPages(benchmark::State& state) { EditorAlonePages(state, true); }
+BENCHMARK(BM_SourceEditorAloneColouredPages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
