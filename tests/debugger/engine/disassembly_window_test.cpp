@@ -92,6 +92,16 @@ protected:
         engine->targetInfo = &info;
         frame->SetDebugEngineInterface(engine->CreateInterface());
     }
+    // Four bytes written at an address of the list's space through the engine.
+    rezoza::ZumoReturn_t WriteThroughEngine(uint64_t a, const uint8_t (&bytes)[4])
+    {
+        rezoza::ZumoAddress_t at;
+        std::memset(&at, 0, sizeof at);
+        at.location.spaceId = list->MemorySpaceId();
+        at.location.addr = a;
+        uint32_t done = 0;
+        return engine->zumo->ZumoMemWrite(at, 1, 4, bytes, &done, 0);
+    }
     // The test core's own text of the word at an address.
     std::pair<QString, QString> Expected(uint64_t a) const
     {
@@ -191,12 +201,7 @@ TEST_F(DisassemblyWindowTest, LinesKeptBetweenMovesNeverOutliveAChangeOfTheCode)
         {"a write through the engine",
          [&](uint64_t a) {
              const uint8_t bytes[4] = {0x11, 0x22, 0x33, 0x44};
-             rezoza::ZumoAddress_t at;
-             std::memset(&at, 0, sizeof at);
-             at.location.spaceId = list->MemorySpaceId();
-             at.location.addr = a;
-             uint32_t done = 0;
-             ASSERT_EQ(engine->zumo->ZumoMemWrite(at, 1, 4, bytes, &done, 0), rezoza::ZUMO_STATUS_OK);
+             ASSERT_EQ(WriteThroughEngine(a, bytes), rezoza::ZUMO_STATUS_OK);
          }},
         {"a stop after the core rewrote its code",
          [&](uint64_t a) {
@@ -255,12 +260,7 @@ TEST_F(DisassemblyWindowTest, JumpsAndPagesOverKeptLinesShowTheCoresCode)
             // A word of the page below, kept from the pages before, changes.
             const uint64_t a = first + 4 * (rows + uint64_t(random() % 8));
             const uint8_t bytes[4] = {uint8_t(jump), 0x5A, uint8_t(random()), 0x3C};
-            rezoza::ZumoAddress_t at;
-            std::memset(&at, 0, sizeof at);
-            at.location.spaceId = list->MemorySpaceId();
-            at.location.addr = a;
-            uint32_t done = 0;
-            ASSERT_EQ(engine->zumo->ZumoMemWrite(at, 1, 4, bytes, &done, 0), rezoza::ZUMO_STATUS_OK);
+            ASSERT_EQ(WriteThroughEngine(a, bytes), rezoza::ZUMO_STATUS_OK);
             ASSERT_EQ(core.word(a), uint32_t(bytes[0]) | 0x5A00u | uint32_t(bytes[2]) << 16 | 0x3C000000u);
             bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
             first += 4 * (rows - 2);
@@ -493,12 +493,7 @@ TEST_F(DisassemblyWindowTest, RowsRefilledInPlaceShowTheLinesNowUnderThem)
     for (int i = 0; i < rows; ++i) {
         const uint64_t a = first + 4 * uint64_t(i);
         const uint8_t bytes[4] = {uint8_t(0x40 + i), 0x5A, uint8_t(i), 0x11};
-        rezoza::ZumoAddress_t at;
-        std::memset(&at, 0, sizeof at);
-        at.location.spaceId = list->MemorySpaceId();
-        at.location.addr = a;
-        uint32_t done = 0;
-        ASSERT_EQ(engine->zumo->ZumoMemWrite(at, 1, 4, bytes, &done, 0), rezoza::ZUMO_STATUS_OK);
+        ASSERT_EQ(WriteThroughEngine(a, bytes), rezoza::ZUMO_STATUS_OK);
     }
     emit frame->GetDebugEngineInterface()->SignalMemoryChanged(); // as a memory window's write tells
     list->SlotRefresh();
