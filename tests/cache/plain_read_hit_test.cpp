@@ -9,6 +9,7 @@
 #include "bus/slave/bus_slave_control.h"
 #include "cache/pv_cache.h"
 #include "tests/cache/broadcast_inputs.h"
+#include "tests/cache/event_fields.h"
 #include "tests/cache/caching_master.h"
 #include "trace/xolt_interface.h"
 
@@ -263,45 +264,22 @@ TEST(PlainReadHit, ShareableSeededTrafficMatchesTheGeneralPath)
         }
 }
 
-// Every field of each event a source fires, in order.
-struct Events
-{
-    static void callback(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
-    {
-        std::vector<uint64_t> values;
-        for (uint32_t i = 0; i < c->GetNumFields(); ++i) {
-            uint64_t v = 0;
-            const Xolt::v1::EventFieldType* f = c->GetField(i);
-            const uint32_t size = f != nullptr ? f->GetSize() : 0;
-            if (size != 0 && size <= 8)
-                std::memcpy(&v, record + c->GetFieldOffset(i), size);
-            values.push_back(v);
-        }
-        static_cast<Events*>(self)->seen.push_back(values);
-    }
-    void listen(mn::EventSourceBase& source)
-    {
-        source.CreateEventClass((1ull << source.GetNumFields()) - 1)->RegisterCallback(callback, this);
-    }
-    std::vector<std::vector<uint64_t>> seen;
-};
-
 // Listened to, the hit and after-read reports see the same accesses with the same fields either
 // way, and the counts, lines and answers still agree.
 TEST(PlainReadHit, HitReportsAgreeWithTheGeneralPath)
 {
     for (const traffic_t* traffic : {&kNonShareableTraffic, &kShareableTraffic}) {
         Rig early(true, "top.early"), general(false, "top.general");
-        Events hits[2], after[2];
+        cache_test::FieldEvents hits[2], after[2];
         Rig* rigs[2] = {&early, &general};
         for (int k = 0; k < 2; ++k) {
             hits[k].listen(rigs[k]->cache->trace_sources().cache_read_hit);
             after[k].listen(rigs[k]->cache->trace_sources().entry_after_read);
         }
         run_traffic(early, general, 99, 300, *traffic);
-        EXPECT_FALSE(hits[0].seen.empty());
-        EXPECT_EQ(hits[0].seen, hits[1].seen);
-        EXPECT_EQ(after[0].seen, after[1].seen);
+        EXPECT_FALSE(hits[0].events.empty());
+        EXPECT_EQ(hits[0].events, hits[1].events);
+        EXPECT_EQ(after[0].events, after[1].events);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "tests/bus/endpoint_test_support.h"
 #include "framework/records/zumo_types.h"
 #include "tests/cache/broadcast_inputs.h"
+#include "tests/cache/event_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -790,25 +791,6 @@ TEST(PVCacheRouting, MastersReachMemoryPastTheCacheAndRevocationAsksAgain)
     EXPECT_FALSE(rig.read(0x2000, NS | 0x1FF, out).isOK());
 }
 
-struct Fired
-{
-    static void callback(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
-    {
-        std::vector<uint64_t> values;
-        for (uint32_t i = 0; i < c->GetNumFields(); ++i) {
-            uint64_t v = 0;
-            const uint32_t size = c->GetField(i)->GetSize();
-            std::memcpy(&v, record + c->GetFieldOffset(i), size <= 8 ? size : 8);
-            values.push_back(v);
-        }
-        static_cast<Fired*>(self)->events.push_back(values);
-    }
-    void listen(mn::EventSourceBase& source)
-    {
-        source.CreateEventClass((1ull << source.GetNumFields()) - 1)->RegisterCallback(callback, this);
-    }
-    std::vector<std::vector<uint64_t>> events;
-};
 
 // Two lines of page 0x3000 held under one attribute word: a modelled, enabled decision for a
 // transaction with other attributes reports the page, then each of its lines in entry order;
@@ -831,7 +813,7 @@ TEST(PVCacheRouting, APageHeldUnderOtherAttributesIsReported)
     }
     ASSERT_LT(entries[1], entries[0]) << "the lines are reported in entry order, not in fill order";
     pv::cache_trace_sources_t& sources = rig.cache->trace_sources();
-    Fired pages, messages, lines;
+    cache_test::FieldEvents pages, messages, lines;
     pages.listen(sources.mixed_attributes_page);
     messages.listen(sources.attributes_mismatch);
     lines.listen(sources.attributes_mismatch_line);
@@ -943,7 +925,7 @@ TEST(PVCacheImpreciseAbort, FailedWriteBacksFireAndPulseOncePerFailure)
         if (!c.busMemory)
             rig.cache->engine().set_downstream_port(0, &smallPort);
         rig.drive(true, true, true);
-        Fired fired;
+        cache_test::FieldEvents fired;
         fired.listen(rig.as<PVCache::StorageCache>().imprecise_abort_source());
         const uint64_t inside = 0x1040, refused1 = kMemorySize / 2 + 0x80, refused2 = kMemorySize / 2 + 0x20C0;
         const uint32_t e0 = rig.put(inside, 0, 0x5A);
@@ -994,7 +976,7 @@ TEST(PVCacheMaintenance, EachBehaviourOnEachKindOfLine)
     Rig rig(4, 4, {});
     rig.cache->engine().set_downstream_port(0, &belowPort);
     auto& cache = rig.as<PVCache::StorageCache>();
-    Fired evictions, cleans, invalidates;
+    cache_test::FieldEvents evictions, cleans, invalidates;
     evictions.listen(cache.eviction_source());
     cleans.listen(cache.clean_set_way_source());
     invalidates.listen(cache.inv_set_way_source());
@@ -1816,7 +1798,7 @@ TEST(PVCacheMonitors, GlobalMonitorAndTheClearedOutput)
         EXPECT_NE(cache.debug_adapter().getComponentTrace().GetTraceSourceByName("IMPRECISE_ABORT"), nullptr);
         ValueProbe probe;
         probe.port.connect(cache.findPort("exclusive_monitor_cleared"));
-        Fired monitors;
+        cache_test::FieldEvents monitors;
         monitors.listen(cache.global_monitor_source());
 
         const uint32_t e = rig.put(0x1040, 0, 0x11);
@@ -1844,7 +1826,7 @@ TEST(PVCacheMonitors, GlobalMonitorAndTheClearedOutput)
     auto& zero = rig.as<PVCache::ZeroSizeCache>();
     ValueProbe probe;
     probe.port.connect(zero.findPort("exclusive_monitor_cleared"));
-    Fired monitors;
+    cache_test::FieldEvents monitors;
     monitors.listen(zero.global_monitor_source());
     EXPECT_EQ(zero.cleared_delivery(), 5u);
     zero.exclusive_shadow().traceMonitorChange(0x33, true, 0x2008, true, 3, 0);
