@@ -737,6 +737,21 @@ struct flush_on_exit_t
 Tx_Result CacheBaseCore::read(int32_t index, ReadTransaction tx)
 {
     flush_on_exit_t flush{engine_};
+    // The commonest read, one plain beat inside one line: read_pieces would make it one piece with
+    // nothing to do before or after, so it goes to the engine without passing read_pieces' cases.
+    bus_access_t* const access = tx.access;
+    if (tx.attributes != nullptr && tx.attributes->payloadKind() == PayloadNone && access != nullptr &&
+        access->beatCount == 1 && access->beatsDone == 0 &&
+        within_one_line(engine_.geometry().line_length, tx.address, *access)) {
+        cache::component_entry_state_t state;
+        state.held_in_reset = reset_.in_reset ? 1 : 0;
+        state.enabled[0] = effective_enabled_[0];
+        state.enabled[1] = effective_enabled_[1];
+        return serve_one_line(access, [&] {
+            cache::line_piece_t piece{tx.address, access, *tx.attributes};
+            return engine_.component_read_line(state, uint32_t(index), &piece);
+        });
+    }
     return read_pieces(index, tx);
 }
 

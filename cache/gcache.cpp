@@ -299,17 +299,14 @@ bool gcache_engine::serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv:
         ((t.tag & kTagWmon) != 0 && (ram_.record(e).monitor_count & 1u) != 0))
         return false;
     {
-        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
-                                                                 line_range_of(r.range, geometry_.line_mask));
-        r.hazard = &guard;
+        // Nothing is in force and the serve below neither waits nor asks the checker anything.
+        simple_hazard_checker::idle_read_guard_t guard(&hazard_, e);
         r.operation = op;
         ++*counter;
-        guard.set_entry(e);
         r.entry = e;
         charge_line_latency(r, kHitLatencyKind);
         ++stats_.read_hits;
         result = op == ACE::ReadNoSnoop ? serve_read_present(r) : serve_shared_hit(r, keepsCopy);
-        r.hazard = nullptr;
     }
     charge_access_latency(r);
     return true;

@@ -585,8 +585,8 @@ private:
     pv::Tx_Result serve_read_present(request_t& r);
     // A one-beat read of cacheable memory, non-shareable or shareable, that hits a line nothing else
     // is using and that no listened source, alias or attribute mismatch makes special: served as the
-    // general path serves it (the same hazard guard, counts, latencies, bytes, response flags, line
-    // state and grant). False, having changed nothing, for every other read.
+    // general path serves it (what its hazard guard leaves, counts, latencies, bytes, response flags,
+    // line state and grant). False, having changed nothing, for every other read.
     bool serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv::Tx_Result& result);
     // After a plain write-back store into the request's line: a write grant when the line allows it.
     void grant_written_line(request_t& r, bool monitoredBefore);

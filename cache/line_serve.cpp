@@ -20,24 +20,32 @@ pv::MetaData::TagStorage tag_storage_of(const line_view_t& v)
     return pv::MetaData::TagStorage(v.range.lo & ~uint64_t(15), (v.range.hi & ~uint64_t(15)) + 15, v.tags);
 }
 
-// The view holds every byte of [address, address + n - 1] in its own numbering.
-bool covers(const line_view_t& v, uint64_t address, uint64_t n)
+// Bytes at data over range hold every byte of [address, address + n - 1] (range in their numbering).
+bool covers(const uint8_t* data, const ns_addr_range_t& range, uint64_t address, uint64_t n)
 {
     if (n == 0)
         return true;
-    if (v.data == nullptr || v.range.hi < v.range.lo)
+    if (data == nullptr || range.hi < range.lo)
         return false;
     const uint64_t end = address + n - 1;
-    return end >= address && v.range.lo <= address && end <= v.range.hi;
+    return end >= address && range.lo <= address && end <= range.hi;
+}
+
+bool covers(const line_view_t& v, uint64_t address, uint64_t n) { return covers(v.data, v.range, address, n); }
+
+// A tagged range in the numbering of a request at requestAddress whose tagged form is a.
+ns_addr_range_t rebase_range(const ns_addr_range_t& range, uint64_t requestAddress, ns_addr_t a)
+{
+    const uint64_t shift = requestAddress - (a & kTop8);
+    const uint64_t lo = (range.lo & kTop8) + shift;
+    const uint64_t hi = (range.hi & kTop8) + shift;
+    return (hi < lo || range.hi < range.lo) ? ns_addr_range_t{1, 0} : ns_addr_range_t{lo, hi};
 }
 
 line_view_t rebase(const line_view_t& v, uint64_t requestAddress, ns_addr_t a)
 {
     line_view_t out = v;
-    const uint64_t shift = requestAddress - (a & kTop8);
-    const uint64_t lo = (v.range.lo & kTop8) + shift;
-    const uint64_t hi = (v.range.hi & kTop8) + shift;
-    out.range = (hi < lo || v.range.hi < v.range.lo) ? ns_addr_range_t{1, 0} : ns_addr_range_t{lo, hi};
+    out.range = rebase_range(v.range, requestAddress, a);
     return out;
 }
 
@@ -223,6 +231,17 @@ pv::Tx_Result serve_read_from_line_rebased(const line_piece_t& piece, const line
     if (piece.access->beatCount == 0)
         return pv::Tx_Result::OK;
     return serve<false>(piece, rebase(view, piece.address, a), nullptr);
+}
+
+pv::Tx_Result serve_untagged_read_from_line(const line_piece_t& piece, const uint8_t* data, const ns_addr_range_t& line,
+                                            ns_addr_t a)
+{
+    if (piece.access->beatCount == 0)
+        return pv::Tx_Result::OK;
+    const ns_addr_range_t range = rebase_range(line, piece.address, a);
+    if (!covers(data, range, piece.address, access_length(*piece.access)))
+        return pv::Tx_Result::ABORT;
+    return complete_read_from(piece, data + (piece.address - range.lo));
 }
 
 pv::Tx_Result apply_tag_operation_rebased(const line_piece_t& piece, const line_view_t& view, ns_addr_t a)

@@ -37,6 +37,9 @@ pv::Tx_Result serve_read_from_line(const line_piece_t& piece, const line_view_t&
 pv::Tx_Result serve_write_to_line(const line_piece_t& piece, const line_view_t& view, uint8_t* written);
 // The same with a view in tagged numbering, re-based to the piece's address (its tagged form a).
 pv::Tx_Result serve_read_from_line_rebased(const line_piece_t& piece, const line_view_t& view, ns_addr_t a);
+// The same for an access without a tag operation, the line given by its bytes and tagged range only.
+pv::Tx_Result serve_untagged_read_from_line(const line_piece_t& piece, const uint8_t* data, const ns_addr_range_t& line,
+                                            ns_addr_t a);
 pv::Tx_Result serve_write_to_line_region(const line_piece_t& piece, const line_view_t& view, uint8_t* written,
                                          ns_addr_t a);
 // Only the tag operation of a read whose bytes came from elsewhere, over the view's granule tags

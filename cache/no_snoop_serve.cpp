@@ -196,12 +196,18 @@ pv::Tx_Result gcache_engine::serve_read_present(request_t& r)
         return pv::Tx_Result::WONTPREFETCH;
     if (exclusive)
         set_exclusive_monitor(r);
-    const line_view_t view = ram_.entry_handle(r.entry);
-    const pv::Tx_Result served = serve_read_from_line_rebased(*r.piece(), view, tagged_address_of(r));
-    pv::bus_access_t& access = *r.access();
+    // Only a tag operation needs the whole view of the line: the rest reads its bytes.
+    const line_piece_t& piece = *r.piece();
+    pv::bus_access_t& access = *piece.access;
+    const tag_entry_t& t = ram_.tag(r.entry);
+    const ns_addr_range_t line = line_range_of_tag(t.tag, t.space, geometry_.line_mask);
+    const ns_addr_t tagged = make_ns_addr_from_attributes(piece.address, piece.attributes.flags);
+    const pv::Tx_Result served = access.metaDataOp == nullptr
+                                     ? serve_untagged_read_from_line(piece, ram_.data(r.entry), line, tagged)
+                                     : serve_read_from_line_rebased(piece, ram_.entry_handle(r.entry), tagged);
     const bool grantable = r.operation == ACE::ReadNoSnoop || r.operation == ACE::ReadOnce ||
                            r.operation == ACE::Default || r.operation == ACE::DebugRead;
-    if (!exclusive && grantable && served.isOK() && !view.range.empty()) {
+    if (!exclusive && grantable && served.isOK() && !line.empty()) {
         // The line's range in the requester's own addresses: its piece's address, line aligned.
         const uint64_t first = r.piece()->address & ~uint64_t(geometry_.line_mask);
         ram_.grant_read(r.entry, r.port, access, first, first + geometry_.line_mask);

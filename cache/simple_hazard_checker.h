@@ -141,6 +141,35 @@ public:
         hazard_record_t* record;
     };
 
+    // The incoming-downstream guard of a read that neither waits nor asks the checker anything
+    // while it holds its entry, taken only while no incoming record is in force and no ticket is
+    // out. The record the full guard takes goes back to the free list as it came and the busy
+    // bit is gone again before anyone could see it, so this does only what that guard leaves
+    // behind: the flush, the record block made on first use, the busy bits grown to cover the
+    // entry and, at the end, the signal that busy entries got fewer.
+    class idle_read_guard_t
+    {
+    public:
+        idle_read_guard_t(simple_hazard_checker* checker, uint32_t entry) : checker(checker)
+        {
+            checker->flush_deferred();
+            if (checker->en_ && entry != 0xFFFFFFFFu)
+                checker->make_room_for_idle_read(entry);
+            else
+                this->checker = nullptr;
+        }
+        ~idle_read_guard_t()
+        {
+            if (checker != nullptr)
+                checker->notify(checker->busy_fewer_);
+        }
+        idle_read_guard_t(const idle_read_guard_t&) = delete;
+        idle_read_guard_t& operator=(const idle_read_guard_t&) = delete;
+
+    private:
+        simple_hazard_checker* checker;
+    };
+
     // Holds an entry busy for a request's kind across its waits: waits first while another holds a
     // conflicting bit, then marks it; cleared on release or at scope end.
     class busy_entry_guard_t
@@ -227,6 +256,14 @@ private:
     [[gnu::noinline]] void add_free_block(record_list& list);
     // Out of line for the same reason: at least bits busy bits, doubling.
     [[gnu::noinline]] void grow_busy_bits(size_t bits);
+    // The record block and busy bits an idle_read_guard_t's entry needs, as the full guard makes them.
+    void make_room_for_idle_read(uint32_t entry)
+    {
+        if (in_dnon_.free == nullptr)
+            add_free_block(in_dnon_);
+        if (2 * uint64_t(entry) >= busy_bits_)
+            grow_busy_bits(2 * uint64_t(entry) + 2);
+    }
     hazard_record_t* find_or_create_record(record_list& list, const ns_addr_range_t& range);
     static void unlink(record_list& list, hazard_record_t* r);
     void enter(hazard_record_t* r, bool alsoWaitForUpstreamAndIgw);

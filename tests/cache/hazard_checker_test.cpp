@@ -286,6 +286,61 @@ TEST(HazardChecker, AThreadWaitingForABusyEntryRunsWhenTheEntryIsCleared)
     EXPECT_FALSE(rig.checker.is_entry_busy(3, ACE::ReadOnce));
 }
 
+// The idle guard of a read, taken and ended on a checker with nothing in force, leaves it as the
+// full incoming guard taken, set on the same entry and released does: the same busy bits grown,
+// no record in force, the entry free, and a thread waiting for fewer busy entries woken at its end.
+TEST(HazardChecker, AnIdleReadGuardLeavesWhatTheFullGuardLeaves)
+{
+    struct outcome_t
+    {
+        double woken = -1;
+        size_t busy_bits = 0;
+        size_t records = 0;
+        bool entry_busy = true;
+    };
+    for (const char* mode : {"on", "cacheglobal", "off"}) {
+        outcome_t seen[2];
+        for (int idle = 0; idle < 2; ++idle) {
+            Rig rig(mode);
+            simple_hazard_checker& c = rig.checker;
+            outcome_t& o = seen[idle];
+            const double t0 = now_ns();
+            sc_core::sc_spawn([&] {
+                c.wait_for_fewer_busy_entries();
+                o.woken = now_ns() - t0;
+            });
+            sc_core::sc_spawn([&] {
+                wait_ns(5);
+                if (idle != 0) {
+                    simple_hazard_checker::idle_read_guard_t g(&c, 40);
+                    wait_ns(2);
+                } else {
+                    simple_hazard_checker::incoming_downstream_guard_t g(&c, ACE::ReadNoSnoop, line(0x1000));
+                    g.set_entry(40);
+                    wait_ns(2);
+                }
+            });
+            sc_core::sc_start();
+            o.busy_bits = c.busy_bit_count();
+            o.records = c.active_records(simple_hazard_checker::kInDnon);
+            o.entry_busy = c.is_entry_busy(40, ACE::ReadOnce);
+            // A request after it takes a record and its turn at once.
+            cache::hazard_record_t* r = c.acquire_incoming_downstream(line(0x1000), ACE::ReadShared);
+            EXPECT_EQ(r != nullptr, c.enabled()) << mode;
+            c.release_incoming_downstream(r, ACE::ReadShared);
+        }
+        const bool on = std::string(mode) != "off";
+        EXPECT_DOUBLE_EQ(seen[0].woken, on ? 7.0 : 0.0) << mode;
+        EXPECT_EQ(seen[0].busy_bits, on ? 82u : 0u) << mode;
+        for (const outcome_t& o : {seen[0], seen[1]}) {
+            EXPECT_EQ(o.records, 0u) << mode;
+            EXPECT_FALSE(o.entry_busy) << mode;
+        }
+        EXPECT_DOUBLE_EQ(seen[1].woken, seen[0].woken) << mode << ": the waiting thread";
+        EXPECT_EQ(seen[1].busy_bits, seen[0].busy_bits) << mode << ": busy bits";
+    }
+}
+
 struct ModeCase
 {
     const char* parameter;

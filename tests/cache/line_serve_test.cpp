@@ -133,6 +133,59 @@ TEST(LineServe, RebasedViewsAndAccessesWithoutBeats)
               pv::Tx_Result::WONTPREFETCH);
 }
 
+// A read without a tag operation served from the line's bytes and tagged range alone answers as
+// the rebased view's service does: the same result, bytes, beats done and beat answers, for pieces
+// inside the line, at its ends, past them, without beats, with high address bits the tagged form
+// drops, and for a line with no range.
+TEST(LineServe, UntaggedReadsFromALineAnswerAsTheRebasedView)
+{
+    struct Case
+    {
+        uint64_t address;
+        uint32_t beats;
+        int32_t log2Beat;
+        bool emptyLine;
+    };
+    const Case cases[] = {
+        {0x1020, 1, 3, false}, {0x1000, 8, 3, false}, {0x1038, 1, 3, false}, {0x1039, 1, 3, false},
+        {0x103F, 1, 0, false}, {0x1030, 4, 3, false}, {0x0FF8, 1, 3, false}, {0x1020, 0, 3, false},
+        {0x1010, 2, 2, false}, {0x1020, 1, -1, false}, {0xAB00000000001020ull, 1, 3, false},
+        {0xFF0000000000103Full, 1, 0, false}, {0x1020, 1, 3, true},
+    };
+    int served = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "0x" << std::hex << c.address << std::dec << " x" << c.beats << " log2 "
+                                        << c.log2Beat << (c.emptyLine ? " empty line" : ""));
+        Line line;
+        line_view_t tagged = line.view;
+        tagged.range = c.emptyLine ? ns_addr_range_t{}
+                                   : ns_addr_range_t{make_ns_addr(0x1000, 1), make_ns_addr(0x103F, 1)};
+        const ns_addr_t at = make_ns_addr(c.address, 1);
+        uint8_t data[2][72];
+        uint8_t responses[2][8];
+        pv::bus_access_t a[2];
+        pv::Tx_Result r[2];
+        for (int k = 0; k < 2; ++k) {
+            std::fill(std::begin(data[k]), std::end(data[k]), 0xEE);
+            std::fill(std::begin(responses[k]), std::end(responses[k]), 0);
+            a[k].beatLog2 = c.log2Beat;
+            a[k].beatCount = c.beats;
+            a[k].data = data[k];
+            a[k].responses = responses[k];
+            line_piece_t piece{c.address, &a[k], {}};
+            r[k] = k == 0 ? serve_read_from_line_rebased(piece, tagged, at)
+                          : serve_untagged_read_from_line(piece, line.bytes, tagged.range, at);
+        }
+        EXPECT_EQ(r[1], r[0]);
+        EXPECT_EQ(0, std::memcmp(data[1], data[0], sizeof data[0]));
+        EXPECT_EQ(0, std::memcmp(responses[1], responses[0], sizeof responses[0]));
+        EXPECT_EQ(a[1].beatsDone, a[0].beatsDone);
+        served += r[0] == pv::Tx_Result::OK && c.beats != 0 && c.log2Beat >= 0 ? 1 : 0;
+    }
+    // The table holds bytes served as well as refusals.
+    EXPECT_GE(served, 6);
+}
+
 TEST(LineServe, BuffersWithStatusesAnswerTheWorstResultOfEachBeat)
 {
     // A read of 8-byte beats whose second beat answered 6 fills the buffer's statuses.

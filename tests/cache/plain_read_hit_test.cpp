@@ -144,6 +144,11 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
             EXPECT_EQ(0, std::memcmp(er.data(i), gr.data(i), kLine)) << where << ": entry " << i;
     }
     EXPECT_EQ(early.cache->engine().victim_counter, general.cache->engine().victim_counter) << where;
+    const cache::simple_hazard_checker& eh = early.cache->engine().hazard_checker();
+    const cache::simple_hazard_checker& gh = general.cache->engine().hazard_checker();
+    EXPECT_EQ(eh.busy_bit_count(), gh.busy_bit_count()) << where;
+    for (int list = 0; list < 4; ++list)
+        EXPECT_EQ(eh.active_records(list), gh.active_records(list)) << where << ": hazard records " << list;
     for (uint64_t line = 0x1000; line < 0x1000 + 16 * kLine; line += kLine)
         EXPECT_EQ(0, std::memcmp(early.memory->getWriteStorage(line, nullptr),
                                  general.memory->getWriteStorage(line, nullptr), kLine))
