@@ -161,6 +161,13 @@ void Channel<A>::tellWindowChanged(uint64_t upLow, uint64_t upHigh, uint64_t dow
 }
 
 template <class A>
+void Channel<A>::tellStorageChanged()
+{
+    Hold<A> hold(this);
+    observers.forEach([&](Observer* o) { o->channelStorageChanged(this); });
+}
+
+template <class A>
 void Channel<A>::narrowToPage(uint64_t address)
 {
     const uint64_t page = address & ~0xFFFull;

@@ -58,6 +58,8 @@ public:
         // Already dropped from the list when called.
         virtual void channelRevoked(Channel* channel) = 0;
         virtual void channelWindowChanged(Channel* channel, const Windows& previous) {}
+        // The direct storage words were set or cleared.
+        virtual void channelStorageChanged(Channel* channel) {}
     };
 
     class DestroyedAndEmptyObserver
@@ -126,6 +128,13 @@ public:
     void removeObserver(Observer* observer);
     void removeObserverOnce(Observer* observer);
     void removeDestroyedAndEmptyObserver(DestroyedAndEmptyObserver* observer);
+
+    // Tells the observers that the direct storage words changed; whoever writes them calls it.
+    void storageChanged()
+    {
+        if (!observers.empty())
+            tellStorageChanged();
+    }
 
     void revoke();
     void addReference() { ++referenceCount; }
@@ -204,6 +213,7 @@ private:
     void adjustGrant(bus_access_t& access);
     // Tells the observers the windows changed from the given words.
     [[gnu::noinline]] void tellWindowChanged(uint64_t upLow, uint64_t upHigh, uint64_t downLow, uint64_t downHigh);
+    [[gnu::noinline]] void tellStorageChanged();
 };
 
 template <class A>

@@ -290,6 +290,7 @@ typename ChannelAttributeMap<A>::Result ChannelAttributeMap<A>::access(uint64_t 
             usable->directStorage[1] = wFirst;
             usable->directStorage[2] = wLast;
             usable->directStorage[3] = A::isRead ? record.readLatency : record.writeLatency;
+            usable->storageChanged();
         }
     }
     if (hooks != nullptr) {

@@ -22,28 +22,42 @@ RandomContextTransactionGeneratorImpl::~RandomContextTransactionGeneratorImpl()
         factory_->forgetGenerator(this);
 }
 
-// The copy copiedDirect() would make, when the channel it used last for these attributes still
-// holds the access: that channel is what the master's lookup finds for an address in its window
-// while it stays live (it is revoked when it leaves the cache), and its grant is read afresh.
-// Fast RAM, when on, comes first, so the kept channel is not used then.
+// The copy copiedDirect() would make, when the grant it used last for these attributes still
+// holds the access: that grant's channel is what the master's lookup finds for an address in its
+// window while it stays live (it is revoked when it leaves the cache), and the kept grant is
+// the channel's own as it stands. Kept attributes are never exclusive, as copiedDirect takes
+// none. Fast RAM, when on, comes first, so the kept grant is not used then.
 template <class A>
 inline bool RandomContextTransactionGeneratorImpl::copiedKept(KeptGrant<A>& kept, const MemoryAttributes* attributes,
                                                               uint64_t address, transaction_context_t* context)
 {
-    Channel<A>* c = kept.channel;
-    if (c == nullptr || attributes == nullptr || master_->fastRamEnabled)
+    if (kept.channel == nullptr || attributes == nullptr || master_->fastRamEnabled)
         return false;
-    const int32_t log2 = context->log2BeatSize;
-    if (log2 < 0 || log2 > 12 || context->beats == 0 || context->data == nullptr || context->dmiDescriptor != nullptr ||
-        context->userPayload != nullptr || context->metaDataOp != nullptr)
+    const uint32_t log2 = static_cast<uint32_t>(context->log2BeatSize);
+    uint8_t* const data = context->data;
+    const uintptr_t extras = reinterpret_cast<uintptr_t>(context->dmiDescriptor) |
+                             reinterpret_cast<uintptr_t>(context->userPayload) |
+                             reinterpret_cast<uintptr_t>(context->metaDataOp);
+    if (log2 > 12 || data == nullptr || extras != 0)
         return false;
-    const uint64_t bytes = uint64_t(context->beats) << log2;
-    if ((address & 0xFFF) + bytes > 0x1000 || !(*attributes == kept.attributes) || attributes->isExclusive() ||
-        !c->isLive() || address < c->upstreamLow ||
-        !ChannelAttributeMap<A>::copyThrough(c, address, context->data, bytes, context->userData))
+    // No beats: no bytes, which the grant never holds. The grant lies within one page.
+    const uint32_t beats = context->beats;
+    const uint64_t bytes = uint64_t(beats) << log2;
+    if (!kept.holds(address, bytes) || !(*attributes == kept.attributes))
         return false;
-    if (context->beats > 1 && context->response != nullptr)
-        std::memset(context->response, Tx_Result(Tx_Result::OK).asResponseByte(), context->beats);
+    uint8_t* const host = kept.hostAt(address);
+    uint8_t* const to = A::isRead ? data : host;
+    const uint8_t* const from = A::isRead ? host : data;
+    // The usual access sizes as single moves.
+    if (bytes == 8)
+        std::memcpy(to, from, 8);
+    else if (bytes == 4)
+        std::memcpy(to, from, 4);
+    else
+        std::memcpy(to, from, bytes);
+    context->userData += bytes * kept.latency;
+    if (beats > 1 && context->response != nullptr)
+        std::memset(context->response, Tx_Result(Tx_Result::OK).asResponseByte(), beats);
     context->grantReceived = true;
     return true;
 }
@@ -68,17 +82,48 @@ inline bool RandomContextTransactionGeneratorImpl::copiedDirect(bool isRead, con
         Channel<AccessRead>* used = nullptr;
         copied = master_->readMap.copyDirect(address, context->data, bytes, *attributes, context->userData, &used);
         if (copied)
-            keptRead_.keep(used, *attributes);
+            keptRead_.keep(used, *attributes, address);
     } else {
         Channel<AccessWrite>* used = nullptr;
         copied = master_->writeMap.copyDirect(address, context->data, bytes, *attributes, context->userData, &used);
         if (copied)
-            keptWrite_.keep(used, *attributes);
+            keptWrite_.keep(used, *attributes, address);
     }
     if (!copied)
         return false;
     if (context->beats > 1 && context->response != nullptr)
         std::memset(context->response, Tx_Result(Tx_Result::OK).asResponseByte(), context->beats);
+    context->grantReceived = true;
+    return true;
+}
+
+// copiedKept() for one beat of at most 8 bytes, with no call on its way: most direct accesses.
+template <class A>
+[[gnu::always_inline]] inline bool RandomContextTransactionGeneratorImpl::copiedKeptBeat(
+    KeptGrant<A>& kept, const MemoryAttributes* attributes, uint64_t address, transaction_context_t* context)
+{
+    if (kept.channel == nullptr || attributes == nullptr || master_->fastRamEnabled)
+        return false;
+    const uint32_t log2 = static_cast<uint32_t>(context->log2BeatSize);
+    uint8_t* const data = context->data;
+    const uintptr_t extras = reinterpret_cast<uintptr_t>(context->dmiDescriptor) |
+                             reinterpret_cast<uintptr_t>(context->userPayload) |
+                             reinterpret_cast<uintptr_t>(context->metaDataOp);
+    if (log2 > 3 || context->beats != 1 || data == nullptr || extras != 0)
+        return false;
+    const uint64_t bytes = uint64_t(1) << log2;
+    if (!kept.holds(address, bytes) || !(*attributes == kept.attributes))
+        return false;
+    uint8_t* const host = kept.hostAt(address);
+    uint8_t* const to = A::isRead ? data : host;
+    const uint8_t* const from = A::isRead ? host : data;
+    switch (log2) {
+    case 0: std::memcpy(to, from, 1); break;
+    case 1: std::memcpy(to, from, 2); break;
+    case 2: std::memcpy(to, from, 4); break;
+    default: std::memcpy(to, from, 8); break;
+    }
+    context->userData += bytes * kept.latency;
     context->grantReceived = true;
     return true;
 }
@@ -95,7 +140,9 @@ inline Tx_Result RandomContextTransactionGeneratorImpl::access(bool isRead, cons
 Tx_Result RandomContextTransactionGeneratorImpl::read(const MemoryAttributes* attributes, access_head_t* head,
                                                       uint64_t address, transaction_context_t* context)
 {
-    // Without a kept channel (always so without direct access), on to the whole path at once.
+    if (copiedKeptBeat(keptRead_, attributes, address, context))
+        return Tx_Result::OK;
+    // Without a kept grant (always so without direct access), on to the whole path at once.
     if (keptRead_.channel == nullptr)
         return readPastKept(attributes, head, address, context);
     return readWithKept(attributes, head, address, context);
@@ -120,7 +167,9 @@ Tx_Result RandomContextTransactionGeneratorImpl::readPastKept(const MemoryAttrib
 Tx_Result RandomContextTransactionGeneratorImpl::write(const MemoryAttributes* attributes, access_head_t* head,
                                                        uint64_t address, transaction_context_t* context)
 {
-    // Without a kept channel (always so without direct access), on to the whole path at once.
+    if (copiedKeptBeat(keptWrite_, attributes, address, context))
+        return Tx_Result::OK;
+    // Without a kept grant (always so without direct access), on to the whole path at once.
     if (keptWrite_.channel == nullptr)
         return writePastKept(attributes, head, address, context);
     return writeWithKept(attributes, head, address, context);

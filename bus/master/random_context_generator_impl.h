@@ -6,11 +6,15 @@
 #include "bus/channel.h"
 #include "bus/master/random_context_transaction_generator.h"
 
+#include <algorithm>
+
 namespace pv {
 
 // The cached channel whose granted storage took a generator's last direct copy in one
-// direction, and the attributes it is cached under. Forgotten when the channel is revoked or
-// goes away; its window and grant are read from the channel at every use.
+// direction, the attributes it is cached under, and the grant itself: the bytes of that copy's
+// page that both the channel's window and its granted storage hold, with their host pointer and
+// latency per byte. Taken afresh whenever the channel's window or storage changes; forgotten
+// when the channel is revoked or goes away, or its grant no longer holds a byte of the page.
 template <class A>
 class KeptGrant : public Channel<A>::Observer
 {
@@ -20,7 +24,8 @@ public:
     KeptGrant& operator=(const KeptGrant&) = delete;
     ~KeptGrant() override { forget(); }
 
-    void keep(Channel<A>* c, const MemoryAttributes& a)
+    // c's storage has just taken a copy at address under a.
+    void keep(Channel<A>* c, const MemoryAttributes& a, uint64_t address)
     {
         if (c != channel) {
             forget();
@@ -28,6 +33,8 @@ public:
             channel = c;
         }
         attributes = a;
+        page = address & ~uint64_t(0xFFF);
+        take();
     }
     void forget()
     {
@@ -35,10 +42,41 @@ public:
             channel->removeObserverOnce(this);
         channel = nullptr;
     }
-    void channelRevoked(Channel<A>*) override { channel = nullptr; }
+    // Whether the grant holds the bytes bytes from address (none when bytes is 0).
+    bool holds(uint64_t address, uint64_t bytes) const
+    {
+        const uint64_t offset = address - first;
+        return offset <= span && bytes - 1 <= span - offset;
+    }
+    uint8_t* hostAt(uint64_t address) const { return host + (address - first); }
 
-    Channel<A>* channel = nullptr;
+    void channelRevoked(Channel<A>*) override { channel = nullptr; }
+    void channelWindowChanged(Channel<A>*, const typename Channel<A>::Windows&) override { take(); }
+    void channelStorageChanged(Channel<A>*) override { take(); }
+
+    Channel<A>* channel = nullptr; // set: the grant below is the channel's as it stands
+    uint64_t first = 1;
+    uint64_t span = 0;             // last minus first
+    uint8_t* host = nullptr;       // of first
+    uint64_t latency = 0;
     MemoryAttributes attributes;
+    uint64_t page = 0;
+
+private:
+    void take()
+    {
+        const uint64_t* storage = channel->directStorage;
+        uint64_t low = std::max({storage[1], channel->upstreamLow, page});
+        uint64_t high = std::min({storage[2], channel->upstreamHigh, page | 0xFFF});
+        if (storage[0] == 0 || high < low) {
+            forget();
+            return;
+        }
+        first = low;
+        span = high - low;
+        host = reinterpret_cast<uint8_t*>(storage[0]) + (low - storage[1]);
+        latency = storage[3];
+    }
 };
 
 class ChannelBusMaster;
@@ -107,7 +145,7 @@ private:
     bool throughFastRAM(bool isRead, const MemoryAttributes* attributes, uint64_t address,
                         transaction_context_t* context);
 
-    // read() and write() with a kept channel, and for what it does not take: apart, so that
+    // read() and write() with a kept grant, and for what it does not take: apart, so that
     // neither path carries the other's set-up.
     [[gnu::noinline]] Tx_Result readWithKept(const MemoryAttributes* attributes, access_head_t* head,
                                              uint64_t address, transaction_context_t* context);
@@ -117,8 +155,11 @@ private:
                                              uint64_t address, transaction_context_t* context);
     [[gnu::noinline]] Tx_Result writePastKept(const MemoryAttributes* attributes, access_head_t* head,
                                               uint64_t address, transaction_context_t* context);
-    // The direct copy through the kept channel, ahead of everything else: true when it took the
-    // whole access; false, and nothing done, otherwise.
+    // The direct copy through the kept grant, ahead of everything else: true when it took the
+    // whole access; false, and nothing done, otherwise. The first for one beat of at most 8 bytes.
+    template <class A>
+    bool copiedKeptBeat(KeptGrant<A>& kept, const MemoryAttributes* attributes, uint64_t address,
+                        transaction_context_t* context);
     template <class A>
     bool copiedKept(KeptGrant<A>& kept, const MemoryAttributes* attributes, uint64_t address,
                     transaction_context_t* context);

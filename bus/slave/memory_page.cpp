@@ -551,6 +551,7 @@ void revokeRange(Channel<A>* channel, uint64_t low, uint64_t high)
     channel->directStorage[1] = 1;
     channel->directStorage[2] = 0;
     channel->directStorage[3] = 0;
+    channel->storageChanged();
     channel->release();
 }
 

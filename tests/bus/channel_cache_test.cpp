@@ -296,6 +296,100 @@ TEST(ChannelCache, TheGeneratorsKeptChannelCopiesOnlyWhereTheMastersLookupWould)
     g.reset();
 }
 
+// The generator holds the grant of the channel its last copy used: whatever its channel's
+// storage words or window become, the next access answers as the channel itself now would.
+// Copies through the kept grant add 3 per byte, as above; a routed access adds 0.
+TEST(ChannelCache, TheGeneratorsKeptGrantFollowsItsChannelsStorageAndWindow)
+{
+    CacheBench b;
+    std::unique_ptr<pv::RandomContextTransactionGenerator> g(b.control.createRandomContextTransactionGenerator());
+    g->enableDirectAccess();
+    uint8_t* pages[2] = {};
+    for (uint64_t page : {0x3000u, 0x4000u}) {
+        uint8_t* storage = b.slave->getWriteStorage(page, nullptr);
+        ASSERT_NE(storage, nullptr);
+        pages[page == 0x4000u] = storage;
+        for (int i = 0; i < 0x1000; ++i)
+            storage[i] = static_cast<uint8_t>((page >> 12) * 16 + i);
+    }
+    const pv::MemoryAttributes a;
+    struct Read
+    {
+        pv::Tx_Result result;
+        uint64_t value, latency;
+    };
+    auto read = [&](uint64_t address) {
+        uint64_t v = 0;
+        pv::transaction_context_t context;
+        context.log2BeatSize = 3;
+        context.beats = 1;
+        context.data = reinterpret_cast<uint8_t*>(&v);
+        context.userData = 100;
+        const pv::Tx_Result result = g->read(&a, nullptr, address, &context);
+        return Read{result, v, context.userData - 100};
+    };
+    auto bytesOf = [](uint64_t address) {
+        uint64_t v = 0;
+        for (uint64_t i = 0; i < 8; ++i)
+            v |= uint64_t(static_cast<uint8_t>(((address + i) >> 12) * 16 + ((address + i) & 0xFFF))) << (8 * i);
+        return v;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(pv::Channel<pv::AccessRead>*)> change; // of the kept channel over 0x3000
+        uint64_t address;
+        uint64_t valueOf; // the address whose bytes the read returns
+        uint64_t latency;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](pv::Channel<pv::AccessRead>*) {}, 0x3020, 0x3020, 24},
+        {"a new latency",
+         [](pv::Channel<pv::AccessRead>* c) {
+             c->directStorage[3] = 5;
+             c->storageChanged();
+         },
+         0x3020, 0x3020, 40},
+        {"storage elsewhere",
+         [&](pv::Channel<pv::AccessRead>* c) {
+             c->directStorage[0] = reinterpret_cast<uint64_t>(pages[1] + (c->directStorage[1] & 0xFFF));
+             c->storageChanged();
+         },
+         0x3020, 0x4020, 24},
+        {"the storage cleared",
+         [](pv::Channel<pv::AccessRead>* c) {
+             c->directStorage[0] = 0;
+             c->directStorage[1] = 1;
+             c->directStorage[2] = 0;
+             c->directStorage[3] = 0;
+             c->storageChanged();
+         },
+         0x3020, 0x3020, 0},
+        // Windows only narrow: the lower half is routed afresh, the upper still copied.
+        {"the window narrowed past the address",
+         [](pv::Channel<pv::AccessRead>* c) { c->narrowWindow(0x3800, 0x3FFF, 0x3800); }, 0x3020, 0x3020, 0},
+        {"the window narrowed around the address",
+         [](pv::Channel<pv::AccessRead>* c) { c->narrowWindow(0x3800, 0x3FFF, 0x3800); }, 0x3820, 0x3820, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        b.makeMemory();
+        ASSERT_EQ(read(0x3010).result, pv::Tx_Result::OK);
+        pv::Channel<pv::AccessRead>* kept = b.cm->readMap.addressMapFor(a).find(0x3010);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(kept->directStorage[0], 0u);
+        kept->directStorage[3] = 3;
+        ASSERT_EQ(read(0x3018).latency, 24u); // copied through the cache, whose channel is kept
+        c.change(kept);
+        const Read r = read(c.address);
+        EXPECT_EQ(r.result, pv::Tx_Result::OK);
+        EXPECT_EQ(r.value, bytesOf(c.valueOf));
+        EXPECT_EQ(r.latency, c.latency);
+        b.pvbusChanged(0, ~0ull);
+    }
+    g.reset();
+}
+
 TEST(ChannelCache, AGrantNarrowerThanTheWindowIsRefusedAndRouted)
 {
     CacheBench b;
