@@ -281,14 +281,30 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
 // read_with_snoop: the tag key stored (read by nothing on the way below), no snoop built, the
 // read translated, listed in flight, guarded and sent below as a ReadNoSnoop; the guard released,
 // the access latency charged, and the copy's latency and response flags handed back. Everything
-// that would make that path go another way, wait or call out is ruled out first.
-bool gcache_engine::serve_unsnooped_read(const component_entry_state_t& state, uint32_t port, uint64_t address,
-                                         pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
-                                         pv::Tx_Result& result)
+// that would make that path go another way, wait or call out is ruled out first (a port to snoop
+// by serve_unsnooped_read).
+bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port,
+                                               uint64_t address, pv::bus_access_t& access,
+                                               const pv::MemoryAttributes& attributes, pv::Tx_Result& result)
 {
     const uint32_t code = attributes.addressSpaceCode();
     if (state.held_in_reset || !state.enabled[(code == non_secure || code == realm) ? 1 : 0] ||
-        plain_read_policy_ != nullptr || observer != nullptr || !deferred_.empty() || access.beatsDone != 0)
+        plain_read_policy_ != nullptr || observer != nullptr || access.beatsDone != 0)
+        return false;
+    // The operation the dispatch serves the read as, and its counter; the request's record differs
+    // from the attributes only in the debug and maintenance bits, which none of these reads has.
+    ACE::ace_operation_t op = access.effective_ace_operation(attributes);
+    if ((op == ACE::Default || op == ACE::ReadNoSnoop) && pv::is_inner_or_outer_shareable(attributes.shareability()))
+        op = ACE::ReadOnce;
+    uint32_t* counter = nullptr;
+    switch (op) {
+    case ACE::ReadOnce: counter = &stats_.read_once; break;
+    case ACE::ReadClean: counter = &stats_.read_clean; break;
+    case ACE::ReadShared: counter = &stats_.read_shared; break;
+    case ACE::ReadNotSharedDirty: counter = &stats_.read_not_shared_dirty; break;
+    default: return false;
+    }
+    if (!deferred_.empty())
         return false;
     // One piece inside one line, as the component's line splitter would make it.
     const uint64_t bytes = access.beatBytes() * access.beatCount;
@@ -307,21 +323,6 @@ bool gcache_engine::serve_unsnooped_read(const component_entry_state_t& state, u
     request_t r;
     build_request(r, form_read, &piece, port);
     if (r.range.empty())
-        return false;
-    const bool shareable = r.inner_or_outer_shareable();
-    ACE::ace_operation_t op = r.operation;
-    if ((op == ACE::Default || op == ACE::ReadNoSnoop) && shareable)
-        op = ACE::ReadOnce;
-    uint32_t* counter = nullptr;
-    switch (op) {
-    case ACE::ReadOnce: counter = &stats_.read_once; break;
-    case ACE::ReadClean: counter = &stats_.read_clean; break;
-    case ACE::ReadShared: counter = &stats_.read_shared; break;
-    case ACE::ReadNotSharedDirty: counter = &stats_.read_not_shared_dirty; break;
-    default: return false;
-    }
-    const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
-    if (type > 1 && snoops_beyond(port))
         return false;
     {
         simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
