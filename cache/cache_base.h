@@ -204,6 +204,10 @@ protected:
     // Line grants handed to upstream ports: revoked through the port's own slave, and withheld
     // while a hit or entry-after-access source is listened to, so that it sees every access.
     void hold_grants_while_traced();
+    // A whole read served by the general path; a derived component may serve some reads before it.
+    Tx_Result readWhole(int32_t index, ReadTransaction tx) override;
+    // Whether the answer of an access served whole is kept for its later beats.
+    bool keeps_later_beat_answers() const { return !served_.empty(); }
 
     cache::routing_state_t routing_;
     cache::reset_state_t reset_;
@@ -232,7 +236,6 @@ private:
     uint32_t remapPage(int32_t, MemoryAttributes*, uint64_t, bool) override { return 0; }
     // A line read, fill or write-back arrives as one call, not one per beat.
     bool takesWholeAccesses() const override { return true; }
-    Tx_Result readWhole(int32_t index, ReadTransaction tx) override;
     Tx_Result writeWhole(int32_t index, WriteTransaction tx) override;
     Tx_Result debugReadWhole(int32_t index, ReadTransaction tx) override;
     Tx_Result debugWriteWhole(int32_t index, WriteTransaction tx) override;

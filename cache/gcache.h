@@ -439,6 +439,25 @@ public:
     // Component entries: refuse in reset (debug accesses excepted), bypass when disabled for the
     // request's space, else enter the engine.
     pv::Tx_Result component_read_line(const component_entry_state_t& state, uint32_t port, line_piece_t* piece);
+    // A whole read of one line that the general path would send below without a snoop (no port
+    // beside the requester is snooped, or the memory is not cached): served so, with the same
+    // counter, hazard records, in-flight listing, answer and latency, ahead of the request build
+    // and dispatch. False, with nothing changed, when it may not be (the general path then serves
+    // it); the access's beats are left for its slave to complete, as the general path leaves them.
+    // Inline: its most frequent refusal, a port beside the requester to snoop, costs a snooped read
+    // next to nothing.
+    bool serve_unsnooped_read(const component_entry_state_t& state, uint32_t port, uint64_t address,
+                              pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                              pv::Tx_Result& result)
+    {
+        const uint32_t type = is_inner ? attributes.innerType() : attributes.outerType();
+        if (type > 1 && snoops_beyond(port))
+            return false;
+        return serve_unsnooped_read_below(state, port, address, access, attributes, result);
+    }
+    bool serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port, uint64_t address,
+                                    pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                                    pv::Tx_Result& result);
     pv::Tx_Result component_write_line(const component_entry_state_t& state, uint32_t port, line_piece_t* piece);
     pv::Tx_Result component_far_atomic(const component_entry_state_t& state, uint32_t port,
                                        far_atomic_access_t* access);

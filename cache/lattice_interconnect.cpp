@@ -98,6 +98,26 @@ void Cache::simulationReset(uint32_t)
     control_.simulation_reset();
 }
 
+// The component's part of the general path of a whole read (see CacheBaseCore::serve_whole) with
+// the engine's early service of a read that goes below unsnooped; any other read takes it all.
+pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
+{
+    pv::bus_access_t* a = tx.access;
+    if (early_unsnooped_reads_ && a != nullptr && a->beatLog2 >= 0 && tx.attributes != nullptr &&
+        tx.attributes->payloadKind() == pv::PayloadNone && !keeps_later_beat_answers()) {
+        cache::component_entry_state_t state;
+        state.held_in_reset = reset_state().in_reset ? 1 : 0;
+        state.enabled[0] = effective_enabled_[0];
+        state.enabled[1] = effective_enabled_[1];
+        pv::Tx_Result result;
+        if (engine().serve_unsnooped_read(state, uint32_t(index), tx.address, *a, *tx.attributes, result)) {
+            ++early_unsnooped_served_;
+            return result;
+        }
+    }
+    return CacheBaseCore::readWhole(index, tx);
+}
+
 uint32_t Cache::remap(int32_t u, pv::RemapRequest& request)
 {
     control_.note_channel_setup(uint32_t(u));

@@ -72,8 +72,15 @@ public:
     void enableLocalDVMMessageProcessing(bool) override {}
     // Runs the framework's simulation reset (as the control port's reset behaviour does).
     void run_simulation_reset(int level) { simulation_reset(level); }
+    // Whether a line read that goes below unsnooped is served ahead of the general path (on from
+    // construction; switched off only to compare the two).
+    void set_early_unsnooped_reads(bool on) { early_unsnooped_reads_ = on; }
+    // How many reads were served so.
+    uint64_t early_unsnooped_reads() const { return early_unsnooped_served_; }
 
 private:
+    pv::Tx_Result readWhole(int32_t index, pv::ReadTransaction tx) override;
+
     // control_host_if
     void set_upstream_disabled_ports(const cache::port_set_t& disabled) override;
     const cache::port_set_t& snoop_capable_ports() const override;
@@ -102,6 +109,8 @@ private:
     value_port_t barrierterminate_;
     value_port_t bufferableoverride_;
     bool sources_unpublished_ = true;
+    bool early_unsnooped_reads_ = true;
+    uint64_t early_unsnooped_served_ = 0;
 };
 
 class Factory : public mn::KTComponentFactory

@@ -275,6 +275,71 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
     return result;
 }
 
+// The general path for such a read: the line piece of a copy of the access (no responses, beats
+// from 0) handed to component_read_line, the request built, its hazard guard taken, the dispatch
+// turning a shareable Default or ReadNoSnoop into a ReadOnce and counting the operation, then
+// read_with_snoop: the tag key stored (read by nothing on the way below), no snoop built, the
+// read translated, listed in flight, guarded and sent below as a ReadNoSnoop; the guard released,
+// the access latency charged, and the copy's latency and response flags handed back. Everything
+// that would make that path go another way, wait or call out is ruled out first (a port to snoop
+// by serve_unsnooped_read).
+bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port,
+                                               uint64_t address, pv::bus_access_t& access,
+                                               const pv::MemoryAttributes& attributes, pv::Tx_Result& result)
+{
+    const uint32_t code = attributes.addressSpaceCode();
+    if (state.held_in_reset || !state.enabled[(code == non_secure || code == realm) ? 1 : 0] ||
+        plain_read_policy_ != nullptr || observer != nullptr || access.beatsDone != 0)
+        return false;
+    // The operation the dispatch serves the read as, and its counter; the request's record differs
+    // from the attributes only in the debug and maintenance bits, which none of these reads has.
+    ACE::ace_operation_t op = access.effective_ace_operation(attributes);
+    if ((op == ACE::Default || op == ACE::ReadNoSnoop) && pv::is_inner_or_outer_shareable(attributes.shareability()))
+        op = ACE::ReadOnce;
+    uint32_t* counter = nullptr;
+    switch (op) {
+    case ACE::ReadOnce: counter = &stats_.read_once; break;
+    case ACE::ReadClean: counter = &stats_.read_clean; break;
+    case ACE::ReadShared: counter = &stats_.read_shared; break;
+    case ACE::ReadNotSharedDirty: counter = &stats_.read_not_shared_dirty; break;
+    default: return false;
+    }
+    if (!deferred_.empty())
+        return false;
+    // One piece inside one line, as the component's line splitter would make it.
+    const uint64_t bytes = access.beatBytes() * access.beatCount;
+    const uint64_t line = geometry_.line_length;
+    const uint64_t low = address & ~(line - 1);
+    if (line == 0 || bytes == 0 || address + (bytes - 1) < address || low + (line - 1) < low ||
+        address + (bytes - 1) > low + (line - 1))
+        return false;
+    // The guard would wait for another request before the dispatch.
+    if (hazard_.enabled() &&
+        (!hazard_.incoming_upstream_idle() || !hazard_.in_digw_empty() || !hazard_.in_dnon_empty()))
+        return false;
+    pv::bus_access_t whole = access;
+    whole.responses = nullptr;
+    line_piece_t piece{address, &whole, attributes};
+    request_t r;
+    build_request(r, form_read, &piece, port);
+    if (r.range.empty())
+        return false;
+    {
+        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
+                                                                 line_range_of(r.range, geometry_.line_mask));
+        r.hazard = &guard;
+        ++*counter;
+        r.operation = ACE::ReadNoSnoop;
+        result = forward_read_guarded_translated(r);
+        r.hazard = nullptr;
+    }
+    charge_access_latency(r);
+    deferred_.flush();
+    access.userData = whole.userData;
+    access.flags = whole.flags;
+    return true;
+}
+
 } // namespace cache
 
 namespace cache {

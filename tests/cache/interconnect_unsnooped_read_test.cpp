@@ -1,0 +1,297 @@
+// A read that the interconnect sends below without a snoop is served ahead of the general request
+// path. Two interconnects take the same seeded traffic, one with that early service and one with
+// every read on the general path, over caching masters on ports 3 and 4 whose snoop enables the
+// traffic switches: every answer, byte, response flag, latency, grant, counter, event, line above
+// and byte of memory must agree, and so must what the memory below sees of each access and of the
+// requests in flight (the in-flight listing and hazard records) while it serves one.
+#include "bus/master/transaction_generator.h"
+#include "bus/pvbusmaster.h"
+#include "bus/slave/bus_slave.h"
+#include "bus/slave/bus_slave_control.h"
+#include "cache/lattice_interconnect.h"
+#include "tests/cache/caching_master.h"
+#include "tests/cache/event_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using caching_test::kLine;
+constexpr uint64_t kMemorySize = 0x4000;
+constexpr uint32_t NS = pv::MemoryAttributes::kNonSecure;
+constexpr uint32_t EXCL = pv::MemoryAttributes::kExclusive;
+constexpr uint32_t ISH = 1u << pv::MemoryAttributes::kShareabilityShift;
+constexpr uint32_t OSH = 2u << pv::MemoryAttributes::kShareabilityShift;
+// An access that asks for its granules' tags too.
+constexpr uint32_t TAGGED = 1u << 25;
+
+// The memory below: it keeps the bytes, adds a latency of its own and answers shared for one line
+// in four, and notes of every access what arrived and what the interconnect had in flight then.
+struct Below
+{
+    explicit Below(cache::gcache_engine& engine) : engine(engine), bytes(kMemorySize)
+    {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i * 7 + 3);
+        port.read.bindBehaviour(this, &Below::read);
+        port.write.bindBehaviour(this, &Below::write);
+        port.debugRead.bindBehaviour(this, &Below::read);
+        port.debugWrite.bindBehaviour(this, &Below::write);
+    }
+    pv::Tx_Result read(pv::ReadTransaction tx) { return serve(tx.address, tx.access, tx.attributes, false); }
+    pv::Tx_Result write(pv::WriteTransaction tx) { return serve(tx.address, tx.access, tx.attributes, true); }
+    pv::Tx_Result serve(uint64_t address, pv::bus_access_t* access, const pv::MemoryAttributes* a, bool isWrite)
+    {
+        std::vector<uint64_t> seen = {address, access->beatBytes(), isWrite, uint64_t(access->operation),
+                                      a != nullptr ? a->flags : 0};
+        cache::inflight_list_pair_t& lists = engine.inflight_lists();
+        for (cache::inflight_list_t* list : {&lists.clean, &lists.dirty}) {
+            seen.push_back(list->size());
+            list->for_each([&](cache::inflight_transaction_buffer_modification_if& m) {
+                const cache::data_view_t v = m.view_for_reading();
+                seen.push_back(v.range.lo);
+                seen.push_back(v.range.hi);
+                seen.push_back(v.data != nullptr);
+            });
+        }
+        cache::simple_hazard_checker& h = engine.hazard_checker();
+        for (int k : {cache::simple_hazard_checker::kInDigw, cache::simple_hazard_checker::kInDnon,
+                      cache::simple_hazard_checker::kOutD, cache::simple_hazard_checker::kOutU})
+            seen.push_back(h.active_records(k));
+        if (const cache::hazard_record_t* r = h.newest_outgoing_downstream()) {
+            seen.push_back(r->range.lo);
+            seen.push_back(r->range.hi);
+            seen.push_back(uint64_t(r->kind));
+        }
+        calls.push_back(seen);
+        const uint64_t width = access->beatBytes();
+        if (address + width > bytes.size())
+            return pv::Tx_Result::ABORT;
+        if (isWrite)
+            std::memcpy(&bytes[address], access->data, width);
+        else
+            std::memcpy(access->data, &bytes[address], width);
+        access->userData += 11;
+        if (!isWrite && (address / kLine) % 4 == 1)
+            access->flags |= pv::access_head_t::kResponseBit3;
+        return pv::Tx_Result::OK;
+    }
+
+    cache::gcache_engine& engine;
+    pv::Device port;
+    std::vector<uint8_t> bytes;
+    std::vector<std::vector<uint64_t>> calls;
+};
+
+// The interconnect with the memory below, plain masters on ports 0-2 and caching masters on 3 and 4
+// that hold lines of the window in every state.
+struct Rig
+{
+    Rig(bool early, const char* name)
+    {
+        LatticeInterconnect::construction_values_t v;
+        v.cache_line_length_in_bytes = kLine;
+        ic.reset(LatticeInterconnect_create(name, nullptr, v, 5, 1));
+        ic->set_early_unsnooped_reads(early);
+        below.reset(new Below(ic->engine()));
+        slave.reset(new pv::BusSlave((std::string(name) + ".mem").c_str(), nullptr, 0, 14, 0, 0));
+        slave->findPort("device")->connect(&below->port);
+        slaveControl.connect(slave->findPort("control"));
+        slaveControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+        ic->findPortIndexed("downstream", 0)->connect(slave->findPort("pvbus_s"));
+        for (int32_t i = 0; i < 5; ++i) {
+            masters[i].initDefault(i, "m", &owner, i >= 3 ? &caches[i - 3] : nullptr);
+            masters[i].connect(ic->findPortIndexed("upstream", i));
+        }
+        ic->run_simulation_reset(0);
+        cache::latency_record_t& l = ic->engine().latencies();
+        l.set_latency(cache::read_latency, 2);
+        l.set_latency(cache::write_latency, 3);
+        l.set_latency(cache::snoop_issue_latency, 5);
+        l.set_latency(cache::cache_maintenance_latency, 4);
+        for (int c = 0; c < 2; ++c)
+            for (uint64_t i = 0; i < 24; ++i) {
+                caching_test::line_t& line = caches[c].lines[0x1000 + i * kLine];
+                line.state = caching_test::state_t((i + 2 * c) % 5);
+                line.bytes.fill(uint8_t(0xA0 + 16 * c + i));
+            }
+    }
+    // Every source the interconnect offers, listened to.
+    void listen()
+    {
+        mn::ComponentTrace& trace = ic->debug_adapter().getComponentTrace();
+        events.resize(trace.GetNumOfTraceSources());
+        for (uint32_t i = 0; i < trace.GetNumOfTraceSources(); ++i)
+            events[i].listen(*static_cast<mn::EventSourceBase*>(trace.GetTraceSource(i)));
+    }
+
+    caching_test::Owner owner;
+    std::unique_ptr<LatticeInterconnect::Cache> ic;
+    std::unique_ptr<Below> below;
+    std::unique_ptr<pv::BusSlave> slave;
+    pv::BusSlaveControl slaveControl;
+    caching_test::CachingMaster caches[2];
+    pv::pvbusmaster_t masters[5];
+    std::vector<cache_test::FieldEvents> events;
+};
+
+struct answer_t
+{
+    pv::Tx_Result result;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> responses;
+    uint64_t latency = 0;
+    bool granted = false;
+    uint8_t flags = 0;
+};
+
+answer_t access(Rig& rig, uint32_t master, bool write, uint64_t address, uint32_t flags, uint32_t log2Beat,
+                uint32_t beats, const std::vector<uint8_t>& bytes, bool askGrant, ACE::ace_operation_t op)
+{
+    answer_t out;
+    pv::MemoryAttributes a;
+    a.flags = flags;
+    a.masterId = master;
+    pv::access_head_t head;
+    head.operation = op;
+    pv::transaction_context_t context;
+    pv::DMIDescriptor grant;
+    out.data = bytes;
+    out.responses.assign(beats, 0);
+    context.data = out.data.data();
+    context.beats = beats;
+    context.response = out.responses.data();
+    context.log2BeatSize = int32_t(log2Beat);
+    context.userData = 0;
+    if (askGrant)
+        context.dmiDescriptor = &grant;
+    out.result = write ? rig.masters[master].write(&a, &head, address, context)
+                       : rig.masters[master].read(&a, &head, address, &context);
+    out.latency = context.userData;
+    out.granted = context.grantReceived;
+    out.flags = head.flags;
+    return out;
+}
+
+void expect_same_state(Rig& early, Rig& general, const std::string& where)
+{
+    const cache::stats_t& s = early.ic->engine().stats();
+    const cache::stats_t& g = general.ic->engine().stats();
+#define KT_EXPECT_SAME_COUNTER(name) EXPECT_EQ(s.name, g.name) << where << ": " #name;
+    KT_CACHE_COUNTERS(KT_EXPECT_SAME_COUNTER)
+#undef KT_EXPECT_SAME_COUNTER
+    EXPECT_TRUE(early.below->bytes == general.below->bytes) << where << ": memory";
+    EXPECT_TRUE(early.below->calls == general.below->calls) << where << ": the accesses below";
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_EQ(early.caches[c].lines.size(), general.caches[c].lines.size()) << where;
+        for (const auto& l : early.caches[c].lines) {
+            const caching_test::line_t& other = general.caches[c].lines[l.first];
+            EXPECT_EQ(l.second.state, other.state) << where << ": master " << 3 + c << " line " << l.first;
+            EXPECT_TRUE(l.second.bytes == other.bytes) << where << ": master " << 3 + c << " line " << l.first;
+        }
+        EXPECT_EQ(early.caches[c].failure, general.caches[c].failure) << where;
+    }
+    ASSERT_EQ(early.events.size(), general.events.size());
+    for (size_t i = 0; i < early.events.size(); ++i)
+        EXPECT_EQ(early.events[i].events, general.events[i].events) << where << ": trace source " << i;
+}
+
+const uint32_t kKinds[] = {0xFF | NS | OSH, 0xFF | NS | OSH, 0xFF | NS | ISH, 0xFF | OSH,     0xFF | NS,
+                           0x22 | NS | OSH, 0x44 | NS | ISH, 0x33 | NS | OSH, 0xFF | NS | OSH | EXCL,
+                           0xFF | NS | OSH | TAGGED};
+const ACE::ace_operation_t kReads[] = {ACE::Default,   ACE::ReadNoSnoop, ACE::ReadOnce,
+                                       ACE::ReadClean, ACE::ReadShared,  ACE::ReadShared,
+                                       ACE::ReadNotSharedDirty, ACE::ReadUnique};
+const ACE::ace_operation_t kWrites[] = {ACE::Default, ACE::WriteUnique, ACE::WriteBack};
+
+// Seeded traffic over 24 lines from the five masters: reads and writes of one beat, half a line, a
+// line and two lines' straddle, maintenance, and the snoop enables of ports 3 and 4 switched now and
+// then, so that reads meet no snooped port, only their own, or another.
+void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
+{
+    std::mt19937 random(seed);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (random() % 16 == 0) {
+            const uint32_t port = 3 + random() % 2;
+            const bool on = random() % 2 == 0;
+            early.ic->control().setSnoopEnable(port, on);
+            general.ic->control().setSnoopEnable(port, on);
+        }
+        const uint32_t master = random() % 5;
+        const uint32_t flags = kKinds[random() % (sizeof kKinds / sizeof kKinds[0])];
+        const uint32_t pick = random() % 10;
+        const bool write = pick < 2;
+        const bool clean = pick == 2;
+        uint32_t beats = 1, log2Beat = 3;
+        uint64_t offset = (random() % 8) * 8;
+        switch (random() % 5) {
+        case 0: beats = 8; offset = 0; break;
+        case 1: beats = 4; offset = (random() % 2) * 32; break;
+        case 2: beats = 2; offset = 56; break; // into the next line
+        case 3: log2Beat = 6; offset = 0; break;
+        default: break;
+        }
+        ACE::ace_operation_t op = write ? kWrites[random() % 3] : kReads[random() % 8];
+        if (clean)
+            op = ACE::CleanInvalid;
+        if (op == ACE::WriteBack) {
+            beats = 8;
+            log2Beat = 3;
+            offset = 0;
+        }
+        const uint64_t address = 0x1000 + uint64_t(random() % 24) * kLine + offset;
+        std::vector<uint8_t> bytes((size_t(1) << log2Beat) * beats);
+        for (uint8_t& b : bytes)
+            b = uint8_t(random());
+        const bool askGrant = random() % 4 == 0;
+        const std::string where = "seed " + std::to_string(seed) + " access " + std::to_string(i) + " (" +
+                                  ACE::operationName(op) + (write ? " write" : " read") + " from " +
+                                  std::to_string(master) + ")";
+        const answer_t e = access(early, master, write || clean, address, flags, log2Beat, beats, bytes, askGrant, op);
+        const answer_t g = access(general, master, write || clean, address, flags, log2Beat, beats, bytes, askGrant, op);
+        ASSERT_EQ(e.result.raw(), g.result.raw()) << where;
+        EXPECT_EQ(e.data, g.data) << where;
+        EXPECT_EQ(e.responses, g.responses) << where;
+        EXPECT_EQ(e.latency, g.latency) << where;
+        EXPECT_EQ(e.granted, g.granted) << where;
+        EXPECT_EQ(e.flags, g.flags) << where;
+        expect_same_state(early, general, where);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST(InterconnectUnsnoopedRead, SeededTrafficMatchesTheGeneralPath)
+{
+    for (bool listened : {false, true})
+        for (uint32_t seed : {5u, 19u, 2026u}) {
+            Rig early(true, "top.early"), general(false, "top.general");
+            if (listened) {
+                early.listen();
+                general.listen();
+            }
+            run_traffic(early, general, seed, 900);
+            const std::string where = "seed " + std::to_string(seed) + (listened ? " listened" : "");
+            // Both ways were taken: reads served early, and reads that snooped another port.
+            EXPECT_GT(early.ic->early_unsnooped_reads(), 40u) << where;
+            EXPECT_EQ(general.ic->early_unsnooped_reads(), 0u) << where;
+            EXPECT_GT(early.ic->engine().stats().snoops_issued, 100u) << where;
+            EXPECT_GT(early.ic->engine().stats().reads_from_snoop, 0u) << where;
+            if (listened) {
+                size_t fired = 0;
+                for (const cache_test::FieldEvents& f : early.events)
+                    fired += f.events.size();
+                EXPECT_GT(fired, 0u) << where;
+            }
+            if (HasFailure())
+                return;
+        }
+}
+
+} // namespace
