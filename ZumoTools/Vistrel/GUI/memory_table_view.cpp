@@ -272,7 +272,8 @@ std::vector<uint32_t> MemoryViewItem::GetBreakpointRows() const
     std::vector<uint32_t> rows;
     BreakpointManager* manager = ManagerOf(table->Engine());
     MemoryInfo* memory = table->Memory();
-    if (!IsValid() || !manager || !memory)
+    // Without a breakpoint of any kind, no MAU has one: the paint asks for every cell.
+    if (!IsValid() || !manager || !memory || manager->RowCount() == 0)
         return rows;
     const uint32_t mauBytes = std::max<uint32_t>(1, table->MauBytes());
     for (uint32_t k = 0; k < ByteCount() / mauBytes; ++k)
