@@ -822,6 +822,16 @@ TEST_F(MemoryTableViewTest, EveryLayoutPlacesTheWidgetsCellsAtTheirAddresses)
     expect("laid out again after rows went");
     bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
     expect("a page on after rows went");
+
+    // A cell taken out of the widget is no longer at its place; the next layout puts a new one
+    // there.
+    std::unique_ptr<QTableWidgetItem> taken(table->takeItem(1, 2));
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(table->Cell(1, 2), nullptr);
+    taken.reset();
+    EXPECT_EQ(table->Cell(1, 2), nullptr);
+    table->SlotUpdate();
+    expect("a new cell in place of the one taken");
 }
 
 // A value the target changes while another page shows is shown, with its change mark, on the
