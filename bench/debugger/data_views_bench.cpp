@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/debugger/core_file_rig.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
@@ -170,7 +171,8 @@ struct Table {
             picture = QPixmap(table.viewport()->size());
         table.viewport()->render(&picture);
     }
-    // Every cell text, as painting the grid would ask for them.
+    // Every cell text through the widget's item lookup and the item's data, as a view that knows
+    // nothing of the grid's cells would ask for them.
     size_t Texts()
     {
         size_t bytes = 0;
@@ -180,13 +182,36 @@ struct Table {
                     bytes += static_cast<size_t>(cell->data(Qt::DisplayRole).toString().size());
         return bytes;
     }
+    // Every cell read as the grid's paint reads it, through the same calls: the cell at its
+    // place, its breakpoints (and whether one is highlighted), its text and its text colour.
+    size_t Shown()
+    {
+        BreakpointManager* manager = table.Engine() && table.Engine()->Engine()
+            ? table.Engine()->Engine()->GetBreakpointManager()
+            : nullptr;
+        size_t bytes = 0;
+        for (int r = 0; r < table.rowCount(); ++r)
+            for (int c = 0; c < table.columnCount(); ++c) {
+                MemoryViewItem* cell = table.Cell(r, c);
+                if (!cell)
+                    continue;
+                const std::vector<uint32_t> rows = cell->GetBreakpointRows();
+                bool hilited = false;
+                for (uint32_t row : rows)
+                    hilited = hilited || (manager && cell->IsValid() && manager->IsHilited(row));
+                bytes += static_cast<size_t>(cell->CellText().size()) + rows.size() + hilited;
+                benchmark::DoNotOptimize(cell->TextColor(table.palette().color(QPalette::Text)));
+            }
+        return bytes;
+    }
     U64ScrollBar bar{Qt::Vertical};
     MemoryTableView table;
     QPixmap picture;
 };
 
-// What follows a change of the memory table in an iteration.
-enum class After { Texts, Paint, Nothing };
+// What follows a change of the memory table in an iteration: the cells read as the paint reads
+// them, their texts read through the items' data, the grid painted, or nothing.
+enum class After { Shown, Texts, Paint, Nothing };
 
 void Views(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view, After after = After::Texts)
 {
@@ -273,8 +298,8 @@ void EngineReads(benchmark::State& state, DebugEngine& engine, DebugEngineInterf
 }
 
 // Page down through the stack's segment, back to its start when the next page would leave it;
-// then the texts read back, the grid painted, or nothing more.
-void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view, After after = After::Texts)
+// then the cells read back, the grid painted, or nothing more.
+void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view, After after = After::Shown)
 {
     const Stack stack = StackOf(TheRig().files.target);
     Table memory(engine, view, stack.first);
@@ -291,7 +316,9 @@ void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterfa
             memory.table.SlotGoToAddress(stack.first);
         else
             memory.bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
-        if (after == After::Texts)
+        if (after == After::Shown)
+            benchmark::DoNotOptimize(memory.Shown());
+        else if (after == After::Texts)
             benchmark::DoNotOptimize(memory.Texts());
         else if (after == After::Paint)
             memory.Paint();
@@ -371,12 +398,22 @@ void BM_EngineReadsAfterStepInProcess(benchmark::State& state)
 }
 BENCHMARK(BM_EngineReadsAfterStepInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A page down, then every shown cell read back as the paint reads it.
 void BM_MemoryTablePageDownOverLoopback(benchmark::State& state)
 {
     Rig& rig = TheRig();
     TablePages(state, *rig.files.remote, rig.files.remoteView);
 }
 BENCHMARK(BM_MemoryTablePageDownOverLoopback)->UseRealTime();
+
+// The earlier read-back beside it: every cell's text through the widget's item lookup and the
+// item's data, which the paint does not go through.
+void BM_MemoryTablePageDownWithItemDataReadBackOverLoopback(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    TablePages(state, *rig.files.remote, rig.files.remoteView, After::Texts);
+}
+BENCHMARK(BM_MemoryTablePageDownWithItemDataReadBackOverLoopback)->UseRealTime();
 
 // A page down as the user sees it: the grid painted after the move.
 void BM_MemoryTablePageDownAndPaintOverLoopback(benchmark::State& state)

@@ -49,16 +49,16 @@ const QString kFontClass = QStringLiteral("Memory Window");
 
 // "0x%08llX", without the formatted print: a page writes one per row. out holds at least 18;
 // the text's length.
-int AddressChars(uint64_t address, char* out)
+template <typename Char>
+int AddressChars(uint64_t address, Char* out)
 {
     static const char digits[] = "0123456789ABCDEF";
-    int n = 8;
-    while (n < 16 && (address >> (4 * n)) != 0)
-        ++n;
-    out[0] = '0';
-    out[1] = 'x';
-    for (int i = 0; i < n; ++i)
-        out[2 + i] = digits[(address >> (4 * (n - 1 - i))) & 0xF];
+    const int bits = address ? 64 - __builtin_clzll(address) : 0;
+    const int n = std::max(8, (bits + 3) / 4);
+    out[0] = Char('0');
+    out[1] = Char('x');
+    for (int i = n + 1; i >= 2; --i, address >>= 4)
+        out[i] = Char(digits[address & 0xF]);
     return n + 2;
 }
 
@@ -152,22 +152,23 @@ void MemoryViewItem::Place(uint64_t a, bool v, int64_t o, uint32_t n)
 
 const uint8_t* MemoryViewItem::Data() const
 {
-    return offset < 0 ? nullptr : table->readBuffer.data() + offset;
+    return Offset() < 0 ? nullptr : table->readBuffer.data() + Offset();
 }
 
 const int32_t* MemoryViewItem::Status() const
 {
-    return offset < 0 ? nullptr : table->statusArray.data() + offset;
+    return Offset() < 0 ? nullptr : table->statusArray.data() + Offset();
 }
 
 const QString* MemoryViewItem::SharedText() const
 {
     MemoryInfo* memory = table->Memory();
-    if (byteCount != 1 || !valid || !memory || offset < 0 || !table->hexFormat || *Status() != 0)
+    const int64_t at = Offset();
+    if (ByteCount() != 1 || !IsValid() || !memory || at < 0 || !table->hexFormat || table->statusArray[at] != 0)
         return nullptr;
-    if (table->pageHasWriteOnly && memory->IsWriteOnly(address))
+    if (table->pageHasWriteOnly && memory->IsWriteOnly(Address()))
         return nullptr;
-    return &HexByteText(*Data());
+    return &HexByteText(table->readBuffer[at]);
 }
 
 QString MemoryViewItem::CellText() const
@@ -175,22 +176,22 @@ QString MemoryViewItem::CellText() const
     if (const QString* shared = SharedText())
         return *shared;
     MemoryInfo* memory = table->Memory();
-    if (!valid || !memory || offset < 0 || byteCount == 0)
+    if (!IsValid() || !memory || Offset() < 0 || ByteCount() == 0)
         return QStringLiteral("-");
-    if (table->pageHasWriteOnly && memory->IsWriteOnly(address))
+    if (table->pageHasWriteOnly && memory->IsWriteOnly(Address()))
         return QStringLiteral("-");
     const uint8_t* bytes = Data();
     const int32_t* status = Status();
-    const bool unreadable = std::any_of(status, status + byteCount, [](int32_t s) { return s != 0; });
+    const bool unreadable = std::any_of(status, status + ByteCount(), [](int32_t s) { return s != 0; });
     const int f = table->Format();
     bool isSigned = false;
-    if (!unreadable && byteCount <= 8 && WatchFormatKind(f, &isSigned) == BitValue::Hex) {
+    if (!unreadable && ByteCount() <= 8 && WatchFormatKind(f, &isSigned) == BitValue::Hex) {
         // Hexadecimal texts are plain ASCII: the Latin-1 reading is the same and faster.
         char digits[24];
-        const size_t n = HexDigits(bytes, byteCount, table->IsBigEndian(), digits);
+        const size_t n = HexDigits(bytes, ByteCount(), table->IsBigEndian(), digits);
         return QString::fromLatin1(digits, static_cast<qsizetype>(n));
     }
-    std::string text = table->FormatCell(bytes, byteCount);
+    std::string text = table->FormatCell(bytes, ByteCount());
     if (!unreadable)
         return QString::fromStdString(text);
     if (f != 0 && f != 16 && f != 2)
@@ -198,8 +199,8 @@ QString MemoryViewItem::CellText() const
     const bool big = table->IsBigEndian();
     const size_t digits = f == 2 ? 8 : 2;
     // Byte i of the value (0 the least significant) is memory byte i little endian, n-1-i big.
-    for (uint32_t i = 0; i < byteCount; ++i) {
-        const uint32_t memoryByte = big ? byteCount - 1 - i : i;
+    for (uint32_t i = 0; i < ByteCount(); ++i) {
+        const uint32_t memoryByte = big ? ByteCount() - 1 - i : i;
         if (status[memoryByte] == 0)
             continue;
         for (size_t d = i * digits; d < (i + 1) * digits; ++d) {
@@ -242,23 +243,23 @@ QVariant MemoryViewItem::data(int role) const
 QString MemoryViewItem::ToolTipText() const
 {
     MemoryInfo* memory = table->Memory();
-    if (!valid || !memory || offset < 0 || byteCount == 0)
+    if (!IsValid() || !memory || Offset() < 0 || ByteCount() == 0)
         return QString();
     const uint32_t mauBytes = table->MauBytes();
-    const uint32_t maus = mauBytes ? byteCount / mauBytes : byteCount;
-    QString tip = QStringLiteral("Addr :\t") + AddressText(address);
+    const uint32_t maus = mauBytes ? ByteCount() / mauBytes : ByteCount();
+    QString tip = QStringLiteral("Addr :\t") + AddressText(Address());
     if (maus >= 2)
-        tip += QStringLiteral(" - ") + AddressText(address + maus - 1);
+        tip += QStringLiteral(" - ") + AddressText(Address() + maus - 1);
     const std::string prefix = table->FormatPrefix();
     auto lines = [](const std::string& text) { return Replace(Replace(text, "   ", "\n\n"), "  ", "\n"); };
     tip += QStringLiteral("\nValue:\t") + QString::fromStdString(prefix + lines(CellText().toStdString()));
     if (table->IsChanged(this))
         tip += QStringLiteral("\nPrev:\t") + QString::fromStdString(prefix + lines(table->PreviousText(this)));
-    if (memory->IsWriteOnly(address))
+    if (memory->IsWriteOnly(Address()))
         tip += QStringLiteral("\nAttribute: is Write-only");
     const int32_t* status = Status();
     tip += QStringLiteral("\nMemory Read Status: ") + QString::fromLatin1(GetZumoStatusName(status[0]));
-    for (uint32_t i = 1; i < byteCount; ++i) {
+    for (uint32_t i = 1; i < ByteCount(); ++i) {
         const QString name = QString::fromLatin1(GetZumoStatusName(status[i]));
         if (!tip.contains(name))
             tip += QLatin1Char('/') + name;
@@ -271,11 +272,12 @@ std::vector<uint32_t> MemoryViewItem::GetBreakpointRows() const
     std::vector<uint32_t> rows;
     BreakpointManager* manager = ManagerOf(table->Engine());
     MemoryInfo* memory = table->Memory();
-    if (!valid || !manager || !memory)
+    // Without a breakpoint of any kind, no MAU has one: the paint asks for every cell.
+    if (!IsValid() || !manager || !memory || manager->RowCount() == 0)
         return rows;
     const uint32_t mauBytes = std::max<uint32_t>(1, table->MauBytes());
-    for (uint32_t k = 0; k < byteCount / mauBytes; ++k)
-        for (uint32_t row : manager->FindMemoryBreakpoints(memory->GetMemSpaceId(), address + k))
+    for (uint32_t k = 0; k < ByteCount() / mauBytes; ++k)
+        for (uint32_t row : manager->FindMemoryBreakpoints(memory->GetMemSpaceId(), Address() + k))
             rows.push_back(row);
     return rows;
 }
@@ -291,7 +293,7 @@ bool MemoryViewItem::IsBreakpointEnabled() const
 bool MemoryViewItem::IsBreakpointHilited() const
 {
     BreakpointManager* manager = ManagerOf(table->Engine());
-    if (!manager || !valid)
+    if (!manager || !IsValid())
         return false;
     for (uint32_t row : GetBreakpointRows())
         if (manager->IsHilited(row))
@@ -325,9 +327,9 @@ QString MemoryViewItem::DragText() const
             }
     }
     QString block = QStringLiteral("MemoryViewItem \"Memory View Item\"\n(\n");
-    block += QStringLiteral("address = %1;\n").arg(static_cast<qulonglong>(address));
-    block += QStringLiteral("addressValid = %1;\n").arg(valid ? 1 : 0);
-    block += QStringLiteral("numBytes = %1;\n").arg(byteCount / mauBytes);
+    block += QStringLiteral("address = %1;\n").arg(static_cast<qulonglong>(Address()));
+    block += QStringLiteral("addressValid = %1;\n").arg(IsValid() ? 1 : 0);
+    block += QStringLiteral("numBytes = %1;\n").arg(ByteCount() / mauBytes);
     block += QStringLiteral("memorySpaceIndex = %1;\n").arg(static_cast<qulonglong>(index));
     block += QStringLiteral("format = %1;\n").arg(static_cast<uint32_t>(table->Format()));
     block += QStringLiteral(");\n");
@@ -361,21 +363,23 @@ void MemoryRowLabel::setData(int role, const QVariant& value)
 
 bool MemoryRowLabel::SetAddressQuietly(uint64_t address)
 {
-    char text[18];
+    if (addressShown && address == shownAddress)
+        return false;
+    char16_t text[18];
     const int n = AddressChars(address, text);
-    if (shown.size() == n) {
-        const QChar* at = shown.constData();
-        int same = 0;
-        while (same < n && at[same] == QLatin1Char(text[same]))
-            ++same;
-        if (same == n)
-            return false;
-    }
+    // Another address is another text; a text set otherwise may be the same.
+    const bool compare = !addressShown;
+    shownAddress = address;
+    addressShown = true;
+    if (compare && shown.size() == n
+        && std::equal(text, text + n, reinterpret_cast<const char16_t*>(shown.constData())))
+        return false;
     // Written over the text shown before where it is not shared: no new string for a row.
-    shown.resize(n);
-    QChar* at = shown.data();
+    if (shown.size() != n)
+        shown.resize(n);
+    char16_t* at = reinterpret_cast<char16_t*>(shown.data());
     for (int i = 0; i < n; ++i)
-        at[i] = QLatin1Char(text[i]);
+        at[i] = text[i];
     return true;
 }
 
@@ -384,6 +388,7 @@ bool MemoryRowLabel::SetTextQuietly(const QString& text)
     if (text == shown)
         return false;
     shown = text;
+    addressShown = false;
     return true;
 }
 
@@ -600,6 +605,27 @@ MemoryTableView::MemoryTableView(MemoryInfo* memory, QWidget* parent, const char
 {
     if (name)
         setObjectName(QString::fromLatin1(name));
+    // The table's own cells' model changes shape: the grid of them is taken anew.
+    QAbstractItemModel* cells = model();
+    auto drop = [this] { DropGrid(); };
+    gridWatch = {
+        connect(cells, &QAbstractItemModel::rowsAboutToBeInserted, this, drop),
+        connect(cells, &QAbstractItemModel::rowsInserted, this, drop),
+        connect(cells, &QAbstractItemModel::rowsAboutToBeRemoved, this, drop),
+        connect(cells, &QAbstractItemModel::rowsRemoved, this, drop),
+        connect(cells, &QAbstractItemModel::rowsAboutToBeMoved, this, drop),
+        connect(cells, &QAbstractItemModel::rowsMoved, this, drop),
+        connect(cells, &QAbstractItemModel::columnsAboutToBeInserted, this, drop),
+        connect(cells, &QAbstractItemModel::columnsInserted, this, drop),
+        connect(cells, &QAbstractItemModel::columnsAboutToBeRemoved, this, drop),
+        connect(cells, &QAbstractItemModel::columnsRemoved, this, drop),
+        connect(cells, &QAbstractItemModel::columnsAboutToBeMoved, this, drop),
+        connect(cells, &QAbstractItemModel::columnsMoved, this, drop),
+        connect(cells, &QAbstractItemModel::layoutAboutToBeChanged, this, drop),
+        connect(cells, &QAbstractItemModel::layoutChanged, this, drop),
+        connect(cells, &QAbstractItemModel::modelAboutToBeReset, this, drop),
+        connect(cells, &QAbstractItemModel::modelReset, this, drop),
+    };
     readBuffer.assign(4096, 0);
     previousBuffer.assign(4096, 0);
     statusArray.assign(4096, -1);
@@ -628,9 +654,11 @@ MemoryTableView::MemoryTableView(MemoryInfo* memory, QWidget* parent, const char
 MemoryTableView::~MemoryTableView()
 {
     // The cells go while the grid that knows them still stands; nobody hears of it (the parent
-    // that listens may be going already).
-    grid.clear();
-    gridRows = gridColumns = 0;
+    // that listens may be going already). The model outlives this part of the table: its
+    // reports no longer reach the grid.
+    for (const QMetaObject::Connection& watch : gridWatch)
+        disconnect(watch);
+    DropGrid();
     blockSignals(true);
     clearContents();
     // The tip watches the viewport: it goes before the table's own parts do.
@@ -641,15 +669,44 @@ uint32_t MemoryTableView::MauBytes() const { return memory ? memory->GetBytesPer
 
 MemoryViewItem* MemoryTableView::Cell(int row, int column) const
 {
+    // A cell taken out of the widget is no longer its own: the widget is asked then.
+    if (gridKnown && row >= 0 && column >= 0 && row < gridRows && column < gridColumns) {
+        MemoryViewItem* cell = grid[static_cast<size_t>(row) * static_cast<size_t>(gridColumns) + column];
+        if (cell && cell->tableWidget() == this)
+            return cell;
+    }
+    return ItemCell(row, column);
+}
+
+MemoryViewItem* MemoryTableView::ItemCell(int row, int column) const
+{
     QTableWidgetItem* cell = item(row, column);
     return cell && cell->type() == MemoryViewItem::kType ? static_cast<MemoryViewItem*>(cell) : nullptr;
 }
 
 void MemoryTableView::ForgetCell(MemoryViewItem* cell)
 {
-    if (cell->slot < grid.size() && grid[cell->slot] == cell)
+    if (cell->slot < grid.size() && grid[cell->slot] == cell) {
         grid[cell->slot] = nullptr;
+        gridFull = false;
+    }
     cell->slot = SIZE_MAX;
+}
+
+void MemoryTableView::DropGrid()
+{
+    // Cells that leave the grid keep the places a page of whole cells gave them.
+    for (MemoryViewItem* cell : grid)
+        if (cell) {
+            if (wholePage.on)
+                cell->Place(cell->Address(), true, cell->Offset(), wholePage.cellBytes);
+            cell->slot = SIZE_MAX;
+        }
+    wholePage.on = false;
+    grid.clear();
+    gridRows = gridColumns = 0;
+    gridKnown = false;
+    gridFull = false;
 }
 
 uint64_t MemoryTableView::RowLength() const { return static_cast<uint64_t>(columnCount()) * mauPerCell; }
@@ -753,7 +810,6 @@ void MemoryTableView::SlotUpdate()
     ++layouts;
     if (!memory)
         return;
-    setUpdatesEnabled(false);
     const uint64_t r = RowLength();
     const int rows = rowCount();
     const int columns = columnCount();
@@ -806,24 +862,30 @@ void MemoryTableView::SlotUpdate()
         const uint64_t left = endAddress - a; // MAUs after a
         return left < maus ? static_cast<uint32_t>((left + 1) * mauBytes) : maus * mauBytes;
     };
-    if (gridRows != rows || gridColumns != columns) {
-        for (MemoryViewItem* cell : grid)
-            if (cell)
-                cell->slot = SIZE_MAX;
+    if (!gridKnown || gridRows != rows || gridColumns != columns) {
+        DropGrid();
         gridRows = std::max(rows, 0);
         gridColumns = std::max(columns, 0);
         grid.assign(static_cast<size_t>(gridRows) * static_cast<size_t>(gridColumns), nullptr);
         for (int row = 0; row < gridRows; ++row)
             for (int column = 0; column < gridColumns; ++column)
-                if (MemoryViewItem* cell = Cell(row, column)) {
+                if (MemoryViewItem* cell = ItemCell(row, column)) {
                     cell->slot = static_cast<size_t>(row) * static_cast<size_t>(gridColumns) + column;
                     grid[cell->slot] = cell;
                 }
+        gridKnown = true;
     }
+    // Updates are held back while cells are made (each new one reports itself to the view); a
+    // page of the cells there already repaints the cells and the labels it changed.
+    bool quiet = false;
     auto cellAt = [&](int row, int column) {
         const size_t slot = static_cast<size_t>(row) * static_cast<size_t>(columns) + column;
         MemoryViewItem* cell = grid[slot];
         if (!cell) {
+            if (!quiet) {
+                setUpdatesEnabled(false);
+                quiet = true;
+            }
             cell = new MemoryViewItem(this);
             setItem(row, column, cell);
             cell->slot = slot;
@@ -837,14 +899,15 @@ void MemoryTableView::SlotUpdate()
     // laid out without the checks for either.
     const bool whole = leadCell < 0 && laidMaus > 0 && topAddress <= endAddress
         && endAddress - topAddress >= laidMaus - 1;
-    for (int row = 0; whole && row < rows; ++row) {
-        rowAddresses[static_cast<size_t>(row)] = a;
-        for (int column = 0; column < columns; ++column) {
-            MemoryViewItem* cell = cellAt(row, column);
-            cell->Place(a, true, o, mauPerCell * mauBytes);
-            o += bytesPerCell;
-            a += mauPerCell;
-        }
+    if (whole) {
+        for (int row = 0; !gridFull && row < rows; ++row)
+            for (int column = 0; column < columns; ++column)
+                cellAt(row, column);
+        wholePage = {true, a, mauPerCell, mauPerCell * mauBytes, bytesPerCell};
+        for (int row = 0; row < rows; ++row)
+            rowAddresses[static_cast<size_t>(row)] = a + static_cast<uint64_t>(row) * r;
+    } else {
+        wholePage.on = false;
     }
     for (int row = 0; !whole && row < rows; ++row) {
         rowAddresses[static_cast<size_t>(row)] = a;
@@ -864,13 +927,17 @@ void MemoryTableView::SlotUpdate()
             }
         }
     }
+    gridFull = true;
     if (laidMaus == 0 || topAddress > endAddress)
         pageHasWriteOnly = true;
     else
         pageHasWriteOnly = memory->HasWriteOnly(
             topAddress, endAddress - topAddress < laidMaus ? endAddress : topAddress + laidMaus - 1);
     SetRowLabels(rowAddresses);
-    setUpdatesEnabled(true);
+    if (quiet)
+        setUpdatesEnabled(true);
+    else
+        viewport()->update();
     SlotRefresh();
 }
 

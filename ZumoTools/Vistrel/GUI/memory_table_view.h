@@ -39,11 +39,10 @@ public:
 
     QVariant data(int role) const override;
 
-    // Set by the table's layout. offset < 0: a blank cell without bytes.
-    void Place(uint64_t address, bool valid, int64_t offset, uint32_t byteCount);
-    uint64_t Address() const { return address; }
-    bool IsValid() const { return valid; }
-    uint32_t ByteCount() const { return byteCount; }
+    // Where the table's layout placed the cell.
+    uint64_t Address() const;
+    bool IsValid() const;
+    uint32_t ByteCount() const;
     // The cell's bytes in the table's read buffer and their read statuses; null for a blank cell.
     const uint8_t* Data() const;
     const int32_t* Status() const;
@@ -71,6 +70,11 @@ public:
 
 private:
     friend class MemoryTableView;
+    // Set by the table's layout. offset < 0: a blank cell without bytes.
+    void Place(uint64_t address, bool valid, int64_t offset, uint32_t byteCount);
+    // Whether the cell is in a page of whole cells, which takes its place from the cell's slot.
+    bool InWholePage() const;
+    int64_t Offset() const;
     MemoryTableView* table;
     size_t slot = SIZE_MAX; // in the table's grid of cells
     uint64_t address = 0;
@@ -96,6 +100,9 @@ public:
 
 private:
     QString shown;
+    // The address whose text is shown, while no other text was set since.
+    uint64_t shownAddress = 0;
+    bool addressShown = false;
 };
 
 // Shows the cell tip over the viewport of a table.
@@ -136,6 +143,7 @@ public:
     int Endian() const { return endian; }
     bool IsBigEndian() const;
 
+    // The grid's cell at a place; null where the place holds none.
     MemoryViewItem* Cell(int row, int column) const;
     // The cell's bytes as the format shows them (no unreadable marks).
     std::string FormatCell(const uint8_t* data, uint32_t count) const;
@@ -250,11 +258,29 @@ private:
     QString CellAddressText(int row, int column) const;
     void EnsureBuffers(size_t bytes);
     // The grid's cells by position (row by row), kept beside the widget's own lookup, which costs
-    // more than the rest of a page; a cell that goes leaves its place empty.
+    // more than the rest of a page; a cell that goes leaves its place empty. Rows or columns
+    // added, removed or moved, or the model reset, leave the grid unknown until the next layout
+    // takes the cells from the widget again.
     void ForgetCell(MemoryViewItem* cell);
+    void DropGrid();
+    MemoryViewItem* ItemCell(int row, int column) const;
     std::vector<MemoryViewItem*> grid;
     int gridRows = 0;
     int gridColumns = 0;
+    bool gridKnown = false;
+    // Every place of the grid holds a cell.
+    bool gridFull = false;
+    std::vector<QMetaObject::Connection> gridWatch;
+    // A page of whole cells places none of them one by one (a page move would write to each):
+    // the cell in slot s of the grid is at top + s * maus, its bytes at s * stride.
+    struct WholePage {
+        bool on = false;
+        uint64_t top = 0;
+        uint32_t maus = 0;
+        uint32_t cellBytes = 0;
+        int64_t stride = 0;
+    };
+    WholePage wholePage;
     // False when no address the laid out cells start at is write-only: they skip asking.
     bool pageHasWriteOnly = true;
     // Whether the format shows hexadecimal digits (one-byte cells share their texts then).
@@ -330,3 +356,19 @@ private:
     mutable Frame frame;
     mutable QHash<QString, LaidText> texts;
 };
+
+inline bool MemoryViewItem::InWholePage() const { return slot != SIZE_MAX && table->wholePage.on; }
+
+inline uint64_t MemoryViewItem::Address() const
+{
+    return InWholePage() ? table->wholePage.top + static_cast<uint64_t>(slot) * table->wholePage.maus : address;
+}
+
+inline bool MemoryViewItem::IsValid() const { return InWholePage() || valid; }
+
+inline uint32_t MemoryViewItem::ByteCount() const { return InWholePage() ? table->wholePage.cellBytes : byteCount; }
+
+inline int64_t MemoryViewItem::Offset() const
+{
+    return InWholePage() ? static_cast<int64_t>(slot) * table->wholePage.stride : offset;
+}

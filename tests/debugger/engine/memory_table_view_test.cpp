@@ -686,6 +686,207 @@ TEST_F(MemoryTableViewTest, WriteOnlyCellsShowADashOnEveryPageThatHoldsThem)
     ExpectPage(shows);
 }
 
+// The hexadecimal text of n little-endian bytes, as printf writes the value (a blank before the
+// last eight digits).
+std::string HexCell(const uint8_t* bytes, uint32_t n)
+{
+    unsigned long long v = 0;
+    for (uint32_t b = 0; b < n; ++b)
+        v |= static_cast<unsigned long long>(bytes[b]) << (8 * b);
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%0*llX", static_cast<int>(2 * n), v);
+    std::string text = digits;
+    if (text.size() > 8)
+        text.insert(text.size() - 8, " ");
+    return text;
+}
+
+// Every place of the grid against the widget's own item there, and against the memory: after the
+// lead's blanks, cells of the table's MAUs one after the other from the top address, each showing
+// its bytes, and a dash past the last address; on a page without a lead each row's label names
+// the row's first address.
+void ExpectCells(MemoryTableView* table, const std::vector<uint8_t>& memory, uint64_t last)
+{
+    const uint32_t n = table->MauPerCell();
+    const bool atStart = table->TopAddress() == table->StartAddress();
+    const uint32_t blanks = atStart ? table->Lead() / n : 0;
+    ASSERT_TRUE(!atStart || table->Lead() % n == 0) << "a lead that cuts a cell";
+    uint64_t a = table->TopAddress();
+    uint32_t index = 0;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (blanks == 0) {
+            char label[32];
+            std::snprintf(label, sizeof label, "0x%08llX", static_cast<unsigned long long>(a));
+            EXPECT_EQ(table->model()->headerData(row, Qt::Vertical).toString().toStdString(), label) << row;
+        }
+        for (int column = 0; column < table->columnCount(); ++column, ++index) {
+            MemoryViewItem* cell = table->Cell(row, column);
+            ASSERT_NE(cell, nullptr) << row << ", " << column;
+            ASSERT_EQ(static_cast<QTableWidgetItem*>(cell), table->item(row, column)) << row << ", " << column;
+            const std::string where = "row " + std::to_string(row) + ", column " + std::to_string(column);
+            if (index < blanks || a > last) {
+                EXPECT_FALSE(cell->IsValid()) << where;
+                EXPECT_EQ(cell->CellText().toStdString(), "-") << where;
+                if (index >= blanks)
+                    a += n;
+                continue;
+            }
+            EXPECT_TRUE(cell->IsValid()) << where;
+            EXPECT_EQ(cell->Address(), a) << where;
+            EXPECT_EQ(cell->ByteCount(), n) << where;
+            EXPECT_EQ(cell->CellText().toStdString(), HexCell(memory.data() + a, n)) << where;
+            a += n;
+        }
+    }
+}
+
+// Each layout of the grid (pages on, cells of other sizes, a lead of blanks, the memory's end,
+// more rows and fewer columns) places the widget's own cells at their addresses, whichever
+// layout came before; rows the widget takes away leave the other cells where they were until
+// the next layout.
+TEST_F(MemoryTableViewTest, EveryLayoutPlacesTheWidgetsCellsAtTheirAddresses)
+{
+    for (size_t i = 0; i < core.ram.size(); ++i)
+        core.ram[i] = static_cast<uint8_t>(i * 7 + (i >> 8) + 1);
+    MemoryInfo* ram = Block(0, 0);
+    const uint64_t last = ram->GetEndAddress();
+    ASSERT_EQ((last + 1) % 8, 0u);
+    Open(ram, 16);
+    ASSERT_GT(table->rowCount(), 2);
+    auto expect = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ExpectCells(table.get(), core.ram, last);
+    };
+    table->SlotGoToAddress(0x300);
+    expect("a page");
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    expect("a page on");
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    expect("two pages on");
+    for (uint32_t n : {2u, 8u, 3u, 1u}) {
+        SCOPED_TRACE(std::to_string(n) + " MAUs a cell");
+        table->SlotSetMauPerCell(n);
+        table->SlotGoToAddress(0x300);
+        expect("the cell size changed");
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        expect("a page on");
+    }
+
+    // A lead of blanks before the first address, and the pages after it.
+    table->SlotGoToAddress(5);
+    Key(Qt::Key_Home);
+    ASSERT_EQ(table->TopAddress(), 0u);
+    ASSERT_EQ(table->Lead(), 11u);
+    expect("a lead");
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    expect("a page after the lead");
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    expect("the lead again");
+
+    // The last page: the rows past the memory's end show dashes.
+    Key(Qt::Key_End);
+    ASSERT_GT(table->Cell(table->rowCount() - 1, 15)->Address(), last);
+    expect("the last page");
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    expect("the page before the last");
+    table->SlotGoToAddress(0x300);
+    expect("a page again");
+
+    // More rows, then fewer columns.
+    const int rows = table->rowCount();
+    table->resize(900, (rows + 4) * table->verticalHeader()->defaultSectionSize() + 4);
+    ASSERT_GT(table->rowCount(), rows);
+    expect("more rows");
+    table->SlotSetDesiredNumColumns(8);
+    expect("eight columns");
+    table->SlotSetDesiredNumColumns(16);
+    expect("sixteen columns");
+
+    // Rows taken away by the widget itself: the cells left keep their places.
+    std::vector<std::pair<uint64_t, std::string>> kept;
+    for (int row = 0; row + 2 < table->rowCount(); ++row)
+        for (int column = 0; column < 16; ++column)
+            kept.emplace_back(table->Cell(row, column)->Address(), table->Cell(row, column)->CellText().toStdString());
+    table->setRowCount(table->rowCount() - 2);
+    size_t i = 0;
+    for (int row = 0; row < table->rowCount(); ++row)
+        for (int column = 0; column < 16; ++column, ++i) {
+            MemoryViewItem* cell = table->Cell(row, column);
+            ASSERT_NE(cell, nullptr);
+            ASSERT_EQ(static_cast<QTableWidgetItem*>(cell), table->item(row, column));
+            EXPECT_TRUE(cell->IsValid()) << row << ", " << column;
+            EXPECT_EQ(cell->Address(), kept[i].first) << row << ", " << column;
+            EXPECT_EQ(cell->CellText().toStdString(), kept[i].second) << row << ", " << column;
+        }
+    table->SlotUpdate();
+    expect("laid out again after rows went");
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    expect("a page on after rows went");
+
+    // A cell taken out of the widget is no longer at its place; the next layout puts a new one
+    // there.
+    std::unique_ptr<QTableWidgetItem> taken(table->takeItem(1, 2));
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(table->Cell(1, 2), nullptr);
+    taken.reset();
+    EXPECT_EQ(table->Cell(1, 2), nullptr);
+    table->SlotUpdate();
+    expect("a new cell in place of the one taken");
+}
+
+// A value the target changes while another page shows is shown, with its change mark, on the
+// pages that show its address, wherever it is in the grid; the next stop takes the mark away.
+TEST_F(MemoryTableViewTest, AValueChangedBetweenPagesShowsNewAndMarked)
+{
+    for (int i = 0; i < 0x400; ++i)
+        core.ram[0x300 + i] = static_cast<uint8_t>(i * 5 + 3);
+    Open(Block(0, 0), 16);
+    table->SlotGoToAddress(0x300);
+    const int last = table->rowCount() - 1;
+    ASSERT_GT(last, 1);
+    emit iface->SignalSimStopped(true);
+    const QColor plain = table->palette().color(QPalette::Text);
+    auto marked = [&]() {
+        std::set<uint64_t> red;
+        for (int row = 0; row <= last; ++row)
+            for (int column = 0; column < 16; ++column)
+                if (table->Cell(row, column)->TextColor(plain) != plain)
+                    red.insert(table->Cell(row, column)->Address());
+        return red;
+    };
+    auto ram = [this](uint64_t a) { return HexByte(core.ram.at(a)); };
+    EXPECT_TRUE(marked().empty());
+
+    // The last row of this page is the first of the next one.
+    const uint64_t shared = 0x300 + static_cast<uint64_t>(last) * 16 + 3;
+    const uint64_t early = 0x305;
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    ASSERT_EQ(table->Cell(0, 3)->Address(), shared);
+    core.ram[shared] ^= 0xFF;
+    core.ram[early] ^= 0xFF;
+    engine->InvalidateTargetCaches();
+    table->SlotRefresh();
+    EXPECT_EQ(Text(0, 3).toStdString(), ram(shared));
+    EXPECT_EQ(marked(), (std::set<uint64_t>{shared}));
+    ExpectPage(ram);
+
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    ASSERT_EQ(table->TopAddress(), 0x300u);
+    EXPECT_EQ(Text(0, 5).toStdString(), ram(early));
+    EXPECT_EQ(Text(last, 3).toStdString(), ram(shared));
+    EXPECT_EQ(marked(), (std::set<uint64_t>{early, shared}));
+    ExpectPage(ram);
+    const QString tip = table->Cell(0, 5)->ToolTipText();
+    EXPECT_TRUE(tip.contains(QString::fromStdString("\nPrev:\t0x" + HexByte(core.ram[early] ^ 0xFF) + "\n")))
+        << tip.toStdString();
+
+    emit iface->SignalSimStopped(true);
+    EXPECT_TRUE(marked().empty());
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_TRUE(marked().empty());
+    EXPECT_EQ(Text(0, 3).toStdString(), ram(shared));
+}
+
 // Row labels are set a page at a time without a report per label; a label's text set through
 // the item itself is reported for its row, as for any header item.
 TEST_F(MemoryTableViewTest, ARowLabelSetThroughItsItemIsReported)
