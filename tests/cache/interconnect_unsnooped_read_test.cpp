@@ -11,6 +11,7 @@
 #include "cache/lattice_interconnect.h"
 #include "tests/cache/caching_master.h"
 #include "tests/cache/event_fields.h"
+#include "tests/cache/master_access.h"
 
 #include <gtest/gtest.h>
 
@@ -141,42 +142,13 @@ struct Rig
     std::vector<cache_test::FieldEvents> events;
 };
 
-struct answer_t
-{
-    pv::Tx_Result result;
-    std::vector<uint8_t> data;
-    std::vector<uint8_t> responses;
-    uint64_t latency = 0;
-    bool granted = false;
-    uint8_t flags = 0;
-};
+using answer_t = cache_test::MasterAnswer;
 
 answer_t access(Rig& rig, uint32_t master, bool write, uint64_t address, uint32_t flags, uint32_t log2Beat,
                 uint32_t beats, const std::vector<uint8_t>& bytes, bool askGrant, ACE::ace_operation_t op)
 {
-    answer_t out;
-    pv::MemoryAttributes a;
-    a.flags = flags;
-    a.masterId = master;
-    pv::access_head_t head;
-    head.operation = op;
-    pv::transaction_context_t context;
-    pv::DMIDescriptor grant;
-    out.data = bytes;
-    out.responses.assign(beats, 0);
-    context.data = out.data.data();
-    context.beats = beats;
-    context.response = out.responses.data();
-    context.log2BeatSize = int32_t(log2Beat);
-    context.userData = 0;
-    if (askGrant)
-        context.dmiDescriptor = &grant;
-    out.result = write ? rig.masters[master].write(&a, &head, address, context)
-                       : rig.masters[master].read(&a, &head, address, &context);
-    out.latency = context.userData;
-    out.granted = context.grantReceived;
-    out.flags = head.flags;
-    return out;
+    return cache_test::access_through(rig.masters[master], master, write, address, flags, log2Beat, beats, bytes,
+                                      askGrant, op);
 }
 
 void expect_same_state(Rig& early, Rig& general, const std::string& where)

@@ -1,0 +1,53 @@
+// One access made through a plain bus master, with everything it answered: the result, the
+// bytes, the per-beat responses, the latency, whether a grant came back and the head's flags.
+#pragma once
+
+#include "bus/pvbusmaster.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace cache_test {
+
+struct MasterAnswer
+{
+    pv::Tx_Result result;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> responses;
+    uint64_t latency = 0;
+    bool granted = false;
+    uint8_t flags = 0;
+};
+
+// A read or write of beats beats of 2^log2Beat bytes at address, under the attribute flags
+// given and master id masterId; bytes are written (or fill the read buffer), a direct-access
+// grant is asked for when askGrant is set.
+inline MasterAnswer access_through(pv::pvbusmaster_t& m, uint32_t masterId, bool write, uint64_t address,
+                                   uint32_t flags, uint32_t log2Beat, uint32_t beats,
+                                   const std::vector<uint8_t>& bytes, bool askGrant, ACE::ace_operation_t op)
+{
+    MasterAnswer out;
+    pv::MemoryAttributes a;
+    a.flags = flags;
+    a.masterId = masterId;
+    pv::access_head_t head;
+    head.operation = op;
+    pv::transaction_context_t context;
+    pv::DMIDescriptor grant;
+    out.data = bytes;
+    out.responses.assign(beats, 0);
+    context.data = out.data.data();
+    context.beats = beats;
+    context.response = out.responses.data();
+    context.log2BeatSize = int32_t(log2Beat);
+    context.userData = 0;
+    if (askGrant)
+        context.dmiDescriptor = &grant;
+    out.result = write ? m.write(&a, &head, address, context) : m.read(&a, &head, address, &context);
+    out.latency = context.userData;
+    out.granted = context.grantReceived;
+    out.flags = head.flags;
+    return out;
+}
+
+} // namespace cache_test
