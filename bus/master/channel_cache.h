@@ -16,6 +16,21 @@
 
 namespace pv {
 
+// The bytes of a direct access moved between the requester's data and granted host memory, in
+// the direction of A; the usual access sizes as single moves.
+template <class A>
+[[gnu::always_inline]] inline void moveDirectBytes(uint8_t* data, uint8_t* host, uint64_t bytes)
+{
+    uint8_t* const to = A::isRead ? data : host;
+    const uint8_t* const from = A::isRead ? host : data;
+    if (bytes == 8)
+        std::memcpy(to, from, 8);
+    else if (bytes == 4)
+        std::memcpy(to, from, 4);
+    else
+        std::memcpy(to, from, bytes);
+}
+
 // Hooks of one access through a cache; every hook may reshape the cache.
 class ChannelAccessObserver
 {
@@ -185,16 +200,8 @@ inline bool ChannelAttributeMap<A>::copyThrough(Channel<A>* channel, uint64_t ad
 {
     if (!storageHolds(channel, address, bytes) || (bytes != 0 && bytes - 1 > channel->upstreamHigh - address))
         return false;
-    uint8_t* host = reinterpret_cast<uint8_t*>(channel->directStorage[0]) + (address - channel->directStorage[1]);
-    uint8_t* to = A::isRead ? data : host;
-    const uint8_t* from = A::isRead ? host : data;
-    // The usual access sizes as single moves.
-    if (bytes == 8)
-        std::memcpy(to, from, 8);
-    else if (bytes == 4)
-        std::memcpy(to, from, 4);
-    else
-        std::memcpy(to, from, bytes);
+    moveDirectBytes<A>(data, reinterpret_cast<uint8_t*>(channel->directStorage[0]) + (address - channel->directStorage[1]),
+                       bytes);
     userData += bytes * channel->directStorage[3];
     return true;
 }

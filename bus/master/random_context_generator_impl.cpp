@@ -22,6 +22,20 @@ RandomContextTransactionGeneratorImpl::~RandomContextTransactionGeneratorImpl()
         factory_->forgetGenerator(this);
 }
 
+namespace {
+
+// A context a kept grant may take whole: its data given, no grant, payload or tag operation asked
+// for, beats of at most 2^maxLog2 bytes.
+[[gnu::always_inline]] inline bool plainDirectContext(const transaction_context_t* context, uint32_t maxLog2)
+{
+    const uintptr_t extras = reinterpret_cast<uintptr_t>(context->dmiDescriptor) |
+                             reinterpret_cast<uintptr_t>(context->userPayload) |
+                             reinterpret_cast<uintptr_t>(context->metaDataOp);
+    return static_cast<uint32_t>(context->log2BeatSize) <= maxLog2 && context->data != nullptr && extras == 0;
+}
+
+} // namespace
+
 // The copy copiedDirect() would make, when the grant it used last for these attributes still
 // holds the access: that grant's channel is what the master's lookup finds for an address in its
 // window while it stays live (it is revoked when it leaves the cache), and the kept grant is
@@ -31,30 +45,15 @@ template <class A>
 inline bool RandomContextTransactionGeneratorImpl::copiedKept(KeptGrant<A>& kept, const MemoryAttributes* attributes,
                                                               uint64_t address, transaction_context_t* context)
 {
-    if (kept.channel == nullptr || attributes == nullptr || master_->fastRamEnabled)
-        return false;
-    const uint32_t log2 = static_cast<uint32_t>(context->log2BeatSize);
-    uint8_t* const data = context->data;
-    const uintptr_t extras = reinterpret_cast<uintptr_t>(context->dmiDescriptor) |
-                             reinterpret_cast<uintptr_t>(context->userPayload) |
-                             reinterpret_cast<uintptr_t>(context->metaDataOp);
-    if (log2 > 12 || data == nullptr || extras != 0)
+    if (kept.channel == nullptr || attributes == nullptr || master_->fastRamEnabled ||
+        !plainDirectContext(context, 12))
         return false;
     // No beats: no bytes, which the grant never holds. The grant lies within one page.
     const uint32_t beats = context->beats;
-    const uint64_t bytes = uint64_t(beats) << log2;
+    const uint64_t bytes = uint64_t(beats) << context->log2BeatSize;
     if (!kept.holds(address, bytes) || !(*attributes == kept.attributes))
         return false;
-    uint8_t* const host = kept.hostAt(address);
-    uint8_t* const to = A::isRead ? data : host;
-    const uint8_t* const from = A::isRead ? host : data;
-    // The usual access sizes as single moves.
-    if (bytes == 8)
-        std::memcpy(to, from, 8);
-    else if (bytes == 4)
-        std::memcpy(to, from, 4);
-    else
-        std::memcpy(to, from, bytes);
+    moveDirectBytes<A>(context->data, kept.hostAt(address), bytes);
     context->userData += bytes * kept.latency;
     if (beats > 1 && context->response != nullptr)
         std::memset(context->response, Tx_Result(Tx_Result::OK).asResponseByte(), beats);
@@ -102,15 +101,11 @@ template <class A>
 [[gnu::always_inline]] inline bool RandomContextTransactionGeneratorImpl::copiedKeptBeat(
     KeptGrant<A>& kept, const MemoryAttributes* attributes, uint64_t address, transaction_context_t* context)
 {
-    if (kept.channel == nullptr || attributes == nullptr || master_->fastRamEnabled)
+    if (kept.channel == nullptr || attributes == nullptr || master_->fastRamEnabled || context->beats != 1 ||
+        !plainDirectContext(context, 3))
         return false;
     const uint32_t log2 = static_cast<uint32_t>(context->log2BeatSize);
     uint8_t* const data = context->data;
-    const uintptr_t extras = reinterpret_cast<uintptr_t>(context->dmiDescriptor) |
-                             reinterpret_cast<uintptr_t>(context->userPayload) |
-                             reinterpret_cast<uintptr_t>(context->metaDataOp);
-    if (log2 > 3 || context->beats != 1 || data == nullptr || extras != 0)
-        return false;
     const uint64_t bytes = uint64_t(1) << log2;
     if (!kept.holds(address, bytes) || !(*attributes == kept.attributes))
         return false;

@@ -20,6 +20,26 @@ namespace {
 using bus_test::RangeObserver;
 using bus_test::MasterAndSlave;
 
+// One 8-byte read through a generator: its result, value, latency and whether a grant served it.
+struct Read
+{
+    pv::Tx_Result result;
+    uint64_t value, latency;
+    bool granted;
+};
+
+Read Read8(pv::RandomContextTransactionGenerator& g, const pv::MemoryAttributes& attributes, uint64_t address)
+{
+    uint64_t v = 0;
+    pv::transaction_context_t context;
+    context.log2BeatSize = 3;
+    context.beats = 1;
+    context.data = reinterpret_cast<uint8_t*>(&v);
+    context.userData = 100;
+    const pv::Tx_Result result = g.read(&attributes, nullptr, address, &context);
+    return Read{result, v, context.userData - 100, context.grantReceived};
+}
+
 struct CacheBench : MasterAndSlave
 {
     CacheBench()
@@ -220,21 +240,8 @@ TEST(ChannelCache, TheGeneratorsKeptChannelCopiesOnlyWhereTheMastersLookupWould)
     }
     pv::MemoryAttributes a, other;
     other.masterId = 9;
-    struct Read
-    {
-        pv::Tx_Result result;
-        uint64_t value, latency;
-        bool granted;
-    };
     auto read = [&](const pv::MemoryAttributes& attributes, uint64_t address) {
-        uint64_t v = 0;
-        pv::transaction_context_t context;
-        context.log2BeatSize = 3;
-        context.beats = 1;
-        context.data = reinterpret_cast<uint8_t*>(&v);
-        context.userData = 100;
-        const pv::Tx_Result result = g->read(&attributes, nullptr, address, &context);
-        return Read{result, v, context.userData - 100, context.grantReceived};
+        return Read8(*g, attributes, address);
     };
     auto expected = [](uint64_t address) {
         uint64_t v = 0;
@@ -313,21 +320,7 @@ TEST(ChannelCache, TheGeneratorsKeptGrantFollowsItsChannelsStorageAndWindow)
             storage[i] = static_cast<uint8_t>((page >> 12) * 16 + i);
     }
     const pv::MemoryAttributes a;
-    struct Read
-    {
-        pv::Tx_Result result;
-        uint64_t value, latency;
-    };
-    auto read = [&](uint64_t address) {
-        uint64_t v = 0;
-        pv::transaction_context_t context;
-        context.log2BeatSize = 3;
-        context.beats = 1;
-        context.data = reinterpret_cast<uint8_t*>(&v);
-        context.userData = 100;
-        const pv::Tx_Result result = g->read(&a, nullptr, address, &context);
-        return Read{result, v, context.userData - 100};
-    };
+    auto read = [&](uint64_t address) { return Read8(*g, a, address); };
     auto bytesOf = [](uint64_t address) {
         uint64_t v = 0;
         for (uint64_t i = 0; i < 8; ++i)
