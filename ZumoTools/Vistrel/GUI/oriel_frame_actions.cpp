@@ -771,8 +771,9 @@ void OrielFrame::SlotUpdateActions()
     }
     for (const char* name : {"actionFileCloseModel", "actionFileSaveSession", "actionFileSaveSessionAs"})
         SetEnabled(name, i != nullptr);
+    // A group told what it is already goes through each of its commands again for nothing.
     for (const char* group : {"actionGroupControl", "actionGroupControlStepBack"})
-        if (QActionGroup* control = Group(group))
+        if (QActionGroup* control = Group(group); control && control->isEnabled() != t)
             control->setEnabled(t);
     SetEnabled("actionBreakPointManager", t);
     const bool profiling = t && e->IsProfilingSupported();
