@@ -798,9 +798,8 @@ void OrielFrame::SlotUpdateActions()
                 recentAppItem->setEnabled(false);
         }
     } else {
-        spinNStepsBox->setEnabled(true);
         CycleStepsByCount::frame = this;
-        SlotEnableControlCommands(true);
+        SlotEnableControlCommands(true); // which turns the step count box on or off as well
     }
     if (i) {
         const bool cycles = CycleCountValid(e);

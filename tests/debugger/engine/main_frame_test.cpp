@@ -378,6 +378,55 @@ TEST_F(MainFrameTest, ABusySignalChangesNoCommandThatItKeeps)
     }
 }
 
+// The step count box of a core that runs no software stays off through busy signals and stops,
+// its line edit and label with it, without coming on for a moment on the way.
+TEST_F(MainFrameTest, TheStepCountBoxOfACoreWithoutSoftwareStaysOffThroughBusySignals)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    TargetInfo hardware{"replay", false};
+    auto engine = Bind(&target);
+    engine->targetInfo = &hardware;
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    auto* box = f->findChild<QWidget*>("spinNStepsBox");
+    ASSERT_NE(box, nullptr);
+    // Every change of enabling that reaches the box or a widget in it.
+    struct Changes : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::EnabledChange;
+            return false;
+        }
+    } changes;
+    std::vector<QWidget*> widgets{box};
+    for (QWidget* w : box->findChildren<QWidget*>())
+        widgets.push_back(w);
+    ASSERT_GE(widgets.size(), 3u); // the box, its line edit and its label
+    for (QWidget* w : widgets) {
+        ASSERT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        w->installEventFilter(&changes);
+    }
+    for (int round = 0; round < 2; ++round) {
+        GlobalBusyState::Enter();
+        GlobalBusyState::Leave();
+        f->SlotSimStopped(true);
+        EXPECT_TRUE(A(f, "actionControlRun")->isEnabled());
+    }
+    for (QWidget* w : widgets)
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_EQ(changes.count, 0);
+    // A core that runs software turns the box on at its stop, its line edit with it.
+    engine->targetInfo = &core;
+    f->SlotSimStopped(true);
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_TRUE(f->StepCountEdit()->isEnabled());
+    f->SetDebugEngineInterface(nullptr);
+}
+
 // The frame remembers its commands by name: the enabling reaches the one that has the name now,
 // not one renamed away nor a deleted one, and a renamed group is left alone in the same way.
 TEST_F(MainFrameTest, TheEnablingReachesTheCommandThatHasTheNameNow)
