@@ -248,6 +248,14 @@ struct EnablingOnly
     }
 };
 
+// The frame whose whole enabling of its commands runs its control commands' enabling now: there
+// the cycle steps follow only whether the cycle count is valid, as the whole enabling leaves them.
+// The control commands' enabling takes it at once, so that one it causes in turn goes as asked.
+struct CycleStepsByCount
+{
+    static inline const QObject* frame = nullptr;
+};
+
 // a->setEnabled(on), which changes nothing of the action but its enabling.
 void SetEnablingOnly(QAction* a, bool on)
 {
@@ -763,32 +771,35 @@ void OrielFrame::SlotUpdateActions()
     }
     for (const char* name : {"actionFileCloseModel", "actionFileSaveSession", "actionFileSaveSessionAs"})
         SetEnabled(name, i != nullptr);
+    // A group told what it is already goes through each of its commands again for nothing.
     for (const char* group : {"actionGroupControl", "actionGroupControlStepBack"})
-        if (QActionGroup* control = Group(group))
+        if (QActionGroup* control = Group(group); control && control->isEnabled() != t)
             control->setEnabled(t);
     SetEnabled("actionBreakPointManager", t);
     const bool profiling = t && e->IsProfilingSupported();
     SetEnabled("actionProfilingManager", profiling);
     SetEnabled("actionViewProfiling", profiling);
     SetEnabled("actionContextLoadModule", i != nullptr);
-    const bool selectable = t && !e->connected && !e->simIsRunning;
-    SetEnabled("actionModelParameters", selectable);
-    SetEnabled("actionModelTargets", selectable);
     SetEnabled("actionContextBreakpoint", i != nullptr);
+    // With a target, the control commands' enabling gives the model commands and the cycle steps
+    // the state this enabling leaves them in, so each is set once: set here as well, they would go
+    // off and on again at each start and stop of a connected target or of one that counts cycles.
     if (!t || IsRunning(e)) {
         spinNStepsBox->setEnabled(false);
         if (t) {
+            CycleStepsByCount::frame = this;
             SlotEnableControlCommands(false);
         } else {
             for (const char* name : {"actionFileLoadAppCode", "actionFileLoadAppCodeOnlyDebug",
-                                     "actionDebugSaveState", "actionDebugRestoreState"})
+                                     "actionDebugSaveState", "actionDebugRestoreState",
+                                     "actionModelParameters", "actionModelTargets"})
                 SetEnabled(name, false);
             if (recentAppItem)
                 recentAppItem->setEnabled(false);
         }
     } else {
-        spinNStepsBox->setEnabled(true);
-        SlotEnableControlCommands(true);
+        CycleStepsByCount::frame = this;
+        SlotEnableControlCommands(true); // which turns the step count box on or off as well
     }
     if (i) {
         const bool cycles = CycleCountValid(e);
@@ -800,6 +811,7 @@ void OrielFrame::SlotUpdateActions()
 
 void OrielFrame::SlotEnableControlCommands(bool enable)
 {
+    const bool cyclesByCount = std::exchange(CycleStepsByCount::frame, nullptr) == this;
     DebugEngineInterface* i = engineInterface.data();
     DebugEngine* e = i ? i->Engine() : nullptr;
     const bool t = e && e->HasTarget();
@@ -848,8 +860,9 @@ void OrielFrame::SlotEnableControlCommands(bool enable)
     for (const char* name : {"actionControlInstStepOver", "actionControlInstStep", "actionControlInstStepN",
                              "actionControlInstStepOut", "actionControlStepEnable"})
         SetEnabled(name, stepping);
-    SetEnabled("actionControlCycleStep", stepping && cycleValid);
-    SetEnabled("actionControlCycleStepN", stepping && cycleValid);
+    const bool cycleStep = cycleValid && (stepping || cyclesByCount);
+    SetEnabled("actionControlCycleStep", cycleStep);
+    SetEnabled("actionControlCycleStepN", cycleStep);
     SetEnabled("actionControlStep", backAllowed);
     SetEnabled("actionControlStepBackN", backAllowed);
     SetEnabled("actionControlHardReset", idle);

@@ -331,6 +331,102 @@ TEST_F(MainFrameTest, BindingSetsCaptionColourAndCommandsAndUnbindingTakesThemBa
     EXPECT_EQ(f->findChild<QLabel*>("cycleCountIndicator")->text(), "C:");
 }
 
+// A busy signal leaves a command that it keeps as it was without turning it off and on again on
+// the way, its tool bar button too: the cycle steps of a target that counts cycles, which stay on
+// while busy, and the model commands of a connected target.
+TEST_F(MainFrameTest, ABusySignalChangesNoCommandThatItKeeps)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    const struct {
+        const char* what;
+        bool countsCycles, connected;
+        std::vector<const char*> kept;
+    } cases[] = {
+        {"counts cycles", true, false, {"actionControlCycleStep", "actionControlCycleStepN"}},
+        {"connected", false, true, {"actionModelParameters", "actionModelTargets"}},
+    };
+    for (const auto& c : cases) {
+        replay::ReplayTarget target(r.trace, r.elf);
+        auto engine = Bind(&target);
+        engine->cycleCountKnown = c.countsCycles;
+        engine->connected = c.connected;
+        OrielFrame* f = NewFrame();
+        f->SetDebugEngineInterface(engine->CreateInterface());
+        QToolBar* bar = f->MainToolBar();
+        std::vector<std::unique_ptr<QSignalSpy>> changes;
+        std::vector<QToolButton*> buttons;
+        for (const char* name : c.kept) {
+            QAction* a = A(f, name);
+            ASSERT_NE(a, nullptr) << name;
+            ASSERT_TRUE(a->isEnabled()) << c.what << ": " << name;
+            changes.emplace_back(new QSignalSpy(a, &QAction::enabledChanged));
+            buttons.push_back(qobject_cast<QToolButton*>(bar->widgetForAction(a)));
+        }
+        for (bool busy : {true, false, true, false}) {
+            busy ? GlobalBusyState::Enter() : GlobalBusyState::Leave();
+            for (size_t k = 0; k < c.kept.size(); ++k) {
+                EXPECT_TRUE(A(f, c.kept[k])->isEnabled()) << c.what << ": " << c.kept[k] << " busy " << busy;
+                EXPECT_EQ(changes[k]->count(), 0) << c.what << ": " << c.kept[k] << " busy " << busy;
+                if (buttons[k])
+                    EXPECT_TRUE(buttons[k]->isEnabled()) << c.what << ": " << c.kept[k] << " busy " << busy;
+            }
+            // What the busy state does change still changes.
+            EXPECT_EQ(A(f, "actionControlRun")->isEnabled(), !busy) << c.what;
+        }
+        f->SetDebugEngineInterface(nullptr);
+    }
+}
+
+// The step count box of a core that runs no software stays off through busy signals and stops,
+// its line edit and label with it, without coming on for a moment on the way.
+TEST_F(MainFrameTest, TheStepCountBoxOfACoreWithoutSoftwareStaysOffThroughBusySignals)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    TargetInfo hardware{"replay", false};
+    auto engine = Bind(&target);
+    engine->targetInfo = &hardware;
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    auto* box = f->findChild<QWidget*>("spinNStepsBox");
+    ASSERT_NE(box, nullptr);
+    // Every change of enabling that reaches the box or a widget in it.
+    struct Changes : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::EnabledChange;
+            return false;
+        }
+    } changes;
+    std::vector<QWidget*> widgets{box};
+    for (QWidget* w : box->findChildren<QWidget*>())
+        widgets.push_back(w);
+    ASSERT_GE(widgets.size(), 3u); // the box, its line edit and its label
+    for (QWidget* w : widgets) {
+        ASSERT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        w->installEventFilter(&changes);
+    }
+    for (int round = 0; round < 2; ++round) {
+        GlobalBusyState::Enter();
+        GlobalBusyState::Leave();
+        f->SlotSimStopped(true);
+        EXPECT_TRUE(A(f, "actionControlRun")->isEnabled());
+    }
+    for (QWidget* w : widgets)
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_EQ(changes.count, 0);
+    // A core that runs software turns the box on at its stop, its line edit with it.
+    engine->targetInfo = &core;
+    f->SlotSimStopped(true);
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_TRUE(f->StepCountEdit()->isEnabled());
+    f->SetDebugEngineInterface(nullptr);
+}
+
 // The frame remembers its commands by name: the enabling reaches the one that has the name now,
 // not one renamed away nor a deleted one, and a renamed group is left alone in the same way.
 TEST_F(MainFrameTest, TheEnablingReachesTheCommandThatHasTheNameNow)
