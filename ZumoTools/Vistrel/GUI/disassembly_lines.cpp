@@ -301,10 +301,12 @@ void DisassemblyLineCache::Forget()
 
 void DisassemblyLineCache::Clear() { DropTransient(); }
 
+bool DisassemblyLineCache::ClearKeepsLines() { return KeepsAt(source_ ? source_->MemoryAge() : 0); }
+
 void DisassemblyLineCache::DropTransient()
 {
     const uint64_t age = source_ ? source_->MemoryAge() : 0;
-    if (age == 0 || age != keptAge_ || cache_.size() - transient_.size() > kMaximumKept) {
+    if (!KeepsAt(age)) {
         Forget();
         keptAge_ = age;
         return;
@@ -365,6 +367,25 @@ size_t DisassemblyLineCache::FollowKept(uint64_t* address, uint64_t to, size_t m
 int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::string* disassembly, uint64_t* nextAddress,
                                       uint32_t batch)
 {
+    const Line* it = Fetch(x, batch);
+    if (opcodes)
+        *opcodes = it->opcodes;
+    if (disassembly)
+        *disassembly = it->disassembly;
+    if (nextAddress)
+        *nextAddress = it->endAddress;
+    return it->value;
+}
+
+const DisassemblyLineCache::Line& DisassemblyLineCache::ReadLine(uint64_t x, uint32_t batch, bool* kept)
+{
+    const Line* it = Fetch(x, batch);
+    *kept = transient_.empty() || transient_.count(x) == 0;
+    return *it;
+}
+
+DisassemblyLineCache::Line* DisassemblyLineCache::Fetch(uint64_t x, uint32_t batch)
+{
     Line* it = Find(x);
     if (!it) {
         bool read = false;
@@ -404,13 +425,7 @@ int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::str
         if (!read)
             it = AddLine(std::move(line), false);
     }
-    if (opcodes)
-        *opcodes = it->opcodes;
-    if (disassembly)
-        *disassembly = it->disassembly;
-    if (nextAddress)
-        *nextAddress = it->endAddress;
-    return it->value;
+    return it;
 }
 
 int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)

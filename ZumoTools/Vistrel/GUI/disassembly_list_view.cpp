@@ -421,9 +421,26 @@ void DisassemblyListView::SlotUpdate(bool force)
         SlotGoToCurrentPC(true, force);
 }
 
+void DisassemblyListView::HoldShownTexts()
+{
+    for (ShownLine& shown : shownLines)
+        if (!shown.textsHeld)
+            if (const DebugEngine::DisassemblyLine* line = lines.Kept(shown.address)) {
+                shown.opcodes = line->opcodes;
+                shown.disassembly = line->disassembly;
+                shown.textsHeld = true;
+            }
+}
+
+void DisassemblyListView::ForgetLines()
+{
+    HoldShownTexts();
+    lines.Forget();
+}
+
 void DisassemblyListView::SlotSimStopped(bool stopped)
 {
-    lines.Forget();
+    ForgetLines();
     if (stopped)
         SlotUpdate(false);
 }
@@ -738,10 +755,13 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         scrollBar->blockSignals(was);
     }
     // Lines kept from earlier fills are shown again only while the shown rows are still good.
-    if (linesValid)
+    if (linesValid) {
+        if (!lines.ClearKeepsLines())
+            HoldShownTexts();
         lines.Clear();
-    else
+    } else {
         lines.Forget();
+    }
     const bool shownKnown = shownLines.size() == size_t(topLevelItemCount());
     // While no row changed since the last fill, the record of the shown lines tells each row's
     // line without a look at the rows themselves.
@@ -753,7 +773,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         shownBefore.reserve(size_t(topLevelItemCount()));
     if (linesValid)
         for (int i = 0, n = topLevelItemCount(); i < n; ++i) {
-            const DebugEngine::DisassemblyLine* record = asFilled ? &shownLines[size_t(i)] : nullptr;
+            const ShownLine* record = asFilled ? &shownLines[size_t(i)] : nullptr;
             DisassemblyListItem* row = record ? nullptr : Row(i);
             if (!record && !row)
                 continue;
@@ -764,9 +784,15 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             DebugEngine::DisassemblyLine line;
             line.address = address;
             // The texts the row was filled from, while they are still the row's own.
-            if (record || (shownKnown && shownLines[size_t(i)].address == address)) {
-                line.disassembly = shownLines[size_t(i)].disassembly;
-                line.opcodes = shownLines[size_t(i)].opcodes;
+            const ShownLine* filled =
+                record ? record : shownKnown && shownLines[size_t(i)].address == address ? &shownLines[size_t(i)] : nullptr;
+            if (filled && !filled->textsHeld && !row)
+                row = Row(i);
+            if (filled && filled->textsHeld) {
+                line.disassembly = filled->disassembly;
+                line.opcodes = filled->opcodes;
+            } else if (!row) {
+                continue;
             } else {
                 line.disassembly = row->text(3).toStdString();
                 line.opcodes = row->text(2).toStdString();
@@ -828,11 +854,19 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         const uint64_t r = start >> s;
         if (shownLines.size() <= size_t(i))
             shownLines.emplace_back();
-        DebugEngine::DisassemblyLine& shown = shownLines[size_t(i)];
+        ShownLine& shown = shownLines[size_t(i)];
+        bool lineKept = false;
+        // The cache's line stays in place through the row's writes below.
+        const DebugEngine::DisassemblyLine& line =
+            lines.ReadLine(start, uint32_t(std::max(rowsWanted - i, 1)), &lineKept);
+        const uint64_t next = line.endAddress;
         shown.address = start;
-        uint64_t next = 0;
-        lines.GetLine(start, &shown.opcodes, &shown.disassembly, &next, uint32_t(std::max(rowsWanted - i, 1)));
         shown.endAddress = next;
+        shown.textsHeld = !lineKept;
+        if (!lineKept) {
+            shown.opcodes = line.opcodes;
+            shown.disassembly = line.disassembly;
+        }
         if (parityOpen) {
             while (earlier < shownBefore.size() && shownBefore[earlier].first < start)
                 ++earlier;
@@ -871,8 +905,8 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         } else {
             addressText.clear();
         }
-        AssignText(row->TextCell(2), shown.opcodes.data(), shown.opcodes.size());
-        AssignText(row->TextCell(3), shown.disassembly.data(), shown.disassembly.size());
+        AssignText(row->TextCell(2), line.opcodes.data(), line.opcodes.size());
+        AssignText(row->TextCell(3), line.disassembly.data(), line.disassembly.size());
         filled = i + 1;
         if (i == 0) {
             rowHeight = FirstRowHeight(row);

@@ -228,8 +228,19 @@ private:
     } rowShape;
     // The engine's lines of the last batch, their storage kept for the next.
     std::vector<DebugEngine::DisassemblyLine> delivered;
-    // The lines of the rows as the last fill read them, row by row.
-    std::vector<DebugEngine::DisassemblyLine> shownLines;
+    // The lines of the rows as the last fill read them, row by row. The texts are held only for
+    // lines the cache does not keep, and taken from it before it drops the kept ones.
+    struct ShownLine {
+        uint64_t address = 0;
+        uint64_t endAddress = 0;
+        bool textsHeld = false;
+        std::string opcodes, disassembly;
+    };
+    std::vector<ShownLine> shownLines;
+    // The shown lines' texts held from the cache's kept lines, which it is about to drop.
+    void HoldShownTexts();
+    // Drops the cache's lines, kept ones too; the shown rows' texts stay for the next fill's seeds.
+    void ForgetLines();
     // No row of the tree changed since the last fill: shownLines holds every row's line.
     bool rowsAsFilled = false;
     // The widths of address texts by length, while the font has a fixed pitch.

@@ -234,6 +234,51 @@ TEST_F(DisassemblyWindowTest, LinesKeptBetweenMovesNeverOutliveAChangeOfTheCode)
     }
 }
 
+// The rows a page down shows again take the lines they showed, not what their cells were set to
+// from outside since, also when the lines kept for the moves were dropped just before: by a stop,
+// by the end of a run, by more lines kept than the list keeps.
+TEST_F(DisassemblyWindowTest, RowsShownAgainShowTheirLinesAlsoWhenTheKeptLinesWereDropped)
+{
+    U64ScrollBar* bar = window->View()->ScrollBar();
+    auto setCellsShownAgain = [&] {
+        const int rows = list->RowCount();
+        for (int i = rows - 2; i < rows; ++i) {
+            list->Row(i)->setText(2, "set");
+            list->Row(i)->setText(3, "set from outside");
+        }
+    };
+    const std::pair<const char*, std::function<void()>> drops[] = {
+        {"nothing dropped", nullptr},
+        {"a stop", [&] { engine->InvalidateTargetCaches(); }},
+        {"the end of a run", [&] { list->SlotSimStopped(false); }},
+    };
+    for (const auto& [name, drop] : drops) {
+        SCOPED_TRACE(name);
+        list->SlotGoToRealAddress(0x400, 0);
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd); // rows of lines kept for the next move
+        const uint64_t rows = uint64_t(list->RowCount());
+        CheckRowsFrom(0x400 + 4 * (rows - 2));
+        setCellsShownAgain();
+        if (drop)
+            drop();
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        CheckRowsFrom(0x400 + 8 * (rows - 2));
+    }
+    // Each page keeps its new lines until the list keeps more than it may: some page on the way
+    // starts with them all dropped.
+    list->SlotGoToRealAddress(0, 0);
+    const uint64_t rows = uint64_t(list->RowCount());
+    ASSERT_GT(rows, 3u);
+    const uint64_t pages = 4096 / (rows - 2) + 4;
+    ASSERT_LT(4 * (pages + 1) * rows, uint64_t(kt_test::ZumoTestCore::kRamSize));
+    for (uint64_t page = 1; page <= pages && !HasFailure(); ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        setCellsShownAgain();
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        CheckRowsFrom(4 * page * (rows - 2));
+    }
+}
+
 // Jumps over the code, each followed by pages down and up over the lines kept from move to move,
 // with writes through the engine under kept lines now and then: after every move each row shows
 // the core's own word at its address, as a fresh list reads it.
