@@ -6,6 +6,13 @@ namespace {
 
 bool busyText(const std::string& text) { return text == "(target busy)" || text == "(target running)"; }
 
+// The target's opcodes of a line it could not read from memory.
+bool abortText(const std::string& opcodes)
+{
+    static constexpr char kAbort[] = "Memory Abort";
+    return opcodes.size() >= sizeof kAbort - 1 && opcodes.find(kAbort, 0, sizeof kAbort - 1) != std::string::npos;
+}
+
 // A walk over the instructions of one candidate block never needs more than this many lines; it
 // only guards against a target whose next addresses hardly move.
 constexpr size_t kMaximumWalk = 4096;
@@ -417,7 +424,7 @@ DisassemblyLineCache::Line* DisassemblyLineCache::Fetch(uint64_t x, uint32_t bat
                     line.opcodes.pop_back();
                 while (!line.disassembly.empty() && line.disassembly.back() == '\n')
                     line.disassembly.pop_back();
-                if (line.opcodes.find("Memory Abort") != std::string::npos)
+                if (abortText(line.opcodes))
                     line.opcodes = " - ";
                 line.state = kDelivered;
             }
@@ -464,7 +471,7 @@ int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
             line.opcodes.pop_back();
         while (!line.disassembly.empty() && line.disassembly.back() == '\n')
             line.disassembly.pop_back();
-        if (line.opcodes.find("Memory Abort") != std::string::npos)
+        if (abortText(line.opcodes))
             line.opcodes = " - ";
         // A next address that does not move on would let a walk stand still.
         if (line.endAddress <= line.address)

@@ -21,7 +21,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <typeinfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -167,6 +172,52 @@ QString DisassemblyListItem::GetToolTipText() const
     return tip;
 }
 
+// Writes n bytes as as many UTF-16 code units; false when one of them is not ASCII. Texts of a
+// few to a few dozen bytes go in pieces of 16, 8 or 4, the last piece ending with the text.
+static bool WidenAscii(char16_t* out, const char* in, size_t n)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i any = zero;
+    if (n >= 16) {
+        auto piece = [&](size_t i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            any = _mm_or_si128(any, v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+        };
+        for (size_t i = 0; i + 16 <= n; i += 16)
+            piece(i);
+        if (n % 16 != 0)
+            piece(n - 16);
+        return _mm_movemask_epi8(any) == 0;
+    }
+    if (n >= 8) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + n - 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 8), _mm_unpacklo_epi8(w, zero));
+        return _mm_movemask_epi8(_mm_or_si128(v, w)) == 0;
+    }
+    if (n >= 4) {
+        int32_t a, b;
+        std::memcpy(&a, in, 4);
+        std::memcpy(&b, in + n - 4, 4);
+        const __m128i v = _mm_cvtsi32_si128(a), w = _mm_cvtsi32_si128(b);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n - 4), _mm_unpacklo_epi8(w, zero));
+        return _mm_movemask_epi8(_mm_or_si128(v, w)) == 0;
+    }
+#endif
+    unsigned char any8 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        any8 |= c;
+        out[i] = c;
+    }
+    return any8 < 0x80;
+}
+
 // Sets a cell's text from UTF-8 bytes, in the cell's own storage where no one else holds it:
 // ASCII text, the common case, needs neither a decoder nor a new buffer.
 static void AssignText(QString& cell, const char* bytes, size_t size)
@@ -174,15 +225,21 @@ static void AssignText(QString& cell, const char* bytes, size_t size)
     if (cell.size() != qsizetype(size))
         cell.resize(qsizetype(size));
     char16_t* out = reinterpret_cast<char16_t*>(cell.data()); // a shared cell gets its own buffer
-    unsigned char any = 0;
-    for (size_t i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        any |= c;
-        out[i] = c;
-    }
-    if (any >= 0x80)
+    if (!WidenAscii(out, bytes, size))
         cell = QString::fromUtf8(bytes, qsizetype(size));
 }
+
+// The two upper-case hex digits of every byte.
+static constexpr struct HexPairs {
+    char16_t digits[256][2];
+    constexpr HexPairs() : digits()
+    {
+        for (int b = 0; b < 256; ++b) {
+            digits[b][0] = u"0123456789ABCDEF"[b >> 4];
+            digits[b][1] = u"0123456789ABCDEF"[b & 0xF];
+        }
+    }
+} kHexPairs;
 
 // The address column's text: "0x" and at least digits upper-case hex digits, or the address as a
 // signed decimal right-aligned in digits places.
@@ -197,10 +254,15 @@ static void SetAddressText(QString& cell, uint64_t r, int digits, bool decimal)
         char16_t* out = reinterpret_cast<char16_t*>(cell.data());
         out[0] = u'0';
         out[1] = u'x';
-        static const char16_t hex[] = u"0123456789ABCDEF";
+        // The leading zeros up to 16 digits are the value's own.
         char16_t* p = out + 2 + shown;
-        for (int i = 0; i < n; ++i, r >>= 4)
-            *--p = hex[r & 0xF];
+        int i = shown < 16 ? shown : 16;
+        for (; i >= 2; i -= 2, r >>= 8) {
+            p -= 2;
+            std::memcpy(p, kHexPairs.digits[r & 0xFF], sizeof kHexPairs.digits[0]);
+        }
+        if (i != 0)
+            *--p = kHexPairs.digits[r & 0xF][1];
         while (p > out + 2)
             *--p = u'0';
         return;

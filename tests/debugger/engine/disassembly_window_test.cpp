@@ -650,8 +650,11 @@ TEST_F(DisassemblyWindowTest, CellTextsHandedOutBeforeAMoveKeepTheirValue)
 class WideTextCore : public ZumoCrashGuard, public rezoza::ZumoDisassembler, private rezoza::ZumoDisassemblerCB
 {
 public:
-    explicit WideTextCore(kt_test::ZumoTestCore& core)
-        : ZumoCrashGuard(&core.adapter()), real_(core.adapter().ZumoGetDisassembler())
+    // What the disassembler makes of the core's opcodes and text of the word at an address.
+    using Rewrite = std::function<std::string(uint64_t address, const std::string& core)>;
+    explicit WideTextCore(kt_test::ZumoTestCore& core, Rewrite text = Text, Rewrite opcodes = nullptr)
+        : ZumoCrashGuard(&core.adapter()), real_(core.adapter().ZumoGetDisassembler()), text_(std::move(text)),
+          opcodes_(std::move(opcodes))
     {
     }
     // The text of the word at an address as this disassembler gives it.
@@ -701,9 +704,11 @@ private:
     }
     void ReceiveDisassembly(rezoza::ZumoLocation_t a, const char* opcodes, const char* text) override
     {
-        to_->ReceiveDisassembly(a, opcodes, Text(a.addr, text).c_str());
+        const std::string o = opcodes_ ? opcodes_(a.addr, opcodes) : std::string(opcodes);
+        to_->ReceiveDisassembly(a, o.c_str(), text_(a.addr, text).c_str());
     }
     rezoza::ZumoDisassembler* real_;
+    Rewrite text_, opcodes_;
     rezoza::ZumoDisassemblerCB* to_ = nullptr;
 };
 
@@ -736,6 +741,40 @@ TEST_F(DisassemblyWindowTest, LinesBeyondAsciiShowAsTheirUtf8Says)
     check("page down");
     bar->triggerAction(QAbstractSlider::SliderPageStepSub);
     check("page up");
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset();
+}
+
+// Cells show texts of every length from none to a few dozen bytes, ASCII or not at any place, also
+// where they held longer or shorter texts before.
+TEST_F(DisassemblyWindowTest, CellsShowTextsOfEveryLengthAsTheirUtf8Says)
+{
+    // Letters of the word's place, as many as it says, and a micro sign somewhere in every other.
+    const WideTextCore::Rewrite text = [](uint64_t address, const std::string&) {
+        const uint64_t n = address / 4;
+        std::string t;
+        for (uint64_t i = 0; i < n % 41; ++i)
+            t += char('a' + (n + i) % 26);
+        if (n % 2 != 0)
+            t.insert(size_t(n / 2 % (t.size() + 1)), "\xc2\xb5");
+        return t;
+    };
+    const WideTextCore::Rewrite opcodes = [&](uint64_t address, const std::string& core) {
+        return text(address * 7 + 12, core);
+    };
+    WideTextCore wide(core, text, opcodes);
+    BindEngineTo(&wide);
+    core.pc = 0;
+    list->SlotInit();
+    for (uint64_t first = 0; first < 0x600 && !HasFailure(); first += 4 * 7) {
+        list->SlotGoToRealAddress(first, 0);
+        ASSERT_GT(list->RowCount(), 3);
+        for (int i = 0; i < list->RowCount(); ++i) {
+            const uint64_t a = list->Row(i)->realAddress;
+            EXPECT_EQ(list->Row(i)->text(3), QString::fromStdString(text(a, ""))) << std::hex << a;
+            EXPECT_EQ(list->Row(i)->text(2), QString::fromStdString(opcodes(a, ""))) << std::hex << a;
+        }
+    }
     frame->SetDebugEngineInterface(nullptr);
     engine.reset();
 }
