@@ -341,8 +341,8 @@ TEST(DisassemblyLinesTest, LinesDroppedAreReadAgain)
 }
 
 // A line read in place says whether it is kept for the fills to come, as Keeps does, and the
-// cache says before a fill starts whether the fill keeps the kept lines: the rows rely on both to
-// know which of their lines the cache still holds.
+// cache says before a fill starts whether the fill keeps the kept lines, and after it whether it
+// dropped them: the rows rely on all three to know which of their lines the cache still holds.
 TEST(DisassemblyLinesTest, LinesReadInPlaceAndTheNextFillTellWhatStaysKept)
 {
     struct AgedSource : FunctionSource {
@@ -395,7 +395,9 @@ TEST(DisassemblyLinesTest, LinesReadInPlaceAndTheNextFillTellWhatStaysKept)
         source.age = c.later;
         const bool keeps = cache.ClearKeepsLines();
         EXPECT_EQ(keeps, c.keptAfter);
+        const uint64_t forgets = cache.Forgets();
         cache.Clear();
+        EXPECT_EQ(cache.Forgets() == forgets, keeps) << "the count of drops moves on as the kept lines go";
         EXPECT_EQ(cache.Keeps(0), keeps);
         EXPECT_EQ(cache.Keeps(4 * (c.lines - 1)), keeps);
         EXPECT_EQ(cache.KeptLines(), keeps ? c.lines : 0u);

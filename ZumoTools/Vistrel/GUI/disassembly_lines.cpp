@@ -299,6 +299,7 @@ void DisassemblyLineCache::SetMode(uint32_t mode)
 
 void DisassemblyLineCache::Forget()
 {
+    ++forgets_;
     cache_.clear();
     near_ = Lines::iterator();
     transient_.clear();

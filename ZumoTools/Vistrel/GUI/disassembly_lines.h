@@ -209,6 +209,8 @@ public:
     bool ClearKeepsLines();
     // Lines kept for the next fills.
     size_t KeptLines() const { return cache_.size() - transient_.size(); }
+    // Counts the times every line was dropped: a line kept stays kept until the count moves on.
+    uint64_t Forgets() const { return forgets_; }
 
     // Lines asked of the target at once when a line is missing and the caller names no count.
     static constexpr uint32_t kBatch = 64;
@@ -275,6 +277,7 @@ private:
     // Addresses of kept lines the shown rows tagged in this fill.
     std::vector<uint64_t> tagged_;
     uint64_t keptAge_ = 0;
+    uint64_t forgets_ = 0;
     static constexpr size_t kMaximumKept = 4096;
     // A missing line brings the lines after it in one call, except while the search for rows
     // above probes addresses that may lie inside instructions.

@@ -841,7 +841,8 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
                 continue;
             const uint64_t address = record ? record->address : row->extendedAddress;
             shownBefore.emplace_back(address, i);
-            if (lines.Keeps(address))
+            // A line kept at the last fill is kept still while the cache dropped nothing since.
+            if ((record && !record->textsHeld && record->forgets == lines.Forgets()) || lines.Keeps(address))
                 continue;
             DebugEngine::DisassemblyLine line;
             line.address = address;
@@ -925,6 +926,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         shown.address = start;
         shown.endAddress = next;
         shown.textsHeld = !lineKept;
+        shown.forgets = lines.Forgets();
         if (!lineKept) {
             shown.opcodes = line.opcodes;
             shown.disassembly = line.disassembly;

@@ -234,6 +234,8 @@ private:
         uint64_t address = 0;
         uint64_t endAddress = 0;
         bool textsHeld = false;
+        // The cache's count of drops at the fill: while it stays, a line kept then is kept still.
+        uint64_t forgets = 0;
         std::string opcodes, disassembly;
     };
     std::vector<ShownLine> shownLines;
