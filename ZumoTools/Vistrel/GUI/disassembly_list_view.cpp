@@ -102,14 +102,19 @@ QVariant DisassemblyListItem::data(int column, int role) const
     if (IsTextCell(column, role))
         return texts[column - kFirstTextColumn];
     if (column == 0 && role == Qt::DecorationRole) {
-        auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
-        if (!list || !list->GetDebugEngine())
-            return QVariant();
-        if (const QPixmap* p = PixmapManager::GetPixmap(PositionKind(), list->BreakpointState(realAddress)))
+        if (const QPixmap* p = Marker())
             return *p;
         return QVariant();
     }
     return OrielListViewItem::data(column, role);
+}
+
+const QPixmap* DisassemblyListItem::Marker() const
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    if (!list || !list->GetDebugEngine())
+        return nullptr;
+    return PixmapManager::GetPixmap(PositionKind(), list->BreakpointState(realAddress));
 }
 
 QString DisassemblyListItem::ProfileText(int column) const
@@ -257,6 +262,13 @@ static void SetAddressText(QString& cell, uint64_t r, int digits, bool decimal)
         // The leading zeros up to 16 digits are the value's own.
         char16_t* p = out + 2 + shown;
         int i = shown < 16 ? shown : 16;
+        for (; i >= 4; i -= 4, r >>= 16) {
+            char16_t four[4];
+            std::memcpy(four, kHexPairs.digits[(r >> 8) & 0xFF], sizeof kHexPairs.digits[0]);
+            std::memcpy(four + 2, kHexPairs.digits[r & 0xFF], sizeof kHexPairs.digits[0]);
+            p -= 4;
+            std::memcpy(p, four, sizeof four);
+        }
         for (; i >= 2; i -= 2, r >>= 8) {
             p -= 2;
             std::memcpy(p, kHexPairs.digits[r & 0xFF], sizeof kHexPairs.digits[0]);
@@ -1021,22 +1033,21 @@ std::vector<DisassemblyListView::RowLook> DisassemblyListView::RowLooks() const
 // the rest of a fill, so the height is kept for rows of the same font, icon and line count.
 int DisassemblyListView::FirstRowHeight(DisassemblyListItem* row)
 {
-    const QVariant icon = row->data(0, Qt::DecorationRole);
-    RowShape shape;
-    shape.font = font();
-    shape.measurable = icon.isNull() || icon.typeId() == QMetaType::QPixmap;
-    if (shape.measurable && !icon.isNull())
-        shape.icon = icon.value<QPixmap>().deviceIndependentSize().toSize();
+    const QPixmap* marker = row->Marker();
+    const QSize icon = marker ? marker->deviceIndependentSize().toSize() : QSize();
+    int lineCount = 1;
     for (int c = 1, n = columnCount(); c < n; ++c) {
         const QString& text = c < 4 ? row->TextCell(c) : row->text(c);
-        shape.lines = std::max(shape.lines, int(text.count(QLatin1Char('\n'))) + 1);
+        lineCount = std::max(lineCount, int(std::count(text.cbegin(), text.cend(), QLatin1Char('\n'))) + 1);
     }
-    if (shape.measurable && rowShape.height > 0 && rowShape.measurable && rowShape.font == shape.font &&
-        rowShape.icon == shape.icon && rowShape.lines == shape.lines)
+    if (rowShape.height > 0 && rowShape.icon == icon && rowShape.lines == lineCount && rowShape.font == font())
         return rowShape.height;
-    shape.height = std::max(indexRowSizeHint(indexFromItem(row)), 1);
-    rowShape = shape;
-    return shape.height;
+    const int height = std::max(indexRowSizeHint(indexFromItem(row)), 1);
+    rowShape.font = font();
+    rowShape.icon = icon;
+    rowShape.lines = lineCount;
+    rowShape.height = height;
+    return height;
 }
 
 void DisassemblyListView::SlotGoToRealAddress(QoU64 r, int linesAbove)

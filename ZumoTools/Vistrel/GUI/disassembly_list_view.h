@@ -38,6 +38,8 @@ public:
     QString ProfileText(int column) const;
     // The marker column's icon: the position kind and the breakpoint state of the row.
     QVariant data(int column, int role) const override;
+    // That icon, or null.
+    const QPixmap* Marker() const;
     void setData(int column, int role, const QVariant& value) override;
     // The address, opcode and disassembly cells (columns 1 to 3), written in place by a fill: it
     // tells the view nothing cell by cell, the list being laid out and painted again after it.
@@ -223,7 +225,6 @@ private:
         QFont font;
         QSize icon;
         int lines = 1;
-        bool measurable = false;
         int height = 0;
     } rowShape;
     // The engine's lines of the last batch, their storage kept for the next.

@@ -779,6 +779,35 @@ TEST_F(DisassemblyWindowTest, CellsShowTextsOfEveryLengthAsTheirUtf8Says)
     engine.reset();
 }
 
+// Rows are as tall as the first one: a first line of two text lines (a label above its
+// instruction) makes every row taller and fewer of them fill the viewport, a first line of one
+// makes them as many as before; the last row crosses the lower edge each time.
+TEST_F(DisassemblyWindowTest, RowsAreAsTallAsTheFirstLinesTexts)
+{
+    WideTextCore labelled(core, [](uint64_t address, const std::string& text) {
+        return address % 0x100 == 0 ? "label_" + std::to_string(address) + ":\n" + text : text;
+    });
+    BindEngineTo(&labelled);
+    core.pc = 0;
+    list->SlotInit();
+    auto rowsFrom = [&](uint64_t first) {
+        list->SlotGoToRealAddress(first, 0);
+        EXPECT_EQ(list->Row(0)->realAddress, first);
+        const QRect last = list->visualItemRect(list->Row(list->RowCount() - 1));
+        EXPECT_GE(last.bottom(), list->viewport()->height() - 1) << std::hex << first;
+        EXPECT_LT(last.top(), list->viewport()->height()) << std::hex << first;
+        return list->RowCount();
+    };
+    const int flat = rowsFrom(0x104);
+    const int tall = rowsFrom(0x200);
+    EXPECT_LT(tall, flat);
+    EXPECT_EQ(list->Row(0)->text(3).count('\n'), 1);
+    EXPECT_EQ(rowsFrom(0x208), flat);
+    EXPECT_EQ(rowsFrom(0x300), tall);
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset();
+}
+
 // The test core with its memory space stretched over the whole 64-bit range: code up to 64 KiB,
 // none above.
 class WideSpaceCore : public ZumoCrashGuard
