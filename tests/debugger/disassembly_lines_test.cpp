@@ -340,6 +340,70 @@ TEST(DisassemblyLinesTest, LinesDroppedAreReadAgain)
     EXPECT_EQ(text, "g2");
 }
 
+// A line read in place says whether it is kept for the fills to come, as Keeps does, and the
+// cache says before a fill starts whether the fill keeps the kept lines, and after it whether it
+// dropped them: the rows rely on all three to know which of their lines the cache still holds.
+TEST(DisassemblyLinesTest, LinesReadInPlaceAndTheNextFillTellWhatStaysKept)
+{
+    struct AgedSource : FunctionSource {
+        using FunctionSource::FunctionSource;
+        uint64_t MemoryAge() override { return age; }
+        uint64_t age = 5;
+    };
+    struct Case {
+        const char* name;
+        uint64_t age;     // the memory's age while the lines are read
+        uint64_t later;   // and when the next fill starts
+        size_t lines;     // read from 0 in batches of 64
+        bool keptAtRead, keptAfter;
+    } cases[] = {
+        {"the memory keeps its age", 5, 5, 128, true, true},
+        {"the memory ages", 5, 6, 128, true, false},
+        {"memory of no known age", 0, 0, 128, false, false},
+        {"as many lines as may be kept", 5, 5, 4096, true, true},
+        {"more lines than may be kept", 5, 5, 4096 + 64, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgedSource source([](uint64_t x) -> Decoded { return {0, "op", "insn " + std::to_string(x), x + 4}; });
+        source.age = c.age;
+        DisassemblyLineCache cache(&source);
+        cache.SetSpace(0, 0xFFFFF);
+        cache.Clear();
+        for (uint64_t i = 0; i < c.lines; ++i) {
+            bool kept = !c.keptAtRead;
+            const Line& line = cache.ReadLine(4 * i, 64, &kept);
+            ASSERT_EQ(line.address, 4 * i);
+            ASSERT_EQ(line.disassembly, "insn " + std::to_string(4 * i));
+            ASSERT_EQ(line.endAddress, 4 * i + 4);
+            ASSERT_EQ(kept, c.keptAtRead) << i;
+            ASSERT_EQ(cache.Keeps(4 * i), kept) << i;
+        }
+        // Lines held for this fill alone: a seed, a line beyond the space.
+        Line shown;
+        shown.address = 0x90000;
+        shown.endAddress = 0x90004;
+        shown.disassembly = "seeded";
+        shown.state = 3;
+        cache.Seed(shown);
+        for (uint64_t a : {uint64_t(0x90000), uint64_t(0x100000)}) {
+            bool kept = true;
+            cache.ReadLine(a, 64, &kept);
+            EXPECT_FALSE(kept) << std::hex << a;
+            EXPECT_FALSE(cache.Keeps(a)) << std::hex << a;
+        }
+        source.age = c.later;
+        const bool keeps = cache.ClearKeepsLines();
+        EXPECT_EQ(keeps, c.keptAfter);
+        const uint64_t forgets = cache.Forgets();
+        cache.Clear();
+        EXPECT_EQ(cache.Forgets() == forgets, keeps) << "the count of drops moves on as the kept lines go";
+        EXPECT_EQ(cache.Keeps(0), keeps);
+        EXPECT_EQ(cache.Keeps(4 * (c.lines - 1)), keeps);
+        EXPECT_EQ(cache.KeptLines(), keeps ? c.lines : 0u);
+    }
+}
+
 TEST(DisassemblyLinesTest, FindsTheRowsAboveFixedLengthCode)
 {
     // Every address, aligned or not, is one 4-byte instruction.

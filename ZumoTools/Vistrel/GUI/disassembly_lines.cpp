@@ -6,6 +6,13 @@ namespace {
 
 bool busyText(const std::string& text) { return text == "(target busy)" || text == "(target running)"; }
 
+// The target's opcodes of a line it could not read from memory.
+bool abortText(const std::string& opcodes)
+{
+    static constexpr char kAbort[] = "Memory Abort";
+    return opcodes.size() >= sizeof kAbort - 1 && opcodes.find(kAbort, 0, sizeof kAbort - 1) != std::string::npos;
+}
+
 // A walk over the instructions of one candidate block never needs more than this many lines; it
 // only guards against a target whose next addresses hardly move.
 constexpr size_t kMaximumWalk = 4096;
@@ -292,6 +299,7 @@ void DisassemblyLineCache::SetMode(uint32_t mode)
 
 void DisassemblyLineCache::Forget()
 {
+    ++forgets_;
     cache_.clear();
     near_ = Lines::iterator();
     transient_.clear();
@@ -301,10 +309,12 @@ void DisassemblyLineCache::Forget()
 
 void DisassemblyLineCache::Clear() { DropTransient(); }
 
+bool DisassemblyLineCache::ClearKeepsLines() { return KeepsAt(source_ ? source_->MemoryAge() : 0); }
+
 void DisassemblyLineCache::DropTransient()
 {
     const uint64_t age = source_ ? source_->MemoryAge() : 0;
-    if (age == 0 || age != keptAge_ || cache_.size() - transient_.size() > kMaximumKept) {
+    if (!KeepsAt(age)) {
         Forget();
         keptAge_ = age;
         return;
@@ -365,6 +375,25 @@ size_t DisassemblyLineCache::FollowKept(uint64_t* address, uint64_t to, size_t m
 int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::string* disassembly, uint64_t* nextAddress,
                                       uint32_t batch)
 {
+    const Line* it = Fetch(x, batch);
+    if (opcodes)
+        *opcodes = it->opcodes;
+    if (disassembly)
+        *disassembly = it->disassembly;
+    if (nextAddress)
+        *nextAddress = it->endAddress;
+    return it->value;
+}
+
+const DisassemblyLineCache::Line& DisassemblyLineCache::ReadLine(uint64_t x, uint32_t batch, bool* kept)
+{
+    const Line* it = Fetch(x, batch);
+    *kept = transient_.empty() || transient_.count(x) == 0;
+    return *it;
+}
+
+DisassemblyLineCache::Line* DisassemblyLineCache::Fetch(uint64_t x, uint32_t batch)
+{
     Line* it = Find(x);
     if (!it) {
         bool read = false;
@@ -396,7 +425,7 @@ int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::str
                     line.opcodes.pop_back();
                 while (!line.disassembly.empty() && line.disassembly.back() == '\n')
                     line.disassembly.pop_back();
-                if (line.opcodes.find("Memory Abort") != std::string::npos)
+                if (abortText(line.opcodes))
                     line.opcodes = " - ";
                 line.state = kDelivered;
             }
@@ -404,13 +433,7 @@ int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::str
         if (!read)
             it = AddLine(std::move(line), false);
     }
-    if (opcodes)
-        *opcodes = it->opcodes;
-    if (disassembly)
-        *disassembly = it->disassembly;
-    if (nextAddress)
-        *nextAddress = it->endAddress;
-    return it->value;
+    return it;
 }
 
 int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
@@ -449,7 +472,7 @@ int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
             line.opcodes.pop_back();
         while (!line.disassembly.empty() && line.disassembly.back() == '\n')
             line.disassembly.pop_back();
-        if (line.opcodes.find("Memory Abort") != std::string::npos)
+        if (abortText(line.opcodes))
             line.opcodes = " - ";
         // A next address that does not move on would let a walk stand still.
         if (line.endAddress <= line.address)

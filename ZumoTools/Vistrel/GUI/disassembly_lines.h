@@ -198,12 +198,19 @@ public:
     bool Holds(uint64_t address) const { return cache_.count(address) != 0; }
     // The target's own line is kept at address for the fills to come: a row showing it needs no
     // seed.
-    bool Keeps(uint64_t address)
+    bool Keeps(uint64_t address) { return Kept(address) != nullptr; }
+    // The target's own line kept at address for the fills to come, or null.
+    const Line* Kept(uint64_t address)
     {
-        return Find(address) && (transient_.empty() || transient_.count(address) == 0);
+        const Line* line = Find(address);
+        return line && (transient_.empty() || transient_.count(address) == 0) ? line : nullptr;
     }
+    // Clear would keep the kept lines: the memory's age is theirs and they are not too many.
+    bool ClearKeepsLines();
     // Lines kept for the next fills.
     size_t KeptLines() const { return cache_.size() - transient_.size(); }
+    // Counts the times every line was dropped: a line kept stays kept until the count moves on.
+    uint64_t Forgets() const { return forgets_; }
 
     // Lines asked of the target at once when a line is missing and the caller names no count.
     static constexpr uint32_t kBatch = 64;
@@ -211,6 +218,9 @@ public:
     // A miss reads batch lines from the address in one call (the rows the caller still needs).
     int32_t GetLine(uint64_t address, std::string* opcodes, std::string* disassembly, uint64_t* nextAddress,
                     uint32_t batch = kBatch);
+    // The line at address, read as GetLine reads it; it stays in place until a line is entered or
+    // dropped. *kept: it is kept for the fills to come (Keeps).
+    const Line& ReadLine(uint64_t address, uint32_t batch, bool* kept);
     // Reads count lines from g with one engine call into the cache; 0 when all were good, else the
     // status of the first bad line after a good one, else the engine's status.
     int32_t PrefetchLines(uint64_t g, uint32_t count);
@@ -233,6 +243,11 @@ private:
     // Drops the lines of this fill, and all when the memory's age is not that of the kept ones
     // (or too many are kept); the kept lines lose the tags of the shown rows.
     void DropTransient();
+    // The kept lines stay through DropTransient at the memory's age age.
+    bool KeepsAt(uint64_t age) const
+    {
+        return age != 0 && age == keptAge_ && cache_.size() - transient_.size() <= kMaximumKept;
+    }
     // Enters a line unless one is there, and gives the line there; keep: it stays for the next
     // fills.
     Line* AddLine(Line&& line, bool keep);
@@ -246,6 +261,8 @@ private:
     }
     // The line at an address, or null; looked up from the line last found or entered first.
     Line* Find(uint64_t address);
+    // The line at x, read from the target on a miss (batch lines in one call where it may).
+    Line* Fetch(uint64_t x, uint32_t batch);
 
     DisassemblySource* source_;
     // The lines of the batch being read, their storage kept for the next.
@@ -260,6 +277,7 @@ private:
     // Addresses of kept lines the shown rows tagged in this fill.
     std::vector<uint64_t> tagged_;
     uint64_t keptAge_ = 0;
+    uint64_t forgets_ = 0;
     static constexpr size_t kMaximumKept = 4096;
     // A missing line brings the lines after it in one call, except while the search for rows
     // above probes addresses that may lie inside instructions.

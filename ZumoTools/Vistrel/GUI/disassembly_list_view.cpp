@@ -21,7 +21,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <typeinfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -97,14 +102,19 @@ QVariant DisassemblyListItem::data(int column, int role) const
     if (IsTextCell(column, role))
         return texts[column - kFirstTextColumn];
     if (column == 0 && role == Qt::DecorationRole) {
-        auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
-        if (!list || !list->GetDebugEngine())
-            return QVariant();
-        if (const QPixmap* p = PixmapManager::GetPixmap(PositionKind(), list->BreakpointState(realAddress)))
+        if (const QPixmap* p = Marker())
             return *p;
         return QVariant();
     }
     return OrielListViewItem::data(column, role);
+}
+
+const QPixmap* DisassemblyListItem::Marker() const
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    if (!list || !list->GetDebugEngine())
+        return nullptr;
+    return PixmapManager::GetPixmap(PositionKind(), list->BreakpointState(realAddress));
 }
 
 QString DisassemblyListItem::ProfileText(int column) const
@@ -167,6 +177,52 @@ QString DisassemblyListItem::GetToolTipText() const
     return tip;
 }
 
+// Writes n bytes as as many UTF-16 code units; false when one of them is not ASCII. Texts of a
+// few to a few dozen bytes go in pieces of 16, 8 or 4, the last piece ending with the text.
+static bool WidenAscii(char16_t* out, const char* in, size_t n)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i any = zero;
+    if (n >= 16) {
+        auto piece = [&](size_t i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            any = _mm_or_si128(any, v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+        };
+        for (size_t i = 0; i + 16 <= n; i += 16)
+            piece(i);
+        if (n % 16 != 0)
+            piece(n - 16);
+        return _mm_movemask_epi8(any) == 0;
+    }
+    if (n >= 8) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + n - 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 8), _mm_unpacklo_epi8(w, zero));
+        return _mm_movemask_epi8(_mm_or_si128(v, w)) == 0;
+    }
+    if (n >= 4) {
+        int32_t a, b;
+        std::memcpy(&a, in, 4);
+        std::memcpy(&b, in + n - 4, 4);
+        const __m128i v = _mm_cvtsi32_si128(a), w = _mm_cvtsi32_si128(b);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n - 4), _mm_unpacklo_epi8(w, zero));
+        return _mm_movemask_epi8(_mm_or_si128(v, w)) == 0;
+    }
+#endif
+    unsigned char any8 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        any8 |= c;
+        out[i] = c;
+    }
+    return any8 < 0x80;
+}
+
 // Sets a cell's text from UTF-8 bytes, in the cell's own storage where no one else holds it:
 // ASCII text, the common case, needs neither a decoder nor a new buffer.
 static void AssignText(QString& cell, const char* bytes, size_t size)
@@ -174,15 +230,21 @@ static void AssignText(QString& cell, const char* bytes, size_t size)
     if (cell.size() != qsizetype(size))
         cell.resize(qsizetype(size));
     char16_t* out = reinterpret_cast<char16_t*>(cell.data()); // a shared cell gets its own buffer
-    unsigned char any = 0;
-    for (size_t i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        any |= c;
-        out[i] = c;
-    }
-    if (any >= 0x80)
+    if (!WidenAscii(out, bytes, size))
         cell = QString::fromUtf8(bytes, qsizetype(size));
 }
+
+// The two upper-case hex digits of every byte.
+static constexpr struct HexPairs {
+    char16_t digits[256][2];
+    constexpr HexPairs() : digits()
+    {
+        for (int b = 0; b < 256; ++b) {
+            digits[b][0] = u"0123456789ABCDEF"[b >> 4];
+            digits[b][1] = u"0123456789ABCDEF"[b & 0xF];
+        }
+    }
+} kHexPairs;
 
 // The address column's text: "0x" and at least digits upper-case hex digits, or the address as a
 // signed decimal right-aligned in digits places.
@@ -197,10 +259,22 @@ static void SetAddressText(QString& cell, uint64_t r, int digits, bool decimal)
         char16_t* out = reinterpret_cast<char16_t*>(cell.data());
         out[0] = u'0';
         out[1] = u'x';
-        static const char16_t hex[] = u"0123456789ABCDEF";
+        // The leading zeros up to 16 digits are the value's own.
         char16_t* p = out + 2 + shown;
-        for (int i = 0; i < n; ++i, r >>= 4)
-            *--p = hex[r & 0xF];
+        int i = shown < 16 ? shown : 16;
+        for (; i >= 4; i -= 4, r >>= 16) {
+            char16_t four[4];
+            std::memcpy(four, kHexPairs.digits[(r >> 8) & 0xFF], sizeof kHexPairs.digits[0]);
+            std::memcpy(four + 2, kHexPairs.digits[r & 0xFF], sizeof kHexPairs.digits[0]);
+            p -= 4;
+            std::memcpy(p, four, sizeof four);
+        }
+        for (; i >= 2; i -= 2, r >>= 8) {
+            p -= 2;
+            std::memcpy(p, kHexPairs.digits[r & 0xFF], sizeof kHexPairs.digits[0]);
+        }
+        if (i != 0)
+            *--p = kHexPairs.digits[r & 0xF][1];
         while (p > out + 2)
             *--p = u'0';
         return;
@@ -421,9 +495,26 @@ void DisassemblyListView::SlotUpdate(bool force)
         SlotGoToCurrentPC(true, force);
 }
 
+void DisassemblyListView::HoldShownTexts()
+{
+    for (ShownLine& shown : shownLines)
+        if (!shown.textsHeld)
+            if (const DebugEngine::DisassemblyLine* line = lines.Kept(shown.address)) {
+                shown.opcodes = line->opcodes;
+                shown.disassembly = line->disassembly;
+                shown.textsHeld = true;
+            }
+}
+
+void DisassemblyListView::ForgetLines()
+{
+    HoldShownTexts();
+    lines.Forget();
+}
+
 void DisassemblyListView::SlotSimStopped(bool stopped)
 {
-    lines.Forget();
+    ForgetLines();
     if (stopped)
         SlotUpdate(false);
 }
@@ -738,10 +829,13 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         scrollBar->blockSignals(was);
     }
     // Lines kept from earlier fills are shown again only while the shown rows are still good.
-    if (linesValid)
+    if (linesValid) {
+        if (!lines.ClearKeepsLines())
+            HoldShownTexts();
         lines.Clear();
-    else
+    } else {
         lines.Forget();
+    }
     const bool shownKnown = shownLines.size() == size_t(topLevelItemCount());
     // While no row changed since the last fill, the record of the shown lines tells each row's
     // line without a look at the rows themselves.
@@ -753,20 +847,27 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         shownBefore.reserve(size_t(topLevelItemCount()));
     if (linesValid)
         for (int i = 0, n = topLevelItemCount(); i < n; ++i) {
-            const DebugEngine::DisassemblyLine* record = asFilled ? &shownLines[size_t(i)] : nullptr;
+            const ShownLine* record = asFilled ? &shownLines[size_t(i)] : nullptr;
             DisassemblyListItem* row = record ? nullptr : Row(i);
             if (!record && !row)
                 continue;
             const uint64_t address = record ? record->address : row->extendedAddress;
             shownBefore.emplace_back(address, i);
-            if (lines.Keeps(address))
+            // A line kept at the last fill is kept still while the cache dropped nothing since.
+            if ((record && !record->textsHeld && record->forgets == lines.Forgets()) || lines.Keeps(address))
                 continue;
             DebugEngine::DisassemblyLine line;
             line.address = address;
             // The texts the row was filled from, while they are still the row's own.
-            if (record || (shownKnown && shownLines[size_t(i)].address == address)) {
-                line.disassembly = shownLines[size_t(i)].disassembly;
-                line.opcodes = shownLines[size_t(i)].opcodes;
+            const ShownLine* filled =
+                record ? record : shownKnown && shownLines[size_t(i)].address == address ? &shownLines[size_t(i)] : nullptr;
+            if (filled && !filled->textsHeld && !row)
+                row = Row(i);
+            if (filled && filled->textsHeld) {
+                line.disassembly = filled->disassembly;
+                line.opcodes = filled->opcodes;
+            } else if (!row) {
+                continue;
             } else {
                 line.disassembly = row->text(3).toStdString();
                 line.opcodes = row->text(2).toStdString();
@@ -828,11 +929,20 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         const uint64_t r = start >> s;
         if (shownLines.size() <= size_t(i))
             shownLines.emplace_back();
-        DebugEngine::DisassemblyLine& shown = shownLines[size_t(i)];
+        ShownLine& shown = shownLines[size_t(i)];
+        bool lineKept = false;
+        // The cache's line stays in place through the row's writes below.
+        const DebugEngine::DisassemblyLine& line =
+            lines.ReadLine(start, uint32_t(std::max(rowsWanted - i, 1)), &lineKept);
+        const uint64_t next = line.endAddress;
         shown.address = start;
-        uint64_t next = 0;
-        lines.GetLine(start, &shown.opcodes, &shown.disassembly, &next, uint32_t(std::max(rowsWanted - i, 1)));
         shown.endAddress = next;
+        shown.textsHeld = !lineKept;
+        shown.forgets = lines.Forgets();
+        if (!lineKept) {
+            shown.opcodes = line.opcodes;
+            shown.disassembly = line.disassembly;
+        }
         if (parityOpen) {
             while (earlier < shownBefore.size() && shownBefore[earlier].first < start)
                 ++earlier;
@@ -871,8 +981,8 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         } else {
             addressText.clear();
         }
-        AssignText(row->TextCell(2), shown.opcodes.data(), shown.opcodes.size());
-        AssignText(row->TextCell(3), shown.disassembly.data(), shown.disassembly.size());
+        AssignText(row->TextCell(2), line.opcodes.data(), line.opcodes.size());
+        AssignText(row->TextCell(3), line.disassembly.data(), line.disassembly.size());
         filled = i + 1;
         if (i == 0) {
             rowHeight = FirstRowHeight(row);
@@ -923,22 +1033,21 @@ std::vector<DisassemblyListView::RowLook> DisassemblyListView::RowLooks() const
 // the rest of a fill, so the height is kept for rows of the same font, icon and line count.
 int DisassemblyListView::FirstRowHeight(DisassemblyListItem* row)
 {
-    const QVariant icon = row->data(0, Qt::DecorationRole);
-    RowShape shape;
-    shape.font = font();
-    shape.measurable = icon.isNull() || icon.typeId() == QMetaType::QPixmap;
-    if (shape.measurable && !icon.isNull())
-        shape.icon = icon.value<QPixmap>().deviceIndependentSize().toSize();
+    const QPixmap* marker = row->Marker();
+    const QSize icon = marker ? marker->deviceIndependentSize().toSize() : QSize();
+    int lineCount = 1;
     for (int c = 1, n = columnCount(); c < n; ++c) {
         const QString& text = c < 4 ? row->TextCell(c) : row->text(c);
-        shape.lines = std::max(shape.lines, int(text.count(QLatin1Char('\n'))) + 1);
+        lineCount = std::max(lineCount, int(std::count(text.cbegin(), text.cend(), QLatin1Char('\n'))) + 1);
     }
-    if (shape.measurable && rowShape.height > 0 && rowShape.measurable && rowShape.font == shape.font &&
-        rowShape.icon == shape.icon && rowShape.lines == shape.lines)
+    if (rowShape.height > 0 && rowShape.icon == icon && rowShape.lines == lineCount && rowShape.font == font())
         return rowShape.height;
-    shape.height = std::max(indexRowSizeHint(indexFromItem(row)), 1);
-    rowShape = shape;
-    return shape.height;
+    const int height = std::max(indexRowSizeHint(indexFromItem(row)), 1);
+    rowShape.font = font();
+    rowShape.icon = icon;
+    rowShape.lines = lineCount;
+    rowShape.height = height;
+    return height;
 }
 
 void DisassemblyListView::SlotGoToRealAddress(QoU64 r, int linesAbove)

@@ -38,6 +38,8 @@ public:
     QString ProfileText(int column) const;
     // The marker column's icon: the position kind and the breakpoint state of the row.
     QVariant data(int column, int role) const override;
+    // That icon, or null.
+    const QPixmap* Marker() const;
     void setData(int column, int role, const QVariant& value) override;
     // The address, opcode and disassembly cells (columns 1 to 3), written in place by a fill: it
     // tells the view nothing cell by cell, the list being laid out and painted again after it.
@@ -223,13 +225,25 @@ private:
         QFont font;
         QSize icon;
         int lines = 1;
-        bool measurable = false;
         int height = 0;
     } rowShape;
     // The engine's lines of the last batch, their storage kept for the next.
     std::vector<DebugEngine::DisassemblyLine> delivered;
-    // The lines of the rows as the last fill read them, row by row.
-    std::vector<DebugEngine::DisassemblyLine> shownLines;
+    // The lines of the rows as the last fill read them, row by row. The texts are held only for
+    // lines the cache does not keep, and taken from it before it drops the kept ones.
+    struct ShownLine {
+        uint64_t address = 0;
+        uint64_t endAddress = 0;
+        bool textsHeld = false;
+        // The cache's count of drops at the fill: while it stays, a line kept then is kept still.
+        uint64_t forgets = 0;
+        std::string opcodes, disassembly;
+    };
+    std::vector<ShownLine> shownLines;
+    // The shown lines' texts held from the cache's kept lines, which it is about to drop.
+    void HoldShownTexts();
+    // Drops the cache's lines, kept ones too; the shown rows' texts stay for the next fill's seeds.
+    void ForgetLines();
     // No row of the tree changed since the last fill: shownLines holds every row's line.
     bool rowsAsFilled = false;
     // The widths of address texts by length, while the font has a fixed pitch.

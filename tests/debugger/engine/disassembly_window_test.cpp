@@ -234,6 +234,51 @@ TEST_F(DisassemblyWindowTest, LinesKeptBetweenMovesNeverOutliveAChangeOfTheCode)
     }
 }
 
+// The rows a page down shows again take the lines they showed, not what their cells were set to
+// from outside since, also when the lines kept for the moves were dropped just before: by a stop,
+// by the end of a run, by more lines kept than the list keeps.
+TEST_F(DisassemblyWindowTest, RowsShownAgainShowTheirLinesAlsoWhenTheKeptLinesWereDropped)
+{
+    U64ScrollBar* bar = window->View()->ScrollBar();
+    auto setCellsShownAgain = [&] {
+        const int rows = list->RowCount();
+        for (int i = rows - 2; i < rows; ++i) {
+            list->Row(i)->setText(2, "set");
+            list->Row(i)->setText(3, "set from outside");
+        }
+    };
+    const std::pair<const char*, std::function<void()>> drops[] = {
+        {"nothing dropped", nullptr},
+        {"a stop", [&] { engine->InvalidateTargetCaches(); }},
+        {"the end of a run", [&] { list->SlotSimStopped(false); }},
+    };
+    for (const auto& [name, drop] : drops) {
+        SCOPED_TRACE(name);
+        list->SlotGoToRealAddress(0x400, 0);
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd); // rows of lines kept for the next move
+        const uint64_t rows = uint64_t(list->RowCount());
+        CheckRowsFrom(0x400 + 4 * (rows - 2));
+        setCellsShownAgain();
+        if (drop)
+            drop();
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        CheckRowsFrom(0x400 + 8 * (rows - 2));
+    }
+    // Each page keeps its new lines until the list keeps more than it may: some page on the way
+    // starts with them all dropped.
+    list->SlotGoToRealAddress(0, 0);
+    const uint64_t rows = uint64_t(list->RowCount());
+    ASSERT_GT(rows, 3u);
+    const uint64_t pages = 4096 / (rows - 2) + 4;
+    ASSERT_LT(4 * (pages + 1) * rows, uint64_t(kt_test::ZumoTestCore::kRamSize));
+    for (uint64_t page = 1; page <= pages && !HasFailure(); ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        setCellsShownAgain();
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        CheckRowsFrom(4 * page * (rows - 2));
+    }
+}
+
 // Jumps over the code, each followed by pages down and up over the lines kept from move to move,
 // with writes through the engine under kept lines now and then: after every move each row shows
 // the core's own word at its address, as a fresh list reads it.
@@ -605,8 +650,11 @@ TEST_F(DisassemblyWindowTest, CellTextsHandedOutBeforeAMoveKeepTheirValue)
 class WideTextCore : public ZumoCrashGuard, public rezoza::ZumoDisassembler, private rezoza::ZumoDisassemblerCB
 {
 public:
-    explicit WideTextCore(kt_test::ZumoTestCore& core)
-        : ZumoCrashGuard(&core.adapter()), real_(core.adapter().ZumoGetDisassembler())
+    // What the disassembler makes of the core's opcodes and text of the word at an address.
+    using Rewrite = std::function<std::string(uint64_t address, const std::string& core)>;
+    explicit WideTextCore(kt_test::ZumoTestCore& core, Rewrite text = Text, Rewrite opcodes = nullptr)
+        : ZumoCrashGuard(&core.adapter()), real_(core.adapter().ZumoGetDisassembler()), text_(std::move(text)),
+          opcodes_(std::move(opcodes))
     {
     }
     // The text of the word at an address as this disassembler gives it.
@@ -656,9 +704,11 @@ private:
     }
     void ReceiveDisassembly(rezoza::ZumoLocation_t a, const char* opcodes, const char* text) override
     {
-        to_->ReceiveDisassembly(a, opcodes, Text(a.addr, text).c_str());
+        const std::string o = opcodes_ ? opcodes_(a.addr, opcodes) : std::string(opcodes);
+        to_->ReceiveDisassembly(a, o.c_str(), text_(a.addr, text).c_str());
     }
     rezoza::ZumoDisassembler* real_;
+    Rewrite text_, opcodes_;
     rezoza::ZumoDisassemblerCB* to_ = nullptr;
 };
 
@@ -691,6 +741,69 @@ TEST_F(DisassemblyWindowTest, LinesBeyondAsciiShowAsTheirUtf8Says)
     check("page down");
     bar->triggerAction(QAbstractSlider::SliderPageStepSub);
     check("page up");
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset();
+}
+
+// Cells show texts of every length from none to a few dozen bytes, ASCII or not at any place, also
+// where they held longer or shorter texts before.
+TEST_F(DisassemblyWindowTest, CellsShowTextsOfEveryLengthAsTheirUtf8Says)
+{
+    // Letters of the word's place, as many as it says, and a micro sign somewhere in every other.
+    const WideTextCore::Rewrite text = [](uint64_t address, const std::string&) {
+        const uint64_t n = address / 4;
+        std::string t;
+        for (uint64_t i = 0; i < n % 41; ++i)
+            t += char('a' + (n + i) % 26);
+        if (n % 2 != 0)
+            t.insert(size_t(n / 2 % (t.size() + 1)), "\xc2\xb5");
+        return t;
+    };
+    const WideTextCore::Rewrite opcodes = [&](uint64_t address, const std::string& core) {
+        return text(address * 7 + 12, core);
+    };
+    WideTextCore wide(core, text, opcodes);
+    BindEngineTo(&wide);
+    core.pc = 0;
+    list->SlotInit();
+    for (uint64_t first = 0; first < 0x600 && !HasFailure(); first += 4 * 7) {
+        list->SlotGoToRealAddress(first, 0);
+        ASSERT_GT(list->RowCount(), 3);
+        for (int i = 0; i < list->RowCount(); ++i) {
+            const uint64_t a = list->Row(i)->realAddress;
+            EXPECT_EQ(list->Row(i)->text(3), QString::fromStdString(text(a, ""))) << std::hex << a;
+            EXPECT_EQ(list->Row(i)->text(2), QString::fromStdString(opcodes(a, ""))) << std::hex << a;
+        }
+    }
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset();
+}
+
+// Rows are as tall as the first one: a first line of two text lines (a label above its
+// instruction) makes every row taller and fewer of them fill the viewport, a first line of one
+// makes them as many as before; the last row crosses the lower edge each time.
+TEST_F(DisassemblyWindowTest, RowsAreAsTallAsTheFirstLinesTexts)
+{
+    WideTextCore labelled(core, [](uint64_t address, const std::string& text) {
+        return address % 0x100 == 0 ? "label_" + std::to_string(address) + ":\n" + text : text;
+    });
+    BindEngineTo(&labelled);
+    core.pc = 0;
+    list->SlotInit();
+    auto rowsFrom = [&](uint64_t first) {
+        list->SlotGoToRealAddress(first, 0);
+        EXPECT_EQ(list->Row(0)->realAddress, first);
+        const QRect last = list->visualItemRect(list->Row(list->RowCount() - 1));
+        EXPECT_GE(last.bottom(), list->viewport()->height() - 1) << std::hex << first;
+        EXPECT_LT(last.top(), list->viewport()->height()) << std::hex << first;
+        return list->RowCount();
+    };
+    const int flat = rowsFrom(0x104);
+    const int tall = rowsFrom(0x200);
+    EXPECT_LT(tall, flat);
+    EXPECT_EQ(list->Row(0)->text(3).count('\n'), 1);
+    EXPECT_EQ(rowsFrom(0x208), flat);
+    EXPECT_EQ(rowsFrom(0x300), tall);
     frame->SetDebugEngineInterface(nullptr);
     engine.reset();
 }
