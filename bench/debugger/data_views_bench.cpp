@@ -189,9 +189,13 @@ struct Table {
     size_t Shown()
     {
         const MemoryTableView::CellPaintFrame frame = table.PaintFrame();
+        // The paint walks the rows and columns it shows without asking the widget for their
+        // counts at each cell.
+        const int rowCount = table.rowCount();
+        const int columnCount = table.columnCount();
         size_t bytes = 0;
-        for (int r = 0; r < table.rowCount(); ++r)
-            for (int c = 0; c < table.columnCount(); ++c) {
+        for (int r = 0; r < rowCount; ++r)
+            for (int c = 0; c < columnCount; ++c) {
                 MemoryViewItem* cell = table.Cell(r, c);
                 if (!cell)
                     continue;
