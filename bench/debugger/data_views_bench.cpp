@@ -182,25 +182,32 @@ struct Table {
                     bytes += static_cast<size_t>(cell->data(Qt::DisplayRole).toString().size());
         return bytes;
     }
-    // Every cell read as the grid's paint reads it, through the same calls: the cell at its
-    // place, its breakpoints (and whether one is highlighted), its text and its text colour.
+    // Every cell read as the grid's paint reads it, through the same calls: the table's paint
+    // frame once, as for each paint of the grid, then for each cell the cell at its place, its
+    // breakpoints when the frame says any cell can have one (and whether one is highlighted), its
+    // shared text or else its text, and its text colour.
     size_t Shown()
     {
-        BreakpointManager* manager = table.Engine() && table.Engine()->Engine()
-            ? table.Engine()->Engine()->GetBreakpointManager()
-            : nullptr;
+        const MemoryTableView::CellPaintFrame frame = table.PaintFrame();
+        // The paint walks the rows and columns it shows without asking the widget for their
+        // counts at each cell.
+        const int rowCount = table.rowCount();
+        const int columnCount = table.columnCount();
         size_t bytes = 0;
-        for (int r = 0; r < table.rowCount(); ++r)
-            for (int c = 0; c < table.columnCount(); ++c) {
+        for (int r = 0; r < rowCount; ++r)
+            for (int c = 0; c < columnCount; ++c) {
                 MemoryViewItem* cell = table.Cell(r, c);
                 if (!cell)
                     continue;
-                const std::vector<uint32_t> rows = cell->GetBreakpointRows();
+                const std::vector<uint32_t> rows = frame.anyBreakpoints ? cell->GetBreakpointRows()
+                                                                        : std::vector<uint32_t>();
                 bool hilited = false;
                 for (uint32_t row : rows)
-                    hilited = hilited || (manager && cell->IsValid() && manager->IsHilited(row));
-                bytes += static_cast<size_t>(cell->CellText().size()) + rows.size() + hilited;
-                benchmark::DoNotOptimize(cell->TextColor(table.palette().color(QPalette::Text)));
+                    hilited = hilited || (frame.manager && cell->IsValid() && frame.manager->IsHilited(row));
+                const QString* shared = cell->SharedText();
+                const qsizetype size = shared ? shared->size() : cell->CellText().size();
+                bytes += static_cast<size_t>(size) + rows.size() + hilited;
+                benchmark::DoNotOptimize(cell->TextColor(frame.text));
             }
         return bytes;
     }

@@ -160,7 +160,7 @@ const int32_t* MemoryViewItem::Status() const
     return Offset() < 0 ? nullptr : table->statusArray.data() + Offset();
 }
 
-const QString* MemoryViewItem::SharedText() const
+const QString* MemoryViewItem::SharedTextOfPlacedCell() const
 {
     MemoryInfo* memory = table->Memory();
     const int64_t at = Offset();
@@ -531,7 +531,8 @@ MemoryCellDelegate::LaidText MemoryCellDelegate::Lay(const QStyleOptionViewItem&
 }
 
 bool MemoryCellDelegate::PaintLaidText(QPainter* painter, const QStyleOptionViewItem& option,
-                                       const QModelIndex& index, const MemoryViewItem& cell, bool hilited) const
+                                       const QModelIndex& index, const MemoryViewItem& cell, bool hilited,
+                                       const QColor& textColor) const
 {
     if (option.state & (QStyle::State_HasFocus | QStyle::State_Editing | QStyle::State_MouseOver))
         return false;
@@ -544,7 +545,10 @@ bool MemoryCellDelegate::PaintLaidText(QPainter* painter, const QStyleOptionView
     // A page shows a few hundred distinct texts at most; the bound keeps pages of changing
     // values from piling up layouts.
     constexpr qsizetype kMostTexts = 4096;
-    const QString text = cell.CellText();
+    // A shared text is looked up where it stays; any other is made for this paint.
+    const QString* shared = cell.SharedText();
+    const QString made = shared ? QString() : cell.CellText();
+    const QString& text = shared ? *shared : made;
     auto laid = texts.constFind(text);
     if (laid == texts.constEnd()) {
         if (texts.size() >= kMostTexts)
@@ -569,7 +573,7 @@ bool MemoryCellDelegate::PaintLaidText(QPainter* painter, const QStyleOptionView
         return true;
     const QPen pen = painter->pen();
     painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
-                             : cell.TextColor(table->palette().color(QPalette::Text)));
+                             : cell.TextColor(textColor));
     const QPointF at = QPointF(origin) + laid->at;
     for (const QGlyphRun& run : laid->glyphs)
         painter->drawGlyphRun(at, run);
@@ -580,12 +584,18 @@ bool MemoryCellDelegate::PaintLaidText(QPainter* painter, const QStyleOptionView
 void MemoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     MemoryViewItem* cell = table->Cell(index.row(), index.column());
-    BreakpointManager* manager = ManagerOf(table->Engine());
-    const std::vector<uint32_t> rows = cell ? cell->GetBreakpointRows() : std::vector<uint32_t>();
+    MemoryTableView::CellPaintFrame own;
+    const MemoryTableView::CellPaintFrame* frame = &table->paintFrame;
+    if (!table->painting) {
+        own = table->PaintFrame();
+        frame = &own;
+    }
+    BreakpointManager* manager = frame->manager;
+    const std::vector<uint32_t> rows = cell && frame->anyBreakpoints ? cell->GetBreakpointRows() : std::vector<uint32_t>();
     bool hilited = false;
     for (uint32_t row : rows)
         hilited = hilited || (manager && cell->IsValid() && manager->IsHilited(row));
-    if (!cell || !PaintLaidText(painter, option, index, *cell, hilited))
+    if (!cell || !PaintLaidText(painter, option, index, *cell, hilited, frame->text))
         QStyledItemDelegate::paint(painter, option, index);
     if (rows.empty())
         return;
@@ -626,6 +636,7 @@ MemoryTableView::MemoryTableView(MemoryInfo* memory, QWidget* parent, const char
         connect(cells, &QAbstractItemModel::modelAboutToBeReset, this, drop),
         connect(cells, &QAbstractItemModel::modelReset, this, drop),
     };
+    hexTexts = &HexByteText(0);
     readBuffer.assign(4096, 0);
     previousBuffer.assign(4096, 0);
     statusArray.assign(4096, -1);
@@ -665,18 +676,26 @@ MemoryTableView::~MemoryTableView()
     delete tooltip;
 }
 
-uint32_t MemoryTableView::MauBytes() const { return memory ? memory->GetBytesPerMau() : 1; }
-
-MemoryViewItem* MemoryTableView::Cell(int row, int column) const
+MemoryTableView::CellPaintFrame MemoryTableView::PaintFrame() const
 {
-    // A cell taken out of the widget is no longer its own: the widget is asked then.
-    if (gridKnown && row >= 0 && column >= 0 && row < gridRows && column < gridColumns) {
-        MemoryViewItem* cell = grid[static_cast<size_t>(row) * static_cast<size_t>(gridColumns) + column];
-        if (cell && cell->tableWidget() == this)
-            return cell;
-    }
-    return ItemCell(row, column);
+    CellPaintFrame frame;
+    frame.text = palette().color(QPalette::Text);
+    frame.manager = ManagerOf(engine);
+    // As GetBreakpointRows(): without a memory or any breakpoint, no cell has one.
+    frame.anyBreakpoints = frame.manager && memory && frame.manager->RowCount() > 0;
+    return frame;
 }
+
+void MemoryTableView::paintEvent(QPaintEvent* event)
+{
+    // The palette, the engine and the breakpoints stay as they are while the cells are painted.
+    paintFrame = PaintFrame();
+    painting = true;
+    QTableWidget::paintEvent(event);
+    painting = false;
+}
+
+uint32_t MemoryTableView::MauBytes() const { return memory ? memory->GetBytesPerMau() : 1; }
 
 MemoryViewItem* MemoryTableView::ItemCell(int row, int column) const
 {
@@ -996,7 +1015,8 @@ void MemoryTableView::TakeSnapshot()
 
 bool MemoryTableView::IsChanged(const MemoryViewItem* cell) const
 {
-    if (previousCount == 0 || !cell->IsValid() || !cell->Data())
+    // Data() without the call: the paint asks for every cell.
+    if (previousCount == 0 || !cell->IsValid() || cell->Offset() < 0)
         return false;
     const uint64_t a = cell->Address();
     if (a < previousAddress || a - previousAddress >= previousCount)
@@ -1004,7 +1024,7 @@ bool MemoryTableView::IsChanged(const MemoryViewItem* cell) const
     const uint32_t mauBytes = MauBytes();
     const uint64_t base = (a - previousAddress) * mauBytes;
     const uint64_t limit = static_cast<uint64_t>(previousCount) * mauBytes;
-    const uint8_t* now = cell->Data();
+    const uint8_t* now = readBuffer.data() + cell->Offset();
     for (uint32_t i = 0; i < cell->ByteCount() && base + i < limit; ++i)
         if (now[i] != previousBuffer[base + i])
             return true;

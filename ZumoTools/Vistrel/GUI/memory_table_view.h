@@ -3,6 +3,7 @@
 // visible rows exist; the 64-bit scroll bar of the enclosing page scrolls through the range.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QGlyphRun>
 #include <QHash>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class BreakpointManager;
 class DebugEngineInterface;
 class MemoryInfo;
 class MemoryRowLabel;
@@ -72,6 +74,8 @@ private:
     friend class MemoryTableView;
     // Set by the table's layout. offset < 0: a blank cell without bytes.
     void Place(uint64_t address, bool valid, int64_t offset, uint32_t byteCount);
+    // SharedText() for a cell outside a page of whole one-byte hexadecimal cells.
+    const QString* SharedTextOfPlacedCell() const;
     // Whether the cell is in a page of whole cells, which takes its place from the cell's slot.
     bool InWholePage() const;
     int64_t Offset() const;
@@ -122,6 +126,14 @@ class MemoryTableView : public QTableWidget
 {
     Q_OBJECT
 public:
+    // What the paint of a cell reads from the table rather than the cell: taken once for each
+    // paint of the grid, and once for a cell painted outside one (a drag's picture).
+    struct CellPaintFrame {
+        QColor text; // the palette's text colour
+        BreakpointManager* manager = nullptr;
+        // Whether any cell can have a breakpoint; none is asked for its breakpoints otherwise.
+        bool anyBreakpoints = false;
+    };
     MemoryTableView(MemoryInfo* memory, QWidget* parent = nullptr, const char* name = nullptr);
     ~MemoryTableView() override;
 
@@ -190,6 +202,8 @@ public:
     void FillOptions(MemoryViewOptionsDlgUI& dialog) const;
     void ApplyOptions(const MemoryViewOptionsDlgUI& dialog);
 
+    CellPaintFrame PaintFrame() const;
+
     const std::vector<uint8_t>& ReadBuffer() const { return readBuffer; }
     const std::vector<int32_t>& StatusArray() const { return statusArray; }
 
@@ -239,10 +253,12 @@ protected:
     void startDrag(Qt::DropActions actions) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class MemoryViewItem;
+    friend class MemoryCellDelegate;
     bool SetColumns(int count);
     bool ApplyDesiredColumns(int count);
     void RecomputeBytesPerCell();
@@ -285,6 +301,11 @@ private:
     bool pageHasWriteOnly = true;
     // Whether the format shows hexadecimal digits (one-byte cells share their texts then).
     bool hexFormat = true;
+    // The shared texts of the 256 byte values.
+    const QString* hexTexts = nullptr;
+    // The frame of the paint under way, while painting.
+    CellPaintFrame paintFrame;
+    bool painting = false;
 
     U64ScrollBar* scroller = nullptr;
     QPointer<DebugEngineInterface> engine;
@@ -349,7 +370,7 @@ private:
         bool operator==(const Frame& other) const;
     };
     bool PaintLaidText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
-                       const MemoryViewItem& cell, bool hilited) const;
+                       const MemoryViewItem& cell, bool hilited, const QColor& text) const;
     LaidText Lay(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     MemoryTableView* table;
@@ -371,4 +392,26 @@ inline uint32_t MemoryViewItem::ByteCount() const { return InWholePage() ? table
 inline int64_t MemoryViewItem::Offset() const
 {
     return InWholePage() ? static_cast<int64_t>(slot) * table->wholePage.stride : offset;
+}
+
+inline const QString* MemoryViewItem::SharedText() const
+{
+    // A page of whole one-byte cells with no write-only address: only the byte's status decides.
+    const MemoryTableView::WholePage& page = table->wholePage;
+    if (slot == SIZE_MAX || !page.on || page.cellBytes != 1 || !table->hexFormat || table->pageHasWriteOnly
+        || !table->memory)
+        return SharedTextOfPlacedCell();
+    const size_t at = slot * static_cast<size_t>(page.stride);
+    return table->statusArray[at] == 0 ? &table->hexTexts[table->readBuffer[at]] : nullptr;
+}
+
+inline MemoryViewItem* MemoryTableView::Cell(int row, int column) const
+{
+    // A cell taken out of the widget is no longer its own: the widget is asked then.
+    if (gridKnown && row >= 0 && column >= 0 && row < gridRows && column < gridColumns) {
+        MemoryViewItem* cell = grid[static_cast<size_t>(row) * static_cast<size_t>(gridColumns) + column];
+        if (cell && cell->tableWidget() == this)
+            return cell;
+    }
+    return ItemCell(row, column);
 }

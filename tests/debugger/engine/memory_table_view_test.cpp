@@ -1491,6 +1491,63 @@ TEST_F(MemoryTablePaintTest, ANewValueIsPaintedAfterTheOldOne)
     EXPECT_NE(shown, before) << "the value's change shows in no pixel";
 }
 
+// What a picture takes once for all cells, and the byte texts it shows where they stay, are of
+// that picture: a new byte under a shared text, the changed mark after a stop, a first breakpoint
+// on a page that had none and a new text colour each show in the next picture as the style
+// paints them.
+TEST_F(MemoryTablePaintTest, EachPictureShowsWhatChangedBeforeIt)
+{
+    core.ram[0x40] = 0x12;
+    core.ram[0x41] = 0x34;
+    Open(Block(0, 0), 4);
+    table->SlotSetMauPerCell(1);
+    table->SlotSetFormat(0);
+    table->SlotGoToAddress(0x40);
+    ASSERT_NE(table->Cell(0, 1)->SharedText(), nullptr) << "the byte's text is not the shared one";
+    EXPECT_EQ(Difference(), "");
+    QImage before = shown;
+
+    core.ram[0x41] = 0xC3;
+    engine->InvalidateTargetCaches();
+    table->SlotRefresh();
+    EXPECT_EQ(Text(0, 1), "C3");
+    EXPECT_EQ(Difference(), "") << "a new byte under a shared text";
+    EXPECT_NE(shown, before) << "the new byte shows in no pixel";
+    before = shown;
+
+    core.ram[0x42] ^= 0xFF;
+    engine->InvalidateTargetCaches();
+    emit iface->SignalSimStopped(true);
+    EXPECT_EQ(Difference(), "") << "the changed mark after a stop";
+    EXPECT_GT(Pixels(Qt::red), 0) << "no changed cell is red";
+    EXPECT_NE(shown, before);
+    before = shown;
+
+    BreakpointManager* manager = engine->GetBreakpointManager();
+    ASSERT_EQ(manager->RowCount(), 0u);
+    manager->DisablePhysBreakpoint(manager->AddBreakpoint(Breakpoint(0, 0x43, 1, 4)));
+    table->viewport()->update();
+    EXPECT_EQ(Difference(), "") << "a first breakpoint";
+    EXPECT_GT(Pixels(Qt::darkGray), 0) << "no breakpoint's frame";
+    EXPECT_NE(shown, before);
+    before = shown;
+
+    const QColor green(0, 128, 0);
+    QPalette palette = table->palette();
+    palette.setColor(QPalette::Text, green);
+    table->setPalette(palette);
+    EXPECT_EQ(Difference(), "") << "a new text colour";
+    // Glyph edges blend the colour into the background: a green pixel is one of its tints.
+    int greens = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor pixel(shown.pixel(x, y));
+            greens += pixel.green() > pixel.red() + 64 && pixel.green() > pixel.blue() + 64;
+        }
+    EXPECT_GT(greens, 0) << "no text in the new colour";
+    EXPECT_NE(shown, before);
+}
+
 // --- space and block pages --------------------------------------------------------------------
 
 class MemorySpaceViewTest : public MemoryTableViewTest
