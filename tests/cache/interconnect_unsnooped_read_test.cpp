@@ -227,12 +227,7 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
                                   std::to_string(master) + ")";
         const answer_t e = access(early, master, write || clean, address, flags, log2Beat, beats, bytes, askGrant, op);
         const answer_t g = access(general, master, write || clean, address, flags, log2Beat, beats, bytes, askGrant, op);
-        ASSERT_EQ(e.result.raw(), g.result.raw()) << where;
-        EXPECT_EQ(e.data, g.data) << where;
-        EXPECT_EQ(e.responses, g.responses) << where;
-        EXPECT_EQ(e.latency, g.latency) << where;
-        EXPECT_EQ(e.granted, g.granted) << where;
-        EXPECT_EQ(e.flags, g.flags) << where;
+        cache_test::expect_same_answer(e, g, where);
         expect_same_state(early, general, where);
         if (::testing::Test::HasFailure())
             return;

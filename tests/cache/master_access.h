@@ -4,7 +4,10 @@
 
 #include "bus/pvbusmaster.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace cache_test {
@@ -48,6 +51,17 @@ inline MasterAnswer access_through(pv::pvbusmaster_t& m, uint32_t masterId, bool
     out.granted = context.grantReceived;
     out.flags = head.flags;
     return out;
+}
+
+// Two answers alike in everything they hold.
+inline void expect_same_answer(const MasterAnswer& e, const MasterAnswer& g, const std::string& where)
+{
+    EXPECT_EQ(e.result.raw(), g.result.raw()) << where;
+    EXPECT_EQ(e.data, g.data) << where;
+    EXPECT_EQ(e.responses, g.responses) << where;
+    EXPECT_EQ(e.latency, g.latency) << where;
+    EXPECT_EQ(e.granted, g.granted) << where;
+    EXPECT_EQ(e.flags, g.flags) << where;
 }
 
 } // namespace cache_test

@@ -189,12 +189,7 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count,
                                   ACE::operationName(op) + (write ? " write" : " read") + ")";
         const answer_t e = access(early, master, write, address, flags, 3, beats, bytes, askGrant, op);
         const answer_t g = access(general, master, write, address, flags, 3, beats, bytes, askGrant, op);
-        ASSERT_EQ(e.result.raw(), g.result.raw()) << where;
-        EXPECT_EQ(e.data, g.data) << where;
-        EXPECT_EQ(e.responses, g.responses) << where;
-        EXPECT_EQ(e.latency, g.latency) << where;
-        EXPECT_EQ(e.granted, g.granted) << where;
-        EXPECT_EQ(e.flags, g.flags) << where;
+        cache_test::expect_same_answer(e, g, where);
         expect_same_state(early, general, where);
         if (::testing::Test::HasFailure())
             return;
