@@ -1171,7 +1171,8 @@ void MemoryTableView::SlotScrollerChanged(uint64_t value)
     if (settingScroller)
         return;
     // A step of the bar's own is reported twice with the same value (once as the bar follows
-    // with its 64-bit value): the second finds the grid laid out and read already.
+    // with its 64-bit value): the second finds the grid laid out and read already, and the
+    // current cell told of since.
     if (!scrollerFollowed || value != followedValue || layouts != followedAt) {
         if (value > 0) {
             SlotGoToAddress(value * RowLength() + startAddress - lead);
@@ -1182,8 +1183,13 @@ void MemoryTableView::SlotScrollerChanged(uint64_t value)
         scrollerFollowed = true;
         followedValue = value;
         followedAt = layouts;
+    } else if (toldAt == layouts && toldRow == currentRow() && toldColumn == currentColumn()) {
+        return;
     }
-    emit SignalCurrentCellChanged(CellAddressText(currentRow(), currentColumn()));
+    toldAt = layouts;
+    toldRow = currentRow();
+    toldColumn = currentColumn();
+    emit SignalCurrentCellChanged(CellAddressText(toldRow, toldColumn));
 }
 
 QString MemoryTableView::CellAddressText(int row, int column) const

@@ -333,6 +333,10 @@ private:
     bool scrollerFollowed = false;
     uint64_t followedValue = 0;
     uint64_t followedAt = 0;
+    // The current cell last told of as the grid followed the bar, and at which count.
+    uint64_t toldAt = UINT64_MAX;
+    int toldRow = -1;
+    int toldColumn = -1;
     MemoryTableToolTip* tooltip = nullptr;
     QMenu* contextMenu = nullptr;
 };

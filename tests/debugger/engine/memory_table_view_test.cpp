@@ -347,6 +347,30 @@ TEST_F(MemoryTableViewTest, APageStepOfTheBarMovesEachTimeItIsTaken)
     EXPECT_EQ(table->TopAddress(), bar->valueU64() * rowBytes);
 }
 
+// A page step of the bar over the whole 64-bit space, wider than the slider, moves the grid once
+// and tells of the current cell once, with the cell's address after the move.
+TEST_F(MemoryTableViewTest, APageStepOverAWideRangeTellsOfTheCurrentCellOnce)
+{
+    Open(Space(1), 16);
+    table->SlotGoToAddress(0x10000);
+    table->setCurrentCell(0, 0);
+    ASSERT_GT(table->rowCount(), 2);
+    QStringList told;
+    QObject::connect(table.get(), &MemoryTableView::SignalCurrentCellChanged,
+                     [&told](const QString& address) { told << address; });
+    for (int step = 0; step < 3; ++step) {
+        const uint64_t top = table->TopAddress();
+        // A page step moves by the rows less one (the last row stays in view).
+        const uint64_t page = 16 * static_cast<uint64_t>(table->rowCount() - 1);
+        told.clear();
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        EXPECT_EQ(table->TopAddress(), top + page);
+        ASSERT_EQ(told.size(), 1) << step;
+        EXPECT_EQ(told[0], table->CurrentCellAddressText());
+        EXPECT_EQ(told[0], QString::asprintf("0x%08llX", static_cast<unsigned long long>(table->TopAddress())));
+    }
+}
+
 TEST_F(MemoryTableViewTest, RowsFollowTheAddressMovedToAndTheLead)
 {
     MemoryInfo* ram = Block(0, 0);
