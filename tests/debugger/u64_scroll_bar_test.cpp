@@ -104,4 +104,46 @@ TEST(U64ScrollBarTest, ClampsAndReportsEveryChange)
     EXPECT_EQ(bar.valueU64(), 0x1000u);
 }
 
+// Over the whole 64-bit range a value near either end sits one slider position from it, where the
+// toolkit cuts a step short; the value still moves by the whole step, and stops at the end.
+TEST(U64ScrollBarTest, StepsNextToTheSlidersEndsMoveTheirWholeLength)
+{
+    TestApplication app{true};
+    U64ScrollBar bar(Qt::Vertical);
+    bar.setMaxValueU64(kAll);
+    bar.setSingleStep(4);
+    bar.setPageStep(63);
+    struct Case
+    {
+        uint64_t from;
+        QAbstractSlider::SliderAction action;
+        uint64_t to;
+    };
+    const Case cases[] = {
+        {0x1000, QAbstractSlider::SliderPageStepSub, 0x1000 - 63},
+        {0x1000, QAbstractSlider::SliderSingleStepSub, 0x1000 - 4},
+        {kAll - 0x1000, QAbstractSlider::SliderPageStepAdd, kAll - 0x1000 + 63},
+        {kAll - 0x1000, QAbstractSlider::SliderSingleStepAdd, kAll - 0x1000 + 4},
+        {40, QAbstractSlider::SliderPageStepSub, 0},
+        {kAll - 40, QAbstractSlider::SliderPageStepAdd, kAll},
+        {0x1000, QAbstractSlider::SliderPageStepAdd, 0x1000 + 63},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.from << " action " << int(c.action));
+        bar.setValueU64(c.from);
+        QSignalSpy changes(&bar, SIGNAL(valueChangedU64(uint64_t)));
+        bar.triggerAction(c.action);
+        EXPECT_EQ(bar.valueU64(), c.to);
+        ASSERT_FALSE(changes.isEmpty());
+        EXPECT_EQ(changes.takeLast().at(0).value<uint64_t>(), c.to);
+    }
+    // At an end, a step towards it moves nothing, and a later step from inside is not taken for it.
+    bar.setValueU64(0);
+    bar.triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(bar.valueU64(), 0u);
+    bar.setValueU64(0x1000);
+    bar.triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(bar.valueU64(), 0x1000u - 4);
+}
+
 } // namespace

@@ -20,6 +20,7 @@ U64ScrollBar::U64ScrollBar(Qt::Orientation orientation, QWidget* parent, const c
     lastSliderValue_ = 0;
     connect(this, SIGNAL(valueChanged(int)), this, SLOT(int_valueChanged(int)));
     connect(this, SIGNAL(sliderMoved(int)), this, SLOT(int_sliderMoved(int)));
+    connect(this, SIGNAL(actionTriggered(int)), this, SLOT(int_actionTriggered(int)));
 }
 
 void U64ScrollBar::updateIntRange()
@@ -42,6 +43,7 @@ void U64ScrollBar::setMaxValueU64(uint64_t m)
 
 void U64ScrollBar::setValueU64(uint64_t v)
 {
+    clampedStep_ = 0;
     value_ = v > maximum_ ? maximum_ : v < minimum_ ? minimum_ : v;
     lastSliderValue_ = MapU64ToSlider(value_, minimum_, maximum_, minimum(), maximum());
     setValue(lastSliderValue_);
@@ -49,10 +51,13 @@ void U64ScrollBar::setValueU64(uint64_t v)
 
 void U64ScrollBar::int_valueChanged(int v)
 {
+    const int64_t clamped = v == clampedAt_ ? clampedStep_ : 0;
+    clampedStep_ = 0;
     if (v != lastSliderValue_) {
         // A step of the toolkit's own (arrow or page with non-zero steps): the same number of
-        // units on the 64-bit value, below 0 or above the range clamped.
-        const int64_t delta = int64_t(v) - int64_t(lastSliderValue_);
+        // units on the 64-bit value, below 0 or above the range clamped. A step the slider's end
+        // cut short counts whole.
+        const int64_t delta = clamped != 0 ? clamped : int64_t(v) - int64_t(lastSliderValue_);
         uint64_t target = value_ + uint64_t(delta);
         if (delta < 0 && uint64_t(-delta) > value_ - minimum_)
             target = minimum_;
@@ -64,8 +69,30 @@ void U64ScrollBar::int_valueChanged(int v)
     emit valueChangedU64(value_);
 }
 
+// Called when the toolkit has moved the slider's position for an action but not yet its value.
+// Over a wide range an inner value lies a position or so from either end of the slider, so the
+// toolkit cuts a step towards an end short at the end; the step is noted whole for the value
+// change that follows.
+void U64ScrollBar::int_actionTriggered(int action)
+{
+    int64_t step = 0;
+    switch (action) {
+    case SliderSingleStepAdd: step = singleStep(); break;
+    case SliderSingleStepSub: step = -int64_t(singleStep()); break;
+    case SliderPageStepAdd: step = pageStep(); break;
+    case SliderPageStepSub: step = -int64_t(pageStep()); break;
+    default: break;
+    }
+    clampedStep_ = 0;
+    if (step != 0 && int64_t(sliderPosition()) - int64_t(lastSliderValue_) != step) {
+        clampedStep_ = step;
+        clampedAt_ = sliderPosition();
+    }
+}
+
 void U64ScrollBar::int_sliderMoved(int v)
 {
+    clampedStep_ = 0;
     if (v == lastSliderValue_)
         return;
     uint64_t x = MapSliderToU64(v, minimum(), maximum(), minimum_, maximum_);

@@ -30,6 +30,7 @@ signals:
 private slots:
     void int_valueChanged(int v);
     void int_sliderMoved(int v);
+    void int_actionTriggered(int action);
 
 private:
     void updateIntRange();
@@ -38,4 +39,7 @@ private:
     uint64_t maximum_ = 0;
     uint64_t value_ = 0;
     int lastSliderValue_ = 0;
+    // A step the toolkit stopped at the slider's end, and the position it stopped at.
+    int64_t clampedStep_ = 0;
+    int clampedAt_ = 0;
 };
