@@ -212,6 +212,9 @@ private:
     QActionGroup* Group(const char* name) const;
     void SetEnabled(const char* name, bool on) const;
     void SetVisible(const char* name, bool on) const;
+    // SlotEnableControlCommands; cyclesByCount: called by the whole enabling, whose cycle steps
+    // follow only whether the cycle count is valid, so they are left so rather than set twice.
+    void EnableControlCommands(bool enable, bool cyclesByCount);
     void ConnectRunControl(DebugEngineInterface* engineInterface);
     void BuildStatusBar();
     void CreateRecentMenus();

@@ -248,14 +248,6 @@ struct EnablingOnly
     }
 };
 
-// The frame whose whole enabling of its commands runs its control commands' enabling now: there
-// the cycle steps follow only whether the cycle count is valid, as the whole enabling leaves them.
-// The control commands' enabling takes it at once, so that one it causes in turn goes as asked.
-struct CycleStepsByCount
-{
-    static inline const QObject* frame = nullptr;
-};
-
 // a->setEnabled(on), which changes nothing of the action but its enabling.
 void SetEnablingOnly(QAction* a, bool on)
 {
@@ -787,8 +779,7 @@ void OrielFrame::SlotUpdateActions()
     if (!t || IsRunning(e)) {
         spinNStepsBox->setEnabled(false);
         if (t) {
-            CycleStepsByCount::frame = this;
-            SlotEnableControlCommands(false);
+            EnableControlCommands(false, true);
         } else {
             for (const char* name : {"actionFileLoadAppCode", "actionFileLoadAppCodeOnlyDebug",
                                      "actionDebugSaveState", "actionDebugRestoreState",
@@ -798,8 +789,7 @@ void OrielFrame::SlotUpdateActions()
                 recentAppItem->setEnabled(false);
         }
     } else {
-        CycleStepsByCount::frame = this;
-        SlotEnableControlCommands(true); // which turns the step count box on or off as well
+        EnableControlCommands(true, true); // which turns the step count box on or off as well
     }
     if (i) {
         const bool cycles = CycleCountValid(e);
@@ -809,9 +799,10 @@ void OrielFrame::SlotUpdateActions()
     QoWfwMainWindow::SlotUpdateActions();
 }
 
-void OrielFrame::SlotEnableControlCommands(bool enable)
+void OrielFrame::SlotEnableControlCommands(bool enable) { EnableControlCommands(enable, false); }
+
+void OrielFrame::EnableControlCommands(bool enable, bool cyclesByCount)
 {
-    const bool cyclesByCount = std::exchange(CycleStepsByCount::frame, nullptr) == this;
     DebugEngineInterface* i = engineInterface.data();
     DebugEngine* e = i ? i->Engine() : nullptr;
     const bool t = e && e->HasTarget();
