@@ -543,10 +543,7 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
     if (tx.access != nullptr && tx.access->beatsDone != 0 && tx.access->beatLog2 >= 0 &&
         attributes.payloadKind() == PayloadNone && answer_later_beat(tx.access, tx.address, false, later))
         return later;
-    cache::component_entry_state_t state;
-    state.held_in_reset = reset_.in_reset ? 1 : 0;
-    state.enabled[0] = effective_enabled_[0];
-    state.enabled[1] = effective_enabled_[1];
+    const cache::component_entry_state_t state = entry_state();
     const uint32_t kind = attributes.payloadKind();
     current_beat_t current(tx.access);
     bus_access_t* access = current.use;
@@ -695,10 +692,7 @@ Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
     if (tx.access != nullptr && tx.access->beatsDone != 0 && tx.access->beatLog2 >= 0 &&
         attributes.payloadKind() == PayloadNone && answer_later_beat(tx.access, tx.address, true, later))
         return later;
-    cache::component_entry_state_t state;
-    state.held_in_reset = reset_.in_reset ? 1 : 0;
-    state.enabled[0] = effective_enabled_[0];
-    state.enabled[1] = effective_enabled_[1];
+    const cache::component_entry_state_t state = entry_state();
     current_beat_t current(tx.access);
     bus_access_t* access = current.use;
     if (access == nullptr)
@@ -743,10 +737,7 @@ Tx_Result CacheBaseCore::read(int32_t index, ReadTransaction tx)
     if (tx.attributes != nullptr && tx.attributes->payloadKind() == PayloadNone && access != nullptr &&
         access->beatCount == 1 && access->beatsDone == 0 &&
         within_one_line(engine_.geometry().line_length, tx.address, *access)) {
-        cache::component_entry_state_t state;
-        state.held_in_reset = reset_.in_reset ? 1 : 0;
-        state.enabled[0] = effective_enabled_[0];
-        state.enabled[1] = effective_enabled_[1];
+        const cache::component_entry_state_t state = entry_state();
         return serve_one_line(access, [&] {
             cache::line_piece_t piece{tx.address, access, *tx.attributes};
             return engine_.component_read_line(state, uint32_t(index), &piece);
@@ -774,10 +765,7 @@ Tx_Result CacheBaseCore::serve_whole(int32_t index, uint64_t address, bus_access
         return beatByBeat(ReadTransaction(address, original, given),
                           [&](ReadTransaction beat) { return read_pieces(index, beat); });
     }
-    cache::component_entry_state_t state;
-    state.held_in_reset = reset_.in_reset ? 1 : 0;
-    state.enabled[0] = effective_enabled_[0];
-    state.enabled[1] = effective_enabled_[1];
+    const cache::component_entry_state_t state = entry_state();
     // A record kept for an earlier access in the same place must not answer for this one.
     for (auto it = served_.begin(); it != served_.end();)
         it = it->access == original ? served_.erase(it) : it + 1;

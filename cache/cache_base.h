@@ -119,6 +119,15 @@ public:
     cache::gcache_engine& engine() { return engine_; }
     const cache::reset_state_t& reset_state() const { return reset_; }
     bool effective_enabled(uint32_t s) const { return effective_enabled_[s & 1] != 0; }
+    // The reset hold and the enables per security side that an access enters the engine under.
+    cache::component_entry_state_t entry_state() const
+    {
+        cache::component_entry_state_t state;
+        state.held_in_reset = reset_.in_reset ? 1 : 0;
+        state.enabled[0] = effective_enabled_[0];
+        state.enabled[1] = effective_enabled_[1];
+        return state;
+    }
     uint32_t upstream_port_count() const { return upstreamCount_; }
     uint32_t downstream_port_count() const { return downstreamCount_; }
     pvbusslave_t& upstream_adapter(uint32_t i) { return upstream_[i]; }

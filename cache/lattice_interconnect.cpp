@@ -105,10 +105,7 @@ pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
     pv::bus_access_t* a = tx.access;
     if (early_unsnooped_reads_ && a != nullptr && a->beatLog2 >= 0 && tx.attributes != nullptr &&
         tx.attributes->payloadKind() == pv::PayloadNone && !keeps_later_beat_answers()) {
-        cache::component_entry_state_t state;
-        state.held_in_reset = reset_state().in_reset ? 1 : 0;
-        state.enabled[0] = effective_enabled_[0];
-        state.enabled[1] = effective_enabled_[1];
+        const cache::component_entry_state_t state = entry_state();
         pv::Tx_Result result;
         if (engine().serve_unsnooped_read(state, uint32_t(index), tx.address, *a, *tx.attributes, result)) {
             ++early_unsnooped_served_;
