@@ -194,8 +194,6 @@ std::ostream& print_metadata_operation_short(std::ostream& out, const metadata_a
 
 namespace {
 
-uint32_t enable_index_of(uint32_t code) { return (code == non_secure || code == realm) ? 1u : 0u; }
-
 template <class Print>
 pv::Tx_Result refuse_in_reset(gcache_engine& engine, Print print)
 {

@@ -115,6 +115,9 @@ struct component_entry_state_t
     uint8_t enabled[2] = {1, 1};
 };
 
+// The index of component_entry_state_t::enabled that serves address space `code`.
+inline uint32_t enable_index_of(uint32_t code) { return (code == non_secure || code == realm) ? 1u : 0u; }
+
 // Whether a hit may serve a request of the key's attributes: same space and the same line address,
 // hittable bits and shareability (with noDistinction, ish and osh count as one, nsh and sys too).
 // Inline: every hit asks.

@@ -288,7 +288,7 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
                                                const pv::MemoryAttributes& attributes, pv::Tx_Result& result)
 {
     const uint32_t code = attributes.addressSpaceCode();
-    if (state.held_in_reset || !state.enabled[(code == non_secure || code == realm) ? 1 : 0] ||
+    if (state.held_in_reset || !state.enabled[enable_index_of(code)] ||
         plain_read_policy_ != nullptr || observer != nullptr || access.beatsDone != 0)
         return false;
     // The operation the dispatch serves the read as, and its counter; the request's record differs
