@@ -47,19 +47,32 @@ namespace {
 
 const QString kFontClass = QStringLiteral("Memory Window");
 
+// The length of "0x%08llX" of the address.
+int AddressLength(uint64_t address)
+{
+    const int bits = address ? 64 - __builtin_clzll(address) : 0;
+    return std::max(8, (bits + 3) / 4) + 2;
+}
+
+// The lowest count hexadecimal digits of the address, written backwards from end.
+template <typename Char>
+void AddressDigits(uint64_t address, int count, Char* end)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < count; ++i, address >>= 4)
+        *--end = Char(digits[address & 0xF]);
+}
+
 // "0x%08llX", without the formatted print: a page writes one per row. out holds at least 18;
 // the text's length.
 template <typename Char>
 int AddressChars(uint64_t address, Char* out)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    const int bits = address ? 64 - __builtin_clzll(address) : 0;
-    const int n = std::max(8, (bits + 3) / 4);
+    const int n = AddressLength(address);
     out[0] = Char('0');
     out[1] = Char('x');
-    for (int i = n + 1; i >= 2; --i, address >>= 4)
-        out[i] = Char(digits[address & 0xF]);
-    return n + 2;
+    AddressDigits(address, n - 2, out + n);
+    return n;
 }
 
 QString AddressText(uint64_t address)
@@ -360,6 +373,14 @@ bool MemoryRowLabel::SetAddressQuietly(uint64_t address)
 {
     if (addressShown && address == shownAddress)
         return false;
+    if (addressShown && shown.size() == AddressLength(address)) {
+        // The text of the address shown before, as long: the digits from the highest one that
+        // differs down are written over it.
+        const int bits = 64 - __builtin_clzll(address ^ shownAddress);
+        AddressDigits(address, (bits + 3) / 4, reinterpret_cast<char16_t*>(shown.data()) + shown.size());
+        shownAddress = address;
+        return true;
+    }
     char16_t text[18];
     const int n = AddressChars(address, text);
     // Another address is another text; a text set otherwise may be the same.
