@@ -952,7 +952,7 @@ void MemoryTableView::SlotUpdate()
         }
         return cell;
     };
-    std::vector<uint64_t> rowAddresses(static_cast<size_t>(std::max(rows, 0)));
+    rowAddresses.resize(static_cast<size_t>(std::max(rows, 0)));
     const uint64_t laidMaus = static_cast<uint64_t>(columns) * rows * mauPerCell;
     // A page of whole cells, all in the memory and none before its first address (a lead), is
     // laid out without the checks for either.
@@ -993,9 +993,10 @@ void MemoryTableView::SlotUpdate()
         pageHasWriteOnly = memory->HasWriteOnly(
             topAddress, endAddress - topAddress < laidMaus ? endAddress : topAddress + laidMaus - 1);
     SetRowLabels(rowAddresses);
+    // A refresh that reads the cells repaints them too.
     if (quiet)
         setUpdatesEnabled(true);
-    else
+    else if (!engine || topAddress > endAddress)
         viewport()->update();
     SlotRefresh();
 }

@@ -289,6 +289,8 @@ private:
     void DropGrid();
     MemoryViewItem* ItemCell(int row, int column) const;
     std::vector<MemoryViewItem*> grid;
+    // The row addresses a layout sets, kept so that a page move makes no new list of them.
+    std::vector<uint64_t> rowAddresses;
     int gridRows = 0;
     int gridColumns = 0;
     bool gridKnown = false;
