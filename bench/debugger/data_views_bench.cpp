@@ -184,8 +184,9 @@ struct Table {
     }
     // Every cell read as the grid's paint reads it, through the same calls: the table's paint
     // frame once, as for each paint of the grid, then for each cell the cell at its place, its
-    // breakpoints when the frame says any cell can have one (and whether one is highlighted), its
-    // shared text or else its text, and its text colour.
+    // breakpoints when the frame says any cell can have one (and whether one is highlighted), the
+    // shared text the table finds for the place or else the cell's text, and the text colour the
+    // table finds for the cell.
     size_t Shown()
     {
         const MemoryTableView::CellPaintFrame frame = table.PaintFrame();
@@ -204,10 +205,10 @@ struct Table {
                 bool hilited = false;
                 for (uint32_t row : rows)
                     hilited = hilited || (frame.manager && cell->IsValid() && frame.manager->IsHilited(row));
-                const QString* shared = cell->SharedText();
+                const QString* shared = table.SharedTextAt(r, c, *cell);
                 const qsizetype size = shared ? shared->size() : cell->CellText().size();
                 bytes += static_cast<size_t>(size) + rows.size() + hilited;
-                benchmark::DoNotOptimize(cell->TextColor(frame.text));
+                benchmark::DoNotOptimize(table.CellTextColor(*cell, frame.text));
             }
         return bytes;
     }

@@ -47,19 +47,32 @@ namespace {
 
 const QString kFontClass = QStringLiteral("Memory Window");
 
+// The length of "0x%08llX" of the address.
+int AddressLength(uint64_t address)
+{
+    const int bits = address ? 64 - __builtin_clzll(address) : 0;
+    return std::max(8, (bits + 3) / 4) + 2;
+}
+
+// The lowest count hexadecimal digits of the address, written backwards from end.
+template <typename Char>
+void AddressDigits(uint64_t address, int count, Char* end)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < count; ++i, address >>= 4)
+        *--end = Char(digits[address & 0xF]);
+}
+
 // "0x%08llX", without the formatted print: a page writes one per row. out holds at least 18;
 // the text's length.
 template <typename Char>
 int AddressChars(uint64_t address, Char* out)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    const int bits = address ? 64 - __builtin_clzll(address) : 0;
-    const int n = std::max(8, (bits + 3) / 4);
+    const int n = AddressLength(address);
     out[0] = Char('0');
     out[1] = Char('x');
-    for (int i = n + 1; i >= 2; --i, address >>= 4)
-        out[i] = Char(digits[address & 0xF]);
-    return n + 2;
+    AddressDigits(address, n - 2, out + n);
+    return n;
 }
 
 QString AddressText(uint64_t address)
@@ -212,11 +225,6 @@ QString MemoryViewItem::CellText() const
     return QString::fromStdString(text);
 }
 
-QColor MemoryViewItem::TextColor(const QColor& given) const
-{
-    return table->IsChanged(this) ? QColor(Qt::red) : given;
-}
-
 QColor MemoryViewItem::BackgroundColor(const QColor& given) const
 {
     return IsBreakpointHilited() ? QColor(255, 150, 96) : given;
@@ -365,6 +373,14 @@ bool MemoryRowLabel::SetAddressQuietly(uint64_t address)
 {
     if (addressShown && address == shownAddress)
         return false;
+    if (addressShown && shown.size() == AddressLength(address)) {
+        // The text of the address shown before, as long: the digits from the highest one that
+        // differs down are written over it.
+        const int bits = 64 - __builtin_clzll(address ^ shownAddress);
+        AddressDigits(address, (bits + 3) / 4, reinterpret_cast<char16_t*>(shown.data()) + shown.size());
+        shownAddress = address;
+        return true;
+    }
     char16_t text[18];
     const int n = AddressChars(address, text);
     // Another address is another text; a text set otherwise may be the same.
@@ -546,7 +562,7 @@ bool MemoryCellDelegate::PaintLaidText(QPainter* painter, const QStyleOptionView
     // values from piling up layouts.
     constexpr qsizetype kMostTexts = 4096;
     // A shared text is looked up where it stays; any other is made for this paint.
-    const QString* shared = cell.SharedText();
+    const QString* shared = table->SharedTextAt(index.row(), index.column(), cell);
     const QString made = shared ? QString() : cell.CellText();
     const QString& text = shared ? *shared : made;
     auto laid = texts.constFind(text);
@@ -573,7 +589,7 @@ bool MemoryCellDelegate::PaintLaidText(QPainter* painter, const QStyleOptionView
         return true;
     const QPen pen = painter->pen();
     painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
-                             : cell.TextColor(textColor));
+                             : table->CellTextColor(cell, textColor));
     const QPointF at = QPointF(origin) + laid->at;
     for (const QGlyphRun& run : laid->glyphs)
         painter->drawGlyphRun(at, run);
@@ -635,6 +651,8 @@ MemoryTableView::MemoryTableView(MemoryInfo* memory, QWidget* parent, const char
         connect(cells, &QAbstractItemModel::layoutChanged, this, drop),
         connect(cells, &QAbstractItemModel::modelAboutToBeReset, this, drop),
         connect(cells, &QAbstractItemModel::modelReset, this, drop),
+        connect(cells, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& from, const QModelIndex& to) { ForgetTakenCells(from, to); }),
     };
     hexTexts = &HexByteText(0);
     readBuffer.assign(4096, 0);
@@ -712,6 +730,25 @@ void MemoryTableView::ForgetCell(MemoryViewItem* cell)
     cell->slot = SIZE_MAX;
 }
 
+void MemoryTableView::ForgetTakenCells(const QModelIndex& from, const QModelIndex& to)
+{
+    if (!from.isValid() || !to.isValid())
+        return;
+    const int lastRow = std::min(to.row(), gridRows - 1);
+    const int lastColumn = std::min(to.column(), gridColumns - 1);
+    for (int row = std::max(0, from.row()); row <= lastRow; ++row)
+        for (int column = std::max(0, from.column()); column <= lastColumn; ++column) {
+            const size_t slot = static_cast<size_t>(row) * static_cast<size_t>(gridColumns) + column;
+            MemoryViewItem* cell = grid[slot];
+            if (!cell || (cell->tableWidget() == this && item(row, column) == cell))
+                continue;
+            // It keeps the place a page of whole cells gave it.
+            if (wholePage.on)
+                cell->Place(cell->Address(), true, cell->Offset(), wholePage.cellBytes);
+            ForgetCell(cell);
+        }
+}
+
 void MemoryTableView::DropGrid()
 {
     // Cells that leave the grid keep the places a page of whole cells gave them.
@@ -722,6 +759,7 @@ void MemoryTableView::DropGrid()
             cell->slot = SIZE_MAX;
         }
     wholePage.on = false;
+    sharedSlots = 0;
     grid.clear();
     gridRows = gridColumns = 0;
     gridKnown = false;
@@ -762,6 +800,7 @@ void MemoryTableView::SetRowLabels(const std::vector<uint64_t>& addresses)
 void MemoryTableView::clearTable()
 {
     ++layouts;
+    ForgetSummary();
     clearContents();
     setColumnCount(0);
     setRowCount(1);
@@ -829,6 +868,7 @@ void MemoryTableView::SlotUpdate()
     ++layouts;
     if (!memory)
         return;
+    ForgetSummary();
     const uint64_t r = RowLength();
     const int rows = rowCount();
     const int columns = columnCount();
@@ -912,7 +952,7 @@ void MemoryTableView::SlotUpdate()
         }
         return cell;
     };
-    std::vector<uint64_t> rowAddresses(static_cast<size_t>(std::max(rows, 0)));
+    rowAddresses.resize(static_cast<size_t>(std::max(rows, 0)));
     const uint64_t laidMaus = static_cast<uint64_t>(columns) * rows * mauPerCell;
     // A page of whole cells, all in the memory and none before its first address (a lead), is
     // laid out without the checks for either.
@@ -953,9 +993,10 @@ void MemoryTableView::SlotUpdate()
         pageHasWriteOnly = memory->HasWriteOnly(
             topAddress, endAddress - topAddress < laidMaus ? endAddress : topAddress + laidMaus - 1);
     SetRowLabels(rowAddresses);
+    // A refresh that reads the cells repaints them too.
     if (quiet)
         setUpdatesEnabled(true);
-    else
+    else if (!engine || topAddress > endAddress)
         viewport()->update();
     SlotRefresh();
 }
@@ -975,8 +1016,10 @@ uint64_t MemoryTableView::ShownCount() const
 void MemoryTableView::SlotRefresh()
 {
     ++layouts;
-    if (!engine || !memory || topAddress > endAddress)
+    if (!engine || !memory || topAddress > endAddress) {
+        Summarize();
         return;
+    }
     const uint64_t laid = static_cast<uint64_t>(columnCount()) * rowCount() * mauPerCell;
     const uint64_t left = endAddress - topAddress;
     const uint64_t n = left < laid ? left + 1 : laid;
@@ -985,7 +1028,53 @@ void MemoryTableView::SlotRefresh()
     if (units)
         memory->Read(topAddress, static_cast<uint32_t>(units), readBuffer.data(), MauBytes() * mauPerCell,
                      statusArray.data());
+    Summarize();
     viewport()->update();
+}
+
+void MemoryTableView::ForgetSummary()
+{
+    sharedSlots = 0;
+    sharedAllRead = false;
+    noneChanged = false;
+}
+
+void MemoryTableView::Summarize()
+{
+    ForgetSummary();
+    if (!memory)
+        return;
+    const uint32_t mauBytes = std::max<uint32_t>(1, MauBytes());
+    if (wholePage.on && wholePage.cellBytes == 1 && wholePage.stride == 1 && hexFormat && !pageHasWriteOnly) {
+        const size_t places = std::min({grid.size(), readBuffer.size(), statusArray.size()});
+        // One pass without a branch per status: a page holds a thousand of them.
+        int32_t any = 0;
+        for (size_t i = 0; i < places; ++i)
+            any |= statusArray[i];
+        sharedAllRead = any == 0;
+        sharedSlots = places;
+    }
+    // The bytes the refresh reads lie from the top address on, as IsChanged() finds the cells'
+    // bytes among them (with a lead, blanks take places at the end of these); where they overlap
+    // the snapshot's, one comparison tells whether any cell differs.
+    const uint64_t laid = static_cast<uint64_t>(columnCount()) * rowCount() * mauPerCell;
+    const uint64_t shown =
+        laid == 0 || topAddress > endAddress ? 0 : std::min<uint64_t>(endAddress - topAddress, laid - 1) + 1;
+    uint64_t from = 0, at = 0, count = 0; // in MAUs: from in the page, at in the snapshot
+    if (previousCount == 0 || shown == 0) {
+        count = 0;
+    } else if (previousAddress >= topAddress) {
+        from = previousAddress - topAddress;
+        count = from < shown ? std::min<uint64_t>(shown - from, previousCount) : 0;
+    } else {
+        at = topAddress - previousAddress;
+        count = at < previousCount ? std::min<uint64_t>(previousCount - at, shown) : 0;
+    }
+    if ((from + count) * mauBytes > readBuffer.size() || (at + count) * mauBytes > previousBuffer.size())
+        return;
+    noneChanged = std::equal(readBuffer.begin() + static_cast<ptrdiff_t>(from * mauBytes),
+                             readBuffer.begin() + static_cast<ptrdiff_t>((from + count) * mauBytes),
+                             previousBuffer.begin() + static_cast<ptrdiff_t>(at * mauBytes));
 }
 
 void MemoryTableView::SlotSimStopped(bool stopped)
@@ -1011,6 +1100,7 @@ void MemoryTableView::TakeSnapshot()
         previousBuffer.resize(readBuffer.size(), 0);
     std::copy(readBuffer.begin(), readBuffer.begin() + bytes, previousBuffer.begin());
     previousAddress = topAddress;
+    Summarize();
 }
 
 bool MemoryTableView::IsChanged(const MemoryViewItem* cell) const
@@ -1119,6 +1209,7 @@ void MemoryTableView::SlotSetFormat(int f)
     format = f;
     bool isSigned = false;
     hexFormat = WatchFormatKind(f, &isSigned) == BitValue::Hex;
+    Summarize();
     if (!memory)
         return;
     if (Relayout())
@@ -1526,6 +1617,7 @@ bool MemoryTableView::CommitEdit(MemoryViewItem* cell, const QString& text)
     if (IsBigEndian())
         std::reverse(bytes.begin(), bytes.end());
     std::copy(bytes.begin(), bytes.end(), readBuffer.begin() + (cell->Data() - readBuffer.data()));
+    Summarize();
     // Whole cells in one unit each; a cell cut short by the memory's end goes MAU by MAU.
     const uint32_t mauBytes = std::max<uint32_t>(1, MauBytes());
     const bool whole = n % bytesPerCell == 0;

@@ -29,8 +29,9 @@ class QMimeData;
 class QMenu;
 class U64ScrollBar;
 
-// One cell position of the grid; reused by every layout until clearTable() removes it.
-class MemoryViewItem : public QTableWidgetItem
+// One cell position of the grid; reused by every layout until clearTable() removes it. No class
+// derives from it: the paint's calls of a cell are made without a virtual call.
+class MemoryViewItem final : public QTableWidgetItem
 {
 public:
     // The item type of the grid's cells: they are told from other items without a dynamic cast.
@@ -54,8 +55,9 @@ public:
     // The text of a readable one-byte hexadecimal cell, shared by all cells that show its byte;
     // null for any other cell.
     const QString* SharedText() const;
-    virtual QColor TextColor(const QColor& given) const;
-    virtual QColor BackgroundColor(const QColor& given) const;
+    // Red for a cell changed since the snapshot, the given colour otherwise.
+    QColor TextColor(const QColor& given) const;
+    QColor BackgroundColor(const QColor& given) const;
     QString ToolTipText() const;
     // The editor's starting text: the format's prefix and the cell text, unreadable digits as 0
     // and any remark in brackets dropped.
@@ -157,6 +159,10 @@ public:
 
     // The grid's cell at a place; null where the place holds none.
     MemoryViewItem* Cell(int row, int column) const;
+    // What the paint shows of the cell at a place, as the cell's SharedText() and TextColor()
+    // tell it: found from the page's bytes where the page allows, without reading the cell.
+    const QString* SharedTextAt(int row, int column, const MemoryViewItem& cell) const;
+    QColor CellTextColor(const MemoryViewItem& cell, const QColor& given) const;
     // The cell's bytes as the format shows them (no unreadable marks).
     std::string FormatCell(const uint8_t* data, uint32_t count) const;
     // Prefix of the format in the editor and the tip ("0x", "0", "0b" or none).
@@ -274,13 +280,17 @@ private:
     QString CellAddressText(int row, int column) const;
     void EnsureBuffers(size_t bytes);
     // The grid's cells by position (row by row), kept beside the widget's own lookup, which costs
-    // more than the rest of a page; a cell that goes leaves its place empty. Rows or columns
-    // added, removed or moved, or the model reset, leave the grid unknown until the next layout
-    // takes the cells from the widget again.
+    // more than the rest of a page; a cell that goes, or is taken out of the widget (its place
+    // reports a change), leaves its place empty. Rows or columns added, removed or moved, or the
+    // model reset, leave the grid unknown until the next layout takes the cells from the widget
+    // again.
     void ForgetCell(MemoryViewItem* cell);
+    void ForgetTakenCells(const QModelIndex& from, const QModelIndex& to);
     void DropGrid();
     MemoryViewItem* ItemCell(int row, int column) const;
     std::vector<MemoryViewItem*> grid;
+    // The row addresses a layout sets, kept so that a page move makes no new list of them.
+    std::vector<uint64_t> rowAddresses;
     int gridRows = 0;
     int gridColumns = 0;
     bool gridKnown = false;
@@ -303,6 +313,16 @@ private:
     bool hexFormat = true;
     // The shared texts of the 256 byte values.
     const QString* hexTexts = nullptr;
+    // What the paint asks of every cell, taken for the page as a whole once its bytes, their
+    // layout, the format or the snapshot change: the slots of a page of whole one-byte
+    // hexadecimal cells without a write-only address, whose cell shows the shared text of the
+    // byte at its slot (0 for any other page), whether all of their bytes were read, and whether
+    // no shown byte differs from the snapshot. Until taken again, no cell takes a shortcut.
+    void Summarize();
+    void ForgetSummary();
+    size_t sharedSlots = 0;
+    bool sharedAllRead = false;
+    bool noneChanged = false;
     // The frame of the paint under way, while painting.
     CellPaintFrame paintFrame;
     bool painting = false;
@@ -400,22 +420,42 @@ inline int64_t MemoryViewItem::Offset() const
 
 inline const QString* MemoryViewItem::SharedText() const
 {
-    // A page of whole one-byte cells with no write-only address: only the byte's status decides.
-    const MemoryTableView::WholePage& page = table->wholePage;
-    if (slot == SIZE_MAX || !page.on || page.cellBytes != 1 || !table->hexFormat || table->pageHasWriteOnly
-        || !table->memory)
+    // A page of whole one-byte cells with no write-only address: only the byte's status decides,
+    // and the cell's byte is at its slot.
+    const MemoryTableView& t = *table;
+    if (slot >= t.sharedSlots)
         return SharedTextOfPlacedCell();
-    const size_t at = slot * static_cast<size_t>(page.stride);
-    return table->statusArray[at] == 0 ? &table->hexTexts[table->readBuffer[at]] : nullptr;
+    return t.sharedAllRead || t.statusArray[slot] == 0 ? &t.hexTexts[t.readBuffer[slot]] : nullptr;
+}
+
+inline QColor MemoryViewItem::TextColor(const QColor& given) const
+{
+    return !table->noneChanged && table->IsChanged(this) ? QColor(Qt::red) : given;
 }
 
 inline MemoryViewItem* MemoryTableView::Cell(int row, int column) const
 {
-    // A cell taken out of the widget is no longer its own: the widget is asked then.
-    if (gridKnown && row >= 0 && column >= 0 && row < gridRows && column < gridColumns) {
+    // A place the grid holds no cell for is asked of the widget. An unknown grid has no rows or
+    // columns.
+    if (static_cast<unsigned>(row) < static_cast<unsigned>(gridRows)
+        && static_cast<unsigned>(column) < static_cast<unsigned>(gridColumns)) {
         MemoryViewItem* cell = grid[static_cast<size_t>(row) * static_cast<size_t>(gridColumns) + column];
-        if (cell && cell->tableWidget() == this)
+        if (cell)
             return cell;
     }
     return ItemCell(row, column);
+}
+
+inline const QString* MemoryTableView::SharedTextAt(int row, int column, const MemoryViewItem& cell) const
+{
+    // The grid's own cell at the place, in a page of shared texts: its slot is the place's.
+    const size_t slot = static_cast<size_t>(row) * static_cast<size_t>(gridColumns) + static_cast<size_t>(column);
+    if (slot < sharedSlots && grid[slot] == &cell)
+        return sharedAllRead || statusArray[slot] == 0 ? &hexTexts[readBuffer[slot]] : nullptr;
+    return cell.SharedText();
+}
+
+inline QColor MemoryTableView::CellTextColor(const MemoryViewItem& cell, const QColor& given) const
+{
+    return noneChanged ? given : cell.TextColor(given);
 }

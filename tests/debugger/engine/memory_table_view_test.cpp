@@ -911,6 +911,181 @@ TEST_F(MemoryTableViewTest, AValueChangedBetweenPagesShowsNewAndMarked)
     EXPECT_EQ(Text(0, 3).toStdString(), ram(shared));
 }
 
+// What the paint finds for a place without reading the cell there (its shared text and its text
+// colour) is what the cell itself says and what the memory holds, after each change the grid
+// follows: pages on and back, bytes marked at a stop, bytes the target changed under a shown
+// page, an edit, a jump, more rows, another cell size and format, the last page, a lead, a cell
+// taken out of the widget, and unreadable bytes; every row label names its row's first address,
+// over addresses whose labels grow longer and shorter.
+TEST_F(MemoryTableViewTest, WhatThePaintFindsForAPlaceFollowsEveryChange)
+{
+    for (size_t i = 0; i < core.ram.size(); ++i)
+        core.ram[i] = static_cast<uint8_t>(i * 11 + (i >> 8) + 1);
+    // The byte at an address of the memory shown, or none where nobody answers.
+    std::function<int(uint64_t)> byteAt = [this](uint64_t a) { return a < core.ram.size() ? core.ram[a] : -1; };
+    // The bytes shown at the last stop, as the test saw them.
+    uint64_t snapshotTop = 0;
+    std::vector<int> snapshot;
+    auto stop = [&](const std::function<void()>& change) {
+        snapshotTop = table->TopAddress();
+        snapshot.clear();
+        for (uint64_t i = 0; i < table->ShownCount(); ++i)
+            snapshot.push_back(byteAt(snapshotTop + i));
+        change();
+        engine->InvalidateTargetCaches();
+        emit iface->SignalSimStopped(true);
+    };
+    auto expectPage = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        const QColor text = table->palette().color(QPalette::Text);
+        const uint32_t n = table->MauPerCell();
+        int checked = 0;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            MemoryViewItem* first = table->Cell(row, 0);
+            if (first && first->IsValid()) {
+                char label[32];
+                std::snprintf(label, sizeof label, "0x%08llX", static_cast<unsigned long long>(first->Address()));
+                EXPECT_EQ(table->model()->headerData(row, Qt::Vertical).toString().toStdString(), label) << row;
+            }
+            for (int column = 0; column < table->columnCount(); ++column) {
+                MemoryViewItem* cell = table->Cell(row, column);
+                if (!cell)
+                    continue;
+                const std::string where = "row " + std::to_string(row) + ", column " + std::to_string(column);
+                const QString* shared = table->SharedTextAt(row, column, *cell);
+                EXPECT_EQ(shared, cell->SharedText()) << where;
+                const std::string shown = (shared ? *shared : cell->CellText()).toStdString();
+                std::string expected = "-";
+                bool changed = false;
+                if (cell->IsValid()) {
+                    const uint64_t a = cell->Address();
+                    std::vector<uint8_t> bytes;
+                    for (uint32_t i = 0; i < n; ++i) {
+                        const int b = byteAt(a + i);
+                        bytes.push_back(static_cast<uint8_t>(b < 0 ? 0 : b));
+                        if (a + i >= snapshotTop && a + i - snapshotTop < snapshot.size())
+                            changed = changed || b != snapshot[a + i - snapshotTop];
+                    }
+                    if (byteAt(a) < 0)
+                        expected = "--";
+                    else if (table->Format() == 10)
+                        expected = std::to_string(bytes[0]);
+                    else
+                        expected = HexCell(bytes.data(), n);
+                }
+                EXPECT_EQ(shown, expected) << where;
+                const QColor colour = changed ? QColor(Qt::red) : text;
+                EXPECT_EQ(table->CellTextColor(*cell, text), colour) << where;
+                EXPECT_EQ(cell->TextColor(text), colour) << where;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 16);
+    };
+
+    Open(Block(0, 0), 16);
+    ASSERT_GT(table->rowCount(), 2);
+    table->SlotGoToAddress(0x300);
+    expectPage("a page");
+    EXPECT_NE(table->SharedTextAt(0, 0, *table->Cell(0, 0)), nullptr) << "the page shows no shared text";
+    stop([&] {
+        core.ram[0x305] ^= 0xFF;
+        core.ram[0x31A] ^= 0x0F;
+    });
+    expectPage("bytes marked at a stop");
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    expectPage("a page on");
+    core.ram[table->TopAddress() + 3] ^= 0x80;
+    core.ram[0x306] ^= 0x33;
+    engine->InvalidateTargetCaches();
+    table->SlotRefresh();
+    expectPage("a byte the target changed under the page");
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    ASSERT_EQ(table->TopAddress(), 0x300u);
+    expectPage("the page of the stop again");
+    // An edit reports a stop after the write: the edited page is the snapshot.
+    ASSERT_NE(core.ram[0x323], 0x5A);
+    ASSERT_TRUE(table->CommitEdit(table->Cell(2, 3), "0x5A"));
+    ASSERT_EQ(core.ram[0x323], 0x5A);
+    stop([] {});
+    expectPage("an edit");
+    table->SlotGoToAddress(0x2468);
+    expectPage("a jump");
+    table->resize(900, (table->rowCount() + 3) * table->verticalHeader()->defaultSectionSize() + 4);
+    expectPage("more rows");
+    table->SlotSetMauPerCell(2);
+    expectPage("two bytes a cell");
+    table->SlotSetMauPerCell(1);
+    expectPage("one byte a cell again");
+    table->SlotSetFormat(10);
+    EXPECT_EQ(table->SharedTextAt(0, 0, *table->Cell(0, 0)), nullptr) << "a decimal cell shares a text";
+    expectPage("decimal");
+    table->SlotSetFormat(0);
+    expectPage("hexadecimal again");
+    Key(Qt::Key_End);
+    ASSERT_FALSE(table->Cell(table->rowCount() - 1, 15)->IsValid());
+    expectPage("the last page");
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    expectPage("the page before the last");
+    table->SlotGoToAddress(5);
+    Key(Qt::Key_Home);
+    ASSERT_EQ(table->Lead(), 11u);
+    expectPage("a lead");
+    table->SlotGoToAddress(0x400);
+    std::unique_ptr<QTableWidgetItem> taken(table->takeItem(1, 2));
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(table->Cell(1, 2), nullptr);
+    const MemoryViewItem* out = static_cast<MemoryViewItem*>(taken.get());
+    EXPECT_EQ(out->Address(), 0x412u);
+    EXPECT_EQ(out->CellText().toStdString(), HexByte(core.ram[0x412]));
+    expectPage("a cell taken out");
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_NE(table->Cell(1, 2), nullptr);
+    expectPage("a page on after a cell was taken");
+    taken.reset();
+
+    // A memory shorter than a page: a byte marked at a stop on its first page shows marked on
+    // the page of the same memory after a lead.
+    std::vector<uint8_t>& rom = store.blocks[0x900];
+    byteAt = [&rom](uint64_t a) { return a >= 0x900 && a < 0x910 ? rom[a - 0x900] : -1; };
+    snapshot.clear();
+    Open(Block(2, 2), 16);
+    ASSERT_EQ(table->TopAddress(), 0x900u);
+    stop([&] { rom[0xE] ^= 0x44; });
+    expectPage("a short memory");
+    table->SlotGoToAddress(0x905);
+    Key(Qt::Key_Home);
+    ASSERT_EQ(table->TopAddress(), 0x900u);
+    ASSERT_EQ(table->Lead(), 11u);
+    expectPage("a short memory after a lead");
+
+    // A space over the whole 64-bit range: labels of ten, eleven and eighteen characters, and
+    // bytes that cannot be read.
+    byteAt = [this](uint64_t a) -> int {
+        if (a >= kHighLow && a < kHighGap)
+            return store.blocks[kHighLow][a - kHighLow];
+        if (a >= kHighTail)
+            return store.blocks[kHighTail][a - kHighTail];
+        return -1;
+    };
+    for (auto& block : store.blocks)
+        for (size_t i = 0; i < block.second.size(); ++i)
+            block.second[i] = static_cast<uint8_t>(i * 29 + 7);
+    snapshot.clear();
+    Open(Space(1), 16);
+    table->SlotGoToAddress(0xFFFFFF00);
+    expectPage("below 4 GiB");
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    expectPage("across 4 GiB");
+    table->SlotGoToAddress(kHighGap - 0x40);
+    expectPage("the gap between the blocks at the top");
+    table->SlotGoToAddress(0x10);
+    expectPage("back to the bottom");
+    Key(Qt::Key_End);
+    expectPage("the top of the range");
+}
+
 // Row labels are set a page at a time without a report per label; a label's text set through
 // the item itself is reported for its row, as for any header item.
 TEST_F(MemoryTableViewTest, ARowLabelSetThroughItsItemIsReported)
