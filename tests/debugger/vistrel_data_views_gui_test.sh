@@ -1,0 +1,250 @@
+#!/bin/bash
+# The memory and watch windows in a real window on a virtual display, over our simulator running
+# the variables program stopped at main by Goto Main: an address typed into the memory window
+# shows it, a byte typed into its first cell reaches the target (gdb-multiarch reads it from a
+# core written after the edit), the cells copied by the context menu and by the copy key reach
+# xclip as one block per cell with the addresses gdb names, and Add to Watch with no watch window
+# open opens one whose rows carry those addresses back through its own copy key.
+# Arguments: Vistrel, the simulator, x_window_tool, the image, gdb-multiarch, the toolchain's nm.
+set -u
+vistrel="$1"
+sim="$2"
+xtool="$3"
+elf="$4"
+gdb="$5"
+nm="$6"
+here="$(cd "$(dirname "$0")" && pwd)"
+client="python3 $here/../tools/zumo_raw_client.py"
+export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+kept="$PWD/vistrel_data_views_gui"
+rm -rf "$kept" && mkdir -p "$kept"
+tmp=$(mktemp -d)
+xvfb=""
+pid=""
+trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; pkill -9 -f "$tmp/run.elf" 2>/dev/null; rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/virtual_display.sh"
+start_virtual_display
+export XDG_CONFIG_HOME="$tmp/config"
+export SDL_VIDEODRIVER=dummy
+cp "$elf" "$tmp/run.elf"
+fail=0
+target=Dorn_Kestr_Plxv8R.cluster0.cpu0
+command -v xclip > /dev/null || { echo "FAIL: xclip is not installed"; exit 1; }
+
+nm_address() { "$nm" "$tmp/run.elf" | sed -n "s/^0*\([0-9a-f]*\) [A-Za-z] $1\$/0x\1/p"; }
+main_break=$("$gdb" -nx -batch -ex "file $tmp/run.elf" -ex "break main" 2>&1 |
+  sed -n 's/^Breakpoint 1 at 0x\([0-9a-f]*\): file .*/0x\1/p')
+inner=$(nm_address g_inner)
+[ -n "$main_break" ] && [ -n "$inner" ] || { echo "FAIL: no address of main or g_inner"; exit 1; }
+
+await() { # await NAME [TRIES]: the id of a visible window whose name matches
+  for i in $(seq 1 "${2:-600}"); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Keys typed through the server to the window given the focus (see the breakpoints test).
+press() { # press WINDOW KEYS
+  xdotool windowfocus --sync "$1" 2>/dev/null
+  xdotool key "$2"
+}
+state() { $client state "$port" "$target"; }
+await_pc() { # await_pc ADDRESS TRIES
+  local mode pc
+  for i in $(seq 1 "${2:-100}"); do
+    read -r mode pc < <(state 2>/dev/null)
+    [ "${pc:-}" = "$1" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# gdb-multiarch on a core of the target written now.
+gdb_core() { # gdb_core COMMAND
+  $client core "$port" "$target" "$tmp/run.elf" "$tmp/now.core" > "$tmp/core.log" 2>&1 || { cat "$tmp/core.log"; return 1; }
+  "$gdb" -nx -batch -ex 'set osabi GNU/Linux' -ex "file $tmp/run.elf" -ex "core $tmp/now.core" -ex "$1" 2>/dev/null
+}
+# The bytes gdb's x/NNxb shows from an address, as lower-case hex without separators.
+gdb_bytes() { # gdb_bytes ADDRESS COUNT
+  gdb_core "x/$2xb $1" | sed -n 's/^0x[0-9a-f]*[^:]*:\(.*\)$/\1/p' | tr -d ' \t' | sed 's/0x//g' | tr -d '\n'
+}
+clipboard() { timeout 10 xclip -o -selection clipboard 2>/dev/null; }
+# The addresses of the memory blocks on the clipboard, in hex, one a line.
+clipboard_addresses() {
+  clipboard | sed -n 's/^ *address = \([0-9]*\);$/\1/p' | while read -r a; do printf '0x%x\n' "$a"; done
+}
+expected_addresses() { # expected_addresses FROM COUNT
+  for i in $(seq 0 $(($2 - 1))); do printf '0x%x\n' $(($1 + i)); done
+}
+
+"$vistrel" --debug-sysc "$sim" -a "$tmp/run.elf" > "$tmp/out" 2>&1 &
+pid=$!
+await '^Select Targets$' > /dev/null || { echo "FAIL: the targets were not offered"; cat "$tmp/out"; exit 1; }
+window=""
+for attempt in 1 2 3; do
+  offered=$(xdotool search --onlyvisible --name '^Select Targets$' 2>/dev/null | head -n 1)
+  [ -n "$offered" ] && press "$offered" Return
+  window=$(await '^Vistrel - .*remote connection: .*cpu0.*run\.elf' 200) && break
+done
+[ -n "$window" ] || { echo "FAIL: no window bound to the launched simulation"; cat "$tmp/out"; exit 1; }
+port=""
+for i in $(seq 1 100); do
+  port=$(ss -ltnH 2>/dev/null | awk '{print $4}' | sed -n 's/^127\.0\.0\.1:\(70[0-9][0-9]\)$/\1/p' | head -n 1)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "FAIL: the simulator's debug port is not found"; ss -ltn; exit 1; }
+xdotool windowsize "$window" 1000 700 2>/dev/null
+# Goto Main: the program stopped in main (at its first instruction or after its prologue).
+main_start=$(nm_address main)
+in_main() { # in_main TRIES
+  local mode pc
+  for i in $(seq 1 "$1"); do
+    read -r mode pc < <(state 2>/dev/null)
+    [ "${mode:-}" = 0 ] && { [ "${pc:-}" = "$main_start" ] || [ "${pc:-}" = "$main_break" ]; } && return 0
+    sleep 0.2
+  done
+  return 1
+}
+for attempt in 1 2 3 4 5; do
+  press "$window" ctrl+shift+m
+  in_main 50 && break
+done
+in_main 1 || { echo "FAIL: Goto Main did not stop in main ($main_start or $main_break):"; state; exit 1; }
+
+# The Memory window from the Window menu's New View (its ninth entry), placed below the frame.
+new_view() { # new_view DOWNS NAME: the window of the view
+  local w
+  for attempt in 1 2 3 4 5; do
+    press "$window" alt+w
+    sleep 0.3
+    xdotool key n $(for i in $(seq 1 "$1"); do echo Down; done) Return
+    w=$(await "$2" 30) && { echo "$w"; return 0; }
+    xdotool key Escape Escape
+  done
+  return 1
+}
+memory=$(new_view 8 '^Memory Window$') || { echo "FAIL: New View made no memory window"; exit 1; }
+for i in $(seq 1 20); do
+  xdotool windowmove --sync "$memory" 0 300 2>/dev/null
+  xdotool windowsize --sync "$memory" 900 400 2>/dev/null
+  read -r mw mh < <("$xtool" size "$memory" 2>/dev/null)
+  [ "${mw:-} ${mh:-}" = "900 400" ] && break
+  sleep 0.2
+done
+grab() { "$xtool" grab "$memory" "$kept/$1.ppm" 2>/dev/null; }
+# The address typed into the entry (after its "0x", which the entry keeps) shows g_inner.
+shown=""
+for attempt in $(seq 1 10); do
+  xdotool mousemove --window "$memory" 175 34 click 1
+  sleep 0.2
+  xdotool key ctrl+a
+  xdotool type "${inner#0x}"
+  xdotool key Return
+  sleep 0.3
+  # The first cell of the grid is the current cell: the copy names its address.
+  xdotool mousemove --window "$memory" 98 61 click 3
+  sleep 0.3
+  xdotool key c
+  sleep 0.3
+  [ "$(clipboard_addresses | head -n 1)" = "$inner" ] && { shown=1; break; }
+  xdotool key Escape
+done
+[ -n "$shown" ] || { echo "FAIL: the memory window does not show $inner:"; clipboard; exit 1; }
+grab before
+
+# A byte typed into the first cell reaches the target.
+before=$(gdb_bytes "$inner" 16)
+[ ${#before} = 32 ] || { echo "FAIL: gdb read no 16 bytes at $inner: '$before'"; exit 1; }
+typed=5a
+[ "${before:0:2}" = "$typed" ] && typed=a5
+edited=""
+for attempt in 1 2 3 4 5; do
+  xdotool mousemove --window "$memory" 98 61 click 1
+  sleep 0.2
+  xdotool type "$typed"
+  xdotool key Return
+  for i in $(seq 1 20); do
+    [ "$($client memory "$port" "$target" "$inner" 1 2>/dev/null)" = "$typed" ] && { edited=1; break; }
+    sleep 0.2
+  done
+  [ -n "$edited" ] && break
+  xdotool key Escape
+done
+after=$(gdb_bytes "$inner" 16)
+if [ "$after" != "$typed${before:2}" ]; then
+  echo "FAIL: after typing $typed into the cell at $inner gdb reads $after (before: $before)"; fail=1
+fi
+grab edited
+
+# Sixteen cells selected from the first: the context menu's Copy and the copy key each put one
+# block per cell on the clipboard, with the addresses of gdb's x/16xb.
+want=$(expected_addresses "$inner" 16)
+select_cells() {
+  xdotool mousemove --window "$memory" 98 61 click 1
+  xdotool key $(for i in $(seq 1 15); do echo shift+Right; done)
+}
+copied=""
+for attempt in 1 2 3 4 5; do
+  select_cells
+  xdotool key ctrl+c
+  sleep 0.3
+  [ "$(clipboard_addresses)" = "$want" ] && { copied=1; break; }
+done
+[ -n "$copied" ] || { echo "FAIL: the copy key put on the clipboard:"; clipboard | head -n 20; echo; fail=1; }
+gdb_core "x/16xb $inner" | sed -n 's/^\(0x[0-9a-f]*\) .*/\1/p' > "$tmp/gdb_rows"
+first_row=$(head -n 1 "$tmp/gdb_rows")
+[ $((first_row)) = $((inner)) ] || { echo "FAIL: gdb's x/16xb starts at $first_row, not $inner"; fail=1; }
+if ! clipboard | grep -q '^numBytes = 1;$' || [ "$(clipboard | grep -c '^MemoryViewItem ')" != 16 ]; then
+  echo "FAIL: the copy is not sixteen one-byte blocks:"; clipboard | head -n 20; echo; fail=1
+fi
+
+# Add to Watch with no watch window open: one opens, its rows are the cells; the watch view's copy
+# key gives each row's name with its address.
+watch=""
+for attempt in 1 2 3 4 5; do
+  select_cells
+  sleep 0.2
+  xdotool mousemove --window "$memory" 98 61 click 3
+  sleep 0.3
+  xdotool key w
+  watch=$(await '^Watch Window$' 30) && break
+  xdotool key Escape
+done
+if [ -z "$watch" ]; then
+  echo "FAIL: Add to Watch opened no watch window"; fail=1
+else
+  for i in $(seq 1 20); do
+    xdotool windowmove --sync "$watch" 920 300 2>/dev/null
+    xdotool windowsize --sync "$watch" 350 300 2>/dev/null
+    read -r ww wh < <("$xtool" size "$watch" 2>/dev/null)
+    [ "${ww:-} ${wh:-}" = "350 300" ] && break
+    sleep 0.2
+  done
+  "$xtool" grab "$watch" "$kept/watch.ppm" 2>/dev/null
+  # The first row: its name names the first cell's address.
+  named=""
+  for attempt in 1 2 3 4 5; do
+    xdotool mousemove --window "$watch" 60 62 click 1
+    sleep 0.2
+    xdotool key ctrl+c
+    sleep 0.3
+    row=$(clipboard)
+    case "$row" in *Memory:*) named=$(printf '0x%x' "$(( ${row##*:} ))") && break ;; esac
+  done
+  [ "$named" = "$inner" ] || { echo "FAIL: the watch row copied as '$row', not memory at $inner"; fail=1; }
+fi
+
+kill -TERM $pid
+for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then
+  echo "FAIL: Vistrel did not end on SIGTERM"; fail=1; kill -9 $pid
+fi
+wait $pid
+pid=""
+if grep -Eq 'AddressSanitizer|runtime error:|LeakSanitizer' "$tmp/out"; then
+  echo "FAIL: sanitizer report"; grep -v 'ridiculously large DWARF register' "$tmp/out" | tail -40; fail=1
+fi
+[ "$fail" = 0 ] || echo "pictures kept in $kept"
+exit "$fail"
