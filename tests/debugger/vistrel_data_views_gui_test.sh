@@ -4,7 +4,8 @@
 # shows it, a byte typed into its first cell reaches the target (gdb-multiarch reads it from a
 # core written after the edit), the cells copied by the context menu and by the copy key reach
 # xclip as one block per cell with the addresses gdb names, and Add to Watch with no watch window
-# open opens one whose rows carry those addresses back through its own copy key.
+# open opens one whose rows carry those addresses back through its own copy key. The grid's
+# pictures in each format and byte order are kept in the test's folder of the build tree.
 # Arguments: Vistrel, the simulator, x_window_tool, the image, gdb-multiarch, the toolchain's nm.
 set -u
 vistrel="$1"
@@ -235,6 +236,51 @@ else
   done
   [ "$named" = "$inner" ] || { echo "FAIL: the watch row copied as '$row', not memory at $inner"; fail=1; }
 fi
+
+# The grid in each format of its options dialog (one-byte cells; Default, the model's own, is
+# hexadecimal here and left out), and in hexadecimal with four-byte cells in either byte order:
+# each picture is its own and none is blank.
+options() { # options FORMAT_ITEM ENDIAN_KEY MAU NAME: the dialog, from the grid's context menu
+  local dialog
+  for attempt in 1 2 3 4 5; do
+    xdotool mousemove --window "$memory" 98 61 click 3
+    sleep 0.3
+    # Options stands third from the menu's end.
+    xdotool key Up Up Up Return
+    dialog=$(await '^Memory Display Options$' 30) && break
+    xdotool key Escape
+  done
+  [ -n "$dialog" ] || { echo "FAIL: the context menu showed no options dialog"; fail=1; return 1; }
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  xdotool key "$2" alt+m ctrl+a
+  xdotool type "$3"
+  xdotool key alt+f Home $(for i in $(seq 1 "$1"); do echo Down; done) Return
+  for i in $(seq 1 30); do xdotool search --onlyvisible --name '^Memory Display Options$' > /dev/null 2>&1 || break; sleep 0.1; done
+  # The picture once the grid stands still.
+  for i in $(seq 1 30); do
+    sleep 0.3
+    grab "$4-a" && sleep 0.3 && grab "$4" && cmp -s "$kept/$4-a.ppm" "$kept/$4.ppm" && break
+  done
+  rm -f "$kept/$4-a.ppm"
+}
+pictures=()
+for item in 1 2 3 4 5; do
+  options "$item" alt+d 1 "format-$item" && pictures+=("format-$item")
+done
+options 3 alt+l 4 "hex4-little" && pictures+=("hex4-little")
+options 3 alt+b 4 "hex4-big" && pictures+=("hex4-big")
+for p in "${pictures[@]}"; do
+  colours=$(python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+parts = data.split(maxsplit=4)
+pixels = parts[4]
+print(len({pixels[i:i + 3] for i in range(0, len(pixels), 3)}))' "$kept/$p.ppm" 2>/dev/null)
+  [ "${colours:-0}" -gt 2 ] || { echo "FAIL: the picture $p is blank"; fail=1; }
+done
+[ ${#pictures[@]} = 7 ] || { echo "FAIL: only ${#pictures[@]} of 7 pictures of the grid"; fail=1; }
+same=$(cd "$kept" && md5sum $(printf '%s.ppm ' "${pictures[@]}") | sort | uniq -d -w32)
+[ -z "$same" ] || { echo "FAIL: pictures of different formats are alike:"; (cd "$kept" && md5sum *.ppm | sort); fail=1; }
 
 kill -TERM $pid
 for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
