@@ -5,7 +5,9 @@
 # core written after the edit), the cells copied by the context menu and by the copy key reach
 # xclip as one block per cell with the addresses gdb names, and Add to Watch with no watch window
 # open opens one whose rows carry those addresses back through its own copy key. The grid's
-# pictures in each format and byte order are kept in the test's folder of the build tree.
+# pictures in each format and byte order are kept in the test's folder of the build tree. Source
+# steps reach recurse; a structure opened in the Local Variables window stays open over a step
+# (F11), and the rows marked changed are those whose values gdb-multiarch sees change.
 # Arguments: Vistrel, the simulator, x_window_tool, the image, gdb-multiarch, the toolchain's nm.
 set -u
 vistrel="$1"
@@ -281,6 +283,132 @@ done
 [ ${#pictures[@]} = 7 ] || { echo "FAIL: only ${#pictures[@]} of 7 pictures of the grid"; fail=1; }
 same=$(cd "$kept" && md5sum $(printf '%s.ppm ' "${pictures[@]}") | sort | uniq -d -w32)
 [ -z "$same" ] || { echo "FAIL: pictures of different formats are alike:"; (cd "$kept" && md5sum *.ppm | sort); fail=1; }
+
+# Source steps (F11) from main into recurse, to where gdb-multiarch's "break recurse" stops
+# (after its prologue): each step waits for the stop after it.
+recurse_break=$("$gdb" -nx -batch -ex "file $tmp/run.elf" -ex "break recurse" 2>&1 |
+  sed -n 's/^Breakpoint 1 at 0x\([0-9a-f]*\): file .*/0x\1/p')
+step() { # step: F11 and the stop at a new pc; the pc
+  local mode pc was
+  read -r mode was < <(state 2>/dev/null)
+  for attempt in 1 2 3 4 5; do
+    press "$window" F11
+    for i in $(seq 1 25); do
+      read -r mode pc < <(state 2>/dev/null)
+      [ "${mode:-}" = 0 ] && [ -n "${pc:-}" ] && [ "$pc" != "$was" ] && { echo "$pc"; return 0; }
+      sleep 0.2
+    done
+  done
+  return 1
+}
+at=""
+for i in $(seq 1 6); do
+  at=$(step) || break
+  [ "$at" = "$recurse_break" ] && break
+done
+if [ "$at" != "$recurse_break" ]; then
+  echo "FAIL: source steps from main did not stop at gdb's $recurse_break in recurse (last: ${at:-none})"; fail=1
+else
+  # The Local Variables window (New View's sixth entry) docks in the frame; the Window menu's
+  # Move > Undock floats it.
+  locals=""
+  for attempt in 1 2 3 4 5; do
+    press "$window" alt+w
+    sleep 0.3
+    xdotool key n Down Down Down Down Down Return
+    sleep 0.5
+    locals=$(await '^Local Variables Window$' 5) && break
+    press "$window" alt+w
+    sleep 0.3
+    xdotool key m u
+    locals=$(await '^Local Variables Window$' 30) && break
+    xdotool key Escape Escape
+  done
+  [ -n "$locals" ] || { echo "FAIL: no floating Local Variables window"; exit 1; }
+  for i in $(seq 1 20); do
+    xdotool windowmove --sync "$locals" 0 720 2>/dev/null
+    xdotool windowsize --sync "$locals" 700 300 2>/dev/null
+    read -r lw lh < <("$xtool" size "$locals" 2>/dev/null)
+    [ "${lw:-} ${lh:-}" = "700 300" ] && break
+    sleep 0.2
+  done
+  # The names of the rows shown, by Select All and the copy key.
+  shown_rows() {
+    xdotool mousemove --window "$locals" 40 55 click 1
+    sleep 0.2
+    xdotool key ctrl+a ctrl+c
+    sleep 0.3
+    clipboard | sed -n 's/^varName = "\(.*\)";$/\1/p' | tr '\n' ' '
+  }
+  top="depth o mine p "
+  rows=""
+  for attempt in $(seq 1 10); do
+    rows=$(shown_rows)
+    [ "$rows" = "$top" ] && break
+    sleep 0.3
+  done
+  [ "$rows" = "$top" ] || { echo "FAIL: the locals of recurse are '$rows', not '$top'"; fail=1; }
+  # o opened, and the structure it points to: its fields are rows.
+  open_rows="depth o *o tag a in flag level col f d mine p "
+  for attempt in $(seq 1 5); do
+    xdotool mousemove --window "$locals" 40 69 click 1
+    sleep 0.2
+    xdotool key Right
+    sleep 0.3
+    xdotool key Down Right
+    sleep 0.3
+    rows=$(shown_rows)
+    [ "$rows" = "$open_rows" ] && break
+  done
+  [ "$rows" = "$open_rows" ] || { echo "FAIL: the opened structure shows '$rows'"; fail=1; }
+  gdb_core "info locals" > "$tmp/locals-before"
+  gdb_core "info args" >> "$tmp/locals-before"
+  # One step: the structure stays open, and the one row marked changed is the local gdb sees change.
+  at=$(step) || { echo "FAIL: F11 in recurse did not stop again"; fail=1; }
+  gdb_core "info locals" > "$tmp/locals-after"
+  gdb_core "info args" >> "$tmp/locals-after"
+  changed=$(diff "$tmp/locals-before" "$tmp/locals-after" | sed -n 's/^> \([a-z_]*\) = .*/\1/p' | tr '\n' ' ')
+  kept_rows=""
+  for attempt in $(seq 1 10); do
+    kept_rows=$(shown_rows)
+    [ "$kept_rows" = "$open_rows" ] && break
+    sleep 0.3
+  done
+  [ "$kept_rows" = "$open_rows" ] || { echo "FAIL: after F11 the locals show '$kept_rows', not '$open_rows'"; fail=1; }
+  # Nothing selected, the marked rows are the bands of red text.
+  xdotool mousemove --window "$locals" 300 280 click 1
+  sleep 0.3
+  marked=""
+  for i in $(seq 1 20); do
+    "$xtool" grab "$locals" "$kept/locals-stepped.ppm" 2>/dev/null &&
+      marked=$(python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+magic, size, depth, pixels = data.split(b"\n", 3)
+width, height = map(int, size.split())
+ys = [y for y in range(height) if any(pixels[(y * width + x) * 3] > 200 and pixels[(y * width + x) * 3 + 1] < 60 and
+                                      pixels[(y * width + x) * 3 + 2] < 60 for x in range(width))]
+bands = []
+for y in ys:
+    if bands and y == bands[-1][1] + 1:
+        bands[-1][1] = y
+    else:
+        bands.append([y, y])
+print(" ".join("%d" % ((a + b) // 2) for a, b in bands))' "$kept/locals-stepped.ppm") && [ -n "$marked" ] && break
+    sleep 0.2
+  done
+  names=""
+  for y in $marked; do
+    xdotool mousemove --window "$locals" 40 "$y" click 1
+    sleep 0.2
+    xdotool key ctrl+c
+    sleep 0.3
+    names+="$(clipboard | sed -n 's/^varName = "\(.*\)";$/\1/p') "
+  done
+  if [ -z "$changed" ] || [ "$names" != "$changed" ]; then
+    echo "FAIL: the rows marked changed are '$names', gdb sees '$changed' change"; diff "$tmp/locals-before" "$tmp/locals-after"; fail=1
+  fi
+fi
 
 kill -TERM $pid
 for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
