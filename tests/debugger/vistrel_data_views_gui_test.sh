@@ -7,7 +7,8 @@
 # open opens one whose rows carry those addresses back through its own copy key. The grid's
 # pictures in each format and byte order are kept in the test's folder of the build tree. Source
 # steps reach recurse; a structure opened in the Local Variables window stays open over a step
-# (F11), and the rows marked changed are those whose values gdb-multiarch sees change.
+# (F11), and the rows marked changed are those whose values gdb-multiarch sees change. A register
+# edited in the Register window is the value gdb-multiarch reads from a core after the edit.
 # Arguments: Vistrel, the simulator, x_window_tool, the image, gdb-multiarch, the toolchain's nm.
 set -u
 vistrel="$1"
@@ -284,6 +285,33 @@ done
 same=$(cd "$kept" && md5sum $(printf '%s.ppm ' "${pictures[@]}") | sort | uniq -d -w32)
 [ -z "$same" ] || { echo "FAIL: pictures of different formats are alike:"; (cd "$kept" && md5sum *.ppm | sort); fail=1; }
 
+# A view from New View (DOWNS entries below the first) as a window of its own: a view that docks
+# in the frame is floated by the Window menu's Move > Undock. Placed and sized as given.
+floating_view() { # floating_view DOWNS NAME X Y WIDTH HEIGHT: its window
+  local w="" ww wh
+  for attempt in 1 2 3 4 5; do
+    press "$window" alt+w
+    sleep 0.3
+    xdotool key n $(for i in $(seq 1 "$1"); do echo Down; done) Return
+    sleep 0.5
+    w=$(await "$2" 5) && break
+    press "$window" alt+w
+    sleep 0.3
+    xdotool key m u
+    w=$(await "$2" 30) && break
+    xdotool key Escape Escape
+  done
+  [ -n "$w" ] || return 1
+  for i in $(seq 1 20); do
+    xdotool windowmove --sync "$w" "$3" "$4" 2>/dev/null
+    xdotool windowsize --sync "$w" "$5" "$6" 2>/dev/null
+    read -r ww wh < <("$xtool" size "$w" 2>/dev/null)
+    [ "${ww:-} ${wh:-}" = "$5 $6" ] && break
+    sleep 0.2
+  done
+  echo "$w"
+}
+
 # Source steps (F11) from main into recurse, to where gdb-multiarch's "break recurse" stops
 # (after its prologue): each step waits for the stop after it.
 recurse_break=$("$gdb" -nx -batch -ex "file $tmp/run.elf" -ex "break recurse" 2>&1 |
@@ -311,27 +339,7 @@ if [ "$at" != "$recurse_break" ]; then
 else
   # The Local Variables window (New View's sixth entry) docks in the frame; the Window menu's
   # Move > Undock floats it.
-  locals=""
-  for attempt in 1 2 3 4 5; do
-    press "$window" alt+w
-    sleep 0.3
-    xdotool key n Down Down Down Down Down Return
-    sleep 0.5
-    locals=$(await '^Local Variables Window$' 5) && break
-    press "$window" alt+w
-    sleep 0.3
-    xdotool key m u
-    locals=$(await '^Local Variables Window$' 30) && break
-    xdotool key Escape Escape
-  done
-  [ -n "$locals" ] || { echo "FAIL: no floating Local Variables window"; exit 1; }
-  for i in $(seq 1 20); do
-    xdotool windowmove --sync "$locals" 0 720 2>/dev/null
-    xdotool windowsize --sync "$locals" 700 300 2>/dev/null
-    read -r lw lh < <("$xtool" size "$locals" 2>/dev/null)
-    [ "${lw:-} ${lh:-}" = "700 300" ] && break
-    sleep 0.2
-  done
+  locals=$(floating_view 5 '^Local Variables Window$' 0 720 700 300) || { echo "FAIL: no floating Local Variables window"; exit 1; }
   # The names of the rows shown, by Select All and the copy key.
   shown_rows() {
     xdotool mousemove --window "$locals" 40 55 click 1
@@ -408,6 +416,41 @@ print(" ".join("%d" % ((a + b) // 2) for a, b in bands))' "$kept/locals-stepped.
   if [ -z "$changed" ] || [ "$names" != "$changed" ]; then
     echo "FAIL: the rows marked changed are '$names', gdb sees '$changed' change"; diff "$tmp/locals-before" "$tmp/locals-after"; fail=1
   fi
+fi
+
+# The Register window (New View's fourth entry): t6, the row above the pc at the list's end, edited
+# in place (F2, the value, Return); gdb-multiarch reads the typed value from a core, and the copy
+# key puts the row's block (x31) on the clipboard.
+registers=$(floating_view 3 '^Register Window$' 720 620 400 400)
+if [ -z "$registers" ]; then
+  echo "FAIL: no floating Register window"; fail=1
+else
+  typed=0x1234abcd5a5a
+  on_t6=""
+  for attempt in 1 2 3 4 5; do
+    xdotool mousemove --window "$registers" 40 78 click 1
+    sleep 0.2
+    xdotool key End Up ctrl+c
+    sleep 0.3
+    clipboard | grep -q '^ *regNum = 31;$' && { on_t6=1; break; }
+  done
+  [ -n "$on_t6" ] || { echo "FAIL: the register row above the pc copies as:"; clipboard; echo; fail=1; }
+  written=""
+  for attempt in 1 2 3 4 5; do
+    xdotool key F2
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type "$typed"
+    xdotool key Return
+    sleep 0.5
+    [ "$(gdb_core 'print/x $t6' | sed -n 's/^\$1 = //p')" = "$typed" ] && { written=1; break; }
+    xdotool key Escape
+    xdotool mousemove --window "$registers" 40 78 click 1
+    sleep 0.2
+    xdotool key End Up
+  done
+  [ -n "$written" ] || { echo "FAIL: t6 edited to $typed in the Register window; gdb reads $(gdb_core 'print/x $t6' | sed -n 's/^\$1 = //p')"; fail=1; }
+  "$xtool" grab "$registers" "$kept/registers.ppm" 2>/dev/null
 fi
 
 kill -TERM $pid
