@@ -4,7 +4,8 @@
 # shows it, a byte typed into its first cell reaches the target (gdb-multiarch reads it from a
 # core written after the edit), the cells copied by the context menu and by the copy key reach
 # xclip as one block per cell with the addresses gdb names, and Add to Watch with no watch window
-# open opens one whose rows carry those addresses back through its own copy key. The grid's
+# open opens one whose rows carry those addresses back through its own copy key, and the cells
+# pasted into it by its paste key are rows of those addresses showing gdb's bytes. The grid's
 # pictures in each format and byte order are kept in the test's folder of the build tree. Source
 # steps reach recurse; a structure opened in the Local Variables window stays open over a step
 # (F11), and the rows marked changed are those whose values gdb-multiarch sees change. A register
@@ -25,7 +26,7 @@ rm -rf "$kept" && mkdir -p "$kept"
 tmp=$(mktemp -d)
 xvfb=""
 pid=""
-trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; pkill -9 -f "$tmp/run.elf" 2>/dev/null; rm -rf "$tmp"' EXIT
+trap 'kill $(cat "$tmp/holders" 2>/dev/null) 2>/dev/null; [ -n "$pid" ] && kill -9 $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; pkill -9 -f "$tmp/run.elf" 2>/dev/null; rm -rf "$tmp"' EXIT
 . "$(dirname "$0")/virtual_display.sh"
 start_virtual_display
 export XDG_CONFIG_HOME="$tmp/config"
@@ -78,6 +79,30 @@ clipboard() { timeout 10 xclip -o -selection clipboard 2>/dev/null; }
 clipboard_addresses() {
   clipboard | sed -n 's/^ *address = \([0-9]*\);$/\1/p' | while read -r a; do printf '0x%x\n' "$a"; done
 }
+# The texts of one column of the watch view's rows, top to bottom, each cell copied by the copy
+# key from the row's current cell (X picks the column); the empty row at the end ends them.
+watch_cells() { # watch_cells X
+  local cell
+  # A click on a value opens its editor: Escape closes it and leaves the cell current.
+  xdotool mousemove --window "$watch" "$1" 62 click 1
+  sleep 0.2
+  xdotool key Escape Home
+  for i in $(seq 1 60); do
+    # An empty clipboard first, held by an xclip of ours until the copy takes it over.
+    xclip -i -quiet -selection clipboard < /dev/null > /dev/null 2>&1 &
+    echo $! >> "$tmp/holders"
+    sleep 0.1
+    xdotool key ctrl+c
+    sleep 0.1
+    cell=$(clipboard)
+    [ -n "$cell" ] || break
+    echo "$cell"
+    xdotool key Down
+  done
+}
+# The memory addresses the rows name, and their values as bytes in lower-case hex.
+watch_rows() { watch_cells 60 | while read -r row; do printf '0x%x\n' "$(( ${row##*:} ))"; done; }
+watch_bytes() { watch_cells 200 | sed 's/^0x//' | tr 'A-F' 'a-f'; }
 expected_addresses() { # expected_addresses FROM COUNT
   for i in $(seq 0 $(($2 - 1))); do printf '0x%x\n' $(($1 + i)); done
 }
@@ -238,6 +263,28 @@ else
     case "$row" in *Memory:*) named=$(printf '0x%x' "$(( ${row##*:} ))") && break ;; esac
   done
   [ "$named" = "$inner" ] || { echo "FAIL: the watch row copied as '$row', not memory at $inner"; fail=1; }
+  # The sixteen cells copied again and pasted into the watch view by its paste key: the rows it
+  # gains, read back one by one with its copy key, name the cells' addresses in order.
+  rows_before=$(watch_rows | wc -l)
+  pasted=""
+  for attempt in 1 2 3; do
+    select_cells
+    xdotool key ctrl+c
+    sleep 0.3
+    [ "$(clipboard_addresses)" = "$want" ] || continue
+    xdotool mousemove --window "$watch" 60 62 click 1
+    sleep 0.2
+    xdotool key ctrl+v
+    sleep 0.5
+    pasted=$(watch_rows | tail -n +$((rows_before + 1)))
+    [ -n "$pasted" ] && break
+  done
+  [ "$pasted" = "$want" ] || { echo "FAIL: the rows pasted into the watch view name:"; echo "$pasted"; echo "want:"; echo "$want"; fail=1; }
+  # Their values are the bytes of gdb's x/16xb there.
+  values=$(watch_bytes | tail -n +$((rows_before + 1)) | tr -d '\n')
+  [ "$values" = "$(gdb_bytes "$inner" 16)" ] || {
+    echo "FAIL: the pasted rows show the bytes $values, gdb's x/16xb $(gdb_bytes "$inner" 16)"; fail=1; }
+  "$xtool" grab "$watch" "$kept/watch-pasted.ppm" 2>/dev/null
 fi
 
 # The grid in each format of its options dialog (one-byte cells; Default, the model's own, is
