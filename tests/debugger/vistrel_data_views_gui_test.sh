@@ -5,7 +5,8 @@
 # core written after the edit), the cells copied by the context menu and by the copy key reach
 # xclip as one block per cell with the addresses gdb names, and Add to Watch with no watch window
 # open opens one whose rows carry those addresses back through its own copy key, and the cells
-# pasted into it by its paste key are rows of those addresses showing gdb's bytes. The grid's
+# pasted into it by its paste key are rows of those addresses showing gdb's bytes; an expression
+# typed into it shows the value gdb prints. The grid's
 # pictures in each format and byte order are kept in the test's folder of the build tree. Source
 # steps reach recurse; a structure opened in the Local Variables window stays open over a step
 # (F11), and the rows marked changed are those whose values gdb-multiarch sees change. A register
@@ -284,6 +285,25 @@ else
   values=$(watch_bytes | tail -n +$((rows_before + 1)) | tr -d '\n')
   [ "$values" = "$(gdb_bytes "$inner" 16)" ] || {
     echo "FAIL: the pasted rows show the bytes $values, gdb's x/16xb $(gdb_bytes "$inner" 16)"; fail=1; }
+  # An expression typed into the empty last row (F2, the text, Return) is a row of the value gdb
+  # prints for it (in hexadecimal, the row's format).
+  expression='g_point.x * g_point.y'
+  want_value=$(gdb_core "print/x $expression" | sed -n 's/^\$1 = //p')
+  shown_value=""
+  for attempt in 1 2 3; do
+    xdotool mousemove --window "$watch" 60 62 click 1
+    sleep 0.2
+    xdotool key End F2
+    sleep 0.3
+    xdotool type "$expression"
+    xdotool key Return
+    sleep 0.5
+    shown_value=$(watch_cells 200 | tail -n 1 | tr 'A-F' 'a-f')
+    [ "$shown_value" = "$want_value" ] && break
+    xdotool key Escape
+  done
+  [ -n "$want_value" ] && [ "$shown_value" = "$want_value" ] ||
+    { echo "FAIL: the typed watch expression shows '$shown_value', gdb prints '$want_value'"; fail=1; }
   "$xtool" grab "$watch" "$kept/watch-pasted.ppm" 2>/dev/null
 fi
 
