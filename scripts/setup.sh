@@ -12,7 +12,7 @@ packages=(
   libboost-dev libsigc++-2.0-dev
   binutils gcc-multilib g++-multilib binutils-mips-linux-gnu binutils-powerpc-linux-gnu
   binutils-mingw-w64-i686 llvm-14 llvm-14-dev srecord
-  qt6-base-dev xvfb xauth xdotool
+  qt6-base-dev xvfb xauth xdotool xclip
   libxml2-utils socat telnet iproute2 util-linux
   strace gdb valgrind
   libsdl2-2.0-0 sox

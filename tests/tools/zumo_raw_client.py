@@ -12,6 +12,11 @@ two can check each other. Subcommands:
   breakpoints PORT INSTANCE
                          the target's own breakpoint list, one "ID ADDRESS ENABLED" line each
                          (address in hex), as a second client beside a debugger sees it
+  memory PORT INSTANCE ADDRESS COUNT
+                         COUNT bytes of the target's memory from ADDRESS, in hex, one line
+  core PORT INSTANCE IMAGE FILE
+                         an ELF core of the stopped target for gdb: its pc and x1..x31, and the
+                         memory of the image's loadable segments as the target holds it now
 
 Exit status 0 when every check held; failures are printed."""
 
@@ -498,6 +503,88 @@ def breakpoints(port, instance):
         print("%d 0x%x %d" % (bpt, address, enabled))
 
 
+def read_memory(c, address, count):
+    """COUNT bytes from ADDRESS of memory space 0, read in pieces of at most 4 KiB."""
+    data = b""
+    while len(data) < count:
+        n = min(4096, count - len(data))
+        body = Reader(c.call(25, u32(0, 0) + u64(address + len(data)) + u32(n, 1) + b"\0"))
+        got = body.u32()
+        part = body.take(got)
+        status = body.u32()
+        check(status == 0 and got == n and body.done(), "memory read at 0x%x: status %d, %d of %d"
+              % (address + len(data), status, got, n))
+        if status != 0 or got != n:
+            break
+        data += part
+    return data
+
+
+def memory(port, instance, address, count):
+    c = Connection(port)
+    check(c.select(instance) == (7, 0), "instance %s accepted" % instance)
+    c.announce()
+    data = read_memory(c, address, count)
+    c.sock.close()
+    print(data.hex())
+
+
+def registers_by_name(c):
+    """{name: value} of every register of the target's groups, read one by one."""
+    values = {}
+    for gid, _ in register_groups(c):
+        body = Reader(c.call(28, u32(gid, 0, 256)))
+        n = body.u32()
+        status = body.u32()
+        for r in [reg_info(body) for _ in range(n)] if status == 0 else []:
+            if r["name"] in values or r["bits"] > 64:
+                continue
+            reg = u32(r["number"]) + b"\0" * 16 + struct.pack("<H", 0) + b"\0" + u32(0)
+            answer = Reader(c.call(31, u32(1) + reg + b"\0"))
+            if answer.u32() != 1:
+                continue
+            answer.u32()
+            values[r["name"].lower()] = struct.unpack("<Q", answer.take(16)[:8])[0]
+    return values
+
+
+def core(port, instance, image, path):
+    elf = open(image, "rb").read()
+    check(elf[:4] == b"\x7fELF" and elf[4] == 2, "a 64-bit ELF image")
+    flags = struct.unpack_from("<I", elf, 48)[0]
+    phoff, = struct.unpack_from("<Q", elf, 32)
+    phentsize, phnum = struct.unpack_from("<HH", elf, 54)
+    ranges = []
+    for i in range(phnum):
+        ptype, _, _, vaddr, _, _, memsz = struct.unpack_from("<IIQQQQQ", elf, phoff + i * phentsize)
+        if ptype == 1 and memsz:
+            ranges.append((vaddr, memsz))
+    c = Connection(port)
+    check(c.select(instance) == (7, 0), "instance %s accepted" % instance)
+    c.announce()
+    regs = registers_by_name(c)
+    segments = [(a, read_memory(c, a, n)) for a, n in ranges]
+    c.sock.close()
+    abi = ["zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "s0", "s1"] + ["a%d" % i for i in range(8)] + \
+        ["s%d" % i for i in range(2, 12)] + ["t%d" % i for i in range(3, 7)]
+    check("pc" in regs, "a pc register")
+    gregs = [regs.get("pc", 0)] + [regs.get("x%d" % i, regs.get(abi[i], 0)) for i in range(1, 32)]
+    # The Linux prstatus of a 64-bit target: 112 bytes of process fields, the registers, 8 more.
+    status = b"\0" * 112 + struct.pack("<32Q", *gregs) + b"\0" * 8
+    note = struct.pack("<III", 5, len(status), 1) + b"CORE\0\0\0\0" + status
+    count = 1 + len(segments)
+    offset = 64 + count * 56
+    headers = struct.pack("<IIQQQQQQ", 4, 0, offset, 0, 0, len(note), 0, 1)
+    offset += len(note)
+    for address, data in segments:
+        headers += struct.pack("<IIQQQQQQ", 1, 7, offset, address, 0, len(data), len(data), 1)
+        offset += len(data)
+    ident = b"\x7fELF" + bytes([2, 1, 1]) + b"\0" * 9
+    header = ident + struct.pack("<HHIQQQIHHHHHH", 4, 243, 1, 0, 64, 0, flags, 64, 56, count, 0, 0, 0)
+    with open(path, "wb") as out:
+        out.write(header + headers + note + b"".join(data for _, data in segments))
+
+
 def main():
     cmd, port = sys.argv[1], int(sys.argv[2])
     try:
@@ -515,6 +602,10 @@ def main():
             state(port, sys.argv[3])
         elif cmd == "breakpoints":
             breakpoints(port, sys.argv[3])
+        elif cmd == "memory":
+            memory(port, sys.argv[3], int(sys.argv[4], 0), int(sys.argv[5], 0))
+        elif cmd == "core":
+            core(port, sys.argv[3], sys.argv[4], sys.argv[5])
     except (ValueError, EOFError, OSError) as e:
         FAILS.append(str(e))
         print("FAIL: " + str(e))

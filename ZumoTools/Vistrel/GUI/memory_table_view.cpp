@@ -1,6 +1,8 @@
 #include "ZumoTools/Vistrel/GUI/memory_table_view.h"
 
+#include "GUI/QoWindowFrameWork/qowfw_main_window.h"
 #include "GUI/utils/font_settings.h"
+#include "GUI/utils/main_window_ext.h"
 #include "GUI/utils/msg_box.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_properties_dialog.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
@@ -1419,6 +1421,11 @@ void MemoryTableView::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    // The copy key takes every selected cell as its block, not the current cell's text alone.
+    if (event->matches(QKeySequence::Copy)) {
+        SlotCopy();
+        return;
+    }
     if (key == Qt::Key_Asterisk || key == Qt::Key_multiply) {
         if (memory && scroller)
             SlotSetFixedNumColumns(desiredColumns <= 0);
@@ -1952,6 +1959,10 @@ bool MemoryTableView::SlotCopy()
 void MemoryTableView::SlotCopyToWatch()
 {
     SlotCopy();
+    // With no watch view open the copied cells would reach no one.
+    if (auto* main = qobject_cast<QoWfwMainWindow*>(MainWindowExt::GetMainWindow(this)))
+        if (!main->FindNamedWidget("WatchView"))
+            main->CreateWindowByType("WatchView");
     if (!engine)
         return;
     // The clipboard is filled before the watch view reads it.

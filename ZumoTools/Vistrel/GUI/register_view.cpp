@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QStyle>
@@ -186,6 +187,16 @@ bool RegisterView::SlotCopy()
     data->setData("application/x-view-items", text.toUtf8());
     QApplication::clipboard()->setMimeData(data);
     return true;
+}
+
+void RegisterView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        SlotCopy();
+        event->accept();
+        return;
+    }
+    ValueDisplayListView::keyPressEvent(event);
 }
 
 void RegisterView::SlotCopyToWatch()

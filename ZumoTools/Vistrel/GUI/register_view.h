@@ -50,6 +50,10 @@ public slots:
     // Copies and asks the watch views to paste.
     void SlotCopyToWatch();
 
+protected:
+    // The copy key copies the selected rows as blocks, as the context menu's Copy does.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     int groupIndex;
 };

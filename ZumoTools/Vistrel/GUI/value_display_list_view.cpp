@@ -237,9 +237,23 @@ int ValueDisplayListViewItem::GetEditColumn() const
     return RenameEnabled(column) ? column : -1;
 }
 
+namespace {
+
+// A value's editor: the list's filter takes its Return, Enter and Escape, which apply or drop the
+// typed text.
+QLineEdit* ValueEditor(const QString& text, QWidget* parent, QTreeWidget* list)
+{
+    auto* line = new QLineEdit(text, parent);
+    if (list)
+        line->installEventFilter(list);
+    return line;
+}
+
+} // namespace
+
 QWidget* ValueDisplayListViewItem::CreateEditor(QWidget* parent, int column)
 {
-    return new QLineEdit(text(column), parent);
+    return ValueEditor(text(column), parent, treeWidget());
 }
 
 void ValueDisplayListViewItem::ApplyEdit(QWidget* editor, int column)
@@ -369,7 +383,7 @@ QWidget* ViewItem::CreateEditor(QWidget* parent, int column)
     // Memory values are edited without their decoration.
     const std::string start = element->IsMemory() ? element->GetEditText() : element->GetColumnText(column, false);
     element->SetEditing(true);
-    return new QLineEdit(QString::fromStdString(start), parent);
+    return ValueEditor(QString::fromStdString(start), parent, treeWidget());
 }
 
 void ViewItem::ApplyEdit(QWidget* editor, int column)

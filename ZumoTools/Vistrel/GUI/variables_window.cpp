@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
@@ -222,6 +223,16 @@ bool VariablesWindow::SlotCopy()
     data->setText(text);
     QApplication::clipboard()->setMimeData(data);
     return true;
+}
+
+void VariablesWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        SlotCopy();
+        event->accept();
+        return;
+    }
+    ValueDisplayListView::keyPressEvent(event);
 }
 
 void VariablesWindow::SlotCopyToWatch()

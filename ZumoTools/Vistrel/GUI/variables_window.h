@@ -52,6 +52,10 @@ public slots:
     // chosen, opens the rows down to the variable and scrolls to it.
     void SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row) override;
 
+protected:
+    // The copy key copies the selected rows as blocks, as the context menu's Copy does.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     std::map<std::string, std::string> previousValues, currentValues;
     uint64_t lastPc = ~0ull;

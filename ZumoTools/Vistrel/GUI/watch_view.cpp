@@ -441,6 +441,10 @@ bool WatchView::eventFilter(QObject* object, QEvent* event)
             return true;
         return ValueDisplayListView::eventFilter(object, event);
     }
+    if (keyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste) && EditItem() == nullptr) {
+        SlotPaste();
+        return true;
+    }
     if (mousePress && !qobject_cast<QLineEdit*>(object))
         for (QTreeWidgetItemIterator it(this); *it; ++it)
             if (auto* row = dynamic_cast<ViewItem*>(*it))

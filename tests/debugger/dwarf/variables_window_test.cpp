@@ -23,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
+#include <QTest>
 #include <QLineEdit>
 
 #include <cstring>
@@ -431,6 +434,33 @@ TEST_F(VariablesWindowTest, GlobalsEqualGdbAndCopyAsWatchBlocks)
                   "VariableItem \"Variable Item\"\n(\nvarName = \"" + second + "\";\nisGlobal = 1;\n);\n");
     // Not the active widget of a main window: nothing is copied.
     EXPECT_FALSE(globals->SlotCopy());
+}
+
+// In a main window, the copy key of the active variables window copies its selected rows as the
+// menu entry does.
+TEST_F(VariablesWindowTest, TheCopyKeyOfTheActiveWindowCopiesTheSelectedRows)
+{
+    ScratchDir config;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    std::unique_ptr<OrielFrame> frame;
+    {
+        debugger_test::MessageCapture quiet; // a frame without a kernel warns once
+        frame.reset(new OrielFrame("DO_NOT_SETUP_VIEWS"));
+    }
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* window = qobject_cast<VariablesWindow*>(frame->CreateWindowByType("LocalVariablesWindow"));
+    ASSERT_NE(window, nullptr);
+    window->SetDebugEngine(view);
+    window->SlotUpdate();
+    ASSERT_GE(window->topLevelItemCount(), 2);
+    window->topLevelItem(0)->setSelected(true);
+    window->topLevelItem(1)->setSelected(true);
+    window->setCurrentItem(window->topLevelItem(1), 2, QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(window->CopyText().count("VariableItem"), 2) << window->CopyText().toStdString();
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), window->CopyText());
+    frame.reset();
 }
 
 TEST_F(VariablesWindowTest, CopiedVariablesBecomeWatchRowsThatFollowTheFrame)

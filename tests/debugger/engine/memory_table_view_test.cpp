@@ -11,6 +11,9 @@
 #include "ZumoTools/Vistrel/GUI/memory_table_view.h"
 #include "ZumoTools/Vistrel/GUI/memory_view_options_dialog.h"
 #include "ZumoTools/Vistrel/GUI/memory_window.h"
+#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/watch_element.h"
+#include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
 #include "GUI/utils/best_signal_receiver.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
@@ -36,6 +39,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTest>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -1451,6 +1455,47 @@ TEST_F(MemoryTableViewTest, CopiedCellsAreBlocksWithWholeAddresses)
     EXPECT_EQ(copied.count(), 1);
     table->hide();
     EXPECT_FALSE(table->SlotCopy());
+}
+
+// The copy key takes every selected cell as its block, as the context menu's Copy does; Add to
+// Watch with no watch view open opens one, and the cells become its rows.
+TEST_F(MemoryTableViewTest, TheCopyKeyAndAddToWatchCarryEverySelectedCell)
+{
+    debugger_test::ScratchDir config;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    std::unique_ptr<OrielFrame> frame;
+    {
+        debugger_test::MessageCapture quiet; // a frame without a kernel warns once
+        frame.reset(new OrielFrame("DO_NOT_SETUP_VIEWS"));
+    }
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The table goes before the frame that holds it, however the test ends.
+    struct Release {
+        std::unique_ptr<MemoryTableView>& table;
+        ~Release() { table.reset(); }
+    } release{table};
+    Open(Block(1, 1), 4);
+    table->setParent(frame.get());
+    frame->show();
+    table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 2), true);
+    const QString blocks = table->Cell(0, 0)->DragText() + table->Cell(0, 1)->DragText() + table->Cell(0, 2)->DragText();
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(table.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), blocks);
+
+    ASSERT_EQ(frame->FindNamedWidget("WatchView"), nullptr);
+    table->SlotCopyToWatch();
+    auto* watch = qobject_cast<WatchView*>(frame->FindNamedWidget("WatchView"));
+    ASSERT_NE(watch, nullptr);
+    watch->SetDebugEngine(iface); // the frame itself has no target here
+    QCoreApplication::processEvents();
+    ASSERT_EQ(watch->topLevelItemCount(), 4);
+    for (int i = 0; i < 3; ++i) {
+        auto* row = dynamic_cast<ViewItem*>(watch->topLevelItem(i));
+        auto* cell = row ? dynamic_cast<MemoryWatchElement*>(row->Element()) : nullptr;
+        ASSERT_NE(cell, nullptr) << i;
+        EXPECT_EQ(cell->GetAddress(), table->Cell(0, i)->Address()) << i;
+    }
 }
 
 // Every cell's text fits its cell as the style lays it out (the style cuts a wider one short to

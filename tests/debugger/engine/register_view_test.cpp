@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QTest>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QStackedWidget>
@@ -337,7 +338,11 @@ TEST_F(RegisterViewTest, AddToWatchFromTheActiveRegisterWindowPastesIntoTheWatch
     shown->topLevelItem(2)->setSelected(true);
     registers->Views().at(1)->topLevelItem(0)->setSelected(true);
 
-    // The window made is the active one: its shown view copies, the hidden group's does not.
+    // The window made is the active one: its shown view copies, the hidden group's does not;
+    // the copy key copies as the menu entry does.
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(shown, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), shown->CopyText());
     ASSERT_TRUE(shown->SlotCopy());
     EXPECT_EQ(QApplication::clipboard()->text(), shown->CopyText());
     EXPECT_FALSE(registers->Views().at(1)->SlotCopy());

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QTest>
 #include <QMimeData>
 
 #include <memory>
@@ -120,6 +121,43 @@ TEST_F(ValueDisplayListViewTest, FormatsGoToEverySelectedRowOfBothKinds)
     EXPECT_FALSE(r1->IsShowingPreviousValue());
     EXPECT_TRUE(r2->text(1).contains('\n'));
     list->SlotSetShowPreviousValues(false);
+}
+
+// The editor's own keys: Return and Enter write the typed value, Escape drops it; the editor
+// closes either way. Register and memory rows alike.
+TEST_F(ValueDisplayListViewTest, TheEditorsKeysWriteOrDropTheTypedValue)
+{
+    core.regs[3] = 7;
+    ViewItem* reg = RegisterRow(3);
+    reg->SetFormat(10);
+    core.ram[0x80] = 0x11;
+    auto* mem = new ViewItem(new MemoryWatchElement(iface, block, 0x80, true, 1, 16), list.get(), reg);
+    struct Case {
+        ViewItem* row;
+        const char* typed;
+        Qt::Key key;
+        uint64_t register3;
+        uint8_t byte;
+    } cases[] = {
+        {reg, "99", Qt::Key_Return, 99, 0x11},
+        {reg, "55", Qt::Key_Escape, 99, 0x11},
+        {reg, "42", Qt::Key_Enter, 42, 0x11},
+        {mem, "0x5a", Qt::Key_Return, 42, 0x5a},
+        {mem, "0x66", Qt::Key_Escape, 42, 0x5a},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " " + std::to_string(c.key));
+        list->setCurrentItem(c.row);
+        list->CreateEditWidget(1);
+        QLineEdit* line = Editor(c.row, 1);
+        ASSERT_NE(line, nullptr);
+        line->setText(c.typed);
+        QTest::keyClick(line, c.key);
+        EXPECT_EQ(list->EditWidget(), nullptr);
+        EXPECT_EQ(core.regs[3], c.register3);
+        EXPECT_EQ(core.ram[0x80], c.byte);
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(ValueDisplayListViewTest, ConfirmedEditsReachTheCoreAndBadTextChangesNothing)

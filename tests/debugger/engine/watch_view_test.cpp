@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QTest>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -117,6 +118,18 @@ TEST_F(WatchViewTest, PastedBlocksBecomeRowsBeforeTheEmptyRow)
     std::string back;
     Row(3)->SaveState(back, 0);
     EXPECT_NE(back.find("address = 4294967300;"), std::string::npos) << back;
+}
+
+// The paste key pastes the clipboard's blocks as the Paste entry does; while a row is edited the
+// key stays the editor's.
+TEST_F(WatchViewTest, ThePasteKeyPastesTheClipboard)
+{
+    core.regs[1] = 0x11;
+    QApplication::clipboard()->setText(QString::fromStdString(RegisterBlock(1) + RegisterBlock(2)));
+    view->show();
+    QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Names(), (std::vector<std::string>{Qualified(1), Qualified(2), ""}));
+    EXPECT_TRUE(Row(0)->text(1).contains("11")) << Row(0)->text(1).toStdString();
 }
 
 TEST_F(WatchViewTest, BadTextAndUnknownThingsInsertNothingAfterThem)
