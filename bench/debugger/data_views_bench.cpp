@@ -218,8 +218,9 @@ struct Table {
 };
 
 // What follows a change of the memory table in an iteration: the cells read as the paint reads
-// them, their texts read through the items' data, the grid painted, or nothing.
-enum class After { Shown, Texts, Paint, Nothing };
+// them, their texts read through the items' data, the grid painted, or nothing; or the cells read
+// as the paint reads them and then the events the change posted processed.
+enum class After { Shown, Texts, Paint, Nothing, ShownAndEvents };
 
 void Views(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view, After after = After::Texts)
 {
@@ -305,8 +306,18 @@ void EngineReads(benchmark::State& state, DebugEngine& engine, DebugEngineInterf
     state.counters["frame_ms"] = 16.7;
 }
 
-// Page down through the stack's segment, back to its start when the next page would leave it;
-// then the cells read back, the grid painted, or nothing more.
+// One page down through the stack's segment, back to its start when the next page would leave it.
+void PageDown(Table& memory, DebugEngine& engine, const Stack& stack, uint64_t page)
+{
+    engine.InvalidateTargetCaches();
+    if (memory.table.TopAddress() + 2 * page > stack.end)
+        memory.table.SlotGoToAddress(stack.first);
+    else
+        memory.bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
+}
+
+// Page down through the stack's segment; then the cells read back, the grid painted, or nothing
+// more.
 void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view, After after = After::Shown)
 {
     const Stack stack = StackOf(TheRig().files.target);
@@ -319,17 +330,15 @@ void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterfa
     uint64_t pages = 0;
     const uint64_t reads = TargetReads(engine);
     for (auto _ : state) {
-        engine.InvalidateTargetCaches();
-        if (memory.table.TopAddress() + 2 * page > stack.end)
-            memory.table.SlotGoToAddress(stack.first);
-        else
-            memory.bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
-        if (after == After::Shown)
+        PageDown(memory, engine, stack, page);
+        if (after == After::Shown || after == After::ShownAndEvents)
             benchmark::DoNotOptimize(memory.Shown());
         else if (after == After::Texts)
             benchmark::DoNotOptimize(memory.Texts());
         else if (after == After::Paint)
             memory.Paint();
+        if (after == After::ShownAndEvents)
+            QApplication::processEvents();
         ++pages;
     }
     ReportTargetReads(state, engine, reads);
@@ -338,26 +347,41 @@ void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterfa
     state.SetItemsProcessed(static_cast<int64_t>(pages));
 }
 
-// The same pages read as the table reads them: the bytes a page shows, from the first address
-// it shows.
-void PageReads(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view)
-{
-    const Stack stack = StackOf(TheRig().files.target);
-    Table memory(engine, view, stack.first);
-    const uint64_t page = memory.table.ShownCount();
-    // A page down moves by the rows less one (the last row stays in view).
-    const uint64_t step = page - 16;
-    MemoryInfo* space = engine.GetMemorySpace(0);
-    std::vector<uint8_t> bytes(page);
-    std::vector<int32_t> status(page);
-    uint64_t top = stack.first;
-    const uint64_t reads = TargetReads(engine);
-    for (auto _ : state) {
+// The pages a page down shows read as the table reads them: the bytes a page shows, from the
+// first address it shows.
+struct RawPages {
+    RawPages(DebugEngine& engine, const Stack& stack, uint64_t page)
+        : engine(engine), stack(stack), page(page), space(engine.GetMemorySpace(0)), bytes(page), status(page),
+          top(stack.first)
+    {
+    }
+    void ReadNext()
+    {
         engine.InvalidateTargetCaches();
         top = top + step + page > stack.end ? stack.first : top + step;
         space->Read(top, static_cast<uint32_t>(page), bytes.data(), 1, status.data());
         benchmark::DoNotOptimize(bytes.data());
     }
+    DebugEngine& engine;
+    const Stack stack;
+    const uint64_t page;
+    // A page down moves by the rows less one (the last row stays in view).
+    const uint64_t step = page - 16;
+    MemoryInfo* space;
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> status;
+    uint64_t top;
+};
+
+void PageReads(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view)
+{
+    const Stack stack = StackOf(TheRig().files.target);
+    Table memory(engine, view, stack.first);
+    const uint64_t page = memory.table.ShownCount();
+    RawPages pages(engine, stack, page);
+    const uint64_t reads = TargetReads(engine);
+    for (auto _ : state)
+        pages.ReadNext();
     ReportTargetReads(state, engine, reads);
     state.counters["page_bytes"] = static_cast<double>(page);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
@@ -446,6 +470,72 @@ void BM_MemoryPageReadsOverLoopback(benchmark::State& state)
     PageReads(state, *rig.files.remote, rig.files.remoteView);
 }
 BENCHMARK(BM_MemoryPageReadsOverLoopback)->UseRealTime();
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// A page down with the cells read back beside the raw read of a page, by turns in each iteration
+// (which goes first alternates), each timed on its own: the peer's reads are slower in some runs
+// than in others, and pairs taken side by side share that.
+void BM_MemoryTablePageDownBesideReadsOverLoopback(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    Rig& rig = TheRig();
+    DebugEngine& engine = *rig.files.remote;
+    const Stack stack = StackOf(rig.files.target);
+    Table memory(engine, rig.files.remoteView, stack.first);
+    const uint64_t page = memory.table.ShownCount();
+    if (page < kShownBytes || stack.end - stack.first < 4 * page) {
+        state.SkipWithError("the memory table does not show 1 KiB of a large enough stack");
+        return;
+    }
+    RawPages raw(engine, stack, page);
+    std::vector<double> downs, reads;
+    auto timed = [](auto&& work) {
+        const Clock::time_point start = Clock::now();
+        work();
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    };
+    auto down = [&] {
+        PageDown(memory, engine, stack, page);
+        benchmark::DoNotOptimize(memory.Shown());
+    };
+    auto read = [&] { raw.ReadNext(); };
+    bool downFirst = true;
+    for (auto _ : state) {
+        if (downFirst) {
+            downs.push_back(timed(down));
+            reads.push_back(timed(read));
+        } else {
+            reads.push_back(timed(read));
+            downs.push_back(timed(down));
+        }
+        downFirst = !downFirst;
+    }
+    const double downUs = Median(downs);
+    const double readUs = Median(reads);
+    state.counters["page_down_us"] = downUs;
+    state.counters["reads_us"] = readUs;
+    state.counters["ratio"] = readUs > 0 ? downUs / readUs : 0;
+    state.counters["page_bytes"] = static_cast<double>(page);
+}
+BENCHMARK(BM_MemoryTablePageDownBesideReadsOverLoopback)->UseRealTime();
+
+// A page down as a user waits for it: the cells read back as the paint reads them, then the
+// events the move posted (the item view's delayed layout and, on the offscreen platform, the
+// window's repaint into its backing store among them).
+void BM_MemoryTablePageDownWithEventsOverLoopback(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    TablePages(state, *rig.files.remote, rig.files.remoteView, After::ShownAndEvents);
+}
+BENCHMARK(BM_MemoryTablePageDownWithEventsOverLoopback)->UseRealTime();
 
 void BM_MemoryTablePageDownInProcess(benchmark::State& state)
 {

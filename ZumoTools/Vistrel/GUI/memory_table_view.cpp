@@ -150,11 +150,22 @@ std::string Replace(std::string text, const std::string& from, const std::string
 MemoryViewItem::MemoryViewItem(MemoryTableView* table) : QTableWidgetItem(kType), table(table)
 {
     setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
+    if (!table)
+        return;
+    nextMade = table->firstMade;
+    if (nextMade)
+        nextMade->previousMade = this;
+    table->firstMade = this;
 }
 
 MemoryViewItem::~MemoryViewItem()
 {
+    if (!table)
+        return;
     table->ForgetCell(this);
+    (previousMade ? previousMade->nextMade : table->firstMade) = nextMade;
+    if (nextMade)
+        nextMade->previousMade = previousMade;
 }
 
 void MemoryViewItem::Place(uint64_t a, bool v, int64_t o, uint32_t n)
@@ -167,16 +178,18 @@ void MemoryViewItem::Place(uint64_t a, bool v, int64_t o, uint32_t n)
 
 const uint8_t* MemoryViewItem::Data() const
 {
-    return Offset() < 0 ? nullptr : table->readBuffer.data() + Offset();
+    return !table || Offset() < 0 ? nullptr : table->readBuffer.data() + Offset();
 }
 
 const int32_t* MemoryViewItem::Status() const
 {
-    return Offset() < 0 ? nullptr : table->statusArray.data() + Offset();
+    return !table || Offset() < 0 ? nullptr : table->statusArray.data() + Offset();
 }
 
 const QString* MemoryViewItem::SharedTextOfPlacedCell() const
 {
+    if (!table)
+        return nullptr;
     MemoryInfo* memory = table->Memory();
     const int64_t at = Offset();
     if (ByteCount() != 1 || !IsValid() || !memory || at < 0 || !table->hexFormat || table->statusArray[at] != 0)
@@ -190,7 +203,7 @@ QString MemoryViewItem::CellText() const
 {
     if (const QString* shared = SharedText())
         return *shared;
-    MemoryInfo* memory = table->Memory();
+    MemoryInfo* memory = table ? table->Memory() : nullptr;
     if (!IsValid() || !memory || Offset() < 0 || ByteCount() == 0)
         return QStringLiteral("-");
     if (table->pageHasWriteOnly && memory->IsWriteOnly(Address()))
@@ -234,6 +247,8 @@ QColor MemoryViewItem::BackgroundColor(const QColor& given) const
 
 QVariant MemoryViewItem::data(int role) const
 {
+    if (!table)
+        return role == Qt::DisplayRole ? QVariant(QStringLiteral("-")) : QTableWidgetItem::data(role);
     switch (role) {
     case Qt::DisplayRole:
         // A shared text goes into the variant from where it stays, not through a returned copy.
@@ -252,7 +267,7 @@ QVariant MemoryViewItem::data(int role) const
 
 QString MemoryViewItem::ToolTipText() const
 {
-    MemoryInfo* memory = table->Memory();
+    MemoryInfo* memory = table ? table->Memory() : nullptr;
     if (!IsValid() || !memory || Offset() < 0 || ByteCount() == 0)
         return QString();
     const uint32_t mauBytes = table->MauBytes();
@@ -280,6 +295,8 @@ QString MemoryViewItem::ToolTipText() const
 std::vector<uint32_t> MemoryViewItem::GetBreakpointRows() const
 {
     std::vector<uint32_t> rows;
+    if (!table)
+        return rows;
     BreakpointManager* manager = ManagerOf(table->Engine());
     MemoryInfo* memory = table->Memory();
     // Without a breakpoint of any kind, no MAU has one: the paint asks for every cell.
@@ -295,14 +312,14 @@ std::vector<uint32_t> MemoryViewItem::GetBreakpointRows() const
 bool MemoryViewItem::IsBreakpointEnabled() const
 {
     const std::vector<uint32_t> rows = GetBreakpointRows();
-    BreakpointManager* manager = ManagerOf(table->Engine());
+    BreakpointManager* manager = table ? ManagerOf(table->Engine()) : nullptr;
     const Breakpoint* bp = rows.empty() || !manager ? nullptr : manager->GetBreakpoint(rows.front());
     return bp && bp->enabled;
 }
 
 bool MemoryViewItem::IsBreakpointHilited() const
 {
-    BreakpointManager* manager = ManagerOf(table->Engine());
+    BreakpointManager* manager = table ? ManagerOf(table->Engine()) : nullptr;
     if (!manager || !IsValid())
         return false;
     for (uint32_t row : GetBreakpointRows())
@@ -318,12 +335,14 @@ QString MemoryViewItem::EditText() const
     if (remark >= 0)
         text.truncate(remark);
     text.replace(QLatin1Char('-'), QLatin1Char('0'));
-    return QString::fromStdString(table->FormatPrefix()) + text;
+    return table ? QString::fromStdString(table->FormatPrefix()) + text : text;
 }
 
 QString MemoryViewItem::DragText() const
 {
     // The whole 64-bit address: a block read back elsewhere must name the same memory.
+    if (!table)
+        return QString();
     const uint32_t mauBytes = std::max<uint32_t>(1, table->MauBytes());
     size_t index = 0;
     DebugEngine* e = table->Engine() ? table->Engine()->Engine() : nullptr;
@@ -692,6 +711,12 @@ MemoryTableView::~MemoryTableView()
     DropGrid();
     blockSignals(true);
     clearContents();
+    // Cells taken out of the widget may go later: they no longer ask the table.
+    for (MemoryViewItem* cell = firstMade; cell; cell = cell->nextMade) {
+        cell->table = nullptr;
+        cell->slot = SIZE_MAX;
+    }
+    firstMade = nullptr;
     // The tip watches the viewport: it goes before the table's own parts do.
     delete tooltip;
 }

@@ -30,7 +30,8 @@ class QMenu;
 class U64ScrollBar;
 
 // One cell position of the grid; reused by every layout until clearTable() removes it. No class
-// derives from it: the paint's calls of a cell are made without a virtual call.
+// derives from it: the paint's calls of a cell are made without a virtual call. A cell taken out
+// of the widget may outlive its table: it then shows "-" and asks nothing of the table.
 class MemoryViewItem final : public QTableWidgetItem
 {
 public:
@@ -39,6 +40,9 @@ public:
 
     explicit MemoryViewItem(MemoryTableView* table);
     ~MemoryViewItem() override;
+    // A copy would share its place in the table's list of made cells.
+    MemoryViewItem(const MemoryViewItem&) = delete;
+    MemoryViewItem& operator=(const MemoryViewItem&) = delete;
 
     QVariant data(int role) const override;
 
@@ -81,7 +85,10 @@ private:
     // Whether the cell is in a page of whole cells, which takes its place from the cell's slot.
     bool InWholePage() const;
     int64_t Offset() const;
-    MemoryTableView* table;
+    MemoryTableView* table; // null once the table is gone
+    // In the table's list of the cells made for it that still exist.
+    MemoryViewItem* previousMade = nullptr;
+    MemoryViewItem* nextMade = nullptr;
     size_t slot = SIZE_MAX; // in the table's grid of cells
     uint64_t address = 0;
     bool valid = false;
@@ -288,6 +295,8 @@ private:
     void ForgetTakenCells(const QModelIndex& from, const QModelIndex& to);
     void DropGrid();
     MemoryViewItem* ItemCell(int row, int column) const;
+    // The cells made for the table that still exist, wherever they are: told when it goes.
+    MemoryViewItem* firstMade = nullptr;
     std::vector<MemoryViewItem*> grid;
     // The row addresses a layout sets, kept so that a page move makes no new list of them.
     std::vector<uint64_t> rowAddresses;
@@ -421,16 +430,16 @@ inline int64_t MemoryViewItem::Offset() const
 inline const QString* MemoryViewItem::SharedText() const
 {
     // A page of whole one-byte cells with no write-only address: only the byte's status decides,
-    // and the cell's byte is at its slot.
-    const MemoryTableView& t = *table;
-    if (slot >= t.sharedSlots)
+    // and the cell's byte is at its slot. A cell outside the grid has none (nor, perhaps, a table).
+    if (slot == SIZE_MAX || slot >= table->sharedSlots)
         return SharedTextOfPlacedCell();
+    const MemoryTableView& t = *table;
     return t.sharedAllRead || t.statusArray[slot] == 0 ? &t.hexTexts[t.readBuffer[slot]] : nullptr;
 }
 
 inline QColor MemoryViewItem::TextColor(const QColor& given) const
 {
-    return !table->noneChanged && table->IsChanged(this) ? QColor(Qt::red) : given;
+    return table && !table->noneChanged && table->IsChanged(this) ? QColor(Qt::red) : given;
 }
 
 inline MemoryViewItem* MemoryTableView::Cell(int row, int column) const

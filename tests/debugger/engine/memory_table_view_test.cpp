@@ -862,6 +862,43 @@ TEST_F(MemoryTableViewTest, EveryLayoutPlacesTheWidgetsCellsAtTheirAddresses)
     expect("a new cell in place of the one taken");
 }
 
+// Cells taken out of the widget outlive the table: one held by the taker, one put into another
+// widget. Neither asks the gone table for anything: they show a dash, and go without harm.
+TEST_F(MemoryTableViewTest, ACellTakenOutOfTheWidgetOutlivesItsTable)
+{
+    core.ram[0x122] = 0x5C;
+    Open(Block(0, 0), 16);
+    table->SlotGoToAddress(0x100);
+    std::unique_ptr<QTableWidgetItem> held(table->takeItem(2, 2));
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->type(), MemoryViewItem::kType);
+    auto* cell = static_cast<MemoryViewItem*>(held.get());
+    EXPECT_EQ(cell->Address(), 0x122u);
+    EXPECT_EQ(held->text(), "5C");
+    QTableWidget elsewhere(1, 1);
+    elsewhere.setItem(0, 0, table->takeItem(3, 4));
+    ASSERT_NE(elsewhere.item(0, 0), nullptr);
+    // A cell made for the table but never placed in it.
+    std::unique_ptr<MemoryViewItem> unplaced(new MemoryViewItem(table.get()));
+    table.reset();
+    for (QTableWidgetItem* item : {held.get(), elsewhere.item(0, 0), static_cast<QTableWidgetItem*>(unplaced.get())}) {
+        auto* gone = static_cast<MemoryViewItem*>(item);
+        EXPECT_EQ(item->text(), "-");
+        EXPECT_EQ(gone->CellText(), "-");
+        EXPECT_EQ(gone->SharedText(), nullptr);
+        EXPECT_EQ(gone->Data(), nullptr);
+        EXPECT_TRUE(gone->ToolTipText().isEmpty());
+        EXPECT_TRUE(gone->DragText().isEmpty());
+        EXPECT_FALSE(gone->HasBreakpoint());
+        EXPECT_EQ(gone->TextColor(Qt::blue), QColor(Qt::blue));
+        EXPECT_EQ(gone->BackgroundColor(Qt::white), QColor(Qt::white));
+    }
+    held.reset();
+    unplaced.reset();
+    elsewhere.clearContents();
+    EXPECT_EQ(elsewhere.item(0, 0), nullptr);
+}
+
 // A value the target changes while another page shows is shown, with its change mark, on the
 // pages that show its address, wherever it is in the grid; the next stop takes the mark away.
 TEST_F(MemoryTableViewTest, AValueChangedBetweenPagesShowsNewAndMarked)
