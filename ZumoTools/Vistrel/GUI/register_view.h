@@ -49,6 +49,14 @@ public slots:
     bool SlotCopy();
     // Copies and asks the watch views to paste.
     void SlotCopyToWatch();
+    // The frame shows memory at the first selected register row's value, in the current space.
+    void SlotContextJumpToAddress();
+
+public:
+    // The frame's register popup, whatever row was clicked.
+    QMenu* GetPopupMenu(QTreeWidgetItem* item) override;
+    void PrepareContextActions(QTreeWidgetItem* item) override;
+    void DisconnectContextActions() override;
 
 protected:
     // The copy key copies the selected rows as blocks, as the context menu's Copy does.
