@@ -10,6 +10,7 @@
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragMoveEvent>
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTextStream>
 #include <QTimer>
@@ -400,6 +402,95 @@ void WatchView::SlotDecrementNumberOfBytes()
             if (row->Element() && row->Element()->IsMemory())
                 row->Element()->Shrink();
     SlotUpdate();
+}
+
+void WatchView::SlotContextJumpToAddress()
+{
+    uint32_t space = 0, size = 1;
+    uint64_t address = 0;
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        auto* row = dynamic_cast<ViewItem*>(*it);
+        if (!row || !row->isSelected() || !row->HasMemoryLocation())
+            continue;
+        if (WatchElement* e = row->Element(); e && e->IsRegister())
+            row->GetMemoryLocation(&space, &address, &size);
+        else if (e && e->IsMemory())
+            address = static_cast<uint64_t>(e->GetValue());
+        break;
+    }
+    ShowMemoryInCurrentSpace(space, address, size);
+}
+
+QMenu* WatchView::GetPopupMenu(QTreeWidgetItem*)
+{
+    return Frame() ? Frame()->findChild<QMenu*>("ctxMenuWatchView") : nullptr;
+}
+
+void WatchView::PrepareContextActions(QTreeWidgetItem* item)
+{
+    OrielFrame* f = Frame();
+    if (!f) {
+        ValueDisplayListView::PrepareContextActions(item);
+        return;
+    }
+    auto action = [f](const char* name) { return f->findChild<QAction*>(name); };
+    auto enable = [&action](const char* name, bool on) {
+        if (QAction* a = action(name))
+            a->setEnabled(on);
+    };
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        if (auto* row = dynamic_cast<ViewItem*>(*it); row && row->Element() && row->Element()->IsEvaluator() &&
+                                                      row->Element()->IsEmpty())
+            row->setSelected(false);
+    enable("actionContextDelete", item != nullptr);
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    enable("actionContextPasteFromClipboard", clip && clip->hasText());
+    if (QAction* a = action("actionContextJumpToAddress"))
+        connect(a, &QAction::triggered, this, &WatchView::SlotContextJumpToAddress, Qt::UniqueConnection);
+    ValueDisplayListView::PrepareContextActions(item);
+
+    auto* row = dynamic_cast<ViewItem*>(item);
+    WatchElement* e = row ? row->Element() : nullptr;
+    const bool memory = e && e->IsMemory();
+    if (e && e->IsEvaluator()) {
+        for (const char* name : {"actionContextBreakpoint", "actionContextBreakpointEnable",
+                                 "actionContextBreakpointProp", "actionContextShowMemory"})
+            enable(name, false);
+    } else if (memory) {
+        enable("actionContextIncrementNumberOfBytes", true);
+        enable("actionContextDecrementNumberOfBytes", true);
+        if (QAction* a = action("actionContextIncrementNumberOfBytes"))
+            connect(a, &QAction::triggered, this, &WatchView::SlotIncrementNumberOfBytes, Qt::UniqueConnection);
+        if (QAction* a = action("actionContextDecrementNumberOfBytes"))
+            connect(a, &QAction::triggered, this, &WatchView::SlotDecrementNumberOfBytes, Qt::UniqueConnection);
+    } else if (dynamic_cast<VariableWatchElement*>(e)) {
+        if (QActionGroup* g = f->findChild<QActionGroup*>("actionGroupFormat"))
+            g->setEnabled(false);
+        enable("actionContextBreakpoint", row->CanHaveBreakpoint());
+        enable("actionContextShowMemory", row->HasMemoryLocation());
+    } else if (e && e->IsRegister()) {
+        DebugEngine* engine = GetDebugEngine() ? GetDebugEngine()->Engine() : nullptr;
+        enable("actionContextBreakpoint",
+               engine && (engine->features.handledBreakpoints & rezoza::ZUMO_TARGET_FEATURE_BPT_REGISTER));
+        enable("actionContextShowMemory", row->HasMemoryLocation());
+    }
+    NameMemoryActionsAfterValue();
+    if (!memory) {
+        enable("actionContextIncrementNumberOfBytes", false);
+        enable("actionContextDecrementNumberOfBytes", false);
+    }
+}
+
+void WatchView::DisconnectContextActions()
+{
+    ValueDisplayListView::DisconnectContextActions();
+    // Paste and Delete stay connected: the view answers them for its whole life.
+    if (OrielFrame* f = Frame())
+        for (const char* name : {"actionContextIncrementNumberOfBytes", "actionContextDecrementNumberOfBytes",
+                                 "actionContextJumpToAddress"})
+            if (QAction* a = f->findChild<QAction*>(name))
+                disconnect(a, nullptr, this, nullptr);
+    RestoreMemoryActionTexts();
 }
 
 void WatchView::SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row)
