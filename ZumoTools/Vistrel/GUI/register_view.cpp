@@ -9,6 +9,7 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
+#include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 
 #include <QAction>
@@ -228,6 +229,25 @@ void RegisterView::SlotContextJumpToAddress()
         }
     }
     ShowMemoryInCurrentSpace(space, address, size);
+}
+
+void RegisterView::SlotContextShowMemory()
+{
+    if (!Frame())
+        return;
+    QPointer<RegisterView> self(this);
+    for (OrielListViewItem* row : ContextRows()) {
+        if (!row->HasMemoryLocation())
+            continue;
+        uint32_t space = 0, size = 1;
+        uint64_t address = 0;
+        row->GetMemoryLocation(&space, &address, &size);
+        SelectMemorySpaceDialog dialog(address, GetDebugEngine(), this, "SelectMemorySpaceDialog");
+        dialog.exec();
+        break;
+    }
+    if (self && GetDebugEngine() && GetDebugEngine()->Engine())
+        GetDebugEngine()->Engine()->UpdateViews(true);
 }
 
 QMenu* RegisterView::GetPopupMenu(QTreeWidgetItem*)

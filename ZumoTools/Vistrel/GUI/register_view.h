@@ -51,6 +51,9 @@ public slots:
     void SlotCopyToWatch();
     // The frame shows memory at the first selected register row's value, in the current space.
     void SlotContextJumpToAddress();
+    // The memory space for the first row's value (a selected row or the context row) is chosen
+    // in the Select Memory Space dialog.
+    void SlotContextShowMemory() override;
 
 public:
     // The frame's register popup, whatever row was clicked.

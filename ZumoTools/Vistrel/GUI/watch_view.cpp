@@ -6,6 +6,7 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
 #include "ZumoTools/Vistrel/GUI/variable_watch_element.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QTextStream>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -419,6 +421,51 @@ void WatchView::SlotContextJumpToAddress()
         break;
     }
     ShowMemoryInCurrentSpace(space, address, size);
+}
+
+void WatchView::SlotContextShowMemory()
+{
+    OrielFrame* f = Frame();
+    if (!f)
+        return;
+    QPointer<WatchView> self(this);
+    std::vector<OrielListViewItem*> rows = ContextRows();
+    // The walk is in list order: the context row takes its place among the selected ones.
+    std::vector<OrielListViewItem*> ordered;
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        if (auto* row = dynamic_cast<OrielListViewItem*>(*it); std::find(rows.begin(), rows.end(), row) != rows.end())
+            ordered.push_back(row);
+    struct Location {
+        uint32_t space = 0, size = 1;
+        uint64_t address = 0;
+        bool choose = false;
+    };
+    // The locations are read first: showing memory updates the views, which may change the rows.
+    std::vector<Location> locations;
+    for (OrielListViewItem* row : ordered) {
+        if (!row->HasMemoryLocation())
+            continue;
+        Location l;
+        row->GetMemoryLocation(&l.space, &l.address, &l.size);
+        auto* viewItem = dynamic_cast<ViewItem*>(row);
+        WatchElement* e = viewItem ? viewItem->Element() : nullptr;
+        l.choose = e && (e->IsRegister() || e->IsMemory());
+        locations.push_back(l);
+        if (l.choose)
+            break;
+    }
+    for (const Location& l : locations) {
+        if (!self || !f)
+            return;
+        if (l.choose) {
+            SelectMemorySpaceDialog dialog(l.address, GetDebugEngine(), this, "SelectMemorySpaceDialog");
+            dialog.exec();
+        } else {
+            f->SlotShowMemory(l.space, l.address, l.size);
+        }
+    }
+    if (self && GetDebugEngine() && GetDebugEngine()->Engine())
+        GetDebugEngine()->Engine()->UpdateViews(true);
 }
 
 QMenu* WatchView::GetPopupMenu(QTreeWidgetItem*)

@@ -50,6 +50,10 @@ public slots:
     // The frame shows memory in the current space: at a register row's value, or at the value a
     // memory row watches (a pointer held in memory).
     void SlotContextJumpToAddress();
+    // The first register or memory row among the selected rows and the context row has its
+    // memory space chosen in the Select Memory Space dialog; rows of other kinds met before it
+    // are shown where they are.
+    void SlotContextShowMemory() override;
     // Register breakpoints: bids 100 when visible, 50 otherwise; every watch view then shows the
     // first row the breakpoint belongs to.
     void SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row) override;

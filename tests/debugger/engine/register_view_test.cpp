@@ -10,6 +10,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/register_view.h"
+#include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 #include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <QTimer>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMenu>
@@ -591,6 +593,33 @@ TEST_F(RegisterViewMenuTest, TheEntriesActOnTheRowsOnlyWhileTheMenuIsOpen)
     Action("actionContextCopyToWatch")->trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(watch->topLevelItemCount(), 2);
+}
+
+
+TEST_F(RegisterViewMenuTest, ShowMemoryAsksForTheSpaceOfTheRegistersValue)
+{
+    RegisterView* view = registers->Views().at(0);
+    core.regs[1] = 0x40;
+    engine->InvalidateTargetCaches();
+    auto* r1 = dynamic_cast<ViewItem*>(view->topLevelItem(1));
+    r1->Refresh();
+    SelectOnly(view, r1);
+    bool asked = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&asked] {
+        if (auto* d = qobject_cast<SelectMemorySpaceDialog*>(QApplication::activeModalWidget()); d && !asked) {
+            asked = true;
+            d->SlotCancel();
+        }
+    });
+    poll.start();
+    debugger_test::MenuShown shown = debugger_test::PickFromContextMenu(
+        view->viewport(), view->visualItemRect(r1).center(), "actionContextShowMemory");
+    poll.stop();
+    ASSERT_TRUE(shown.count("actionContextShowMemory"));
+    EXPECT_EQ(shown.at("actionContextShowMemory").first, "Select and Show Memory at " + r1->text(1).toStdString() + " ...");
+    EXPECT_TRUE(asked);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 #include "ZumoTools/Vistrel/GUI/register_view.h"
+#include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <QTimer>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -515,6 +517,29 @@ TEST_F(WatchViewMenuTest, ThePasteAndDeleteKeysWorkBesideTheFramesActions)
     QTest::keyClick(watch, Qt::Key_Delete);
     ASSERT_EQ(watch->topLevelItemCount(), 4);
     EXPECT_TRUE(WatchRow(0)->Element()->IsMemory());
+}
+
+
+TEST_F(WatchViewMenuTest, ShowMemoryAsksForTheSpaceOfARegisterOrMemoryRow)
+{
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        SelectOnly(WatchRow(i));
+        bool asked = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&asked] {
+            if (auto* d = qobject_cast<SelectMemorySpaceDialog*>(QApplication::activeModalWidget()); d && !asked) {
+                asked = true;
+                d->SlotCancel();
+            }
+        });
+        poll.start();
+        debugger_test::PickFromContextMenu(watch->viewport(), watch->visualItemRect(WatchRow(i)).center(),
+                                           "actionContextShowMemory");
+        poll.stop();
+        EXPECT_TRUE(asked);
+    }
 }
 
 } // namespace
