@@ -54,4 +54,22 @@ inline MenuShown PickFromContextMenu(QWidget* target, const QPoint& at, const ch
     return shown;
 }
 
+// The entries of a popup in order: each action's object name, "-" for a separator, and a submenu
+// as its title followed by its entries in brackets.
+inline std::string MenuEntries(const QMenu* menu)
+{
+    std::string entries;
+    for (QAction* a : menu ? menu->actions() : QList<QAction*>()) {
+        if (!entries.empty())
+            entries += " ";
+        if (a->isSeparator())
+            entries += "-";
+        else if (a->menu())
+            entries += a->text().toStdString() + "[" + MenuEntries(a->menu()) + "]";
+        else
+            entries += a->objectName().toStdString();
+    }
+    return entries;
+}
+
 } // namespace debugger_test

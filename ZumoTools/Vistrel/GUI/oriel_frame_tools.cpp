@@ -30,6 +30,7 @@
 #include <QActionGroup>
 #include <algorithm>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -328,6 +329,8 @@ void OrielFrame::CreateContextActions()
         const char* menuText;
         const char* toolTip;
         const char* statusTip;
+        // Shown in the popups; the views take the key themselves.
+        const char* key = nullptr;
     } rows[] = {
         {true, "actionContextBreakpoint", "Bkpt", "Insert/Remove &Breakpoint", "Insert/Remove breakpoint",
          "Insert or remove a breakpoint"},
@@ -372,6 +375,22 @@ void OrielFrame::CreateContextActions()
         {false, "actionContextOpenSourceFile", "Open", "&Open", "Open", "Open the selected files"},
         {false, "actionContextFindSourceFile", "Find", "&Find File...", "Find file",
          "Find the actual path of the selected file"},
+        {false, "actionContextValueEdit", "EditValue", "Edit &Value", "Edit value", "Edit the value in place"},
+        {true, "actionContextShowPreviousValues", "PrevValues", "Sho&w Previous Values", "Show previous values",
+         "Show the value of the previous stop below the value"},
+        {false, "actionContextPasteFromClipboard", "Paste", "&Paste", "Paste", "Paste the rows on the clipboard",
+         "Ctrl+V"},
+        {false, "actionContextDelete", "Delete", "&Delete", "Delete", "Delete the selected rows", "Delete"},
+        {false, "actionContextJumpToAddress", "JumpToAddress", "Show address in current memory space",
+         "Show address in current memory space", "Open the memory window at the value in its current memory space"},
+        {false, "actionContextShowDisassemblyForAddress", "DisasmAddress", "Show &Disassembly for Address",
+         "Show disassembly for address", "Open the disassembly window at the address"},
+        {false, "actionContextShowDisassemblyForValue", "DisasmValue", "Show Disassembly for Val&ue",
+         "Show disassembly for value", "Open the disassembly window at the value"},
+        {false, "actionContextIncrementNumberOfBytes", "IncBytes", "Increment Number of Bytes",
+         "Increment number of bytes", "Watch one byte more"},
+        {false, "actionContextDecrementNumberOfBytes", "DecBytes", "Decrement Number of Bytes",
+         "Decrement number of bytes", "Watch one byte less"},
     };
     for (const auto& row : rows) {
         if (findChild<QAction*>(row.name))
@@ -384,8 +403,15 @@ void OrielFrame::CreateContextActions()
         a->setStatusTip(row.statusTip);
         a->setWhatsThis(row.statusTip);
         a->setCheckable(row.toggle);
+        if (row.key)
+            a->setShortcut(QKeySequence(QString::fromLatin1(row.key)));
     }
-    // The popup menus the code views run over these actions; a null name is a separator.
+    // The views enable it for a row whose value is an address.
+    if (QAction* jump = findChild<QAction*>("actionContextJumpToAddress"))
+        jump->setEnabled(false);
+    // The popup menus the views run over these actions; a null name is a separator, kFormats the
+    // format submenu without octal.
+    static const char* const kFormats = "&Format";
     const struct {
         const char* name;
         std::vector<const char*> actions;
@@ -409,6 +435,22 @@ void OrielFrame::CreateContextActions()
          {"actionContextBreakpoint", "actionContextBreakpointEnable", "actionContextBreakpointProp"}},
         {"ctxMenuSourceFileManager",
          {"actionContextOpenSourceFile", "actionContextFindSourceFile", "actionSourceFileProperties"}},
+        {"ctxMenuVariablesWindow",
+         {"actionContextCopyToClipboard", "actionContextCopyToWatch", nullptr, "actionContextBreakpoint",
+          "actionContextBreakpointEnable", "actionContextBreakpointProp", "actionContextValueEdit",
+          "actionContextShowMemory", nullptr, "actionContextShowPreviousValues", nullptr, "actionContextSelectAll",
+          nullptr, "actionContextLoadModule"}},
+        {"ctxMenuRegisterView",
+         {"actionContextCopyToClipboard", "actionContextCopyToWatch", nullptr, "actionContextBreakpoint",
+          "actionContextBreakpointEnable", "actionContextBreakpointProp", "actionContextValueEdit",
+          "actionContextJumpToAddress", "actionContextShowMemory", nullptr, kFormats, nullptr,
+          "actionContextShowPreviousValues", nullptr, "actionContextSelectAll"}},
+        {"ctxMenuWatchView",
+         {"actionContextPasteFromClipboard", "actionContextDelete", nullptr, "actionContextBreakpoint",
+          "actionContextBreakpointEnable", "actionContextBreakpointProp", "actionContextValueEdit",
+          "actionContextJumpToAddress", "actionContextShowMemory", nullptr, kFormats,
+          "actionContextIncrementNumberOfBytes", "actionContextDecrementNumberOfBytes", nullptr,
+          "actionContextSelectAll"}},
     };
     for (const auto& m : menus) {
         if (findChild<QMenu*>(m.name))
@@ -416,10 +458,18 @@ void OrielFrame::CreateContextActions()
         auto* menu = new QMenu(this);
         menu->setObjectName(m.name);
         for (const char* name : m.actions) {
-            if (!name)
+            if (!name) {
                 menu->addSeparator();
-            else if (QAction* a = findChild<QAction*>(name))
+            } else if (name == kFormats) {
+                QMenu* formats = menu->addMenu(kFormats);
+                formats->setObjectName(QString::fromLatin1(m.name) + "Format");
+                for (const char* f : {"actionFormatDefault", "actionFormatDec", "actionFormatDecSigned",
+                                      "actionFormatHex", "actionFormatBin", "actionFormatFloat", "actionFormatASCII"})
+                    if (QAction* a = findChild<QAction*>(f))
+                        formats->addAction(a);
+            } else if (QAction* a = findChild<QAction*>(name)) {
                 menu->addAction(a);
+            }
         }
     }
     if (!findChild<QMenu*>("ctxMenuPipelineDetailView")) {
@@ -435,8 +485,7 @@ void OrielFrame::CreateContextActions()
                                  "actionContextCopyToWatch", (const char*)nullptr, "actionContextBreakpoint",
                                  "actionContextBreakpointEnable", "actionContextBreakpointProp"})
             add(menu, name);
-        if (QAction* a = findChild<QAction*>("actionContextEditValue"))
-            menu->addAction(a);
+        add(menu, "actionContextValueEdit");
         add(menu, "actionContextShowMemory");
         menu->addSeparator();
         if (QActionGroup* g = findChild<QActionGroup*>("actionGroupFormat")) {

@@ -9,6 +9,7 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
+#include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QStyle>
@@ -213,6 +215,75 @@ void RegisterView::SlotCopyToWatch()
                 emit target->SignalCopyToWatch();
         });
     }
+}
+
+void RegisterView::SlotContextJumpToAddress()
+{
+    uint32_t space = 0, size = 1;
+    uint64_t address = 0;
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        auto* row = dynamic_cast<ViewItem*>(*it);
+        if (row && row->isSelected() && row->HasMemoryLocation()) {
+            row->GetMemoryLocation(&space, &address, &size);
+            break;
+        }
+    }
+    ShowMemoryInCurrentSpace(space, address, size);
+}
+
+void RegisterView::SlotContextShowMemory()
+{
+    if (!Frame())
+        return;
+    QPointer<RegisterView> self(this);
+    for (OrielListViewItem* row : ContextRows()) {
+        if (!row->HasMemoryLocation())
+            continue;
+        uint32_t space = 0, size = 1;
+        uint64_t address = 0;
+        row->GetMemoryLocation(&space, &address, &size);
+        SelectMemorySpaceDialog dialog(address, GetDebugEngine(), this, "SelectMemorySpaceDialog");
+        dialog.exec();
+        break;
+    }
+    if (self && GetDebugEngine() && GetDebugEngine()->Engine())
+        GetDebugEngine()->Engine()->UpdateViews(true);
+}
+
+QMenu* RegisterView::GetPopupMenu(QTreeWidgetItem*)
+{
+    return Frame() ? Frame()->findChild<QMenu*>("ctxMenuRegisterView") : nullptr;
+}
+
+void RegisterView::PrepareContextActions(QTreeWidgetItem* item)
+{
+    OrielFrame* f = Frame();
+    if (!f) {
+        ValueDisplayListView::PrepareContextActions(item);
+        return;
+    }
+    if (RegisterWindow* window = WindowOfView(this))
+        f->SetActiveWidget(window);
+    if (QAction* a = f->findChild<QAction*>("actionContextCopyToWatch"))
+        connect(a, &QAction::triggered, this, &RegisterView::SlotCopyToWatch, Qt::UniqueConnection);
+    if (QAction* a = f->findChild<QAction*>("actionContextJumpToAddress"))
+        connect(a, &QAction::triggered, this, &RegisterView::SlotContextJumpToAddress, Qt::UniqueConnection);
+    ValueDisplayListView::PrepareContextActions(item);
+    DebugEngine* e = GetDebugEngine() ? GetDebugEngine()->Engine() : nullptr;
+    if (!e || !(e->features.handledBreakpoints & rezoza::ZUMO_TARGET_FEATURE_BPT_REGISTER))
+        if (QAction* a = f->findChild<QAction*>("actionContextBreakpoint"))
+            a->setEnabled(false);
+    NameMemoryActionsAfterValue();
+}
+
+void RegisterView::DisconnectContextActions()
+{
+    if (OrielFrame* f = Frame())
+        for (const char* name : {"actionContextCopyToWatch", "actionContextJumpToAddress"})
+            if (QAction* a = f->findChild<QAction*>(name))
+                disconnect(a, nullptr, this, nullptr);
+    RestoreMemoryActionTexts();
+    ValueDisplayListView::DisconnectContextActions();
 }
 
 bool RegisterView::SaveState(std::string& out, int indent, bool skip) const

@@ -49,6 +49,17 @@ public slots:
     bool SlotCopy();
     // Copies and asks the watch views to paste.
     void SlotCopyToWatch();
+    // The frame shows memory at the first selected register row's value, in the current space.
+    void SlotContextJumpToAddress();
+    // The memory space for the first row's value (a selected row or the context row) is chosen
+    // in the Select Memory Space dialog.
+    void SlotContextShowMemory() override;
+
+public:
+    // The frame's register popup, whatever row was clicked.
+    QMenu* GetPopupMenu(QTreeWidgetItem* item) override;
+    void PrepareContextActions(QTreeWidgetItem* item) override;
+    void DisconnectContextActions() override;
 
 protected:
     // The copy key copies the selected rows as blocks, as the context menu's Copy does.

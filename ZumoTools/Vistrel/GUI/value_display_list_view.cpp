@@ -2,9 +2,13 @@
 
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_view.h"
+#include "ZumoTools/Vistrel/GUI/memory_window.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 
+#include <QAction>
 #include <QDrag>
 #include <QLineEdit>
 #include <QMimeData>
@@ -12,6 +16,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 
 #include <vector>
 
@@ -138,6 +143,105 @@ void ValueDisplayListView::SlotContextValueEdit()
         column = 0;
     setCurrentItem(contextItem);
     CreateEditWidget(column);
+}
+
+void ValueDisplayListView::PrepareContextActions(QTreeWidgetItem* item)
+{
+    contextItem = item;
+    if (!frame) {
+        OrielListView::PrepareContextActions(item);
+        return;
+    }
+    int selected = 0, showingPrevious = 0;
+    bool topLevelOnly = true;
+    ForEachRow(this, [&](QTreeWidgetItem* it) {
+        if (!it->isSelected())
+            return;
+        auto* own = dynamic_cast<ValueDisplayListViewItem*>(it);
+        auto* viewItem = dynamic_cast<ViewItem*>(it);
+        if (!own && !viewItem)
+            return;
+        ++selected;
+        if (own ? own->IsShowingPreviousValue() : viewItem->IsShowingPreviousValue())
+            ++showingPrevious;
+        if (own && it->parent())
+            topLevelOnly = false;
+    });
+    bool editable = false;
+    if (auto* own = dynamic_cast<ValueDisplayListViewItem*>(item))
+        editable = own->CanEditValue();
+    else if (auto* viewItem = dynamic_cast<ViewItem*>(item))
+        editable = viewItem->Element() && viewItem->Element()->IsEditable();
+    const bool canEdit = CanEditNow() && selected == 1 && editable;
+    auto action = [this](const char* name) { return frame->findChild<QAction*>(name); };
+    if (QAction* a = action("actionContextValueEdit")) {
+        a->setEnabled(canEdit);
+        connect(a, &QAction::triggered, this, &ValueDisplayListView::SlotContextValueEdit, Qt::UniqueConnection);
+    }
+    frame->SlotSetFormat(SelectionFormat(), canEdit || selected > 0);
+    if (QAction* a = action("actionContextShowPreviousValues")) {
+        a->setEnabled(selected > 0);
+        a->setChecked(selected > 0 && showingPrevious == selected);
+        // triggered(): only the user's choice acts, not the state set here.
+        connect(a, &QAction::triggered, this, &ValueDisplayListView::SlotSetShowPreviousValues, Qt::UniqueConnection);
+    }
+    for (const char* name : {"actionContextCopyToWatch", "actionContextCopyToClipboard"})
+        if (QAction* a = action(name))
+            a->setEnabled(topLevelOnly);
+    connect(frame, &OrielFrame::SignalFormatSelected, this, &ValueDisplayListView::SlotSetFormat, Qt::UniqueConnection);
+    OrielListView::PrepareContextActions(item);
+}
+
+void ValueDisplayListView::DisconnectContextActions()
+{
+    if (frame) {
+        for (const char* name : {"actionContextValueEdit", "actionContextShowPreviousValues"})
+            if (QAction* a = frame->findChild<QAction*>(name))
+                disconnect(a, nullptr, this, nullptr);
+        disconnect(frame, &OrielFrame::SignalFormatSelected, this, &ValueDisplayListView::SlotSetFormat);
+    }
+    OrielListView::DisconnectContextActions();
+}
+
+void ValueDisplayListView::NameMemoryActionsAfterValue()
+{
+    RestoreMemoryActionTexts();
+    QAction* show = frame ? frame->findChild<QAction*>("actionContextShowMemory") : nullptr;
+    QAction* jump = frame ? frame->findChild<QAction*>("actionContextJumpToAddress") : nullptr;
+    if (!show || !jump || !show->isEnabled())
+        return;
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        auto* row = dynamic_cast<OrielListViewItem*>(*it);
+        if (!row || !row->isSelected() || !row->HasMemoryLocation())
+            continue;
+        const QString value = row->text(1);
+        show->setText("Select and Show Memory at " + value + " ...");
+        jump->setText("Show Memory at " + value);
+        jump->setEnabled(true);
+        return;
+    }
+}
+
+void ValueDisplayListView::RestoreMemoryActionTexts()
+{
+    if (!frame)
+        return;
+    if (QAction* show = frame->findChild<QAction*>("actionContextShowMemory"))
+        show->setText("Show &Memory");
+    if (QAction* jump = frame->findChild<QAction*>("actionContextJumpToAddress")) {
+        jump->setText("Show Memory in current memory space");
+        jump->setEnabled(false);
+    }
+}
+
+void ValueDisplayListView::ShowMemoryInCurrentSpace(uint32_t space, uint64_t address, uint32_t size)
+{
+    if (!frame)
+        return;
+    if (auto* memory = qobject_cast<MemoryWindow*>(frame->FindNamedWidget("MemoryWindow")))
+        if (MemorySpaceView* page = memory->ShownPage(); page && page->GetSpace())
+            space = page->GetSpace()->GetMemSpaceId();
+    frame->SlotShowMemory(space, address, size);
 }
 
 void ValueDisplayListView::SlotSimStopped(bool stopped)

@@ -49,6 +49,19 @@ public:
     // The engine is bound and its target stopped: values may be read and written.
     bool CanEditNow() const;
 
+    // Adds the value commands (edit, format, previous values, copy, add to watch) to the frame's
+    // breakpoint actions and connects them for this menu.
+    void PrepareContextActions(QTreeWidgetItem* item) override;
+    void DisconnectContextActions() override;
+    // Register and watch views: with "Show Memory" enabled, the first selected row that has a
+    // memory location names its value in "Show Memory" and the jump action, which is enabled.
+    void NameMemoryActionsAfterValue();
+    // Gives "Show Memory" and the jump action back their own texts; the jump action is disabled.
+    void RestoreMemoryActionTexts();
+    // The frame shows memory at the address, in the space of the memory window's shown space
+    // page when it shows one.
+    void ShowMemoryInCurrentSpace(uint32_t space, uint64_t address, uint32_t size);
+
 public slots:
     void SlotSetFormat(int format);
     void SlotContextValueEdit();

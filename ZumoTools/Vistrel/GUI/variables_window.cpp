@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTimer>
@@ -248,6 +249,31 @@ void VariablesWindow::SlotCopyToWatch()
                 emit target->SignalCopyToWatch();
         });
     }
+}
+
+QMenu* VariablesWindow::GetPopupMenu(QTreeWidgetItem*)
+{
+    return Frame() ? Frame()->findChild<QMenu*>("ctxMenuVariablesWindow") : nullptr;
+}
+
+void VariablesWindow::PrepareContextActions(QTreeWidgetItem* item)
+{
+    OrielFrame* f = Frame();
+    if (f) {
+        f->SetActiveWidget(this);
+        // The frame opens the load-module dialog itself; its action needs no link here.
+        if (QAction* a = f->findChild<QAction*>("actionContextCopyToWatch"))
+            connect(a, &QAction::triggered, this, &VariablesWindow::SlotCopyToWatch, Qt::UniqueConnection);
+    }
+    ValueDisplayListView::PrepareContextActions(item);
+}
+
+void VariablesWindow::DisconnectContextActions()
+{
+    if (OrielFrame* f = Frame())
+        if (QAction* a = f->findChild<QAction*>("actionContextCopyToWatch"))
+            disconnect(a, nullptr, this, nullptr);
+    ValueDisplayListView::DisconnectContextActions();
 }
 
 void VariablesWindow::SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row)

@@ -36,6 +36,11 @@ public:
     void SetPreviousShown(const std::string& key, bool on);
     // The copy blocks of the selected rows in list order.
     QString CopyText() const;
+    // The frame's variables popup, whatever row was clicked.
+    QMenu* GetPopupMenu(QTreeWidgetItem* item) override;
+    // Marks the window active for the copy, connects Add to Watch for this menu.
+    void PrepareContextActions(QTreeWidgetItem* item) override;
+    void DisconnectContextActions() override;
     // Rows for the nodes under parent (null: top level), each after the previous one.
     void BuildRows(const VariableList& nodes, VariablesListItem* parent);
 

@@ -6,10 +6,12 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
 #include "ZumoTools/Vistrel/GUI/variable_watch_element.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragMoveEvent>
@@ -17,7 +19,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QTextStream>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -400,6 +404,140 @@ void WatchView::SlotDecrementNumberOfBytes()
             if (row->Element() && row->Element()->IsMemory())
                 row->Element()->Shrink();
     SlotUpdate();
+}
+
+void WatchView::SlotContextJumpToAddress()
+{
+    uint32_t space = 0, size = 1;
+    uint64_t address = 0;
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        auto* row = dynamic_cast<ViewItem*>(*it);
+        if (!row || !row->isSelected() || !row->HasMemoryLocation())
+            continue;
+        if (WatchElement* e = row->Element(); e && e->IsRegister())
+            row->GetMemoryLocation(&space, &address, &size);
+        else if (e && e->IsMemory())
+            address = static_cast<uint64_t>(e->GetValue());
+        break;
+    }
+    ShowMemoryInCurrentSpace(space, address, size);
+}
+
+void WatchView::SlotContextShowMemory()
+{
+    OrielFrame* f = Frame();
+    if (!f)
+        return;
+    QPointer<WatchView> self(this);
+    std::vector<OrielListViewItem*> rows = ContextRows();
+    // The walk is in list order: the context row takes its place among the selected ones.
+    std::vector<OrielListViewItem*> ordered;
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        if (auto* row = dynamic_cast<OrielListViewItem*>(*it); std::find(rows.begin(), rows.end(), row) != rows.end())
+            ordered.push_back(row);
+    struct Location {
+        uint32_t space = 0, size = 1;
+        uint64_t address = 0;
+        bool choose = false;
+    };
+    // The locations are read first: showing memory updates the views, which may change the rows.
+    std::vector<Location> locations;
+    for (OrielListViewItem* row : ordered) {
+        if (!row->HasMemoryLocation())
+            continue;
+        Location l;
+        row->GetMemoryLocation(&l.space, &l.address, &l.size);
+        auto* viewItem = dynamic_cast<ViewItem*>(row);
+        WatchElement* e = viewItem ? viewItem->Element() : nullptr;
+        l.choose = e && (e->IsRegister() || e->IsMemory());
+        locations.push_back(l);
+        if (l.choose)
+            break;
+    }
+    for (const Location& l : locations) {
+        if (!self || !f)
+            return;
+        if (l.choose) {
+            SelectMemorySpaceDialog dialog(l.address, GetDebugEngine(), this, "SelectMemorySpaceDialog");
+            dialog.exec();
+        } else {
+            f->SlotShowMemory(l.space, l.address, l.size);
+        }
+    }
+    if (self && GetDebugEngine() && GetDebugEngine()->Engine())
+        GetDebugEngine()->Engine()->UpdateViews(true);
+}
+
+QMenu* WatchView::GetPopupMenu(QTreeWidgetItem*)
+{
+    return Frame() ? Frame()->findChild<QMenu*>("ctxMenuWatchView") : nullptr;
+}
+
+void WatchView::PrepareContextActions(QTreeWidgetItem* item)
+{
+    OrielFrame* f = Frame();
+    if (!f) {
+        ValueDisplayListView::PrepareContextActions(item);
+        return;
+    }
+    auto action = [f](const char* name) { return f->findChild<QAction*>(name); };
+    auto enable = [&action](const char* name, bool on) {
+        if (QAction* a = action(name))
+            a->setEnabled(on);
+    };
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        if (auto* row = dynamic_cast<ViewItem*>(*it); row && row->Element() && row->Element()->IsEvaluator() &&
+                                                      row->Element()->IsEmpty())
+            row->setSelected(false);
+    enable("actionContextDelete", item != nullptr);
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    enable("actionContextPasteFromClipboard", clip && clip->hasText());
+    if (QAction* a = action("actionContextJumpToAddress"))
+        connect(a, &QAction::triggered, this, &WatchView::SlotContextJumpToAddress, Qt::UniqueConnection);
+    ValueDisplayListView::PrepareContextActions(item);
+
+    auto* row = dynamic_cast<ViewItem*>(item);
+    WatchElement* e = row ? row->Element() : nullptr;
+    const bool memory = e && e->IsMemory();
+    if (e && e->IsEvaluator()) {
+        for (const char* name : {"actionContextBreakpoint", "actionContextBreakpointEnable",
+                                 "actionContextBreakpointProp", "actionContextShowMemory"})
+            enable(name, false);
+    } else if (memory) {
+        enable("actionContextIncrementNumberOfBytes", true);
+        enable("actionContextDecrementNumberOfBytes", true);
+        if (QAction* a = action("actionContextIncrementNumberOfBytes"))
+            connect(a, &QAction::triggered, this, &WatchView::SlotIncrementNumberOfBytes, Qt::UniqueConnection);
+        if (QAction* a = action("actionContextDecrementNumberOfBytes"))
+            connect(a, &QAction::triggered, this, &WatchView::SlotDecrementNumberOfBytes, Qt::UniqueConnection);
+    } else if (dynamic_cast<VariableWatchElement*>(e)) {
+        if (QActionGroup* g = f->findChild<QActionGroup*>("actionGroupFormat"))
+            g->setEnabled(false);
+        enable("actionContextBreakpoint", row->CanHaveBreakpoint());
+        enable("actionContextShowMemory", row->HasMemoryLocation());
+    } else if (e && e->IsRegister()) {
+        DebugEngine* engine = GetDebugEngine() ? GetDebugEngine()->Engine() : nullptr;
+        enable("actionContextBreakpoint",
+               engine && (engine->features.handledBreakpoints & rezoza::ZUMO_TARGET_FEATURE_BPT_REGISTER));
+        enable("actionContextShowMemory", row->HasMemoryLocation());
+    }
+    NameMemoryActionsAfterValue();
+    if (!memory) {
+        enable("actionContextIncrementNumberOfBytes", false);
+        enable("actionContextDecrementNumberOfBytes", false);
+    }
+}
+
+void WatchView::DisconnectContextActions()
+{
+    ValueDisplayListView::DisconnectContextActions();
+    // Paste and Delete stay connected: the view answers them for its whole life.
+    if (OrielFrame* f = Frame())
+        for (const char* name : {"actionContextIncrementNumberOfBytes", "actionContextDecrementNumberOfBytes",
+                                 "actionContextJumpToAddress"})
+            if (QAction* a = f->findChild<QAction*>(name))
+                disconnect(a, nullptr, this, nullptr);
+    RestoreMemoryActionTexts();
 }
 
 void WatchView::SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row)

@@ -47,9 +47,23 @@ public slots:
     void SlotDoubleClicked(QTreeWidgetItem* item, int column);
     void SlotIncrementNumberOfBytes();
     void SlotDecrementNumberOfBytes();
+    // The frame shows memory in the current space: at a register row's value, or at the value a
+    // memory row watches (a pointer held in memory).
+    void SlotContextJumpToAddress();
+    // The first register or memory row among the selected rows and the context row has its
+    // memory space chosen in the Select Memory Space dialog; rows of other kinds met before it
+    // are shown where they are.
+    void SlotContextShowMemory() override;
     // Register breakpoints: bids 100 when visible, 50 otherwise; every watch view then shows the
     // first row the breakpoint belongs to.
     void SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row) override;
+
+public:
+    // The frame's watch popup, whatever row was clicked.
+    QMenu* GetPopupMenu(QTreeWidgetItem* item) override;
+    // Enables the entries by the kind of the clicked row and connects them for this menu.
+    void PrepareContextActions(QTreeWidgetItem* item) override;
+    void DisconnectContextActions() override;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;

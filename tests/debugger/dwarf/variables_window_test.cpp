@@ -17,17 +17,20 @@
 #include "ZumoTools/Vistrel/GUI/variables_window.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "debug/zumo/zumo_base.h"
+#include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/dwarf/core_file_target.h"
 #include "tests/debugger/dwarf/dwarf_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QTest>
 #include <QLineEdit>
+#include <QMenu>
 
 #include <cstring>
 #include <map>
@@ -460,6 +463,101 @@ TEST_F(VariablesWindowTest, TheCopyKeyOfTheActiveWindowCopiesTheSelectedRows)
     QApplication::clipboard()->setText("before");
     QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), window->CopyText());
+    frame.reset();
+}
+
+
+TEST_F(VariablesWindowTest, TheContextMenuOffersTheVariableEntriesAndActsOnTheClickedRows)
+{
+    ScratchDir config;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    std::unique_ptr<OrielFrame> frame;
+    {
+        debugger_test::MessageCapture quiet; // a frame without a kernel warns once
+        frame.reset(new OrielFrame("DO_NOT_SETUP_VIEWS"));
+    }
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* window = qobject_cast<VariablesWindow*>(frame->CreateWindowByType("LocalVariablesWindow"));
+    ASSERT_NE(window, nullptr);
+    window->SetDebugEngine(view);
+    window->SlotUpdate();
+    frame->resize(900, 700);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    auto action = [&frame](const char* name) { return frame->findChild<QAction*>(name); };
+
+    QMenu* popup = window->GetPopupMenu(nullptr);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->objectName(), "ctxMenuVariablesWindow");
+    EXPECT_EQ(debugger_test::MenuEntries(popup),
+              "actionContextCopyToClipboard actionContextCopyToWatch - actionContextBreakpoint "
+              "actionContextBreakpointEnable actionContextBreakpointProp actionContextValueEdit "
+              "actionContextShowMemory - actionContextShowPreviousValues - actionContextSelectAll - "
+              "actionContextLoadModule");
+
+    auto rows = TopRows(window);
+    ASSERT_TRUE(rows.count("mine") && rows.count("local"));
+    dynamic_cast<VariablesListItem*>(rows.at("local"))->Open(true);
+    QTreeWidgetItem* member = Child(rows.at("local"), "a");
+    ASSERT_NE(member, nullptr);
+    auto selectOnly = [window](QTreeWidgetItem* row) {
+        window->clearSelection();
+        if (row) {
+            row->setSelected(true);
+            window->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+        }
+    };
+    struct Case {
+        const char* what;
+        QTreeWidgetItem* row;
+        bool copy, breakpoint, edit, memory, previous;
+    } cases[] = {
+        {"no row", nullptr, true, false, false, false, false},
+        {"variable in memory", rows.at("mine"), true, true, true, true, true},
+        {"structure member", member, false, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        selectOnly(c.row);
+        window->PrepareContextActions(c.row);
+        EXPECT_EQ(frame->GetActiveWidget(), window);
+        EXPECT_EQ(action("actionContextCopyToClipboard")->isEnabled(), c.copy);
+        EXPECT_EQ(action("actionContextCopyToWatch")->isEnabled(), c.copy);
+        EXPECT_EQ(action("actionContextBreakpoint")->isEnabled(), c.breakpoint);
+        EXPECT_EQ(action("actionContextValueEdit")->isEnabled(), c.edit);
+        EXPECT_EQ(action("actionContextShowMemory")->isEnabled(), c.memory);
+        EXPECT_EQ(action("actionContextShowPreviousValues")->isEnabled(), c.previous);
+        window->DisconnectContextActions();
+    }
+
+    // Through the real menu: Edit Value opens the editor on the value column.
+    rows = TopRows(window);
+    QTreeWidgetItem* mine = rows.at("mine");
+    auto at = [window](QTreeWidgetItem* row) { return window->visualItemRect(row).center(); };
+    selectOnly(mine);
+    debugger_test::MenuShown shown = debugger_test::PickFromContextMenu(window->viewport(), at(mine), "actionContextValueEdit");
+    ASSERT_TRUE(shown.count("actionContextValueEdit"));
+    EXPECT_EQ(window->EditItem(), mine);
+    window->DeleteEditWidget();
+
+    // Add to Watch opens a watch view, which pastes the variable.
+    rows = TopRows(window);
+    mine = rows.at("mine");
+    selectOnly(mine);
+    debugger_test::PickFromContextMenu(window->viewport(), at(mine), "actionContextCopyToWatch");
+    auto* watch = qobject_cast<WatchView*>(frame->FindNamedWidget("WatchView"));
+    ASSERT_NE(watch, nullptr);
+    watch->SetDebugEngine(view); // the frame itself has no target here
+    QCoreApplication::processEvents();
+    ASSERT_EQ(watch->topLevelItemCount(), 2);
+    EXPECT_EQ(watch->topLevelItem(0)->text(0), "mine");
+    // The menu closed: Add to Watch and Edit Value no longer reach the window.
+    action("actionContextCopyToWatch")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watch->topLevelItemCount(), 2);
+    action("actionContextValueEdit")->setEnabled(true);
+    action("actionContextValueEdit")->trigger();
+    EXPECT_EQ(window->EditItem(), nullptr);
     frame.reset();
 }
 

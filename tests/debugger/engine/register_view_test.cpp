@@ -10,21 +10,26 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/register_view.h"
+#include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 #include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
 #include "GUI/utils/best_signal_receiver.h"
 #include "GUI/utils/search_options.h"
+#include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/tools/zumo_test_core.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <QTimer>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QStackedWidget>
 
 #include <cstring>
@@ -429,6 +434,192 @@ TEST_F(RegisterViewTest, RegisterBreakpointsBidByGroupAndVisibilityAndShowTheirR
     EXPECT_EQ(window->CurrentGroup(), 1);
     EXPECT_EQ(View(1)->currentItem(), View(1)->topLevelItem(0));
     EXPECT_TRUE(window->isVisible());
+}
+
+
+// A register window in a main window, bound to the fixture's target.
+class RegisterViewMenuTest : public RegisterViewTest
+{
+protected:
+    void SetUp() override
+    {
+        RegisterViewTest::SetUp();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+        Bind(&core.adapter());
+        {
+            debugger_test::MessageCapture quiet; // a frame without a kernel warns once
+            frame.reset(new OrielFrame("DO_NOT_SETUP_VIEWS"));
+        }
+        frame->setAttribute(Qt::WA_DeleteOnClose, false);
+        registers = qobject_cast<RegisterWindow*>(frame->CreateWindowByType("RegisterWindow"));
+        ASSERT_NE(registers, nullptr);
+        registers->SetDebugEngine(iface);
+        ASSERT_EQ(registers->Views().size(), 2u);
+        frame->resize(900, 700);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        RegisterViewTest::TearDown();
+    }
+    QAction* Action(const char* name) const { return frame->findChild<QAction*>(name); }
+    static void SelectOnly(RegisterView* view, QTreeWidgetItem* row)
+    {
+        view->clearSelection();
+        if (row) {
+            row->setSelected(true);
+            view->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+        }
+    }
+
+    debugger_test::ScratchDir config;
+    std::unique_ptr<OrielFrame> frame;
+    RegisterWindow* registers = nullptr;
+};
+
+TEST_F(RegisterViewMenuTest, ThePopupHoldsTheRegisterEntriesInOrder)
+{
+    RegisterView* view = registers->Views().at(0);
+    QMenu* popup = view->GetPopupMenu(nullptr);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->objectName(), "ctxMenuRegisterView");
+    EXPECT_EQ(popup, view->GetPopupMenu(view->topLevelItem(1)));
+    EXPECT_EQ(debugger_test::MenuEntries(popup),
+              "actionContextCopyToClipboard actionContextCopyToWatch - actionContextBreakpoint "
+              "actionContextBreakpointEnable actionContextBreakpointProp actionContextValueEdit "
+              "actionContextJumpToAddress actionContextShowMemory - &Format[actionFormatDefault actionFormatDec "
+              "actionFormatDecSigned actionFormatHex actionFormatBin actionFormatFloat actionFormatASCII] - "
+              "actionContextShowPreviousValues - actionContextSelectAll");
+}
+
+TEST_F(RegisterViewMenuTest, EntriesAreEnabledByTheClickedRow)
+{
+    RegisterView* core0 = registers->Views().at(0);
+    RegisterView* flags = registers->Views().at(1);
+    QTreeWidgetItem* status = flags->topLevelItem(0);
+    ASSERT_EQ(status->childCount(), 2);
+    struct Case {
+        const char* what;
+        RegisterView* view;
+        QTreeWidgetItem* row;
+        bool breakpoint, edit, memory, previous;
+    } cases[] = {
+        {"no row", core0, nullptr, false, false, false, false},
+        {"register row", core0, core0->topLevelItem(1), true, true, true, true},
+        {"compound register row", flags, status, true, true, true, true},
+        {"part row", flags, status->child(0), true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SelectOnly(c.view, c.row);
+        c.view->PrepareContextActions(c.row);
+        EXPECT_EQ(frame->GetActiveWidget(), registers);
+        EXPECT_TRUE(Action("actionContextCopyToClipboard")->isEnabled());
+        EXPECT_TRUE(Action("actionContextCopyToWatch")->isEnabled());
+        EXPECT_EQ(Action("actionContextBreakpoint")->isEnabled(), c.breakpoint);
+        EXPECT_EQ(Action("actionContextValueEdit")->isEnabled(), c.edit);
+        EXPECT_EQ(Action("actionContextShowMemory")->isEnabled(), c.memory);
+        EXPECT_EQ(Action("actionContextJumpToAddress")->isEnabled(), c.memory);
+        EXPECT_EQ(Action("actionContextShowPreviousValues")->isEnabled(), c.previous);
+        if (c.memory) {
+            const QString value = c.row->text(1);
+            EXPECT_EQ(Action("actionContextJumpToAddress")->text(), "Show Memory at " + value);
+            EXPECT_EQ(Action("actionContextShowMemory")->text(), "Select and Show Memory at " + value + " ...");
+        }
+        c.view->DisconnectContextActions();
+        EXPECT_EQ(Action("actionContextShowMemory")->text(), "Show &Memory");
+        EXPECT_FALSE(Action("actionContextJumpToAddress")->isEnabled());
+    }
+    // Two rows take no edit; a running target takes none either.
+    SelectOnly(core0, core0->topLevelItem(1));
+    core0->topLevelItem(2)->setSelected(true);
+    core0->PrepareContextActions(core0->topLevelItem(1));
+    EXPECT_FALSE(Action("actionContextValueEdit")->isEnabled());
+    core0->DisconnectContextActions();
+    // Without register breakpoints no row takes one.
+    engine->features.handledBreakpoints &= ~ZUMO_TARGET_FEATURE_BPT_REGISTER;
+    SelectOnly(core0, core0->topLevelItem(1));
+    core0->PrepareContextActions(core0->topLevelItem(1));
+    EXPECT_FALSE(Action("actionContextBreakpoint")->isEnabled());
+    core0->DisconnectContextActions();
+}
+
+TEST_F(RegisterViewMenuTest, TheEntriesActOnTheRowsOnlyWhileTheMenuIsOpen)
+{
+    RegisterView* view = registers->Views().at(0);
+    auto* r1 = dynamic_cast<ViewItem*>(view->topLevelItem(1));
+    auto at = [view](QTreeWidgetItem* row) { return view->visualItemRect(row).center(); };
+
+    // The format chosen while the menu is prepared reaches the selected row; afterwards not.
+    // (The frame has no target here, so its format entries stay disabled: its signal stands in.)
+    SelectOnly(view, r1);
+    view->PrepareContextActions(r1);
+    emit frame->SignalFormatSelected(value_format::kHexadecimal);
+    EXPECT_EQ(r1->Element()->GetFormat(), value_format::kHexadecimal);
+    view->DisconnectContextActions();
+    emit frame->SignalFormatSelected(value_format::kUnsignedDecimal);
+    EXPECT_EQ(r1->Element()->GetFormat(), value_format::kHexadecimal);
+
+    // Through the real menu: previous values are switched on, the editor opens.
+    SelectOnly(view, r1);
+    debugger_test::MenuShown shown =
+        debugger_test::PickFromContextMenu(view->viewport(), at(r1), "actionContextShowPreviousValues");
+    ASSERT_TRUE(shown.count("actionContextShowPreviousValues"));
+    EXPECT_TRUE(r1->IsShowingPreviousValue());
+    SelectOnly(view, r1);
+    debugger_test::PickFromContextMenu(view->viewport(), at(r1), "actionContextValueEdit");
+    EXPECT_EQ(view->EditItem(), r1);
+    view->DeleteEditWidget();
+    // The menu closed: edit and previous values no longer reach the view.
+    Action("actionContextValueEdit")->setEnabled(true);
+    Action("actionContextValueEdit")->trigger();
+    EXPECT_EQ(view->EditItem(), nullptr);
+    Action("actionContextShowPreviousValues")->setEnabled(true);
+    Action("actionContextShowPreviousValues")->trigger();
+    EXPECT_TRUE(r1->IsShowingPreviousValue());
+
+    // Add to Watch from the menu opens a watch view that pastes the row.
+    SelectOnly(view, r1);
+    debugger_test::PickFromContextMenu(view->viewport(), at(r1), "actionContextCopyToWatch");
+    auto* watch = qobject_cast<WatchView*>(frame->FindNamedWidget("WatchView"));
+    ASSERT_NE(watch, nullptr);
+    watch->SetDebugEngine(iface); // the frame itself has no target here
+    QCoreApplication::processEvents();
+    ASSERT_EQ(watch->topLevelItemCount(), 2);
+    EXPECT_EQ(dynamic_cast<ViewItem*>(watch->topLevelItem(0))->Element(), engine->FindRegisterWatchElement(1));
+    // Afterwards Add to Watch does not reach the register view.
+    Action("actionContextCopyToWatch")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watch->topLevelItemCount(), 2);
+}
+
+
+TEST_F(RegisterViewMenuTest, ShowMemoryAsksForTheSpaceOfTheRegistersValue)
+{
+    RegisterView* view = registers->Views().at(0);
+    core.regs[1] = 0x40;
+    engine->InvalidateTargetCaches();
+    auto* r1 = dynamic_cast<ViewItem*>(view->topLevelItem(1));
+    r1->Refresh();
+    SelectOnly(view, r1);
+    bool asked = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&asked] {
+        if (auto* d = qobject_cast<SelectMemorySpaceDialog*>(QApplication::activeModalWidget()); d && !asked) {
+            asked = true;
+            d->SlotCancel();
+        }
+    });
+    poll.start();
+    debugger_test::MenuShown shown = debugger_test::PickFromContextMenu(
+        view->viewport(), view->visualItemRect(r1).center(), "actionContextShowMemory");
+    poll.stop();
+    ASSERT_TRUE(shown.count("actionContextShowMemory"));
+    EXPECT_EQ(shown.at("actionContextShowMemory").first, "Select and Show Memory at " + r1->text(1).toStdString() + " ...");
+    EXPECT_TRUE(asked);
 }
 
 } // namespace

@@ -12,17 +12,23 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 #include "ZumoTools/Vistrel/GUI/register_view.h"
+#include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
+#include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/tools/zumo_test_core.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <QTimer>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 
 #include <memory>
@@ -330,6 +336,210 @@ TEST_F(WatchViewTest, ByteCountsOfSelectedMemoryRowsGrowAndShrinkToOne)
     view->SlotDecrementNumberOfBytes();
     EXPECT_EQ(memory->GetNumUnits(), 1u);
     EXPECT_FALSE(Row(0)->text(1).contains("34")) << Row(0)->text(1).toStdString();
+}
+
+
+// A main window holding two watch views over the fixture's target; the first gets three rows:
+// register 1, one byte of RAM at 0x80 and the expression "1+2", then the empty row.
+class WatchViewMenuTest : public WatchViewTest
+{
+protected:
+    void SetUp() override
+    {
+        WatchViewTest::SetUp();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+        {
+            debugger_test::MessageCapture quiet; // a frame without a kernel warns once
+            frame.reset(new OrielFrame("DO_NOT_SETUP_VIEWS"));
+        }
+        frame->setAttribute(Qt::WA_DeleteOnClose, false);
+        watch = qobject_cast<WatchView*>(frame->CreateWindowByType("WatchView"));
+        other = qobject_cast<WatchView*>(frame->CreateWindowByType("WatchView"));
+        ASSERT_TRUE(watch && other && watch != other);
+        watch->SetDebugEngine(iface);
+        other->SetDebugEngine(iface);
+        ASSERT_TRUE(watch->InsertText(QString::fromStdString(RegisterBlock(1)) +
+                                          "MemoryViewItem \"Memory View Item\" ( address = 128; addressValid = 1;"
+                                          " numBytes = 1; memorySpaceIndex = 0; );"
+                                          "EvaluatorItem \"Evaluator Item\" ( expression = \"1+2\"; );",
+                                      nullptr));
+        ASSERT_EQ(watch->topLevelItemCount(), 4);
+        frame->resize(900, 700);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        WatchViewTest::TearDown();
+    }
+    ViewItem* WatchRow(int i) const { return dynamic_cast<ViewItem*>(watch->topLevelItem(i)); }
+    QAction* Action(const char* name) const { return frame->findChild<QAction*>(name); }
+    void SelectOnly(QTreeWidgetItem* row)
+    {
+        watch->clearSelection();
+        if (row) {
+            row->setSelected(true);
+            watch->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+        }
+    }
+
+    debugger_test::ScratchDir config;
+    std::unique_ptr<OrielFrame> frame;
+    WatchView* watch = nullptr;
+    WatchView* other = nullptr;
+};
+
+TEST_F(WatchViewMenuTest, ThePopupHoldsTheWatchEntriesInOrder)
+{
+    QMenu* popup = watch->GetPopupMenu(nullptr);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->objectName(), "ctxMenuWatchView");
+    EXPECT_EQ(popup, watch->GetPopupMenu(WatchRow(2)));
+    EXPECT_EQ(debugger_test::MenuEntries(popup),
+              "actionContextPasteFromClipboard actionContextDelete - actionContextBreakpoint "
+              "actionContextBreakpointEnable actionContextBreakpointProp actionContextValueEdit "
+              "actionContextJumpToAddress actionContextShowMemory - &Format[actionFormatDefault actionFormatDec "
+              "actionFormatDecSigned actionFormatHex actionFormatBin actionFormatFloat actionFormatASCII] "
+              "actionContextIncrementNumberOfBytes actionContextDecrementNumberOfBytes - actionContextSelectAll");
+    EXPECT_EQ(Action("actionContextPasteFromClipboard")->text(), "&Paste");
+    EXPECT_EQ(Action("actionContextPasteFromClipboard")->shortcut(), QKeySequence("Ctrl+V"));
+    EXPECT_EQ(Action("actionContextDelete")->text(), "&Delete");
+    EXPECT_EQ(Action("actionContextDelete")->shortcut(), QKeySequence(Qt::Key_Delete));
+    EXPECT_EQ(Action("actionContextValueEdit")->text(), "Edit &Value");
+    EXPECT_EQ(Action("actionContextShowPreviousValues")->text(), "Sho&w Previous Values");
+    EXPECT_TRUE(Action("actionContextShowPreviousValues")->isCheckable());
+}
+
+TEST_F(WatchViewMenuTest, EntriesAreEnabledByTheKindOfTheClickedRow)
+{
+    QApplication::clipboard()->setText(QString::fromStdString(RegisterBlock(2)));
+    struct Case {
+        const char* what;
+        int row; // -1: the empty area
+        bool del, breakpoint, showMemory, bytes, edit, jump;
+    } cases[] = {
+        {"no row", -1, false, false, false, false, false, false},
+        {"register", 0, true, true, true, false, true, true},
+        {"memory", 1, true, true, true, true, true, true},
+        {"expression", 2, true, false, false, false, true, false},
+        {"empty expression row", 3, true, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTreeWidgetItem* row = c.row < 0 ? nullptr : watch->topLevelItem(c.row);
+        SelectOnly(row);
+        watch->PrepareContextActions(row);
+        EXPECT_TRUE(Action("actionContextPasteFromClipboard")->isEnabled());
+        EXPECT_EQ(Action("actionContextDelete")->isEnabled(), c.del);
+        EXPECT_EQ(Action("actionContextBreakpoint")->isEnabled(), c.breakpoint);
+        EXPECT_EQ(Action("actionContextShowMemory")->isEnabled(), c.showMemory);
+        EXPECT_EQ(Action("actionContextIncrementNumberOfBytes")->isEnabled(), c.bytes);
+        EXPECT_EQ(Action("actionContextDecrementNumberOfBytes")->isEnabled(), c.bytes);
+        EXPECT_EQ(Action("actionContextValueEdit")->isEnabled(), c.edit);
+        EXPECT_EQ(Action("actionContextJumpToAddress")->isEnabled(), c.jump);
+        if (c.jump) {
+            const QString value = row->text(1);
+            EXPECT_EQ(Action("actionContextJumpToAddress")->text(), "Show Memory at " + value);
+            EXPECT_EQ(Action("actionContextShowMemory")->text(), "Select and Show Memory at " + value + " ...");
+        }
+        // The empty row is never among the rows a command acts on.
+        EXPECT_FALSE(watch->topLevelItem(3)->isSelected());
+        watch->DisconnectContextActions();
+        EXPECT_EQ(Action("actionContextShowMemory")->text(), "Show &Memory");
+        EXPECT_EQ(Action("actionContextJumpToAddress")->text(), "Show Memory in current memory space");
+        EXPECT_FALSE(Action("actionContextJumpToAddress")->isEnabled());
+    }
+    // Paste is offered only with text on the clipboard.
+    QApplication::clipboard()->clear();
+    watch->PrepareContextActions(nullptr);
+    EXPECT_FALSE(Action("actionContextPasteFromClipboard")->isEnabled());
+    watch->DisconnectContextActions();
+    // Without register breakpoints a register row takes none.
+    engine->features.handledBreakpoints &= ~ZUMO_TARGET_FEATURE_BPT_REGISTER;
+    SelectOnly(WatchRow(0));
+    watch->PrepareContextActions(WatchRow(0));
+    EXPECT_FALSE(Action("actionContextBreakpoint")->isEnabled());
+    watch->DisconnectContextActions();
+}
+
+TEST_F(WatchViewMenuTest, TheEntriesOfTheMenuActOnTheRowsAndLeaveTheViewWhenItCloses)
+{
+    auto* memory = dynamic_cast<MemoryWatchElement*>(WatchRow(1)->Element());
+    ASSERT_NE(memory, nullptr);
+    auto at = [this](int row) { return watch->visualItemRect(watch->topLevelItem(row)).center(); };
+
+    // A right click on the memory row, as the user gives it: Increment adds a byte.
+    SelectOnly(WatchRow(1));
+    debugger_test::MenuShown shown =
+        debugger_test::PickFromContextMenu(watch->viewport(), at(1), "actionContextIncrementNumberOfBytes");
+    ASSERT_TRUE(shown.count("actionContextIncrementNumberOfBytes"));
+    EXPECT_TRUE(shown.at("actionContextIncrementNumberOfBytes").second);
+    EXPECT_EQ(memory->GetNumUnits(), 2u);
+    // The menu closed: the byte-count and jump actions no longer reach this view.
+    Action("actionContextIncrementNumberOfBytes")->trigger();
+    Action("actionContextDecrementNumberOfBytes")->trigger();
+    EXPECT_EQ(memory->GetNumUnits(), 2u);
+    Action("actionContextDecrementNumberOfBytes")->setEnabled(true);
+    SelectOnly(WatchRow(1));
+    debugger_test::PickFromContextMenu(watch->viewport(), at(1), "actionContextDecrementNumberOfBytes");
+    EXPECT_EQ(memory->GetNumUnits(), 1u);
+
+    // Edit Value opens the editor on the value of the clicked row.
+    SelectOnly(WatchRow(1));
+    debugger_test::PickFromContextMenu(watch->viewport(), at(1), "actionContextValueEdit");
+    EXPECT_EQ(watch->EditItem(), WatchRow(1));
+    watch->DeleteEditWidget();
+
+    // Paste adds the clipboard's rows before the empty row of this view only.
+    QApplication::clipboard()->setText(QString::fromStdString(RegisterBlock(2)));
+    debugger_test::PickFromContextMenu(watch->viewport(), at(0), "actionContextPasteFromClipboard");
+    ASSERT_EQ(watch->topLevelItemCount(), 5);
+    EXPECT_EQ(WatchRow(3)->Element(), engine->FindRegisterWatchElement(2));
+    // Delete removes the selected rows.
+    SelectOnly(WatchRow(0));
+    debugger_test::PickFromContextMenu(watch->viewport(), at(0), "actionContextDelete");
+    ASSERT_EQ(watch->topLevelItemCount(), 4);
+    EXPECT_EQ(WatchRow(0)->Element(), memory);
+}
+
+TEST_F(WatchViewMenuTest, ThePasteAndDeleteKeysWorkBesideTheFramesActions)
+{
+    QApplication::setActiveWindow(frame.get());
+    watch->setFocus();
+    QApplication::clipboard()->setText(QString::fromStdString(RegisterBlock(2)));
+    const int others = other->topLevelItemCount();
+    QTest::keyClick(watch, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(watch->topLevelItemCount(), 5);
+    EXPECT_EQ(WatchRow(3)->Element(), engine->FindRegisterWatchElement(2));
+    EXPECT_EQ(other->topLevelItemCount(), others) << "the key went to the view it was typed in";
+    SelectOnly(WatchRow(0));
+    QTest::keyClick(watch, Qt::Key_Delete);
+    ASSERT_EQ(watch->topLevelItemCount(), 4);
+    EXPECT_TRUE(WatchRow(0)->Element()->IsMemory());
+}
+
+
+TEST_F(WatchViewMenuTest, ShowMemoryAsksForTheSpaceOfARegisterOrMemoryRow)
+{
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        SelectOnly(WatchRow(i));
+        bool asked = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&asked] {
+            if (auto* d = qobject_cast<SelectMemorySpaceDialog*>(QApplication::activeModalWidget()); d && !asked) {
+                asked = true;
+                d->SlotCancel();
+            }
+        });
+        poll.start();
+        debugger_test::PickFromContextMenu(watch->viewport(), watch->visualItemRect(WatchRow(i)).center(),
+                                           "actionContextShowMemory");
+        poll.stop();
+        EXPECT_TRUE(asked);
+    }
 }
 
 } // namespace
