@@ -256,8 +256,11 @@ else
   # The first row: its name names the first cell's address.
   named=""
   for attempt in 1 2 3 4 5; do
+    # The click gives the view the focus; Home makes the first row current wherever it landed.
     xdotool mousemove --window "$watch" 60 62 click 1
     sleep 0.2
+    xdotool key Escape Home
+    sleep 0.1
     xdotool key ctrl+c
     sleep 0.3
     row=$(clipboard)
