@@ -17,3 +17,20 @@ start_virtual_display() {
   fi
   export DISPLAY=":$(head -n 1 "$tmp/display")"
 }
+
+# Waits for a visible window whose name matches; prints its id. TRIES tenths of a second at most.
+await() { # await NAME [TRIES]
+  for i in $(seq 1 "${2:-600}"); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Keys typed through the server to the window given the focus. Not "key --window": xdotool sends
+# the events after a focus change as the window's own, so a key that moves the focus (Ctrl+B) is
+# never released on the server and comes with every later key (Alt+A read as Ctrl+Alt+A).
+press() { # press WINDOW KEYS
+  xdotool windowfocus --sync "$1" 2>/dev/null
+  xdotool key "$2"
+}

@@ -60,22 +60,6 @@ entry=$("${nm%nm}readelf" -h "$tmp/run.elf" | sed -n 's/^ *Entry point address: 
 [ -n "$at_main" ] && [ -n "$at_line" ] && [ -n "$at_hold" ] && [ -n "$main_break" ] ||
   { echo "FAIL: gdb-multiarch gives no breakpoint addresses"; exit 1; }
 
-# Waits for a visible window whose name matches; prints its id.
-await() {
-  for i in $(seq 1 "${2:-600}"); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-# Keys typed through the server to the window given the focus. Not "key --window": xdotool sends
-# the events after a focus change as the window's own, so a key that moves the focus (Ctrl+B) is
-# never released on the server and comes with every later key (Alt+A read as Ctrl+Alt+A).
-press() { # press WINDOW KEYS
-  xdotool windowfocus --sync "$1" 2>/dev/null
-  xdotool key "$2"
-}
 # The target's breakpoints as the simulator holds them ("ID ADDRESS ENABLED" lines) and its
 # state ("MODE PC"), read by a client of its own.
 held() { $client breakpoints "$port" "$target"; }

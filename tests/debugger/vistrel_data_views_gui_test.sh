@@ -43,19 +43,6 @@ main_break=$("$gdb" -nx -batch -ex "file $tmp/run.elf" -ex "break main" 2>&1 |
 inner=$(nm_address g_inner)
 [ -n "$main_break" ] && [ -n "$inner" ] || { echo "FAIL: no address of main or g_inner"; exit 1; }
 
-await() { # await NAME [TRIES]: the id of a visible window whose name matches
-  for i in $(seq 1 "${2:-600}"); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-# Keys typed through the server to the window given the focus (see the breakpoints test).
-press() { # press WINDOW KEYS
-  xdotool windowfocus --sync "$1" 2>/dev/null
-  xdotool key "$2"
-}
 state() { $client state "$port" "$target"; }
 await_pc() { # await_pc ADDRESS TRIES
   local mode pc

@@ -20,22 +20,6 @@ export XDG_CONFIG_HOME="$tmp/config"
 cp "$elf" "$tmp/run.elf"
 fail=0
 
-# Waits for a visible window whose name matches; prints its id.
-await() {
-  for i in $(seq 1 "${2:-600}"); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-# Keys typed through the server to the window given the focus. Not "key --window": xdotool sends
-# the events after a focus change as the window's own, so a key that moves the focus is never
-# released on the server and comes with every later key.
-press() { # press WINDOW KEYS
-  xdotool windowfocus --sync "$1" 2>/dev/null
-  xdotool key "$2"
-}
 
 "$vistrel" --debug-sysc "$sim" -a "$tmp/run.elf" > "$tmp/out" 2>&1 &
 pid=$!

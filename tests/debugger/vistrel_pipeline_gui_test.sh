@@ -25,22 +25,6 @@ start_virtual_display
 fail=0
 printf '\5\0\0\0' > "$tmp/loop.bin" # jump to 0: the core runs on its own
 
-# Waits for a visible window whose name matches; prints its id.
-await() {
-  for i in $(seq 1 "${2:-600}"); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-# Keys typed through the server to the window given the focus. Not "key --window": xdotool sends
-# the events after a focus change as the window's own, so a key that moves the focus is never
-# released on the server and comes with every later key.
-press() { # press WINDOW KEYS
-  xdotool windowfocus --sync "$1" 2>/dev/null
-  xdotool key "$2"
-}
 # The drag anchors of the table's picture, after the table was given room for every cell; waits
 # until the picture stands still (two grabs alike: the table repaints after a resize or a drop)
 # and holds the wanted number of them (the views fill in after the window shows).
