@@ -34,3 +34,32 @@ press() { # press WINDOW KEYS
   xdotool windowfocus --sync "$1" 2>/dev/null
   xdotool key "$2"
 }
+# Starts Vistrel launching the simulator with the image, confirms the offered targets (the one the
+# image was given for is already chosen) and waits for the main window bound to the simulation.
+# Leaves Vistrel's pid in $pid, for the exit trap, and the window's id in $window; its output goes
+# to $tmp/out.
+launch_bound_window() { # launch_bound_window VISTREL SIMULATOR IMAGE
+  "$1" --debug-sysc "$2" -a "$3" > "$tmp/out" 2>&1 &
+  pid=$!
+  await '^Select Targets$' > /dev/null || { echo "FAIL: the targets were not offered"; cat "$tmp/out"; exit 1; }
+  window=""
+  image=$(basename "$3" | sed 's/\./\\./g')
+  for attempt in 1 2 3; do
+    offered=$(xdotool search --onlyvisible --name '^Select Targets$' 2>/dev/null | head -n 1)
+    [ -n "$offered" ] && press "$offered" Return
+    window=$(await "^Vistrel - .*remote connection: .*cpu0.*$image" 200) && break
+  done
+  [ -n "$window" ] || {
+    echo "FAIL: no window bound to the launched simulation"; xdotool search --name '' getwindowname %@ 2>/dev/null
+    cat "$tmp/out"; exit 1; }
+}
+# The simulator's own debug port, the only listener of its network besides its terminals, in $port.
+await_debug_port() {
+  port=""
+  for i in $(seq 1 100); do
+    port=$(ss -ltnH 2>/dev/null | awk '{print $4}' | sed -n 's/^127\.0\.0\.1:\(70[0-9][0-9]\)$/\1/p' | head -n 1)
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { echo "FAIL: the simulator's debug port is not found"; ss -ltn; exit 1; }
+}

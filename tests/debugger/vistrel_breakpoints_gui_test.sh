@@ -87,26 +87,8 @@ await_pc() { # await_pc ADDRESS TRIES
   return 1
 }
 
-"$vistrel" --debug-sysc "$sim" -a "$tmp/run.elf" > "$tmp/out" 2>&1 &
-pid=$!
-await '^Select Targets$' > /dev/null || { echo "FAIL: the targets were not offered"; cat "$tmp/out"; exit 1; }
-window=""
-for attempt in 1 2 3; do
-  offered=$(xdotool search --onlyvisible --name '^Select Targets$' 2>/dev/null | head -n 1)
-  [ -n "$offered" ] && press "$offered" Return
-  window=$(await '^Vistrel - .*remote connection: .*cpu0.*run\.elf' 200) && break
-done
-[ -n "$window" ] || {
-  echo "FAIL: no window bound to the launched simulation"; xdotool search --name '' getwindowname %@ 2>/dev/null
-  cat "$tmp/out"; exit 1; }
-# The simulator's own debug port, the only listener of its network besides its terminals.
-port=""
-for i in $(seq 1 100); do
-  port=$(ss -ltnH 2>/dev/null | awk '{print $4}' | sed -n 's/^127\.0\.0\.1:\(70[0-9][0-9]\)$/\1/p' | head -n 1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "FAIL: the simulator's debug port is not found"; ss -ltn; exit 1; }
+launch_bound_window "$vistrel" "$sim" "$tmp/run.elf"
+await_debug_port
 xdotool windowsize "$window" 800 700 2>/dev/null
 
 # Run by its key, asked again while the window is still getting ready; the program stays in hold,

@@ -20,20 +20,7 @@ export XDG_CONFIG_HOME="$tmp/config"
 cp "$elf" "$tmp/run.elf"
 fail=0
 
-
-"$vistrel" --debug-sysc "$sim" -a "$tmp/run.elf" > "$tmp/out" 2>&1 &
-pid=$!
-# Several cores: the targets are offered, the one the program was given for already chosen.
-await '^Select Targets$' > /dev/null || { echo "FAIL: the targets were not offered"; cat "$tmp/out"; exit 1; }
-window=""
-for attempt in 1 2 3; do
-  offered=$(xdotool search --onlyvisible --name '^Select Targets$' 2>/dev/null | head -n 1)
-  [ -n "$offered" ] && press "$offered" Return
-  window=$(await '^Vistrel - .*remote connection: .*cpu0.*run\.elf' 200) && break
-done
-[ -n "$window" ] || {
-  echo "FAIL: no window bound to the launched simulation"; xdotool search --name '' getwindowname %@ 2>/dev/null
-  cat "$tmp/out"; exit 1; }
+launch_bound_window "$vistrel" "$sim" "$tmp/run.elf"
 press "$window" F11
 sleep 1
 press "$window" shift+F11
