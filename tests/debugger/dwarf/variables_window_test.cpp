@@ -19,6 +19,7 @@
 #include "debug/zumo/zumo_base.h"
 #include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/quiet_frame.h"
 #include "tests/debugger/dwarf/core_file_target.h"
 #include "tests/debugger/dwarf/dwarf_test_support.h"
 
@@ -445,12 +446,7 @@ TEST_F(VariablesWindowTest, TheCopyKeyOfTheActiveWindowCopiesTheSelectedRows)
 {
     ScratchDir config;
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
-    std::unique_ptr<OrielFrame> frame;
-    {
-        debugger_test::MessageCapture quiet; // a frame without a kernel warns once
-        frame.reset(new OrielFrame("DO_NOT_SETUP_VIEWS"));
-    }
-    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    std::unique_ptr<OrielFrame> frame = debugger_test::QuietFrame();
     auto* window = qobject_cast<VariablesWindow*>(frame->CreateWindowByType("LocalVariablesWindow"));
     ASSERT_NE(window, nullptr);
     window->SetDebugEngine(view);
@@ -471,12 +467,7 @@ TEST_F(VariablesWindowTest, TheContextMenuOffersTheVariableEntriesAndActsOnTheCl
 {
     ScratchDir config;
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
-    std::unique_ptr<OrielFrame> frame;
-    {
-        debugger_test::MessageCapture quiet; // a frame without a kernel warns once
-        frame.reset(new OrielFrame("DO_NOT_SETUP_VIEWS"));
-    }
-    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    std::unique_ptr<OrielFrame> frame = debugger_test::QuietFrame();
     auto* window = qobject_cast<VariablesWindow*>(frame->CreateWindowByType("LocalVariablesWindow"));
     ASSERT_NE(window, nullptr);
     window->SetDebugEngine(view);

@@ -20,6 +20,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/quiet_frame.h"
 #include "tests/tools/zumo_test_core.h"
 
 #include <gtest/gtest.h>
@@ -1500,12 +1501,7 @@ TEST_F(MemoryTableViewTest, TheCopyKeyAndAddToWatchCarryEverySelectedCell)
 {
     debugger_test::ScratchDir config;
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
-    std::unique_ptr<OrielFrame> frame;
-    {
-        debugger_test::MessageCapture quiet; // a frame without a kernel warns once
-        frame.reset(new OrielFrame("DO_NOT_SETUP_VIEWS"));
-    }
-    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    std::unique_ptr<OrielFrame> frame = debugger_test::QuietFrame();
     // The table goes before the frame that holds it, however the test ends.
     struct Release {
         std::unique_ptr<MemoryTableView>& table;

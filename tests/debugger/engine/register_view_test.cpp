@@ -18,6 +18,7 @@
 #include "GUI/utils/search_options.h"
 #include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/quiet_frame.h"
 #include "tests/tools/zumo_test_core.h"
 
 #include <gtest/gtest.h>
@@ -446,11 +447,7 @@ protected:
         RegisterViewTest::SetUp();
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
         Bind(&core.adapter());
-        {
-            debugger_test::MessageCapture quiet; // a frame without a kernel warns once
-            frame.reset(new OrielFrame("DO_NOT_SETUP_VIEWS"));
-        }
-        frame->setAttribute(Qt::WA_DeleteOnClose, false);
+        frame = debugger_test::QuietFrame();
         registers = qobject_cast<RegisterWindow*>(frame->CreateWindowByType("RegisterWindow"));
         ASSERT_NE(registers, nullptr);
         registers->SetDebugEngine(iface);
@@ -465,14 +462,7 @@ protected:
         RegisterViewTest::TearDown();
     }
     QAction* Action(const char* name) const { return frame->findChild<QAction*>(name); }
-    static void SelectOnly(RegisterView* view, QTreeWidgetItem* row)
-    {
-        view->clearSelection();
-        if (row) {
-            row->setSelected(true);
-            view->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
-        }
-    }
+    static void SelectOnly(RegisterView* view, QTreeWidgetItem* row) { debugger_test::SelectOnly(view, row); }
 
     debugger_test::ScratchDir config;
     std::unique_ptr<OrielFrame> frame;

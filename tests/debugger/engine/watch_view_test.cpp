@@ -16,6 +16,7 @@
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/quiet_frame.h"
 #include "tests/tools/zumo_test_core.h"
 
 #include <gtest/gtest.h>
@@ -348,11 +349,7 @@ protected:
     {
         WatchViewTest::SetUp();
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
-        {
-            debugger_test::MessageCapture quiet; // a frame without a kernel warns once
-            frame.reset(new OrielFrame("DO_NOT_SETUP_VIEWS"));
-        }
-        frame->setAttribute(Qt::WA_DeleteOnClose, false);
+        frame = debugger_test::QuietFrame();
         watch = qobject_cast<WatchView*>(frame->CreateWindowByType("WatchView"));
         other = qobject_cast<WatchView*>(frame->CreateWindowByType("WatchView"));
         ASSERT_TRUE(watch && other && watch != other);
@@ -375,14 +372,7 @@ protected:
     }
     ViewItem* WatchRow(int i) const { return dynamic_cast<ViewItem*>(watch->topLevelItem(i)); }
     QAction* Action(const char* name) const { return frame->findChild<QAction*>(name); }
-    void SelectOnly(QTreeWidgetItem* row)
-    {
-        watch->clearSelection();
-        if (row) {
-            row->setSelected(true);
-            watch->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
-        }
-    }
+    void SelectOnly(QTreeWidgetItem* row) { debugger_test::SelectOnly(watch, row); }
 
     debugger_test::ScratchDir config;
     std::unique_ptr<OrielFrame> frame;
