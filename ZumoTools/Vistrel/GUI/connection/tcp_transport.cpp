@@ -28,6 +28,8 @@ constexpr int kHandshakeTimeoutMs = 5000;
 // The longest a receive blocks in the socket at a time: a cancel or the end of a call's time is
 // seen within it.
 constexpr int kWaitSliceMs = 50;
+// How long a caller waiting for an answer looks for it before it sleeps in the socket.
+constexpr std::chrono::microseconds kLookBeforeSleeping{60};
 
 uint32_t le32(const uint8_t* p)
 {
@@ -423,7 +425,18 @@ int TCPIPConnection::receiveWithin(MessageBlock& block, int milliseconds)
 {
     if (!hasBuffered()) {
         makeRoom(4);
-        const ssize_t got = readSome(milliseconds);
+        // An answer over loopback comes within tens of microseconds: the caller looks for it that
+        // long before it sleeps in the socket. Sleeping costs the wake-up and, on a virtual
+        // machine, the processor's caches and predictors, which the caller's next work then pays
+        // for. Others wanting the processor meanwhile are let run.
+        ssize_t got = 0;
+        if (milliseconds != 0) {
+            const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+            while ((got = readSome(0)) == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        }
+        if (got == 0)
+            got = readSome(milliseconds);
         if (got == 0)
             return 0;
         if (got < 0)
