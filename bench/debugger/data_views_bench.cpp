@@ -183,10 +183,10 @@ struct Table {
         return bytes;
     }
     // Every cell read as the grid's paint reads it, through the same calls: the table's paint
-    // frame once, as for each paint of the grid, then for each cell the cell at its place, its
-    // breakpoints when the frame says any cell can have one (and whether one is highlighted), the
-    // shared text the table finds for the place or else the cell's text, and the text colour the
-    // table finds for the cell.
+    // frame once, as for each paint of the grid, then for each place the cell there and the
+    // shared text the table finds for it, the cell's breakpoints when the frame says any cell can
+    // have one (and whether one is highlighted), the cell's text where no text is shared, and the
+    // text colour the table finds for the cell.
     size_t Shown()
     {
         const MemoryTableView::CellPaintFrame frame = table.PaintFrame();
@@ -197,7 +197,8 @@ struct Table {
         size_t bytes = 0;
         for (int r = 0; r < rowCount; ++r)
             for (int c = 0; c < columnCount; ++c) {
-                MemoryViewItem* cell = table.Cell(r, c);
+                const MemoryTableView::CellPlace place = table.PlaceAt(r, c);
+                MemoryViewItem* cell = place.cell;
                 if (!cell)
                     continue;
                 const std::vector<uint32_t> rows = frame.anyBreakpoints ? cell->GetBreakpointRows()
@@ -205,7 +206,7 @@ struct Table {
                 bool hilited = false;
                 for (uint32_t row : rows)
                     hilited = hilited || (frame.manager && cell->IsValid() && frame.manager->IsHilited(row));
-                const QString* shared = table.SharedTextAt(r, c, *cell);
+                const QString* shared = place.shared;
                 const qsizetype size = shared ? shared->size() : cell->CellText().size();
                 bytes += static_cast<size_t>(size) + rows.size() + hilited;
                 benchmark::DoNotOptimize(table.CellTextColor(*cell, frame.text));

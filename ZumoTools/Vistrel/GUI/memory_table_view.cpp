@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
@@ -568,8 +569,8 @@ MemoryCellDelegate::LaidText MemoryCellDelegate::Lay(const QStyleOptionViewItem&
 }
 
 bool MemoryCellDelegate::PaintLaidText(QPainter* painter, const QStyleOptionViewItem& option,
-                                       const QModelIndex& index, const MemoryViewItem& cell, bool hilited,
-                                       const QColor& textColor) const
+                                       const QModelIndex& index, const MemoryTableView::CellPlace& place,
+                                       bool hilited, const QColor& textColor) const
 {
     if (option.state & (QStyle::State_HasFocus | QStyle::State_Editing | QStyle::State_MouseOver))
         return false;
@@ -583,7 +584,8 @@ bool MemoryCellDelegate::PaintLaidText(QPainter* painter, const QStyleOptionView
     // values from piling up layouts.
     constexpr qsizetype kMostTexts = 4096;
     // A shared text is looked up where it stays; any other is made for this paint.
-    const QString* shared = table->SharedTextAt(index.row(), index.column(), cell);
+    const MemoryViewItem& cell = *place.cell;
+    const QString* shared = place.shared;
     const QString made = shared ? QString() : cell.CellText();
     const QString& text = shared ? *shared : made;
     auto laid = texts.constFind(text);
@@ -620,7 +622,8 @@ bool MemoryCellDelegate::PaintLaidText(QPainter* painter, const QStyleOptionView
 
 void MemoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    MemoryViewItem* cell = table->Cell(index.row(), index.column());
+    const MemoryTableView::CellPlace place = table->PlaceAt(index.row(), index.column());
+    MemoryViewItem* cell = place.cell;
     MemoryTableView::CellPaintFrame own;
     const MemoryTableView::CellPaintFrame* frame = &table->paintFrame;
     if (!table->painting) {
@@ -632,7 +635,7 @@ void MemoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     bool hilited = false;
     for (uint32_t row : rows)
         hilited = hilited || (manager && cell->IsValid() && manager->IsHilited(row));
-    if (!cell || !PaintLaidText(painter, option, index, *cell, hilited, frame->text))
+    if (!cell || !PaintLaidText(painter, option, index, place, hilited, frame->text))
         QStyledItemDelegate::paint(painter, option, index);
     if (rows.empty())
         return;
@@ -811,16 +814,32 @@ void MemoryTableView::SetRowLabels(const std::vector<uint64_t>& addresses)
 {
     QAbstractItemModel* labels = model();
     int first = -1, last = -1;
+    bool lengthsKept = true;
     {
         const QSignalBlocker quiet(labels);
         for (int row = 0; row < static_cast<int>(addresses.size()); ++row) {
-            if (!RowLabel(row)->SetAddressQuietly(addresses[static_cast<size_t>(row)]))
+            MemoryRowLabel* label = RowLabel(row);
+            const qsizetype length = label->Length();
+            if (!label->SetAddressQuietly(addresses[static_cast<size_t>(row)]))
                 continue;
+            lengthsKept = lengthsKept && label->Length() == length;
             first = first < 0 ? row : first;
             last = row;
         }
     }
-    if (first >= 0)
+    if (first < 0)
+        return;
+    // Labels as long as before in a font of one width for every character leave the header as
+    // wide as it was: it is only painted again. Told of the change, it would measure every label
+    // again on its next layout.
+    QHeaderView* header = verticalHeader();
+    if (header->font() != labelFont) {
+        labelFont = header->font();
+        labelFontFixed = QFontInfo(labelFont).fixedPitch();
+    }
+    if (lengthsKept && labelFontFixed)
+        header->viewport()->update();
+    else
         emit labels->headerDataChanged(Qt::Vertical, first, last);
 }
 

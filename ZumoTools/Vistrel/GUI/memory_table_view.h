@@ -110,6 +110,7 @@ public:
     // changed. The address is shown as "0x%08llX".
     bool SetTextQuietly(const QString& text);
     bool SetAddressQuietly(uint64_t address);
+    qsizetype Length() const { return shown.size(); }
 
 private:
     QString shown;
@@ -166,9 +167,14 @@ public:
 
     // The grid's cell at a place; null where the place holds none.
     MemoryViewItem* Cell(int row, int column) const;
-    // What the paint shows of the cell at a place, as the cell's SharedText() and TextColor()
-    // tell it: found from the page's bytes where the page allows, without reading the cell.
-    const QString* SharedTextAt(int row, int column, const MemoryViewItem& cell) const;
+    // What the paint finds at a place: the cell, Cell() of the place, and the text it shows as
+    // its SharedText() tells it, found from the page's bytes where the page allows without
+    // reading the cell. Its colour is as the cell's TextColor() tells it.
+    struct CellPlace {
+        MemoryViewItem* cell = nullptr;
+        const QString* shared = nullptr;
+    };
+    CellPlace PlaceAt(int row, int column) const;
     QColor CellTextColor(const MemoryViewItem& cell, const QColor& given) const;
     // The cell's bytes as the format shows them (no unreadable marks).
     std::string FormatCell(const uint8_t* data, uint32_t count) const;
@@ -335,6 +341,10 @@ private:
     // The frame of the paint under way, while painting.
     CellPaintFrame paintFrame;
     bool painting = false;
+    // Whether the row header's font gives every character the same width, for the font it is
+    // known for.
+    QFont labelFont;
+    bool labelFontFixed = false;
 
     U64ScrollBar* scroller = nullptr;
     QPointer<DebugEngineInterface> engine;
@@ -403,7 +413,7 @@ private:
         bool operator==(const Frame& other) const;
     };
     bool PaintLaidText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
-                       const MemoryViewItem& cell, bool hilited, const QColor& text) const;
+                       const MemoryTableView::CellPlace& place, bool hilited, const QColor& text) const;
     LaidText Lay(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     MemoryTableView* table;
@@ -455,13 +465,20 @@ inline MemoryViewItem* MemoryTableView::Cell(int row, int column) const
     return ItemCell(row, column);
 }
 
-inline const QString* MemoryTableView::SharedTextAt(int row, int column, const MemoryViewItem& cell) const
+inline MemoryTableView::CellPlace MemoryTableView::PlaceAt(int row, int column) const
 {
-    // The grid's own cell at the place, in a page of shared texts: its slot is the place's.
-    const size_t slot = static_cast<size_t>(row) * static_cast<size_t>(gridColumns) + static_cast<size_t>(column);
-    if (slot < sharedSlots && grid[slot] == &cell)
-        return sharedAllRead || statusArray[slot] == 0 ? &hexTexts[readBuffer[slot]] : nullptr;
-    return cell.SharedText();
+    // In a page of shared texts, the grid's own cell's slot is its place's.
+    if (static_cast<unsigned>(row) < static_cast<unsigned>(gridRows)
+        && static_cast<unsigned>(column) < static_cast<unsigned>(gridColumns)) {
+        const size_t slot = static_cast<size_t>(row) * static_cast<size_t>(gridColumns) + static_cast<size_t>(column);
+        if (MemoryViewItem* cell = grid[slot]) {
+            if (slot < sharedSlots)
+                return {cell, sharedAllRead || statusArray[slot] == 0 ? &hexTexts[readBuffer[slot]] : nullptr};
+            return {cell, cell->SharedText()};
+        }
+    }
+    MemoryViewItem* cell = ItemCell(row, column);
+    return {cell, cell ? cell->SharedText() : nullptr};
 }
 
 inline QColor MemoryTableView::CellTextColor(const MemoryViewItem& cell, const QColor& given) const

@@ -51,7 +51,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 
@@ -300,29 +303,17 @@ TEST_F(MemoryTableViewTest, HexadecimalCellsOfEveryWidthAndRowLabelsAfterAPage)
 
     table->SlotSetMauPerCell(1);
     table->SlotGoToAddress(0x200);
-    std::vector<std::pair<int, int>> changes;
-    QObject::connect(table->model(), &QAbstractItemModel::headerDataChanged, table.get(),
-                     [&changes](Qt::Orientation o, int first, int last) {
-                         if (o == Qt::Vertical)
-                             changes.emplace_back(first, last);
-                     });
     const uint64_t top = table->TopAddress();
     // A label's text read before the page down stays what it was.
     const QString held = table->model()->headerData(0, Qt::Vertical).toString();
     Key(Qt::Key_PageDown);
     ASSERT_GT(table->TopAddress(), top);
     EXPECT_EQ(held, "0x00000200");
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0], std::make_pair(0, table->rowCount() - 1));
     for (int row = 0; row < table->rowCount(); ++row) {
         char label[32];
         std::snprintf(label, sizeof label, "0x%08llX", static_cast<unsigned long long>(table->Cell(row, 0)->Address()));
         EXPECT_EQ(table->model()->headerData(row, Qt::Vertical).toString().toStdString(), label) << row;
     }
-    // The same page again changes no label.
-    table->SlotRefresh();
-    table->SlotGoToAddress(table->TopAddress());
-    EXPECT_EQ(changes.size(), 1u);
 }
 
 // A page step of the scroll bar shows the page one row short of a page on, each time; a step to
@@ -994,7 +985,9 @@ TEST_F(MemoryTableViewTest, WhatThePaintFindsForAPlaceFollowsEveryChange)
                 if (!cell)
                     continue;
                 const std::string where = "row " + std::to_string(row) + ", column " + std::to_string(column);
-                const QString* shared = table->SharedTextAt(row, column, *cell);
+                const MemoryTableView::CellPlace place = table->PlaceAt(row, column);
+                EXPECT_EQ(place.cell, cell) << where;
+                const QString* shared = place.shared;
                 EXPECT_EQ(shared, cell->SharedText()) << where;
                 const std::string shown = (shared ? *shared : cell->CellText()).toStdString();
                 std::string expected = "-";
@@ -1029,7 +1022,7 @@ TEST_F(MemoryTableViewTest, WhatThePaintFindsForAPlaceFollowsEveryChange)
     ASSERT_GT(table->rowCount(), 2);
     table->SlotGoToAddress(0x300);
     expectPage("a page");
-    EXPECT_NE(table->SharedTextAt(0, 0, *table->Cell(0, 0)), nullptr) << "the page shows no shared text";
+    EXPECT_NE(table->PlaceAt(0, 0).shared, nullptr) << "the page shows no shared text";
     stop([&] {
         core.ram[0x305] ^= 0xFF;
         core.ram[0x31A] ^= 0x0F;
@@ -1060,7 +1053,7 @@ TEST_F(MemoryTableViewTest, WhatThePaintFindsForAPlaceFollowsEveryChange)
     table->SlotSetMauPerCell(1);
     expectPage("one byte a cell again");
     table->SlotSetFormat(10);
-    EXPECT_EQ(table->SharedTextAt(0, 0, *table->Cell(0, 0)), nullptr) << "a decimal cell shares a text";
+    EXPECT_EQ(table->PlaceAt(0, 0).shared, nullptr) << "a decimal cell shares a text";
     expectPage("decimal");
     table->SlotSetFormat(0);
     expectPage("hexadecimal again");
@@ -1746,6 +1739,77 @@ TEST_F(MemoryTablePaintTest, CellsLookAsTheStylePaintsThem)
     table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 3), true);
     EXPECT_EQ(Difference(), "") << "the windows style";
     table.reset(); // before its style
+}
+
+// After each move, a page on through the scroll bar or a jump, the row header on the screen shows the new labels, and
+// it is as wide as measuring every label again makes it: labels of one length in a font of one
+// width per character, labels of one length whose characters differ in width, and labels that
+// grow longer.
+TEST_F(MemoryTablePaintTest, RowLabelsShowAfterEachMoveInAHeaderAsWideAsItsLabels)
+{
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont proportional = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    // Large, so that letters and digits of a proportional font differ by whole pixels.
+    fixed.setPixelSize(40);
+    proportional.setPixelSize(40);
+    constexpr uint64_t kPage = 0; // the move is a page down
+    struct Case {
+        const char* name;
+        QFont font;
+        size_t space;
+        uint64_t from, to; // the grid's top before the move, and the one jumped to
+    };
+    const Case cases[] = {
+        // Rows from 0x1100 on, then a page on: letters come among the digits.
+        {"fixed, as long", fixed, 0, 0x1100, kPage},
+        {"proportional, as long", proportional, 0, 0x1100, kPage},
+        {"proportional, as long, jumped to", proportional, 0, 0x1110, 0xAAA0},
+        {"proportional, as long, jumped back", proportional, 0, 0xAAA0, 0x1110},
+        // Rows up to 0xFFFFFFF0 at most, then a page on: above 4 GiB.
+        {"fixed, longer", fixed, 1, 0xFFFFFF80, kPage},
+        {"proportional, longer", proportional, 1, 0xFFFFFF80, kPage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(Space(c.space), 16);
+        table->setFont(c.font);
+        table->SlotGoToAddress(c.from);
+        QApplication::processEvents();
+        ASSERT_EQ(table->TopAddress(), c.from);
+        QHeaderView* header = table->verticalHeader();
+        const int before = header->sizeHint().width();
+        if (c.to == kPage)
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd); // a click below the bar's handle
+        else
+            table->SlotGoToAddress(c.to);
+        if (c.to == kPage)
+            ASSERT_GT(table->TopAddress(), c.from);
+        else
+            ASSERT_EQ(table->TopAddress(), c.to);
+        for (int row = 0; row < table->rowCount(); ++row)
+            EXPECT_EQ(table->model()->headerData(row, Qt::Vertical).toString(),
+                      QString::asprintf("0x%08llX", static_cast<unsigned long long>(table->Cell(row, 0)->Address())));
+        const int width = header->sizeHint().width();
+        // Told of every label, the header measures them all.
+        emit table->model()->headerDataChanged(Qt::Vertical, 0, table->rowCount() - 1);
+        EXPECT_EQ(width, header->sizeHint().width()) << "measured before the move: " << before;
+        // The window's picture of the header comes when the window paints, at the end of a
+        // screen frame: it is given until then and well past it.
+        const QPoint at = header->mapTo(table.get(), QPoint(0, 0));
+        QImage onScreen, painted;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            onScreen = table->screen()
+                           ->grabWindow(table->winId(), at.x(), at.y(), header->width(), header->height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+            painted = header->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        } while (onScreen != painted && waited.elapsed() < 3000);
+        ASSERT_FALSE(onScreen.isNull());
+        EXPECT_TRUE(onScreen == painted) << "the window shows labels from before the move";
+    }
 }
 
 // A text laid out once is not shown in place of another: a cell whose value changes between two
