@@ -20,6 +20,7 @@
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/window_picture.h"
 #include "tests/tools/zumo_test_core.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -389,24 +389,7 @@ TEST_F(DisassemblyWindowTest, AStepWithinTheRowsShowsWhatAWholePaintShows)
         CheckRowsFrom(0x3F8); // the rows stay: the pc is among them
         const int row = int((pc - 0x3F8) / 4);
         EXPECT_EQ(list->Row(row)->PositionKind(), 1) << std::hex << pc;
-        // The frame paints at most once a screen frame: a paint asked for soon after the last one
-        // comes when that frame ends, so the window is given until then and well past it.
-        const QPoint at = list->viewport()->mapTo(frame.get(), QPoint(0, 0));
-        QImage shown, whole;
-        QElapsedTimer waited;
-        waited.start();
-        do {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            shown = frame->screen()
-                        ->grabWindow(frame->winId(), at.x(), at.y(), list->viewport()->width(),
-                                     list->viewport()->height())
-                        .toImage()
-                        .convertToFormat(QImage::Format_RGB32);
-            whole = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        } while (shown != whole && waited.elapsed() < 3000);
-        ASSERT_FALSE(shown.isNull());
-        ASSERT_EQ(shown.size(), whole.size());
-        EXPECT_TRUE(shown == whole) << "stale rows after the step to " << std::hex << pc;
+        EXPECT_TRUE(debugger_test::ShownAsPainted(list->viewport())) << "stale rows after the step to " << std::hex << pc;
     }
 }
 

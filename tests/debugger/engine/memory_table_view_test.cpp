@@ -21,6 +21,7 @@
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/quiet_frame.h"
+#include "tests/debugger/window_picture.h"
 #include "tests/tools/zumo_test_core.h"
 
 #include <gtest/gtest.h>
@@ -51,10 +52,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QScreen>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 
@@ -1793,22 +1792,7 @@ TEST_F(MemoryTablePaintTest, RowLabelsShowAfterEachMoveInAHeaderAsWideAsItsLabel
         // Told of every label, the header measures them all.
         emit table->model()->headerDataChanged(Qt::Vertical, 0, table->rowCount() - 1);
         EXPECT_EQ(width, header->sizeHint().width()) << "measured before the move: " << before;
-        // The window's picture of the header comes when the window paints, at the end of a
-        // screen frame: it is given until then and well past it.
-        const QPoint at = header->mapTo(table.get(), QPoint(0, 0));
-        QImage onScreen, painted;
-        QElapsedTimer waited;
-        waited.start();
-        do {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            onScreen = table->screen()
-                           ->grabWindow(table->winId(), at.x(), at.y(), header->width(), header->height())
-                           .toImage()
-                           .convertToFormat(QImage::Format_RGB32);
-            painted = header->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        } while (onScreen != painted && waited.elapsed() < 3000);
-        ASSERT_FALSE(onScreen.isNull());
-        EXPECT_TRUE(onScreen == painted) << "the window shows labels from before the move";
+        EXPECT_TRUE(debugger_test::ShownAsPainted(header)) << "the window shows labels from before the move";
     }
 }
 
