@@ -188,7 +188,15 @@ void SourceEditor::SlotFontChanged(const QString& name, const QFont& font)
         SetEditFont(font);
 }
 
-void SourceEditor::SetEditFont(const QFont& font) { textView->setFont(font); }
+void SourceEditor::SetEditFont(const QFont& font)
+{
+    // Source text is drawn without the shaping step where its script needs none (ligatures and
+    // kerning are cosmetic there): each coloured token of a line is shaped on its own, and paging
+    // a long file is mostly that.
+    QFont f = font;
+    f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
+    textView->setFont(f);
+}
 
 void SourceEditor::SetListViewFont(const QFont& font)
 {
