@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -71,5 +72,30 @@ inline std::string MenuEntries(const QMenu* menu)
     }
     return entries;
 }
+
+// While it lives, the first modal dialog of the type that comes up is handed to answer, which
+// closes it (a dialog asked for by a menu entry runs its own event loop); Answered() says whether
+// one came.
+template <class Dialog>
+class AnswerModal
+{
+public:
+    explicit AnswerModal(std::function<void(Dialog*)> answer)
+    {
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [this, answer] {
+            if (auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget()); d && !answered) {
+                answered = true;
+                answer(d);
+            }
+        });
+        poll.start();
+    }
+    bool Answered() const { return answered; }
+
+private:
+    bool answered = false;
+    QTimer poll;
+};
 
 } // namespace debugger_test

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "tests/debugger/debugger_test_support.h"
 
+#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QTreeWidget>
 
@@ -33,6 +35,19 @@ inline void SelectOnly(QTreeWidget* view, QTreeWidgetItem* row)
         row->setSelected(true);
         view->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
     }
+}
+
+// The watch view the main window opened (as Add to Watch does), bound to the engine interface (a
+// main window with no kernel has no target of its own), after the event loop let it paste; null
+// when none opened.
+inline WatchView* OpenedWatchView(OrielFrame* frame, DebugEngineInterface* engine)
+{
+    auto* watch = qobject_cast<WatchView*>(frame->FindNamedWidget("WatchView"));
+    if (!watch)
+        return nullptr;
+    watch->SetDebugEngine(engine);
+    QCoreApplication::processEvents();
+    return watch;
 }
 
 } // namespace debugger_test

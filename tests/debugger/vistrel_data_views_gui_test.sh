@@ -115,6 +115,19 @@ for attempt in 1 2 3 4 5; do
 done
 in_main 1 || { echo "FAIL: Goto Main did not stop in main ($main_start or $main_break):"; state; exit 1; }
 
+# A window moved and sized as given, once the window manager lets it be.
+place_window() { # place_window WINDOW X Y WIDTH HEIGHT
+  local i ww wh
+  for i in $(seq 1 20); do
+    xdotool windowmove --sync "$1" "$2" "$3" 2>/dev/null
+    xdotool windowsize --sync "$1" "$4" "$5" 2>/dev/null
+    read -r ww wh < <("$xtool" size "$1" 2>/dev/null)
+    [ "${ww:-} ${wh:-}" = "$4 $5" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 # The Memory window from the Window menu's New View (its ninth entry), placed below the frame.
 new_view() { # new_view DOWNS NAME: the window of the view
   local w
@@ -128,13 +141,7 @@ new_view() { # new_view DOWNS NAME: the window of the view
   return 1
 }
 memory=$(new_view 8 '^Memory Window$') || { echo "FAIL: New View made no memory window"; exit 1; }
-for i in $(seq 1 20); do
-  xdotool windowmove --sync "$memory" 0 300 2>/dev/null
-  xdotool windowsize --sync "$memory" 900 400 2>/dev/null
-  read -r mw mh < <("$xtool" size "$memory" 2>/dev/null)
-  [ "${mw:-} ${mh:-}" = "900 400" ] && break
-  sleep 0.2
-done
+place_window "$memory" 0 300 900 400
 grab() { "$xtool" grab "$memory" "$kept/$1.ppm" 2>/dev/null; }
 # The address typed into the entry (after its "0x", which the entry keeps) shows g_inner.
 shown=""
@@ -217,13 +224,7 @@ done
 if [ -z "$watch" ]; then
   echo "FAIL: Add to Watch opened no watch window"; fail=1
 else
-  for i in $(seq 1 20); do
-    xdotool windowmove --sync "$watch" 920 300 2>/dev/null
-    xdotool windowsize --sync "$watch" 350 300 2>/dev/null
-    read -r ww wh < <("$xtool" size "$watch" 2>/dev/null)
-    [ "${ww:-} ${wh:-}" = "350 300" ] && break
-    sleep 0.2
-  done
+  place_window "$watch" 920 300 350 300
   "$xtool" grab "$watch" "$kept/watch.ppm" 2>/dev/null
   # The first row: its name names the first cell's address.
   named=""
@@ -330,7 +331,7 @@ same=$(cd "$kept" && md5sum $(printf '%s.ppm ' "${pictures[@]}") | sort | uniq -
 # A view from New View (DOWNS entries below the first) as a window of its own: a view that docks
 # in the frame is floated by the Window menu's Move > Undock. Placed and sized as given.
 floating_view() { # floating_view DOWNS NAME X Y WIDTH HEIGHT: its window
-  local w="" ww wh
+  local w=""
   for attempt in 1 2 3 4 5; do
     press "$window" alt+w
     sleep 0.3
@@ -344,13 +345,7 @@ floating_view() { # floating_view DOWNS NAME X Y WIDTH HEIGHT: its window
     xdotool key Escape Escape
   done
   [ -n "$w" ] || return 1
-  for i in $(seq 1 20); do
-    xdotool windowmove --sync "$w" "$3" "$4" 2>/dev/null
-    xdotool windowsize --sync "$w" "$5" "$6" 2>/dev/null
-    read -r ww wh < <("$xtool" size "$w" 2>/dev/null)
-    [ "${ww:-} ${wh:-}" = "$5 $6" ] && break
-    sleep 0.2
-  done
+  place_window "$w" "$3" "$4" "$5" "$6"
   echo "$w"
 }
 
@@ -390,13 +385,18 @@ else
     sleep 0.3
     clipboard | sed -n 's/^varName = "\(.*\)";$/\1/p' | tr '\n' ' '
   }
+  # The rows shown, once they are those given or after ten looks.
+  rows_become() { # rows_become ROWS
+    local shown=""
+    for attempt in $(seq 1 10); do
+      shown=$(shown_rows)
+      [ "$shown" = "$1" ] && break
+      sleep 0.3
+    done
+    echo "$shown"
+  }
   top="depth o mine p "
-  rows=""
-  for attempt in $(seq 1 10); do
-    rows=$(shown_rows)
-    [ "$rows" = "$top" ] && break
-    sleep 0.3
-  done
+  rows=$(rows_become "$top")
   [ "$rows" = "$top" ] || { echo "FAIL: the locals of recurse are '$rows', not '$top'"; fail=1; }
   # o opened, and the structure it points to: its fields are rows.
   open_rows="depth o *o tag a in flag level col f d mine p "
@@ -418,12 +418,7 @@ else
   gdb_core "info locals" > "$tmp/locals-after"
   gdb_core "info args" >> "$tmp/locals-after"
   changed=$(diff "$tmp/locals-before" "$tmp/locals-after" | sed -n 's/^> \([a-z_]*\) = .*/\1/p' | tr '\n' ' ')
-  kept_rows=""
-  for attempt in $(seq 1 10); do
-    kept_rows=$(shown_rows)
-    [ "$kept_rows" = "$open_rows" ] && break
-    sleep 0.3
-  done
+  kept_rows=$(rows_become "$open_rows")
   [ "$kept_rows" = "$open_rows" ] || { echo "FAIL: after F11 the locals show '$kept_rows', not '$open_rows'"; fail=1; }
   # Nothing selected, the marked rows are the bands of red text.
   xdotool mousemove --window "$locals" 300 280 click 1

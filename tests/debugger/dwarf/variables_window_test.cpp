@@ -160,6 +160,8 @@ protected:
     }
     void TearDown() override
     {
+        frame.reset();
+        frameConfig.reset();
         locals.reset();
         globals.reset();
         engine.reset();
@@ -178,6 +180,20 @@ protected:
                 return row->child(i);
         return nullptr;
     }
+    // A main window (its settings in a scratch folder) with a Local Variables window over the
+    // stop; null when the main window makes none.
+    VariablesWindow* OpenLocalsInFrame()
+    {
+        frameConfig.reset(new ScratchDir);
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(frameConfig->Path()));
+        frame = debugger_test::QuietFrame();
+        auto* window = qobject_cast<VariablesWindow*>(frame->CreateWindowByType("LocalVariablesWindow"));
+        if (window) {
+            window->SetDebugEngine(view);
+            window->SlotUpdate();
+        }
+        return window;
+    }
     // The pc of each frame of the stop, innermost first.
     std::vector<uint64_t> FramePcs()
     {
@@ -195,6 +211,8 @@ protected:
     std::unique_ptr<DebugEngine> engine;
     DebugEngineInterface* view = nullptr;
     std::unique_ptr<VariablesWindow> locals, globals;
+    std::unique_ptr<ScratchDir> frameConfig;
+    std::unique_ptr<OrielFrame> frame;
 };
 
 ScratchDir* VariablesWindowTest::dir = nullptr;
@@ -444,13 +462,8 @@ TEST_F(VariablesWindowTest, GlobalsEqualGdbAndCopyAsWatchBlocks)
 // menu entry does.
 TEST_F(VariablesWindowTest, TheCopyKeyOfTheActiveWindowCopiesTheSelectedRows)
 {
-    ScratchDir config;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
-    std::unique_ptr<OrielFrame> frame = debugger_test::QuietFrame();
-    auto* window = qobject_cast<VariablesWindow*>(frame->CreateWindowByType("LocalVariablesWindow"));
+    VariablesWindow* window = OpenLocalsInFrame();
     ASSERT_NE(window, nullptr);
-    window->SetDebugEngine(view);
-    window->SlotUpdate();
     ASSERT_GE(window->topLevelItemCount(), 2);
     window->topLevelItem(0)->setSelected(true);
     window->topLevelItem(1)->setSelected(true);
@@ -465,17 +478,12 @@ TEST_F(VariablesWindowTest, TheCopyKeyOfTheActiveWindowCopiesTheSelectedRows)
 
 TEST_F(VariablesWindowTest, TheContextMenuOffersTheVariableEntriesAndActsOnTheClickedRows)
 {
-    ScratchDir config;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
-    std::unique_ptr<OrielFrame> frame = debugger_test::QuietFrame();
-    auto* window = qobject_cast<VariablesWindow*>(frame->CreateWindowByType("LocalVariablesWindow"));
+    VariablesWindow* window = OpenLocalsInFrame();
     ASSERT_NE(window, nullptr);
-    window->SetDebugEngine(view);
-    window->SlotUpdate();
     frame->resize(900, 700);
     frame->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-    auto action = [&frame](const char* name) { return frame->findChild<QAction*>(name); };
+    auto action = [this](const char* name) { return frame->findChild<QAction*>(name); };
 
     QMenu* popup = window->GetPopupMenu(nullptr);
     ASSERT_NE(popup, nullptr);
@@ -536,10 +544,8 @@ TEST_F(VariablesWindowTest, TheContextMenuOffersTheVariableEntriesAndActsOnTheCl
     mine = rows.at("mine");
     selectOnly(mine);
     debugger_test::PickFromContextMenu(window->viewport(), at(mine), "actionContextCopyToWatch");
-    auto* watch = qobject_cast<WatchView*>(frame->FindNamedWidget("WatchView"));
+    WatchView* watch = debugger_test::OpenedWatchView(frame.get(), view);
     ASSERT_NE(watch, nullptr);
-    watch->SetDebugEngine(view); // the frame itself has no target here
-    QCoreApplication::processEvents();
     ASSERT_EQ(watch->topLevelItemCount(), 2);
     EXPECT_EQ(watch->topLevelItem(0)->text(0), "mine");
     // The menu closed: Add to Watch and Edit Value no longer reach the window.

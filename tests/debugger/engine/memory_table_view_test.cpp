@@ -1510,10 +1510,8 @@ TEST_F(MemoryTableViewTest, TheCopyKeyAndAddToWatchCarryEverySelectedCell)
 
     ASSERT_EQ(frame->FindNamedWidget("WatchView"), nullptr);
     table->SlotCopyToWatch();
-    auto* watch = qobject_cast<WatchView*>(frame->FindNamedWidget("WatchView"));
+    WatchView* watch = debugger_test::OpenedWatchView(frame.get(), iface);
     ASSERT_NE(watch, nullptr);
-    watch->SetDebugEngine(iface); // the frame itself has no target here
-    QCoreApplication::processEvents();
     ASSERT_EQ(watch->topLevelItemCount(), 4);
     for (int i = 0; i < 3; ++i) {
         auto* row = dynamic_cast<ViewItem*>(watch->topLevelItem(i));

@@ -357,10 +357,8 @@ TEST_F(RegisterViewTest, AddToWatchFromTheActiveRegisterWindowPastesIntoTheWatch
     // Add to Watch opens a watch view, which pastes the rows when the event loop runs.
     ASSERT_EQ(frame->FindNamedWidget("WatchView"), nullptr);
     shown->SlotCopyToWatch();
-    auto* watch = qobject_cast<WatchView*>(frame->FindNamedWidget("WatchView"));
+    WatchView* watch = debugger_test::OpenedWatchView(frame.get(), iface);
     ASSERT_NE(watch, nullptr);
-    watch->SetDebugEngine(iface); // the frame itself has no target here
-    QCoreApplication::processEvents();
     ASSERT_EQ(watch->topLevelItemCount(), 3);
     EXPECT_EQ(dynamic_cast<ViewItem*>(watch->topLevelItem(0))->Element(), engine->FindRegisterWatchElement(1));
     EXPECT_EQ(dynamic_cast<ViewItem*>(watch->topLevelItem(1))->Element(), engine->FindRegisterWatchElement(2));
@@ -573,10 +571,8 @@ TEST_F(RegisterViewMenuTest, TheEntriesActOnTheRowsOnlyWhileTheMenuIsOpen)
     // Add to Watch from the menu opens a watch view that pastes the row.
     SelectOnly(view, r1);
     debugger_test::PickFromContextMenu(view->viewport(), at(r1), "actionContextCopyToWatch");
-    auto* watch = qobject_cast<WatchView*>(frame->FindNamedWidget("WatchView"));
+    WatchView* watch = debugger_test::OpenedWatchView(frame.get(), iface);
     ASSERT_NE(watch, nullptr);
-    watch->SetDebugEngine(iface); // the frame itself has no target here
-    QCoreApplication::processEvents();
     ASSERT_EQ(watch->topLevelItemCount(), 2);
     EXPECT_EQ(dynamic_cast<ViewItem*>(watch->topLevelItem(0))->Element(), engine->FindRegisterWatchElement(1));
     // Afterwards Add to Watch does not reach the register view.
@@ -594,19 +590,14 @@ TEST_F(RegisterViewMenuTest, ShowMemoryAsksForTheSpaceOfTheRegistersValue)
     auto* r1 = dynamic_cast<ViewItem*>(view->topLevelItem(1));
     r1->Refresh();
     SelectOnly(view, r1);
+    debugger_test::MenuShown shown;
     bool asked = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&asked] {
-        if (auto* d = qobject_cast<SelectMemorySpaceDialog*>(QApplication::activeModalWidget()); d && !asked) {
-            asked = true;
-            d->SlotCancel();
-        }
-    });
-    poll.start();
-    debugger_test::MenuShown shown = debugger_test::PickFromContextMenu(
-        view->viewport(), view->visualItemRect(r1).center(), "actionContextShowMemory");
-    poll.stop();
+    {
+        debugger_test::AnswerModal<SelectMemorySpaceDialog> cancel([](SelectMemorySpaceDialog* d) { d->SlotCancel(); });
+        shown = debugger_test::PickFromContextMenu(view->viewport(), view->visualItemRect(r1).center(),
+                                                   "actionContextShowMemory");
+        asked = cancel.Answered();
+    }
     ASSERT_TRUE(shown.count("actionContextShowMemory"));
     EXPECT_EQ(shown.at("actionContextShowMemory").first, "Select and Show Memory at " + r1->text(1).toStdString() + " ...");
     EXPECT_TRUE(asked);

@@ -515,20 +515,10 @@ TEST_F(WatchViewMenuTest, ShowMemoryAsksForTheSpaceOfARegisterOrMemoryRow)
     for (int i : {0, 1}) {
         SCOPED_TRACE(i);
         SelectOnly(WatchRow(i));
-        bool asked = false;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&asked] {
-            if (auto* d = qobject_cast<SelectMemorySpaceDialog*>(QApplication::activeModalWidget()); d && !asked) {
-                asked = true;
-                d->SlotCancel();
-            }
-        });
-        poll.start();
+        debugger_test::AnswerModal<SelectMemorySpaceDialog> cancel([](SelectMemorySpaceDialog* d) { d->SlotCancel(); });
         debugger_test::PickFromContextMenu(watch->viewport(), watch->visualItemRect(WatchRow(i)).center(),
                                            "actionContextShowMemory");
-        poll.stop();
-        EXPECT_TRUE(asked);
+        EXPECT_TRUE(cancel.Answered());
     }
 }
 
