@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QSignalBlocker>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 
@@ -83,6 +84,10 @@ struct WindowRig
         frame->show();
         frame->SetDebugEngineInterface(rig->engine->CreateInterface());
         paintClock = new PaintClock(frame);
+        // The command the key's shortcut reaches, whose enabling says whether a press steps.
+        step = frame->findChild<QAction*>("actionControlInstStep");
+        frame->activateWindow(); // shortcuts of the window reach it only while it is active
+        QApplication::setActiveWindow(frame);
         Settle();
     }
     // What a refresh posted on, a layout after a repaint and such, done as part of that refresh:
@@ -105,10 +110,10 @@ struct WindowRig
     {
         const uint64_t before = rig->core.instructions;
         const Clock::time_point t0 = Clock::now();
-        QAction* step = frame->findChild<QAction*>("actionControlInstStep");
         if (!step || !step->isEnabled())
             return false;
-        step->trigger();
+        // The key as the window system gives it while it is held: through the shortcuts.
+        QTest::simulateEvent(frame, true, Qt::Key_F11, Qt::ShiftModifier, QString(), true);
         for (int spin = 0; spin < 1000000; ++spin) {
             QCoreApplication::processEvents();
             if (rig->core.instructions != before)
@@ -136,6 +141,7 @@ struct WindowRig
     Rig* bare; // the engine no window shows
     TargetInfo core{"top.cpu0", true}, bareCore{"top.cpu0", true};
     OrielFrame* frame;
+    QAction* step = nullptr;
     PaintClock* paintClock;
 };
 
