@@ -6,6 +6,9 @@ namespace cache {
 
 namespace {
 
+const char kLineNsAddr[] =
+    "The security world and address of the first byte of the line, the MSB encodes the NS bit.";
+
 void add_names(mn::EventSourceBase& source, uint32_t field, const enum_name_t* names, size_t n)
 {
     const Xolt::v1::EventFieldType* f = source.GetField(field);
@@ -61,8 +64,7 @@ void declare_alloc_write(alloc_write_source_t& s)
     s.setName("ALLOC_WRITE");
     s.setDescription("The system allocated a complete line write into the RAMs. This happens when the cache receives "
                      "a complete cache line write. It need not read from anywhere.");
-    s.addField("NS_ADDR", "The security world and address of the first byte of the line, the MSB encodes the NS bit.",
-               Xolt::v1::Unsigned, 8, 0);
+    s.addField("NS_ADDR", kLineNsAddr, Xolt::v1::Unsigned, 8, 0);
     s.addField("ENTRY_INDEX", "The entry index the line has been written into.", Xolt::v1::Unsigned, 4, 0);
     s.addField("MEMORY_ATTRIBUTES",
                "The memory attributes used for the allocation.  bits[3:0] are the inner ACACHE, bits[7:4] are the "
@@ -77,8 +79,7 @@ void declare_alloc_linefill(alloc_linefill_source_t& s)
     s.setName("ALLOC_LINEFILL");
     s.setDescription("The system allocated a complete line fill into the RAMs. This happens when the cache has to read "
                      "the data for a line fill from potentially upstream or downstream.");
-    s.addField("NS_ADDR", "The security world and address of the first byte of the line, the MSB encodes the NS bit.",
-               Xolt::v1::Unsigned, 8, 0);
+    s.addField("NS_ADDR", kLineNsAddr, Xolt::v1::Unsigned, 8, 0);
     s.addField("ENTRY_INDEX", "The entry index the line has been loaded into.", Xolt::v1::Unsigned, 4, 0);
     s.addField("MEMORY_ATTRIBUTES",
                "The memory attributes used for the allocation.  bits[3:0] are the inner ACACHE, bits[7:4] are the "
@@ -110,8 +111,7 @@ void declare_mixed_attributes_line(mixed_attributes_line_source_t& s)
     s.setName("ERROR_MIXED_ATTRIBUTES_LINE");
     s.setDescription("Mismatched line and transaction attributes.");
     s.addField("ENTRY_INDEX", "The entry index that has collided.", Xolt::v1::Unsigned, 4, 0);
-    s.addField("NS_ADDR", "The security world and address of the first byte of the line, the MSB encodes the NS bit.",
-               Xolt::v1::Unsigned, 8, 0);
+    s.addField("NS_ADDR", kLineNsAddr, Xolt::v1::Unsigned, 8, 0);
     const uint32_t pas = s.addField("PAS", "The Physical Address Space", Xolt::v1::Enum, 4, 0);
     add_pas_enum_elements(s, pas);
 }
@@ -201,9 +201,6 @@ uint32_t add_pas_field(mn::EventSourceBase& s, const char* description = "The Ph
     add_pas_enum_elements(s, pas);
     return pas;
 }
-
-const char kLineNsAddr[] =
-    "The security world and address of the first byte of the line, the MSB encodes the NS bit.";
 
 } // namespace
 

@@ -88,8 +88,8 @@ public:
     bool suppressChecked = false;
 
 protected slots:
-    virtual void SlotButtonClicked(int id);
-    virtual void SlotMoreInfoClicked();
+    void SlotButtonClicked(int id) override;
+    void SlotMoreInfoClicked() override;
     void accept() override;
     void reject() override;
     void done(int btn) override;

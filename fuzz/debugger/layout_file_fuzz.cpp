@@ -38,12 +38,6 @@ public:
     int dock;
 };
 
-QByteArray ReadAll(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 struct Setup {
     Setup()
     {

@@ -416,7 +416,7 @@ TEST(NonSharedAsShared, TheRewriteByPortLevelAndForce)
         {"port not in the set loses the mark", 1u << 2, true, 0x20C | (1u << 23), 5, 0, 0x20C},
         {"port taken modulo 64", 1u << 2, true, 0xC, 66, 0, 0x0080020C},
         {"no port, empty map: mark cleared", 0, true, 0xC | (1u << 23), -1, 0, 0xC},
-        {"no port, any bit: in the set", 1u << 40, true, 0x4, -1, 0, 0x00800204},
+        {"no port, any bit: in the set", 1ull << 40, true, 0x4, -1, 0, 0x00800204},
         {"no hints: unchanged", 1u << 2, true, 0x0, 2, 0, 0x0},
         {"no hints, forced by the caller", 1u << 2, true, 0x0, 2, 1, 0x00800200},
         {"maintenance CleanShared promoted without hints", 1u << 2, true, 1u << 19, 2, 2, (1u << 19) | 0x00800200},

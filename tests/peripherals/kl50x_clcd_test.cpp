@@ -60,7 +60,7 @@ struct Window
 };
 
 // Pixel (x, y) of the test picture, red in bits 7:0 as the frame buffer holds it.
-uint32_t pictureWord(uint32_t x, uint32_t y) { return (x * 7 + y * 40) & 0xFF | ((x ^ y) & 0xFF) << 8 | (y * 31) << 16; }
+uint32_t pictureWord(uint32_t x, uint32_t y) { return ((x * 7 + y * 40) & 0xFF) | ((x ^ y) & 0xFF) << 8 | (y * 31) << 16; }
 
 struct Rig
 {

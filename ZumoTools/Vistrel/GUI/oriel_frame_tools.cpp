@@ -475,7 +475,7 @@ void OrielFrame::CreateContextActions()
     if (!findChild<QMenu*>("ctxMenuPipelineDetailView")) {
         auto* menu = new QMenu(this);
         menu->setObjectName("ctxMenuPipelineDetailView");
-        auto add = [this, menu](QMenu* to, const char* name) {
+        auto add = [this](QMenu* to, const char* name) {
             if (!name)
                 to->addSeparator();
             else if (QAction* a = findChild<QAction*>(name))

@@ -430,7 +430,7 @@ void OrielSourceEditor::ShowContextMenu(const QPoint& globalPosition, int column
         links.push_back(connect(a, &QAction::triggered, this, &OrielSourceEditor::SlotFileProperties));
     }
     if (QAction* a = action("actionContextWordWrap")) {
-        a->setChecked(TextView()->lineWrapMode() != QTextEdit::NoWrap);
+        a->setChecked(TextView()->lineWrapMode() != QPlainTextEdit::NoWrap);
         links.push_back(connect(a, &QAction::toggled, this, &SourceEditor::SetWordWrap));
     }
     if (QAction* a = action("actionContextShowMemory"))

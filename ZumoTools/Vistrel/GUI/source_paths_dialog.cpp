@@ -48,7 +48,7 @@ SourcePathsDlgUI::SourcePathsDlgUI(QWidget* parent, const char* name, bool modal
     label3->setBuddy(listView);
     outer->addWidget(listView);
     auto* moves = new QHBoxLayout;
-    auto button = [this](const char* objectName, QWidget* parentWidget) {
+    auto button = [](const char* objectName, QWidget* parentWidget) {
         auto* b = new QPushButton(parentWidget);
         b->setObjectName(objectName);
         return b;
