@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Reads a window picture (binary PPM, as x_window_tool grab writes it) of a source view.
 
-  source_picture.py band PICTURE R,G,B    "x0 y0 x1 y1" of the first band of rows holding at least
-                                          20 pixels of that colour each (a highlighted line, its
-                                          letters in other colours), or exit status 1 when there
-                                          is none
+  source_picture.py band PICTURE R,G,B    "x0 y0 x1 y1" of the first band of rows holding that
+                                          colour: it begins with a row of at least 20 pixels of it
+                                          and goes on while rows hold at least 5 (a highlighted
+                                          line, its letters in other colours, which a smoothed font
+                                          spreads over most of the rows through the letters), or
+                                          exit status 1 when there is none
   source_picture.py span PICTURE Y R,G,B   "x0 x1" of the longest run of that colour in row Y (a
                                           column of the view by its background)
   source_picture.py column PICTURE X R,G,B "y0 y1" of the longest run of that colour in column X
                                           (the line numbers' column, top to bottom of the view)
   source_picture.py rows PICTURE X0 X1     the middle y of each band of rows with dark pixels
-                                          between X0 and X1, one a line (the line numbers)
+                                          between X0 and X1, one a line (the line numbers; up to
+                                          two rows without, where a smoothed font's thin strokes
+                                          darken no pixel enough, stay inside the band)
   source_picture.py changed BEFORE AFTER  the same for the pixels that differ between two pictures
                                           of one size (a line whose looks changed)
 """
@@ -26,11 +30,11 @@ def read(path):
     return width, height, pixels
 
 
-def first_band(width, height, hit):
+def first_band(width, height, hit, least_after_first=20):
     rows = []
     for y in range(height):
         xs = [x for x in range(width) if hit(x, y)]
-        if len(xs) >= 20:
+        if len(xs) >= (least_after_first if rows else 20):
             rows.append((y, xs[0], xs[-1]))
         elif rows:
             break
@@ -42,7 +46,7 @@ def first_band(width, height, hit):
 def band(path, colour):
     width, height, pixels = read(path)
     want = bytes(colour)
-    return first_band(width, height, lambda x, y: pixels[3 * (y * width + x):3 * (y * width + x) + 3] == want)
+    return first_band(width, height, lambda x, y: pixels[3 * (y * width + x):3 * (y * width + x) + 3] == want, 5)
 
 
 def changed(before, after):
@@ -80,14 +84,16 @@ def column(path, x, colour):
 
 def rows(path, x0, x1):
     width, height, pixels = read(path)
-    found, start = [], None
+    found, start, last = [], None, None
     for y in range(height + 1):
         dark = y < height and any(sum(pixels[3 * (y * width + x):3 * (y * width + x) + 3]) < 300
                                   for x in range(max(0, x0), min(width, x1 + 1)))
-        if dark and start is None:
-            start = y
-        elif not dark and start is not None:
-            found.append((start + y - 1) // 2)
+        if dark:
+            if start is None:
+                start = y
+            last = y
+        elif start is not None and (y == height or y - last > 2):
+            found.append((start + last) // 2)
             start = None
     return found
 

@@ -124,9 +124,12 @@ run_to_hold() { # run_to_hold WHAT
 run_to_hold "the first run" || exit 1
 # The source window from the Window menu's New View, its second entry; it shows the stop, its
 # statement highlighted beside the line numbers (the thread window's row has the colour too).
+# A picture taken while the view still moves or paints is not read: two grabs must be alike.
 source_stop() { # source_stop TRIES: "x0 y0 x1 y1" of the stop's statement, "n0 n1" of the numbers
   for i in $(seq 1 "$1"); do
-    if "$xtool" grab "$window" "$kept/stop.ppm" 2>/dev/null && b=$($picture band "$kept/stop.ppm" "$current") &&
+    if "$xtool" grab "$window" "$tmp/before_stop.ppm" 2>/dev/null && sleep 0.2 &&
+       "$xtool" grab "$window" "$kept/stop.ppm" 2>/dev/null && cmp -s "$tmp/before_stop.ppm" "$kept/stop.ppm" &&
+       b=$($picture band "$kept/stop.ppm" "$current") &&
        read -r _ b0 _ b1 <<< "$b" && n=$($picture span "$kept/stop.ppm" $(((b0 + b1) / 2)) 230,230,230); then
       echo "$b $n"; return 0
     fi

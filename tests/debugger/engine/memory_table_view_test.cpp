@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstdlib>
 
 #include <QAbstractSlider>
 #include <QApplication>
@@ -1638,6 +1639,21 @@ protected:
                 n += shown.pixel(x, y) == colour.rgb();
         return n;
     }
+    // Pixels of text in this colour on a white cell in the style's last picture: at least half
+    // way from white to the colour in every channel. A smoothed font need not cover any pixel
+    // wholly, so that few or none show the exact colour.
+    int Ink(const QColor& colour) const
+    {
+        auto near = [](int channel, int ink) { return std::abs(channel - ink) <= (255 - ink) / 2 + 8; };
+        int n = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor p = QColor::fromRgb(shown.pixel(x, y));
+                n += p.rgb() != QColor(Qt::white).rgb() && near(p.red(), colour.red())
+                  && near(p.green(), colour.green()) && near(p.blue(), colour.blue());
+            }
+        return n;
+    }
     QImage shown;
 };
 
@@ -1662,7 +1678,7 @@ TEST_F(MemoryTablePaintTest, CellsLookAsTheStylePaintsThem)
                 EXPECT_EQ(Difference(), "") << n << " bytes a cell, format " << format << ", endian " << endian;
             }
     const QColor text = table->palette().color(QPalette::Text);
-    EXPECT_GT(Pixels(text), 0) << "the cells show no text";
+    EXPECT_GT(Ink(text), 0) << "the cells show no text";
 
     // Changed cells are red; a new value at the same place is not the old text.
     table->SlotSetMauPerCell(1);
@@ -1675,7 +1691,7 @@ TEST_F(MemoryTablePaintTest, CellsLookAsTheStylePaintsThem)
     engine->InvalidateTargetCaches();
     emit iface->SignalSimStopped(true);
     EXPECT_EQ(Difference(), "") << "changed cells";
-    EXPECT_GT(Pixels(Qt::red), 0) << "no changed cell is red";
+    EXPECT_GT(Ink(Qt::red), 0) << "no changed cell is red";
 
     // Selected cells, the current one among them, with and without focus.
     table->setRangeSelected(QTableWidgetSelectionRange(1, 2, 3, 6), true);
@@ -1842,7 +1858,7 @@ TEST_F(MemoryTablePaintTest, EachPictureShowsWhatChangedBeforeIt)
     engine->InvalidateTargetCaches();
     emit iface->SignalSimStopped(true);
     EXPECT_EQ(Difference(), "") << "the changed mark after a stop";
-    EXPECT_GT(Pixels(Qt::red), 0) << "no changed cell is red";
+    EXPECT_GT(Ink(Qt::red), 0) << "no changed cell is red";
     EXPECT_NE(shown, before);
     before = shown;
 
