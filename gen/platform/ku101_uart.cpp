@@ -169,9 +169,11 @@ bool Component__KU101_Uart::flag(uint32_t id) const { return parameterBits(id) !
 uint32_t Component__KU101_Uart::afterParameterWrite(uint32_t id, uint64_t written)
 {
     const bool on = written != 0;
-    if (id == kUntimedFifos)
+    if (id == kUntimedFifos) {
         untimed_ = on;
-    else if (id == kUnbufferedOutput)
+        if (ibrd_ == 0 && uartEnabled_)
+            startCharacterClock();
+    } else if (id == kUnbufferedOutput)
         unbuffered_ = on;
     else if (id == kShutdownOnEot)
         shutdownOnEot_ = on;
@@ -316,14 +318,9 @@ void Component__KU101_Uart::behaviour_reset(int level)
     txEnabled_ = (cr_ & 0x100) != 0;
     rxEnabled_ = (cr_ & 0x200) != 0;
     timerRunning_ = false;
-    if (ibrd_ != 0) {
-        if (!rateControl_.set.isUnbound())
-            rateControl_.set(64, ((uint32_t(ibrd_) << 6) + (fbrd_ & 0x2F)) << 4);
-        if (uartEnabled_)
-            setTimer(characterFrameBits());
-    } else {
-        cancelTimer();
-    }
+    if (ibrd_ != 0 && !rateControl_.set.isUnbound())
+        rateControl_.set(64, ((uint32_t(ibrd_) << 6) + (fbrd_ & 0x2F)) << 4);
+    startCharacterClock();
     openFiles();
 }
 
@@ -476,7 +473,7 @@ uint16_t Component__KU101_Uart::readInputCharacter()
 uint32_t Component__KU101_Uart::timerSignal()
 {
     ++tickCount_;
-    const uint32_t next = characterTick();
+    const uint32_t next = ibrd_ != 0 ? characterTick() : pollInput();
     timerRunning_ = next != 0;
     return next;
 }
@@ -1022,12 +1019,12 @@ void Component__KU101_Uart::writeControl(uint32_t value)
     rxEnabled_ = (value & 0x200) != 0;
     txEnabled_ = (value & 0x100) != 0;
     const bool enable = (value & 1) != 0;
-    if (uartEnabled_ && !enable)
-        cancelTimer();
-    // Without a divisor there is no character clock: the timer waits for one.
-    if (!uartEnabled_ && enable && ibrd_ != 0)
-        setTimer(characterFrameBits());
+    const bool wasEnabled = uartEnabled_;
     uartEnabled_ = enable;
+    if (wasEnabled && !enable)
+        cancelTimer();
+    if (!wasEnabled && enable)
+        startCharacterClock();
     if (cr_ & 0x4000) {
         rtsAsserted_ = false;
         writeSignals(false);
@@ -1039,14 +1036,44 @@ void Component__KU101_Uart::writeControl(uint32_t value)
 
 void Component__KU101_Uart::updateBaud()
 {
-    if (ibrd_ == 0) {
-        cancelTimer();
-        return;
-    }
-    if (!rateControl_.set.isUnbound())
+    if (ibrd_ != 0 && !rateControl_.set.isUnbound())
         rateControl_.set(64, ((uint32_t(ibrd_) << 6) + (fbrd_ & 0x2F)) << 4);
-    if (uartEnabled_)
+    startCharacterClock();
+}
+
+// The character timer of an enabled UART: one character time at the divisors' baud rate. Without
+// a divisor there is no character clock and the timer waits for one; untimed, it polls the input
+// instead, so that a character typed while the program waits for its receive interrupt arrives.
+void Component__KU101_Uart::startCharacterClock()
+{
+    if (!uartEnabled_ || (ibrd_ == 0 && !untimed_)) {
+        cancelTimer();
+    } else if (ibrd_ != 0) {
         setTimer(characterFrameBits());
+    } else {
+        if (!rateControl_.set.isUnbound())
+            rateControl_.set(1, 1);
+        setTimer(inputPollTicks());
+    }
+}
+
+// The input poll runs on the undivided reference clock, once per character time at the
+// parameters' clock and baud rate (those uart_enable programs the divisors for).
+uint32_t Component__KU101_Uart::inputPollTicks() const
+{
+    const uint32_t baud = baudRate();
+    const uint32_t perBit = baud != 0 ? clockRate() / baud : 0;
+    return std::max<uint32_t>(perBit, 1) * characterFrameBits();
+}
+
+// A timer tick without a divisor: the untimed input poll, which takes a character only into an
+// empty receive FIFO (as a read of the data or flag register does), so nothing overruns.
+uint32_t Component__KU101_Uart::pollInput()
+{
+    if (!uartEnabled_ || !untimed_)
+        return 0;
+    takeInputWithoutClock();
+    return inputPollTicks();
 }
 
 void Component__KU101_Uart::setFifosEnabled(bool enabled)

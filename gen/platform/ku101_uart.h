@@ -76,6 +76,9 @@ public:
     uint32_t characterTick();
     // The timer sub-instance's callback.
     uint32_t timerSignal();
+    void startCharacterClock();
+    uint32_t inputPollTicks() const;
+    uint32_t pollInput();
 
     // The matchers of the in-band listings.
     static bool matchPattern(const std::string& pattern, const std::string& text)

@@ -295,4 +295,31 @@ TEST(UartTimed, UntimedWithoutADivisorTakesInputWhenTheProgramReads)
     EXPECT_EQ(t.terminal.takenAtUs, (std::vector<uint64_t>{50, 50}));
 }
 
+// Untimed and without a divisor, a character waiting at the terminal also comes in by itself while
+// the program waits, one character time after the UART is enabled (10 bits of 16 reference ticks
+// at the parameters' 1.6 MHz and 100000 baud), and raises the receive interrupt; the next one waits
+// at the terminal while the FIFO is full, and comes in when the program reads.
+TEST(UartTimed, UntimedWithoutADivisorTakesInputWhileTheProgramWaits)
+{
+    TimedUart t(mn::Params{{"uart_enable", "0"}, {"untimed_fifos", "1"}});
+    t.terminal.typed = {'a', 'b'};
+    uint32_t ris = 0, data = 0;
+    t.run([&] {
+        t.write(Uart::UARTIMSC, 0x10);
+        t.write(Uart::UARTCR, 0x301);
+        t.waitUntilUs(1000);
+        ris = t.read(Uart::UARTRIS);
+        data = t.read(Uart::UARTDR);
+    });
+    EXPECT_NE(ris & 0x10, 0u);
+    EXPECT_EQ(data & 0xFF, uint32_t('a'));
+    EXPECT_EQ(t.terminal.takenAtUs, (std::vector<uint64_t>{100, 1000}));
+    std::vector<uint64_t> rises;
+    for (const auto& c : t.wire.changes)
+        if (c.second)
+            rises.push_back(c.first);
+    ASSERT_FALSE(rises.empty());
+    EXPECT_EQ(rises.front(), 100u);
+}
+
 } // namespace

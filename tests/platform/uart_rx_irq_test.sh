@@ -1,0 +1,56 @@
+#!/bin/sh
+# UART0's receive interrupt on the whole platform with the UART as reset leaves it (untimed, no
+# divisors): uart_rx_irq waits in wfi and reads a line only in its interrupt handler, so each
+# character must come in and raise the interrupt without the program polling for it:
+# - from the UART's input file, held back until the program has sent "ready";
+# - typed into the UART's telnet terminal once the program is ready.
+# Usage: uart_rx_irq_test.sh SIMULATOR PROGRAM_DIR
+sim="$1"
+dir="$2"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp" || exit 1
+export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
+fail=0
+
+printf '## WaitForPrompt ready\ntyped\n' > in.txt
+timeout 60 "$sim" -a "$dir/uart_rx_irq.elf" -C bp.ku101_uart0.in_file=in.txt -C bp.ku101_uart0.out_file=file.uart \
+  -C bp.terminal_0.start_telnet=0 > file.log 2>&1
+code=$?
+printf 'ready\nreceived typed after interrupts\n' > file.expected
+if [ "$code" -ne 0 ] || ! cmp -s file.uart file.expected; then
+  echo "input file: exit code $code (124: no receive interrupt), the UART's output:"; cat file.uart file.log; fail=1
+fi
+
+timeout 60 "$sim" -a "$dir/uart_rx_irq.elf" -C bp.ku101_uart0.out_file=telnet.uart -C bp.terminal_0.start_telnet=0 \
+  > telnet.log 2>&1 &
+pid=$!
+tries=0
+port=
+while [ -z "$port" ] && [ $tries -lt 600 ]; do
+  port=$(sed -n 's/^terminal_0: Listening for serial connection on port \([0-9]*\)$/\1/p' telnet.log)
+  tries=$((tries + 1))
+  sleep 0.1
+done
+# The client types its line once "ready" has come, then reads until the run closes the connection.
+timeout 60 python3 - "$port" > telnet.client 2>&1 <<'CLIENT'
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+seen = b""
+while b"ready" not in seen:
+    chunk = s.recv(4096)
+    if not chunk:
+        sys.exit("closed before ready")
+    seen += chunk
+s.sendall(b"hello\n")
+while s.recv(4096):
+    pass
+CLIENT
+wait $pid
+code=$?
+printf 'ready\nreceived hello after interrupts\n' > telnet.expected
+if [ "$code" -ne 0 ] || ! cmp -s telnet.uart telnet.expected; then
+  echo "telnet: exit code $code (124: no receive interrupt), port '$port', the UART's output:"
+  cat telnet.uart telnet.client telnet.log; fail=1
+fi
+exit $fail
