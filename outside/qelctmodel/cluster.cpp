@@ -3,6 +3,7 @@
 
 #include "debug/zumo/zumo_base.h"
 #include "framework/host/environment.h"
+#include "framework/host/file_status.h"
 #include "framework/params/params.h"
 #include "bus/master/transaction_generator.h"
 #include "loaders/object_loader.h"
@@ -28,6 +29,10 @@ const char* const kResetInputNames[] = {"cpuporeset", "reset", "presetdbg", "ext
 
 std::string readFile(const std::string& path)
 {
+    // A directory opens as a stream that reads nothing, which would pass for an empty script.
+    mn::host::FileStatus status;
+    if (mn::host::fileStatus(path, status) == 0 && status.directory)
+        throw std::runtime_error("cannot read the core script '" + path + "': it is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read the core script '" + path + "'");
