@@ -575,6 +575,12 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                 if (!fitsInFile(ph.p_offset, ph.p_filesz, fileLength)) {
                     fail("segment " + std::to_string(i) + " extends beyond end of file");
                 }
+                // The file's bytes are the start of the segment's memory: more of them than
+                // memory would be written past the segment's end.
+                if (ph.p_filesz > ph.p_memsz) {
+                    fail("segment " + std::to_string(i) + ": its file size " + hex(ph.p_filesz) +
+                         " is larger than its memory size " + hex(ph.p_memsz));
+                }
                 Buffer contents = allocate(ph.p_filesz, "segment contents");
                 seekOrFail(file, ph.p_offset);
                 readExact(contents.get(), ph.p_filesz, file);

@@ -1,10 +1,12 @@
-// The scripted cores' script parser on arbitrary text: it accepts or names a line, never
-// crashes, and an accepted script holds only commands it can run.
+// The scripted cores' script parser on arbitrary text: it accepts, names a line or says the text
+// has no section, never crashes, and an accepted script holds only commands it can run.
 #include "outside/qelctmodel/core_script.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -12,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qelct::Script script;
     std::string error;
     const bool ok = qelct::parseScript(std::string(reinterpret_cast<const char*>(data), size), script, error);
-    if (ok != error.empty() || (!ok && error.compare(0, 5, "line ") != 0))
+    if (ok != error.empty() || (!ok && error.compare(0, 5, "line ") != 0 && error != "has no 'core N' section"))
+        std::abort();
+    if (ok && std::none_of(std::begin(script.cores), std::end(script.cores),
+                           [](const qelct::CoreScript& core) { return core.present; }))
         std::abort();
     for (const qelct::CoreScript& core : script.cores)
         for (const qelct::ScriptCommand& c : core.commands) {

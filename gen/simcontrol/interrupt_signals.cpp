@@ -3,6 +3,7 @@
 #include "outside/hobframework/hob.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,36 @@ namespace {
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<int> first{0};
 int wakeFds[2] = {-1, -1};
+
+// Who sent the first signal, and when (monotonic nanoseconds; 0 until the first handler has
+// recorded them). timeout(1) sends its signal to the program and then to its own process group:
+// one request that arrives twice, microseconds apart.
+std::atomic<pid_t> firstSender{0};
+std::atomic<long long> firstAt{0};
+constexpr long long kRepeatNanoseconds = 1000000000LL;
+
+long long monotonicNow()
+{
+    timespec now;
+    if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return 0;
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// A repeat of the first signal by the program that sent it, within a second.
+bool sameRequest(const siginfo_t* info, int signo)
+{
+    if (signo != first.load())
+        return false;
+    const long long at = firstAt.load();
+    // The first handler, on another thread, is still recording its sender: a burst.
+    if (at == 0)
+        return true;
+    if (info == nullptr || info->si_code != SI_USER || info->si_pid == 0 || info->si_pid != firstSender.load())
+        return false;
+    const long long elapsed = monotonicNow() - at;
+    return elapsed >= 0 && elapsed < kRepeatNanoseconds;
+}
 
 // The watcher thread, stopped at the latest when the process exits: a library that ends the
 // process itself (the display library when its server goes away) calls exit() while the owner of
@@ -41,17 +72,26 @@ struct Watcher
     ~Watcher() { stop(); }
 } watcher;
 
-// Only async-signal-safe calls: the first signal is passed to the watcher through the pipe.
-extern "C" void onSignal(int signo)
+// Only async-signal-safe calls: the first signal is passed to the watcher through the pipe. A
+// second one ends the process at once, unless the program that sent the first sent it again
+// within a second: that is still the first request.
+extern "C" void onSignal(int signo, siginfo_t* info, void*)
 {
+    const int saved = errno;
     int expected = 0;
     if (!first.compare_exchange_strong(expected, signo)) {
+        if (sameRequest(info, signo)) {
+            errno = saved;
+            return;
+        }
         std::signal(signo, SIG_DFL);
         std::raise(signo);
         return;
     }
+    firstSender.store(info != nullptr && info->si_code == SI_USER ? info->si_pid : 0);
+    const long long now = monotonicNow();
+    firstAt.store(now != 0 ? now : 1);
     const char b = static_cast<char>(signo);
-    const int saved = errno;
     (void)!::write(wakeFds[1], &b, 1);
     errno = saved;
 }
@@ -81,9 +121,9 @@ interrupt_signals::interrupt_signals()
     watcher.thread = std::thread(watch);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = onSignal;
+    action.sa_sigaction = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     for (int s : kSignals)
         ::sigaction(s, &action, nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include "debug/zumo/zumo_base.h"
 #include "framework/host/environment.h"
+#include "framework/host/file_status.h"
 #include "framework/params/params.h"
 #include "bus/master/transaction_generator.h"
 #include "loaders/object_loader.h"
@@ -11,6 +12,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -28,6 +30,10 @@ const char* const kResetInputNames[] = {"cpuporeset", "reset", "presetdbg", "ext
 
 std::string readFile(const std::string& path)
 {
+    // A directory opens as a stream that reads nothing, which would pass for an empty script.
+    mn::host::FileStatus status;
+    if (mn::host::fileStatus(path, status) == 0 && status.directory)
+        throw std::runtime_error("cannot read the core script '" + path + "': it is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read the core script '" + path + "'");
@@ -875,12 +881,30 @@ private:
     Cluster& cluster_;
 };
 
-// Bus writes of an image, through direct memory where the bus grants it.
+// Bus writes of an image, through direct memory where the bus grants it. For program cores an
+// ELF image must be one of 64-bit RISC-V code: another machine's code would run as garbage.
 class ImageWriter : public ObjectLoaderInterface
 {
 public:
     using Write = std::function<bool(uint64_t, const uint8_t*, uint64_t)>;
-    explicit ImageWriter(Write write) : write_(std::move(write)) {}
+    ImageWriter(Write write, bool riscv64Only) : write_(std::move(write)), riscv64Only_(riscv64Only) {}
+
+    // The ELF loader names the class and machine from the header, before any data.
+    void putSpecificObjectInfo(uint32_t, const char* key, const char* text, uint64_t, void*) override
+    {
+        if (!riscv64Only_ || key == nullptr || text == nullptr)
+            return;
+        const std::string name = key;
+        if (name == "ELF:class" && std::string(text) != "64")
+            throw std::runtime_error(std::string("a ") + text +
+                                     "-bit ELF image: the cores run 64-bit RISC-V programs");
+        if (name == "ELF:machine") {
+            const unsigned long machine = std::strtoul(text, nullptr, 0);
+            if (machine != kMachineRiscV)
+                throw std::runtime_error("an ELF image for machine " + std::to_string(machine) + ", not RISC-V (" +
+                                         std::to_string(kMachineRiscV) + "): the cores run 64-bit RISC-V programs");
+        }
+    }
 
     void putPacket(uint32_t, uint64_t address, const unsigned char* data, uint32_t bytes, int32_t, int32_t) override
     {
@@ -906,7 +930,9 @@ public:
     uint64_t failedAt_ = ~uint64_t(0);
 
 private:
+    static constexpr unsigned long kMachineRiscV = 243;
     Write write_;
+    bool riscv64Only_;
 };
 
 Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
@@ -1107,7 +1133,7 @@ void Cluster::loadImage(bool flush)
                 ++data;
         }
         return true;
-    });
+    }, programMode_);
     try {
         ObjectLoader loader(nullptr, &writer);
         loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");

@@ -237,6 +237,11 @@ bool parseScript(const std::string& text, Script& out, std::string& error)
             return failAt(p.error());
         current->commands.push_back(std::move(c));
     }
+    // Without a section no core runs and the run never ends: an empty or wrong file, not a script.
+    if (!current) {
+        error = "has no 'core N' section";
+        return false;
+    }
     out = std::move(script);
     return true;
 }

@@ -51,7 +51,8 @@ struct Script
     CoreScript cores[kScriptCores];
 };
 
-// false with error "line N: ..." on the first fault; out is then left empty.
+// false with error "line N: ..." on the first fault, or "has no 'core N' section" for a text
+// without one; out is then left empty.
 bool parseScript(const std::string& text, Script& out, std::string& error);
 
 } // namespace qelct

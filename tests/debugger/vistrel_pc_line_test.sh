@@ -141,6 +141,19 @@ if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -Fq "Cannot open application 
   echo "FAIL: a session's missing application (status $rc):"; printf '%s\n' "$out"; fail=1
 fi
 
+# An application named on the command line that is not there, or for an instance that is not
+# connected, is an error naming it, and the batch run ends there with status 1.
+for case in "$tmp/missing.elf|Cannot open application '$tmp/missing.elf'" \
+            "no.such.core=$tmp/prog.elf|Loading application into instance 'no.such.core' failed: target not connected"; do
+  app=${case%%|*}
+  message=${case#*|}
+  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui -T 5 -E PCInfo "$lib" -a "$app" 2>&1)
+  rc=$?
+  if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -Fq "$message" || printf '%s\n' "$out" | grep -q '^PC = '; then
+    echo "FAIL: -a $app (status $rc, expected 1 before any run):"; printf '%s\n' "$out"; fail=1
+  fi
+done
+
 # An image the core cannot hold in full is no loaded application, and says what was left out.
 (cd "$tmp" && ld -Ttext=0xFFF8 -e start -o far.elf prog.o) || exit 1
 out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui "$lib" -a "$tmp/far.elf" 2>&1)

@@ -6,6 +6,7 @@
 #include "loaders/object_loader.h"
 #include "recording_receivers.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -20,6 +21,12 @@ uint64_t get(const std::string& image, size_t offset, size_t size) {
         value |= uint64_t(static_cast<unsigned char>(image[offset + i])) << (8 * i);
     }
     return value;
+}
+
+std::string hexText(uint64_t value) {
+    char text[24];
+    snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
 }
 
 void put(std::string& image, size_t offset, size_t size, uint64_t value) {
@@ -221,6 +228,11 @@ TEST_F(ElfImage, OutOfFileSizesAndOffsetsAreErrors) {
          "extends beyond end of file", {}},
         {"segment offset", [&](std::string& s) { put(s, phdr(seg) + 8, 8, ~uint64_t(0) - 2); },
          "extends beyond end of file", {}},
+        // readelf: "the segment's file size is larger than its memory size".
+        {"file size above memory size", [&](std::string& s) { put(s, phdr(seg) + 40, 8, 1); },
+         "segment " + std::to_string(seg) + ": its file size " + hexText(get(image_, phdr(seg) + 32, 8)) +
+             " is larger than its memory size 0x1",
+         {}},
         {"zero tail past the address space",
          [&](std::string& s) { put(s, phdr(seg) + 40, 8, 0xFFFFFFFFFFFF0000ull); },
          "runs past the end of the 64-bit address space", {}},

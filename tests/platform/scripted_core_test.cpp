@@ -221,6 +221,36 @@ TEST(ScriptedCores, ScriptErrorsStopTheConstructionWithTheLine)
     f->release();
 }
 
+// A file that runs no core would leave the run idling for ever: a directory (which opens as a
+// stream that reads nothing), an empty file and one of comments only are refused, by name.
+TEST(ScriptedCores, ScriptsWithoutACoreSectionAreRefused)
+{
+    simtest::setUpKernel();
+    mn::ComponentFactory* f = getProcessorModelFactory("QEL_Plxv8-R_MP");
+    const std::string directory = ::testing::TempDir();
+    // No text names the directory; a text is the script's.
+    const struct
+    {
+        const char* text;
+        std::string message;
+    } cases[] = {
+        {nullptr, "cannot read the core script '" + directory + "': it is a directory"},
+        {"", "has no 'core N' section"},
+        {"# nothing to run\n\n   \n", "has no 'core N' section"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = c.text ? scriptFile(c.text) : directory;
+        mn::Params p{{"script_file", path}};
+        try {
+            delete f->instantiate("cluster0", hob::hob_get_simulation_context(), p);
+            ADD_FAILURE() << "'" << path << "' was taken as a script";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    f->release();
+}
+
 // A routing loop behind the cores: the core's access is refused, an error names the components
 // on the loop, the core halts on its refused access and the run ends, with the errors that make
 // the simulator's exit status 1. One shape per test: the kernel starts once per process.

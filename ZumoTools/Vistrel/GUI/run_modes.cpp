@@ -227,8 +227,10 @@ int RunWithoutGui()
             std::fprintf(stderr, "%s\n", "Vistrel: nothing to run without GUI: name a session, a model or a connection");
         return 1;
     }
-    if (!sessionPath)
-        LoadStartupApplications(engine);
+    // An application named on the command line that cannot be loaded has been reported; a batch
+    // run without it would run something else, so it ends here with status 1.
+    if (!sessionPath && LoadStartupApplications(engine) != 0)
+        return 1;
 
     const double t = vistrel::timeLimitSeconds;
     if (t > 0)

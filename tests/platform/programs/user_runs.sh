@@ -8,12 +8,14 @@
 # - baud_rate=0 and a missing load file end the run with exit code 1, and no message shows a
 #   position in our sources;
 # - a damaged gzip image for the ELF loader ends the run with zlib's reason, as gzip -t gives it;
+# - an ELF image of another machine or a 32-bit one, given to the cores, ends the run naming why;
 # - the terminals listen on ports in their order;
 # - what a client types into UART0's terminal reaches the program, which never set a divisor.
 # Usage: user_runs.sh SIMULATOR PROGRAM_DIR RISCV_GCC
 sim=$1
 dir=$2
-nm=${3%gcc}nm
+gcc=$3
+nm=${gcc%gcc}nm
 fail=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -96,6 +98,20 @@ for case in "baud -C bp.ku101_uart0.baud_rate=0 -C bp.ku101_uart0.uart_enable=1 
   if [ "$code" -ne 1 ] || ! grep -q '^Error: ' "$work/$name.log" || grep -q 'In file' "$work/$name.log"; then
     echo "$name: exit code $code (expected 1, with the error and no source position):"; cat "$work/$name.log"
     fail=1
+  fi
+done
+# Images the cores cannot run: hello.elf with the x86-64 machine number, and a 32-bit RISC-V one.
+cp "$dir/hello.elf" "$work/x86.elf"
+printf '\076\000' | dd of="$work/x86.elf" bs=1 seek=18 conv=notrunc 2>/dev/null
+printf '.globl _start\n_start: j _start\n' > "$work/rv32.S"
+"$gcc" -nostdlib -nostartfiles -march=rv32imac -mabi=ilp32 -Wl,-Ttext=0 -o "$work/rv32.elf" "$work/rv32.S" || fail=1
+for case in "x86:an ELF image for machine 62, not RISC-V (243)" "rv32:a 32-bit ELF image"; do
+  name=${case%%:*}
+  reason=${case#*:}
+  timeout 120 "$sim" -C bp.terminal_0.start_telnet=0 -a "$work/$name.elf" > "$work/$name.log" 2>&1
+  code=$?
+  if [ "$code" -ne 1 ] || ! grep -qF "cannot load '$work/$name.elf': $reason" "$work/$name.log"; then
+    echo "$name.elf: exit code $code (expected 1, with the refusal named):"; cat "$work/$name.log"; fail=1
   fi
 done
 # Damaged gzip images: a trailer whose CRC does not match, a missing trailer, a cut stream.

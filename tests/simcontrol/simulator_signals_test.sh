@@ -1,0 +1,44 @@
+#!/bin/sh
+# Signals that end the simulator's run: one interrupt, termination or hang-up signal ends the run
+# through its normal end (the end's messages printed, exit code 128 plus the signal's number), and
+# so does the same signal sent twice by one program in a burst, as timeout(1) sends it (to the
+# program, then to its own process group).
+# Usage: simulator_signals_test.sh SIMULATOR
+sim=$1
+fail=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset DISPLAY WAYLAND_DISPLAY
+
+# run NAME SIGNAL CODE COUNT: the idle platform, SIGNAL sent COUNT times back to back by this
+# shell once the simulation runs; the run must end normally with CODE.
+run() {
+  name=$1 signal=$2 code=$3 count=$4
+  # The terminals start from a port of their own (other tests take ports from 5000 up).
+  "$sim" -C bp.terminal_0.start_port=5790 -C bp.terminal_1.start_port=5790 -C bp.terminal_2.start_port=5790 \
+    -C bp.terminal_3.start_port=5790 -C bp.vis.disable_visualisation=1 > "$work/$name.log" 2>&1 &
+  pid=$!
+  tries=0
+  until grep -q 'ALL RIGHTS RESERVED' "$work/$name.log" || [ $tries -ge 1200 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+  case $count in
+    1) kill -"$signal" $pid ;;
+    2) kill -"$signal" $pid; kill -"$signal" $pid ;;
+  esac
+  wait $pid
+  got=$?
+  if [ "$got" -ne "$code" ] || ! grep -q 'ending the simulation (a second signal ends it at once)' "$work/$name.log" ||
+     ! grep -q 'Simulation stopped by user' "$work/$name.log"; then
+    echo "FAIL: $name: exit code $got (expected $code, through the run's normal end):"; cat "$work/$name.log"
+    fail=1
+  fi
+}
+
+run int INT 130 1
+run int_burst INT 130 2
+run term_burst TERM 143 2
+run hup_burst HUP 129 2
+
+exit $fail
