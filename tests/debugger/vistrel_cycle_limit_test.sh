@@ -56,4 +56,31 @@ for n in 1 5; do
   fi
   [ "$fail" = 0 ] || { printf '%s\n' "$out" | grep -v 'ridiculously large DWARF register'; break; }
 done
+
+# A simulation that already runs (started with its server and run at once; its core halts and
+# the simulation goes on): the count cannot be stepped from a stop, so the batch run says so and
+# ends with status 1 rather than waiting for a stop that never comes.
+printf 'core 0\nhalt\n' > "$tmp/halt.txt"
+(cd "$tmp" && exec "$sim" -S -R -p -C cluster0.script_file="$tmp/halt.txt" -C cluster0.stop_on_halt=0 \
+  -C bp.terminal_0.start_telnet=0 -C bp.terminal_1.start_telnet=0 -C bp.terminal_2.start_telnet=0 \
+  -C bp.terminal_3.start_telnet=0 > "$tmp/running.out" 2>&1) &
+running=$!
+port=""
+for i in $(seq 1 100); do
+  port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/running.out" | head -1)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  echo "FAIL: the running simulation names no server port:"; cat "$tmp/running.out"; fail=1
+else
+  out=$(cd "$tmp" && timeout 60 "$vistrel" --nogui --connect "$port" --cyclelimit 100 2>&1)
+  rc=$?
+  if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -q 'cannot run 100 cycles: the target is already running'; then
+    echo "FAIL: --cyclelimit on a running simulation: status $rc (1 and the reason wanted):"
+    printf '%s\n' "$out" | grep -v 'ridiculously large DWARF register'; fail=1
+  fi
+fi
+kill "$running" 2> /dev/null
+wait "$running" 2> /dev/null
 exit "$fail"

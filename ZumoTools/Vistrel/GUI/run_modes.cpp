@@ -239,6 +239,15 @@ int RunWithoutGui()
     else
         VerboseMessages::Message("Vistrel", "no time limit set)");
     if (vistrel::cycleLimit != 0) {
+        // The count is stepped from a stop: a target that is already running (a simulation
+        // connected to that another client or its own start runs) would refuse the step, and
+        // the batch run would then wait for a stop that never comes.
+        const DebugEngine* e = engine->Engine();
+        if (e && (e->IsSimRunning() || e->simIsRunning)) {
+            std::fprintf(stderr, "Vistrel: cannot run %llu cycles: the target is already running\n",
+                         static_cast<unsigned long long>(vistrel::cycleLimit));
+            return 1;
+        }
         VerboseMessages::Message("Vistrel", "running simulation for %llu cycles ...",
                                  static_cast<unsigned long long>(vistrel::cycleLimit));
         engine->StepNCycles(vistrel::cycleLimit, false);
