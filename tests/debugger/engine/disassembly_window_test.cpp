@@ -837,6 +837,57 @@ TEST_F(DisassemblyWindowTest, AddressTextsOverA64BitSpaceReadAsPrintfWritesThem)
     engine.reset();
 }
 
+// At the end of a 64-bit space the list stays at the end: arrows, page areas and keys that go
+// on moving down, from rows above the end or from the last address alone at the top (as the
+// address entry shows it), never wrap it round to address 0, and it comes back up from there.
+TEST_F(DisassemblyWindowTest, MovesDownAtTheEndOfA64BitSpaceStayAtTheEnd)
+{
+    WideSpaceCore wide(&core.adapter());
+    BindEngineTo(&wide);
+    // However the test ends, the engine lets go of the core before the core goes.
+    struct Unbind {
+        std::function<void()> run;
+        ~Unbind() { run(); }
+    } unbind{[this] {
+        frame->SetDebugEngineInterface(nullptr);
+        engine.reset();
+    }};
+    core.pc = 0x400;
+    list->SlotInit();
+    ASSERT_EQ(list->MaximumExtendedAddress(), ~uint64_t(0));
+    U64ScrollBar* bar = window->View()->ScrollBar();
+    const std::pair<const char*, std::function<void()>> moves[] = {
+        {"line down", [&] { bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+        {"page down", [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); }},
+        {"down key", [&] { QTest::keyClick(list, Qt::Key_Down); }},
+        {"page down key", [&] { QTest::keyClick(list, Qt::Key_PageDown); }},
+    };
+    for (const auto& [name, move] : moves) {
+        SCOPED_TRACE(name);
+        for (const uint64_t from : {~uint64_t(0) - 0x40, ~uint64_t(0)}) {
+            list->SlotGoToRealAddress(from, 0);
+            ASSERT_GT(list->RowCount(), 0);
+            uint64_t top = list->Row(0)->realAddress;
+            for (int i = 0; i < 60; ++i) {
+                move();
+                ASSERT_GT(list->RowCount(), 0);
+                const uint64_t now = list->Row(0)->realAddress;
+                if (now < top) {
+                    ADD_FAILURE() << std::hex << "from 0x" << from << " the list went back from 0x" << top << " to 0x"
+                                  << now << " at move " << std::dec << i;
+                    break;
+                }
+                top = now;
+            }
+            EXPECT_EQ(list->Row(list->RowCount() - 1)->realAddress, ~uint64_t(0));
+            EXPECT_EQ(bar->valueU64(), top);
+            bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            ASSERT_GT(list->RowCount(), 0);
+            EXPECT_LT(list->Row(0)->realAddress, top) << "line up from the end";
+        }
+    }
+}
+
 // Each line keeps its shade while it stays in view: after a move by an odd or an even number of
 // rows, in either direction, every line shown before and after is painted as it was, and
 // neighbouring rows still alternate.
