@@ -427,6 +427,48 @@ TEST_F(DisassemblyWindowTest, AddressEntryAndFindBoxGoToAddressesAndRefuseOtherT
     EXPECT_EQ(list->Row(4)->GetBgColor(2, Qt::white), QColor(176, 226, 255));
 }
 
+// An address typed as a user types it: the field's text selected whole or cleared, then the
+// address with or without its "0x" (the field keeps its own "0x" out of the selection), and
+// Return. The list goes there and the field reads the address once, with one prefix.
+TEST_F(DisassemblyWindowTest, AddressesTypedWithTheirPrefixOverTheFieldsOwnAreTaken)
+{
+    QLineEdit* entry = window->AddressEntry();
+    struct Case {
+        const char* name;
+        bool clear;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"over the selection, with 0x", false, "0x200", "0x200"},
+        {"over the selection, with 0X", false, "0X200", "0X200"},
+        {"over the selection, digits only", false, "200", "0x200"},
+        {"over the selection, with x alone", false, "x200", "0x200"},
+        {"after clearing, with 0x", true, "0x200", "0x200"},
+        {"after clearing, digits only", true, "200", "0x200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        entry->setText("0x100");
+        window->SlotAddressEntered();
+        CheckRowsFrom(0x100);
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
+        if (c.clear)
+            QTest::keyClick(entry, Qt::Key_Backspace);
+        QTest::keyClicks(entry, c.typed);
+        EXPECT_EQ(entry->text().toStdString(), c.shown);
+        QTest::keyClick(entry, Qt::Key_Return);
+        CheckRowsFrom(0x200);
+        EXPECT_FALSE(entry->hasSelectedText()) << "refused: " << entry->selectedText().toStdString();
+    }
+    // Text that is no address is still refused, its bad part selected.
+    entry->setText("0x10zz");
+    window->SlotAddressEntered();
+    EXPECT_EQ(entry->selectedText(), "zz");
+    CheckRowsFrom(0x200);
+}
+
 // The target's enabled program breakpoints, by address.
 std::vector<uint64_t> TargetBreakpoints(rezoza::Zumo& target)
 {
