@@ -2,6 +2,7 @@
 
 #include "GUI/utils/best_signal_receiver.h"
 #include "GUI/utils/search_options.h"
+#include "ZumoTools/Vistrel/GUI/address_entry.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
@@ -277,7 +278,7 @@ DisassemblyFrame::DisassemblyFrame(QWidget* parent, const char* name, Qt::Window
     connect(addressBtn, SIGNAL(clicked()), addressEntryEdit, SIGNAL(returnPressed()));
     connect(addressEntryEdit, SIGNAL(returnPressed()), this, SLOT(SlotAddressEntered()));
     connect(addressEntryEdit, SIGNAL(selectionChanged()), this, SLOT(SlotAddressComboSelectionChaned()));
-    connect(addressEntryEdit, SIGNAL(textEdited(const QString&)), this, SLOT(SlotAddressEdited(const QString&)));
+    KeepTypedHexPrefix(addressEntryEdit);
     view = new DisassemblyView(mainStack, "DisassemblyView");
     mainStack->addWidget(view);
     mainStack->setCurrentWidget(view);
@@ -362,26 +363,6 @@ void DisassemblyFrame::SlotAddressComboSelectionChaned()
             addressEntryEdit->blockSignals(was);
         }
     }
-}
-
-// A prefix the user types over the selection lands behind the field's own "0x": the typed one
-// stays, the field's goes ("0x" + "0x1ca" reads "0x1ca", "0x" + "x1ca" too).
-void DisassemblyFrame::SlotAddressEdited(const QString& text)
-{
-    if (!text.startsWith("0x"))
-        return;
-    int extra = 0;
-    if (text.size() >= 4 && text[2] == '0' && (text[3] == 'x' || text[3] == 'X'))
-        extra = 2;
-    else if (text.size() >= 3 && (text[2] == 'x' || text[2] == 'X'))
-        extra = 1;
-    if (extra == 0)
-        return;
-    const int cursor = addressEntryEdit->cursorPosition();
-    const bool was = addressEntryEdit->blockSignals(true);
-    addressEntryEdit->setText(extra == 2 ? text.mid(2) : text.left(2) + text.mid(3));
-    addressEntryEdit->setCursorPosition(cursor > extra ? cursor - extra : 0);
-    addressEntryEdit->blockSignals(was);
 }
 
 void DisassemblyFrame::SlotFindBestDisassemblyViewForSetSimStopped(BestSignalReceiver& receiver, bool)

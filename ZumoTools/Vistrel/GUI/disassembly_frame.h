@@ -92,7 +92,6 @@ public slots:
     void SlotSetDisassemblyMode(int mode) override;
     void SlotSetDisplayMemorySpace(int index) override;
     void SlotAddressComboSelectionChaned();
-    void SlotAddressEdited(const QString& text);
     void SlotFindBestDisassemblyViewForSetSimStopped(BestSignalReceiver& receiver, bool stopped);
     void SlotMarkInstructionsForSourceLine(const QString& file, QoU32 line);
     void SlotGoToCurrentPosition() override;

@@ -2173,6 +2173,44 @@ TEST_F(MemoryWindowTest, TheAddressEntryGoesToTheBlockThatHoldsIt)
     w->SlotReleaseKeyboardFromAddressCombo();
 }
 
+// An address typed as a user types it: the field's text selected whole (the field keeps its
+// "0x" out of the selection) or cleared after that, the address with or without its prefix, and
+// Return. The table goes there and the field reads the address with one prefix.
+TEST_F(MemoryWindowTest, AddressesTypedWithTheirPrefixOverTheFieldsOwnAreTaken)
+{
+    MemoryWindow* w = Window(iface);
+    QLineEdit* entry = w->AddressEdit();
+    struct Case {
+        const char* name;
+        bool clear;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"over the selection, with 0x", false, "0x2000", "0x2000"},
+        {"over the selection, with 0X", false, "0X2000", "0X2000"},
+        {"over the selection, with x alone", false, "x2000", "0x2000"},
+        {"over the selection, digits only", false, "2000", "0x2000"},
+        {"after clearing, with 0x", true, "0x2000", "0x2000"},
+        {"after clearing, digits only", true, "2000", "0x2000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Enter(w, "0x1000");
+        ASSERT_EQ(ShownTable(w)->TopAddress(), 0x1000u);
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
+        if (c.clear)
+            QTest::keyClick(entry, Qt::Key_Backspace);
+        QTest::keyClicks(entry, c.typed);
+        EXPECT_EQ(entry->text().toStdString(), c.shown);
+        w->SlotAddressEntered();
+        EXPECT_EQ(ShownTable(w)->TopAddress(), 0x2000u);
+        EXPECT_FALSE(entry->hasSelectedText()) << "refused: " << entry->selectedText().toStdString();
+    }
+    w->SlotReleaseKeyboardFromAddressCombo();
+}
+
 TEST_F(MemoryWindowTest, SettingsCarryOverATargetChangeAndLayoutsRoundTrip)
 {
     MemoryWindow* w = Window(iface);
