@@ -43,6 +43,7 @@
 #include <QTextEdit>
 #include <QTextStream>
 #include <QComboBox>
+#include <QDir>
 #include <QDialog>
 #include <QTimer>
 #include <QImage>
@@ -1139,8 +1140,11 @@ TEST_F(MainFrameSessionTest, AFailedSaveKeepsTheOldFileWhole)
     shown = Shown([&] { ok = kernel->SaveSession(path, f); });
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(ok);
-    EXPECT_FALSE(shown.isEmpty());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.join("\n").contains("Error saving session file '" + path + "':\n")) << shown.join("|").toStdString();
     EXPECT_EQ(ReadAll(path), before);
+    // Nothing of the failed write is left beside it.
+    EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList({"keep.vts*"}, QDir::Files), QStringList{"keep.vts"});
 }
 
 TEST_F(MainFrameSessionTest, CancelAtTheSaveQuestionKeepsTheWindowAndItsTarget)
