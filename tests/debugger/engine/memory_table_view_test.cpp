@@ -15,6 +15,7 @@
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
+#include "GUI/utils/msg_proxy.h"
 #include "GUI/utils/best_signal_receiver.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
@@ -1342,7 +1343,12 @@ TEST_F(MemoryTableViewTest, EditsGoThroughTheEditorInTheShownByteOrder)
     emit iface->SignalSimStopped(true);
     const QColor plain = table->palette().color(QPalette::Text);
     ASSERT_EQ(table->Cell(0, 3)->TextColor(plain), QColor(Qt::red));
-    EXPECT_FALSE(table->CommitEdit(table->Cell(0, 3), "zz"));
+    {
+        QSignalSpy said(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+        EXPECT_FALSE(table->CommitEdit(table->Cell(0, 3), "zz"));
+        ASSERT_EQ(said.count(), 1) << "the refusal is said";
+        EXPECT_TRUE(said.at(0).at(0).toString().contains("'zz'")) << said.at(0).at(0).toString().toStdString();
+    }
     EXPECT_EQ(core.ram[0x56], 9);
     EXPECT_EQ(table->Cell(0, 3)->TextColor(plain), plain);
     // A blank cell has no editor.
