@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 LaunchApplication::LaunchApplication(const QString& program, const QStringList& arguments,
@@ -19,6 +20,9 @@ LaunchApplication::LaunchApplication(const QString& program, const QStringList& 
     setArguments(arguments.mid(1));
     if (!workingDirectory.isEmpty())
         setWorkingDirectory(workingDirectory);
+    // The program started gets the file size limit's default effect back, which the debugger
+    // itself ignores.
+    setChildProcessModifier([] { std::signal(SIGXFSZ, SIG_DFL); });
     connect(this, SIGNAL(readyReadStandardOutput()), this, SLOT(ForwardStdOut()));
     connect(this, SIGNAL(readyReadStandardError()), this, SLOT(ForwardStdErr()));
 }

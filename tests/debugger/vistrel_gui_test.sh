@@ -63,6 +63,38 @@ else
   wait $pid
 fi
 
+# Under a file size limit below what it writes at close (a full disk as a quota gives it), the
+# writes fail and a termination still closes it in order with status 0, not killed by the limit.
+# Its output goes through a pipe, which the limit does not bound; its status to a file.
+(
+  export XDG_CONFIG_HOME="$tmp/limited"
+  ulimit -f 1
+  "$prog" < /dev/null
+  echo $? > "$tmp/limited.status"
+) 2>&1 | cat > "$tmp/limited.out" &
+piped=$!
+window=""
+for i in $(seq 1 300); do
+  window=$(xdotool search --onlyvisible --name '^Vistrel - ' 2>/dev/null | head -n 1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+pid=$(pgrep -f -n "^$prog\$")
+if [ -z "$window" ] || [ -z "$pid" ]; then
+  echo "FAIL: no Vistrel window under the file size limit"; cat "$tmp/limited.out"; fail=1
+else
+  kill -s TERM "$pid"
+  for i in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "FAIL: a termination did not close Vistrel under the file size limit"; kill -9 "$pid"; fail=1
+  fi
+  wait "$piped"
+  status=$(cat "$tmp/limited.status" 2>/dev/null)
+  if [ "$status" != 0 ]; then
+    echo "FAIL: Vistrel ended with status '$status' under the file size limit:"; cat "$tmp/limited.out"; fail=1
+  fi
+fi
+
 ini="$tmp/config/QEL/Vistrel.ini"
 if ! grep -q '^Product=Vistrel' "$ini" 2>/dev/null; then
   echo "FAIL: no identification entries in $ini"; cat "$ini" 2>/dev/null; fail=1

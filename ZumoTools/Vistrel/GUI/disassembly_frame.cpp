@@ -2,6 +2,7 @@
 
 #include "GUI/utils/best_signal_receiver.h"
 #include "GUI/utils/search_options.h"
+#include "ZumoTools/Vistrel/GUI/address_entry.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
@@ -277,6 +278,7 @@ DisassemblyFrame::DisassemblyFrame(QWidget* parent, const char* name, Qt::Window
     connect(addressBtn, SIGNAL(clicked()), addressEntryEdit, SIGNAL(returnPressed()));
     connect(addressEntryEdit, SIGNAL(returnPressed()), this, SLOT(SlotAddressEntered()));
     connect(addressEntryEdit, SIGNAL(selectionChanged()), this, SLOT(SlotAddressComboSelectionChaned()));
+    KeepTypedHexPrefix(addressEntryEdit);
     view = new DisassemblyView(mainStack, "DisassemblyView");
     mainStack->addWidget(view);
     mainStack->setCurrentWidget(view);

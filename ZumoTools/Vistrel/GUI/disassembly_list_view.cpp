@@ -34,6 +34,9 @@ const QColor kPcColour(190, 255, 190);
 const QColor kMarkColour(176, 226, 255);
 constexpr int kMaximumRowIndex = 300;
 
+// The address a row after one at x starts, where the space goes on; the last address of a 64-bit
+// space has none after it, and the list stays there instead of wrapping round to 0.
+uint64_t StepPastRow(uint64_t x, uint64_t inc) { return x + inc < x ? x : x + inc; }
 } // namespace
 
 // ---- rows ------------------------------------------------------------------------------------
@@ -1073,7 +1076,7 @@ void DisassemblyListView::SlotScrollerLineDown()
     if (topLevelItemCount() >= 2)
         x = Row(1)->extendedAddress;
     else if (topLevelItemCount() == 1)
-        x = Row(0)->extendedAddress + inc;
+        x = StepPastRow(Row(0)->extendedAddress, inc);
     else {
         const uint64_t v = scrollBar ? scrollBar->valueU64() : 0;
         x = v + inc < v ? ~uint64_t(0) : v + inc;
@@ -1099,7 +1102,7 @@ void DisassemblyListView::SlotScrollerPageDown()
     if (n >= 2)
         b = Row(n - 2)->extendedAddress;
     else if (n == 1)
-        b = Row(0)->extendedAddress + inc;
+        b = StepPastRow(Row(0)->extendedAddress, inc);
     SlotGoToExtendedAddress(b, 0);
     SyncScroller();
 }

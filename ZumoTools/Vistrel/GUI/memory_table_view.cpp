@@ -1660,8 +1660,12 @@ bool MemoryTableView::CommitEdit(MemoryViewItem* cell, const QString& text)
     BitValue value(n * 8);
     bool isSigned = false;
     const int kind = WatchFormatKind(format == 0 ? 16 : format, &isSigned);
-    if (!value.Parse(text.trimmed().toStdString(), kind, 1, true))
+    if (!value.Parse(text.trimmed().toStdString(), kind, 1, true)) {
+        char where[32];
+        std::snprintf(where, sizeof where, "0x%llX", static_cast<unsigned long long>(cell->Address()));
+        ReportUnreadValue(text.trimmed().toStdString(), where);
         return false;
+    }
     std::vector<uint8_t> bytes(n);
     for (uint32_t chunk = 0; chunk * 16 < n; ++chunk)
         value.GetBytes(bytes.data() + chunk * 16, true, std::min<uint32_t>(16, n - chunk * 16) * 8, chunk);

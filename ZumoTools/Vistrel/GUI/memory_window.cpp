@@ -3,6 +3,7 @@
 #include "GUI/QoWindowFrameWork/qowfw_main_window.h"
 #include "GUI/QoWindowFrameWork/qowfw_splitter.h"
 #include "GUI/utils/best_signal_receiver.h"
+#include "ZumoTools/Vistrel/GUI/address_entry.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
@@ -127,6 +128,7 @@ MemoryWindow::MemoryWindow(QWidget* parent, const char* name, Qt::WindowFlags fl
     addressEntry->setInsertPolicy(QComboBox::NoInsert);
     connect(addressEdit, &QLineEdit::returnPressed, this, &MemoryWindow::SlotAddressEntered);
     connect(addressEdit, &QLineEdit::selectionChanged, this, &MemoryWindow::SlotGrabKeyboardForAddressCombo);
+    KeepTypedHexPrefix(addressEdit);
     addressEdit->installEventFilter(this);
     OrielFrame* frame = OrielFrame::FrameOfWidget(parent);
     if (frame) {

@@ -15,6 +15,7 @@
 #include "ZumoTools/Vistrel/GUI/load_file_dialogs.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/other_settings.h"
+#include "ZumoTools/Vistrel/GUI/output_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -144,8 +145,15 @@ bool OrielFrame::OpenSession(const QString& file, int)
     if (file.isEmpty())
         return false;
     SlotStatusBarMessage("Loading session '" + file + "'");
-    if (theOrielKernel)
-        theOrielKernel->OpenSession(file, true, this);
+    const bool opened = theOrielKernel && theOrielKernel->OpenSession(file, true, this);
+    // A window made for the session's own views that the session never gave any gets the usual
+    // ones, its output window showing the log, where the reason was written.
+    if (!opened && !setUpViews && !findChild<OutputWindow*>()) {
+        SetCurrentLayoutFile(QString());
+        RestoreLayout(false);
+        if (auto* output = findChild<OutputWindow*>())
+            output->setCurrentWidget(output->LogPage());
+    }
     UpdateTitle();
     SlotStatusBarMessage("Ready");
     return true;

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -345,6 +346,9 @@ int finish(int exitStatus)
 
 int VistrelMain(int argc, char** argv)
 {
+    // A write past the file size limit fails with an error the writer reports (a session or a
+    // settings file that cannot be saved) instead of ending the debugger and its unsaved work.
+    std::signal(SIGXFSZ, SIG_IGN);
     const bool goOn = OrielKernel::Create(argc, argv, true);
     OrielKernel* kernel = theOrielKernel;
     const std::string verboseClasses = kernel->enableVerboseClasses;

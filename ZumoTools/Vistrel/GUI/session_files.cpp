@@ -410,9 +410,14 @@ bool OrielKernel::SaveSession(const QString& path, OrielFrame* window)
         const QByteArray bytes = text.toLocal8Bit();
         ok = file.write(bytes) == bytes.size() && file.flush();
     }
+    const QString reason = file.errorString();
     file.close();
-    if (!ok)
-        sessionError(window, "Error Saving Session", "Error saving session file '%s'", temporary);
+    if (!ok) {
+        // The part written (up to a full disk or a size limit) goes; the old file stays whole.
+        QFile::remove(temporary);
+        sessionError(window, "Error Saving Session", "Error saving session file '%s':\n%s", info.absoluteFilePath(),
+                     reason);
+    }
     if (ok) {
         QFile::remove(info.absoluteFilePath());
         ok = QFile::rename(temporary, info.absoluteFilePath());

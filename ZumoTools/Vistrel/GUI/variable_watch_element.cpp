@@ -96,8 +96,10 @@ bool VariableWatchElement::SetValueText(const std::string& text)
     DebugEngine* engine = Engine();
     if (!IsEditable() || !engine || engine->IsSimRunning())
         return false;
-    if (!variable->ParseValue(text))
+    if (!variable->ParseValue(text)) {
+        ReportUnreadValue(text, variable->name);
         return false;
+    }
     variable->WriteValue();
     value = variable->valueText;
     return true;

@@ -78,6 +78,13 @@ void AddRegisterBreakpoint(BreakpointManager* manager, uint32_t regNumber, const
 
 } // namespace
 
+void ReportUnreadValue(const std::string& text, const std::string& target)
+{
+    MsgBox::Msg::Post(MsgBox::Msg::Error("Value Not Written",
+                                         "Cannot write '%s' to %s: it is no value in the shown format", text.c_str(),
+                                         target.c_str()));
+}
+
 // ---- expressions ----
 
 EvaluatorWatchElement::EvaluatorWatchElement(DebugEngineInterface* view, const std::string& text)
@@ -297,8 +304,12 @@ bool MemoryWatchElement::SetValueText(const std::string& text)
     BitValue v(n * 8);
     bool isSigned = false;
     const int kind = WatchFormatKind(format, &isSigned);
-    if (!v.Parse(text, kind, 0, false))
+    if (!v.Parse(text, kind, 0, false)) {
+        char where[32];
+        std::snprintf(where, sizeof where, "0x%llX", static_cast<unsigned long long>(address));
+        ReportUnreadValue(text, where);
         return false;
+    }
     std::vector<uint8_t> data(n);
     v.GetBytes(data.data(), true, n * 8, 0);
     std::vector<int32_t> status(n, 0);
@@ -576,7 +587,12 @@ bool RegisterWatchElement::HasChanged() const { return reg && reg->HasChanged();
 
 bool RegisterWatchElement::SetValueText(const std::string& text)
 {
-    return reg && reg->SetValueFromString(text, format);
+    if (!reg)
+        return false;
+    if (reg->SetValueFromString(text, format))
+        return true;
+    ReportUnreadValue(text, reg->GetName());
+    return false;
 }
 
 QColor RegisterWatchElement::GetHighlightColor(int column, const QColor& defaultColor)

@@ -21,6 +21,9 @@ namespace ExpressionEvaluator {
 class Expression;
 }
 
+// Says on the output window that a typed text is no value and what was left unwritten.
+void ReportUnreadValue(const std::string& text, const std::string& target);
+
 class WatchElement
 {
 public:

@@ -427,6 +427,48 @@ TEST_F(DisassemblyWindowTest, AddressEntryAndFindBoxGoToAddressesAndRefuseOtherT
     EXPECT_EQ(list->Row(4)->GetBgColor(2, Qt::white), QColor(176, 226, 255));
 }
 
+// An address typed as a user types it: the field's text selected whole or cleared, then the
+// address with or without its "0x" (the field keeps its own "0x" out of the selection), and
+// Return. The list goes there and the field reads the address once, with one prefix.
+TEST_F(DisassemblyWindowTest, AddressesTypedWithTheirPrefixOverTheFieldsOwnAreTaken)
+{
+    QLineEdit* entry = window->AddressEntry();
+    struct Case {
+        const char* name;
+        bool clear;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"over the selection, with 0x", false, "0x200", "0x200"},
+        {"over the selection, with 0X", false, "0X200", "0X200"},
+        {"over the selection, digits only", false, "200", "0x200"},
+        {"over the selection, with x alone", false, "x200", "0x200"},
+        {"after clearing, with 0x", true, "0x200", "0x200"},
+        {"after clearing, digits only", true, "200", "0x200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        entry->setText("0x100");
+        window->SlotAddressEntered();
+        CheckRowsFrom(0x100);
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
+        if (c.clear)
+            QTest::keyClick(entry, Qt::Key_Backspace);
+        QTest::keyClicks(entry, c.typed);
+        EXPECT_EQ(entry->text().toStdString(), c.shown);
+        QTest::keyClick(entry, Qt::Key_Return);
+        CheckRowsFrom(0x200);
+        EXPECT_FALSE(entry->hasSelectedText()) << "refused: " << entry->selectedText().toStdString();
+    }
+    // Text that is no address is still refused, its bad part selected.
+    entry->setText("0x10zz");
+    window->SlotAddressEntered();
+    EXPECT_EQ(entry->selectedText(), "zz");
+    CheckRowsFrom(0x200);
+}
+
 // The target's enabled program breakpoints, by address.
 std::vector<uint64_t> TargetBreakpoints(rezoza::Zumo& target)
 {
@@ -835,6 +877,57 @@ TEST_F(DisassemblyWindowTest, AddressTextsOverA64BitSpaceReadAsPrintfWritesThem)
     }
     frame->SetDebugEngineInterface(nullptr);
     engine.reset();
+}
+
+// At the end of a 64-bit space the list stays at the end: arrows, page areas and keys that go
+// on moving down, from rows above the end or from the last address alone at the top (as the
+// address entry shows it), never wrap it round to address 0, and it comes back up from there.
+TEST_F(DisassemblyWindowTest, MovesDownAtTheEndOfA64BitSpaceStayAtTheEnd)
+{
+    WideSpaceCore wide(&core.adapter());
+    BindEngineTo(&wide);
+    // However the test ends, the engine lets go of the core before the core goes.
+    struct Unbind {
+        std::function<void()> run;
+        ~Unbind() { run(); }
+    } unbind{[this] {
+        frame->SetDebugEngineInterface(nullptr);
+        engine.reset();
+    }};
+    core.pc = 0x400;
+    list->SlotInit();
+    ASSERT_EQ(list->MaximumExtendedAddress(), ~uint64_t(0));
+    U64ScrollBar* bar = window->View()->ScrollBar();
+    const std::pair<const char*, std::function<void()>> moves[] = {
+        {"line down", [&] { bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+        {"page down", [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); }},
+        {"down key", [&] { QTest::keyClick(list, Qt::Key_Down); }},
+        {"page down key", [&] { QTest::keyClick(list, Qt::Key_PageDown); }},
+    };
+    for (const auto& [name, move] : moves) {
+        SCOPED_TRACE(name);
+        for (const uint64_t from : {~uint64_t(0) - 0x40, ~uint64_t(0)}) {
+            list->SlotGoToRealAddress(from, 0);
+            ASSERT_GT(list->RowCount(), 0);
+            uint64_t top = list->Row(0)->realAddress;
+            for (int i = 0; i < 60; ++i) {
+                move();
+                ASSERT_GT(list->RowCount(), 0);
+                const uint64_t now = list->Row(0)->realAddress;
+                if (now < top) {
+                    ADD_FAILURE() << std::hex << "from 0x" << from << " the list went back from 0x" << top << " to 0x"
+                                  << now << " at move " << std::dec << i;
+                    break;
+                }
+                top = now;
+            }
+            EXPECT_EQ(list->Row(list->RowCount() - 1)->realAddress, ~uint64_t(0));
+            EXPECT_EQ(bar->valueU64(), top);
+            bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            ASSERT_GT(list->RowCount(), 0);
+            EXPECT_LT(list->Row(0)->realAddress, top) << "line up from the end";
+        }
+    }
 }
 
 // Each line keeps its shade while it stays in view: after a move by an odd or an even number of

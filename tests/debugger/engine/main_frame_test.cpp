@@ -43,6 +43,7 @@
 #include <QTextEdit>
 #include <QTextStream>
 #include <QComboBox>
+#include <QDir>
 #include <QDialog>
 #include <QTimer>
 #include <QImage>
@@ -1139,8 +1140,11 @@ TEST_F(MainFrameSessionTest, AFailedSaveKeepsTheOldFileWhole)
     shown = Shown([&] { ok = kernel->SaveSession(path, f); });
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(ok);
-    EXPECT_FALSE(shown.isEmpty());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.join("\n").contains("Error saving session file '" + path + "':\n")) << shown.join("|").toStdString();
     EXPECT_EQ(ReadAll(path), before);
+    // Nothing of the failed write is left beside it.
+    EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList({"keep.vts*"}, QDir::Files), QStringList{"keep.vts"});
 }
 
 TEST_F(MainFrameSessionTest, CancelAtTheSaveQuestionKeepsTheWindowAndItsTarget)
@@ -1275,6 +1279,43 @@ TEST_F(MainFrameTest, OutputWindowsFollowTheWindowsProxies)
     LogOutputProxy loose;
     loose.Append("x");
     EXPECT_TRUE(loose.Lines().isEmpty());
+}
+
+// A session named on the command line goes to a window without views of its own; when the file
+// is not there or not a session, the window gets its usual views and shows why, on the page in
+// front, rather than staying empty and silent.
+TEST_F(MainFrameSessionTest, ACommandLineSessionThatFailsLeavesAWindowThatSaysWhy)
+{
+    const std::string truncated = ReadAll(Session("whole.vts", 640)).substr(0, 60);
+    struct Case {
+        const char* name;
+        const char* text; // null: no file
+        const char* said;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "file not found"},
+        {"truncated", truncated.c_str(), "Error loading session file"},
+        {"garbage", "\x01\x02garbage", "Error loading session file"},
+        {"another program's", "Project \"Other\" ( );\n", "File is not saved by Vistrel application"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path() + "/bad.vts";
+        std::remove(path.c_str());
+        if (c.text)
+            dir.File("bad.vts", c.text);
+        auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+        f->OpenSession(QString::fromStdString(path), 1);
+        EXPECT_FALSE(f->GetDebugEngineInterface());
+        auto* output = f->findChild<OutputWindow*>();
+        ASSERT_TRUE(output) << "the window has no output window";
+        EXPECT_TRUE(f->findChild<ThreadWindow*>()) << "the usual views";
+        auto* front = qobject_cast<QPlainTextEdit*>(output->currentWidget());
+        ASSERT_TRUE(front);
+        EXPECT_TRUE(Paragraphs(front).join("\n").contains(c.said)) << Paragraphs(front).join("|").toStdString();
+        f->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete f;
+    }
 }
 
 TEST_F(MainFrameTest, ProgramOutputAndTypedInputReachStdIOAndAll)

@@ -15,6 +15,7 @@
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
+#include "GUI/utils/msg_proxy.h"
 #include "GUI/utils/best_signal_receiver.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
@@ -1343,7 +1344,12 @@ TEST_F(MemoryTableViewTest, EditsGoThroughTheEditorInTheShownByteOrder)
     emit iface->SignalSimStopped(true);
     const QColor plain = table->palette().color(QPalette::Text);
     ASSERT_EQ(table->Cell(0, 3)->TextColor(plain), QColor(Qt::red));
-    EXPECT_FALSE(table->CommitEdit(table->Cell(0, 3), "zz"));
+    {
+        QSignalSpy said(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+        EXPECT_FALSE(table->CommitEdit(table->Cell(0, 3), "zz"));
+        ASSERT_EQ(said.count(), 1) << "the refusal is said";
+        EXPECT_TRUE(said.at(0).at(0).toString().contains("'zz'")) << said.at(0).at(0).toString().toStdString();
+    }
     EXPECT_EQ(core.ram[0x56], 9);
     EXPECT_EQ(table->Cell(0, 3)->TextColor(plain), plain);
     // A blank cell has no editor.
@@ -2186,6 +2192,44 @@ TEST_F(MemoryWindowTest, TheAddressEntryGoesToTheBlockThatHoldsIt)
     w->AddressEdit()->setText("0x2000");
     w->AddressEdit()->selectAll();
     EXPECT_EQ(w->AddressEdit()->selectedText(), "2000");
+    w->SlotReleaseKeyboardFromAddressCombo();
+}
+
+// An address typed as a user types it: the field's text selected whole (the field keeps its
+// "0x" out of the selection) or cleared after that, the address with or without its prefix, and
+// Return. The table goes there and the field reads the address with one prefix.
+TEST_F(MemoryWindowTest, AddressesTypedWithTheirPrefixOverTheFieldsOwnAreTaken)
+{
+    MemoryWindow* w = Window(iface);
+    QLineEdit* entry = w->AddressEdit();
+    struct Case {
+        const char* name;
+        bool clear;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"over the selection, with 0x", false, "0x2000", "0x2000"},
+        {"over the selection, with 0X", false, "0X2000", "0X2000"},
+        {"over the selection, with x alone", false, "x2000", "0x2000"},
+        {"over the selection, digits only", false, "2000", "0x2000"},
+        {"after clearing, with 0x", true, "0x2000", "0x2000"},
+        {"after clearing, digits only", true, "2000", "0x2000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Enter(w, "0x1000");
+        ASSERT_EQ(ShownTable(w)->TopAddress(), 0x1000u);
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
+        if (c.clear)
+            QTest::keyClick(entry, Qt::Key_Backspace);
+        QTest::keyClicks(entry, c.typed);
+        EXPECT_EQ(entry->text().toStdString(), c.shown);
+        w->SlotAddressEntered();
+        EXPECT_EQ(ShownTable(w)->TopAddress(), 0x2000u);
+        EXPECT_FALSE(entry->hasSelectedText()) << "refused: " << entry->selectedText().toStdString();
+    }
     w->SlotReleaseKeyboardFromAddressCombo();
 }
 

@@ -1,12 +1,14 @@
 // The value tree views over an engine bound to the small test core: rows over register, memory
 // and expression elements show what the core holds, take formats from the selection, write
 // confirmed edits to the core, follow the core at a stop and are dragged as text.
+#include "GUI/utils/msg_proxy.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/value_display_list_view.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 #include "tests/debugger/debugger_test_support.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QMimeData>
 
@@ -172,7 +175,15 @@ TEST_F(ValueDisplayListViewTest, ConfirmedEditsReachTheCoreAndBadTextChangesNoth
     EXPECT_EQ(reg->text(1), "99");
     EXPECT_FALSE(engine->FindRegisterWatchElement(3)->IsEditing());
 
-    Edit(reg, 1, "not a number");
+    // Text that is no value writes nothing and says so, naming the text and the register.
+    {
+        QSignalSpy said(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+        Edit(reg, 1, "not a number");
+        ASSERT_EQ(said.count(), 1);
+        const QString text = said.at(0).at(0).toString();
+        EXPECT_TRUE(text.contains("'not a number'") && text.contains(engine->FindRegisterInfo(3)->GetName()))
+            << text.toStdString();
+    }
     EXPECT_EQ(core.regs[3], 99u);
     EXPECT_EQ(reg->text(1), "99");
 
@@ -189,6 +200,13 @@ TEST_F(ValueDisplayListViewTest, ConfirmedEditsReachTheCoreAndBadTextChangesNoth
     list->OkEdit();
     EXPECT_EQ(core.ram[0x80], 0xef);
     EXPECT_EQ(core.ram[0x81], 0xbe);
+    {
+        QSignalSpy said(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+        Edit(mem, 1, "0x10zz");
+        ASSERT_EQ(said.count(), 1);
+        EXPECT_TRUE(said.at(0).at(0).toString().contains("'0x10zz'")) << said.at(0).at(0).toString().toStdString();
+    }
+    EXPECT_EQ(core.ram[0x80], 0xef);
 
     // Without an engine nothing is editable.
     list->SetDebugEngine(nullptr);
