@@ -898,6 +898,16 @@ public:
         if (name == "ELF:class" && std::string(text) != "64")
             throw std::runtime_error(std::string("a ") + text +
                                      "-bit ELF image: the cores run 64-bit RISC-V programs");
+        if (name == "ELF:type") {
+            // Executables and position-independent ones run; an object to be linked or a core
+            // dump holds no program to start.
+            const unsigned long type = std::strtoul(text, nullptr, 0);
+            if (type != kTypeExecutable && type != kTypeShared)
+                throw std::runtime_error(std::string(type == 1   ? "an ELF relocatable object"
+                                                     : type == 4 ? "an ELF core file"
+                                                                 : "an ELF image of type " + std::to_string(type)) +
+                                         ", not an executable program");
+        }
         if (name == "ELF:machine") {
             const unsigned long machine = std::strtoul(text, nullptr, 0);
             if (machine != kMachineRiscV)
@@ -931,6 +941,7 @@ public:
 
 private:
     static constexpr unsigned long kMachineRiscV = 243;
+    static constexpr unsigned long kTypeExecutable = 2, kTypeShared = 3;
     Write write_;
     bool riscv64Only_;
 };

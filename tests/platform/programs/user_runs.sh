@@ -8,7 +8,8 @@
 # - baud_rate=0 and a missing load file end the run with exit code 1, and no message shows a
 #   position in our sources;
 # - a damaged gzip image for the ELF loader ends the run with zlib's reason, as gzip -t gives it;
-# - an ELF image of another machine or a 32-bit one, given to the cores, ends the run naming why;
+# - an ELF image of another machine, a 32-bit one, an object file or a core dump, given to the
+#   cores, ends the run naming why;
 # - the terminals listen on ports in their order;
 # - what a client types into UART0's terminal reaches the program, which never set a divisor.
 # Usage: user_runs.sh SIMULATOR PROGRAM_DIR RISCV_GCC
@@ -105,7 +106,13 @@ cp "$dir/hello.elf" "$work/x86.elf"
 printf '\076\000' | dd of="$work/x86.elf" bs=1 seek=18 conv=notrunc 2>/dev/null
 printf '.globl _start\n_start: j _start\n' > "$work/rv32.S"
 "$gcc" -nostdlib -nostartfiles -march=rv32imac -mabi=ilp32 -Wl,-Ttext=0 -o "$work/rv32.elf" "$work/rv32.S" || fail=1
-for case in "x86:an ELF image for machine 62, not RISC-V (243)" "rv32:a 32-bit ELF image"; do
+# An object file to be linked, and hello.elf marked as a core dump: no program to start.
+"$gcc" -c -march=rv64imac -mabi=lp64 -o "$work/object.elf" "$work/rv32.S" || fail=1
+cp "$dir/hello.elf" "$work/core.elf"
+printf '\004\000' | dd of="$work/core.elf" bs=1 seek=16 conv=notrunc 2>/dev/null
+for case in "x86:an ELF image for machine 62, not RISC-V (243)" "rv32:a 32-bit ELF image" \
+            "object:an ELF relocatable object, not an executable program" \
+            "core:an ELF core file, not an executable program"; do
   name=${case%%:*}
   reason=${case#*:}
   timeout 120 "$sim" -C bp.terminal_0.start_telnet=0 -a "$work/$name.elf" > "$work/$name.log" 2>&1
