@@ -20,6 +20,7 @@
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/typed_address.h"
 #include "tests/debugger/window_picture.h"
 #include "tests/tools/zumo_test_core.h"
 
@@ -433,30 +434,12 @@ TEST_F(DisassemblyWindowTest, AddressEntryAndFindBoxGoToAddressesAndRefuseOtherT
 TEST_F(DisassemblyWindowTest, AddressesTypedWithTheirPrefixOverTheFieldsOwnAreTaken)
 {
     QLineEdit* entry = window->AddressEntry();
-    struct Case {
-        const char* name;
-        bool clear;
-        const char* typed;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"over the selection, with 0x", false, "0x200", "0x200"},
-        {"over the selection, with 0X", false, "0X200", "0X200"},
-        {"over the selection, digits only", false, "200", "0x200"},
-        {"over the selection, with x alone", false, "x200", "0x200"},
-        {"after clearing, with 0x", true, "0x200", "0x200"},
-        {"after clearing, digits only", true, "200", "0x200"},
-    };
-    for (const Case& c : cases) {
+    for (const TypedAddress& c : TypedAddresses("200")) {
         SCOPED_TRACE(c.name);
         entry->setText("0x100");
         window->SlotAddressEntered();
         CheckRowsFrom(0x100);
-        entry->setFocus();
-        QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
-        if (c.clear)
-            QTest::keyClick(entry, Qt::Key_Backspace);
-        QTest::keyClicks(entry, c.typed);
+        TypeAddress(entry, c);
         EXPECT_EQ(entry->text().toStdString(), c.shown);
         QTest::keyClick(entry, Qt::Key_Return);
         CheckRowsFrom(0x200);

@@ -21,6 +21,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/typed_address.h"
 #include "tests/debugger/quiet_frame.h"
 #include "tests/debugger/window_picture.h"
 #include "tests/tools/zumo_test_core.h"
@@ -2202,29 +2203,11 @@ TEST_F(MemoryWindowTest, AddressesTypedWithTheirPrefixOverTheFieldsOwnAreTaken)
 {
     MemoryWindow* w = Window(iface);
     QLineEdit* entry = w->AddressEdit();
-    struct Case {
-        const char* name;
-        bool clear;
-        const char* typed;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"over the selection, with 0x", false, "0x2000", "0x2000"},
-        {"over the selection, with 0X", false, "0X2000", "0X2000"},
-        {"over the selection, with x alone", false, "x2000", "0x2000"},
-        {"over the selection, digits only", false, "2000", "0x2000"},
-        {"after clearing, with 0x", true, "0x2000", "0x2000"},
-        {"after clearing, digits only", true, "2000", "0x2000"},
-    };
-    for (const Case& c : cases) {
+    for (const TypedAddress& c : TypedAddresses("2000")) {
         SCOPED_TRACE(c.name);
         Enter(w, "0x1000");
         ASSERT_EQ(ShownTable(w)->TopAddress(), 0x1000u);
-        entry->setFocus();
-        QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
-        if (c.clear)
-            QTest::keyClick(entry, Qt::Key_Backspace);
-        QTest::keyClicks(entry, c.typed);
+        TypeAddress(entry, c);
         EXPECT_EQ(entry->text().toStdString(), c.shown);
         w->SlotAddressEntered();
         EXPECT_EQ(ShownTable(w)->TopAddress(), 0x2000u);
