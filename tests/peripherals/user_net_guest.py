@@ -2,7 +2,7 @@
 for a lease by DHCP over a packet socket (address, router, DNS, search list and lease time
 checked), pings the user-mode network's own addresses and the outside by raw ICMP, and sends a
 UDP datagram of 3000 bytes (fragmented by the guest's kernel) to an echo server outside, which
-must come back whole,
+must come back whole, and an empty one, whose empty echo must come back too,
 asks the gateway's DNS alias, whose answer must come back from the alias, sends 2 MiB over TCP to
 a server outside and gets it back whole after its half-close, and finds a connection to a closed
 port refused. Every frame the network sends meanwhile is captured on the interface: each must
@@ -426,6 +426,14 @@ def main():
             failures.append("udp echo: %d bytes from %r" % (len(echo), source))
     except socket.timeout:
         failures.append("udp echo: no answer")
+    # An empty datagram is a datagram: out to the server, and its empty echo back.
+    u.sendto(b"", server)
+    try:
+        echo, source = u.recvfrom(65536)
+        if echo != b"" or source != server:
+            failures.append("empty udp echo: %d bytes from %r" % (len(echo), source))
+    except socket.timeout:
+        failures.append("empty udp echo: no answer")
     d = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     d.settimeout(10)
     d.sendto(b"query", ("172.20.51.254", 53))

@@ -599,13 +599,18 @@ TEST(UserNetUdp, AFlowSharesOneSocketTakesRepliesOnlyFromItsPeersAndEndsWhenIdle
     ASSERT_EQ(n.world.sockets.size(), 1u) << "one guest port, one host socket";
     FakeUdp* s = n.world.sockets[0];
     EXPECT_EQ(s->sent.size(), 2u);
-    s->incoming = {{ip(192, 0, 2, 1), 7, {'a'}}, {ip(203, 0, 113, 5), 7, {'x'}}, {ip(198, 51, 100, 2), 9, {'b'}}};
-    for (int i = 0; i < 3; ++i)
+    // An empty datagram is passed on like any other.
+    s->incoming = {{ip(192, 0, 2, 1), 7, {'a'}}, {ip(203, 0, 113, 5), 7, {'x'}}, {ip(198, 51, 100, 2), 9, {'b'}},
+                   {ip(192, 0, 2, 1), 7, {}}};
+    for (int i = 0; i < 5; ++i)
         s->receiver->on_readable(false);
     std::vector<Bytes> out = n.take();
-    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(udpOf(out[0]).source, ip(192, 0, 2, 1));
     EXPECT_EQ(udpOf(out[1]).source, ip(198, 51, 100, 2));
+    const UdpReply empty = udpOf(out[2]);
+    EXPECT_EQ(empty.source, ip(192, 0, 2, 1));
+    EXPECT_TRUE(empty.data.empty());
 
     // The limit of two flows: a third guest port is refused.
     n.input(udpDatagram(ip(192, 0, 2, 1), 5354, 7, {3}));
