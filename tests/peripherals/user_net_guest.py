@@ -4,8 +4,8 @@ checked), pings the user-mode network's own addresses and the outside by raw ICM
 UDP datagram of 3000 bytes (fragmented by the guest's kernel) to an echo server outside, which
 must come back whole, and an empty one, whose empty echo must come back too,
 asks the gateway's DNS alias, whose answer must come back from the alias, sends 2 MiB over TCP to
-a server outside and gets it back whole after its half-close, and finds a connection to a closed
-port refused. Every frame the network sends meanwhile is captured on the interface: each must
+a server outside and gets it back whole after its half-close, is reset when a peer resets the
+connection it has just accepted, and finds a connection to a closed port refused. Every frame the network sends meanwhile is captured on the interface: each must
 carry sound checksums (fragments joined first), the echoed datagram must come in fragments of
 1480, 1480 and 40 bytes, and a SYN to the gateway's port 80 must get RST|ACK acknowledging it.
 With a folder named, a listener on port 7070 says so there by a file "listening", echoes the one
@@ -461,6 +461,18 @@ def main():
             failures.append("tcp echo: %d bytes back, %s" % (len(back), "same" if back == payload[:len(back)] else "different"))
     except OSError as e:
         failures.append("tcp echo: %r" % e)
+    t.close()
+    # A peer that resets the connection it has just accepted: the guest, waiting for data, is reset.
+    t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    t.settimeout(10)
+    try:
+        t.connect(("198.51.100.2", server[1]))
+        piece = t.recv(10)
+        failures.append("tcp reset by the peer: recv gave %r" % piece)
+    except ConnectionResetError:
+        pass
+    except OSError as e:
+        failures.append("tcp reset by the peer: %r" % e)
     t.close()
     # A port nobody listens on outside: the host refuses, and the guest sees its connection refused.
     t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
