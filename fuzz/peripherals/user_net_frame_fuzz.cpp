@@ -25,7 +25,7 @@ uint16_t sum16(const uint8_t* p, size_t n)
 struct Udp : UserNetProxy::host_udp_socket
 {
     void send_to(uint32_t, uint16_t, const uint8_t*, int32_t) override {}
-    int32_t receive_from(uint32_t&, uint16_t&, uint8_t*, int32_t) override { return 0; }
+    int32_t receive_from(uint32_t&, uint16_t&, uint8_t*, int32_t) override { return -1; }
 };
 
 // A host peer that accepts at once, takes everything and sends a little back, so that guest

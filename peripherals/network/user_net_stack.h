@@ -46,7 +46,7 @@ public:
     virtual ~host_udp_socket() = default;
     // Addresses in host order.
     virtual void send_to(uint32_t address, uint16_t port, const uint8_t* bytes, int32_t length) = 0;
-    // One datagram, or 0 when none came.
+    // The length of one datagram (0 for an empty one), or -1 when none came.
     virtual int32_t receive_from(uint32_t& address, uint16_t& port, uint8_t* buffer, int32_t size) = 0;
 };
 

@@ -497,6 +497,10 @@ void TCP::connection::on_readable(bool urgent)
     int status = 1;
     const int32_t n = socket->receive(toGuest_.data() + toGuestCount_, room, urgent ? &urgentFlag : nullptr, status);
     if (status < 0) {
+        // The host peer reset the connection: the guest, which may only be waiting for data, is
+        // reset at the next sequence it expects.
+        const uint32_t sequence = synchronised_ ? sendBase_ + std::max(nextSend_, highestSent_) : 0;
+        handler_.send_reset(remote_, guest_, remotePort_, guestPort_, ACK, sequence, receiveBase_ + fromGuestCount_);
         schedule_delete();
         return;
     }

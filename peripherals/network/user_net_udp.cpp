@@ -103,8 +103,8 @@ void UDP::connection::on_readable(bool)
     std::vector<uint8_t>& buffer = handler_.receiveBuffer_;
     uint32_t sender = 0;
     uint16_t port = 0;
-    const int32_t n = socket_ ? socket_->receive_from(sender, port, buffer.data(), 65536) : 0;
-    if (n <= 0)
+    const int32_t n = socket_ ? socket_->receive_from(sender, port, buffer.data(), 65536) : -1;
+    if (n < 0)
         return;
     if (!peers_.count({sender, port}))
         return;

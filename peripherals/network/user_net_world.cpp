@@ -62,13 +62,13 @@ public:
     int32_t receive_from(uint32_t& address, uint16_t& port, uint8_t* buffer, int32_t size) override
     {
         if (fd_ < 0)
-            return 0;
+            return -1;
         sockaddr_in from = {};
         socklen_t fromLength = sizeof from;
         const ssize_t n = ::recvfrom(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT,
                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n <= 0 || from.sin_family != AF_INET)
-            return 0;
+        if (n < 0 || from.sin_family != AF_INET)
+            return -1;
         address = ntohl(from.sin_addr.s_addr);
         port = ntohs(from.sin_port);
         return static_cast<int32_t>(n);

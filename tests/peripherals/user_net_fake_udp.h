@@ -35,12 +35,13 @@ struct FakeUdp : host_udp_socket
     int32_t receive_from(uint32_t& a, uint16_t& p, uint8_t* buffer, int32_t size) override
     {
         if (incoming.empty())
-            return 0;
+            return -1;
         Datagram d = incoming.front();
         incoming.erase(incoming.begin());
         a = d.address, p = d.port;
         const int32_t n = std::min<int32_t>(size, static_cast<int32_t>(d.data.size()));
-        std::memcpy(buffer, d.data.data(), n);
+        if (n > 0)
+            std::memcpy(buffer, d.data.data(), n);
         return n;
     }
 };

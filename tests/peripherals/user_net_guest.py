@@ -2,10 +2,10 @@
 for a lease by DHCP over a packet socket (address, router, DNS, search list and lease time
 checked), pings the user-mode network's own addresses and the outside by raw ICMP, and sends a
 UDP datagram of 3000 bytes (fragmented by the guest's kernel) to an echo server outside, which
-must come back whole,
+must come back whole, and an empty one, whose empty echo must come back too,
 asks the gateway's DNS alias, whose answer must come back from the alias, sends 2 MiB over TCP to
-a server outside and gets it back whole after its half-close, and finds a connection to a closed
-port refused. Every frame the network sends meanwhile is captured on the interface: each must
+a server outside and gets it back whole after its half-close, is reset when a peer resets the
+connection it has just accepted, and finds a connection to a closed port refused. Every frame the network sends meanwhile is captured on the interface: each must
 carry sound checksums (fragments joined first), the echoed datagram must come in fragments of
 1480, 1480 and 40 bytes, and a SYN to the gateway's port 80 must get RST|ACK acknowledging it.
 With a folder named, a listener on port 7070 says so there by a file "listening", echoes the one
@@ -426,6 +426,14 @@ def main():
             failures.append("udp echo: %d bytes from %r" % (len(echo), source))
     except socket.timeout:
         failures.append("udp echo: no answer")
+    # An empty datagram is a datagram: out to the server, and its empty echo back.
+    u.sendto(b"", server)
+    try:
+        echo, source = u.recvfrom(65536)
+        if echo != b"" or source != server:
+            failures.append("empty udp echo: %d bytes from %r" % (len(echo), source))
+    except socket.timeout:
+        failures.append("empty udp echo: no answer")
     d = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     d.settimeout(10)
     d.sendto(b"query", ("172.20.51.254", 53))
@@ -453,6 +461,18 @@ def main():
             failures.append("tcp echo: %d bytes back, %s" % (len(back), "same" if back == payload[:len(back)] else "different"))
     except OSError as e:
         failures.append("tcp echo: %r" % e)
+    t.close()
+    # A peer that resets the connection it has just accepted: the guest, waiting for data, is reset.
+    t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    t.settimeout(10)
+    try:
+        t.connect(("198.51.100.2", server[1]))
+        piece = t.recv(10)
+        failures.append("tcp reset by the peer: recv gave %r" % piece)
+    except ConnectionResetError:
+        pass
+    except OSError as e:
+        failures.append("tcp reset by the peer: %r" % e)
     t.close()
     # A port nobody listens on outside: the host refuses, and the guest sees its connection refused.
     t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -2,9 +2,10 @@
 # A kernel as the guest of the user-mode network: frame_bridge joins a tap to a user-mode host
 # bridge, the tap moves into a second network namespace where the kernel has 172.20.51.5/24,
 # and user_net_guest.py asks for a lease by DHCP, pings, talks UDP and TCP to servers on an address
-# of its own outside, and asks the DNS alias, which relays to a stand-in resolver on the host's
-# 127.0.0.1, while it captures the interface and checks checksums, fragment sizes and resets; the
-# host reaches a listener in the guest through a port forward.
+# of its own outside (and to a peer beside it that resets what it accepts), and asks the DNS alias,
+# which relays to a stand-in resolver on the host's 127.0.0.1, while it captures the interface and
+# checks checksums, fragment sizes and resets; the host reaches a listener in the guest through a
+# port forward.
 # Needs root (as in CI); skips otherwise.
 # Usage: user_net_guest_test.sh FRAME_BRIDGE
 set -u
@@ -21,6 +22,7 @@ exec unshare -mn sh -c '
   mount -t sysfs sysfs /sys
   ip link set lo up
   ip addr add 198.51.100.1/32 dev lo
+  ip addr add 198.51.100.2/32 dev lo
   # The host resolver the user-mode network relays to: a stand-in on 127.0.0.1:53.
   printf "nameserver 127.0.0.1\nsearch lab.test\n" > $work/resolv.conf
   mount --bind $work/resolv.conf /etc/resolv.conf
@@ -34,7 +36,7 @@ while True:
 " &
   dns=$!
   python3 -c "
-import socket, sys, threading
+import socket, struct, sys, threading
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind((\"198.51.100.1\", 0))
 # A TCP server at the same port number: reads to the end of the stream, then sends it all back.
@@ -53,6 +55,16 @@ def serve():
         c.sendall(data)
         c.close()
 threading.Thread(target=serve, daemon=True).start()
+# At the same port of .2: a peer that resets each connection as soon as it has accepted it.
+r = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+r.bind((\"198.51.100.2\", s.getsockname()[1]))
+r.listen(1)
+def reset():
+    while True:
+        c, _ = r.accept()
+        c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack(\"ii\", 1, 0))
+        c.close()
+threading.Thread(target=reset, daemon=True).start()
 open(sys.argv[1], \"w\").write(str(s.getsockname()[1]))
 while True:
     data, peer = s.recvfrom(65536)

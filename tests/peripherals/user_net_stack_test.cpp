@@ -37,7 +37,7 @@ struct FakeTcp : host_tcp_socket
 {
     int st = Connecting;
     Bytes incoming, written;
-    bool ended = false, shut = false;
+    bool ended = false, shut = false, broken = false;
     bool* gone = nullptr;
     ~FakeTcp() override
     {
@@ -52,8 +52,8 @@ struct FakeTcp : host_tcp_socket
         const int32_t n = std::min<int32_t>(size, static_cast<int32_t>(incoming.size()));
         std::copy(incoming.begin(), incoming.begin() + n, buffer);
         incoming.erase(incoming.begin(), incoming.begin() + n);
-        status = (n == 0 && ended) ? 0 : 1;
-        return n;
+        status = broken ? -1 : (n == 0 && ended) ? 0 : 1;
+        return broken ? 0 : n;
     }
     int32_t send(const uint8_t* bytes, int32_t length, int, int& status) override
     {
@@ -599,13 +599,18 @@ TEST(UserNetUdp, AFlowSharesOneSocketTakesRepliesOnlyFromItsPeersAndEndsWhenIdle
     ASSERT_EQ(n.world.sockets.size(), 1u) << "one guest port, one host socket";
     FakeUdp* s = n.world.sockets[0];
     EXPECT_EQ(s->sent.size(), 2u);
-    s->incoming = {{ip(192, 0, 2, 1), 7, {'a'}}, {ip(203, 0, 113, 5), 7, {'x'}}, {ip(198, 51, 100, 2), 9, {'b'}}};
-    for (int i = 0; i < 3; ++i)
+    // An empty datagram is passed on like any other.
+    s->incoming = {{ip(192, 0, 2, 1), 7, {'a'}}, {ip(203, 0, 113, 5), 7, {'x'}}, {ip(198, 51, 100, 2), 9, {'b'}},
+                   {ip(192, 0, 2, 1), 7, {}}};
+    for (int i = 0; i < 5; ++i)
         s->receiver->on_readable(false);
     std::vector<Bytes> out = n.take();
-    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(udpOf(out[0]).source, ip(192, 0, 2, 1));
     EXPECT_EQ(udpOf(out[1]).source, ip(198, 51, 100, 2));
+    const UdpReply empty = udpOf(out[2]);
+    EXPECT_EQ(empty.source, ip(192, 0, 2, 1));
+    EXPECT_TRUE(empty.data.empty());
 
     // The limit of two flows: a third guest port is refused.
     n.input(udpDatagram(ip(192, 0, 2, 1), 5354, 7, {3}));
@@ -938,6 +943,32 @@ TEST(UserNetTcp, AForwardedConnectionTheGuestNeverAnswersRetriesItsSynThenEnds)
     }
     EXPECT_TRUE(gone);
     EXPECT_EQ(synAt, (std::vector<uint64_t>{0, 3000, 9000, 21000, 45000, 93000, 189000}));
+}
+
+TEST(UserNetTcp, AHostPeerThatResetsTheConnectionResetsTheGuestAtItsNextSequence)
+{
+    for (bool dataFirst : {false, true}) {
+        SCOPED_TRACE(dataFirst ? "after data" : "before any data");
+        Established e;
+        const uint64_t t0 = e.n.world.clock;
+        uint32_t next = e.isn + 1;
+        if (dataFirst) {
+            e.k->socket->incoming = {1, 2, 3};
+            e.at(t0);
+            ASSERT_EQ(segments(e.n.take()).size(), 1u);
+            next += 3;
+        }
+        e.guest(101, 0x10, {5, 6}, 65535, next);  // the guest's data waits for its push
+        e.k->socket->broken = true;
+        e.k->socket->st = host_tcp_socket::Failed;
+        e.at(t0 + 1);
+        std::vector<Seg> s = segments(e.n.take());
+        ASSERT_EQ(s.size(), 1u) << "the guest is told";
+        EXPECT_EQ(s[0].flags, 0x14);
+        EXPECT_EQ(s[0].sequence, next);
+        EXPECT_EQ(s[0].ack, 103u);
+        EXPECT_TRUE(e.k->gone);
+    }
 }
 
 TEST(UserNetTcp, AGuestFinWaitsForQueuedDataAndResetsOutsideTheWindowAreIgnored)
