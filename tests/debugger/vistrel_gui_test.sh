@@ -12,22 +12,13 @@ xvfb=""
 trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 . "$(dirname "$0")/virtual_display.sh"
 start_virtual_display
-# The main window once it is mapped (up to 30 s), or nothing.
-mapped_window() {
-  for i in $(seq 1 300); do
-    w=$(xdotool search --onlyvisible --name '^Vistrel - ' 2>/dev/null | head -n 1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 export XDG_CONFIG_HOME="$tmp/config"
 fail=0
 
 for sig in INT TERM HUP; do
   "$prog" > "$tmp/out" 2>&1 &
   pid=$!
-  window=$(mapped_window)
+  window=$(await '^Vistrel - ' 300)
   if [ -z "$window" ]; then
     echo "FAIL: no Vistrel window mapped (SIG$sig run)"; cat "$tmp/out"; kill -9 $pid; fail=1; continue
   fi
@@ -52,7 +43,7 @@ else
   sed -e 's/^        w = [0-9]*;/        w = 700;/' -e 's/^        h = [0-9]*;/        h = 500;/' "$layout" > "$tmp/l" && cp "$tmp/l" "$layout"
   "$prog" > "$tmp/out" 2>&1 &
   pid=$!
-  window=$(mapped_window)
+  window=$(await '^Vistrel - ' 300)
   geometry=$(xdotool getwindowgeometry "$window" 2>/dev/null)
   case "$geometry" in
     *"Geometry: 700x"*) ;;
@@ -72,7 +63,7 @@ fi
   echo $? > "$tmp/limited.status"
 ) 2>&1 | cat > "$tmp/limited.out" &
 piped=$!
-window=$(mapped_window)
+window=$(await '^Vistrel - ' 300)
 pid=$(pgrep -f -n "^$prog\$")
 if [ -z "$window" ] || [ -z "$pid" ]; then
   echo "FAIL: no Vistrel window under the file size limit"; cat "$tmp/limited.out"; fail=1
