@@ -1,10 +1,21 @@
 #include "GUI/utils/text_edit_ext.h"
 
+#include "GUI/utils/colour_runs.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -28,6 +39,176 @@ QIcon DrawnIcon(int width, int height, bool arrow)
     return QIcon(pixmap);
 }
 
+// The lines QTextLayout::draw considers for a clip in layout coordinates: from the last line
+// wholly above it (so kept) to the first wholly below it.
+std::pair<int, int> LinesFacing(const QTextLayout& layout, const QPointF& position, const QRectF& clip)
+{
+    qreal clipTop = INT_MIN / 256;
+    qreal clipBottom = INT_MAX / 256;
+    if (clip.isValid()) {
+        clipTop = clip.y() - position.y();
+        clipBottom = clipTop + clip.height();
+    }
+    int first = 0;
+    int last = layout.lineCount();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QRectF line = layout.lineAt(i).naturalTextRect();
+        if (line.y() > clipBottom) {
+            last = i;
+            break;
+        }
+        if (line.y() + line.height() < clipTop)
+            first = i;
+    }
+    return {first, last};
+}
+
+// The whitespace a line ends in: a layout keeps it out of the line's own length.
+int TrailingSpaces(const QString& text, const QTextLine& line)
+{
+    int n = 0;
+    for (int i = line.textStart() + line.textLength() - 1; i >= line.textStart() && text.at(i).isSpace(); --i)
+        ++n;
+    return n;
+}
+
+// Where QTextLayout::draw paints a selection's own text: the region it gives the selection,
+// built the same way (LTR text).
+QPainterPath SelectionRegion(const QTextLayout& layout, const QString& text, const QPointF& position,
+                             const QTextLayout::FormatRange& selection, const QRectF& clip)
+{
+    auto clipped = [&clip](const QRectF& r) { return clip.isValid() ? r & clip : r; };
+    constexpr qreal farRight = INT_MAX / 256;
+    QPainterPath region;
+    region.setFillRule(Qt::WindingFill);
+    const int selectionEnd = selection.start + selection.length;
+    const auto [first, last] = LinesFacing(layout, position, clip);
+    for (int i = first; i < last; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const QRectF natural = line.naturalTextRect().translated(position);
+        QRectF lineRect = natural;
+        lineRect.setBottom(std::ceil(lineRect.bottom()));
+        const bool lastInBlock = i == layout.lineCount() - 1;
+        const int from = line.textStart();
+        const int length = line.textLength() - TrailingSpaces(text, line);
+        const int withNewline = length + (lastInBlock ? 1 : 0);
+        if (from > selectionEnd || from + withNewline <= selection.start)
+            continue;
+        const bool startsInLine = from <= selection.start;
+        const bool endsInLine = selectionEnd < from + withNewline;
+        if (length && (startsInLine || endsInLine)) {
+            const int a = std::max(selection.start, from);
+            const int b = std::min(selectionEnd, from + line.textLength());
+            if (b > a) {
+                const qreal x = line.cursorToX(a);
+                const qreal width = line.cursorToX(b) - x;
+                if (width > 0) {
+                    const QRectF part(position.x() + x, natural.y(), width, natural.height());
+                    region.addRect((clipped(lineRect) & part).toAlignedRect());
+                }
+            }
+        } else {
+            region.addRect(clipped(lineRect));
+        }
+        if (selection.format.boolProperty(QTextFormat::FullWidthSelection)) {
+            QRectF full = line.rect().translated(position);
+            full.setRight(farRight);
+            if (!endsInLine)
+                region.addRect(clipped(QRectF(lineRect.topRight(), full.bottomRight())));
+            if (!startsInLine)
+                region.addRect(clipped(QRectF(full.topLeft(), lineRect.bottomLeft())));
+        } else if (!endsInLine && lastInBlock &&
+                   !(layout.textOption().flags() & QTextOption::ShowLineAndParagraphSeparators)) {
+            region.addRect(clipped(QRectF(lineRect.right(), lineRect.top(), lineRect.height() / 4, lineRect.height())));
+        }
+    }
+    return region;
+}
+
+// Draws a plain layout as QTextLayout::draw draws it with the colours as format ranges: the
+// selections (backgrounds, and the text of those with a colour of their own) by Qt with the
+// text pen off, then the rest of the text glyph run by glyph run in its colours.
+void DrawColoured(QPainter& painter, const QTextBlock& block, const ColourRuns& colours, const QPointF& offset,
+                  const QList<QTextLayout::FormatRange>& selections, const QRectF& clip)
+{
+    const QTextLayout& layout = *block.layout();
+    const QPointF position = offset + layout.position();
+    QPainterPath textDone;
+    if (!selections.isEmpty()) {
+        const QString text = block.text();
+        const QPen pen = painter.pen();
+        painter.setPen(Qt::NoPen);
+        layout.draw(&painter, offset, selections, clip);
+        painter.setPen(pen);
+        // Which parts QTextLayout::draw leaves to the text's own colours, as it decides.
+        for (const QTextLayout::FormatRange& selection : selections) {
+            const bool hasText = selection.format.foreground().style() != Qt::NoBrush;
+            const bool hasBackground = selection.format.background().style() != Qt::NoBrush;
+            if (!hasText && (!hasBackground || textDone.isEmpty()))
+                continue;
+            const QPainterPath region = SelectionRegion(layout, text, position, selection, clip);
+            if (hasText && !hasBackground && !(textDone & region).isEmpty())
+                continue;
+            if (hasText)
+                textDone += region;
+            else
+                textDone -= region;
+        }
+    }
+    const bool clipped = !textDone.isEmpty();
+    if (clipped) {
+        painter.save();
+        QPainterPath rest;
+        QRectF bounds = layout.boundingRect().translated(position);
+        bounds.setRight(INT_MAX / 256);
+        rest.addRect(clip.isValid() ? bounds & clip : bounds);
+        painter.setClipPath(rest - textDone, Qt::IntersectClip);
+    }
+    const QPen defaultPen = painter.pen();
+    QColor penColour;
+    auto usePen = [&](const QColor& colour) {
+        if (colour == penColour && penColour.isValid())
+            return;
+        penColour = colour;
+        painter.setPen(colour.isValid() ? QPen(QBrush(colour), 0) : defaultPen);
+    };
+    const std::vector<ColourRun>& ink = colours.ink;
+    const auto [first, last] = LinesFacing(layout, position, clip);
+    for (int i = first; i < last; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const int from = line.textStart();
+        const int to = from + line.textLength();
+        auto run = std::lower_bound(ink.begin(), ink.end(), from,
+                                    [](const ColourRun& r, int at) { return r.start + r.length <= at; });
+        if (run == ink.end() || run->start >= to)
+            continue;
+        // One glyph per character: the line's glyphs are taken once and cut at the runs.
+        const QList<QGlyphRun> whole = colours.plainAscii ? line.glyphRuns(from, to - from) : QList<QGlyphRun>();
+        const bool oneToOne = whole.size() == 1 && whole.front().glyphIndexes().size() == to - from &&
+                              whole.front().positions().size() == to - from;
+        for (; run != ink.end() && run->start < to; ++run) {
+            const int start = std::max(from, run->start);
+            const int end = std::min(to, run->start + run->length);
+            usePen(run->colour);
+            if (oneToOne) {
+                const QGlyphRun& all = whole.front();
+                QGlyphRun part;
+                part.setRawFont(all.rawFont());
+                part.setFlags(all.flags());
+                part.setRawData(all.glyphIndexes().constData() + (start - from),
+                                all.positions().constData() + (start - from), end - start);
+                painter.drawGlyphRun(position, part);
+            } else {
+                for (const QGlyphRun& glyphs : line.glyphRuns(start, end - start))
+                    painter.drawGlyphRun(position, glyphs);
+            }
+        }
+    }
+    painter.setPen(defaultPen);
+    if (clipped)
+        painter.restore();
+}
+
 } // namespace
 
 bool IsIdentifierDelimiter(QChar c)
@@ -43,6 +224,13 @@ bool IsIdentifierDelimiter(QChar c)
 TextEditExt::TextEditExt(QWidget* parent, const char* name, bool useStickButton)
     : QPlainTextEdit(parent)
 {
+    // A document like the one QPlainTextEdit makes itself, but with a layout that keeps a
+    // highlighter's colours beside the blocks.
+    auto* text = new QTextDocument(this);
+    text->setDocumentLayout(new ColourRunLayout(text));
+    text->documentLayout()->setPaintDevice(viewport());
+    text->setDefaultFont(font());
+    setDocument(text);
     if (name)
         setObjectName(QString::fromLatin1(name));
     if (useStickButton)
@@ -243,4 +431,117 @@ void TextEditExt::SlotDoubleClicked(int paragraph, int index)
     cursor.setPosition(base + newStart);
     cursor.setPosition(base + newEnd, QTextCursor::KeepAnchor);
     setTextCursor(cursor);
+}
+
+void TextEditExt::paintEvent(QPaintEvent* event)
+{
+    // Qt's own drawing unless a block in view has its colours beside it.
+    QPointF offset = contentOffset();
+    const int bottom = viewport()->rect().height();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid() && offset.y() <= bottom; block = block.next()) {
+        if (!block.isVisible())
+            continue;
+        if (ColourRuns::Of(block)) {
+            PaintColoured(event);
+            return;
+        }
+        offset.ry() += blockBoundingRect(block).height();
+    }
+    QPlainTextEdit::paintEvent(event);
+}
+
+// QPlainTextEdit::paintEvent, with DrawColoured for the blocks that have their colours beside
+// them; an empty document (the placeholder) never comes here.
+void TextEditExt::PaintColoured(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    QPointF offset(contentOffset());
+    QRect er = event->rect();
+    const QRect viewportRect = viewport()->rect();
+    const bool editable = !isReadOnly();
+    QTextBlock block = firstVisibleBlock();
+    const qreal maximumWidth = document()->documentLayout()->documentSize().width();
+    painter.setBrushOrigin(offset);
+    // The right margin stays clear of full-width selections.
+    const int maxX = static_cast<int>(offset.x() + std::max<qreal>(viewportRect.width(), maximumWidth) -
+                                      document()->documentMargin() + cursorWidth());
+    er.setRight(std::min(er.right(), maxX));
+    painter.setClipRect(er);
+
+    const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+    painter.setPen(context.palette.text().color());
+    while (block.isValid()) {
+        const QRectF r = blockBoundingRect(block).translated(offset);
+        QTextLayout* layout = block.layout();
+        if (!block.isVisible()) {
+            offset.ry() += r.height();
+            block = block.next();
+            continue;
+        }
+        if (r.bottom() >= er.top() && r.top() <= er.bottom()) {
+            const QBrush bg = block.blockFormat().background();
+            if (bg != Qt::NoBrush) {
+                QRectF contentsRect = r;
+                contentsRect.setWidth(std::max(r.width(), maximumWidth));
+                painter.fillRect(contentsRect, bg);
+            }
+            QList<QTextLayout::FormatRange> selections;
+            const int blpos = block.position();
+            const int bllen = block.length();
+            for (const QAbstractTextDocumentLayout::Selection& range : context.selections) {
+                const int selStart = range.cursor.selectionStart() - blpos;
+                const int selEnd = range.cursor.selectionEnd() - blpos;
+                if (selStart < bllen && selEnd > 0 && selEnd > selStart) {
+                    selections.append({selStart, selEnd - selStart, range.format});
+                } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection) &&
+                           block.contains(range.cursor.position())) {
+                    // A full-width selection needs only a position to name its line.
+                    const QTextLine l = layout->lineForTextPosition(range.cursor.position() - blpos);
+                    QTextLayout::FormatRange o;
+                    o.start = l.textStart();
+                    o.length = l.textLength();
+                    if (o.start + o.length == bllen - 1)
+                        ++o.length; // the newline
+                    o.format = range.format;
+                    selections.append(o);
+                }
+            }
+            const bool drawCursor = (editable || (textInteractionFlags() & Qt::TextSelectableByKeyboard)) &&
+                                    context.cursorPosition >= blpos && context.cursorPosition < blpos + bllen;
+            bool drawCursorAsBlock = drawCursor && overwriteMode();
+            if (drawCursorAsBlock) {
+                if (context.cursorPosition == blpos + bllen - 1) {
+                    drawCursorAsBlock = false;
+                } else {
+                    QTextLayout::FormatRange o;
+                    o.start = context.cursorPosition - blpos;
+                    o.length = 1;
+                    o.format.setForeground(palette().base());
+                    o.format.setBackground(palette().text());
+                    selections.append(o);
+                }
+            }
+            if (const ColourRuns* colours = ColourRuns::Of(block))
+                DrawColoured(painter, block, *colours, offset, selections, er);
+            else
+                layout->draw(&painter, offset, selections, er);
+            if ((drawCursor && !drawCursorAsBlock) ||
+                (editable && context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty())) {
+                int cpos = context.cursorPosition;
+                if (cpos < -1)
+                    cpos = layout->preeditAreaPosition() - (cpos + 2);
+                else
+                    cpos -= blpos;
+                layout->drawCursor(&painter, offset, cpos, cursorWidth());
+            }
+        }
+        offset.ry() += r.height();
+        if (offset.y() > viewportRect.height())
+            break;
+        block = block.next();
+    }
+    if (backgroundVisible() && !block.isValid() && offset.y() <= er.bottom() &&
+        (centerOnScroll() || verticalScrollBar()->maximum() == verticalScrollBar()->minimum())) {
+        painter.fillRect(QRect(QPoint(er.left(), static_cast<int>(offset.y())), er.bottomRight()), palette().window());
+    }
 }

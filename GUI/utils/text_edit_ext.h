@@ -60,8 +60,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Draws as QPlainTextEdit does, but the text of blocks whose colours stand beside them
+    // (ColourRuns) is drawn from their plain layouts' glyphs in those colours.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void PaintColoured(QPaintEvent* event);
+
     bool stickToBottom = false;
     QToolButton* stickButton = nullptr;
     QToolButton* closeButton = nullptr;
