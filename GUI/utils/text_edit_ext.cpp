@@ -450,98 +450,102 @@ void TextEditExt::paintEvent(QPaintEvent* event)
     QPlainTextEdit::paintEvent(event);
 }
 
-// QPlainTextEdit::paintEvent, with DrawColoured for the blocks that have their colours beside
-// them; an empty document (the placeholder) never comes here.
+// The view's own drawing, block by block as the plain text view draws, with DrawColoured for the
+// blocks that have their colours beside them; an empty document (the placeholder) never comes here.
 void TextEditExt::PaintColoured(QPaintEvent* event)
 {
     QPainter painter(viewport());
     QPointF offset(contentOffset());
-    QRect er = event->rect();
-    const QRect viewportRect = viewport()->rect();
-    const bool editable = !isReadOnly();
-    QTextBlock block = firstVisibleBlock();
-    const qreal maximumWidth = document()->documentLayout()->documentSize().width();
-    painter.setBrushOrigin(offset);
+    const QRect area = viewport()->rect();
+    const qreal textWidth = document()->documentLayout()->documentSize().width();
     // The right margin stays clear of full-width selections.
-    const int maxX = static_cast<int>(offset.x() + std::max<qreal>(viewportRect.width(), maximumWidth) -
-                                      document()->documentMargin() + cursorWidth());
-    er.setRight(std::min(er.right(), maxX));
-    painter.setClipRect(er);
+    const int rightEdge = static_cast<int>(offset.x() + std::max<qreal>(area.width(), textWidth) -
+                                           document()->documentMargin() + cursorWidth());
+    QRect dirty = event->rect();
+    dirty.setRight(std::min(dirty.right(), rightEdge));
+    painter.setBrushOrigin(offset);
+    painter.setClipRect(dirty);
 
     const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+    const bool editable = !isReadOnly();
+    const bool showsCursor = editable || (textInteractionFlags() & Qt::TextSelectableByKeyboard);
     painter.setPen(context.palette.text().color());
-    while (block.isValid()) {
-        const QRectF r = blockBoundingRect(block).translated(offset);
-        QTextLayout* layout = block.layout();
+    QTextBlock block = firstVisibleBlock();
+    for (; block.isValid(); block = block.next()) {
+        const QRectF bounds = blockBoundingRect(block).translated(offset);
         if (!block.isVisible()) {
-            offset.ry() += r.height();
-            block = block.next();
+            offset.ry() += bounds.height();
             continue;
         }
-        if (r.bottom() >= er.top() && r.top() <= er.bottom()) {
-            const QBrush bg = block.blockFormat().background();
-            if (bg != Qt::NoBrush) {
-                QRectF contentsRect = r;
-                contentsRect.setWidth(std::max(r.width(), maximumWidth));
-                painter.fillRect(contentsRect, bg);
-            }
-            QList<QTextLayout::FormatRange> selections;
-            const int blpos = block.position();
-            const int bllen = block.length();
-            for (const QAbstractTextDocumentLayout::Selection& range : context.selections) {
-                const int selStart = range.cursor.selectionStart() - blpos;
-                const int selEnd = range.cursor.selectionEnd() - blpos;
-                if (selStart < bllen && selEnd > 0 && selEnd > selStart) {
-                    selections.append({selStart, selEnd - selStart, range.format});
-                } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection) &&
-                           block.contains(range.cursor.position())) {
-                    // A full-width selection needs only a position to name its line.
-                    const QTextLine l = layout->lineForTextPosition(range.cursor.position() - blpos);
-                    QTextLayout::FormatRange o;
-                    o.start = l.textStart();
-                    o.length = l.textLength();
-                    if (o.start + o.length == bllen - 1)
-                        ++o.length; // the newline
-                    o.format = range.format;
-                    selections.append(o);
-                }
-            }
-            const bool drawCursor = (editable || (textInteractionFlags() & Qt::TextSelectableByKeyboard)) &&
-                                    context.cursorPosition >= blpos && context.cursorPosition < blpos + bllen;
-            bool drawCursorAsBlock = drawCursor && overwriteMode();
-            if (drawCursorAsBlock) {
-                if (context.cursorPosition == blpos + bllen - 1) {
-                    drawCursorAsBlock = false;
-                } else {
-                    QTextLayout::FormatRange o;
-                    o.start = context.cursorPosition - blpos;
-                    o.length = 1;
-                    o.format.setForeground(palette().base());
-                    o.format.setBackground(palette().text());
-                    selections.append(o);
-                }
-            }
-            if (const ColourRuns* colours = ColourRuns::Of(block))
-                DrawColoured(painter, block, *colours, offset, selections, er);
-            else
-                layout->draw(&painter, offset, selections, er);
-            if ((drawCursor && !drawCursorAsBlock) ||
-                (editable && context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty())) {
-                int cpos = context.cursorPosition;
-                if (cpos < -1)
-                    cpos = layout->preeditAreaPosition() - (cpos + 2);
-                else
-                    cpos -= blpos;
-                layout->drawCursor(&painter, offset, cpos, cursorWidth());
-            }
-        }
-        offset.ry() += r.height();
-        if (offset.y() > viewportRect.height())
-            break;
-        block = block.next();
+        if (bounds.bottom() >= dirty.top() && bounds.top() <= dirty.bottom())
+            PaintBlock(painter, block, bounds, offset, dirty, textWidth, context, editable, showsCursor);
+        offset.ry() += bounds.height();
+        if (offset.y() > area.height())
+            break; // the block stays: the area below the text is not cleared
     }
-    if (backgroundVisible() && !block.isValid() && offset.y() <= er.bottom() &&
+    if (backgroundVisible() && !block.isValid() && offset.y() <= dirty.bottom() &&
         (centerOnScroll() || verticalScrollBar()->maximum() == verticalScrollBar()->minimum())) {
-        painter.fillRect(QRect(QPoint(er.left(), static_cast<int>(offset.y())), er.bottomRight()), palette().window());
+        painter.fillRect(QRect(QPoint(dirty.left(), static_cast<int>(offset.y())), dirty.bottomRight()),
+                         palette().window());
+    }
+}
+
+void TextEditExt::PaintBlock(QPainter& painter, const QTextBlock& block, const QRectF& bounds, const QPointF& offset,
+                             const QRect& dirty, qreal textWidth,
+                             const QAbstractTextDocumentLayout::PaintContext& context, bool editable,
+                             bool showsCursor)
+{
+    QTextLayout* layout = block.layout();
+    const QBrush background = block.blockFormat().background();
+    if (background != Qt::NoBrush) {
+        QRectF filled = bounds;
+        filled.setWidth(std::max(bounds.width(), textWidth));
+        painter.fillRect(filled, background);
+    }
+    const int blockStart = block.position();
+    const int blockLength = block.length();
+    // The selections that touch the block, in its own positions.
+    QList<QTextLayout::FormatRange> selections;
+    for (const QAbstractTextDocumentLayout::Selection& range : context.selections) {
+        const int from = range.cursor.selectionStart() - blockStart;
+        const int to = range.cursor.selectionEnd() - blockStart;
+        if (from < blockLength && to > 0 && to > from) {
+            selections.append({from, to - from, range.format});
+        } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection) &&
+                   block.contains(range.cursor.position())) {
+            // A full-width selection needs only a position to name its line.
+            const QTextLine line = layout->lineForTextPosition(range.cursor.position() - blockStart);
+            QTextLayout::FormatRange whole;
+            whole.start = line.textStart();
+            whole.length = line.textLength();
+            if (whole.start + whole.length == blockLength - 1)
+                ++whole.length; // the newline
+            whole.format = range.format;
+            selections.append(whole);
+        }
+    }
+    const int cursorAt = context.cursorPosition - blockStart;
+    const bool cursorHere = showsCursor && cursorAt >= 0 && cursorAt < blockLength;
+    // In overwrite mode the cursor is the character it stands on, drawn inverted, except at the
+    // block's end.
+    const bool cursorAsBlock = cursorHere && overwriteMode() && cursorAt != blockLength - 1;
+    if (cursorAsBlock) {
+        QTextLayout::FormatRange inverted;
+        inverted.start = cursorAt;
+        inverted.length = 1;
+        inverted.format.setForeground(palette().base());
+        inverted.format.setBackground(palette().text());
+        selections.append(inverted);
+    }
+    if (const ColourRuns* colours = ColourRuns::Of(block))
+        DrawColoured(painter, block, *colours, offset, selections, dirty);
+    else
+        layout->draw(&painter, offset, selections, dirty);
+    if (cursorHere && !cursorAsBlock) {
+        layout->drawCursor(&painter, offset, cursorAt, cursorWidth());
+    } else if (editable && context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty()) {
+        // A cursor inside text being composed by an input method.
+        layout->drawCursor(&painter, offset, layout->preeditAreaPosition() - (context.cursorPosition + 2),
+                           cursorWidth());
     }
 }

@@ -6,6 +6,7 @@
 
 #include "GUI/utils/search_options.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
@@ -66,6 +67,9 @@ protected:
 
 private:
     void PaintColoured(QPaintEvent* event);
+    void PaintBlock(QPainter& painter, const QTextBlock& block, const QRectF& bounds, const QPointF& offset,
+                    const QRect& dirty, qreal textWidth, const QAbstractTextDocumentLayout::PaintContext& context,
+                    bool editable, bool showsCursor);
 
     bool stickToBottom = false;
     QToolButton* stickButton = nullptr;
