@@ -6,6 +6,7 @@
 
 #include "GUI/utils/search_options.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
@@ -60,8 +61,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Draws as QPlainTextEdit does, but the text of blocks whose colours stand beside them
+    // (ColourRuns) is drawn from their plain layouts' glyphs in those colours.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void PaintColoured(QPaintEvent* event);
+    void PaintBlock(QPainter& painter, const QTextBlock& block, const QRectF& bounds, const QPointF& offset,
+                    const QRect& dirty, qreal textWidth, const QAbstractTextDocumentLayout::PaintContext& context,
+                    bool editable, bool showsCursor);
+
     bool stickToBottom = false;
     QToolButton* stickButton = nullptr;
     QToolButton* closeButton = nullptr;

@@ -1,5 +1,6 @@
 // The source editor on the offscreen platform: line numbers level with their lines through
 // scrolls, wraps, resizes and font changes; searching; loading hostile and oversized files.
+#include "GUI/utils/colour_runs.h"
 #include "GUI/utils/source_editor.h"
 #include "GUI/utils/text_edit_ext.h"
 #include "debugger_test_support.h"
@@ -276,8 +277,12 @@ TEST_F(SourceEditorTest, ColoursSourcesOnRequest)
     ASSERT_NE(editor.Highlighter(), nullptr);
     editor.Highlighter()->rehighlight();
     const QTextBlock block = editor.TextView()->document()->firstBlock();
-    ASSERT_FALSE(block.layout()->formats().isEmpty());
-    EXPECT_EQ(block.layout()->formats().first().format.foreground().color(), QColor(Qt::blue));
+    // The colours stand beside the block, its layout plain.
+    EXPECT_TRUE(block.layout()->formats().isEmpty());
+    const ColourRuns* colours = ColourRuns::Of(block);
+    ASSERT_NE(colours, nullptr);
+    ASSERT_FALSE(colours->ranges.empty());
+    EXPECT_EQ(colours->ranges.front().colour, QColor(Qt::blue));
     editor.SetSyntaxHighlighting(false);
     EXPECT_EQ(editor.Highlighter(), nullptr);
 }

@@ -1,6 +1,9 @@
-// Token colours of C and C++ sources, read back from the formats the highlighter leaves on
-// each block, and the state carried from one block to the next.
+// Token colours of C and C++ sources, read back from the ranges the highlighter sets on each
+// block (kept beside the block by the source editor's document layout), and the state carried
+// from one block to the next.
+#include "GUI/utils/colour_runs.h"
 #include "GUI/utils/syntax_highlighter.h"
+#include "debugger_test_support.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -8,6 +11,15 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using debugger_test::TestApplication;
+
+// The editor's layout lays blocks out, which takes fonts.
+class SyntaxHighlighterTest : public testing::Test
+{
+protected:
+    TestApplication app{true};
+};
 
 // One letter per colour: B blue, R dark red, G dark green, M dark magenta, K black, . none.
 char Letter(const QColor& c)
@@ -28,9 +40,12 @@ char Letter(const QColor& c)
 std::string Colours(const QTextBlock& block)
 {
     std::string letters(static_cast<size_t>(block.length() - 1), '.');
-    for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
-        for (int i = range.start; i < range.start + range.length && i < static_cast<int>(letters.size()); ++i)
-            letters[static_cast<size_t>(i)] = Letter(range.format.foreground().color());
+    EXPECT_TRUE(block.layout()->formats().isEmpty());
+    if (const ColourRuns* colours = ColourRuns::Of(block)) {
+        for (const ColourRun& range : colours->ranges) {
+            for (int i = range.start; i < range.start + range.length && i < static_cast<int>(letters.size()); ++i)
+                letters[static_cast<size_t>(i)] = Letter(range.colour);
+        }
     }
     return letters;
 }
@@ -38,6 +53,7 @@ std::string Colours(const QTextBlock& block)
 std::vector<std::string> Highlight(const QString& text, const KeywordSet* keywords = &SyntaxHighlighter::DefaultKeywords())
 {
     QTextDocument document;
+    document.setDocumentLayout(new ColourRunLayout(&document));
     SyntaxHighlighter highlighter(&document);
     highlighter.keywords = keywords;
     document.setPlainText(text);
@@ -48,7 +64,7 @@ std::vector<std::string> Highlight(const QString& text, const KeywordSet* keywor
     return lines;
 }
 
-TEST(SyntaxHighlighterTest, TokenColoursOfOneLine)
+TEST_F(SyntaxHighlighterTest, TokenColoursOfOneLine)
 {
     struct Row {
         const char* text;
@@ -82,7 +98,7 @@ TEST(SyntaxHighlighterTest, TokenColoursOfOneLine)
     EXPECT_EQ(Highlight(QStringLiteral("ab\u0416c")), std::vector<std::string>{"KKBK|0"});
 }
 
-TEST(SyntaxHighlighterTest, BlockCommentsCarryOver)
+TEST_F(SyntaxHighlighterTest, BlockCommentsCarryOver)
 {
     EXPECT_EQ(Highlight(QStringLiteral("a /* b\nc */ d")),
               (std::vector<std::string>{"KBGGGG|4", "GGGGBK|0"}));
@@ -95,7 +111,7 @@ TEST(SyntaxHighlighterTest, BlockCommentsCarryOver)
               (std::vector<std::string>{"RRRRR|0", "BBBBGGGG|0", "BBB|0"}));
 }
 
-TEST(SyntaxHighlighterTest, KeywordSets)
+TEST_F(SyntaxHighlighterTest, KeywordSets)
 {
     EXPECT_EQ(SyntaxHighlighter::DefaultKeywords().size(), 139u);
     EXPECT_EQ(Highlight(QStringLiteral("else"), nullptr), std::vector<std::string>{"KKKK|0"});
