@@ -47,6 +47,14 @@ run first 1 --plugin "$pimbrel" -C TRACE.Pimbrel.exit_on_first_output=1 -C TRACE
 printf '%s\n' 'Warning: cpu0.UnknownBehaviour: at 0x0000000000001000' >want1.txt
 same first.txt want1.txt
 
+# A trace file past the file size limit (ulimit -f): the failed write is reported once and the
+# run goes on to its normal end; the output goes through a pipe, which the limit does not cover.
+( (ulimit -f 0; exec timeout 60 "$prog" --plugin "$pimbrel" -C TRACE.Pimbrel.trace-file=limit.txt -C events=2)
+  echo $? >limit.rc ) 2>&1 | cat >limit.out
+[ "$(cat limit.rc)" = 0 ] || { echo "FAIL: limit: exit $(cat limit.rc) (want 0)"; cat limit.out; fail=1; }
+[ "$(grep -c "Pimbrel: error: writing to 'limit.txt' failed: File too large" limit.out)" = 1 ] ||
+  { echo "FAIL: limit: the failed write not reported once"; cat limit.out; fail=1; }
+
 # Parameters: listed with their defaults; unknown ones and bad values refused before the run.
 run list 0 --plugin "$pimbrel" --list-params
 has list.out 'TRACE.Pimbrel.suppress_categories'
