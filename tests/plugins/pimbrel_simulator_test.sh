@@ -67,7 +67,8 @@ run badbool 1 --plugin "$pimbrel" -C TRACE.Pimbrel.suppress_repeated=perhaps
 has badbool.out "needs true or false"
 
 # The loader: either export works (call order and defaults shown by the fake), a file without
-# them, a missing file and an export without a factory are errors that stop the run.
+# them, a second library of the same name, a missing file and an export without a factory are
+# errors that stop the run.
 run plain 0 --plugin "$fakes/libFakePlain.so" -C TRACE.FakePlain.count=42
 has plain.out 'fake: Instantiate TRACE.FakePlain 7=none/0 9=/42'
 has plain.out 'fake: RegisterSimulation 2 components host.cluster0.cpu0 host.cluster0.cpu1'
@@ -80,6 +81,10 @@ has none.out 'exports neither FakeNone_GetCAInterface nor GetCAInterface'
 lacks none.out 'host: reset done'
 run broken 1 --plugin "$fakes/libFakeBroken.so"
 has broken.out 'offers no plug-in factory (PluginFactory0)'
+mkdir copy && cp "$pimbrel" copy/
+run samename 1 --plugin "$pimbrel" --plugin copy/"$(basename "$pimbrel")"
+has samename.out "would make a second instance TRACE.Pimbrel (the first comes from '$pimbrel')"
+lacks samename.out 'host: reset done'
 run missing 1 --plugin "$tmp/libNowhere.so"
 has missing.out "cannot load trace plug-in '$tmp/libNowhere.so'"
 exit $fail
