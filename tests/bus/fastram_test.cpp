@@ -253,6 +253,13 @@ TEST(FastRAMConfig, AFileThatFailsEndsTheProcessAfterReportingEveryError)
             FastRAM::parseConfigFile(*store, "/nonexistent/fastram.cfg");
         },
         testing::ExitedWithCode(1), "FastRAM: ERROR - Could not open '/nonexistent/fastram.cfg'");
+    // A directory opens as a file would, but cannot be read.
+    EXPECT_EXIT(
+        {
+            auto store = freshStore();
+            FastRAM::parseConfigFile(*store, testing::TempDir().c_str());
+        },
+        testing::ExitedWithCode(1), "FastRAM: ERROR - Could not read '.*': Is a directory");
     EXPECT_EXIT(
         {
             setenv("KELTRA_FASTRAM", std::string(300, 'x').c_str(), 1);
