@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -493,14 +494,24 @@ bool readConfigText(BusMaster& store, const std::string& text, std::ostream& err
 
 bool readConfigFile(BusMaster& store, const char* fileName, std::ostream& errors, std::ostream& out)
 {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) {
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (file == nullptr) {
         errors << format("FastRAM: ERROR - Could not open '%s'\n", fileName);
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!readConfigText(store, text.str(), errors, out)) {
+    // A directory opens but reads nothing: the read error tells it from an empty file.
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    const int readError = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(file);
+    if (readError != 0) {
+        errors << format("FastRAM: ERROR - Could not read '%s': %s\n", fileName, std::strerror(readError));
+        return false;
+    }
+    if (!readConfigText(store, text, errors, out)) {
         errors << format("FastRAM: ERROR - exit because of configuration failure in '%s'\n", fileName);
         return false;
     }

@@ -76,6 +76,8 @@ ChannelBusMaster::~ChannelBusMaster()
 {
     readMap.setObserver(nullptr);
     writeMap.setObserver(nullptr);
+    // The observer may already be gone with its owner: the slabs let go below tell it nothing.
+    storeLink_.next = nullptr;
     // Memory reached through this master's paths may go after it, unseen by the store: the
     // store lets go of every slab the master used.
     for (auto* clients : {&readSlabClients_, &writeSlabClients_})

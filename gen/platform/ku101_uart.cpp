@@ -8,6 +8,7 @@
 #include "gen/platform/port_wiring.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
@@ -345,6 +346,7 @@ void Component__KU101_Uart::behaviour_disconnect()
 void Component__KU101_Uart::openFiles()
 {
     closeFiles();
+    outputFailed_ = false;
     const std::string out = text("out_file");
     if (out == "-") {
         outputFile_ = stdout;
@@ -372,10 +374,12 @@ void Component__KU101_Uart::openFiles()
 
 void Component__KU101_Uart::closeFiles()
 {
-    if (outputFile_ && !outputIsStdout_)
-        std::fclose(outputFile_);
-    else if (outputFile_)
+    if (outputFile_ && !outputIsStdout_) {
+        if (std::fclose(outputFile_) != 0)
+            noteOutputFailure(errno);
+    } else if (outputFile_) {
         std::fflush(outputFile_);
+    }
     outputFile_ = nullptr;
     outputIsStdout_ = false;
     if (inputFile_)
@@ -417,12 +421,26 @@ void Component__KU101_Uart::writeOutputByte(uint8_t c)
 {
     if (!outputFile_)
         return;
-    if (c == 0)
-        std::fputs("<NUL>", outputFile_);
-    else
-        std::fputc(c, outputFile_);
+    const int put = c == 0 ? std::fputs("<NUL>", outputFile_) : std::fputc(c, outputFile_);
+    if (put == EOF)
+        noteOutputFailure(errno);
     if (unbuffered_)
-        std::fflush(outputFile_);
+        flushOutput();
+}
+
+void Component__KU101_Uart::flushOutput()
+{
+    if (outputFile_ && std::fflush(outputFile_) != 0)
+        noteOutputFailure(errno);
+}
+
+void Component__KU101_Uart::noteOutputFailure(int error)
+{
+    if (outputFailed_ || outputIsStdout_)
+        return;
+    outputFailed_ = true;
+    messagef(-1, "%s: writing output file <%s> failed: %s\n", getName().c_str(), text("out_file").c_str(),
+             std::strerror(error));
 }
 
 uint16_t Component__KU101_Uart::readInputCharacter()
@@ -596,8 +614,7 @@ void Component__KU101_Uart::transmitted(uint8_t c)
 
 void Component__KU101_Uart::endSimulation()
 {
-    if (outputFile_)
-        std::fflush(outputFile_);
+    flushOutput();
     if (flag(kHalt)) {
         haltSimulation();
         return;
@@ -670,8 +687,7 @@ void Component__KU101_Uart::commandOutput(const std::string& text)
                 send(13);
             send(static_cast<uint8_t>(ch));
         }
-        if (outputFile_)
-            std::fflush(outputFile_);
+        flushOutput();
     }
 }
 

@@ -177,6 +177,9 @@ private:
     void closeFiles();
     void configureTraceToggle();
     void writeOutputByte(uint8_t c);
+    void flushOutput();
+    // A write to the output file failed (a full disk, the file size limit): said once per opening.
+    void noteOutputFailure(int error);
 
     void declareTraceSources();
 
@@ -224,6 +227,7 @@ private:
     // Files and matchers.
     FILE* outputFile_ = nullptr;
     bool outputIsStdout_ = false;
+    bool outputFailed_ = false;
     FILE* inputFile_ = nullptr;
     int inputState_ = 1; // 0 inside a line, 1 at the start of a line, 2 waiting for a prompt
     std::string inputAhead_; // a line read ahead that was no escape line, still to deliver

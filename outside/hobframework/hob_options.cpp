@@ -44,13 +44,20 @@ bool parse_setting(const std::string& text, const std::string& origin, parameter
 
 void parse_config_text(const std::string& text, const std::string& origin, parsed_options* out)
 {
-    std::istringstream in(text);
+    // A byte order mark that an editor put at the start is not part of the first name.
+    const char bom[] = "\xEF\xBB\xBF";
+    std::istringstream in(text.compare(0, 3, bom) == 0 ? text.substr(3) : text);
     std::string line;
     unsigned lineNo = 0;
     while (std::getline(in, line)) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        // A value is handed on as C text: a NUL byte would cut it short without a word.
+        if (line.find('\0') != std::string::npos) {
+            out->errors.push_back(origin + ":" + std::to_string(lineNo) + ": the line holds a NUL byte");
+            continue;
+        }
         const size_t n = line.size();
         auto blank = [&](size_t k) { return line[k] == ' ' || line[k] == '\t'; };
         auto comment_at = [&](size_t k) { return line[k] == '#' && (k == 0 || blank(k - 1)); };

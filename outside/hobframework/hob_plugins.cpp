@@ -181,6 +181,17 @@ void plugins_load(const std::vector<std::string>& files, std::vector<std::string
         }
         const char* type = p->factory->GetType();
         p->instanceName = std::string(type && *type ? type : "TRACE") + "." + base;
+        // Two libraries of one name would share the instance's name and its parameters.
+        const plugin* same = nullptr;
+        for (const auto& other : s.plugins)
+            if (other->instanceName == p->instanceName)
+                same = other.get();
+        if (same) {
+            errors->push_back("trace plug-in '" + file + "' would make a second instance " + p->instanceName +
+                              " (the first comes from '" + same->file + "')");
+            ::dlclose(p->handle);
+            continue;
+        }
         const uint32_t n = p->factory->GetNumberOfParameters();
         p->infos.resize(n);
         if (n && p->factory->GetParameterInfos(p->infos.data()) != rezoza::ZUMO_STATUS_OK) {

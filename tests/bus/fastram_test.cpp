@@ -12,6 +12,7 @@
 #include "bus/slave/downstream_request_endpoint.h"
 #include "bus/bus_decoder.h"
 #include "bus_test_support.h"
+#include "endpoint_test_support.h"
 #include "exclusive_test_support.h"
 #include "framework/host/virtual_memory.h"
 
@@ -252,6 +253,13 @@ TEST(FastRAMConfig, AFileThatFailsEndsTheProcessAfterReportingEveryError)
             FastRAM::parseConfigFile(*store, "/nonexistent/fastram.cfg");
         },
         testing::ExitedWithCode(1), "FastRAM: ERROR - Could not open '/nonexistent/fastram.cfg'");
+    // A directory opens as a file would, but cannot be read.
+    EXPECT_EXIT(
+        {
+            auto store = freshStore();
+            FastRAM::parseConfigFile(*store, testing::TempDir().c_str());
+        },
+        testing::ExitedWithCode(1), "FastRAM: ERROR - Could not read '.*': Is a directory");
     EXPECT_EXIT(
         {
             setenv("KELTRA_FASTRAM", std::string(300, 'x').c_str(), 1);
@@ -676,6 +684,56 @@ TEST(FastRAMLifetime, NoHostPointerOutlivesTheMemoryItPointsInto)
     ::testing::FLAGS_gtest_death_test_style = style;
 }
 
+
+// A master that goes away lets go of its slabs without telling its observer, which its owner
+// may already have destroyed (a processor cluster destroys its observer before its masters).
+TEST(FastRAMLifetime, AMasterGoingAwayTellsItsObserverNothing)
+{
+    const std::string cfg = writeFile("fastram_observer.cfg", "+ 0 10000000\nM ALL\n");
+    const std::string style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
+            FastRAM::StoreReference store;
+            if (!store)
+                std::exit(2);
+            bus_test::MasterAndSlave bench(0x100000);
+            bench.makeMemory();
+            // The generator and the observer a processor's cluster uses.
+            std::unique_ptr<pv::RandomContextTransactionGenerator> generator(
+                bench.control.createRandomContextTransactionGenerator());
+            bus_test::RangeObserver observer;
+            generator->setBusMasterObserver(&observer);
+            uint64_t v = 0x1122334455667788ull;
+            pv::MemoryAttributes attributes;
+            pv::access_head_t head;
+            pv::transaction_context_t context;
+            context.log2BeatSize = 3;
+            context.beats = 1;
+            context.data = reinterpret_cast<uint8_t*>(&v);
+            if (generator->write(&attributes, &head, 0x1000, &context) != pv::Tx_Result::OK)
+                std::exit(3);
+            uint64_t back = 0;
+            context.data = reinterpret_cast<uint8_t*>(&back);
+            if (generator->read(&attributes, &head, 0x1008, &context) != pv::Tx_Result::OK)
+                std::exit(3);
+            if (store->storage.slabs[0] == nullptr)
+                std::exit(4);  // the accesses did not go through fast RAM
+            observer.ranges.clear();
+            generator.reset();
+            bench.master.reset();
+            if (!observer.ranges.empty()) {
+                std::fprintf(stderr, "told of %zu ranges, first [%#llx, %#llx]\n", observer.ranges.size(),
+                             static_cast<unsigned long long>(observer.ranges[0].first),
+                             static_cast<unsigned long long>(observer.ranges[0].second));
+                std::exit(5);
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    ::testing::FLAGS_gtest_death_test_style = style;
+}
 
 namespace {
 

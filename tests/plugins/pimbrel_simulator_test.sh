@@ -47,6 +47,14 @@ run first 1 --plugin "$pimbrel" -C TRACE.Pimbrel.exit_on_first_output=1 -C TRACE
 printf '%s\n' 'Warning: cpu0.UnknownBehaviour: at 0x0000000000001000' >want1.txt
 same first.txt want1.txt
 
+# A trace file past the file size limit (ulimit -f): the failed write is reported once and the
+# run goes on to its normal end; the output goes through a pipe, which the limit does not cover.
+( (ulimit -f 0; exec timeout 60 "$prog" --plugin "$pimbrel" -C TRACE.Pimbrel.trace-file=limit.txt -C events=2)
+  echo $? >limit.rc ) 2>&1 | cat >limit.out
+[ "$(cat limit.rc)" = 0 ] || { echo "FAIL: limit: exit $(cat limit.rc) (want 0)"; cat limit.out; fail=1; }
+[ "$(grep -c "Pimbrel: error: writing to 'limit.txt' failed: File too large" limit.out)" = 1 ] ||
+  { echo "FAIL: limit: the failed write not reported once"; cat limit.out; fail=1; }
+
 # Parameters: listed with their defaults; unknown ones and bad values refused before the run.
 run list 0 --plugin "$pimbrel" --list-params
 has list.out 'TRACE.Pimbrel.suppress_categories'
@@ -59,7 +67,8 @@ run badbool 1 --plugin "$pimbrel" -C TRACE.Pimbrel.suppress_repeated=perhaps
 has badbool.out "needs true or false"
 
 # The loader: either export works (call order and defaults shown by the fake), a file without
-# them, a missing file and an export without a factory are errors that stop the run.
+# them, a second library of the same name, a missing file and an export without a factory are
+# errors that stop the run.
 run plain 0 --plugin "$fakes/libFakePlain.so" -C TRACE.FakePlain.count=42
 has plain.out 'fake: Instantiate TRACE.FakePlain 7=none/0 9=/42'
 has plain.out 'fake: RegisterSimulation 2 components host.cluster0.cpu0 host.cluster0.cpu1'
@@ -72,6 +81,10 @@ has none.out 'exports neither FakeNone_GetCAInterface nor GetCAInterface'
 lacks none.out 'host: reset done'
 run broken 1 --plugin "$fakes/libFakeBroken.so"
 has broken.out 'offers no plug-in factory (PluginFactory0)'
+mkdir copy && cp "$pimbrel" copy/
+run samename 1 --plugin "$pimbrel" --plugin copy/"$(basename "$pimbrel")"
+has samename.out "would make a second instance TRACE.Pimbrel (the first comes from '$pimbrel')"
+lacks samename.out 'host: reset done'
 run missing 1 --plugin "$tmp/libNowhere.so"
 has missing.out "cannot load trace plug-in '$tmp/libNowhere.so'"
 exit $fail

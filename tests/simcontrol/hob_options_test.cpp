@@ -193,4 +193,37 @@ TEST(HobOptions, ConfigurationCommentsAndQuotes)
     }
 }
 
+// Bytes a file may carry that are no part of a setting: a byte order mark at the start, a
+// carriage return before the line feed; a NUL byte, which would cut a value short, is an error.
+TEST(HobOptions, ConfigurationFileBytes)
+{
+    struct Case { std::string text; const char* value; const char* error; };
+    const Case cases[] = {
+        {"\xEF\xBB\xBFp = 2\n", "2", nullptr},
+        {"\xEF\xBB\xBF# only a comment\np = 3\r\n", "3", nullptr},
+        {"p = 4\r\n", "4", nullptr},
+        {std::string("p = a\0b\n", 8), nullptr, "f:1: the line holds a NUL byte"},
+        {std::string("p = 1\nq = 2\0\n", 13), "1", "f:2: the line holds a NUL byte"},
+        {std::string("# note\0\n", 8), nullptr, "f:1: the line holds a NUL byte"},
+    };
+    for (const Case& c : cases) {
+        hob::parsed_options o;
+        hob::parse_config_text(c.text, "f", &o);
+        if (c.value) {
+            ASSERT_EQ(o.settings.size(), 1u) << c.text;
+            EXPECT_EQ(o.settings[0].instance, "");
+            EXPECT_EQ(o.settings[0].parameter, "p") << c.text;
+            EXPECT_EQ(o.settings[0].value, c.value) << c.text;
+        } else {
+            EXPECT_TRUE(o.settings.empty()) << c.text;
+        }
+        if (c.error) {
+            ASSERT_EQ(o.errors.size(), 1u) << c.text;
+            EXPECT_EQ(o.errors[0], c.error);
+        } else {
+            EXPECT_TRUE(o.errors.empty()) << c.text << ": " << o.errors[0];
+        }
+    }
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "gen/simcontrol/simulator_entry.h"
 #include "outside/hobframework/hob.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -49,6 +50,9 @@ private:
 // sc_main; the SystemC library calls sc_main by name, so it must stay visible.
 int main(int argc, char* argv[])
 {
+    // A file grown past the size limit (ulimit -f) fails its write with EFBIG, which each writer
+    // reports, rather than killing the process with every file it has not yet written out.
+    std::signal(SIGXFSZ, SIG_IGN);
     hob_main::defer_systemc_banner();
     return sc_core::sc_elab_and_sim(argc, argv);
 }
