@@ -128,11 +128,15 @@ void FileDirControl::ReadHistory()
 
 void FileDirControl::FillCombo()
 {
+    // The text ends as it was: its passing changes inside the combo box are no change to report,
+    // least of all from the destructor, when whoever listens may be half gone.
     const QString text = lineEdit->text();
     const bool blocked = comboBox->blockSignals(true);
+    const bool editBlocked = lineEdit->blockSignals(true);
     comboBox->clear();
     comboBox->addItems(history);
     comboBox->setEditText(text);
+    lineEdit->blockSignals(editBlocked);
     comboBox->blockSignals(blocked);
 }
 

@@ -1394,7 +1394,13 @@ uint64_t Cluster::coreRegister(uint32_t core, uint32_t reg) const
     if (c.program && c.program->running())
         return c.program->program().readRegister(reg);
     const auto held = c.heldRegisters.find(reg);
-    return held != c.heldRegisters.end() ? held->second : 0;
+    if (held != c.heldRegisters.end())
+        return held->second;
+    // A core that has not started this run yet reads as it will start (a debugger connecting
+    // before the first instant sees the entry); one whose run has ended reads 0.
+    if (c.program && !c.halted)
+        return c.program->program().resetValue(reg, entry_);
+    return 0;
 }
 
 void Cluster::setCoreRegister(uint32_t core, uint32_t reg, uint64_t value)

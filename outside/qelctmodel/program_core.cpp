@@ -438,11 +438,8 @@ bool ProgramCore::reset(uint64_t pc)
     // The block-counting emulator is made when a slice first wants it: a core that only ever runs
     // short slices (or none) never pays for a second engine.
     fastFailed_ = false;
-    writeRegister(kRegPc, pc);
-    writeRegister(kRegMstatus, kMstatusMpp);
-    // The hart number in a0 as well: the emulator's mhartid is fixed.
-    writeRegister(kRegMhartid, hartId_);
-    writeRegister(10, hartId_);
+    for (const uint32_t reg : {uint32_t(kRegPc), uint32_t(kRegMstatus), uint32_t(kRegMhartid), 10u})
+        writeRegister(reg, resetValue(reg, pc));
     lines_ = 0;
     nextHandle_ = kFirstFile;
     retired_ = 0;
@@ -456,6 +453,18 @@ bool ProgramCore::reset(uint64_t pc)
     half_ = HalfAccess();
     watch();
     return true;
+}
+
+uint64_t ProgramCore::resetValue(uint32_t reg, uint64_t pc) const
+{
+    switch (reg) {
+    case kRegPc: return pc;
+    case kRegMstatus: return kMstatusMpp;
+    // The hart number in a0 as well: the emulator's mhartid is fixed.
+    case kRegMhartid:
+    case 10: return hartId_;
+    default: return 0;
+    }
 }
 
 uint64_t ProgramCore::readRegister(uint32_t reg)

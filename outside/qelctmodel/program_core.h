@@ -125,6 +125,9 @@ public:
 
     uint64_t readRegister(uint32_t reg);
     void writeRegister(uint32_t reg, uint64_t value);
+    // What reset(pc) puts in register reg (pc, mstatus, the hart number in a0 and mhartid; 0
+    // elsewhere): how a core that has not started yet reads.
+    uint64_t resetValue(uint32_t reg, uint64_t pc) const;
     const std::string& error() const { return error_; }
     uint32_t hartId() const { return hartId_; }
 

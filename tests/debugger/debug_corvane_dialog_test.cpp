@@ -202,6 +202,29 @@ TEST_F(DebugCorvaneDlgTest, LastFilesAreRememberedAcrossRuns)
     EXPECT_EQ(again.GetParameterFile().toStdString(), params);
 }
 
+// Paths typed and never confirmed (as a user types them and presses OK) are remembered when the
+// dialog goes, and the dialog, already half destroyed then, hears nothing of it (the sanitizer
+// build checks each call reaches a whole dialog).
+TEST_F(DebugCorvaneDlgTest, TypedPathsAreRememberedWhenTheDialogGoes)
+{
+    const std::string sim = Script("sim", "exit 0\n");
+    const std::string app = work.File("typed.elf", "x");
+    // Fields with a history of their own: a refill of the combo box clears the text first.
+    for (const char* key : {"/RecentSysCs", "/RecentCorvanes", "/RecentApplications"})
+        UserSettings::WriteStringList(QString::fromLatin1(key), {QStringLiteral("/older/entry")});
+    for (bool corvane : {false, true}) {
+        {
+            DebugCorvaneDlg dlg(corvane, nullptr, "DebugCorvaneDlg");
+            dlg.systemCombo->LineEdit()->setText(QString::fromStdString(sim));
+            dlg.applicationCombo->LineEdit()->setText(QString::fromStdString(app));
+        }
+        DebugCorvaneDlg again(corvane, nullptr, "DebugCorvaneDlg");
+        ASSERT_FALSE(again.systemCombo->History().isEmpty());
+        EXPECT_EQ(again.systemCombo->History().first().toStdString(), sim);
+        EXPECT_EQ(again.GetApplication().toStdString(), app);
+    }
+}
+
 // The listing scripts get "--list-params --output FILE" and behave as their names say.
 TEST_F(DebugCorvaneDlgTest, CreatingAFileReplacesTheUsersFileOnlyOnSuccess)
 {

@@ -89,6 +89,26 @@ TEST_F(FileDirControlTest, HistoryKeepsTheNewest32)
     EXPECT_EQ(again.ComboBox()->itemText(0), QStringLiteral("/typed/only.c"));
 }
 
+// The history's refill restores the text it found: a text set is heard once, as itself, and a
+// typed text remembered when the field goes away is not heard at all (an owner listening to its
+// field is half destroyed by then).
+TEST_F(FileDirControlTest, FillingTheHistoryChangesNoTextThatIsHeard)
+{
+    QStringList heard;
+    QObject listener;
+    {
+        FileDirControl control(1, nullptr, "paths", "/TestPaths");
+        QObject::connect(&control, &FileDirControl::SignalTextChanged, &listener,
+                         [&](const QString& text) { heard << text; });
+        control.SetText(QStringLiteral("/src/set.c"));
+        EXPECT_EQ(heard, QStringList{QStringLiteral("/src/set.c")});
+        control.LineEdit()->setText(QStringLiteral("/typed/only.c"));
+        EXPECT_EQ(heard, (QStringList{QStringLiteral("/src/set.c"), QStringLiteral("/typed/only.c")}));
+    }
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("/src/set.c"), QStringLiteral("/typed/only.c")}));
+    EXPECT_EQ(Stored(), (QStringList{QStringLiteral("/typed/only.c"), QStringLiteral("/src/set.c")}));
+}
+
 TEST_F(FileDirControlTest, BrowseModesAndKeys)
 {
     AnsweredControl control(0, nullptr, "edit");

@@ -164,8 +164,11 @@ TEST_F(KernelTest, BatchRunEndsWhenTheSimulationEnds)
     struct Case {
         int type;
         const char* message;
+        bool connectionLost;
     } cases[] = {
-        {KillInterfaceEventType, "Reason: Simulation has sent kill interface signal "},
+        {KillInterfaceEventType, "Reason: Simulation has sent kill interface signal ", false},
+        // A simulator that died says nothing: the connection was lost.
+        {KillInterfaceEventType, "Reason: The connection to the simulation was lost ", true},
         {SimAskedShutdownEvent, "Reason: Simulation requested shutdown "},
         {SimShutdownAnnouncedEvent, "Debugging is terminated.\nReason: Simulation requested shutdown"},
         // A killed simulation ends debugging too, instead of leaving the batch run waiting.
@@ -177,7 +180,8 @@ TEST_F(KernelTest, BatchRunEndsWhenTheSimulationEnds)
         QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
         QEvent* event = c.type == SimShutdownAnnouncedEvent || c.type == SimulationKilledEvent
                             ? new QEvent(static_cast<QEvent::Type>(c.type))
-                            : new KillInterfaceEvent(c.type, kernel->debugEngines.begin()->second, "core0");
+                            : new KillInterfaceEvent(c.type, kernel->debugEngines.begin()->second, "core0",
+                                                     c.connectionLost);
         QCoreApplication::postEvent(kernel, event);
         // A loop that nothing else would end: the safety timer must not be what ends it.
         QTimer safety;

@@ -90,7 +90,7 @@ fi
 
 # ---- a running simulation by its id ----
 # A simulation that ends tells the debugger, or its connection goes first: either ends debugging.
-ended='Reason: Simulation (requested shutdown|has sent kill interface signal)'
+ended='Reason: (Simulation requested shutdown|Simulation has sent kill interface signal|The connection to the simulation was lost)'
 start_sim() { # start_sim NAME IMAGE: the simulator's pid in $spid, its port in $sport
   "$sim" -S -p -C ram_file="$2" > "$tmp/$1.log" 2>&1 &
   spid=$!
@@ -112,7 +112,8 @@ start_sim sim2 "$tmp/loop.bin"
 (for _ in $(seq 600); do
    ss -Htn state established "( sport = :$sport )" 2>/dev/null | grep -q . && break; sleep 0.1
  done; sleep 1; kill -9 "$spid") &
-run conn-killed 0 'Reason: Simulation has sent kill interface signal' --nogui --connect "$sport"
+# It said nothing: the connection was lost.
+run conn-killed 0 'Reason: The connection to the simulation was lost' --nogui --connect "$sport"
 run conn-none 1 'Cannot connect to remote Target' --nogui --connect 7063
 
 # ---- a simulator the debugger starts ----

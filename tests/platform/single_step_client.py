@@ -4,7 +4,8 @@ image's disassembly from the bare-metal toolchain's objdump.
 
   single_step_client.py PORT IMAGE STEPS
 
-Stops core 0 at a breakpoint on main, clears it, then steps STEPS instructions. Before each step
+First every core must read as it starts (the pc at the image's entry). Stops core 0 at a
+breakpoint on main, clears it, then steps STEPS instructions. Before each step
 the instruction at the pc is looked up in the disassembly and the pc it leads to is worked out
 from it and the registers it reads (branch operands, the jump register, mepc); after the step the
 pc must be that one, and the core's instruction count one more. Then the program runs to its end.
@@ -140,6 +141,21 @@ def main():
     features, pid, targets = z.discovery(port)
     cores = [t["instanceName"] for t in targets if t["instanceName"].endswith("cluster0.cpu0")]
     check(len(cores) == 1, "one core 0 among %s" % [t["instanceName"] for t in targets])
+
+    # Before the first instant every core reads as it will start: at the image's entry, with its
+    # hart number in a0 and mhartid (core 2 waits for its software interrupt, core 0 runs first).
+    with open(image, "rb") as f:
+        entry = int.from_bytes(f.read(32)[24:32], "little")
+    for hart in (2, 0):
+        other = z.Connection(port)
+        check(other.select(cores[0][:-1] + str(hart)) == (7, 0), "core %d accepted" % hart)
+        other.announce()
+        regs = z.registers_by_name(other)
+        other.sock.close()
+        check(regs.get("pc") == entry, "core %d before the run: pc %s, the image's entry is %#x"
+              % (hart, hex(regs["pc"]) if "pc" in regs else None, entry))
+        check(regs.get("a0") == hart and regs.get("mhartid") == hart,
+              "core %d before the run: a0 %s, mhartid %s" % (hart, regs.get("a0"), regs.get("mhartid")))
     c = z.Connection(port)
     check(c.select(cores[0]) == (7, 0), "instance accepted")
     c.announce()

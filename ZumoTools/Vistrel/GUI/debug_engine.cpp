@@ -1000,7 +1000,7 @@ void DebugEngine::SimShutdown()
         return;
     killEventSent = true;
     if (kernel) {
-        KillInterfaceEvent event(KillInterfaceEventType, this, instanceName);
+        KillInterfaceEvent event(KillInterfaceEventType, this, instanceName, connectionLost);
         QCoreApplication::sendEvent(kernel, &event);
     }
 }

@@ -473,6 +473,7 @@ public:
     ExpressionEvaluator::Evaluator* evaluator = nullptr;
     DebugEngineCallbackInterface callbacks{this};
     bool killed = false;       // the target said its interface is gone
+    bool connectionLost = false; // ... or its connection closed without a word from it
     bool killEventSent = false;
     bool destroying = false;
 

@@ -69,7 +69,8 @@ DebugEngineCallbackInterface::DebugEngineCallbackInterface(DebugEngine* e)
     : engine(e), fifos{new StringsFIFO(true), new StringsFIFO(false), new StringsFIFO(false)},
       mainThread(QThread::currentThread())
 {
-    registry.registerInterface(ZumoCallbackObj::IFNAME(), 0, this);
+    registry.registerInterface(ZumoCallbackObj::IFNAME(), 0, static_cast<ZumoCallbackObj*>(this));
+    registry.registerInterface(ConnectionLostCallback::IFNAME(), 0, static_cast<ConnectionLostCallback*>(this));
 }
 
 DebugEngineCallbackInterface::~DebugEngineCallbackInterface()
@@ -383,6 +384,15 @@ void DebugEngineCallbackInterface::killInterface()
         queue.clear();
     }
     QCoreApplication::postEvent(engine, new QEvent(static_cast<QEvent::Type>(EngineEventInterfaceKilled)));
+}
+
+void DebugEngineCallbackInterface::connectionLost()
+{
+    if (vistrel::zumoTrace)
+        VerboseMessages::Message("ZUMO", "Connection to the target lost (%s thread).", threadName(this));
+    if (!engine->killed)
+        engine->connectionLost = true;
+    killInterface();
 }
 
 ZumoReturn_t DebugEngineCallbackInterface::bypass(uint32_t length, const char* command, uint32_t max, char* response)

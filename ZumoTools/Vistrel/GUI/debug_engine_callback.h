@@ -5,6 +5,7 @@
 // answer wait on a one-resource semaphore that the GUI thread releases after answering.
 #pragma once
 
+#include "ZumoTools/Vistrel/GUI/connection/connection_lost_callback.h"
 #include "debug/zumo/zumo_interface.h"
 #include "framework/registry/ca_interface.h"
 
@@ -36,7 +37,7 @@ private:
     bool lastLineOpen = false;
 };
 
-class DebugEngineCallbackInterface : public rezoza::ZumoCallbackObj
+class DebugEngineCallbackInterface : public rezoza::ZumoCallbackObj, public ConnectionLostCallback
 {
 public:
     explicit DebugEngineCallbackInterface(DebugEngine* engine);
@@ -54,6 +55,8 @@ public:
     void reset(uint32_t resetLevel) override;
     void cycleTick() override;
     void killInterface() override;
+    // The interface ends as with killInterface, and the user is told the connection was lost.
+    void connectionLost() override;
     rezoza::ZumoReturn_t bypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
                                 char* response) override;
     rezoza::ZumoReturn_t lookupSymbol(uint32_t symbolLength, const char* symbol, uint32_t maxResponseLength,

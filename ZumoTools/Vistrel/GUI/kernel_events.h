@@ -24,10 +24,11 @@ bool RegisterKernelEventTypes();
 class KillInterfaceEvent : public QEvent
 {
 public:
-    KillInterfaceEvent(int type, DebugEngine* e, const QString& name)
-        : QEvent(static_cast<QEvent::Type>(type)), engine(e), instanceName(name) {}
+    KillInterfaceEvent(int type, DebugEngine* e, const QString& name, bool lost = false)
+        : QEvent(static_cast<QEvent::Type>(type)), engine(e), instanceName(name), connectionLost(lost) {}
     DebugEngine* engine;
     QString instanceName;
+    bool connectionLost; // the connection closed without a word from the simulation
 };
 
 // Type 1201.

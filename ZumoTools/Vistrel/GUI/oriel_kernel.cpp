@@ -627,9 +627,10 @@ void OrielKernel::customEvent(QEvent* event)
         if (!kill || killCounter)
             return;
         ++killCounter;
-        const char* reason = static_cast<int>(event->type()) == KillInterfaceEventType
-                                 ? "Simulation has sent kill interface signal"
-                                 : "Simulation requested shutdown";
+        const char* reason = static_cast<int>(event->type()) != KillInterfaceEventType
+                                 ? "Simulation requested shutdown"
+                             : kill->connectionLost ? "The connection to the simulation was lost"
+                                                    : "Simulation has sent kill interface signal";
         QByteArray name = kill->instanceName.toLocal8Bit();
         MsgProxy::PostMessage(MsgBox::Msg::Information(
             "Debugging Terminated", "Debugging of target '%s' is terminated.\nReason: %s ",

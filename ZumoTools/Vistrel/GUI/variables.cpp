@@ -330,6 +330,21 @@ void Variables::EvalDWARFExpression(std::vector<LocationPiece>& pieces, const De
                 break;
             }
             case 0x96: break;
+            // Operations past DWARF 3 that make a value instead of naming where it lives, or that
+            // need the caller's call sites (compilers emit them even for -gdwarf-3): skipping them
+            // would show the computed value as an address, or the operand as operations.
+            case 0x9e: case 0x9f: case 0xa0: case 0xa3: case 0xf2: case 0xf3: case 0xfa: {
+                const char* name = op == 0x9e   ? "DW_OP_implicit_value"
+                                   : op == 0x9f ? "DW_OP_stack_value"
+                                   : op == 0xa0 ? "DW_OP_implicit_pointer"
+                                   : op == 0xa3 ? "DW_OP_entry_value"
+                                   : op == 0xf2 ? "DW_OP_GNU_implicit_pointer"
+                                   : op == 0xf3 ? "DW_OP_GNU_entry_value"
+                                                : "DW_OP_GNU_parameter_ref";
+                error = std::string("location uses ") + name + ", which is not evaluated";
+                pieces.clear();
+                return;
+            }
             case 0x9c: // call_frame_cfa: the caller's stack pointer at the call, from the frame rules
                 if (cfaKnown) {
                     stack.push_back(cfaValue);

@@ -403,8 +403,13 @@ void VariablesListItem::SetShowPreviousValue(bool on)
 
 QWidget* VariablesListItem::CreateEditor(QWidget* parent, int column)
 {
-    if (column == 2 && node)
-        return new QLineEdit(QString::fromStdString(node->GetValueText()), parent);
+    if (column == 2 && node) {
+        // The list's filter takes the editor's Return, Enter and Escape, which apply or drop it.
+        auto* line = new QLineEdit(QString::fromStdString(node->GetValueText()), parent);
+        if (treeWidget())
+            line->installEventFilter(treeWidget());
+        return line;
+    }
     return ValueDisplayListViewItem::CreateEditor(parent, column);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "ZumoTools/Vistrel/GUI/connection/connection_lost_callback.h"
 #include "ZumoTools/Vistrel/GUI/connection/tcp_transport.h"
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
 #include "connection_test_support.h"
@@ -278,6 +279,56 @@ TEST_F(Scripted, KillInterfaceEndsTheConnectionForEveryLaterCall)
     EXPECT_EQ(proxy->ZumoExecGetMode(&mode), ZUMO_STATUS_TargetNotResponding);
     EXPECT_EQ(proxy->ZumoExecContinue(), ZUMO_STATUS_TargetNotResponding);
     EXPECT_EQ(proxy->ZumoGetPC(), 1u);
+}
+
+// A callback object that can be told of a lost connection, as the debugger's engines are.
+class LostRecorder : public Recorder, public ConnectionLostCallback
+{
+public:
+    rezoza::CAInterface* ObtainInterface(const char* name, uint32_t, uint32_t*) override
+    {
+        return std::strcmp(name, ConnectionLostCallback::IFNAME()) == 0 ? static_cast<ConnectionLostCallback*>(this)
+                                                                        : nullptr;
+    }
+    void connectionLost() override { doString("connection lost"); }
+};
+
+// A peer that goes without a word (a simulator killed) is a lost connection to a callback object
+// that can hear it, and killInterface to one that cannot; a peer's own kill-interface callback
+// stays killInterface.
+TEST_F(Scripted, APeerThatGoesIsALostConnectionAndItsKillInterfaceIsNot)
+{
+    struct Case {
+        bool offersLost;
+        bool peerKills;
+        const char* heard;
+        const char* notHeard;
+    } cases[] = {
+        {true, false, "doString connection lost", "killInterface"},
+        {false, false, "killInterface", "doString connection lost"},
+        {true, true, "killInterface", "doString connection lost"},
+    };
+    for (const Case& c : cases) {
+        start([](const std::vector<uint8_t>& f) { return std::vector<std::vector<uint8_t>>{reply(parse(f), words({0}))}; });
+        LostRecorder lost;
+        Recorder plain;
+        Recorder& heard = c.offersLost ? static_cast<Recorder&>(lost) : plain;
+        char enable[16] = {};
+        enable[ZUMO_CB_KillInterface] = 1;
+        ASSERT_EQ(proxy->ZumoXfaceAddCallback(&heard, enable), ZUMO_STATUS_OK);
+        if (c.peerKills)
+            peer->send(words({1, ZUMO_CB_KillInterface}));
+        else
+            peer.reset();
+        EXPECT_TRUE(heard.waitFor(c.heard)) << c.heard;
+        peer.reset();
+        for (int i = 0; i < 100 && proxy->isConnected(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(proxy->isConnected());
+        EXPECT_FALSE(heard.waitFor(c.notHeard, 200)) << c.notHeard;
+        EXPECT_EQ(heard.lines().size(), 1u) << c.heard;
+        proxy.reset();
+    }
 }
 
 // A frame whose count passes the limit, or a peer that stops inside a frame, closes the

@@ -155,6 +155,42 @@ TEST_P(LocationMachine, YieldsTheHandComputedPieces)
 INSTANTIATE_TEST_SUITE_P(Operations, LocationMachine, testing::ValuesIn(ExpressionCases()),
                          [](const testing::TestParamInfo<ExpressionCase>& info) { return std::string(info.param.name); });
 
+// Operations that make the value itself, or need the caller's call sites, as gcc emits them at
+// -O1 even for -gdwarf-3 (readelf --debug-dump=loc of such a program shows these very lists): the
+// location is refused by name, never shown as an address or as the operand read as operations.
+TEST_F(VariablesTest, LocationsThatAreValuesOrEntryValuesAreRefusedByName)
+{
+    const struct {
+        std::vector<unsigned char> bytes;
+        const char* name;
+    } cases[] = {
+        {{0x7a, 0x00, 0x9f}, "DW_OP_stack_value"},                    // breg10 0; stack_value
+        {{0x78, 0x00, 0x33, 0x1e, 0x7a, 0x00, 0x22, 0x9f}, "DW_OP_stack_value"},
+        {{0xf3, 0x01, 0x5a, 0x9f}, "DW_OP_GNU_entry_value"},          // entry value of a0
+        {{0xa3, 0x01, 0x5b, 0x9f}, "DW_OP_entry_value"},
+        {{0x5a, 0x93, 0x04, 0xf3, 0x01, 0x5a, 0x33, 0x1e, 0x9f, 0x93, 0x04}, "DW_OP_GNU_entry_value"},
+        {{0x9e, 0x04, 0x01, 0x02, 0x03, 0x04}, "DW_OP_implicit_value"},
+        {{0xf2, 0x10, 0x00, 0x00, 0x00, 0x00}, "DW_OP_GNU_implicit_pointer"},
+        {{0xfa, 0x10, 0x00, 0x00, 0x00}, "DW_OP_GNU_parameter_ref"},
+    };
+    for (const auto& c : cases) {
+        std::vector<LocationPiece> pieces;
+        std::string error;
+        vars().EvalDWARFExpression(pieces, {c.bytes.data(), static_cast<uint32_t>(c.bytes.size())}, kFrameBase, false,
+                                   8, 0, false, error);
+        EXPECT_TRUE(pieces.empty()) << c.name;
+        EXPECT_NE(error.find(c.name), std::string::npos) << error;
+    }
+    // A variable with such a location shows why it has no value.
+    std::vector<LocationPiece> pieces;
+    uint64_t value = 7, raw = 7;
+    std::string error;
+    const unsigned char stackValue[] = {0x7a, 0x00, 0x9f};
+    vars().GetValue(pieces, value, raw, 32, 0, 0, {stackValue, 3}, {}, kFrameBase, false, 8, true, 0, false, error);
+    EXPECT_EQ(error, "location uses DW_OP_stack_value, which is not evaluated");
+    EXPECT_EQ(value, 0u);
+}
+
 TEST_F(VariablesTest, RegisterUsedAsValueWarnsOnceAndAddsToIt)
 {
     MessageCapture messages;

@@ -342,11 +342,27 @@ TEST_F(VariablesWindowTest, EditsReachTheTargetAndBadTextWritesNothing)
     rows = TopRows(locals.get());
     EXPECT_EQ(Decimal(rows.at("mine")->text(2)), "-1234");
 
+    // As the user confirms it: Return writes the typed value, Escape drops it.
+    for (const auto& key : {std::make_pair(Qt::Key_Return, "77"), std::make_pair(Qt::Key_Escape, "55"),
+                            std::make_pair(Qt::Key_Enter, "-9")}) {
+        mine = dynamic_cast<VariablesListItem*>(TopRows(locals.get()).at("mine"));
+        locals->setCurrentItem(mine);
+        locals->CreateEditWidget(2);
+        box = locals->itemWidget(mine, 2);
+        line = box ? box->findChild<QLineEdit*>() : nullptr;
+        ASSERT_NE(line, nullptr);
+        line->setText(key.second);
+        QTest::keyClick(line, key.first);
+        EXPECT_EQ(targetValue(), key.first == Qt::Key_Escape ? 77 : std::stoll(key.second)) << key.second;
+    }
+    rows = TopRows(locals.get());
+    EXPECT_EQ(Decimal(rows.at("mine")->text(2)), "-9");
+
     mine = dynamic_cast<VariablesListItem*>(rows.at("mine"));
     EXPECT_FALSE(mine->WriteValue(2, "twelve"));
-    EXPECT_EQ(targetValue(), -1234);
+    EXPECT_EQ(targetValue(), -9);
     EXPECT_FALSE(mine->WriteValue(1, "7"));
-    EXPECT_EQ(targetValue(), -1234);
+    EXPECT_EQ(targetValue(), -9);
 }
 
 TEST_F(VariablesWindowTest, DoubleClickSetsAMemoryBreakpointNamedByTheKeyThatTheWindowShows)

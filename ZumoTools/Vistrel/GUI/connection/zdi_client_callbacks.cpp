@@ -3,6 +3,8 @@
 // read by a thread of its own, so the receiver thread never waits for the user.
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
 
+#include "ZumoTools/Vistrel/GUI/connection/connection_lost_callback.h"
+
 #include "framework/host/mutex.h"
 
 #include <cstdio>
@@ -27,8 +29,20 @@ void ZDIClientEnh::killCallbackObject()
 
 void ZDIClientEnh::ConnectionClosed(const std::shared_ptr<IChannel>&)
 {
+    // A channel still held was not given up by this side (a shutdown, a kill-interface callback
+    // forget it first): the peer went away, which the callback object hears as a lost connection.
+    const bool lost = channel() != nullptr;
     forgetChannel();
-    killCallbackObject();
+    ZumoCallbackObj* cb = lost ? callback_.exchange(nullptr) : nullptr;
+    auto* told = cb ? static_cast<ConnectionLostCallback*>(
+                          cb->ObtainInterface(ConnectionLostCallback::IFNAME(), 0, nullptr))
+                    : nullptr;
+    if (told)
+        told->connectionLost();
+    else if (cb)
+        cb->killInterface();
+    else
+        killCallbackObject();
 }
 
 void ZDIClientEnh::HandleRequest(const uint8_t* packet, size_t size, const std::shared_ptr<IChannel>& channel)
