@@ -290,7 +290,7 @@ TEST_F(BoardWindow, KeysArriveAsKeyPositionCodes)
         const char* key;
         int32_t code;
     } cases[] = {{"a", 49}, {"Escape", 1}, {"F12", 13}, {"Return", 60}, {"space", 75}, {"Control_L", 48},
-                 {"KP_Enter", 103}, {"Up", 84}, {"0", 30}};
+                 {"KP_Enter", 103}, {"Up", 84}, {"0", 30}, {"Print", 14}, {"Super_L", 107}};
     for (const Case& c : cases) {
         std::vector<VisEvent> seen;
         ASSERT_TRUE(display()->xdotool(std::string("key ") + c.key));
@@ -304,6 +304,8 @@ TEST_F(BoardWindow, KeysArriveAsKeyPositionCodes)
     EXPECT_EQ(atKeyCodeOfScanCode(512), 0);
     EXPECT_EQ(atKeyCodeOfScanCode(1), 0) << "an unlisted scan code";
     EXPECT_EQ(atKeyCodeOfScanCode(118), 106);
+    // xdotool types the right GUI key with the left one held: its code is looked at directly.
+    EXPECT_EQ(atKeyCodeOfScanCode(231), 108);
 }
 
 TEST_F(BoardWindow, ClusterRowsShowOneStateIconPerEnabledCore)
