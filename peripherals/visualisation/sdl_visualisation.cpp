@@ -108,6 +108,13 @@ bool isLiveWindow(uint32_t id)
 
 int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Ends SDL2's video for every window's start of it at once; the audio output's subsystem stays.
+void endVideo(const SDLLibrary& sdl)
+{
+    for (int starts = 0; starts < 1024 && sdl.wasInit(sdl::kInitVideo) != 0; ++starts)
+        sdl.quitSubSystem(sdl::kInitVideo);
+}
+
 } // namespace
 
 int32_t atKeyCodeOfScanCode(int32_t scanCode)
@@ -238,7 +245,7 @@ SDLVisualisation::SDLVisualisation(const std::string& title) : title_(title)
         if (enabled_)
             ++sdlUsers();
         else if (sdlUsers() == 0)
-            sdl_.fn<VoidFn>(SDLLibrary::Quit)();
+            endVideo(sdl_);
     }
     for (int i = 0; i < 2; ++i) {
         if (installed[i]) {
@@ -274,7 +281,7 @@ SDLVisualisation::~SDLVisualisation()
         destroyWindowObjects();
         std::lock_guard<std::mutex> lock(liveMutex);
         if (--sdlUsers() == 0)
-            sdl_.fn<VoidFn>(SDLLibrary::Quit)();
+            endVideo(sdl_);
     }
 }
 
@@ -848,7 +855,7 @@ void SDLVisualisation::recreateWindow()
     {
         std::lock_guard<std::mutex> lock(liveMutex);
         if (sdlUsers() == 1)
-            sdl_.fn<VoidFn>(SDLLibrary::Quit)();
+            endVideo(sdl_);
     }
     if (sdl_.fn<InitFn>(SDLLibrary::Init)(sdl::kInitVideo) == 0)
         return;
