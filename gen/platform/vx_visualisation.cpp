@@ -680,8 +680,10 @@ void Component__VxVisualisation::handleEvent(const VisEvent& e)
         break;
     }
     case VisEvent::MouseMotion:
+        // A grabbed pointer stays inside the window, where its position stops at the edges:
+        // the mouse then follows the host's own moves.
         if (e.region && e.region == lcd)
-            pointerMoved(e.abs_x, e.abs_y);
+            pointerMoved(e.abs_x, e.abs_y, mouseGrabbed_, e.rel_x, e.rel_y);
         break;
     case VisEvent::Quit:
         // The window was closed: the run ends, as after a shutdown request of the target.
@@ -768,9 +770,9 @@ void Component__VxVisualisation::statusClick(int32_t x, int32_t y)
         statusRegion_->update(0, 0, lcdWidth_, statusHeight_);
 }
 
-void Component__VxVisualisation::pointerMoved(int32_t x, int32_t y)
+void Component__VxVisualisation::pointerMoved(int32_t x, int32_t y, bool relative, int32_t relX, int32_t relY)
 {
-    int64_t dx = int64_t(x) - lastX_, dy = int64_t(y) - lastY_;
+    int64_t dx = relative ? relX : int64_t(x) - lastX_, dy = relative ? relY : int64_t(y) - lastY_;
     lastX_ = x;
     lastY_ = y;
     if (inputsOff_)

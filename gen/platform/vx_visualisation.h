@@ -115,7 +115,8 @@ private:
     void keyDown(int32_t code);
     void keyUp(int32_t code);
     void statusClick(int32_t x, int32_t y);
-    void pointerMoved(int32_t x, int32_t y);
+    // The mouse moves by the position's change, or by the given amounts when relative.
+    void pointerMoved(int32_t x, int32_t y, bool relative = false, int32_t relX = 0, int32_t relY = 0);
     void buttonToPlatform(int32_t button, bool down);
     void shutdownPixelReport(const char* what, uint32_t colour);
     uint32_t valueOf(const char* port);

@@ -66,17 +66,19 @@ PVSdlAudioBuffer::PVSdlAudioBuffer(Clock clock, bool silentSink) : clock_(std::m
 
 void PVSdlAudioBuffer::attempt()
 {
+    // A start of an earlier attempt whose device did not open is given back first.
+    if (sdlAudioInitialised_)
+        sdl_.quitSubSystem(kInitAudioFlags);
     sdlAudioInitialised_ = false;
     // Every entry point of the audio path must be there before any is called.
-    for (SDLLibrary::Entry e : {SDLLibrary::Init, SDLLibrary::Quit, SDLLibrary::OpenAudio, SDLLibrary::CloseAudio,
-                                SDLLibrary::PauseAudio})
+    for (SDLLibrary::Entry e : {SDLLibrary::Init, SDLLibrary::QuitSubSystem, SDLLibrary::OpenAudio,
+                                SDLLibrary::CloseAudio, SDLLibrary::PauseAudio})
         if (!sdl_.has(e))
             return;
-    if (sdl_.init(kInitAudioFlags) != 0) {
-        // What the failed start took is given back.
-        sdl_.quit();
+    // A failed start gives back what it took by itself; ending the subsystem here as well would
+    // take a share of the events subsystem that a board window's video holds.
+    if (sdl_.init(kInitAudioFlags) != 0)
         return;
-    }
     sdlAudioInitialised_ = true;
     SdlAudioSpec requested{};
     requested.freq = kFrequency;
@@ -103,7 +105,7 @@ PVSdlAudioBuffer::~PVSdlAudioBuffer()
             sdl_.pauseAudio(1);
             sdl_.closeAudio();
         }
-        sdl_.quit();
+        sdl_.quitSubSystem(kInitAudioFlags);
     }
     if (sinkWake_) {
         sinkWake_->set();

@@ -18,6 +18,7 @@ const char* const SDLLibrary::kEntryNames[EntryCount] = {
     "SDL_UpperBlit", "SDL_ShowCursor", "SDL_CreateRGBSurface", "SDL_CreateRGBSurfaceFrom", "SDL_LoadBMP_RW",
     "SDL_MapRGB", "SDL_SetColorKey", "SDL_FillRect", "SDL_PollEvent", "SDL_LockSurface", "SDL_UnlockSurface",
     "SDL_FreeSurface", "SDL_OpenAudio", "SDL_CloseAudio", "SDL_PauseAudio", "SDL_GetCurrentVideoDriver",
+    "SDL_QuitSubSystem", "SDL_WasInit",
 };
 
 namespace {
@@ -78,6 +79,16 @@ int32_t SDLLibrary::init(uint32_t flags) const
 }
 
 void SDLLibrary::quit() const { reinterpret_cast<void (*)()>(entries_[Quit])(); }
+
+void SDLLibrary::quitSubSystem(uint32_t flags) const
+{
+    reinterpret_cast<void (*)(uint32_t)>(entries_[QuitSubSystem])(flags);
+}
+
+uint32_t SDLLibrary::wasInit(uint32_t flags) const
+{
+    return reinterpret_cast<uint32_t (*)(uint32_t)>(entries_[WasInit])(flags);
+}
 
 const char* SDLLibrary::getError() const
 {

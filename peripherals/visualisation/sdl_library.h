@@ -33,7 +33,7 @@ public:
         DestroyTexture, SetRelativeMouseMode, RenderCopy, UpdateTexture, RenderPresent, GetWindowPixelFormat,
         ConvertSurface, GetWindowSurface, PeepEvents, PumpEvents, UpperBlit, ShowCursor, CreateRGBSurface,
         CreateRGBSurfaceFrom, LoadBMP_RW, MapRGB, SetColorKey, FillRect, PollEvent, LockSurface, UnlockSurface,
-        FreeSurface, OpenAudio, CloseAudio, PauseAudio, GetCurrentVideoDriver,
+        FreeSurface, OpenAudio, CloseAudio, PauseAudio, GetCurrentVideoDriver, QuitSubSystem, WasInit,
         EntryCount
     };
     static const char* const kEntryNames[EntryCount];
@@ -65,6 +65,10 @@ public:
     // The typed entry points the audio output uses; each must be present when called.
     int32_t init(uint32_t flags) const;
     void quit() const;
+    // Ends the subsystems of flags once for each start of theirs: SDL_Quit would end every
+    // subsystem, the other users' too.
+    void quitSubSystem(uint32_t flags) const;
+    uint32_t wasInit(uint32_t flags) const;
     const char* getError() const;
     int32_t openAudio(SdlAudioSpec* desired, SdlAudioSpec* obtained) const;
     void closeAudio() const;

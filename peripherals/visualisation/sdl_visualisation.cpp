@@ -60,7 +60,8 @@ const int32_t kScanPairs[][2] = {
     {57, 73},   {226, 74},  {44, 75},   {230, 76},  {228, 77},  {73, 78},   {74, 79},  {75, 80},  {76, 81},
     {77, 82},   {78, 83},   {82, 84},   {80, 85},   {81, 86},   {79, 87},   {83, 88},  {84, 89},  {85, 90},
     {50, 91},   {95, 92},   {96, 93},   {97, 94},   {86, 95},   {92, 96},   {93, 97},  {94, 98},  {87, 99},
-    {89, 100},  {90, 101},  {91, 102},  {88, 103},  {98, 104},  {99, 105},  {118, 106}, {0, 130},
+    {89, 100},  {90, 101},  {91, 102},  {88, 103},  {98, 104},  {99, 105},  {118, 106}, {70, 14},
+    {227, 107}, {231, 108}, {0, 130},
 };
 
 struct KeyTable
@@ -106,6 +107,13 @@ bool isLiveWindow(uint32_t id)
 }
 
 int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Ends SDL2's video for every window's start of it at once; the audio output's subsystem stays.
+void endVideo(const SDLLibrary& sdl)
+{
+    for (int starts = 0; starts < 1024 && sdl.wasInit(sdl::kInitVideo) != 0; ++starts)
+        sdl.quitSubSystem(sdl::kInitVideo);
+}
 
 } // namespace
 
@@ -237,7 +245,7 @@ SDLVisualisation::SDLVisualisation(const std::string& title) : title_(title)
         if (enabled_)
             ++sdlUsers();
         else if (sdlUsers() == 0)
-            sdl_.fn<VoidFn>(SDLLibrary::Quit)();
+            endVideo(sdl_);
     }
     for (int i = 0; i < 2; ++i) {
         if (installed[i]) {
@@ -273,7 +281,7 @@ SDLVisualisation::~SDLVisualisation()
         destroyWindowObjects();
         std::lock_guard<std::mutex> lock(liveMutex);
         if (--sdlUsers() == 0)
-            sdl_.fn<VoidFn>(SDLLibrary::Quit)();
+            endVideo(sdl_);
     }
 }
 
@@ -847,7 +855,7 @@ void SDLVisualisation::recreateWindow()
     {
         std::lock_guard<std::mutex> lock(liveMutex);
         if (sdlUsers() == 1)
-            sdl_.fn<VoidFn>(SDLLibrary::Quit)();
+            endVideo(sdl_);
     }
     if (sdl_.fn<InitFn>(SDLLibrary::Init)(sdl::kInitVideo) == 0)
         return;

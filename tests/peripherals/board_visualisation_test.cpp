@@ -274,6 +274,45 @@ TEST(BoardVisualisation, PlayedPointerInputReachesMouseAndTouchScreen)
     std::remove(file.c_str());
 }
 
+// With the mouse grabbed (left Ctrl with the trap key) the pointer stays inside the window and its
+// position stops at the edges: the mouse moves by the host's relative moves, the touch screen
+// still gets the position. Released, the mouse follows the position again.
+TEST(BoardVisualisation, GrabbedPointerMovesTheMouseByTheHostsMoves)
+{
+    const std::string file = tempPath("grabbed.txt");
+    {
+        std::ofstream out(file);
+        out << "T 1000\n"
+               "E 1 0 MOUSEMOTION 0 0 0 100 50 0 render_lcd\n"
+               "E 2 0 KEYDOWN 48 0 0 0 0 0 NULL\n"
+               "E 2 0 KEYDOWN 74 0 0 0 0 0 NULL\n"
+               "E 2 0 KEYUP 74 0 0 0 0 0 NULL\n"
+               "E 2 0 KEYUP 48 0 0 0 0 0 NULL\n"
+               "E 3 0 MOUSEMOTION 0 80 -20 180 30 0 render_lcd\n"
+               "E 4 0 MOUSEMOTION 0 150 0 180 30 0 render_lcd\n"
+               "E 5 0 KEYDOWN 48 0 0 0 0 0 NULL\n"
+               "E 5 0 KEYDOWN 74 0 0 0 0 0 NULL\n"
+               "E 5 0 KEYUP 74 0 0 0 0 0 NULL\n"
+               "E 5 0 KEYUP 48 0 0 0 0 0 NULL\n"
+               "E 6 0 MOUSEMOTION 0 500 0 190 30 0 render_lcd\n";
+    }
+    WindowRig rig(paramsWith({{"recorder.playbackFileName", file}, {"recorder.checkInstructionCount", "0"}}));
+    runFor(sc_core::sc_time(10, sc_core::SC_MS));
+    std::vector<std::string> pointer;
+    for (const std::string& s : rig.platform.seen)
+        if (s.find(" move ") != std::string::npos || s.find(" touch ") != std::string::npos)
+            pointer.push_back(s);
+    const std::vector<std::string> want = {
+        "1000000000 move 100,50", "1000000000 touch 100,50",
+        "3000000000 move 80,-20", "3000000000 touch 180,30",
+        "4000000000 move 100,0",  "4000000000 move 50,0", "4000000000 touch 180,30",
+        "6000000000 move 10,0",   "6000000000 touch 190,30",
+    };
+    EXPECT_EQ(pointer, want);
+    EXPECT_FALSE(rig.vis->mouseGrabbed());
+    std::remove(file.c_str());
+}
+
 // The recorder's own checks: a count drifting from the recording is reported once per new
 // extreme; bad files are reported with their line and leave playback off or skip the record.
 TEST(BoardVisualisation, RecorderReportsDriftAndBadFiles)

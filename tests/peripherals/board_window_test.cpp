@@ -8,6 +8,7 @@
 
 #include "tests/peripherals/virtual_display.h"
 
+#include "peripherals/visualisation/audio_buffer.h"
 #include "peripherals/visualisation/bitmap_font.h"
 #include "peripherals/visualisation/board_widgets.h"
 #include "peripherals/visualisation/sdl_types.h"
@@ -290,7 +291,7 @@ TEST_F(BoardWindow, KeysArriveAsKeyPositionCodes)
         const char* key;
         int32_t code;
     } cases[] = {{"a", 49}, {"Escape", 1}, {"F12", 13}, {"Return", 60}, {"space", 75}, {"Control_L", 48},
-                 {"KP_Enter", 103}, {"Up", 84}, {"0", 30}};
+                 {"KP_Enter", 103}, {"Up", 84}, {"0", 30}, {"Print", 14}, {"Super_L", 107}};
     for (const Case& c : cases) {
         std::vector<VisEvent> seen;
         ASSERT_TRUE(display()->xdotool(std::string("key ") + c.key));
@@ -304,6 +305,8 @@ TEST_F(BoardWindow, KeysArriveAsKeyPositionCodes)
     EXPECT_EQ(atKeyCodeOfScanCode(512), 0);
     EXPECT_EQ(atKeyCodeOfScanCode(1), 0) << "an unlisted scan code";
     EXPECT_EQ(atKeyCodeOfScanCode(118), 106);
+    // xdotool types the right GUI key with the left one held: its code is looked at directly.
+    EXPECT_EQ(atKeyCodeOfScanCode(231), 108);
 }
 
 TEST_F(BoardWindow, ClusterRowsShowOneStateIconPerEnabledCore)
@@ -359,6 +362,42 @@ PushEventFn pushEvent()
 {
     void* lib = dlopen(SDLLibrary::kLibraryName, RTLD_NOW | RTLD_NOLOAD);
     return lib ? reinterpret_cast<PushEventFn>(dlsym(lib, "SDL_PushEvent")) : nullptr;
+}
+
+// The window and the audio output each end only their own part of SDL2: a window made anew (as
+// at a reset) and the last window closed leave the audio device playing, and the audio output's
+// end leaves the window's video running.
+TEST_F(BoardWindow, WindowAndAudioOutputEndOnlyTheirOwnPartOfSdl)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    void* lib = dlopen(SDLLibrary::kLibraryName, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    auto audioStatus = reinterpret_cast<int (*)()>(dlsym(lib, "SDL_GetAudioStatus"));
+    auto wasInit = reinterpret_cast<uint32_t (*)(uint32_t)>(dlsym(lib, "SDL_WasInit"));
+    ASSERT_NE(audioStatus, nullptr);
+    ASSERT_NE(wasInit, nullptr);
+    const int kPlaying = 1;
+    {
+        auto w = makeWindow("with audio");
+        ASSERT_TRUE(w->isEnabled());
+        auto audio = std::make_unique<PVSdlAudioBuffer>();
+        audio->start();
+        ASSERT_EQ(audioStatus(), kPlaying);
+        w->recreateWindow();
+        ASSERT_TRUE(w->isEnabled());
+        EXPECT_EQ(audioStatus(), kPlaying) << "a window made anew";
+        w.reset();
+        EXPECT_EQ(audioStatus(), kPlaying) << "the last window closed";
+    }
+    {
+        auto w = makeWindow("audio goes first");
+        ASSERT_TRUE(w->isEnabled());
+        std::make_unique<PVSdlAudioBuffer>().reset();
+        EXPECT_NE(wasInit(sdl::kInitVideo), 0u) << "the audio output's end";
+        w->configureWindow(64, 32, 32);
+        EXPECT_NE(mapped("audio goes first"), 0u);
+    }
+    unsetenv("SDL_AUDIODRIVER");
 }
 
 TEST_F(BoardWindow, EventsOfAWindowThatIsGoneNeverHoldUpTheQueue)
