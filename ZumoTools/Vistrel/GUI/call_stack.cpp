@@ -140,9 +140,12 @@ std::vector<CallStackFrame> CallStack::GetCallStack(uint64_t startPc)
                 break;
         }
 
+        // A caller's pc is a return address, which lies past the caller's end when its last
+        // instruction is a call that never returns: its name and rules are the call's, at pc - 1.
+        const uint64_t where = (iteration > 0 && pc != 0) ? pc - 1 : pc;
         CallStackFrame frame;
         frame.pc = pc;
-        const std::string name = root->GetFunctionName(pc);
+        const std::string name = root->GetFunctionName(where);
         if (name.empty()) {
             frame.function = "???";
             frame.unknownFunction = true;
@@ -183,7 +186,7 @@ std::vector<CallStackFrame> CallStack::GetCallStack(uint64_t startPc)
 
         int32_t cfaRegister = 0, cfaOffset = 0, raRegister = 0;
         DWARFCallFrameInfoDB::RuleTable rules;
-        if (!frames.GetFrameRules(pc, cfaRegister, cfaOffset, raRegister, rules))
+        if (!frames.GetFrameRules(where, cfaRegister, cfaOffset, raRegister, rules))
             break;
         if (cfaRegister < 0 || static_cast<uint32_t>(cfaRegister) >= registers.size()) {
             result.push_back(errorEntry("CFA register number > number of registers"));

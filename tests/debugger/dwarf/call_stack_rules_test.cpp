@@ -46,6 +46,7 @@ f_loop:
     .cfi_def_cfa 7, 0
     .cfi_same_value 16
     nop
+    nop
     .cfi_endproc
     .size f_loop, . - f_loop
     .globl f_climb
@@ -53,6 +54,7 @@ f_climb:
     .cfi_startproc
     .cfi_def_cfa 7, 16
     .cfi_same_value 16
+    nop
     nop
     .cfi_endproc
     .globl f_saved
@@ -136,19 +138,23 @@ TEST_F(CallStackRules, RepeatedFrameEndsTheStackAndLengthIsBounded)
 {
     RamTarget& target = Target(Registers(17), OneSpace());
     target.reg(7) = kStack;
-    target.reg(16) = 0x1000; // f_loop, where the image starts
     DebugEngineInterface* view = Open(target, "GNU assembler");
+    // Return addresses past each function's first instruction, so that callers are those
+    // functions too.
+    target.reg(16) = symbols["f_loop"] + 1;
+    engine->InvalidateTargetCaches();
 
     // Same pc, and the CFA found for the caller is the caller's own: the pair repeats.
     std::vector<CallStackFrame> loop = Unwind(view, "f_loop");
     ASSERT_EQ(loop.size(), 2u);
     EXPECT_EQ(loop[0].pc, symbols["f_loop"]);
-    EXPECT_EQ(loop[1].pc, symbols["f_loop"]);
+    EXPECT_EQ(loop[1].pc, symbols["f_loop"] + 1);
     EXPECT_EQ(loop[1].registers[7], kStack);
     EXPECT_EQ(loop[0].function, "f_loop()");
+    EXPECT_EQ(loop[1].function, "f_loop()");
 
     // A CFA that climbs forever never repeats: the bound ends it.
-    target.reg(16) = symbols["f_climb"];
+    target.reg(16) = symbols["f_climb"] + 1;
     engine->InvalidateTargetCaches();
     std::vector<CallStackFrame> climb = Unwind(view, "f_climb");
     ASSERT_EQ(climb.size(), size_t(CallStack::kMaxFrames));
@@ -247,6 +253,121 @@ TEST_F(CallStackRules, PreconditionsAndTableLimits)
     const std::vector<CallStackFrame> undefined = Unwind(view, "f_undefined");
     ASSERT_EQ(undefined.size(), 1u);
     EXPECT_EQ(undefined[0].pc, symbols["f_undefined"]);
+}
+
+// Callers of f_callee, x86-64 code: in f_tail the call is the last instruction, so its return
+// address is f_next's first byte; in f_mid and f_outer the return address lies inside the caller.
+// f_last ends the image with a call, so its return address is past every function.
+const char kCalls[] = R"(
+    .globl f_callee
+    .type f_callee, @function
+f_callee:
+    .cfi_startproc
+    .cfi_def_cfa 7, 16
+    .cfi_offset 16, -8
+    nop
+    .cfi_endproc
+    .size f_callee, . - f_callee
+    .globl f_outer
+    .type f_outer, @function
+f_outer:
+    .cfi_startproc
+    .cfi_def_cfa 7, 16
+    .cfi_undefined 16
+    call f_tail
+    nop
+    .cfi_endproc
+    .size f_outer, . - f_outer
+    .globl f_mid
+    .type f_mid, @function
+f_mid:
+    .cfi_startproc
+    .cfi_def_cfa 7, 32
+    .cfi_offset 16, -8
+    call f_callee
+    nop
+    .cfi_endproc
+    .size f_mid, . - f_mid
+    .globl f_tail
+    .type f_tail, @function
+f_tail:
+    .cfi_startproc
+    .cfi_def_cfa 7, 32
+    .cfi_offset 16, -8
+    nop
+    call f_callee
+    .cfi_endproc
+    .size f_tail, . - f_tail
+    .globl f_next
+    .type f_next, @function
+f_next:
+    .cfi_startproc
+    .cfi_def_cfa 7, 0
+    .cfi_undefined 16
+    nop
+    .cfi_endproc
+    .size f_next, . - f_next
+    .globl f_last
+    .type f_last, @function
+f_last:
+    .cfi_startproc
+    .cfi_def_cfa 7, 32
+    .cfi_offset 16, -8
+    nop
+    call f_callee
+    .cfi_endproc
+    .size f_last, . - f_last
+)";
+
+struct ReturnCase {
+    const char* name;
+    const char* start;      // the innermost frame's function, stopped at its first byte
+    const char* caller;     // the function whose call f_callee returns to
+    uint64_t returnOffset;  // the return address, from the caller's start
+    std::vector<const char*> functions; // the frames' names, innermost first
+};
+
+// Each caller frame is named and unwound at its call, pc - 1, and keeps its return address as pc.
+TEST_F(CallStackRules, CallerFramesAreNamedAndUnwoundAtTheirCall)
+{
+    constexpr uint64_t kCallSize = 5; // call rel32
+    const ReturnCase cases[] = {
+        {"call ends the caller", "f_callee", "f_tail", 1 + kCallSize, {"f_callee()", "f_tail()", "f_outer()"}},
+        {"call ends the image", "f_callee", "f_last", 1 + kCallSize, {"f_callee()", "f_last()", "f_outer()"}},
+        {"return inside the caller", "f_callee", "f_mid", kCallSize, {"f_callee()", "f_mid()", "f_outer()"}},
+        // The innermost frame is not a return: its own function and rules, at its own pc.
+        {"innermost at a function's start", "f_next", "f_tail", 1 + kCallSize, {"f_next()"}},
+    };
+    for (const ReturnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RamTarget& target = Target(Registers(17), OneSpace());
+        target.reg(7) = kStack;
+        DebugEngineInterface* view = Open(target, "GNU assembler", kCalls);
+        const uint64_t returnAddress = symbols.at(c.caller) + c.returnOffset;
+        const uint64_t outerReturn = symbols.at("f_outer") + kCallSize;
+        target.Put(0, kStack + 8, returnAddress);       // f_callee's CFA is r7 + 16
+        target.Put(0, kStack + 16 + 24, outerReturn);   // the caller's is that + 32
+        engine->InvalidateTargetCaches();
+
+        const std::vector<CallStackFrame> stack = Unwind(view, c.start);
+        std::vector<std::string> names;
+        for (const CallStackFrame& f : stack)
+            names.push_back(f.function);
+        EXPECT_EQ(names, std::vector<std::string>(c.functions.begin(), c.functions.end()));
+        if (stack.size() != c.functions.size())
+            continue;
+        EXPECT_EQ(stack[0].pc, symbols.at(c.start));
+        for (const CallStackFrame& f : stack) {
+            EXPECT_FALSE(f.isError);
+            EXPECT_FALSE(f.unknownFunction);
+        }
+        if (stack.size() < 3)
+            continue;
+        EXPECT_EQ(stack[1].pc, returnAddress);
+        EXPECT_EQ(stack[1].registers[7], kStack + 16);
+        EXPECT_EQ(stack[2].pc, outerReturn);
+        EXPECT_EQ(stack[2].registers[7], kStack + 16 + 32); // found with the caller's own rules
+    }
 }
 
 struct ProducerCase {

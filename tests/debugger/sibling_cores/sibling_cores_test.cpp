@@ -469,14 +469,11 @@ std::vector<RiscvFrame> ParseRiscvFrames(const std::string& output)
     return frames;
 }
 
-class PlatformCallStackTest : public SiblingCoresTest, public testing::WithParamInterface<const char*>
+// gdb-multiarch's frames on an ELF core file of the engine's core as it stands at pc: its
+// registers and the image's stack array.
+std::string GdbFramesOnACoreOf(DebugEngine* engine, DebugEngineInterface* view, const std::string& elf, uint64_t pc,
+                               const ScratchDir& dir, const std::string& coreName)
 {
-};
-
-TEST_P(PlatformCallStackTest, EveryStopUnwindsAsGdbOnACoreOfTheLiveTarget)
-{
-    const std::string elf = std::string(KT_WALK_PROGRAMS) + "/walk_" + GetParam() + ".elf";
-    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(elf))) << elf;
     Function stack{};
     {
         std::istringstream lines(debugger_test::Run(std::string(KT_RISCV_NM) + " -S '" + elf + "'"));
@@ -488,10 +485,36 @@ TEST_P(PlatformCallStackTest, EveryStopUnwindsAsGdbOnACoreOfTheLiveTarget)
                 stack = {name, std::stoull(address, nullptr, 16), std::stoull(size, nullptr, 16)};
         }
     }
-    ASSERT_NE(stack.size, 0u);
+    EXPECT_NE(stack.size, 0u) << "no stack array in " << elf;
     const uint32_t elfFlags = static_cast<uint32_t>(std::strtoul(
         debugger_test::Run("readelf -h '" + elf + "' | sed -n 's/.*Flags: *\\(0x[0-9a-f]*\\).*/\\1/p'").c_str(), nullptr,
         0));
+    uint64_t x[32] = {};
+    for (int r = 1; r < 32; ++r)
+        x[r] = view->GetDebugInterface().ReadRegister(static_cast<uint32_t>(r));
+    kt_test::CoreRange region;
+    region.address = stack.address;
+    region.bytes.resize(stack.size);
+    MemorySpaceInfo* space = engine->FindMemorySpace(view->GetDebugInterface().GetStackMemSpaceId());
+    EXPECT_NE(space, nullptr);
+    if (!space || !space->Read(stack.address, static_cast<uint32_t>(stack.size), region.bytes.data(), 1, nullptr))
+        return "the stack could not be read";
+    const std::string core = dir.Path() + "/" + coreName;
+    std::string error;
+    if (!kt_test::WriteRiscv64Core(core, pc, x, elfFlags, {region}, &error))
+        return "no core file: " + error;
+    return debugger_test::Run("cd '" + dir.Path() + "' && gdb-multiarch -nx -batch -ex 'set osabi GNU/Linux' -ex 'set backtrace past-main on' -ex 'file " + elf +
+                              "' -ex 'core-file " + core + "' -x frames.py 2>&1");
+}
+
+class PlatformCallStackTest : public SiblingCoresTest, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(PlatformCallStackTest, EveryStopUnwindsAsGdbOnACoreOfTheLiveTarget)
+{
+    const std::string elf = std::string(KT_WALK_PROGRAMS) + "/walk_" + GetParam() + ".elf";
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(elf))) << elf;
 
     kernel->applications = {{"", elf}};
     ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
@@ -529,21 +552,8 @@ TEST_P(PlatformCallStackTest, EveryStopUnwindsAsGdbOnACoreOfTheLiveTarget)
         const std::vector<CallStackFrame> frames = view->GetCallStackWithSource();
         ASSERT_FALSE(frames.empty());
         ASSERT_GE(frames[0].registers.size(), 32u);
-        uint64_t x[32] = {};
-        for (int r = 1; r < 32; ++r)
-            x[r] = view->GetDebugInterface().ReadRegister(static_cast<uint32_t>(r));
-        kt_test::CoreRange region;
-        region.address = stack.address;
-        region.bytes.resize(stack.size);
-        MemorySpaceInfo* space = engine->FindMemorySpace(view->GetDebugInterface().GetStackMemSpaceId());
-        ASSERT_NE(space, nullptr);
-        ASSERT_TRUE(space->Read(stack.address, static_cast<uint32_t>(stack.size), region.bytes.data(), 1, nullptr));
-        const std::string core = dir.Path() + "/stop" + std::to_string(k) + ".core";
-        std::string error;
-        ASSERT_TRUE(kt_test::WriteRiscv64Core(core, address, x, elfFlags, {region}, &error)) << error;
         const std::string answer =
-            debugger_test::Run("cd '" + dir.Path() + "' && gdb-multiarch -nx -batch -ex 'set osabi GNU/Linux' -ex 'set backtrace past-main on' -ex 'file " + elf +
-                               "' -ex 'core-file " + core + "' -x frames.py 2>&1");
+            GdbFramesOnACoreOf(engine, view, elf, address, dir, "stop" + std::to_string(k) + ".core");
         const std::vector<RiscvFrame> theirs = ParseRiscvFrames(answer);
         ASSERT_GE(theirs.size(), 2u) << answer;
         ASSERT_EQ(theirs.back().name, "_start") << answer;
@@ -574,6 +584,66 @@ TEST_P(PlatformCallStackTest, EveryStopUnwindsAsGdbOnACoreOfTheLiveTarget)
 
 INSTANTIATE_TEST_SUITE_P(Levels, PlatformCallStackTest, testing::Values("O0", "O1", "O2"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// main's last instruction calls hold, which never returns: the return address is past main's
+// end, and main's frame is still named, placed on its line and unwound as gdb-multiarch does.
+TEST_F(SiblingCoresTest, ACallerEndingInACallThatNeverReturnsUnwindsAsGdb)
+{
+    const std::string elf = QFileInfo(KT_CLUSTER_PROGRAM).absoluteFilePath().toStdString();
+    Function main{};
+    for (const Function& f : FunctionsOf(elf))
+        if (f.name == "main")
+            main = f;
+    ASSERT_NE(main.size, 0u);
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    const std::vector<TargetInfo*> cores = Cores();
+    ASSERT_EQ(cores.size(), 4u);
+    std::vector<DebugEngine*> engines = EnginesOf(cores);
+    ASSERT_NE(engines[0], nullptr);
+    DebugEngine* engine = engines[0];
+    DebugEngineInterface* view = engine->CreateInterface();
+    dir.File("frames.py", kRiscvFramesScript);
+    kernel->guiMode = true;
+
+    const std::string placed = debugger_test::Run("gdb-multiarch -nx -batch -ex 'break hold' '" + elf + "' 2>&1");
+    const size_t at = placed.find(" at 0x");
+    ASSERT_NE(at, std::string::npos) << placed;
+    const uint64_t address = std::strtoull(placed.c_str() + at + 4, nullptr, 16);
+    engine->RunToAddress(address);
+    Settle(engines);
+    ASSERT_EQ(ReadPc(engine), address);
+    engine->InvalidateTargetCaches();
+
+    const std::vector<CallStackFrame> frames = view->GetCallStackWithSource();
+    const std::string answer = GdbFramesOnACoreOf(engine, view, elf, address, dir, "hold.core");
+    const std::vector<RiscvFrame> theirs = ParseRiscvFrames(answer);
+    ASSERT_EQ(theirs.size(), 3u) << answer;
+    ASSERT_EQ(theirs[1].name, "main") << answer;
+    ASSERT_EQ(theirs[1].pc, main.address + main.size) << answer; // the case itself
+
+    std::string ours;
+    for (const CallStackFrame& f : frames) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%llx ", static_cast<unsigned long long>(f.pc));
+        ours += text + f.function + ":" + std::to_string(f.line) + "\n";
+    }
+    // hold, main, and main's caller _start, where the call-frame information ends.
+    ASSERT_EQ(frames.size(), theirs.size()) << answer << "\nengine:\n" << ours;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i) + " " + theirs[i].name);
+        EXPECT_FALSE(frames[i].isError) << frames[i].function;
+        EXPECT_EQ(frames[i].pc, theirs[i].pc);
+        if (theirs[i].name == "_start")
+            continue; // an assembler function without debug information
+        EXPECT_EQ(frames[i].function, theirs[i].name + "()");
+        EXPECT_EQ(frames[i].line, theirs[i].line);
+        for (int r = 0; r < 3; ++r)
+            if (frames[i].registerDefined[kRiscvChecked[r]])
+                EXPECT_EQ(frames[i].registers[kRiscvChecked[r]], theirs[i].regs[r])
+                    << "DWARF register " << kRiscvChecked[r];
+    }
+}
 
 // Source steps and steps over on a core of the platform, against gdb-multiarch stepping the same
 // image on a bare emulated core (qemu's machine without devices, RAM from address 0, through its
