@@ -223,8 +223,16 @@ struct zumo_server::connection : zumo_call_context, ZumoCallbackObj, std::enable
         if (!reply)
             return true;
         server->ensure_reader();
+        // A client that leaves the answer out past the stall limit is dropped: it would hold up
+        // the simulation and every client behind it for ever.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(server->options_.stall_ms);
         std::unique_lock<std::mutex> lock(answer_lock);
         while (!answered && !closed.load() && !server->stopping_.load()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                closed.store(true);
+                server->wake();
+                break;
+            }
             answer_changed.wait_for(lock, std::chrono::milliseconds(10));
             if (!answered && server->owner_) {
                 lock.unlock();

@@ -49,7 +49,8 @@ struct zumo_server_options
     bool allow_remote = false;
     bool offer_broker = true;
     std::string system_name = "Dorn_Kestr_Plxv8R";
-    // A peer silent inside a frame this long (milliseconds) is disconnected.
+    // A peer silent inside a frame, or owing the answer to a callback, this long (milliseconds) is
+    // disconnected.
     int stall_ms = 30000;
 };
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "ZumoTools/Vistrel/GUI/connection/client_broker.h"
@@ -463,6 +464,79 @@ TEST(ServerLimits, AClientThatBreaksItsFramingIsDropped)
     for (int i = 0; i < 500 && server.connection_count() != 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.connection_count(), 1u);
+    server.stop();
+}
+
+// A client that registered for callbacks and then neither reads nor answers holds up neither the
+// simulation nor the clients behind it: once a callback that needs its answer has waited past the
+// stall limit, that client is dropped, and the output still reaches the client that answers.
+TEST(ServerLimits, AClientThatLeavesACallbackUnansweredIsDropped)
+{
+    mn::ZumoBase adapter("top.cpu0", nullptr);
+    hob::zumo_server_options options = OneTargetServer::options();
+    options.stall_ms = 200;
+    OneTargetServer rig(&adapter, "Bare", "a bare adapter", options);
+    hob::zumo_server& server = rig.server;
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+
+    auto registerAll = [](RawClient& client) {
+        std::vector<uint8_t> call = connection_test::words({ZUMO_PACKET_CALL, QODI_XFACE_ADDCALLBACK});
+        call.insert(call.end(), 16, 1);
+        client.sendFrame(call);
+        std::vector<uint8_t> answer;
+        return client.frame(answer) && answer == connection_test::words({ZUMO_PACKET_CALL, QODI_XFACE_ADDCALLBACK, 0});
+    };
+    // The silent client registers first, so the output comes to it before the other.
+    RawClient silent(server.port());
+    ASSERT_TRUE(silent.connected && silent.select("top.cpu0") && registerAll(silent));
+    RawClient answering(server.port());
+    ASSERT_TRUE(answering.connected && answering.select("top.cpu0") && registerAll(answering));
+
+    // The answering client takes every output callback and says it took all of it; it waits as
+    // long as the output does.
+    timeval forever{0, 0};
+    ::setsockopt(answering.fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
+    std::mutex lock;
+    std::string received;
+    std::thread reader([&] {
+        std::vector<uint8_t> f;
+        while (answering.frame(f)) {
+            if (f.size() < 16 || f[0] != ZUMO_PACKET_CALLBACK || f[4] != ZUMO_CB_AppliOutput)
+                continue;
+            const uint32_t count = uint32_t(f[12]) | uint32_t(f[13]) << 8 | uint32_t(f[14]) << 16 | uint32_t(f[15]) << 24;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                received.append(reinterpret_cast<const char*>(f.data() + 16), std::min<size_t>(count, f.size() - 16));
+            }
+            answering.sendFrame(connection_test::words({ZUMO_PACKET_CALLBACK_ANSWER, ZUMO_CB_AppliOutput, count}));
+        }
+    });
+
+    // What the simulation thread does: output, twice.
+    std::future<std::pair<uint32_t, uint32_t>> printed = std::async(std::launch::async, [&] {
+        uint32_t first = 0, second = 0;
+        adapter.getCallbackObj().appliOutput(1, 3, &first, "abc");
+        adapter.getCallbackObj().appliOutput(1, 3, &second, "def");
+        return std::make_pair(first, second);
+    });
+    const bool done = printed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(done) << "the output waits for the silent client";
+    EXPECT_TRUE(silent.closedByServer());
+    if (!done)
+        ::shutdown(silent.fd, SHUT_RDWR); // lets the waiting output go, so the test ends
+    const std::pair<uint32_t, uint32_t> counts = printed.get();
+    EXPECT_EQ(counts.first, 3u);
+    EXPECT_EQ(counts.second, 3u);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(received, "abcdef");
+    }
+    for (int i = 0; i < 500 && server.connection_count() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.connection_count(), 1u);
+    ::shutdown(answering.fd, SHUT_RDWR);
+    reader.join();
     server.stop();
 }
 
