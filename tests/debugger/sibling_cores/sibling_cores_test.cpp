@@ -507,6 +507,36 @@ std::string GdbFramesOnACoreOf(DebugEngine* engine, DebugEngineInterface* view, 
                               "' -ex 'core-file " + core + "' -x frames.py 2>&1");
 }
 
+// The engine's frames against gdb-multiarch's, frame by frame: pc, name, line and the checked
+// registers the engine knows. _start has a symbol but no debug information: its line is never
+// compared, and with startChecked false nothing but its pc.
+void ExpectFramesAsGdb(const std::vector<CallStackFrame>& frames, const std::vector<RiscvFrame>& theirs,
+                       const std::string& answer, bool startChecked)
+{
+    std::string ours;
+    for (const CallStackFrame& f : frames) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%llx ", static_cast<unsigned long long>(f.pc));
+        ours += text + f.function + ":" + std::to_string(f.line) + "\n";
+    }
+    ASSERT_EQ(frames.size(), theirs.size()) << answer << "\nengine:\n" << ours;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i) + " " + theirs[i].name);
+        EXPECT_FALSE(frames[i].isError) << frames[i].function;
+        EXPECT_EQ(frames[i].pc, theirs[i].pc);
+        const bool start = theirs[i].name == "_start";
+        if (start && !startChecked)
+            continue;
+        EXPECT_EQ(frames[i].function, theirs[i].name + "()");
+        if (!start)
+            EXPECT_EQ(frames[i].line, theirs[i].line);
+        for (int r = 0; r < 3; ++r)
+            if (frames[i].registerDefined[kRiscvChecked[r]])
+                EXPECT_EQ(frames[i].registers[kRiscvChecked[r]], theirs[i].regs[r])
+                    << "DWARF register " << kRiscvChecked[r];
+    }
+}
+
 class PlatformCallStackTest : public SiblingCoresTest, public testing::WithParamInterface<const char*>
 {
 };
@@ -558,27 +588,10 @@ TEST_P(PlatformCallStackTest, EveryStopUnwindsAsGdbOnACoreOfTheLiveTarget)
         ASSERT_GE(theirs.size(), 2u) << answer;
         ASSERT_EQ(theirs.back().name, "_start") << answer;
 
-        std::string ours;
-        for (const CallStackFrame& f : frames) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%llx ", static_cast<unsigned long long>(f.pc));
-            ours += text + f.function + ":" + std::to_string(f.line) + "\n";
-        }
-        ASSERT_EQ(frames.size(), theirs.size()) << answer << "\nengine:\n" << ours;
-        for (size_t i = 0; i < frames.size(); ++i) {
-            SCOPED_TRACE("frame " + std::to_string(i) + " " + theirs[i].name);
-            EXPECT_FALSE(frames[i].isError) << frames[i].function;
-            EXPECT_EQ(frames[i].pc, theirs[i].pc);
-            EXPECT_EQ(frames[i].function, theirs[i].name + "()");
-            if (theirs[i].name != "_start")
-                EXPECT_EQ(frames[i].line, theirs[i].line);
-            for (int r = 0; r < 3; ++r)
-                if (frames[i].registerDefined[kRiscvChecked[r]])
-                    EXPECT_EQ(frames[i].registers[kRiscvChecked[r]], theirs[i].regs[r])
-                        << "DWARF register " << kRiscvChecked[r];
-            // The caller's stack pointer is always known: it is the frame's CFA.
-            EXPECT_TRUE(frames[i].registerDefined[2]);
-        }
+        ExpectFramesAsGdb(frames, theirs, answer, true);
+        // The caller's stack pointer is always known: it is the frame's CFA.
+        for (const CallStackFrame& f : frames)
+            EXPECT_TRUE(f.registerDefined[2]) << f.function;
     }
 }
 
@@ -622,27 +635,8 @@ TEST_F(SiblingCoresTest, ACallerEndingInACallThatNeverReturnsUnwindsAsGdb)
     ASSERT_EQ(theirs[1].name, "main") << answer;
     ASSERT_EQ(theirs[1].pc, main.address + main.size) << answer; // the case itself
 
-    std::string ours;
-    for (const CallStackFrame& f : frames) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%llx ", static_cast<unsigned long long>(f.pc));
-        ours += text + f.function + ":" + std::to_string(f.line) + "\n";
-    }
     // hold, main, and main's caller _start, where the call-frame information ends.
-    ASSERT_EQ(frames.size(), theirs.size()) << answer << "\nengine:\n" << ours;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        SCOPED_TRACE("frame " + std::to_string(i) + " " + theirs[i].name);
-        EXPECT_FALSE(frames[i].isError) << frames[i].function;
-        EXPECT_EQ(frames[i].pc, theirs[i].pc);
-        if (theirs[i].name == "_start")
-            continue; // an assembler function without debug information
-        EXPECT_EQ(frames[i].function, theirs[i].name + "()");
-        EXPECT_EQ(frames[i].line, theirs[i].line);
-        for (int r = 0; r < 3; ++r)
-            if (frames[i].registerDefined[kRiscvChecked[r]])
-                EXPECT_EQ(frames[i].registers[kRiscvChecked[r]], theirs[i].regs[r])
-                    << "DWARF register " << kRiscvChecked[r];
-    }
+    ExpectFramesAsGdb(frames, theirs, answer, false);
 }
 
 // Source steps and steps over on a core of the platform, against gdb-multiarch stepping the same
