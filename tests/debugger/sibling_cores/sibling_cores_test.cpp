@@ -157,6 +157,10 @@ protected:
         }
     }
 
+    // The simulator started on elf with the cluster's four cores bound: their engines and a view
+    // of core 0, with gdb's frame script beside them.
+    void StartForFrames(const std::string& elf, std::vector<DebugEngine*>& engines, DebugEngineInterface*& view);
+
     TestApplication app{false};
     ScratchDir dir;
 };
@@ -537,6 +541,20 @@ void ExpectFramesAsGdb(const std::vector<CallStackFrame>& frames, const std::vec
     }
 }
 
+void SiblingCoresTest::StartForFrames(const std::string& elf, std::vector<DebugEngine*>& engines,
+                                      DebugEngineInterface*& view)
+{
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    const std::vector<TargetInfo*> cores = Cores();
+    ASSERT_EQ(cores.size(), 4u);
+    engines = EnginesOf(cores);
+    ASSERT_NE(engines[0], nullptr);
+    view = engines[0]->CreateInterface();
+    dir.File("frames.py", kRiscvFramesScript);
+    kernel->guiMode = true;
+}
+
 class PlatformCallStackTest : public SiblingCoresTest, public testing::WithParamInterface<const char*>
 {
 };
@@ -546,16 +564,10 @@ TEST_P(PlatformCallStackTest, EveryStopUnwindsAsGdbOnACoreOfTheLiveTarget)
     const std::string elf = std::string(KT_WALK_PROGRAMS) + "/walk_" + GetParam() + ".elf";
     ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(elf))) << elf;
 
-    kernel->applications = {{"", elf}};
-    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
-    const std::vector<TargetInfo*> cores = Cores();
-    ASSERT_EQ(cores.size(), 4u);
-    std::vector<DebugEngine*> engines = EnginesOf(cores);
-    ASSERT_NE(engines[0], nullptr);
+    std::vector<DebugEngine*> engines;
+    DebugEngineInterface* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartForFrames(elf, engines, view));
     DebugEngine* engine = engines[0];
-    DebugEngineInterface* view = engine->CreateInterface();
-    dir.File("frames.py", kRiscvFramesScript);
-    kernel->guiMode = true;
 
     // Each stop in the order the program reaches it: three deep in the loop's first round, the
     // line after the call, the loop's next round, its call line again, and back in main.
@@ -608,16 +620,10 @@ TEST_F(SiblingCoresTest, ACallerEndingInACallThatNeverReturnsUnwindsAsGdb)
         if (f.name == "main")
             main = f;
     ASSERT_NE(main.size, 0u);
-    kernel->applications = {{"", elf}};
-    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
-    const std::vector<TargetInfo*> cores = Cores();
-    ASSERT_EQ(cores.size(), 4u);
-    std::vector<DebugEngine*> engines = EnginesOf(cores);
-    ASSERT_NE(engines[0], nullptr);
+    std::vector<DebugEngine*> engines;
+    DebugEngineInterface* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartForFrames(elf, engines, view));
     DebugEngine* engine = engines[0];
-    DebugEngineInterface* view = engine->CreateInterface();
-    dir.File("frames.py", kRiscvFramesScript);
-    kernel->guiMode = true;
 
     const std::string placed = debugger_test::Run("gdb-multiarch -nx -batch -ex 'break hold' '" + elf + "' 2>&1");
     const size_t at = placed.find(" at 0x");
