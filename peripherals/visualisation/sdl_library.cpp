@@ -78,8 +78,6 @@ int32_t SDLLibrary::init(uint32_t flags) const
     return reinterpret_cast<int32_t (*)(uint32_t)>(entries_[Init])(flags);
 }
 
-void SDLLibrary::quit() const { reinterpret_cast<void (*)()>(entries_[Quit])(); }
-
 void SDLLibrary::quitSubSystem(uint32_t flags) const
 {
     reinterpret_cast<void (*)(uint32_t)>(entries_[QuitSubSystem])(flags);

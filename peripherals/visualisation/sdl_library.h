@@ -64,7 +64,6 @@ public:
 
     // The typed entry points the audio output uses; each must be present when called.
     int32_t init(uint32_t flags) const;
-    void quit() const;
     // Ends the subsystems of flags once for each start of theirs: SDL_Quit would end every
     // subsystem, the other users' too.
     void quitSubSystem(uint32_t flags) const;
