@@ -520,7 +520,10 @@ bool DebugEngine::CanStepOutToSource(DebugEngineInterface* view)
 std::string DebugEngineInterface::GetFunctionNameAtPC() const
 {
     DebugInfoDB::DebugInfoRoot* root = engine ? engine->GetDebugInfo() : nullptr;
-    const std::string name = root ? root->GetFunctionNameForAddress(pc) : std::string();
+    // A caller's pc is its return address, past the caller's end when the call is its last
+    // instruction: the frame is the call's, one byte before, as the call stack names it.
+    const uint64_t where = callStackLevel > 0 && pc != 0 ? pc - 1 : pc;
+    const std::string name = root ? root->GetFunctionNameForAddress(where) : std::string();
     return name.empty() ? "???" : name;
 }
 

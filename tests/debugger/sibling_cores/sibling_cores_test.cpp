@@ -513,9 +513,9 @@ std::string GdbFramesOnACoreOf(DebugEngine* engine, DebugEngineInterface* view, 
 
 // The engine's frames against gdb-multiarch's, frame by frame: pc, name, line and the checked
 // registers the engine knows. _start has a symbol but no debug information: its line is never
-// compared, and with startChecked false nothing but its pc.
+// compared.
 void ExpectFramesAsGdb(const std::vector<CallStackFrame>& frames, const std::vector<RiscvFrame>& theirs,
-                       const std::string& answer, bool startChecked)
+                       const std::string& answer)
 {
     std::string ours;
     for (const CallStackFrame& f : frames) {
@@ -529,8 +529,6 @@ void ExpectFramesAsGdb(const std::vector<CallStackFrame>& frames, const std::vec
         EXPECT_FALSE(frames[i].isError) << frames[i].function;
         EXPECT_EQ(frames[i].pc, theirs[i].pc);
         const bool start = theirs[i].name == "_start";
-        if (start && !startChecked)
-            continue;
         EXPECT_EQ(frames[i].function, theirs[i].name + "()");
         if (!start)
             EXPECT_EQ(frames[i].line, theirs[i].line);
@@ -600,7 +598,7 @@ TEST_P(PlatformCallStackTest, EveryStopUnwindsAsGdbOnACoreOfTheLiveTarget)
         ASSERT_GE(theirs.size(), 2u) << answer;
         ASSERT_EQ(theirs.back().name, "_start") << answer;
 
-        ExpectFramesAsGdb(frames, theirs, answer, true);
+        ExpectFramesAsGdb(frames, theirs, answer);
         // The caller's stack pointer is always known: it is the frame's CFA.
         for (const CallStackFrame& f : frames)
             EXPECT_TRUE(f.registerDefined[2]) << f.function;
@@ -642,7 +640,13 @@ TEST_F(SiblingCoresTest, ACallerEndingInACallThatNeverReturnsUnwindsAsGdb)
     ASSERT_EQ(theirs[1].pc, main.address + main.size) << answer; // the case itself
 
     // hold, main, and main's caller _start, where the call-frame information ends.
-    ExpectFramesAsGdb(frames, theirs, answer, false);
+    ExpectFramesAsGdb(frames, theirs, answer);
+
+    // The variables window's heading names each selected frame as the call stack does.
+    for (uint32_t level = 0; level < frames.size(); ++level) {
+        view->SetCallStackLevel(frames[level].pc, level);
+        EXPECT_EQ(view->GetFunctionNameAtPC() + "()", frames[level].function) << "level " << level;
+    }
 }
 
 // Source steps and steps over on a core of the platform, against gdb-multiarch stepping the same
