@@ -757,8 +757,13 @@ void ProgramCore::perform(uint64_t address)
         performAmo(address, word);
         return;
     case MachineInstruction::FenceI:
-        // Each emulator sees only its own stores to code: both drop their translations once
-        // this one stops (a single hart needs nothing else of fence.i).
+        // Each emulator sees only its own stores to code, not another core's or a device's.
+        // This one drops its translations at once: it goes on at the next instruction before
+        // the stop takes effect, and would run what it translated before the stores (a function
+        // it called before another core wrote it anew, called right after this fence.i). The
+        // block-counting emulator drops its own once this one stops (a single hart needs
+        // nothing else of fence.i).
+        dropTranslations(uc_, mapped_);
         writeRegister(kRegPc, address + 4);
         codeWritten_ = true;
         uc_emu_stop(uc_);

@@ -375,6 +375,17 @@ TEST(ProgramCores, AtomicsThatTrapReportStoreCausesAndTheirAddress)
     EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
 }
 
+// Code another core wrote runs after fence.i, also a function this core ran before the write,
+// called right after the fence.i.
+TEST(ProgramCores, FenceIRunsCodeAnotherCoreWrote)
+{
+    NEED("fence_i_cores");
+    Board b(program("fence_i_cores"));
+    b.run();
+    EXPECT_EQ(b.uart->output, "stale rounds 0\n");
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+}
+
 // The cores keep the route of a device window between accesses: a change of the bus map between
 // two of them must still send the next one to the window's new device, and a device that starts
 // refusing must still make the core trap. Every access arrives whole, privileged and secure.
