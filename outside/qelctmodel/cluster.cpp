@@ -982,7 +982,7 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
     controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(this);
 
     event_.setValue.bindBehaviour(this, &Cluster::ignoreSignal);
-    l2reset_.setValue.bindBehaviour(this, &Cluster::ignoreSignal);
+    l2reset_.setValue.bindBehaviour(this, &Cluster::clusterReset);
     cntvalueb_.signalUpdate.bindBehaviour(this, &Cluster::ignoreCounter);
     cntvalueb_.eventUpdate.bindBehaviour(this, &Cluster::ignoreCounter);
     cntvalueb_.setEnabled.bindBehaviour(this, &Cluster::ignoreEnable);
@@ -1425,6 +1425,22 @@ void Cluster::resetInput(int32_t index, mn::Signal::State state)
         ++core.generation;
     if (wasHeld != (core.heldMask != 0) && core.wake)
         core.wake->notify();
+}
+
+// The cluster's own reset (a system reset reaches it through the power controller) takes the
+// private window's software interrupts: the secondary cores released after it wait to be
+// started again, as at power-on, instead of starting at once on a request made before it, while
+// core 0's startup code has not run yet. A request made after it still starts them. A core's
+// own reset leaves its software interrupt as it was.
+void Cluster::clusterReset(mn::Signal::State state)
+{
+    if (state != mn::Signal::Set)
+        return;
+    for (auto& core : cores_) {
+        core->msip = false;
+        if (core->program)
+            core->program->updateLines();
+    }
 }
 
 void Cluster::deliver(int32_t c, uint32_t, bool pending)

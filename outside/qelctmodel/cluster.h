@@ -93,6 +93,7 @@ private:
     void endRun();
     void writeExitDump(uint32_t core, int32_t code);
     void resetInput(int32_t index, mn::Signal::State state);
+    void clusterReset(mn::Signal::State state);
     void deliver(int32_t core, uint32_t intid, bool pending);
     uint64_t tickCount(int32_t core) { return executed(static_cast<uint32_t>(core)); }
     uint32_t tickRunState(int32_t core) { return runState(static_cast<uint32_t>(core)); }

@@ -29,8 +29,9 @@ constexpr uint32_t kLongestBlock = 4096;
 constexpr uint64_t kStint = 1024, kLongestStint = 64 * 1024, kGaveBackAtOnce = 16, kFastLeast = 64;
 
 // Causes of synchronous traps.
-constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadFault = 5, kStoreMisaligned = 6,
-                   kStoreFault = 7, kMachineEcall = 11;
+constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadMisaligned = 4, kLoadFault = 5,
+                   kStoreMisaligned = 6, kStoreFault = 7, kMachineEcall = 11;
+constexpr uint32_t kAmoOpcode = 0x2F, kLoadReserved = 0x02;
 // The emulator reports an environment call as the user-mode one; the core is in machine mode.
 constexpr uint32_t kEmulatorUserEcall = 8;
 
@@ -756,8 +757,13 @@ void ProgramCore::perform(uint64_t address)
         performAmo(address, word);
         return;
     case MachineInstruction::FenceI:
-        // Each emulator sees only its own stores to code: both drop their translations once
-        // this one stops (a single hart needs nothing else of fence.i).
+        // Each emulator sees only its own stores to code, not another core's or a device's.
+        // This one drops its translations at once: it goes on at the next instruction before
+        // the stop takes effect, and would run what it translated before the stores (a function
+        // it called before another core wrote it anew, called right after this fence.i). The
+        // block-counting emulator drops its own once this one stops (a single hart needs
+        // nothing else of fence.i).
+        dropTranslations(uc_, mapped_);
         writeRegister(kRegPc, address + 4);
         codeWritten_ = true;
         uc_emu_stop(uc_);
@@ -969,6 +975,28 @@ bool ProgramCore::mapCopy(uint64_t page)
     mapped_[page] = page + kPage - 1;
     shadows_.push_back(std::move(copy));
     return true;
+}
+
+// The emulator reports a misaligned or refused atomic memory operation by its read, as a load
+// trap without the address. An atomic other than a load-reserved is a store to the architecture
+// (store/AMO address misaligned, store/AMO access fault), as the core's own minimum and maximum
+// operations report it, and a misaligned one names the address it was given.
+void ProgramCore::takeDataTrap(uint64_t cause, uint64_t tval, uint64_t epc)
+{
+    uint32_t length = 0;
+    const uint32_t word = instructionAt(epc, length);
+    if (length == 4 && (word & 0x7F) == kAmoOpcode) {
+        const AmoAccess a = decodeAmo(word);
+        if (a.funct5 != kLoadReserved) {
+            if (cause == kLoadMisaligned)
+                cause = kStoreMisaligned;
+            else if (cause == kLoadFault)
+                cause = kStoreFault;
+        }
+        if (cause == kLoadMisaligned || cause == kStoreMisaligned)
+            tval = readRegister(a.rs1);
+    }
+    takeTrap(cause, tval, epc);
 }
 
 void ProgramCore::takeTrap(uint64_t cause, uint64_t tval, uint64_t epc)
@@ -1498,12 +1526,15 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         }
         if (e == UC_ERR_OK) {
             if (accessFault_) {
-                takeTrap(faultIsWrite_ ? kStoreFault : kLoadFault, faultAddress_, faultPc_);
+                takeDataTrap(faultIsWrite_ ? kStoreFault : kLoadFault, faultAddress_, faultPc_);
             } else if (pendingException_ >= 0) {
                 const uint32_t number = static_cast<uint32_t>(pendingException_);
                 uint32_t length = 0;
                 const uint64_t tval = number == kIllegalInstruction ? instructionAt(lastPc_, length) : 0;
-                takeTrap(number == kEmulatorUserEcall ? kMachineEcall : number, tval, lastPc_);
+                if (number >= kLoadMisaligned && number <= kStoreFault)
+                    takeDataTrap(number, tval, lastPc_);
+                else
+                    takeTrap(number == kEmulatorUserEcall ? kMachineEcall : number, tval, lastPc_);
             } else {
                 uint32_t length = 0;
                 const bool wfi = lastPc_ != ~uint64_t(0) && instructionAt(lastPc_, length) == kWfi &&
@@ -1531,7 +1562,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
             continue;
         }
         if (e == UC_ERR_READ_UNMAPPED || e == UC_ERR_READ_PROT) {
-            takeTrap(kLoadFault, faultAddress_, lastPc_);
+            takeDataTrap(kLoadFault, faultAddress_, lastPc_);
             continue;
         }
         if (e == UC_ERR_WRITE_UNMAPPED || e == UC_ERR_WRITE_PROT) {

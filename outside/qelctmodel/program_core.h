@@ -144,6 +144,7 @@ private:
     bool mapOnTouch(uint64_t address, bool fetch);
     bool mapCopy(uint64_t page);
     void takeTrap(uint64_t cause, uint64_t tval, uint64_t epc);
+    void takeDataTrap(uint64_t cause, uint64_t tval, uint64_t epc);
     bool takeInterrupt();
     bool semihostingCall(uint64_t pc, SliceResult& result);
     // The number of bytes written: fewer when the program's memory cannot be read or the

@@ -351,6 +351,41 @@ TEST(ProgramCores, TrapsRefusedAccessesAndWholeDeviceAccesses)
     EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
 }
 
+// A misaligned atomic other than a load-reserved traps as a store/AMO (cause 6) whichever
+// operation it is, and one where nothing answers as a store/AMO access fault (cause 7); mtval
+// holds the address each was given. The words they trapped on are left alone.
+TEST(ProgramCores, AtomicsThatTrapReportStoreCausesAndTheirAddress)
+{
+    NEED("atomic_traps");
+    Board b(program("atomic_traps"));
+    b.run();
+    EXPECT_EQ(b.uart->output, "amoadd.w +0 traps 0 cause 0 tval -1\n"
+                              "amoadd.w +2 traps 1 cause 6 tval 1\n"
+                              "amoswap.w +1 traps 1 cause 6 tval 1\n"
+                              "amoor.w +3 traps 1 cause 6 tval 1\n"
+                              "amomin.w +2 traps 1 cause 6 tval 1\n"
+                              "amoadd.d +4 traps 1 cause 6 tval 1\n"
+                              "amoxor.d +7 traps 1 cause 6 tval 1\n"
+                              "lr.w +2 traps 1 cause 4 tval 1\n"
+                              "lr.d +4 traps 1 cause 4 tval 1\n"
+                              "amoadd.w nowhere traps 1 cause 7 tval 1\n"
+                              "amoswap.d nowhere traps 1 cause 7 tval 1\n"
+                              "lr.d nowhere traps 1 cause 5 tval 1\n"
+                              "words 1111111111111116 2222222222222222 3333333333333333 4444444444444444\n");
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+}
+
+// Code another core wrote runs after fence.i, also a function this core ran before the write,
+// called right after the fence.i.
+TEST(ProgramCores, FenceIRunsCodeAnotherCoreWrote)
+{
+    NEED("fence_i_cores");
+    Board b(program("fence_i_cores"));
+    b.run();
+    EXPECT_EQ(b.uart->output, "stale rounds 0\n");
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+}
+
 // The cores keep the route of a device window between accesses: a change of the bus map between
 // two of them must still send the next one to the window's new device, and a device that starts
 // refusing must still make the core trap. Every access arrives whole, privileged and secure.
