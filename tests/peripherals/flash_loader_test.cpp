@@ -11,10 +11,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -392,6 +394,23 @@ TEST(FlashLoader, AnImageLargerThanTheFlashIsNeverSavedOver)
             EXPECT_EQ(readFile(dir / "saved.bin"), expected);
         }
     }
+}
+
+// Saving to a device node, as to /dev/null to throw the image away, writes to the device: the
+// node is never replaced by a file of the image.
+TEST(FlashLoader, ASaveToADeviceNodeLeavesTheNode)
+{
+    TempDir dir;
+    const std::string node = dir / "null";
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+    Rig r({{"fnameWrite", node}});
+    r.loader.controlPort().terminate();
+    EXPECT_TRUE(r.log.texts(Error).empty());
+    EXPECT_EQ(r.log.count("FlashLoader: Saved 0MB to file '" + node + "'"), 1u);
+    struct stat st;
+    ASSERT_EQ(::lstat(node.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // Every failure to read an image is an error naming the file and the host's or zlib's reason.
