@@ -238,6 +238,8 @@ void Component::message(const std::string& text, int severity)
         std::cout << "FATAL ERROR: " << text << std::endl;
         std::abort();
     }
+    if (severity == -1)
+        countUnroutedError();
     std::cout << messageSeverityPrefix(severity) << text << std::endl;
 }
 

@@ -3,6 +3,7 @@
 #include "framework/registry/process_registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <mutex>
 
@@ -78,6 +79,14 @@ const char* messageSeverityPrefix(int severity) {
     default: return "";
     }
 }
+
+namespace {
+std::atomic<uint64_t> unroutedErrors{0};
+} // namespace
+
+void countUnroutedError() { unroutedErrors.fetch_add(1); }
+
+uint64_t unroutedErrorCount() { return unroutedErrors.load(); }
 
 bool ComponentWithPorts::publishPort(const std::string& name, Port* port) {
     if (ports_.count(name) != 0)

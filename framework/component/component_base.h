@@ -19,6 +19,11 @@ namespace mn {
 // message behaviour is bound; fatal messages carry their own.
 const char* messageSeverityPrefix(int severity);
 
+// Errors printed so, with nothing bound to take them (a component reporting from its constructor,
+// before its parent has connected it): the run counts them as it counts every other error.
+void countUnroutedError();
+uint64_t unroutedErrorCount();
+
 // A node of the component hierarchy that can be asked for its ports by name.
 class ComponentBase : public Node {
 public:

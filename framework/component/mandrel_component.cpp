@@ -21,6 +21,8 @@ std::string instanceNameOf(const char* constructionName)
 
 void printMessage(const std::string& text, int severity)
 {
+    if (severity == -1)
+        countUnroutedError();
     std::cout << messageSeverityPrefix(severity) << text << std::endl;
 }
 

@@ -39,7 +39,20 @@ int ReplacementFile::open(const std::string& target)
     if (::realpath(target.c_str(), resolved) != nullptr)
         target_ = resolved;
     struct stat st;
-    const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode();
+    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // Renamed over, a device node or a pipe would be lost for every user of it. A pipe with
+        // no reader is refused at once rather than waited on.
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0 || ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+            error_ = lastErrorText();
+            discard();
+            return -1;
+        }
+        direct_ = true;
+        return fd_;
+    }
+    const mode_t mode = exists ? (st.st_mode & 07777) : newFileMode();
     const size_t slash = target_.rfind('/');
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
@@ -60,6 +73,14 @@ int ReplacementFile::open(const std::string& target)
 
 bool ReplacementFile::commit()
 {
+    if (direct_) {
+        const bool closed = fd_ < 0 || ::close(fd_) == 0;
+        if (!closed)
+            error_ = lastErrorText();
+        fd_ = -1;
+        direct_ = false;
+        return closed;
+    }
     if (temporary_.empty())
         return false;
     // The data reaches the disk before the name does, so a crash leaves the old file or the new.
@@ -86,6 +107,7 @@ void ReplacementFile::discard()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    direct_ = false;
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();

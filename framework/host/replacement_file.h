@@ -18,7 +18,8 @@ public:
 
     // Creates the temporary file in the target's directory (a symbolic link's target is the file it
     // names), with the target's permissions, or those a new file would get. The descriptor, or -1
-    // on failure (error() says why).
+    // on failure (error() says why). A target that is there but is no regular file (a device such
+    // as /dev/null, a pipe) is never replaced: the descriptor writes to it directly.
     int open(const std::string& target);
     // Gives the descriptor up to a caller that closes it (a stream that owns it).
     void releaseDescriptor() { fd_ = -1; }
@@ -35,6 +36,7 @@ private:
     std::string temporary_;
     std::string error_;
     int fd_ = -1;
+    bool direct_ = false; // writing to the target itself
 };
 
 }  // namespace host

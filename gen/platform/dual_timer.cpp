@@ -124,6 +124,7 @@ void Component__CounterModule::reload()
 
 void Component__CounterModule::writeControl(uint32_t value)
 {
+    const bool wasEnabled = intEnable_;
     enable_ = value & kEnable;
     periodic_ = value & kPeriodic;
     intEnable_ = value & kIntEnable;
@@ -131,6 +132,9 @@ void Component__CounterModule::writeControl(uint32_t value)
     size32_ = value & kSize32;
     oneShot_ = value & kOneShot;
     prescaleShift_ = shiftOf(prescale_);
+    // The output is the masked status: unmasking a raised interrupt raises it, masking drops it.
+    if (intEnable_ != wasEnabled && rawInterrupt_)
+        driveInterrupt(intEnable_);
     reload();
 }
 

@@ -139,6 +139,7 @@ uint64_t FlashLoaderImpl::writeData(const uint8_t* buffer, uint64_t length)
 bool FlashLoaderImpl::load()
 {
     loadFailure_.clear();
+    partlyLoaded_ = 0;
     if (fname_.empty()) {
         report(kWarning, "FlashLoader: fname parameter is empty. Nothing loaded.\n");
         return false;
@@ -197,6 +198,11 @@ bool FlashLoaderImpl::load()
     if (total == 0)
         return false;
     report(kInfo, "FlashLoader: Loaded " + formatSize(total) + " from file '" + fname_ + "'\n");
+    if (moreData) {
+        report(kWarning, "FlashLoader: File '" + fname_ + "' holds more than the " + formatSize(total) +
+                             " the flash takes; the rest was not loaded\n");
+        partlyLoaded_ = total;
+    }
     return true;
 }
 
@@ -222,6 +228,11 @@ void FlashLoaderImpl::save()
     if (!loadFailure_.empty() && mn::host::sameFile(fname_, fnameWrite_)) {
         report(kError, "FlashLoader: Save to file '" + fnameWrite_ + "' skipped: loading that file failed (" +
                            loadFailure_ + "); the file was left as it was\n");
+        return;
+    }
+    if (partlyLoaded_ != 0 && mn::host::sameFile(fname_, fnameWrite_)) {
+        report(kError, "FlashLoader: Save to file '" + fnameWrite_ + "' skipped: the flash holds only its first " +
+                           formatSize(partlyLoaded_) + "; the file was left as it was\n");
         return;
     }
     OpenFile& f = *file_;

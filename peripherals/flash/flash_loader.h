@@ -71,6 +71,8 @@ private:
     bool loaded_ = false;
     // Why the last load of a file with data in it failed; saves over that file are refused.
     std::string loadFailure_;
+    // The bytes the devices took from a file that holds more: saved over, the rest would be lost.
+    uint64_t partlyLoaded_ = 0;
 };
 
 class FlashLoaderDescription : public kt_peripherals::PeripheralDescription

@@ -143,6 +143,46 @@ TEST(DualTimer, ReloadingStoppingAndClearing)
     EXPECT_EQ(q.read(0, VALUE), 0u);
 }
 
+// The interrupt output is the masked status at every moment: enabling interrupts on a counter
+// whose raw status is set raises the line, disabling them drops it, and the line always agrees
+// with what MIS reads; the other counter's line is never touched.
+TEST(DualTimer, TheInterruptLineFollowsTheMaskedStatusWhenTheEnableChanges)
+{
+    Rig r;
+    r.write(0, LOAD, 10);
+    r.write(0, CONTROL, EN | ONESHOT | SIZE32); // interrupts masked
+    runFor(sc_time(100, SC_US), [&] {
+        sc_core::wait(sc_time(20, SC_US));
+        ASSERT_EQ(r.read(0, RIS), 1u);
+        EXPECT_FALSE(r.irq[0].asserted());
+        struct Step
+        {
+            uint32_t control;
+            bool line;
+        };
+        const Step steps[] = {
+            {ONESHOT | SIZE32 | INTEN, true},  // unmasked, stopped: the pending interrupt comes out
+            {ONESHOT | SIZE32, false},         // masked again: the line drops with MIS
+            {EN | ONESHOT | SIZE32 | INTEN, true},
+            {EN | ONESHOT | SIZE32, false},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.control);
+            r.write(0, CONTROL, s.control);
+            EXPECT_EQ(r.irq[0].asserted(), s.line);
+            EXPECT_EQ(r.read(0, MIS), s.line ? 1u : 0u);
+        }
+        sc_core::wait(sc_time(20, SC_US)); // the re-enabled count ran out masked
+        r.write(0, CONTROL, ONESHOT | SIZE32 | INTEN);
+        EXPECT_TRUE(r.irq[0].asserted());
+        r.write(0, INTCLR, 0);
+        EXPECT_FALSE(r.irq[0].asserted());
+        r.write(0, CONTROL, ONESHOT | SIZE32); // masking with nothing raised drives nothing
+    });
+    EXPECT_EQ(r.irq[0].assertions().size(), 3u);
+    EXPECT_TRUE(r.irq[1].assertions().empty());
+}
+
 // A load of 0 in an enabled counter expires at once: one interrupt at the instant of the write,
 // in each mode; a one-shot or periodic counter then stays at 0, a free-running one wraps.
 TEST(DualTimer, ALoadOfZeroInterruptsAtOnce)

@@ -11,10 +11,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -335,6 +337,80 @@ TEST(FlashLoader, AnImageThatFailedToLoadIsNeverSavedOver)
         ASSERT_EQ(next.log.texts(Error).size(), 1u);
         EXPECT_NE(next.log.texts(Error)[0].find(c.reason), std::string::npos);
     }
+}
+
+// An image holding more than the devices take: the load says so with the file's name, and a save
+// over that file is refused, since the bytes past the devices would be lost; a save to another
+// file goes ahead, and an image the devices take whole is saved over as before.
+TEST(FlashLoader, AnImageLargerThanTheFlashIsNeverSavedOver)
+{
+    TempDir dir;
+    const struct
+    {
+        const char* name;
+        size_t size;        // of the plain image; the two devices take 0xC0000 bytes
+        bool compressed;
+        const char* target; // the save's file: empty for the loaded one
+        bool larger;
+    } cases[] = {{"gzip, one page more", 0xC0000 + 0x1000, true, "", true},
+                 {"plain, one byte more", 0xC0001, false, "", true},
+                 {"gzip, to another file", 0xC0000 + 0x1000, true, "other.gz", true},
+                 {"gzip, the devices exactly", 0xC0000, true, "", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t k = &c - cases;
+        const std::string image = dir / ("image" + std::to_string(k) + (c.compressed ? ".gz" : ".bin"));
+        const std::vector<uint8_t> bytes = randomBytes(c.size, 20 + static_cast<uint32_t>(k));
+        writeFile(dir / "plain.bin", bytes);
+        ASSERT_EQ(run(std::string(c.compressed ? "gzip -c" : "cat") + " '" + (dir / "plain.bin") + "' > '" + image +
+                      "'"),
+                  0);
+        const std::vector<uint8_t> before = readFile(image);
+        const std::string out = *c.target ? dir / c.target : image;
+        Rig r({{"fname", image}, {"fnameWrite", out}}, 1, "large" + std::to_string(k));
+        r.loader.controlPort().interconnect();
+        const std::string warning = r.loader.getFullName() + ": FlashLoader: File '" + image +
+                                    "' holds more than the 768 kB the flash takes; the rest was not loaded\n";
+        EXPECT_EQ(r.log.texts(Warning), c.larger ? std::vector<std::string>{warning} : std::vector<std::string>{});
+        const std::vector<uint8_t> loaded = r.contents();
+        EXPECT_TRUE(std::equal(loaded.begin(), loaded.end(), bytes.begin()));
+        r.bus0.write32(0x100, 0x40); // the firmware programs a word
+        r.bus0.write32(0x100, 0x0BADF00D);
+        r.log.clear();
+        r.loader.controlPort().terminate();
+        if (c.larger && !*c.target) {
+            EXPECT_EQ(r.log.texts(Error),
+                      std::vector<std::string>({r.loader.getFullName() + ": FlashLoader: Save to file '" + out +
+                                                "' skipped: the flash holds only its first 768 kB; the file was "
+                                                "left as it was\n"}));
+            EXPECT_EQ(readFile(image), before);
+        } else {
+            EXPECT_TRUE(r.log.texts(Error).empty()) << r.log.texts(Error)[0];
+            EXPECT_EQ(r.log.count("FlashLoader: Saved 0MB to file '" + out + "'"), 1u);
+            ASSERT_EQ(run("zcat '" + out + "' > '" + (dir / "saved.bin") + "'"), 0);
+            std::vector<uint8_t> expected(bytes.begin(), bytes.begin() + 0xC0000);
+            for (int i = 0; i < 4; ++i)
+                expected[0x100 + i] = static_cast<uint8_t>(0x0BADF00Du >> (8 * i));
+            EXPECT_EQ(readFile(dir / "saved.bin"), expected);
+        }
+    }
+}
+
+// Saving to a device node, as to /dev/null to throw the image away, writes to the device: the
+// node is never replaced by a file of the image.
+TEST(FlashLoader, ASaveToADeviceNodeLeavesTheNode)
+{
+    TempDir dir;
+    const std::string node = dir / "null";
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+    Rig r({{"fnameWrite", node}});
+    r.loader.controlPort().terminate();
+    EXPECT_TRUE(r.log.texts(Error).empty());
+    EXPECT_EQ(r.log.count("FlashLoader: Saved 0MB to file '" + node + "'"), 1u);
+    struct stat st;
+    ASSERT_EQ(::lstat(node.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // Every failure to read an image is an error naming the file and the host's or zlib's reason.

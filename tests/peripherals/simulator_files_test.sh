@@ -4,7 +4,8 @@
 # good keys run; a loader saving to the image it loads gives back what it loaded; a damaged or
 # truncated image is left byte for byte as it was (cmp) and reported again by the next run; a
 # missing or empty image and a save into a directory the user cannot write are errors naming
-# the file and the reason, with exit status 1.
+# the file and the reason, with exit status 1; so are the errors devices report while the
+# platform is being built.
 # Usage: simulator_files_test.sh SIMULATOR
 sim="$1"
 tmp=$(mktemp -d)
@@ -91,6 +92,20 @@ for case in "missing.gz:No such file or directory" "empty.bin:the file is empty"
   [ "$status" -eq 1 ] || { echo "FAIL: $file: exit status $status, expected 1"; fail=1; }
   grep -q "Error: .*FlashLoader: Error while reading file '$file': $reason. Nothing loaded." out.txt ||
     { echo "FAIL: $file: no error naming the reason"; fail=1; }
+  cat out.txt
+done
+
+# Errors a device reports while the platform is being built end the run with exit status 1 like
+# any other: a directory as the virtio disk image, a shared folder that is not there.
+mkdir -p adir
+for case in "bp.virtioblockdevice.image_path=$tmp/adir:it is a directory, not a disk image" \
+            "bp.virtiop9device.root_path=$tmp/absent:cannot be used: No such file or directory"; do
+  setting=${case%%:*}
+  reason=${case#*:}
+  timeout 120 "$sim" -C "$setting" -C cluster0.script_file=halt.txt > out.txt 2>&1
+  status=$?
+  [ "$status" -eq 1 ] || { echo "FAIL: $setting: exit status $status, expected 1"; fail=1; }
+  grep -q "ERROR: .*$reason" out.txt || { echo "FAIL: $setting: no error naming the reason"; fail=1; }
   cat out.txt
 done
 

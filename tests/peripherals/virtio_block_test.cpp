@@ -205,6 +205,36 @@ TEST(VirtioBlock, ReadOnlyImages)
     EXPECT_THROW(VirtioBlockDevice(&t, {{"image_path", tree.at("missing.img")}}), virtio_v0::FileException);
 }
 
+// A directory named as the image is refused at construction with an error naming the path and
+// the reason, whether or not read_only is set: no capacity taken from the directory's own size,
+// nothing offered for writing, and every request failed as for an image that cannot be opened.
+TEST(VirtioBlock, ADirectoryIsNoImage)
+{
+    hosttree::HostTree tree;
+    tree.dir("disk");
+    for (int k = 0; k < 64; ++k) // a listing large enough to have a size of its own
+        tree.file("disk/entry-with-a-long-name-" + std::to_string(k), "x");
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly);
+        Disk disk(tree.at("disk"), {{"read_only", readOnly ? "true" : "false"}});
+        EXPECT_EQ(disk.dev.capacity(), 0u);
+        EXPECT_FALSE(disk.dev.writable());
+        EXPECT_EQ(disk.dev.offeredFeatures() & (1u << VIRTIO_BLK_F_RO), 1u << VIRTIO_BLK_F_RO);
+        EXPECT_NE(disk.t.error.str().find("VirtioBlockDevice: Failed to open " + tree.at("disk") +
+                                          ": it is a directory, not a disk image"),
+                  std::string::npos)
+            << disk.t.error.str();
+        EXPECT_EQ(disk.t.warning.str().find("in RW mode"), std::string::npos);
+        for (uint32_t type : {VIRTIO_BLK_T_IN, VIRTIO_BLK_T_OUT}) {
+            auto [status, used] = disk.request(type, 0, {{kBuffer, 512, type == VIRTIO_BLK_T_IN}});
+            EXPECT_EQ(status, VIRTIO_BLK_S_IOERR);
+            EXPECT_EQ(used, 1u); // the status byte alone
+        }
+        EXPECT_NE(disk.t.error.str().find("Failed to open image path"), std::string::npos);
+        EXPECT_EQ(disk.t.error.str().find("directory!"), std::string::npos) << disk.t.error.str();
+    }
+}
+
 // A 256 MiB read into a chain of 64 writable buffers over the same guest pages: the data moves through one
 // chunk of at most 1 MiB, not a host buffer sized by the guest.
 TEST(VirtioBlock, LargeRequestsUseOneBoundedChunk)

@@ -3,6 +3,7 @@
 #include <systemc>
 #include <tlm>
 
+#include "framework/component/component_base.h"
 #include "framework/host/environment.h"
 #include "gen/simcontrol/hob_simcontroller.h"
 #include "gen/simcontrol/interrupt_signals.h"
@@ -101,6 +102,9 @@ __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
     // A run a signal ended tells the shell so, as the signal itself would have.
     if (const int signo = hob_main::interrupt_signals::received())
         return 128 + signo;
+    // Errors components printed before anything could take them count as the others do.
+    if (mn::unroutedErrorCount() != 0)
+        errorFlag = 1;
     return hob_main::compute_exit_code(errorFlag, sc_core::sc_report_handler::get_count(sc_core::SC_ERROR),
                                        sc_core::sc_report_handler::get_count(sc_core::SC_FATAL),
                                        hob::hob_get_error_count(), opts.use_model_exitcode, hob::hob_get_exitcode_list(),

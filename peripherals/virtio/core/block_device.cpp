@@ -62,29 +62,38 @@ VirtioBlockDevice::VirtioBlockDevice(VirtioComponent* transport, const mn::Param
     uint64_t size = 0;
     if (!imagePath_.empty()) {
         virtio_v0::FileAttributes attributes;
-        if (!readOnly) {
-            // A missing or unreadable file throws here: the device is not created.
-            image_ = std::make_unique<virtio_v0::File>(imagePath_);
-            try {
-                image_->open(true, true, false);
-            } catch (const virtio_v0::FileException&) {
-                message(VirtioComponent::Stream::Warning, "Failed to open " + imagePath_ + " in RW mode, will try RO");
+        // A missing or unreadable file throws here: the device is not created.
+        image_ = std::make_unique<virtio_v0::File>(imagePath_);
+        if (image_->isDirectory) {
+            // A directory would open read-only as a listing, whose size is no disk's: the device
+            // serves no image and shows capacity 0.
+            message(VirtioComponent::Stream::Error,
+                    "VirtioBlockDevice: Failed to open " + imagePath_ + ": it is a directory, not a disk image");
+        } else {
+            if (!readOnly) {
+                try {
+                    image_->open(true, true, false);
+                } catch (const virtio_v0::FileException&) {
+                    message(VirtioComponent::Stream::Warning,
+                            "Failed to open " + imagePath_ + " in RW mode, will try RO");
+                }
+                if (image_->isOpen) {
+                    size = image_->getAttributes(attributes).size;
+                    writable_ = true;
+                }
             }
-            if (image_->isOpen) {
-                size = image_->getAttributes(attributes).size;
-                writable_ = true;
+            if (!image_->isOpen) {
+                if (!readOnly)
+                    image_ = std::make_unique<virtio_v0::File>(imagePath_);
+                try {
+                    image_->open(true, false, false);
+                } catch (const virtio_v0::FileException&) {
+                }
+                if (image_->isOpen)
+                    size = image_->getAttributes(attributes).size;
+                else
+                    message(VirtioComponent::Stream::Error, "VirtioBlockDevice: Failed to open " + imagePath_);
             }
-        }
-        if (!image_ || !image_->isOpen) {
-            image_ = std::make_unique<virtio_v0::File>(imagePath_);
-            try {
-                image_->open(true, false, false);
-            } catch (const virtio_v0::FileException&) {
-            }
-            if (image_->isOpen)
-                size = image_->getAttributes(attributes).size;
-            else
-                message(VirtioComponent::Stream::Error, "VirtioBlockDevice: Failed to open " + imagePath_);
         }
     }
     put32(configuration_ + 12, 1022);
