@@ -5,6 +5,7 @@
 #include "ZumoTools/Vistrel/GUI/core/bit_value.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "framework/host/replacement_file.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpacerItem>
-#include <QTemporaryFile>
 #include <QVBoxLayout>
 
 #include <cctype>
@@ -332,22 +332,20 @@ QString Transfer(DebugEngine* engine, const MemoryFileRequest& r, bool store)
             break;
         address += n;
     }
-    // Written beside the target and moved over it only when whole.
-    const QFileInfo target(r.file);
-    QTemporaryFile part(target.absoluteDir().filePath(target.fileName() + ".XXXXXX"));
-    if (!part.open())
+    // Written beside the target and put in its place only when whole. A pipe or a device is
+    // never replaced: it takes the bytes itself (a pipe nobody reads is refused, not waited on).
+    mn::host::ReplacementFile part;
+    const std::string target = QFile::encodeName(r.file).toStdString();
+    if (part.open(target) < 0)
         return "Cannot write file " + r.file + "\n";
-    part.close();
-    // The stored file gets the permissions of the one it replaces, or the usual ones.
-    part.setPermissions(target.exists() ? QFile::permissions(target.absoluteFilePath())
-                                        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                              | QFileDevice::ReadOther);
-    const int code = engine->StoreMemoryToFile(part.fileName(), r.ascii, r.spaceId, r.first, r.last);
-    if (code != DebugEngine::MemoryFileStored)
+    const std::string written = part.temporaryPath().empty() ? target : part.temporaryPath();
+    const int code = engine->StoreMemoryToFile(QFile::decodeName(written.c_str()), r.ascii, r.spaceId, r.first, r.last);
+    if (code != DebugEngine::MemoryFileStored) {
+        part.discard();
         return "Cannot write file " + r.file + "\n";
-    if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        return "Cannot write file " + r.file + "\n";
-    part.setAutoRemove(false);
+    }
+    if (!part.commit())
+        return "Cannot write file " + r.file + ": " + QString::fromLocal8Bit(part.error().c_str()) + "\n";
     return QString();
 }
 

@@ -29,6 +29,13 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <thread>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QAbstractSlider>
 #include <QApplication>
@@ -2504,6 +2511,50 @@ TEST_F(MemoryFileTest, AShortFileOrAnUnreadableRangeTransfersNothing)
     // A file that cannot be made.
     EXPECT_EQ(memory_file::Transfer(engine.get(), {"/nonexistent/dir/x.bin", false, 0, 0, 1}, true),
               "Cannot write file /nonexistent/dir/x.bin\n");
+}
+
+// A pipe named as the file takes the bytes and stays a pipe; one that nobody reads is refused at
+// once instead of holding the debugger until someone does; a directory is refused.
+TEST_F(MemoryFileTest, AStoreToAPipeWritesIntoItAndNeverReplacesIt)
+{
+    for (int i = 0; i < 0x40; ++i)
+        core.ram[0x200 + i] = static_cast<uint8_t>(0x30 + i);
+    const QString pipe = Path("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+
+    EXPECT_TRUE(memory_file::Transfer(engine.get(), {pipe, false, 0, 0x200, 0x23F}, true)
+                    .startsWith("Cannot write file " + pipe));
+    QByteArray received;
+    std::thread reader([&] {
+        QFile in(pipe);
+        if (in.open(QIODevice::ReadOnly))
+            received = in.readAll();
+    });
+    // The reader opens the pipe first, so that the store finds it read.
+    QString answer;
+    for (int tries = 0; tries < 500; ++tries) {
+        answer = memory_file::Transfer(engine.get(), {pipe, false, 0, 0x200, 0x23F}, true);
+        if (answer.isEmpty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!answer.isEmpty()) {
+        // Let the reader go.
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    reader.join();
+    EXPECT_EQ(answer, "");
+    EXPECT_EQ(received, QByteArray(reinterpret_cast<const char*>(core.ram.data()) + 0x200, 0x40));
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 1); // nothing left beside it
+
+    EXPECT_TRUE(memory_file::Transfer(engine.get(), {dir.path(), false, 0, 0x200, 0x23F}, true)
+                    .startsWith("Cannot write file "));
+    EXPECT_TRUE(QFileInfo(dir.path()).isDir());
 }
 
 TEST_F(MemoryFileTest, TheDialogKeepsTheUsersValuesUntilTheyPass)
