@@ -713,9 +713,10 @@ TEST_F(VariablesTest, HostileTypesAndHugeArraysStayBounded)
     EXPECT_EQ(huge.children[999]->GetAddress(), 999u * 4);
 }
 
-// Expanding an array of huge scalars reads its elements one by one: the thousand elements of
-// one chunk are 1 GiB, far past any block the variable views read ahead in one piece.
-TEST_F(VariablesTest, ArraysOfHugeScalarsAreNotReadAheadInOneBlock)
+// Expanding an array of huge scalars reads its elements one by one (the thousand elements of
+// one chunk are 1 GiB, far past any block the variable views read ahead in one piece), and each
+// value text stays short.
+TEST_F(VariablesTest, ArraysOfHugeScalarsStayBounded)
 {
     debugger_test::ScratchDir dir;
     dir.File("hostile.s", kHostileImage);
@@ -743,6 +744,10 @@ TEST_F(VariablesTest, ArraysOfHugeScalarsAreNotReadAheadInOneBlock)
     ASSERT_EQ(wide->children.size(), Variables::kElementChunk + 1);
     EXPECT_EQ(wide->children[1]->GetAddress(), 0x200u + 0x100000);
     EXPECT_EQ(wide->children.back()->name, "(1000 more elements from g_wide[1000])");
+    // A value of a scalar that wide is shown in the digits of a 64-bit view, not padded to its
+    // two million hex digits.
+    vars().FormatValue(*wide->children[1]);
+    EXPECT_LT(wide->children[1]->valueText.size(), 64u) << wide->children[1]->valueText.substr(0, 80);
     // ru_maxrss is in KiB: the peak grew by far less than the chunk's 1 GiB.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024);
 }
