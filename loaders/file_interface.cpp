@@ -2,6 +2,7 @@
 
 #include "loaders/object_loader_error.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +13,14 @@
 #include <iostream>
 #include <stdexcept>
 
+std::string imageFileProblem(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || S_ISREG(st.st_mode)) {
+        return std::string();
+    }
+    return S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file";
+}
+
 FileInterface::FileInterface(const char* name) : name_(strdup(name ? name : "")) {
     if (!name_) {
         throw std::bad_alloc();
@@ -21,6 +30,11 @@ FileInterface::FileInterface(const char* name) : name_(strdup(name ? name : ""))
 FileInterface::~FileInterface() { free(name_); }
 
 RawFileInterface::RawFileInterface(const char* path) : FileInterface(path), stream_(nullptr) {
+    // A FIFO or a device would block here or in the reads; a directory opens, and its reads fail.
+    struct stat st;
+    if (path && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        throw std::runtime_error("unable to open file: it is not a regular file");
+    }
     stream_ = path ? fopen(path, "rb") : nullptr;
     if (!stream_) {
         throw std::runtime_error("unable to open file");
@@ -80,6 +94,9 @@ std::string gzipProblem(gzFile gz, const char* what) {
 }  // namespace
 
 GzFileInterface::GzFileInterface(const char* path) : FileInterface(path) {
+    if (!imageFileProblem(path).empty()) {
+        throw "not a regular file";
+    }
     FILE* probe = path ? fopen(path, "rb") : nullptr;
     if (!probe) {
         throw "no such file";
@@ -250,6 +267,11 @@ std::string GzFileInterface::damage(bool checkToEnd) {
 }
 
 std::unique_ptr<FileInterface> openImageFile(const char* path) {
+    const std::string problem = imageFileProblem(path);
+    if (!problem.empty()) {
+        throw ObjectLoaderErrorCouldNotOpenFile(std::string("Could not open file '") + path +
+                                                "': " + problem);
+    }
     FILE* probe = path ? fopen(path, "rb") : nullptr;
     if (!probe) {
         throw ObjectLoaderErrorCouldNotOpenFile(std::string("Could not open file '") +

@@ -34,7 +34,8 @@ private:
 
 class RawFileInterface : public FileInterface {
 public:
-    // Throws std::runtime_error("unable to open file") when path cannot be opened.
+    // Throws std::runtime_error("unable to open file...") when path cannot be opened or names a
+    // FIFO or a device (whose open or reads could block); a directory opens and fails its reads.
     explicit RawFileInterface(const char* path);
     ~RawFileInterface() override;
 
@@ -83,6 +84,11 @@ private:
     int64_t endOffset_ = 0;
     std::string damage_;
 };
+
+// Why path cannot hold an image although it exists: "it is a directory" or "it is not a
+// regular file" (a FIFO or a device, whose open or reads would block or never end). Empty for a
+// regular file and for a path that cannot be examined (its open then says why).
+std::string imageFileProblem(const char* path);
 
 // Opens an image file as clients do: a file that starts with the gzip magic is inflated (and
 // one that cannot be is an error of its own, not a plain file of an unknown format), any other

@@ -150,14 +150,19 @@ void ObjectLoader::readParametersFromEnvironment(const char* variableName,
 
 void ObjectLoader::load(const char* path) {
     std::unique_ptr<RawFileInterface> file;
+    const std::string problem = imageFileProblem(path);
     try {
+        if (!problem.empty()) {
+            throw std::runtime_error(problem);
+        }
         file = std::make_unique<RawFileInterface>(path);
     } catch (...) {
         if (verbose_ & 0x1) {
             printf("ObjectLoader: loading file '%s'\n", path ? path : "");
         }
         throw ObjectLoaderErrorCouldNotOpenFile(std::string("Could not open file '") +
-                                                (path ? path : "") + "'");
+                                                (path ? path : "") + "'" +
+                                                (problem.empty() ? "" : ": " + problem));
     }
     load(file.get());
 }

@@ -86,7 +86,9 @@ bool Component__ElfLoader::loadImages()
         try {
             file = openImageFile(item.image.c_str());
         } catch (const ObjectLoaderErrorCouldNotOpenFile&) {
-            messagef(-2, "%s: Could not open file %s\n", getName().c_str(), item.image.c_str());
+            const std::string problem = imageFileProblem(item.image.c_str());
+            messagef(-2, "%s: Could not open file %s%s\n", getName().c_str(), item.image.c_str(),
+                     problem.empty() ? "" : (": " + problem).c_str());
             return false;
         } catch (const std::exception& e) {
             messagef(-2, "%s: %s\n", getName().c_str(), e.what());

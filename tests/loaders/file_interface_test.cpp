@@ -5,7 +5,14 @@
 #include "loaders/object_loader.h"
 #include "loaders/object_loader_error.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 
 namespace {
 
@@ -274,6 +281,58 @@ TEST_F(FileInterfaces, ReadErrorsAndOpenErrorsAreExceptions) {
     errno = ENOENT;
     EXPECT_THROW(reportFileError("open"), ObjectLoaderErrorCouldNotOpenFile);
     EXPECT_THROW(RawFileInterface((dir_ + "/absent").c_str()), std::runtime_error);
+}
+
+// What opening `path` through each entry said, or "(opened)"; a FIFO nobody writes must not
+// block the open: after 10 s the test opens and closes its write end until the blocked opens
+// have returned, and says "(blocked)".
+std::string openError(const std::string& path, const std::function<void()>& open) {
+    auto said = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            open();
+        } catch (const std::exception& e) {
+            return e.what();
+        } catch (const char* text) {
+            return text;
+        }
+        return "(opened)";
+    });
+    if (said.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        while (said.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        said.get();
+        return "(blocked)";
+    }
+    return said.get();
+}
+
+TEST_F(FileInterfaces, FifosAndDirectoriesAreRefusedWithTheReasonWithoutBlocking) {
+    const std::string fifo = dir_ + "/image.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = dir_ + "/image.dir";
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    struct Case {
+        const std::string& path;
+        const char* reason;
+    } cases[] = {{fifo, "it is not a regular file"}, {directory, "it is a directory"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string expected = "Could not open file '" + c.path + "': " + c.reason;
+        EXPECT_EQ(imageFileProblem(c.path.c_str()), c.reason);
+        EXPECT_EQ(openError(c.path, [&] { openImageFile(c.path.c_str()); }), expected);
+        EXPECT_EQ(openError(c.path, [&] { ObjectLoader(nullptr, nullptr).load(c.path.c_str()); }),
+                  expected);
+        EXPECT_EQ(openError(c.path, [&] { GzFileInterface gz(c.path.c_str()); }),
+                  "not a regular file");
+    }
+    EXPECT_EQ(openError(fifo, [&] { RawFileInterface raw(fifo.c_str()); }),
+              "unable to open file: it is not a regular file");
+    EXPECT_EQ(imageFileProblem(file("plain.elf", "x").c_str()), "");
+    EXPECT_EQ(imageFileProblem((dir_ + "/absent").c_str()), "");
 }
 
 }  // namespace

@@ -70,7 +70,9 @@ std::string DebugEngine::FindMainFunction() const
 
 bool DebugEngine::LoadApplication(const QString& file, bool debugInfoOnly, bool siblingCores, bool preloaded)
 {
-    if (file.isEmpty() || !QFileInfo::exists(file) || !zumo)
+    // A FIFO or a device would block the reads of the image (or never end them); a directory
+    // holds none.
+    if (file.isEmpty() || !QFileInfo::exists(file) || !QFileInfo(file).isFile() || !zumo)
         return false;
     GlobalBusyStateSetter busy;
     const QFileInfo info(file);

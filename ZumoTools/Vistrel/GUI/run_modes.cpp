@@ -132,9 +132,10 @@ int LoadStartupApplications(DebugEngineInterface* defaultInterface)
                 return 0;
             }
             const QString path = QString::fromStdString(file);
-            if (!QFileInfo::exists(path)) {
-                MsgBox::Msg::ShowOk(MsgBox::Msg::Error("1002", "Cannot open application '%s':\n%s",
-                                                       file.c_str(), "file not found"),
+            if (!QFileInfo::exists(path) || !QFileInfo(path).isFile()) {
+                MsgBox::Msg::ShowOk(MsgBox::Msg::Error("1002", "Cannot open application '%s':\n%s", file.c_str(),
+                                                       QFileInfo::exists(path) ? "not a regular file"
+                                                                               : "file not found"),
                                     nullptr);
                 return 1;
             }

@@ -278,9 +278,11 @@ DebugEngineInterface* OrielKernel::LoadSessionTarget(const cfg_block* block, Deb
     if (!application.isEmpty()) {
         bool loaded = false;
         const QByteArray file = application.toLocal8Bit();
-        if (!QFileInfo::exists(application)) {
+        if (!QFileInfo::exists(application) || !QFileInfo(application).isFile()) {
             MsgBox::Msg::ShowOk(MsgBox::Msg::Error("1002", "Cannot open application '%s' of the session:\n%s",
-                                                   file.constData(), "file not found"),
+                                                   file.constData(),
+                                                   QFileInfo::exists(application) ? "not a regular file"
+                                                                                  : "file not found"),
                                 nullptr);
         } else {
             try {

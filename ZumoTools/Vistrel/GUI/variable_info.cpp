@@ -11,6 +11,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -66,9 +67,12 @@ std::string format(const char* fmt, ...)
     return out;
 }
 
+// Hex digits that show a value of `width` bits: at least one, and no more than a 128-bit value
+// has (the value shown is a 64-bit view; a scalar wider than that, from hostile debug
+// information, would otherwise be padded with millions of zeros).
 int digitsOf(uint32_t width)
 {
-    const int d = static_cast<int>((width + 3) / 4);
+    const int d = static_cast<int>((std::min<uint64_t>(width, 128) + 3) / 4);
     return d < 1 ? 1 : d;
 }
 

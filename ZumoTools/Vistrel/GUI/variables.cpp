@@ -485,8 +485,10 @@ void Variables::Prefetch(std::vector<std::pair<uint64_t, uint64_t>> ranges)
             ++j;
         }
         i = j;
-        if (end <= begin || end - begin < 9)
-            continue; // a lone value is read as before
+        // A lone value is read as before; so is a range past the block limit (elements of a huge
+        // type, from hostile debug information), whose buffer alone could exhaust memory.
+        if (end <= begin || end - begin < 9 || end - begin > kMaxBlock)
+            continue;
         ReadBlock block{begin, std::vector<uint8_t>(end - begin)};
         if (space->Read(begin, static_cast<uint32_t>(block.bytes.size()), block.bytes.data(), 1, nullptr)) {
             auto at = std::upper_bound(readCache.begin(), readCache.end(), begin,

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <limits>
 #include <map>
@@ -525,7 +527,7 @@ TEST_F(VariablesTest, WithoutDebugInformationEveryListSaysSo)
 namespace {
 
 // Debug information no compiler writes: types that name themselves, an array of 2^28
-// characters and a pointer to one of 2^32 integers. Assembled and linked with the host tools.
+// characters, a pointer to one of 2^32 integers and an array of 2000 scalars of 1 MiB each. Assembled and linked with the host tools.
 const char kHostileImage[] = R"(    .text
     .globl _start
 _start:
@@ -558,6 +560,10 @@ _start:
     .uleb128 7, 0x24
     .byte 0
     .uleb128 0x03, 0x08, 0x0b, 0x0b, 0x3e, 0x0b
+    .byte 0, 0
+    .uleb128 8, 0x24
+    .byte 0
+    .uleb128 0x03, 0x08, 0x0b, 0x06, 0x3e, 0x0b
     .byte 0, 0
     .byte 0
     .section .debug_info,"",@progbits
@@ -630,6 +636,21 @@ hp: .uleb128 4
     .byte 9, 3
     .quad 0x1018
     .byte 1
+wide: .uleb128 8
+    .asciz "wide_t"
+    .long 0x100000
+    .byte 7
+wa: .uleb128 5
+    .long wide - cu
+    .uleb128 6
+    .long 1999
+    .byte 0
+    .uleb128 3
+    .asciz "g_wide"
+    .long wa - cu
+    .byte 9, 3
+    .quad 0x200
+    .byte 1
     .byte 0
 end:
 )";
@@ -690,6 +711,45 @@ TEST_F(VariablesTest, HostileTypesAndHugeArraysStayBounded)
     ASSERT_EQ(huge.children.size(), Variables::kElementChunk + 1);
     EXPECT_EQ(huge.children[999]->name, "*g_hugep[0][999]");
     EXPECT_EQ(huge.children[999]->GetAddress(), 999u * 4);
+}
+
+// Expanding an array of huge scalars reads its elements one by one (the thousand elements of
+// one chunk are 1 GiB, far past any block the variable views read ahead in one piece), and each
+// value text stays short.
+TEST_F(VariablesTest, ArraysOfHugeScalarsStayBounded)
+{
+    debugger_test::ScratchDir dir;
+    dir.File("hostile.s", kHostileImage);
+    int status = 0;
+    const std::string built = debugger_test::Run("cd '" + dir.Path() +
+                                                     "' && as hostile.s -o hostile.o && ld -e _start -Ttext=0x4000 "
+                                                     "hostile.o -o hostile.elf 2>&1",
+                                                 &status);
+    ASSERT_EQ(status, 0) << built;
+    dwarf_test::LoadDebugInfo(*engine, dir.Path() + "/hostile.elf");
+    engine->GetDebugInfo()->dwarfInfo->LoadAllCompileUnits();
+    VariableList globals;
+    engine->GetGlobalVariables(view, globals, false, 0x4000);
+    VariableRef wide;
+    for (const VariableRef& v : globals)
+        if (v->name == "g_wide")
+            wide = v;
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->typeName, "wide_t [2000]");
+    struct rusage before = {};
+    getrusage(RUSAGE_SELF, &before);
+    vars().ExpandNode(*wide, false);
+    struct rusage after = {};
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_EQ(wide->children.size(), Variables::kElementChunk + 1);
+    EXPECT_EQ(wide->children[1]->GetAddress(), 0x200u + 0x100000);
+    EXPECT_EQ(wide->children.back()->name, "(1000 more elements from g_wide[1000])");
+    // A value of a scalar that wide is shown in the digits of a 64-bit view, not padded to its
+    // two million hex digits.
+    vars().FormatValue(*wide->children[1]);
+    EXPECT_LT(wide->children[1]->valueText.size(), 64u) << wide->children[1]->valueText.substr(0, 80);
+    // ru_maxrss is in KiB: the peak grew by far less than the chunk's 1 GiB.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024);
 }
 
 } // namespace

@@ -14,6 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -205,6 +210,32 @@ TEST_F(ApplicationLoadingTest, DebugInformationOnlyLeavesTargetAndPcAlone)
     core.pc = 0x40;
     ASSERT_TRUE(engine->LoadAppDebugInfoAndSetPC(QString::fromStdString(elf), true));
     EXPECT_EQ(core.pc, 0x40u);
+}
+
+// A FIFO that nobody writes, or a directory, is no image: refused at once, not read (the read of
+// a FIFO would wait for a writer for ever).
+TEST_F(ApplicationLoadingTest, FifosAndDirectoriesAreRefusedWithoutBlocking)
+{
+    const std::string fifo = dir.Path() + "/image.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto engine = Bind();
+    for (const std::string& path : {fifo, dir.Path()}) {
+        SCOPED_TRACE(path);
+        auto loaded = std::async(std::launch::async, [&] {
+            return engine->LoadApplication(QString::fromStdString(path), true, false, false);
+        });
+        if (loaded.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            // Release the blocked open and reads with writers that go at once.
+            while (loaded.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            ADD_FAILURE() << "the load blocked";
+        }
+        EXPECT_FALSE(loaded.get());
+        EXPECT_FALSE(engine->applicationLoaded);
+    }
 }
 
 TEST_F(ApplicationLoadingTest, ImagesWithoutLineInformationLeaveTheFileNamesEmpty)
