@@ -377,6 +377,13 @@ bool OrielKernel::SaveSession(const QString& path, OrielFrame* window)
         sessionError(window, "Cannot Save Session", "Cannot create session file '%s':\n%s", path, "access denied");
         return false;
     }
+    // A directory, a pipe or a device is never replaced by the session file (renamed over, a
+    // device such as /dev/null would be gone for every user of it).
+    if (QFileInfo(path).exists() && !QFileInfo(path).isFile()) {
+        sessionError(window, "Cannot Save Session", "Cannot create session file '%s':\n%s", path,
+                     "not a regular file");
+        return false;
+    }
     DebugEngineInterface* stateTarget = window ? window->GetDebugEngineInterface()
                                                : (debugEngineInterfaces.isEmpty() ? nullptr : debugEngineInterfaces.first());
     const QString keptStateFile = modelStateFile;

@@ -19,7 +19,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -191,6 +193,29 @@ TEST_F(SessionFilesTest, SavingWhereNoFileCanBeMadeKeepsTheSessionName)
               std::string::npos);
     EXPECT_EQ(kernel->sessionFile, "/kept/name.vts");
     EXPECT_FALSE(kernel->SaveSession("", nullptr));
+}
+
+// A session is never saved over a pipe or a directory: the save is refused and both stay.
+TEST_F(SessionFilesTest, SavingOverAPipeOrADirectoryIsRefusedAndLeavesThem)
+{
+    const std::string pipe = dir.Path() + "/pipe.vts";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string folder = dir.Path() + "/folder.vts";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << std::strerror(errno);
+    for (const std::string& path : {pipe, folder}) {
+        QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+        EXPECT_FALSE(kernel->SaveSession(QString::fromStdString(path), nullptr)) << path;
+        ASSERT_EQ(text.size(), 1) << path;
+        EXPECT_NE(text.at(0).at(0).toString().toStdString().find("Cannot create session file '" + path +
+                                                                   "':\nnot a regular file"),
+                  std::string::npos)
+            << text.at(0).at(0).toString().toStdString();
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 } // namespace
