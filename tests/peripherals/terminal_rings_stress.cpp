@@ -52,9 +52,11 @@ TEST(TerminalRingsStress, DiscardingAndDrainingAtOnceKeepOrder)
         std::this_thread::yield();
 
     const uint64_t total = 4000000;
+    std::atomic<bool> written{false};
     std::thread uart([&] {
         for (uint64_t i = 0; i < total; ++i)
             t.onDataTransmit(byteAt(i));
+        written = true;
     });
     // Input at the same time: every byte the client sends arrives once, in order.
     std::thread typist([&] {
@@ -63,6 +65,10 @@ TEST(TerminalRingsStress, DiscardingAndDrainingAtOnceKeepOrder)
             b[i] = byteAt(i + 7);
         ASSERT_EQ(::send(fd, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size()));
     });
+    // Nothing is read until the ring has had to discard, however fast this host drains it; the
+    // rest of the stream is then drained while it is still being written.
+    while (!t.hasLostData() && !written)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::vector<uint8_t> typed;
     std::vector<uint8_t> got;
     auto quietSince = std::chrono::steady_clock::now();
