@@ -4,6 +4,7 @@
 #include "debug/zumo/zumo_base.h"
 #include "framework/host/environment.h"
 #include "framework/host/file_status.h"
+#include "framework/host/host_queries.h"
 #include "framework/params/params.h"
 #include "bus/master/transaction_generator.h"
 #include "loaders/object_loader.h"
@@ -32,7 +33,11 @@ std::string readFile(const std::string& path)
 {
     // A directory opens as a stream that reads nothing, which would pass for an empty script.
     mn::host::FileStatus status;
-    if (mn::host::fileStatus(path, status) == 0 && status.directory)
+    const int missing = mn::host::fileStatus(path, status);
+    if (missing != 0)
+        throw std::runtime_error("cannot read the core script '" + path + "': " +
+                                 mn::errorText(static_cast<uint32_t>(missing)));
+    if (status.directory)
         throw std::runtime_error("cannot read the core script '" + path + "': it is a directory");
     std::ifstream in(path, std::ios::binary);
     if (!in)

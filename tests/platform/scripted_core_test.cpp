@@ -222,24 +222,28 @@ TEST(ScriptedCores, ScriptErrorsStopTheConstructionWithTheLine)
 }
 
 // A file that runs no core would leave the run idling for ever: a directory (which opens as a
-// stream that reads nothing), an empty file and one of comments only are refused, by name.
+// stream that reads nothing), an empty file and one of comments only are refused, by name; a
+// file that is not there is refused with the host's reason.
 TEST(ScriptedCores, ScriptsWithoutACoreSectionAreRefused)
 {
     simtest::setUpKernel();
     mn::ComponentFactory* f = getProcessorModelFactory("QEL_Plxv8-R_MP");
     const std::string directory = ::testing::TempDir();
-    // No text names the directory; a text is the script's.
+    const std::string missing = directory + "/no_such_script.txt";
+    // A path names a file or directory as it is; a text is the script's.
     const struct
     {
         const char* text;
         std::string message;
+        std::string path;
     } cases[] = {
-        {nullptr, "cannot read the core script '" + directory + "': it is a directory"},
-        {"", "has no 'core N' section"},
-        {"# nothing to run\n\n   \n", "has no 'core N' section"},
+        {nullptr, "cannot read the core script '" + directory + "': it is a directory", directory},
+        {nullptr, "cannot read the core script '" + missing + "': No such file or directory", missing},
+        {"", "has no 'core N' section", ""},
+        {"# nothing to run\n\n   \n", "has no 'core N' section", ""},
     };
     for (const auto& c : cases) {
-        const std::string path = c.text ? scriptFile(c.text) : directory;
+        const std::string path = c.text ? scriptFile(c.text) : c.path;
         mn::Params p{{"script_file", path}};
         try {
             delete f->instantiate("cluster0", hob::hob_get_simulation_context(), p);

@@ -517,9 +517,17 @@ bool TargetList::SetParametersByInstance(const std::map<std::string, std::string
     }
     if (!errors.empty()) {
         errors += "Model contains the following instances:\n";
+        bool listed = false;
         for (TargetInfo* t : targets)
-            if (t)
+            if (t) {
                 errors += " - '" + t->instanceName + "'\n";
+                listed = true;
+            }
+        // A simulation Vistrel connects to (or starts) has no instances yet when the parameters
+        // are applied, and a running simulation takes none: say so rather than list nothing.
+        if (!listed)
+            errors += " (none: -C and --config-file set the parameters of a model library that Vistrel "
+                      "loads; give a simulation's parameters on its own command line and connect to it)\n";
         throw std::runtime_error(errors);
     }
     return changed;

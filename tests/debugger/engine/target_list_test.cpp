@@ -138,6 +138,20 @@ TEST_F(TargetListTest, OpeningFailuresSayWhy)
                                    "Model contains the following instances:\n - ''\n - 'cpu0'\n");
         }
     }
+    {
+        // A list for a simulation that runs has no instances when the command line's parameters
+        // come (vistrel --debug-sysc SIM -a APP -C ...): the error says where they go instead.
+        TargetList list(true);
+        try {
+            list.SetParametersByInstance({{"bp.ku101_uart0.out_file", "-"}});
+            ADD_FAILURE();
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Error: could not set parameter 'bp.ku101_uart0.out_file' - reason: instance not "
+                                   "found\nModel contains the following instances:\n (none: -C and --config-file "
+                                   "set the parameters of a model library that Vistrel loads; give a simulation's "
+                                   "parameters on its own command line and connect to it)\n");
+        }
+    }
 }
 
 TEST_F(TargetListTest, ErrorCallbackTexts)
