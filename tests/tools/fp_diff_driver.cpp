@@ -206,6 +206,18 @@ uint32_t screen(const Fmt& f, const Modes& m, std::initializer_list<uint64_t*> o
   return fl;
 }
 
+// The conversions' flush rule for a subnormal input: whether it is taken as zero (IDC added to
+// flags where the rule raises it).
+bool conversionFlushes(const Fmt& f, const Modes& m, uint32_t& flags) {
+  if (f.p == 11)
+    return m.ah ? m.ctx_fz16 : m.fz;
+  if (m.fz && !m.ah) {
+    flags |= FLAG_IDC;
+    return true;
+  }
+  return m.fiz;
+}
+
 uint64_t quiet(const Fmt& f, uint64_t v) { return v | f.qbit(); }
 
 // Two-operand NaN choice; returns false when neither is a NaN.
@@ -560,17 +572,7 @@ Res ref_to_fixed(const Fmt& f, const Modes& m, int k, uint64_t a, int fb) {
   const IntT& t = kInts[k];
   Res r{0, 0};
   uint64_t mask = t.bits == 64 ? ~uint64_t(0) : ((uint64_t(1) << t.bits) - 1);
-  if (f.sub(a)) {
-    bool flush;
-    if (f.p == 11)
-      flush = m.ah ? m.ctx_fz16 : m.fz;
-    else if (m.fz && !m.ah) {
-      flush = true;
-      r.flags |= FLAG_IDC;
-    } else
-      flush = m.fiz;
-    if (flush) return r;
-  }
+  if (f.sub(a) && conversionFlushes(f, m, r.flags)) return r;
   mpz_t lo, hi;
   mpz_inits(lo, hi, nullptr);
   if (t.sgn) {
@@ -730,17 +732,7 @@ uint64_t call_rint(VFP_Operations* o, const Fmt& f, uint64_t a, int rm, bool q) 
 
 Res ref_rint(const Fmt& f, const Modes& m, uint64_t a, int rm, bool q) {
   Res r{0, 0};
-  if (f.sub(a)) {  // the conversions' flush rule
-    bool flush;
-    if (f.p == 11)
-      flush = m.ah ? m.ctx_fz16 : m.fz;
-    else if (m.fz && !m.ah) {
-      flush = true;
-      r.flags |= FLAG_IDC;
-    } else
-      flush = m.fiz;
-    if (flush) a &= f.sbit();
-  }
+  if (f.sub(a) && conversionFlushes(f, m, r.flags)) a &= f.sbit();
   if (f.nan(a)) {
     if (f.snan(a)) r.flags |= FLAG_IOC;
     r.bits = m.dn ? f.dnan(m.ah) : quiet(f, a);

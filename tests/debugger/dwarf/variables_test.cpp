@@ -655,9 +655,10 @@ wa: .uleb128 5
 end:
 )";
 
-TEST_F(VariablesTest, HostileTypesAndHugeArraysStayBounded)
+// Builds the hostile image with the host's assembler and linker and loads its debug information,
+// every unit in full.
+void LoadHostileImage(DebugEngine& engine, const debugger_test::ScratchDir& dir)
 {
-    debugger_test::ScratchDir dir;
     dir.File("hostile.s", kHostileImage);
     int status = 0;
     const std::string built = debugger_test::Run("cd '" + dir.Path() +
@@ -665,9 +666,15 @@ TEST_F(VariablesTest, HostileTypesAndHugeArraysStayBounded)
                                                      "hostile.o -o hostile.elf 2>&1",
                                                  &status);
     ASSERT_EQ(status, 0) << built;
-    dwarf_test::LoadDebugInfo(*engine, dir.Path() + "/hostile.elf");
+    dwarf_test::LoadDebugInfo(engine, dir.Path() + "/hostile.elf");
+    engine.GetDebugInfo()->dwarfInfo->LoadAllCompileUnits();
+}
+
+TEST_F(VariablesTest, HostileTypesAndHugeArraysStayBounded)
+{
     // The global list shows the units loaded so far; this one is loaded in full first.
-    engine->GetDebugInfo()->dwarfInfo->LoadAllCompileUnits();
+    debugger_test::ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(LoadHostileImage(*engine, dir));
     target->Put(0, 0x100, 0x6968, 2); // "hi"
     VariableList globals;
     engine->GetGlobalVariables(view, globals, false, 0x4000);
@@ -719,15 +726,7 @@ TEST_F(VariablesTest, HostileTypesAndHugeArraysStayBounded)
 TEST_F(VariablesTest, ArraysOfHugeScalarsStayBounded)
 {
     debugger_test::ScratchDir dir;
-    dir.File("hostile.s", kHostileImage);
-    int status = 0;
-    const std::string built = debugger_test::Run("cd '" + dir.Path() +
-                                                     "' && as hostile.s -o hostile.o && ld -e _start -Ttext=0x4000 "
-                                                     "hostile.o -o hostile.elf 2>&1",
-                                                 &status);
-    ASSERT_EQ(status, 0) << built;
-    dwarf_test::LoadDebugInfo(*engine, dir.Path() + "/hostile.elf");
-    engine->GetDebugInfo()->dwarfInfo->LoadAllCompileUnits();
+    ASSERT_NO_FATAL_FAILURE(LoadHostileImage(*engine, dir));
     VariableList globals;
     engine->GetGlobalVariables(view, globals, false, 0x4000);
     VariableRef wide;
