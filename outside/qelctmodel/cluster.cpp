@@ -1124,29 +1124,45 @@ void Cluster::loadImage(bool flush)
     entry_ = resetVector_;
     if (application_.empty())
         return;
-    ImageWriter writer([this](uint64_t address, const uint8_t* data, uint64_t size) {
+    // Zero fills (.bss) go to the bus as range fills, which memory takes without giving the pages
+    // storage of their own; what the path does not fill is written a page at a time.
+    std::unique_ptr<pv::TransactionGenerator> filler(pvbus_m0_.control.createTransactionGenerator());
+    ImageWriter writer([this, &filler](uint64_t address, const uint8_t* data, uint64_t size) {
         while (size) {
-            DirectMemory d;
-            if (busDirect(address, d) && d.writable && d.high >= address) {
-                const uint64_t n = std::min<uint64_t>(size, d.high - address + 1);
-                uint8_t* to = d.pointer + (address - d.low);
-                if (data)
-                    std::memcpy(to, data, n);
-                else
-                    std::memset(to, 0, n);
-                address += n;
-                size -= n;
-                if (data)
-                    data += n;
-                continue;
+            uint64_t part = size;
+            if (!data && filler) {
+                const uint64_t filled = filler->fill(address, size, 0, true, nullptr);
+                if (filled != 0) {
+                    address += filled;
+                    size -= filled;
+                    continue;
+                }
+                part = std::min<uint64_t>(size, 0x1000 - (address & 0xFFF));
             }
-            uint64_t byte = data ? *data : 0;
-            if (!busWrite(address, 1, byte))
-                return false;
-            ++address;
-            --size;
-            if (data)
-                ++data;
+            size -= part;
+            while (part) {
+                DirectMemory d;
+                if (busDirect(address, d) && d.writable && d.high >= address) {
+                    const uint64_t n = std::min<uint64_t>(part, d.high - address + 1);
+                    uint8_t* to = d.pointer + (address - d.low);
+                    if (data)
+                        std::memcpy(to, data, n);
+                    else
+                        std::memset(to, 0, n);
+                    address += n;
+                    part -= n;
+                    if (data)
+                        data += n;
+                    continue;
+                }
+                uint64_t byte = data ? *data : 0;
+                if (!busWrite(address, 1, byte))
+                    return false;
+                ++address;
+                --part;
+                if (data)
+                    ++data;
+            }
         }
         return true;
     }, programMode_);
