@@ -155,16 +155,18 @@ std::map<uint64_t, std::string> ObjdumpListing(const std::string& elf)
     return listing;
 }
 
-// Every row inside the listed code is an instruction objdump lists there, with its mnemonic,
+// Every row inside the listed code (rows before it show memory objdump does not list) is an instruction objdump lists there, with its mnemonic,
 // and is followed by objdump's next instruction.
 void CheckRowsAgainst(DisassemblyListView* list, const std::map<uint64_t, std::string>& listing, const char* where)
 {
     ASSERT_GT(list->RowCount(), 4) << where;
-    const uint64_t last = listing.rbegin()->first;
+    const uint64_t first = listing.begin()->first, last = listing.rbegin()->first;
     for (int i = 0; i < list->RowCount(); ++i) {
         DisassemblyListItem* row = list->Row(i);
         if (row->realAddress > last)
             break;
+        if (row->realAddress < first)
+            continue;
         auto at = listing.find(row->realAddress);
         ASSERT_NE(at, listing.end()) << where << ": row " << i << std::hex << " at 0x" << row->realAddress;
         EXPECT_EQ(row->text(3).section(' ', 0, 0).toStdString(), at->second) << where << std::hex << " 0x" << at->first;
@@ -378,9 +380,16 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     const std::map<uint64_t, std::string> listing = ObjdumpListing(elf);
     ASSERT_FALSE(listing.empty());
     CheckRowsAgainst(list, listing, "at the stop");
-    ASSERT_GT(list->RowCount(), 3);
-    EXPECT_EQ(list->Row(2)->realAddress, breakAt);
-    EXPECT_EQ(list->Row(2)->GetBgColor(3, Qt::white), QColor(190, 255, 190));
+    // The pc's row is on screen: the third row when the window moved to it, or where it already
+    // was when the window followed the run and the stop fell inside what it showed.
+    int pcRow = -1;
+    for (int i = 0; i < list->RowCount(); ++i)
+        if (list->Row(i)->realAddress == breakAt)
+            pcRow = i;
+    ASSERT_GE(pcRow, 0) << "the stop's row is shown";
+    const QRect pcRect = list->visualItemRect(list->Row(pcRow));
+    EXPECT_TRUE(pcRect.top() >= 0 && pcRect.bottom() < list->viewport()->height()) << "row " << pcRow;
+    EXPECT_EQ(list->Row(pcRow)->GetBgColor(3, Qt::white), QColor(190, 255, 190));
     const uint64_t top = list->Row(0)->realAddress;
     for (int i = 0; i < 3; ++i) {
         code->View()->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
