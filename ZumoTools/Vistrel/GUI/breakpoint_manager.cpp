@@ -236,15 +236,13 @@ Breakpoint Breakpoint::FromSessionBlock(const cfg_block* block, std::string* err
             else if (key == "file")
                 bp.file = item->text;
             else if (key == "line") {
-                int64_t line = item->integer;
-                std::string shown = std::to_string(item->integer);
-                if (item->type != CFG_INTEGER) {
-                    shown = item->Text();
-                    char* end = nullptr;
-                    line = QoStrToS64(item->Text(), &end);
-                    if (!end || end == item->Text() || *end != '\0')
-                        line = 0;
-                }
+                // The literal as written: the reader's 32-bit value of a wider number is cut.
+                const std::string shown = *item->Text() ? item->Text() : std::to_string(item->integer);
+                char* end = nullptr;
+                bool overflow = false;
+                int64_t line = QoStrToS64(shown.c_str(), &end, 0, &overflow);
+                if (overflow || !end || end == shown.c_str() || *end != '\0')
+                    line = 0;
                 // Only a source breakpoint stands on its line; the others keep no line rather
                 // than a cut one.
                 if (line <= 0 || line > 0xFFFF) {

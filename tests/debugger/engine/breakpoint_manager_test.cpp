@@ -518,6 +518,31 @@ TEST_F(BreakpointManagerTest, SessionBlocksOfEveryLabel)
     EXPECT_EQ(written.indexOf("\"Code\""), -1);
 }
 
+// A session's source line is taken from its literal: numbers wider than the reader's 32 bits
+// are neither cut to a line that is in range nor quoted as their cut value.
+TEST_F(BreakpointManagerTest, SessionSourceLinesAreReadWhole)
+{
+    struct Case {
+        const char* literal;
+        unsigned line; // 0: refused
+    } cases[] = {{"12", 12},          {"0x10", 16},          {"65535", 65535},        {"4294967297", 0},
+                 {"4294967308", 0}, {"-4294967284", 0},    {"18446744073709551616", 0}, {"0", 0}};
+    for (const Case& c : cases) {
+        const std::string text =
+            std::string("Breakpoint \"Source\" ( file = \"main.c\"; line = ") + c.literal + "; );\n";
+        cfg_block* root = cfg_parse_string(text.c_str(), nullptr);
+        ASSERT_NE(root, nullptr) << c.literal;
+        std::string error;
+        const Breakpoint bp = Breakpoint::FromSessionBlock(cfg_find_block(root, "Breakpoint", "Source"), &error);
+        EXPECT_EQ(bp.line, c.line) << c.literal;
+        if (c.line == 0)
+            EXPECT_EQ(error, std::string("line \"") + c.literal + "\" is out of range (1 to 65535)");
+        else
+            EXPECT_EQ(error, "") << c.literal;
+        cfg_free(root);
+    }
+}
+
 TEST_F(BreakpointManagerTest, HighlightsAreClearedByEveryChange)
 {
     BreakpointManager m(&target, nullptr);
