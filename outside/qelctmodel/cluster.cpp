@@ -1368,7 +1368,11 @@ void Cluster::programExited(uint32_t core, int32_t code)
 {
     if (exited_)
         return;
-    reportExitCode(code, getName() + ".core" + std::to_string(core));
+    // The run's exit code is the highest one reported, so a negative code would lose to a run
+    // without errors: it goes as the host's exit status shows it (-1 as 255), and as 1 where
+    // that low byte is 0.
+    const int32_t status = code >= 0 ? code : (code & 0xFF) ? (code & 0xFF) : 1;
+    reportExitCode(status, getName() + ".core" + std::to_string(core));
     writeExitDump(core, code);
     endRun();
 }

@@ -2,7 +2,8 @@
 # The simulator runs programs given with -a, their code running from direct-memory grants along
 # the platform's whole memory path:
 # - hello: "hello" from UART0 on standard output, and the program's exit code (0, then 7) as
-#   the simulator's;
+#   the simulator's; an exit code of -1 ends the run as the host shows a program's -1 (255), not
+#   as a success;
 # - compute: what UART0 printed, the exit code, the final registers and a checksum of the first
 #   MiB of memory equal what the same image gives on the core alone (riscv_reference), with the
 #   interconnect's cache state modelled or not;
@@ -19,7 +20,7 @@ reference=$3
 fail=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for case in "hello 0" "exit7 7"; do
+for case in "hello 0" "exit7 7" "exit_minus1 255"; do
   set -- $case
   out=$("$sim" -a "$dir/$1.elf" -C bp.ku101_uart0.out_file=- 2>&1)
   code=$?
