@@ -606,6 +606,10 @@ public:
                 line.setValue(timer ? mn::Signal::Set : mn::Signal::Clear);
         }
         program_.setInterruptLines(bits);
+        // A comparison value the core's own slice wrote: the slice ends where mtime reaches it,
+        // so that the line rises there and not where the slice would have ended.
+        if (inSlice_ && !timer && core_.mtimecmp != ~uint64_t(0))
+            program_.endSliceWithin(core_.mtimecmp - mtime());
     }
 
     void threadProc() override

@@ -13,6 +13,7 @@ bool emulatedCsr(uint32_t csr)
     switch (csr) {
     case csr::kMstatus:
     case csr::kMisa:
+    case csr::kMie:
     case csr::kMip:
     case csr::kMcycle:
     case csr::kMinstret:

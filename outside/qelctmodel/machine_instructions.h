@@ -19,7 +19,7 @@ enum class MachineInstruction : uint8_t {
 };
 
 namespace csr {
-constexpr uint32_t kMstatus = 0x300, kMisa = 0x301, kMip = 0x344, kMcycle = 0xB00, kMinstret = 0xB02,
+constexpr uint32_t kMstatus = 0x300, kMisa = 0x301, kMie = 0x304, kMip = 0x344, kMcycle = 0xB00, kMinstret = 0xB02,
                    kCycle = 0xC00, kInstret = 0xC02, kMhartid = 0xF14;
 }
 
