@@ -13,7 +13,7 @@ enum class MachineInstruction : uint8_t {
     None,
     Csr,      // a csrr* of one of the registers below
     Mret,
-    Sret,     // no supervisor mode here: illegal
+    Supervisor, // sret, sfence.vma and the supervisor and hypervisor registers: no such modes here, illegal
     AmoMinMax, // amomin.w, amomax.w, amominu.w, amomaxu.w
     FenceI
 };

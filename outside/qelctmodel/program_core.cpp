@@ -758,7 +758,7 @@ void ProgramCore::perform(uint64_t address)
             requestStop();
         return;
     }
-    case MachineInstruction::Sret:
+    case MachineInstruction::Supervisor:
         takeTrap(kIllegalInstruction, word, address);
         return;
     case MachineInstruction::AmoMinMax:
