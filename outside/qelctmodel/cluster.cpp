@@ -606,6 +606,10 @@ public:
                 line.setValue(timer ? mn::Signal::Set : mn::Signal::Clear);
         }
         program_.setInterruptLines(bits);
+        // A comparison value the core's own slice wrote: the slice ends where mtime reaches it,
+        // so that the line rises there and not where the slice would have ended.
+        if (inSlice_ && !timer && core_.mtimecmp != ~uint64_t(0))
+            program_.endSliceWithin(core_.mtimecmp - mtime());
     }
 
     void threadProc() override
@@ -1368,7 +1372,11 @@ void Cluster::programExited(uint32_t core, int32_t code)
 {
     if (exited_)
         return;
-    reportExitCode(code, getName() + ".core" + std::to_string(core));
+    // The run's exit code is the highest one reported, so a negative code would lose to a run
+    // without errors: it goes as the host's exit status shows it (-1 as 255), and as 1 where
+    // that low byte is 0.
+    const int32_t status = code >= 0 ? code : (code & 0xFF) ? (code & 0xFF) : 1;
+    reportExitCode(status, getName() + ".core" + std::to_string(core));
     writeExitDump(core, code);
     endRun();
 }

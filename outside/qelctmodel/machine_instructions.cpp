@@ -6,6 +6,9 @@ namespace {
 
 constexpr uint32_t kSystem = 0x73, kAmo = 0x2F;
 constexpr uint32_t kMret = 0x30200073, kSret = 0x10200073;
+// sfence.vma with any registers.
+constexpr uint32_t kSfenceVmaMask = 0xFE007FFF, kSfenceVma = 0x12000073;
+constexpr uint32_t kMedeleg = 0x302, kMideleg = 0x303;
 constexpr uint32_t kAmoMin = 0x10, kAmoMax = 0x14, kAmoMinu = 0x18, kAmoMaxu = 0x1C;
 
 bool emulatedCsr(uint32_t csr)
@@ -13,6 +16,7 @@ bool emulatedCsr(uint32_t csr)
     switch (csr) {
     case csr::kMstatus:
     case csr::kMisa:
+    case csr::kMie:
     case csr::kMip:
     case csr::kMcycle:
     case csr::kMinstret:
@@ -21,6 +25,14 @@ bool emulatedCsr(uint32_t csr)
     case csr::kMhartid: return true;
     default: return false;
     }
+}
+
+// Registers of the modes the core does not have: the supervisor's and the hypervisor's (bits 9:8
+// of the number 1 and 2), and the delegation registers, which only a core with them has.
+bool absentCsr(uint32_t csr)
+{
+    const uint32_t mode = (csr >> 8) & 3;
+    return mode == 1 || mode == 2 || csr == kMedeleg || csr == kMideleg;
 }
 
 } // namespace
@@ -32,10 +44,12 @@ MachineInstruction classifyInstruction(uint32_t word)
     if (opcode == kSystem) {
         if (word == kMret)
             return MachineInstruction::Mret;
-        if (word == kSret)
-            return MachineInstruction::Sret;
+        if (word == kSret || (word & kSfenceVmaMask) == kSfenceVma)
+            return MachineInstruction::Supervisor;
         if (funct3 != 0 && funct3 != 4 && emulatedCsr(word >> 20))
             return MachineInstruction::Csr;
+        if (funct3 != 0 && funct3 != 4 && absentCsr(word >> 20))
+            return MachineInstruction::Supervisor;
         return MachineInstruction::None;
     }
     if (opcode == 0x0F && funct3 == 1)

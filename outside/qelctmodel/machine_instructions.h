@@ -13,13 +13,13 @@ enum class MachineInstruction : uint8_t {
     None,
     Csr,      // a csrr* of one of the registers below
     Mret,
-    Sret,     // no supervisor mode here: illegal
+    Supervisor, // sret, sfence.vma and the supervisor and hypervisor registers: no such modes here, illegal
     AmoMinMax, // amomin.w, amomax.w, amominu.w, amomaxu.w
     FenceI
 };
 
 namespace csr {
-constexpr uint32_t kMstatus = 0x300, kMisa = 0x301, kMip = 0x344, kMcycle = 0xB00, kMinstret = 0xB02,
+constexpr uint32_t kMstatus = 0x300, kMisa = 0x301, kMie = 0x304, kMip = 0x344, kMcycle = 0xB00, kMinstret = 0xB02,
                    kCycle = 0xC00, kInstret = 0xC02, kMhartid = 0xF14;
 }
 

@@ -560,6 +560,14 @@ void ProgramCore::requestStop()
     }
 }
 
+void ProgramCore::endSliceWithin(uint64_t instructions)
+{
+    if (!inSlice_ || budget_ <= executed_ || budget_ - executed_ <= instructions)
+        return;
+    budget_ = executed_ + instructions;
+    watch();
+}
+
 void ProgramCore::setInterruptLines(uint64_t bits)
 {
     const uint64_t raised = bits & ~lines_;
@@ -750,7 +758,7 @@ void ProgramCore::perform(uint64_t address)
             requestStop();
         return;
     }
-    case MachineInstruction::Sret:
+    case MachineInstruction::Supervisor:
         takeTrap(kIllegalInstruction, word, address);
         return;
     case MachineInstruction::AmoMinMax:
@@ -796,6 +804,12 @@ bool ProgramCore::performCsr(uint64_t address, uint32_t word)
     case csr::kMinstret:
     case csr::kInstret: old = counter(1); break;
     case csr::kMhartid: old = hartId_; break;
+    case csr::kMie:
+        // The emulator writes mie itself; an interrupt the write enables is taken before the
+        // next instruction, as one that MIE enables.
+        if (a.writes() && (readRegister(kRegMstatus) & kMstatusMie) && lines_)
+            requestStop();
+        return false;
     default: return false;
     }
     if (a.writes()) {

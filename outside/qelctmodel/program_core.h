@@ -99,6 +99,9 @@ public:
     // Ends the running slice once the current instruction is complete (callable from memory
     // callbacks: the access that asks is made once).
     void requestStop();
+    // Ends the running slice once it has run this many more instructions after the current one
+    // (0: right after it), when it would otherwise run longer.
+    void endSliceWithin(uint64_t instructions);
     // Direct mappings overlapping [low, high] are dropped (after the running slice ends).
     void invalidate(uint64_t low, uint64_t high);
     // Translated code is dropped, for memory changed behind the emulator's back.

@@ -1,6 +1,7 @@
 // What a machine-mode-only core shows a program of itself: the pending-interrupt lines in mip,
 // instruction counters that count exactly and take writes, misa and mstatus.MPP of a core with
-// machine mode only, mhartid, and the 32-bit minimum/maximum atomics over a table of edge values.
+// machine mode only, mhartid, the registers and instructions of the modes it does not have as
+// illegal instructions, and the 32-bit minimum/maximum atomics over a table of edge values.
 #include "board.h"
 
 #define COUNT_LOOP(csr, result)                                                                  \
@@ -23,6 +24,27 @@ static const int32_t values[] = {0, 1, -1, 2047, -2048, 0x7fffffff, (int32_t)0x8
             printf("%s %08x %08x %016llx %08x\n", op, (unsigned)values[i], (unsigned)values[j],  \
                    (unsigned long long)old, (unsigned)word);                                    \
         }
+
+static volatile uint64_t cause, tval;
+
+static void __attribute__((interrupt("machine"), aligned(4))) on_trap(void)
+{
+    cause = read_csr(mcause);
+    tval = read_csr(mtval);
+    write_csr(mepc, read_csr(mepc) + 4);
+}
+
+// Each instruction traps as illegal, mtval holding its bits.
+#define ABSENT(name, insn)                                                                        \
+    do {                                                                                          \
+        extern char name[];                                                                       \
+        cause = tval = 0;                                                                         \
+        __asm__ volatile(".option push\n.option arch, +zicsr\n.globl " #name "\n" #name ": " insn \
+                         "\n.option pop" ::: "t0", "memory");                                      \
+        uint32_t word;                                                                            \
+        __builtin_memcpy(&word, name, 4);                                                         \
+        printf("%s cause %llu tval %d\n", insn, (unsigned long long)cause, tval == word);         \
+    } while (0)
 
 int main(void)
 {
@@ -62,6 +84,18 @@ int main(void)
            (misa & 0x1105) == 0x1105);
     printf("mpp %d\n", (int)((read_csr(mstatus) >> 11) & 3));
     printf("mhartid %d\n", (int)read_csr(mhartid));
+
+    write_csr(mtvec, (uintptr_t)on_trap);
+    ABSENT(at_satp, "csrr t0, satp");
+    ABSENT(at_sstatus, "csrw sstatus, t0");
+    ABSENT(at_stvec, "csrs stvec, t0");
+    ABSENT(at_medeleg, "csrw medeleg, t0");
+    ABSENT(at_mideleg, "csrr t0, mideleg");
+    ABSENT(at_hstatus, "csrr t0, 0x600");
+    ABSENT(at_sfence, "sfence.vma");
+    ABSENT(at_sfence_regs, "sfence.vma t0, t0");
+    ABSENT(at_sret, "sret");
+    write_csr(mtvec, 0);
 
     AMO("amomin.w");
     AMO("amomax.w");
