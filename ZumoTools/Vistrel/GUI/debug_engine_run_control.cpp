@@ -312,10 +312,17 @@ void DebugEngine::RunToSourceLine(const QString& file, uint32_t line)
     if (!EntryAllowed())
         return;
     LogAction("Run To Source Line");
+    // A line without code has no place to stop: the target stays where it is rather than run on.
+    const int32_t row = AddSourceBreakpoint(file, line, applicationFile);
+    if (row < 0) {
+        qWarning("%s: run to source line refused: %s:%u has no code to stop at", qPrintable(instanceName),
+                 qPrintable(file), line);
+        return;
+    }
     ForegroundStep();
     ClearStateStack();
     auto* s = new RunState(RunState::RUN_TO);
-    s->bptRow = AddSourceBreakpoint(file, line, applicationFile);
+    s->bptRow = row;
     PushState(s);
     PushState(new RunState(RunState::BEGIN));
     StartTopState();

@@ -238,6 +238,43 @@ TEST_F(RunControlTest, RefusedSourceStepsSayWhy)
     }
 }
 
+// A run to a source line without code has no place to stop: the target stays where it is and
+// the engine says why, instead of running on to wherever the program goes.
+TEST_F(RunControlTest, ARunToALineWithoutCodeIsRefused)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    const DebugInfoDB::LineInfo* row = engine->debugInfoDB->lineInfo->GetLineInfoForAddress(r.trace[0].regs[replay::kPc]);
+    ASSERT_NE(row, nullptr);
+    const QString file = QString::fromStdString(engine->debugInfoDB->lineInfo->GetSourceFileName(row->file));
+    // Line 13 names main and line 22 lies past the program: neither has code.
+    for (uint32_t line : {13u, 22u}) {
+        SCOPED_TRACE(line);
+        ASSERT_FALSE(engine->HasSourceLine(file, line));
+        const uint64_t before = Pc(*engine);
+        const unsigned runs = target.runs;
+        MessageCapture capture;
+        engine->RunToSourceLine(file, line);
+        Settle();
+        EXPECT_EQ(Pc(*engine), before);
+        EXPECT_EQ(target.runs, runs);
+        EXPECT_EQ(engine->StateCount(), 0u);
+        EXPECT_FALSE(engine->highlevelSimIsRunning);
+        EXPECT_TRUE(engine->breakpointManager->PhysicalBreakpoints().empty());
+        EXPECT_TRUE(capture.Contains("replay: run to source line refused: " + file.toStdString() + ":" +
+                                     std::to_string(line) + " has no code to stop at"))
+            << capture.Text();
+    }
+    // A line with code is run to.
+    ASSERT_TRUE(engine->HasSourceLine(file, 19));
+    engine->RunToSourceLine(file, 19);
+    Settle();
+    EXPECT_EQ(LineOf(r.elf, Pc(*engine)), "prog.c:19");
+}
+
 TEST_F(RunControlTest, AStepOverEndsAtAUserBreakpointAndSaysSo)
 {
     Recording& r = Recorded();
