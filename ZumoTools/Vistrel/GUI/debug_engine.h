@@ -152,7 +152,9 @@ public:
         uint64_t startPc = 0;
         uint64_t savedReturn = 0;
         int32_t bptRow = -1;      // the state's temporary breakpoint
-        int32_t depth = 0;        // call-stack frames when a source step over started
+        int32_t depth = 0;        // call-stack frames when a source step over started; of a run
+                                  // to a return address, the frames of the caller it returns to
+                                  // (0: any frame)
         bool hit = false;         // the state's own breakpoint was reported hit
         bool suspended = false;   // stopped for another reason (a user breakpoint, say)
         QPointer<DebugEngineInterface> view;
@@ -514,6 +516,9 @@ private:
     void PushState(RunState* state) { stateStack.emplace_back(state); }
     void PopState();
     void EndWithoutRunning();
+    // A run to a return address stopped there in a deeper call of the same function (a
+    // recursion returns to the same address at every level).
+    bool BelowReturnFrame(const RunState& s);
     void ClearStateStack();
     void PostModeChange(uint32_t mode, uint32_t bpt);
     void StartInstructionStep(RunState& s);

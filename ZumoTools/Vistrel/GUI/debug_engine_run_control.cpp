@@ -312,10 +312,17 @@ void DebugEngine::RunToSourceLine(const QString& file, uint32_t line)
     if (!EntryAllowed())
         return;
     LogAction("Run To Source Line");
+    // A line without code has no place to stop: the target stays where it is rather than run on.
+    const int32_t row = AddSourceBreakpoint(file, line, applicationFile);
+    if (row < 0) {
+        qWarning("%s: run to source line refused: %s:%u has no code to stop at", qPrintable(instanceName),
+                 qPrintable(file), line);
+        return;
+    }
     ForegroundStep();
     ClearStateStack();
     auto* s = new RunState(RunState::RUN_TO);
-    s->bptRow = AddSourceBreakpoint(file, line, applicationFile);
+    s->bptRow = row;
     PushState(s);
     PushState(new RunState(RunState::BEGIN));
     StartTopState();
@@ -627,9 +634,19 @@ void DebugEngine::SourceStepOut(DebugEngineInterface* view)
     auto* s = new RunState(RunState::RUN_TO);
     s->view = view;
     s->bptRow = AddCodeBreakpoint(returnAddress, false);
+    if (frames.size() >= 2)
+        s->depth = static_cast<int32_t>(frames.size()) - 1;
     PushState(s);
     PushState(new RunState(RunState::BEGIN));
     StartTopState();
+}
+
+bool DebugEngine::BelowReturnFrame(const RunState& s)
+{
+    if (s.kind != RunState::RUN_TO || s.depth <= 0 || !s.view)
+        return false;
+    const std::vector<CallStackFrame> frames = s.view->GetCallStackAt(GetPC(stepThread(this, s.view)));
+    return !frames.empty() && !frames[0].isError && static_cast<int32_t>(frames.size()) > s.depth;
 }
 
 void DebugEngine::SourceStepOverController(RunState& s)
@@ -667,6 +684,7 @@ void DebugEngine::SourceStepOverController(RunState& s)
         auto* back = new RunState(RunState::RUN_TO);
         back->view = s.view;
         back->bptRow = AddCodeBreakpoint(GetReturnAddress(s.view), false);
+        back->depth = static_cast<int32_t>(frames.size()) - 1;
         PushState(back);
         StartTopState();
         return;
@@ -744,7 +762,7 @@ void DebugEngine::StartTopState()
         [[fallthrough]];
     case RunState::RUN_TO: {
         uint64_t address = 0;
-        if (CodeBreakpointAddress(s.bptRow, &address) && address == GetPC(-1)) {
+        if (CodeBreakpointAddress(s.bptRow, &address) && address == GetPC(-1) && !BelowReturnFrame(s)) {
             EndWithoutRunning(); // already there
             return;
         }
@@ -1076,6 +1094,11 @@ void DebugEngine::CallBackModeChange(uint32_t mode, uint32_t bpt)
             if (!stateStack.back()->hit) {
                 stateStack.back()->suspended = true;
                 break; // stopped for another reason: the state waits, suspended
+            }
+            if (BelowReturnFrame(*stateStack.back())) {
+                stateStack.back()->hit = false;
+                StartTopState(); // on to the return of the frame the run was made for
+                return;
             }
             PopState();
             StartTopState();

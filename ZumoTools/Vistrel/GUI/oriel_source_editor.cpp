@@ -555,7 +555,8 @@ QString OrielSourceEditor::ProfileText(const SourceViewListItem* item, int colum
 void OrielSourceEditor::SlotRunToHere()
 {
     DebugEngine* e = Engine();
-    if (!engineInterface || !e || !e->HasTarget() || e->IsSimRunning() || !contextItem)
+    if (!engineInterface || !e || !e->HasTarget() || e->IsSimRunning() || !contextItem || contextItem->number <= 0 ||
+        !e->HasSourceLine(debugName, uint32_t(contextItem->number)))
         return;
     engineInterface->RunToSourceLine(debugName, uint32_t(contextItem->number));
 }

@@ -694,7 +694,11 @@ std::string Variables::SummarizeTarget(VariableInfo& node)
         first.valueClass == VariableValueClass_Char) {
         std::string chars;
         bool cut = false;
-        for (uint64_t i = 0;; ++i) {
+        // An array's text ends with its last element: the bytes after it are not its own.
+        const uint64_t length = node.valueClass == VariableValueClass_Array
+                                    ? node.elementCount * (node.extent ? node.extent : 1)
+                                    : UINT64_MAX;
+        for (uint64_t i = 0; i < length; ++i) {
             if (i == 20) {
                 cut = true;
                 break;

@@ -121,6 +121,10 @@ void Variables::EvalDWARFExpression(std::vector<LocationPiece>& pieces, const De
     const unsigned char* cursor = begin;
     while (cursor < end) {
         const unsigned char op = *cursor++;
+        // DW_OP_GNU_uninit only marks the value as not yet initialised: the register still
+        // holds the variable.
+        if (op == 0xf0)
+            continue;
         if (registerLocation && op != 0x93) {
             if (!registerAsValueWarned) {
                 registerAsValueWarned = true;

@@ -89,11 +89,71 @@ VariableRef unknownNode(VariableNodeExpander* expander)
     return node;
 }
 
-VariableRef childNamed(const VariableInfo& node, const std::string& name)
+// A structure or array whose value the compiler gave as a constant has no address: its text
+// is made of the constant's bytes (a character array as a string) and it has no parts to show.
+void ShowConstantAggregate(VariableInfo& variable, const DWARFInfoTreeNode& node)
+{
+    std::string bytes;
+    const auto* constant = dynamic_cast<const DebugInfoDB::TreeNode_DW_TAG_variable*>(&node);
+    static const DebugInfoDB::DataBlock none;
+    const DebugInfoDB::DataBlock& block = constant ? constant->GetConstValueBlock() : none;
+    if (block.data && block.length) {
+        bytes.assign(reinterpret_cast<const char*>(block.data), block.length);
+    } else {
+        // Constants of 1, 2, 4 or 8 bytes are kept as a number in the unit's byte order.
+        uint64_t size = variable.valueClass == VariableValueClass_Array
+                            ? variable.elementCount * (variable.extent ? variable.extent : 1)
+                            : variable.extent;
+        if (size != 1 && size != 2 && size != 4)
+            size = 8;
+        const uint64_t number = static_cast<uint64_t>(node.GetConstValue());
+        for (uint64_t i = 0; i < size; ++i) {
+            const uint64_t shift = 8 * (bigEndianOf(&node) ? size - 1 - i : i);
+            bytes += static_cast<char>((number >> shift) & 0xFF);
+        }
+    }
+    const bool characters = variable.valueClass == VariableValueClass_Array && !variable.children.empty() &&
+                            variable.children.front()->isScalar &&
+                            variable.children.front()->valueClass == VariableValueClass_Char;
+    std::string text;
+    if (characters) {
+        std::string shown = bytes;
+        while (!shown.empty() && shown.back() == '\0')
+            shown.pop_back();
+        text = "\"" + EscapeCString(shown) + "\"";
+    } else {
+        text = "{";
+        char hex[8];
+        for (size_t i = 0; i < bytes.size() && i < 64; ++i) {
+            std::snprintf(hex, sizeof hex, "%s0x%02X", i ? " " : "", static_cast<unsigned char>(bytes[i]));
+            text += hex;
+        }
+        text += bytes.size() > 64 ? " ...}" : "}";
+    }
+    variable.value = variable.rawValue = 0;
+    variable.constant = true;
+    variable.composite = true;
+    variable.needsExpansion = false;
+    variable.children.clear();
+    variable.valueText = "(constant) " + text;
+}
+
+// The member of that name; one of an unnamed structure or union among the members is a member
+// of the node as well, as C has it.
+VariableRef childNamed(Variables& variables, const VariableInfo& node, const std::string& name, bool qoTypeNames,
+                       int depth = 0)
 {
     for (const VariableRef& child : node.children)
         if (!child->isMessage && child->name == name)
             return child;
+    if (depth >= Variables::kMaxTypeDepth)
+        return VariableRef();
+    for (const VariableRef& child : node.children)
+        if (!child->isMessage && child->name.empty() && child->valueClass == VariableValueClass_Struct) {
+            variables.ExpandNode(*child, qoTypeNames);
+            if (VariableRef found = childNamed(variables, *child, name, qoTypeNames, depth + 1))
+                return found;
+        }
     return VariableRef();
 }
 
@@ -246,6 +306,9 @@ VariableRef Variables::MakeVariable(DWARFInfoTreeNode* node, bool parameter, uin
         variable->valueText = "\"" + EscapeCString(node->GetConstValueString()) + "\"";
         variable->constant = true;
         variable->needsExpansion = false;
+    } else if (node->HasAttribute(kAtConstValue) && (variable->valueClass == VariableValueClass_Struct ||
+                                                      variable->valueClass == VariableValueClass_Array)) {
+        ShowConstantAggregate(*variable, *node);
     } else if (node->HasAttribute(kAtConstValue)) {
         variable->value = static_cast<uint64_t>(node->GetConstValue());
         variable->constant = true;
@@ -414,13 +477,13 @@ void Variables::FindVariable(VariableRef& out, bool qoTypeNames, uint64_t pc, co
         VariableRef next;
         if (tokens[i].kind == PathToken::Dot && node->valueClass == VariableValueClass_Struct) {
             ExpandNode(*node, qoTypeNames);
-            next = childNamed(*node, member);
+            next = childNamed(*this, *node, member, qoTypeNames);
             name += "." + member;
         } else if (tokens[i].kind == PathToken::Arrow && node->valueClass == VariableValueClass_Pointer) {
             ExpandNode(*node, qoTypeNames);
             if (node->children.size() == 1 && node->children[0]->valueClass == VariableValueClass_Struct) {
                 ExpandNode(*node->children[0], qoTypeNames);
-                next = childNamed(*node->children[0], member);
+                next = childNamed(*this, *node->children[0], member, qoTypeNames);
             }
             name += "->" + member;
         }

@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,43 @@ TEST_F(RunControlTest, RefusedSourceStepsSayWhy)
     }
 }
 
+// A run to a source line without code has no place to stop: the target stays where it is and
+// the engine says why, instead of running on to wherever the program goes.
+TEST_F(RunControlTest, ARunToALineWithoutCodeIsRefused)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    const DebugInfoDB::LineInfo* row = engine->debugInfoDB->lineInfo->GetLineInfoForAddress(r.trace[0].regs[replay::kPc]);
+    ASSERT_NE(row, nullptr);
+    const QString file = QString::fromStdString(engine->debugInfoDB->lineInfo->GetSourceFileName(row->file));
+    // Line 13 names main and line 22 lies past the program: neither has code.
+    for (uint32_t line : {13u, 22u}) {
+        SCOPED_TRACE(line);
+        ASSERT_FALSE(engine->HasSourceLine(file, line));
+        const uint64_t before = Pc(*engine);
+        const unsigned runs = target.runs;
+        MessageCapture capture;
+        engine->RunToSourceLine(file, line);
+        Settle();
+        EXPECT_EQ(Pc(*engine), before);
+        EXPECT_EQ(target.runs, runs);
+        EXPECT_EQ(engine->StateCount(), 0u);
+        EXPECT_FALSE(engine->highlevelSimIsRunning);
+        EXPECT_TRUE(engine->breakpointManager->PhysicalBreakpoints().empty());
+        EXPECT_TRUE(capture.Contains("replay: run to source line refused: " + file.toStdString() + ":" +
+                                     std::to_string(line) + " has no code to stop at"))
+            << capture.Text();
+    }
+    // A line with code is run to.
+    ASSERT_TRUE(engine->HasSourceLine(file, 19));
+    engine->RunToSourceLine(file, 19);
+    Settle();
+    EXPECT_EQ(LineOf(r.elf, Pc(*engine)), "prog.c:19");
+}
+
 TEST_F(RunControlTest, AStepOverEndsAtAUserBreakpointAndSaysSo)
 {
     Recording& r = Recorded();
@@ -289,6 +327,78 @@ uint64_t GdbBreakAddress(const std::string& elf, const std::string& location)
     const std::string out = debugger_test::Run("gdb -nx -batch -ex 'break " + location + "' '" + elf + "' 2>&1");
     const size_t at = out.find(" at 0x");
     return at == std::string::npos ? 0 : std::strtoull(out.c_str() + at + 4, nullptr, 16);
+}
+
+// A recursion returns to the same address at every level: a step out ends in the caller's frame,
+// one level up each time, and a step over a recursive call ends in the frame it began in, where
+// gdb's finish and next end (the same pc and stack pointer).
+const char* const kRecursion = R"(static volatile int sink;
+static int deep(int n)
+{
+    if (n == 0)
+        return sink;
+    int r = deep(n - 1);
+    return r + n;
+}
+int main(void)
+{
+    return deep(4) == 10 ? 0 : 1;
+}
+)";
+
+TEST_F(RunControlTest, StepsInARecursionKeepToTheirFrame)
+{
+    static Recording* recorded = replay::RecordProgram(kRecursion, {"main", "deep"});
+    Recording& r = *recorded;
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    struct Case {
+        const char* name;
+        const char* line;  // where both stop first
+        int count;         // steps taken from there
+        bool out;          // step out, else step over
+    } cases[] = {{"step out at the deepest level", "prog.c:5", 3, true},
+                 {"step over the first recursive call", "prog.c:6", 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> commands = {std::string("tbreak ") + c.line, "continue"};
+        for (int i = 0; i < c.count; ++i) {
+            commands.push_back(c.out ? "finish" : "next");
+            commands.push_back("printf \"SP %lx\\n\", $sp");
+        }
+        std::string log;
+        const std::vector<uint64_t> stops = replay::GdbStops(r.elf, commands, &log);
+        ASSERT_EQ(stops.size(), commands.size()) << log;
+        std::vector<uint64_t> sps;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            if (line.compare(0, 3, "SP ") == 0)
+                sps.push_back(std::stoull(line.substr(3), nullptr, 16));
+        ASSERT_EQ(sps.size(), static_cast<size_t>(c.count)) << log;
+
+        replay::ReplayTarget target(r.trace, r.elf);
+        auto engine = Bind(&target);
+        DebugEngineInterface* view = engine->CreateInterface();
+        ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+        const uint64_t at = GdbBreakAddress(r.elf, c.line);
+        ASSERT_EQ(at, stops[1]) << log;
+        const uint32_t bp = engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), at, false));
+        ASSERT_NE(bp, BreakpointManager::kNone);
+        engine->Run();
+        Settle();
+        ASSERT_EQ(Pc(*engine), at);
+        engine->breakpointManager->DeleteBreakpoint(bp);
+        for (int i = 0; i < c.count; ++i) {
+            SCOPED_TRACE(i);
+            if (c.out)
+                engine->SourceStepOut(view);
+            else
+                engine->SourceStepOver(view);
+            Settle();
+            ASSERT_EQ(engine->StateCount(), 0u);
+            EXPECT_EQ(Pc(*engine), stops[2 + 2 * i]) << std::hex << Pc(*engine);
+            EXPECT_EQ(target.Current().regs[replay::kSp], sps[i]) << std::hex << target.Current().regs[replay::kSp];
+        }
+    }
 }
 
 // A run to a line and a step out of a call both meet a user breakpoint in square first: the

@@ -24,9 +24,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +65,40 @@ void Settle(DebugEngine* engine)
     } while (busy() && clock.elapsed() < 60000);
     ASSERT_FALSE(watched.isNull()) << "the simulation ended";
     ASSERT_FALSE(busy()) << "the run did not stop";
+}
+
+// The locals and arguments of every frame gdb names but the outermost, against gdb's. The
+// scope script leaves out a function's static and constant locals: ours, named in statics,
+// are compared by path instead.
+void ExpectFramesEqualGdb(DebugEngine* engine, DebugEngineInterface* view, const GdbView& gdb,
+                          const std::string& answer, const std::set<std::string>& statics = {})
+{
+    for (size_t level = 0; level + 1 < gdb.pcs.size(); ++level) {
+        SCOPED_TRACE("frame " + std::to_string(level));
+        view->SetCallStackLevel(gdb.pcs[level], static_cast<uint32_t>(level));
+        VariableList locals;
+        engine->GetLocalVariables(view, locals, false, view->GetPC());
+        std::map<std::string, const VariableInfo*> byName;
+        std::vector<std::string> ourArgs, theirArgs;
+        for (const VariableRef& v : locals) {
+            ASSERT_FALSE(v->isMessage) << v->name;
+            if (statics.count(v->name))
+                continue;
+            byName[v->name] = v.get();
+            if (v->isParameter)
+                ourArgs.push_back(v->name);
+        }
+        for (const auto& entry : gdb.frameOrder[level])
+            if (entry.second)
+                theirArgs.push_back(entry.first);
+        EXPECT_EQ(ourArgs, theirArgs);
+        EXPECT_EQ(byName.size(), gdb.frames[level].size()) << answer;
+        for (const auto& theirs : gdb.frames[level]) {
+            auto found = byName.find(theirs.first);
+            ASSERT_NE(found, byName.end()) << theirs.first << "\n" << answer;
+            ExpectSame(theirs.first, theirs.second, Ours(*found->second));
+        }
+    }
 }
 
 struct Build {
@@ -158,30 +194,7 @@ TEST_P(RiscvVariablesTest, EqualGdbOnACoreOfTheStoppedTarget)
     ASSERT_EQ(gdb.frames[1].size(), 11u) << answer; // leaf's three arguments and eight locals
     Variables& vars = view->GetVariables();
 
-    for (size_t level = 0; level + 1 < gdb.pcs.size(); ++level) {
-        SCOPED_TRACE("frame " + std::to_string(level));
-        view->SetCallStackLevel(gdb.pcs[level], static_cast<uint32_t>(level));
-        VariableList locals;
-        engine->GetLocalVariables(view, locals, false, view->GetPC());
-        std::map<std::string, const VariableInfo*> byName;
-        std::vector<std::string> ourArgs, theirArgs;
-        for (const VariableRef& v : locals) {
-            ASSERT_FALSE(v->isMessage) << v->name;
-            byName[v->name] = v.get();
-            if (v->isParameter)
-                ourArgs.push_back(v->name);
-        }
-        for (const auto& entry : gdb.frameOrder[level])
-            if (entry.second)
-                theirArgs.push_back(entry.first);
-        EXPECT_EQ(ourArgs, theirArgs);
-        EXPECT_EQ(byName.size(), gdb.frames[level].size()) << answer;
-        for (const auto& theirs : gdb.frames[level]) {
-            auto found = byName.find(theirs.first);
-            ASSERT_NE(found, byName.end()) << theirs.first << "\n" << answer;
-            ExpectSame(theirs.first, theirs.second, Ours(*found->second));
-        }
-    }
+    ExpectFramesEqualGdb(engine, view, gdb, answer);
 
     // Paths at leaf's frame, and the globals.
     view->SetCallStackLevel(gdb.pcs[1], 1);
@@ -447,4 +460,104 @@ INSTANTIATE_TEST_SUITE_P(Builds, RiscvCallStackTest,
                          testing::Values(Build{"O0", KT_VARIABLES_PROGRAM}, Build{"O2", KT_VARIABLES_PROGRAM_O2}),
                          [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
 
+// Firmware data at the same kind of stop: every frame's locals (at -O2 a union passed by value
+// lives in a register that gcc marks as not yet initialised at the call, and a function's
+// constant table has no storage), members of anonymous structures and unions named through
+// their parent, and the text of character arrays that hold no terminating zero.
+const char kBytesScript[] = R"(
+for path in BYTES:
+    v = gdb.parse_and_eval(path)
+    print("BYTES %s %s %s" % (path, "N" if v.address is None else "A",
+                              " ".join(str(int(v[i]) & 0xff) for i in range(v.type.sizeof))))
+)";
+
+class RiscvFirmwareTest : public RiscvVariablesTest
+{
+};
+
+TEST_P(RiscvFirmwareTest, EqualGdbOnACoreOfTheStoppedTarget)
+{
+    const std::string elf = QFileInfo(GetParam().image).absoluteFilePath().toStdString();
+    const uint64_t stopHere = SymbolAddress(elf, "stop_here");
+    ASSERT_NE(stopHere, 0u);
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    DebugEngine* engine = FirstCore();
+    ASSERT_NE(engine, nullptr);
+    engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), stopHere, false));
+    kernel->guiMode = true;
+    engine->Run();
+    Settle(engine);
+    DebugEngineInterface* view = engine->CreateInterface();
+    ASSERT_EQ(view->GetPC(), stopHere);
+
+    const std::string core = dir.Path() + "/stop.core";
+    WriteCore(view, elf, core);
+    // At walk's deepest level: the anonymous members of a parameter, a structure's and a union's.
+    const std::vector<std::string> paths = {"tag",      "w.lo",       "w.hi",       "w.raw",      "d->ival",
+                                            "g_word.lo", "g_word.hi", "g_dev.ival", "g_dev.fval", "g_dev2.ival",
+                                            "g_dev.pos.x", "g_dev.r.offs", "g_dev.r.wide", "g_ids.after"};
+    const std::vector<std::string> arrays = {"tag", "g_ids.id", "g_ids.next", "g_ids.code", "g_word.b"};
+    std::string script = ScopeScript(paths, {"g_mode", "hw_reg"}, "", 1) + "BYTES = [";
+    for (const std::string& a : arrays)
+        script += "\"" + a + "\", ";
+    const std::string answer = AskGdb(elf, core, script + "]\n" + kBytesScript);
+    const GdbView gdb = Parse(answer);
+    // stop_here, three levels of walk, main, _start
+    ASSERT_GE(gdb.pcs.size(), 5u) << answer;
+    ExpectFramesEqualGdb(engine, view, gdb, answer, {"tag"});
+
+    view->SetCallStackLevel(gdb.pcs[1], 1);
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        VariableRef node;
+        engine->ExpandVariable(view, node, false, view->PC(), path);
+        ASSERT_TRUE(node);
+        const auto theirs = gdb.paths.find(path);
+        ASSERT_NE(theirs, gdb.paths.end()) << answer;
+        ExpectSame(path, theirs->second, node->valueText == "???" ? Seen{"OPT", "???"} : Ours(*node));
+    }
+
+    // A character array reads as text up to its first zero, within its own elements; one the
+    // compiler made a constant shows its bytes.
+    std::istringstream lines(answer);
+    std::string line;
+    size_t seen = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string tag, path, where;
+        if (!(words >> tag >> path >> where) || tag != "BYTES")
+            continue;
+        SCOPED_TRACE(path);
+        ++seen;
+        std::string bytes;
+        for (int b; words >> b;)
+            bytes += static_cast<char>(b);
+        VariableRef node;
+        engine->ExpandVariable(view, node, false, view->PC(), path);
+        ASSERT_TRUE(node);
+        ASSERT_EQ(node->valueClass, VariableValueClass_Array) << node->valueText;
+        if (where == "N") {
+            while (!bytes.empty() && bytes.back() == '\0')
+                bytes.pop_back();
+            EXPECT_TRUE(node->composite) << node->valueText;
+            EXPECT_EQ(node->valueText, "(constant) \"" + EscapeCString(bytes) + "\"");
+            EXPECT_FALSE(node->IsWritable());
+        } else {
+            const std::string text = bytes.substr(0, std::min(bytes.find('\0'), size_t(20)));
+            const std::string suffix = "\"" + EscapeCString(text) + "\"" + (text.size() < bytes.size() &&
+                                       text.size() == 20 ? "..." : "");
+            const std::string shown = StringTrim(node->valueText);
+            ASSERT_GT(shown.size(), suffix.size()) << shown;
+            EXPECT_EQ(shown.substr(shown.size() - suffix.size() - 1), " " + suffix);
+        }
+    }
+    EXPECT_EQ(seen, arrays.size()) << answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, RiscvFirmwareTest,
+                         testing::Values(Build{"O0", KT_FIRMWARE_PROGRAM}, Build{"O2", KT_FIRMWARE_PROGRAM_O2}),
+                         [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
+
 } // namespace
+
