@@ -5,8 +5,11 @@
 #include "bus/remap_request.h"
 #include "framework/params/params.h"
 #include "framework/component/system_version.h"
+#include "framework/host/host_queries.h"
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace pv {
 
@@ -110,10 +113,42 @@ AccessFuncResult PVBusExclusiveMonitorZumo::readMonitor(void* self, uint32_t id,
 
 // ---- component ----
 
+namespace {
+
+// Each monitor has an entry in the engine's table and five numbered registers with two fields on
+// the debug interface; together they take at least this much host memory.
+constexpr uint64_t kHostBytesPerMonitor = 4096;
+
+// The register ids run to 5 * count - 1 in 32 bits.
+constexpr uint64_t kMostNumberedMonitors = (uint64_t(UINT32_MAX) + 1) / 5;
+
+// A count the debug interface cannot number, or whose table and registers would not fit in the
+// host's memory, is refused here: building it would use up the host's memory instead.
+void checkMonitorCount(const std::string& instanceName, uint64_t count)
+{
+    const std::string what = instanceName + ": number_of_monitors " + std::to_string(count);
+    if (count > kMostNumberedMonitors)
+        throw std::runtime_error(what + " is more than the " + std::to_string(kMostNumberedMonitors) +
+                                 " monitors whose debug registers can be numbered");
+    const uint64_t memory = mn::getPhysicalMemorySize();
+    if (memory != 0 && count > memory / kHostBytesPerMonitor) {
+        const uint64_t mib = uint64_t(1) << 20;
+        throw std::runtime_error(what + " needs at least " + std::to_string(count * kHostBytesPerMonitor / mib) +
+                                 " MiB of host memory (" + std::to_string(kHostBytesPerMonitor) +
+                                 " bytes a monitor), more than the " + std::to_string(memory / mib) +
+                                 " MiB of this host");
+    }
+}
+
+} // namespace
+
 PVBusExclusiveMonitor::PVBusExclusiveMonitor(const std::string& instanceName, mn::SimulationContext* context,
                                              const mn::Params& params)
     : mn::Component(instanceName, context)
 {
+    uint32_t count = 0;
+    if (mn::ParameterLookup(params, "number_of_monitors").getU32Truncated(count))
+        checkMonitorCount(getFullName(), count);
     mn::ComponentFactory* factory = PVBusModifier_GetFactory();
     mapper_ = factory->instantiate(instanceName + ":bus_mapper", context, mn::Params());
     factory->release();

@@ -1,7 +1,24 @@
 #include "framework/component/scheduler_interface.h"
 
+#include <cmath>
+
 namespace mn {
 namespace v1_scheduler {
+
+namespace {
+
+// Rounds half up and keeps the result inside u64: past 2^64 - 1 means "never", not a wrap.
+uint64_t roundedTicks(double value)
+{
+    const double rounded = value + 0.5;
+    if (std::isnan(rounded) || rounded < 1.0)
+        return 0;
+    if (rounded >= 18446744073709551616.0)
+        return UINT64_MAX;
+    return static_cast<uint64_t>(rounded);
+}
+
+} // namespace
 
 uint64_t SchedulerInterfaceForComponents::cyclesToTicks(uint64_t cycles, FrequencySource* source, double resolution)
 {
@@ -10,12 +27,12 @@ uint64_t SchedulerInterfaceForComponents::cyclesToTicks(uint64_t cycles, Frequen
     double f = source->getFrequency();
     if (!(f > 0.0))
         return 0;
-    return static_cast<uint64_t>(static_cast<double>(cycles) / f / resolution + 0.5);
+    return roundedTicks(static_cast<double>(cycles) / f / resolution);
 }
 
 uint64_t SchedulerInterfaceForComponents::secondsToTicks(double seconds, double resolution)
 {
-    return static_cast<uint64_t>(seconds / resolution + 0.5);
+    return roundedTicks(seconds / resolution);
 }
 
 double SchedulerInterfaceForComponents::ticksToSeconds(uint64_t ticks, double resolution)

@@ -43,6 +43,15 @@ public:
     virtual ~scheduler_mapping_sc_method_runnable() {}
 };
 
+// A delay as kernel time from now. The kernel adds it to the current time without a check, so a
+// delay past the last time it can count to would wrap to a time already gone and end at once; it
+// ends at that last time instead.
+static sc_core::sc_time delay_from_now(uint64_t ticks)
+{
+    const uint64_t room = ~uint64_t(0) - sc_core::sc_time_stamp().value();
+    return sc_core::sc_time::from_value(ticks < room ? ticks : room);
+}
+
 class scheduler_mapping_sc_event
 {
 public:
@@ -56,7 +65,7 @@ public:
     {
         HOB_TRACE(owner_, VERBOSE_KERNEL, "hob::scheduler_mapping_sc_event", "notify('%s'): sc_event::notify(%llu)",
                   name_, (unsigned long long)ticks);
-        event_.notify(sc_core::sc_time::from_value(ticks));
+        event_.notify(delay_from_now(ticks));
     }
     void cancel()
     {
@@ -525,7 +534,7 @@ void scheduler_mapping::wait(uint64_t ticks)
 {
     HOB_TRACE(this, VERBOSE_THREADS, "hob::scheduler_mapping", "wait(%llu, thread='%s')", (unsigned long long)ticks,
               threadNameFor(currentSchedulerThread(), "(unknown)"));
-    sc_core::sc_time t = sc_core::sc_time::from_value(ticks);
+    sc_core::sc_time t = delay_from_now(ticks);
     HOB_TRACE(this, VERBOSE_KERNEL, "hob::scheduler_mapping", "wait(): sc_core::wait(%llu)", (unsigned long long)t.value());
     if (ticks == 0)
         sc_core::wait(sc_core::SC_ZERO_TIME);

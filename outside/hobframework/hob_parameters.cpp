@@ -75,6 +75,46 @@ const rezoza::ZumoParameterInfo_t* find_setting(mn::ComponentFactory* factory, c
 
 } // namespace
 
+bool check_value(const rezoza::ZumoParameterInfo_t& info, const std::string& key, const std::string& origin,
+                 std::string* value, int64_t* number, std::string* error)
+{
+    switch (info.dataType) {
+    case rezoza::ZUMO_PARAM_INT: {
+        int64_t v = 0;
+        if (!parse_int(*value, &v)) {
+            *error = origin + ": parameter '" + key + "' needs an integer, got '" + *value + "'";
+            return false;
+        }
+        if (info.maxValue >= info.minValue && (v < info.minValue || v > info.maxValue)) {
+            *error = origin + ": value " + *value + " of parameter '" + key + "' is out of range [" +
+                     std::to_string(info.minValue) + ", " + std::to_string(info.maxValue) + "]";
+            return false;
+        }
+        *number = v;
+        return true;
+    }
+    case rezoza::ZUMO_PARAM_BOOL: {
+        bool unrecognised = false;
+        bool b = mn::textToBool(*value, &unrecognised);
+        if (unrecognised) {
+            *error = origin + ": parameter '" + key + "' needs true or false, got '" + *value + "'";
+            return false;
+        }
+        *value = b ? "1" : "0";
+        *number = b ? 1 : 0;
+        return true;
+    }
+    default:
+        if (value->size() >= rezoza::ZUMO_TEXT_LENGTH) {
+            *error = origin + ": value of parameter '" + key + "' is longer than " +
+                     std::to_string(rezoza::ZUMO_TEXT_LENGTH - 1) + " characters";
+            return false;
+        }
+        *number = 0;
+        return true;
+    }
+}
+
 void apply_settings(mn::ComponentFactory* factory, const std::vector<parameter_setting>& settings, mn::Params* params,
                     std::vector<std::string>* errors)
 {
@@ -85,38 +125,11 @@ void apply_settings(mn::ComponentFactory* factory, const std::vector<parameter_s
             errors->push_back(s.origin + ": unknown parameter '" + key + "' (see --list-params)");
             continue;
         }
-        std::string value = s.value;
-        switch (info->dataType) {
-        case rezoza::ZUMO_PARAM_INT: {
-            int64_t v = 0;
-            if (!parse_int(value, &v)) {
-                errors->push_back(s.origin + ": parameter '" + key + "' needs an integer, got '" + value + "'");
-                continue;
-            }
-            if (info->maxValue >= info->minValue && (v < info->minValue || v > info->maxValue)) {
-                errors->push_back(s.origin + ": value " + value + " of parameter '" + key + "' is out of range [" +
-                                  std::to_string(info->minValue) + ", " + std::to_string(info->maxValue) + "]");
-                continue;
-            }
-            break;
-        }
-        case rezoza::ZUMO_PARAM_BOOL: {
-            bool unrecognised = false;
-            bool b = mn::textToBool(value, &unrecognised);
-            if (unrecognised) {
-                errors->push_back(s.origin + ": parameter '" + key + "' needs true or false, got '" + value + "'");
-                continue;
-            }
-            value = b ? "1" : "0";
-            break;
-        }
-        default:
-            if (value.size() >= rezoza::ZUMO_TEXT_LENGTH) {
-                errors->push_back(s.origin + ": value of parameter '" + key + "' is longer than " +
-                                  std::to_string(rezoza::ZUMO_TEXT_LENGTH - 1) + " characters");
-                continue;
-            }
-            break;
+        std::string value = s.value, error;
+        int64_t number = 0;
+        if (!check_value(*info, key, s.origin, &value, &number, &error)) {
+            errors->push_back(error);
+            continue;
         }
         (*params)[key] = value;
     }

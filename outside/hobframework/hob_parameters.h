@@ -21,6 +21,14 @@ namespace hob {
 void apply_settings(mn::ComponentFactory* factory, const std::vector<parameter_setting>& settings, mn::Params* params,
                     std::vector<std::string>* errors);
 
+// One value checked against its record as apply_settings checks it: an integer (decimal, 0x
+// hexadecimal or leading-0 octal, optionally signed, nothing around it) within the record's
+// bounds when it has any, a boolean word, or a text that fits the record. A boolean's value
+// becomes "1" or "0"; number receives an integer's or a boolean's value. On failure error
+// receives the message, starting with origin.
+bool check_value(const rezoza::ZumoParameterInfo_t& info, const std::string& key, const std::string& origin,
+                 std::string* value, int64_t* number, std::string* error);
+
 // One listing line: dotted name, type, default (and range), description.
 void print_parameter(std::FILE* out, const std::string& name, const rezoza::ZumoParameterInfo_t& info);
 

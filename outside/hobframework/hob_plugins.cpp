@@ -1,6 +1,5 @@
 #include "outside/hobframework/hob_plugins.h"
 
-#include "framework/params/text_to_bool.h"
 #include "outside/hobframework/hob.h"
 #include "outside/hobframework/hob_parameters.h"
 #include "framework/component/simulation_context.h"
@@ -11,7 +10,6 @@
 #include <limits.h>
 #include <stdlib.h>
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -230,30 +228,17 @@ void plugins_take_settings(std::vector<parameter_setting>* settings, std::vector
             continue;
         }
         rezoza::ZumoParameterValue_t v = default_value(*info);
-        if (info->dataType == rezoza::ZUMO_PARAM_BOOL) {
-            bool unrecognised = false;
-            v.intValue = mn::textToBool(set.value, &unrecognised) ? 1 : 0;
-            if (unrecognised) {
-                errors->push_back(set.origin + ": parameter '" + key + "' needs true or false, got '" + set.value + "'");
-                continue;
-            }
-        } else if (info->dataType == rezoza::ZUMO_PARAM_INT) {
-            errno = 0;
-            char* end = nullptr;
-            const long long n = std::strtoll(set.value.c_str(), &end, 0);
-            if (set.value.empty() || errno || *end) {
-                errors->push_back(set.origin + ": parameter '" + key + "' needs an integer, got '" + set.value + "'");
-                continue;
-            }
-            v.intValue = n;
-        } else {
-            if (set.value.size() >= sizeof v.stringValue) {
-                errors->push_back(set.origin + ": value of parameter '" + key + "' is longer than " +
-                                  std::to_string(sizeof v.stringValue - 1) + " characters");
-                continue;
-            }
-            rezoza::copyZumoText(v.stringValue, sizeof v.stringValue, set.value.c_str());
+        // The plug-in's values pass the checks the components' values pass, its bounds included.
+        std::string value = set.value, error;
+        int64_t number = 0;
+        if (!check_value(*info, key, set.origin, &value, &number, &error)) {
+            errors->push_back(error);
+            continue;
         }
+        if (info->dataType == rezoza::ZUMO_PARAM_BOOL || info->dataType == rezoza::ZUMO_PARAM_INT)
+            v.intValue = number;
+        else
+            rezoza::copyZumoText(v.stringValue, sizeof v.stringValue, value.c_str());
         owner->values.push_back(v);
     }
     settings->swap(rest);

@@ -983,6 +983,17 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
         std::string why;
         if (!parseScript(readFile(path), script_, why))
             throw std::runtime_error("core script '" + path + "' " + why);
+        // Sections of cores that do not run are left out; with none for a core that runs, nothing
+        // would ever halt and the run would idle for ever.
+        bool runs = false;
+        for (uint32_t c = 0; c < numCores_; ++c)
+            runs = runs || script_.cores[c].present;
+        if (!runs)
+            throw std::runtime_error("core script '" + path + "' has no section for the " +
+                                     (numCores_ == 1 ? std::string("one core that runs (core 0")
+                                                     : std::to_string(numCores_) + " cores that run (cores 0 to " +
+                                                           std::to_string(numCores_ - 1)) +
+                                     ", NUM_CORES " + std::to_string(numCores_) + ")");
     }
 
     // Trace plug-ins find the cluster's messages through its debug map.

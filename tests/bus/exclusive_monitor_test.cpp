@@ -250,6 +250,36 @@ TEST(ExclusiveMonitorComponent, DebugRegistersShowTheMonitors)
     EXPECT_EQ(b.registerValue(9), 2048u);
 }
 
+// Counts near the top of the parameter's range are refused at once with the reason, instead of
+// building a table and registers that use up the host's memory: past 858993459 monitors the
+// register ids (5 a monitor, 32 bits) cannot be numbered; 858993459 monitors need at least 3 TiB.
+TEST(ExclusiveMonitorComponent, CountsThatCannotBeBuiltAreRefusedWithTheReason)
+{
+    const struct
+    {
+        const char* count;
+        const char* reason;
+    } cases[] = {
+        {"4294967295", "top.monitor: number_of_monitors 4294967295 is more than the 858993459 monitors whose debug "
+                       "registers can be numbered"},
+        {"858993460", "number_of_monitors 858993460 is more than the 858993459 monitors"},
+        {"858993459", "top.monitor: number_of_monitors 858993459 needs at least 3355443 MiB of host memory (4096 "
+                      "bytes a monitor), more than the "},
+    };
+    for (const auto& c : cases) {
+        mn::Params params{{"number_of_monitors", c.count}};
+        try {
+            pv::PVBusExclusiveMonitor monitor("top.monitor", nullptr, params);
+            ADD_FAILURE() << c.count << " monitors were built";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
+    // A count the host can hold is built as before.
+    Bench b(1, {{"number_of_monitors", "3"}});
+    EXPECT_EQ(b.registerValue(5 * 2 + 4), 1u);  // the last monitor's EXTENT, a one-byte granule
+}
+
 TEST(ExclusiveMonitorComponent, AnExclusiveLoadTakesAwayAnotherMastersWriteGrantOverItsGranule)
 {
     Bench b(2);

@@ -222,8 +222,9 @@ TEST(ScriptedCores, ScriptErrorsStopTheConstructionWithTheLine)
 }
 
 // A file that runs no core would leave the run idling for ever: a directory (which opens as a
-// stream that reads nothing), an empty file and one of comments only are refused, by name; a
-// file that is not there is refused with the host's reason.
+// stream that reads nothing), an empty file, one of comments only and one whose sections are all
+// for cores past NUM_CORES are refused, by name; a file that is not there is refused with the
+// host's reason.
 TEST(ScriptedCores, ScriptsWithoutACoreSectionAreRefused)
 {
     simtest::setUpKernel();
@@ -236,15 +237,18 @@ TEST(ScriptedCores, ScriptsWithoutACoreSectionAreRefused)
         const char* text;
         std::string message;
         std::string path;
+        const char* cores = "4";
     } cases[] = {
         {nullptr, "cannot read the core script '" + directory + "': it is a directory", directory},
         {nullptr, "cannot read the core script '" + missing + "': No such file or directory", missing},
         {"", "has no 'core N' section", ""},
         {"# nothing to run\n\n   \n", "has no 'core N' section", ""},
+        {"core 1\nhalt\ncore 3\nhalt\n", "has no section for the one core that runs (core 0, NUM_CORES 1)", "", "1"},
+        {"core 2\nhalt\n", "has no section for the 2 cores that run (cores 0 to 1, NUM_CORES 2)", "", "2"},
     };
     for (const auto& c : cases) {
         const std::string path = c.text ? scriptFile(c.text) : c.path;
-        mn::Params p{{"script_file", path}};
+        mn::Params p{{"script_file", path}, {"NUM_CORES", c.cores}};
         try {
             delete f->instantiate("cluster0", hob::hob_get_simulation_context(), p);
             ADD_FAILURE() << "'" << path << "' was taken as a script";

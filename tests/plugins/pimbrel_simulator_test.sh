@@ -65,6 +65,17 @@ has unknown.out "unknown parameter 'TRACE.Pimbrel.colour'"
 lacks unknown.out 'host: reset done'
 run badbool 1 --plugin "$pimbrel" -C TRACE.Pimbrel.suppress_repeated=perhaps
 has badbool.out "needs true or false"
+# A plug-in's integer takes the checks of the components' integers: its published bounds (count:
+# 0 to 100), and nothing around the number.
+for bad in 101 -1 ' 42' 0x65; do
+  run badint 1 --plugin "$fakes/libFakePlain.so" -C "TRACE.FakePlain.count=$bad"
+  lacks badint.out 'fake: Instantiate'
+  lacks badint.out 'host: reset done'
+done
+run badint 1 --plugin "$fakes/libFakePlain.so" -C TRACE.FakePlain.count=101
+has badint.out "value 101 of parameter 'TRACE.FakePlain.count' is out of range [0, 100]"
+run hexint 0 --plugin "$fakes/libFakePlain.so" -C TRACE.FakePlain.count=0x64
+has hexint.out 'fake: Instantiate TRACE.FakePlain 7=none/0 9=/100'
 
 # The loader: either export works (call order and defaults shown by the fake), a file without
 # them, a second library of the same name, a missing file and an export without a factory are

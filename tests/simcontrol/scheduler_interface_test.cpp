@@ -78,7 +78,7 @@ struct SecondsScheduler : SchedulerInterfaceForComponents
 
 TEST(SchedulerInterface, CycleToTickConversionRoundsHalvesUp)
 {
-    FixedSource ghz(1e9), three(3e9), zero(0.0), negative(-5.0), odd(2e12 / 3);
+    FixedSource ghz(1e9), three(3e9), zero(0.0), negative(-5.0), odd(2e12 / 3), slow(1e4);
     struct Case { uint64_t cycles; FrequencySource* src; uint64_t ticks; };
     const Case cases[] = {
         {3, &ghz, 3000},      // 3 ns at 1 ps per tick
@@ -89,11 +89,16 @@ TEST(SchedulerInterface, CycleToTickConversionRoundsHalvesUp)
         {100, &negative, 0},
         {100, nullptr, 0},
         {0, &ghz, 0},
+        // Past 2^64 - 1 ticks a wait is "never": the count stays at the top, it does not wrap.
+        {UINT64_MAX, &slow, UINT64_MAX},
+        {UINT64_MAX / 2, &ghz, UINT64_MAX},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SchedulerInterfaceForComponents::cyclesToTicks(c.cycles, c.src, 1e-12), c.ticks)
             << c.cycles << " cycles";
     EXPECT_EQ(SchedulerInterfaceForComponents::secondsToTicks(1e-10, 1e-12), 100u);
+    EXPECT_EQ(SchedulerInterfaceForComponents::secondsToTicks(1e10, 1e-12), UINT64_MAX);
+    EXPECT_EQ(SchedulerInterfaceForComponents::secondsToTicks(-1.0, 1e-12), 0u);
     EXPECT_DOUBLE_EQ(SchedulerInterfaceForComponents::ticksToSeconds(100, 1e-12), 1e-10);
 }
 

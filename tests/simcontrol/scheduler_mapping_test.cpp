@@ -291,6 +291,33 @@ TEST(SchedulerMapping, WaitNullReturnsAndWaitZeroIsOneDelta)
     EXPECT_EQ(d2, d0 + 1);
 }
 
+// Waits and timers past the last time the kernel can count to, set once time has gone on: they
+// do not wrap to a time already gone and end at once.
+TEST(SchedulerMapping, DelaysPastTheEndOfTimeDoNotEndAtOnce)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    bool resumed = false;
+    int fired = 0;
+    FnCallback cb([&] {
+        ++fired;
+        return uint64_t(0);
+    });
+    std::unique_ptr<Timer> t(m->createTimer("late", &cb));
+    FnRunnable r([&] {
+        m->wait(uint64_t(100));
+        EXPECT_TRUE(t->set(~uint64_t(0)));
+        m->wait(~uint64_t(0) - 50);
+        resumed = true;
+    });
+    std::unique_ptr<SchedulerThread> th(m->createThread("w", &r));
+    th->start();
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    EXPECT_FALSE(resumed);
+    EXPECT_EQ(fired, 0);
+    EXPECT_TRUE(t->isSet());
+}
+
 TEST(SchedulerMapping, ExceptionsEndTheirThreadOrTimerWithOneError)
 {
     hob::scheduler_mapping* m = setUpKernel();
