@@ -20,6 +20,8 @@ constexpr uint32_t kSemihostingEntry = 0x01f01013; // slli x0, x0, 0x1f
 constexpr uint32_t kSemihostingExit = 0x40705013;  // srai x0, x0, 7
 
 constexpr uint64_t kMstatusMie = 1u << 3, kMstatusMpie = 1u << 7, kMstatusMpp = 3u << 11;
+// mie's machine software, timer and external enables.
+constexpr uint64_t kMieMachine = (1u << 3) | (1u << 7) | (1u << 11);
 constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
 // Blocks longer than this run on the core itself.
 constexpr uint32_t kLongestBlock = 4096;
@@ -804,12 +806,7 @@ bool ProgramCore::performCsr(uint64_t address, uint32_t word)
     case csr::kMinstret:
     case csr::kInstret: old = counter(1); break;
     case csr::kMhartid: old = hartId_; break;
-    case csr::kMie:
-        // The emulator writes mie itself; an interrupt the write enables is taken before the
-        // next instruction, as one that MIE enables.
-        if (a.writes() && (readRegister(kRegMstatus) & kMstatusMie) && lines_)
-            requestStop();
-        return false;
+    case csr::kMie: old = readRegister(kRegMie); break;
     default: return false;
     }
     if (a.writes()) {
@@ -820,6 +817,14 @@ bool ProgramCore::performCsr(uint64_t address, uint32_t word)
             writeRegister(kRegMstatus, value);
             // An interrupt waiting for MIE is taken before the next instruction.
             if ((value & kMstatusMie) && !(old & kMstatusMie) && wakeable())
+                requestStop();
+            break;
+        case csr::kMie:
+            // Only the machine-mode enables exist: the supervisor's and the hypervisor's read 0.
+            writeRegister(kRegMie, value & kMieMachine);
+            // An interrupt the write enables is taken before the next instruction, as one that
+            // MIE enables.
+            if ((readRegister(kRegMstatus) & kMstatusMie) && lines_)
                 requestStop();
             break;
         case csr::kMcycle: counterOffset_[0] = value - retired(); break;

@@ -510,7 +510,7 @@ TEST(ProgramCores, MachineRegistersAndAtomicsTellTheTruth)
     for (const char* expected :
          {"timer pending 1", "timer pending after 0", "software pending 1", "software pending after 0",
           "minstret 2002", "mcycle 2002", "instret 2002", "cycle 2002", "mcycle written 5000", "minstret written 8",
-          "misa S 0 U 0 IMAC 1", "mpp 3", "mhartid 0", "csrr t0, satp cause 2 tval 1", "csrw sstatus, t0 cause 2 tval 1",
+          "misa S 0 U 0 IMAC 1", "mpp 3", "mhartid 0", "mie all ones 0x888", "csrr t0, satp cause 2 tval 1", "csrw sstatus, t0 cause 2 tval 1",
           "csrs stvec, t0 cause 2 tval 1", "csrw medeleg, t0 cause 2 tval 1", "csrr t0, mideleg cause 2 tval 1",
           "csrr t0, 0x600 cause 2 tval 1", "sfence.vma cause 2 tval 1", "sfence.vma t0, t0 cause 2 tval 1",
           "sret cause 2 tval 1"}) {

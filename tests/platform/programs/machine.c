@@ -84,6 +84,13 @@ int main(void)
            (misa & 0x1105) == 0x1105);
     printf("mpp %d\n", (int)((read_csr(mstatus) >> 11) & 3));
     printf("mhartid %d\n", (int)read_csr(mhartid));
+    // Only the machine-mode interrupt enables exist.
+    {
+        const uint64_t was = read_csr(mie);
+        write_csr(mie, ~0ul);
+        printf("mie all ones 0x%llx\n", (unsigned long long)read_csr(mie));
+        write_csr(mie, was);
+    }
 
     write_csr(mtvec, (uintptr_t)on_trap);
     ABSENT(at_satp, "csrr t0, satp");
