@@ -122,7 +122,14 @@ void apply_settings(mn::ComponentFactory* factory, const std::vector<parameter_s
         std::string key = s.instance.empty() ? s.parameter : s.instance + "." + s.parameter;
         const rezoza::ZumoParameterInfo_t* info = find_setting(factory, key);
         if (!info) {
-            errors->push_back(s.origin + ": unknown parameter '" + key + "' (see --list-params)");
+            // Settings of loaded plug-ins were taken before: this one names a plug-in not loaded.
+            const std::string plugin = "TRACE.";
+            if (key.compare(0, plugin.size(), plugin) == 0 && key.find('.', plugin.size()) != std::string::npos)
+                errors->push_back(s.origin + ": unknown parameter '" + key + "': no trace plug-in '" +
+                                  key.substr(plugin.size(), key.find('.', plugin.size()) - plugin.size()) +
+                                  "' is loaded (see --plugin)");
+            else
+                errors->push_back(s.origin + ": unknown parameter '" + key + "' (see --list-params)");
             continue;
         }
         std::string value = s.value, error;

@@ -13,6 +13,8 @@ expect 1 "unknown option '--bogus'" --bogus
 expect 1 "option '-C' requires an argument" -C
 expect 1 "expected INSTANCE.PARAMETER=VALUE, got 'novalue'" -C novalue
 expect 1 "unknown parameter 'cpu.freq'" -C cpu.freq=3
+expect 1 "unknown parameter 'TRACE.Pimbrel.trace-file': no trace plug-in 'Pimbrel' is loaded \(see --plugin\)" \
+  -C TRACE.Pimbrel.trace-file=t.txt
 expect 1 "cannot read configuration file '$tmp/missing'" -f "$tmp/missing"
 printf '# comment\n\n  top.param = "v" \nbroken line\n' > "$tmp/conf"
 expect 1 "$tmp/conf:4: expected INSTANCE.PARAMETER=VALUE" -f "$tmp/conf"
