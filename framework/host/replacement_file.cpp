@@ -2,9 +2,11 @@
 
 #include "framework/host/host_queries.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -27,7 +29,45 @@ mode_t newFileMode()
     return 0644;
 }
 
+// The names of the temporary files being written, for a signal handler to remove: a slot is
+// claimed (1), filled, then published (2); the handler unlinks only published names.
+const int kSlots = 16;
+struct Slot
+{
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+Slot slots[kSlots];
+
+int publish(const std::string& path)
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = 0;
+        if (slots[i].state.compare_exchange_strong(expected, 1)) {
+            std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+            slots[i].state.store(2);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void withdraw(int slot)
+{
+    if (slot >= 0)
+        slots[slot].state.store(0);
+}
+
 } // namespace
+
+void ReplacementFile::removeUnfinished()
+{
+    for (Slot& slot : slots)
+        if (slot.state.load() == 2)
+            ::unlink(slot.path);
+}
 
 ReplacementFile::~ReplacementFile() { discard(); }
 
@@ -63,6 +103,7 @@ int ReplacementFile::open(const std::string& target)
         return -1;
     }
     temporary_ = pattern;
+    slot_ = publish(temporary_);
     if (::fchmod(fd_, mode) != 0) {
         error_ = lastErrorText();
         discard();
@@ -95,9 +136,13 @@ bool ReplacementFile::commit()
         if (synced)
             error_ = lastErrorText();
         ::unlink(temporary_.c_str());
+        withdraw(slot_);
+        slot_ = -1;
         temporary_.clear();
         return false;
     }
+    withdraw(slot_);
+    slot_ = -1;
     temporary_.clear();
     return true;
 }
@@ -110,6 +155,8 @@ void ReplacementFile::discard()
     direct_ = false;
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
+    withdraw(slot_);
+    slot_ = -1;
     temporary_.clear();
 }
 

@@ -31,7 +31,13 @@ public:
     const std::string& temporaryPath() const { return temporary_; }
     const std::string& error() const { return error_; }
 
+    // Removes the temporary files of replacements still being written. Async-signal-safe: for a
+    // signal handler that ends the process at once, so that no half-written file is left behind.
+    static void removeUnfinished();
+
 private:
+    int slot_ = -1; // where the temporary file's name is kept for removeUnfinished()
+
     std::string target_;
     std::string temporary_;
     std::string error_;

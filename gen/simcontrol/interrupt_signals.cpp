@@ -1,5 +1,6 @@
 #include "gen/simcontrol/interrupt_signals.h"
 
+#include "framework/host/replacement_file.h"
 #include "outside/hobframework/hob.h"
 
 #include <fcntl.h>
@@ -84,6 +85,9 @@ extern "C" void onSignal(int signo, siginfo_t* info, void*)
             errno = saved;
             return;
         }
+        // Files being saved (a flash image) are left as they were, without a half-written
+        // temporary file beside them.
+        mn::host::ReplacementFile::removeUnfinished();
         std::signal(signo, SIG_DFL);
         std::raise(signo);
         return;

@@ -1,6 +1,7 @@
 #include "peripherals/visualisation/event_recording.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdarg>
@@ -368,14 +369,17 @@ bool RecordingWriter::append(const std::string& text, const char* mode)
     if (!enabled_)
         return false;
     FILE* f = std::fopen(fileName_.c_str(), mode);
-    bool ok = f != nullptr;
-    if (f) {
-        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        ok = std::fclose(f) == 0 && ok;
+    const bool opened = f != nullptr;
+    int error = opened ? 0 : errno;
+    if (opened) {
+        if (std::fwrite(text.data(), 1, text.size(), f) != text.size())
+            error = errno;
+        if (std::fclose(f) != 0 && !error)
+            error = errno;
     }
-    if (!ok) {
-        message_(format("%s: appendToFile(): error while opening file '%s' for mode '%s', disabling recording\n",
-                        instanceName_.c_str(), fileName_.c_str(), mode),
+    if (error) {
+        message_(format("%s: cannot %s the recording file '%s': %s; recording disabled\n", instanceName_.c_str(),
+                        opened ? "write" : "open", fileName_.c_str(), std::strerror(error)),
                  kRecordingError);
         enabled_ = false;
         return false;

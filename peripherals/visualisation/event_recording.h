@@ -100,7 +100,7 @@ private:
 
 // Writes a recording: the comment and header lines when started (the file is truncated then),
 // one E record per event, and the Z record at the end. Each record opens and closes the file; a
-// file that cannot be opened is reported once and ends the recording.
+// file that cannot be opened or written is reported once, with the reason, and ends the recording.
 class RecordingWriter
 {
 public:

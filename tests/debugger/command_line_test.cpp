@@ -9,7 +9,10 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -303,7 +306,8 @@ TEST_F(CommandLineTest, OutputFileIsOpenedWhileParsing)
 {
     Outcome o = Parse({"Vistrel", "--nogui", "-F", dir.Path() + "/no/such/dir/out.txt"});
     EXPECT_FALSE(o.goOn);
-    EXPECT_EQ(o.err, "error: cannot open logfile '" + dir.Path() + "/no/such/dir/out.txt' for writing\n");
+    EXPECT_EQ(o.err, "error: cannot open logfile '" + dir.Path() +
+                         "/no/such/dir/out.txt' for writing: No such file or directory\n");
 
     std::string file = dir.File("out.txt", "previous run\n");
     o = Parse({"Vistrel", "--nogui", "--stdout-to-file", file, "-O"});
@@ -322,6 +326,59 @@ TEST_F(CommandLineTest, OutputFileIsOpenedWhileParsing)
 
     Parse({"Vistrel", "--nogui"});
     EXPECT_FALSE(kernel->WriteApplicationOutput("nowhere"));
+}
+
+// Output that does not reach the file (a full device, a disk that fills part-way, here a file
+// size limit) is reported once with the file and the reason; the file then ends where the output
+// stopped reaching it, and the kernel knows the output was lost.
+TEST_F(CommandLineTest, AFailedOutputWriteIsReportedOnceAndEndsTheFile)
+{
+    Outcome o = Parse({"Vistrel", "--nogui", "--stdout-to-file", "/dev/full"});
+    ASSERT_TRUE(o.goOn) << o.err;
+    EXPECT_FALSE(kernel->applicationOutput.Failed());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(kernel->WriteApplicationOutput("hello\n"));
+    EXPECT_TRUE(kernel->WriteApplicationOutput("again\n"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: cannot write the application output to '/dev/full': No space left on device\n");
+    EXPECT_TRUE(kernel->applicationOutput.Failed());
+
+    const std::string file = dir.File("out.txt", "previous run\n");
+    o = Parse({"Vistrel", "--nogui", "--stdout-to-file", file});
+    ASSERT_TRUE(o.goOn) << o.err;
+    struct sigaction ignore = {}, kept = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &kept), 0);
+    struct rlimit limit = {}, keptLimit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &keptLimit), 0);
+    limit = keptLimit;
+    limit.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    // The limit holds for every file the process writes: the message goes through a pipe.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int keptStderr = dup(2);
+    std::fflush(stderr);
+    dup2(pipeEnds[1], 2);
+    kernel->WriteApplicationOutput("12345");
+    kernel->WriteApplicationOutput("6789abcdef");
+    setrlimit(RLIMIT_FSIZE, &keptLimit);
+    kernel->WriteApplicationOutput("more");
+    std::fflush(stderr);
+    dup2(keptStderr, 2);
+    close(keptStderr);
+    close(pipeEnds[1]);
+    sigaction(SIGXFSZ, &kept, nullptr);
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<size_t>(n));
+    close(pipeEnds[0]);
+    EXPECT_EQ(err, "error: cannot write the application output to '" + file + "': File too large\n");
+    EXPECT_TRUE(kernel->applicationOutput.Failed());
+    std::stringstream s;
+    s << std::ifstream(file).rdbuf();
+    EXPECT_EQ(s.str(), "12345678");
 }
 
 TEST_F(CommandLineTest, QuietClearsTheVerboseSwitchesAfterParsing)

@@ -42,10 +42,19 @@ fi
 if ! grep -Eq 'Reason: Simulation (requested shutdown|has sent kill interface signal)' "$tmp/dbg.out" "$tmp/dbg.err"; then
   echo "FAIL: the run did not end with the simulation"; fail=1
 fi
+
+# The application output to a file that cannot take it (a full device): said once with the file and
+# the reason, and the batch run ends with status 1.
+(cd "$tmp" && timeout 300 "$vistrel" --nogui -E DebugLoader --debug-sysc "$sim" -a "$tmp/print-run.elf" -T 120 \
+  -F /dev/full >"$tmp/full.out" 2>"$tmp/full.err")
+rc=$?
+[ "$rc" = 1 ] || { echo "FAIL: the debugger writing to /dev/full: status $rc (want 1)"; fail=1; }
+[ "$(grep -c "cannot write the application output to '/dev/full': No space left on device" "$tmp/full.err")" = 1 ] ||
+  { echo "FAIL: the failed write to /dev/full not reported once"; fail=1; }
 if cat "$tmp"/*.out "$tmp"/*.err | grep -Eq 'AddressSanitizer|runtime error:|LeakSanitizer'; then
   echo "FAIL: sanitizer report"; fail=1
 fi
 if [ "$fail" != 0 ]; then
-  for f in sim.out sim.err dbg.out dbg.err; do echo "--- $f"; tail -20 "$tmp/$f"; done
+  for f in sim.out sim.err dbg.out dbg.err full.out full.err; do echo "--- $f"; tail -20 "$tmp/$f"; done
 fi
 exit "$fail"

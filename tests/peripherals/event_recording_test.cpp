@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -365,9 +367,63 @@ TEST(EventRecording, ARecordingWrittenEventByEventPlaysBackTheSameEvents)
     bad.putEvent(1, 1, motion, "NULL");
     bad.finish(2);
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1].first, "board.vis.recorder: appendToFile(): error while opening file '" + std::string(dir) +
-                                     "' for mode 'wb', disabling recording\n");
+    EXPECT_EQ(messages[1].first, "board.vis.recorder: cannot open the recording file '" + std::string(dir) +
+                                     "': Is a directory; recording disabled\n");
     EXPECT_EQ(messages[1].second, kRecordingError);
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+// A write that fails, at the start (a full device) or in the middle of the run (a disk that fills,
+// here a file size limit), is an error naming the file and the reason, and ends the recording;
+// what was written before stays in the file.
+TEST(EventRecording, AFailedWriteIsReportedWithItsReasonAndEndsTheRecording)
+{
+    std::vector<std::pair<std::string, int>> messages;
+    auto sink = [&](const std::string& m, int severity) { messages.emplace_back(m, severity); };
+    VisEvent key{};
+    key.eventType = VisEvent::KeyDown;
+
+    RecordingWriter full("board.vis.recorder", "/dev/full", 1000, 0, sink);
+    EXPECT_FALSE(full.start(0));
+    EXPECT_FALSE(full.enabled());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].first,
+              "board.vis.recorder: cannot write the recording file '/dev/full': No space left on device; "
+              "recording disabled\n");
+    EXPECT_EQ(messages[1].second, kRecordingError);
+
+    char dir[] = "/tmp/kt_recording_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/in.txt";
+    messages.clear();
+    RecordingWriter w("board.vis.recorder", path, 1000, 0, sink);
+    ASSERT_TRUE(w.start(0));
+    w.putEvent(5, 100, key, "NULL");
+    const std::string before = readFile(path);
+    ASSERT_FALSE(before.empty());
+
+    struct sigaction ignore = {}, kept = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &kept), 0);
+    struct rlimit limit = {}, keptLimit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &keptLimit), 0);
+    limit = keptLimit;
+    limit.rlim_cur = before.size() + 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    w.putEvent(6, 110, key, "NULL");
+    setrlimit(RLIMIT_FSIZE, &keptLimit);
+    sigaction(SIGXFSZ, &kept, nullptr);
+    EXPECT_FALSE(w.enabled());
+    w.putEvent(7, 120, key, "NULL");
+    w.finish(8);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].first, "board.vis.recorder: cannot write the recording file '" + path +
+                                     "': File too large; recording disabled\n");
+    EXPECT_EQ(messages[1].second, kRecordingError);
+    const std::string after = readFile(path);
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(after.size(), before.size() + 4);
     std::remove(path.c_str());
     rmdir(dir);
 }

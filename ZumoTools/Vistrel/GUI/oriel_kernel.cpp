@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,25 +54,39 @@ bool ApplicationOutputFile::Open(const std::string& path)
         return false;
     std::FILE* f = ::fdopen(fd, "w");
     if (!f) {
+        const int e = errno;
         ::close(fd);
+        errno = e;
         return false;
     }
     if (file)
         std::fclose(file);
     file = f;
+    this->path = path;
+    failed = false;
     return true;
 }
 
 void ApplicationOutputFile::Write(const std::string& text)
 {
-    if (!file)
+    std::lock_guard<std::mutex> lock(writing);
+    // After a failed write the file ends where the output stopped reaching it: nothing more is
+    // written into it that would leave a gap in the middle.
+    if (!file || failed)
         return;
-    std::call_once(truncated, [this] {
-        if (::ftruncate(::fileno(file), 0) != 0)
-            std::perror("stdout-to-file");
+    int error = 0;
+    std::call_once(truncated, [this, &error] {
+        if (::ftruncate(::fileno(file), 0) != 0 && errno != EINVAL)  // EINVAL: a device or a pipe
+            error = errno;
     });
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fflush(file);
+    if (!error && (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0))
+        error = errno;
+    if (error) {
+        failed = true;
+        std::fprintf(stderr, "error: cannot write the application output to '%s': %s\n", path.c_str(),
+                     std::strerror(error));
+        std::fflush(stderr);
+    }
 }
 
 // ---- creation and destruction -----------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -45,15 +46,21 @@ class ApplicationOutputFile
 {
 public:
     ~ApplicationOutputFile();
-    // false (nothing changes) when the file cannot be opened for writing.
+    // false (nothing changes, errno says why) when the file cannot be opened for writing.
     bool Open(const std::string& path);
     bool IsOpen() const { return file != nullptr; }
-    // Any thread; the first write truncates the file.
+    // Any thread; the first write truncates the file. The first write that fails (a full disk,
+    // a size limit) is reported on standard error, naming the file and the reason.
     void Write(const std::string& text);
+    // Some output did not reach the file.
+    bool Failed() const { return failed.load(); }
 
 private:
     std::FILE* file = nullptr;
+    std::string path;
     std::once_flag truncated;
+    std::mutex writing;
+    std::atomic<bool> failed{false};
 };
 
 class OrielKernel : public QObject

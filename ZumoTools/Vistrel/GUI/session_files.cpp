@@ -12,13 +12,16 @@
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "framework/host/replacement_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -400,38 +403,46 @@ bool OrielKernel::SaveSession(const QString& path, OrielFrame* window)
         saveModelState = stateTarget->Engine()->SaveState(stateFile);
         modelStateFile = saveModelState ? MakeRelativePath(info.path(), stateFile) : stateFile;
     }
-    QString temporary = info.absoluteFilePath() + ".temp";
-    for (int n = 1; n <= 99 && !usable(temporary); ++n)
-        temporary = info.absoluteFilePath() + ".temp" + QString::number(n);
     const QString keptSessionFile = sessionFile;
     SetSessionFile(info.absoluteFilePath());
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        sessionError(window, "Cannot Save Session", "Cannot create session file '%s':\n%s", temporary,
-                     "no such path or access denied");
+    // Written beside the file and renamed over it once complete: a failed save (a full disk, a
+    // size limit) leaves the old file whole, and a symbolic link keeps naming the saved file.
+    mn::host::ReplacementFile file;
+    const int fd = file.open(QFile::encodeName(info.absoluteFilePath()).toStdString());
+    if (fd < 0) {
+        sessionError(window, "Cannot Save Session", "Cannot create session file '%s':\n%s", info.absoluteFilePath(),
+                     QString::fromStdString(file.error()));
         SetSessionFile(keptSessionFile);
         modelStateFile = keptStateFile;
         return false;
     }
     QString text;
     bool ok = WriteSessionText(text);
+    QString reason = "the session could not be written";
     if (ok) {
         const QByteArray bytes = text.toLocal8Bit();
-        ok = file.write(bytes) == bytes.size() && file.flush();
+        qint64 done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                reason = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+                ok = false;
+            } else {
+                done += n;
+            }
+        }
     }
-    const QString reason = file.errorString();
-    file.close();
+    if (ok && !file.commit()) {
+        reason = QString::fromStdString(file.error());
+        ok = false;
+    }
     if (!ok) {
-        // The part written (up to a full disk or a size limit) goes; the old file stays whole.
-        QFile::remove(temporary);
+        // The part written goes; the old file stays whole.
+        file.discard();
         sessionError(window, "Error Saving Session", "Error saving session file '%s':\n%s", info.absoluteFilePath(),
                      reason);
-    }
-    if (ok) {
-        QFile::remove(info.absoluteFilePath());
-        ok = QFile::rename(temporary, info.absoluteFilePath());
-        if (!ok)
-            sessionError(window, "Error Saving Session", "Error saving session file '%s'", temporary);
     }
     if (ok)
         sessionModified = false;

@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -189,10 +191,56 @@ TEST_F(SessionFilesTest, SavingWhereNoFileCanBeMadeKeepsTheSessionName)
     EXPECT_FALSE(kernel->SaveSession(QString::fromStdString(path), nullptr));
     ASSERT_EQ(text.size(), 1);
     EXPECT_NE(text.at(0).at(0).toString().toStdString().find("Cannot create session file '" + path +
-                                                               ".temp':\nno such path or access denied"),
-              std::string::npos);
+                                                               "':\nNo such file or directory"),
+              std::string::npos)
+        << text.at(0).at(0).toString().toStdString();
     EXPECT_EQ(kernel->sessionFile, "/kept/name.vts");
     EXPECT_FALSE(kernel->SaveSession("", nullptr));
+}
+
+// A save that fails part-way (a disk that fills, here a file size limit) says why and leaves the
+// old file whole with no temporary file beside it; a session file that is a symbolic link stays
+// one, naming the saved file.
+TEST_F(SessionFilesTest, AFailedSaveKeepsTheOldFileAndALinkStaysALink)
+{
+    const std::string real = dir.Path() + "/real.vts";
+    const std::string link = dir.Path() + "/link.vts";
+    {
+        QFile f(QString::fromStdString(real));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old session\n");
+    }
+    ASSERT_EQ(::symlink("real.vts", link.c_str()), 0) << std::strerror(errno);
+    ASSERT_TRUE(kernel->SaveSession(QString::fromStdString(link), nullptr));
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    const std::string saved = readAll(real);
+    EXPECT_EQ(saved.rfind("Project \"Vistrel\"\n", 0), 0u) << saved;
+    ASSERT_GT(saved.size(), 16u);
+
+    struct sigaction ignore = {}, kept = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &kept), 0);
+    struct rlimit limit = {}, keptLimit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &keptLimit), 0);
+    limit = keptLimit;
+    limit.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+    const bool savedAgain = kernel->SaveSession(QString::fromStdString(link), nullptr);
+    setrlimit(RLIMIT_FSIZE, &keptLimit);
+    sigaction(SIGXFSZ, &kept, nullptr);
+    EXPECT_FALSE(savedAgain);
+    ASSERT_EQ(text.size(), 1);
+    EXPECT_NE(text.at(0).at(0).toString().toStdString().find("Error saving session file '" + link +
+                                                               "':\nFile too large"),
+              std::string::npos)
+        << text.at(0).at(0).toString().toStdString();
+    EXPECT_EQ(readAll(real), saved);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                 QDir::NoDotAndDotDot),
+              (QStringList{"link.vts", "real.vts"}));
 }
 
 // A session is never saved over a pipe or a directory: the save is refused and both stay.
