@@ -25,6 +25,7 @@ constexpr uint32_t SHT_PROGBITS = 1;
 constexpr uint32_t SHT_SYMTAB = 2;
 constexpr uint32_t SHT_NOBITS = 8;
 constexpr uint64_t SHF_ALLOC_FLAG = 0x2;
+constexpr uint64_t SHF_COMPRESSED_FLAG = 0x800;
 constexpr uint32_t SHT_DYNSYM = 11;
 constexpr uint32_t SHT_MIPS_DWARF = 0x7000001E;
 constexpr uint32_t PT_LOAD = 1;
@@ -747,6 +748,8 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
     for (const auto& entry : sectionNames) {
         hasLineSection = hasLineSection || entry.second == ".line";
     }
+    // Debug sections the image holds compressed (SHF_COMPRESSED), which are not read.
+    std::vector<std::string> compressedDebugSections;
     // Whether the image places anything at address 0 (see the line rows below).
     bool allocatedAtZero = false;
     for (uint32_t j = 0; j < h.e_shnum; ++j) {
@@ -778,6 +781,12 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                     wanted = true;  // COFF debug symbols inside ELF: always kept
                 }
                 if (!wanted) {
+                    continue;
+                }
+                if ((section.sh_flags & SHF_COMPRESSED_FLAG) != 0) {
+                    // Its bytes are a compressed stream, not DWARF: read as DWARF they would
+                    // give made-up units and rows.
+                    compressedDebugSections.push_back(name);
                     continue;
                 }
                 if (type != SHT_NOBITS && !fitsInFile(section.sh_offset, section.sh_size,
@@ -937,6 +946,15 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
             std::string moduleName;
             coff->LoadDebugSymbols(be, moduleName, nodes);
         }
+    }
+    if (!compressedDebugSections.empty() && (!tempRoot || putLineInfoIntoSimulator)) {
+        std::string names;
+        for (const std::string& name : compressedDebugSections) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        printf("ELF loader: warning: compressed debug sections are not supported, their debug "
+               "information is not loaded (%s); link without -gz or decompress them with "
+               "objcopy --decompress-debug-sections\n", names.c_str());
     }
     DebugInfoDB::LineInfoDB* lines = root->lineInfo;
     if (lines) {

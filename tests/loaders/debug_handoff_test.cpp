@@ -333,4 +333,61 @@ TEST(DebugHandOff, LinesOfDiscardedFunctionsHaveNoCode) {
     removeDir(dir);
 }
 
+// Debug sections compressed by the linker (-gz) are not read: one warning names them and the way
+// out, no made-up units or rows come from their bytes, and the rest of the image still loads.
+TEST(DebugHandOff, CompressedDebugSectionsAreReportedNotRead) {
+    Image image;
+    const std::string packed = image.dir + "/packed.elf";
+    CommandResult built = run("cd '" + image.dir + "' && gcc -O2 -gdwarf-3 -gz=zlib -nostdlib -static "
+                              "-no-pie main.c -o packed.elf 2>&1");
+    ASSERT_EQ(built.status, 0) << built.output;
+    ASSERT_NE(run("readelf -SW '" + packed + "'").output.find(" C "), std::string::npos);
+    for (bool attached : {true, false}) {
+        SCOPED_TRACE(attached ? "root attached" : "no root, lines for the simulator");
+        DebugInfoRoot root;
+        RecordingClient client;
+        ObjectLoader loader(nullptr, &client);
+        if (attached) {
+            loader.setDebugInfoRoot(&root);
+            loader.setLoaderParameter("ELF", "loadLocalFunctionsForFunctionInfo", "1");
+        } else {
+            loader.setLoaderParameter("ELF", "putLineInfoIntoSimulator", "1");
+        }
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        loader.load(packed.c_str());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string warning = "ELF loader: warning: compressed debug sections are not supported";
+        ASSERT_NE(printed.find(warning), std::string::npos) << printed;
+        EXPECT_EQ(printed.find(warning), printed.rfind(warning)) << printed;
+        const size_t begin = printed.find(warning);
+        const std::string line = printed.substr(begin, printed.find('\n', begin) - begin);
+        EXPECT_NE(line.find(".debug_info"), std::string::npos) << line;
+        EXPECT_NE(line.find(".debug_line"), std::string::npos) << line;
+        EXPECT_NE(line.find("-gz"), std::string::npos) << line;
+        EXPECT_EQ(errors, "");
+        EXPECT_TRUE(client.references.empty());
+        if (!attached) continue;
+        EXPECT_EQ(root.entryAddress, image.symbols["_start"]);
+        EXPECT_EQ(root.lineInfo->GetLineInfoCount(), 0u);
+        EXPECT_TRUE(root.dwarfInfo->root.GetChildren().empty());
+        for (const auto& [name, address] : image.symbols) {
+            const FunctionInfo* f = root.functionInfo->FindFunction(address);
+            ASSERT_NE(f, nullptr) << name;
+            EXPECT_EQ(f->name, name);
+            EXPECT_EQ(root.GetFunctionName(address), name);
+        }
+    }
+    // The same image uncompressed: nothing to warn about.
+    DebugInfoRoot root;
+    RecordingClient client;
+    ObjectLoader loader(nullptr, &client);
+    loader.setDebugInfoRoot(&root);
+    testing::internal::CaptureStdout();
+    loader.load(image.path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("compressed"), std::string::npos);
+    EXPECT_GT(root.lineInfo->GetLineInfoCount(), 0u);
+}
+
 }  // namespace
