@@ -24,6 +24,8 @@ namespace {
 constexpr uint32_t SHT_PROGBITS = 1;
 constexpr uint32_t SHT_SYMTAB = 2;
 constexpr uint32_t SHT_NOBITS = 8;
+constexpr uint64_t SHF_ALLOC_FLAG = 0x2;
+constexpr uint64_t SHF_COMPRESSED_FLAG = 0x800;
 constexpr uint32_t SHT_DYNSYM = 11;
 constexpr uint32_t SHT_MIPS_DWARF = 0x7000001E;
 constexpr uint32_t PT_LOAD = 1;
@@ -746,9 +748,15 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
     for (const auto& entry : sectionNames) {
         hasLineSection = hasLineSection || entry.second == ".line";
     }
+    // Debug sections the image holds compressed (SHF_COMPRESSED), which are not read.
+    std::vector<std::string> compressedDebugSections;
+    // Whether the image places anything at address 0 (see the line rows below).
+    bool allocatedAtZero = false;
     for (uint32_t j = 0; j < h.e_shnum; ++j) {
         readElfSection(section, file, j, be, false);
         const std::string& name = sectionNames[j];
+        allocatedAtZero = allocatedAtZero || ((section.sh_flags & SHF_ALLOC_FLAG) != 0 &&
+                                              section.sh_addr == 0 && section.sh_size != 0);
         if (verbose) {
             printf("ELF loader: considering section %2d (%s):%s", static_cast<int>(j), name.c_str(),
                    padTo15(name).c_str());
@@ -773,6 +781,12 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                     wanted = true;  // COFF debug symbols inside ELF: always kept
                 }
                 if (!wanted) {
+                    continue;
+                }
+                if ((section.sh_flags & SHF_COMPRESSED_FLAG) != 0) {
+                    // Its bytes are a compressed stream, not DWARF: read as DWARF they would
+                    // give made-up units and rows.
+                    compressedDebugSections.push_back(name);
                     continue;
                 }
                 if (type != SHT_NOBITS && !fitsInFile(section.sh_offset, section.sh_size,
@@ -933,6 +947,15 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
             coff->LoadDebugSymbols(be, moduleName, nodes);
         }
     }
+    if (!compressedDebugSections.empty() && (!tempRoot || putLineInfoIntoSimulator)) {
+        std::string names;
+        for (const std::string& name : compressedDebugSections) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        printf("ELF loader: warning: compressed debug sections are not supported, their debug "
+               "information is not loaded (%s); link without -gz or decompress them with "
+               "objcopy --decompress-debug-sections\n", names.c_str());
+    }
     DebugInfoDB::LineInfoDB* lines = root->lineInfo;
     if (lines) {
         if (verbose) {
@@ -978,6 +1001,16 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                              keptSize(".debug_loc"), keptData(".debug_str"),
                              keptSize(".debug_str"), keptData(".debug_ranges"),
                              keptSize(".debug_ranges"), be, static_cast<int32_t>(addressBytes));
+            // The linker resolves the addresses of code it discarded (--gc-sections) to 0, so
+            // their line programs still start there. Where the image has nothing at 0 they
+            // describe no code: their lines would take breakpoints at 0.
+            if (!allocatedAtZero) {
+                size_t dropped = lines->RemoveSequencesStartingAt(0);
+                if (verbose && dropped) {
+                    printf("ELF loader: %u line sequences at address 0 dropped: the image holds "
+                           "nothing there\n", static_cast<unsigned>(dropped));
+                }
+            }
             lines->extendedAddressShift =
                 lineSection == std::string(".debug_line_ext") ? extendedLineShift : 0;
         }

@@ -110,6 +110,33 @@ void LineInfoDB::AddLineInfo(const LineInfo& row) {
     dirty = true;
 }
 
+size_t LineInfoDB::RemoveSequencesStartingAt(uint64_t address) {
+    if (!dirty) {
+        return 0;  // sorted: the sequences are no longer in one piece each
+    }
+    std::vector<LineInfo> kept;
+    kept.reserve(lineInfos.size());
+    size_t removed = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < lineInfos.size(); ++i) {
+        if (!lineInfos[i].end_sequence && i + 1 < lineInfos.size()) {
+            continue;
+        }
+        // Rows start..i form one sequence (the last one may lack its end row).
+        if (lineInfos[start].address == address) {
+            ++removed;
+        } else {
+            kept.insert(kept.end(), lineInfos.begin() + static_cast<std::ptrdiff_t>(start),
+                        lineInfos.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        }
+        start = i + 1;
+    }
+    if (removed) {
+        lineInfos.swap(kept);
+    }
+    return removed;
+}
+
 void LineInfoDB::LoadDWARF(const unsigned char* line, uint32_t lineSize, bool bigEndian,
                            int32_t addressSize) {
     Clear();

@@ -101,6 +101,10 @@ public:
     void AppendFrom(const LineInfoDB& other);
     void AddAddressOffset(uint64_t delta);
     void ApplyAddressShift();
+    // Drops every sequence whose first row is at the address, in the rows as loaded (before a
+    // query sorts them); returns the number of sequences dropped. A linker leaves the sequences
+    // of code it discarded at address 0.
+    size_t RemoveSequencesStartingAt(uint64_t address);
     void Dump(std::ostream& out);
     static void PrintLineInfo(std::ostream& out, const LineInfo& row);
     void ReportSkippedVersions() const;

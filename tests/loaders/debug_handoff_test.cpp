@@ -9,6 +9,8 @@
 #include "loaders/object_loader.h"
 #include "recording_receivers.h"
 
+#include <cstdio>
+#include <optional>
 #include <set>
 
 namespace {
@@ -236,6 +238,156 @@ TEST(DebugHandOff, TruncatedDebugSectionOnlyWarns) {
     const LineInfo* row = root.lineInfo->GetLineInfoForAddress(image.symbols["sum"]);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->line, 4u);
+}
+
+namespace gc_lines {
+
+// gdb's answer to "info line FILE:N": the address the line's code starts at, or none when gdb
+// finds no code for it.
+std::optional<uint64_t> gdbLineStart(const std::string& out, const std::string& file, unsigned line) {
+    const std::string head = "Line " + std::to_string(line) + " of \"" + file + "\" starts at address 0x";
+    size_t at = out.find(head);
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoull(out.substr(at + head.size()), nullptr, 16);
+}
+
+}  // namespace gc_lines
+
+// Functions the linker discards (--gc-sections) keep their line programs, with the addresses
+// resolved to 0. Those lines have no code: gdb finds none for them, and a breakpoint or a run to
+// such a line must not land at address 0. The lines of the code that stays answer as before.
+TEST(DebugHandOff, LinesOfDiscardedFunctionsHaveNoCode) {
+    const std::string dir = makeScratchDir();
+    const std::vector<std::pair<std::string, unsigned>> files = {{"main.c", 10}, {"helper.c", 4}};
+    writeFile(dir + "/main.c",
+              "volatile int sink;\n"
+              "__attribute__((noinline)) int unused_one(int x) {\n"
+              "  return x * 3;\n"
+              "}\n"
+              "__attribute__((noinline)) int used(int x) {\n"
+              "  return x + 1;\n"
+              "}\n"
+              "void _start(void) {\n"
+              "  for (;;) sink = used(sink);\n"
+              "}\n");
+    writeFile(dir + "/helper.c",
+              "int unused_two(int x) {\n"
+              "  return x - 1;\n"
+              "}\n"
+              "int also_unused(int x) { return unused_two(x) * 2; }\n");
+    struct Case {
+        const char* name;
+        const char* linkFlags;
+        bool discards;
+    } cases[] = {
+        {"gc-sections", "-ffunction-sections -Wl,--gc-sections", true},
+        {"everything kept", "-ffunction-sections", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = dir + "/image.elf";
+        CommandResult built = run("cd '" + dir + "' && gcc -O0 -gdwarf-3 -nostdlib -static -no-pie " +
+                                  c.linkFlags + " main.c helper.c -o image.elf 2>&1");
+        ASSERT_EQ(built.status, 0) << built.output;
+        std::string commands;
+        for (const auto& [file, last] : files)
+            for (unsigned n = 1; n <= last; ++n)
+                commands += " -ex 'info line " + file + ":" + std::to_string(n) + "'";
+        CommandResult gdb = run("gdb-multiarch -nx -batch" + commands + " '" + image + "' 2>&1");
+        ASSERT_EQ(gdb.status, 0) << gdb.output;
+
+        DebugInfoRoot root;
+        RecordingClient client;
+        ObjectLoader loader(nullptr, &client);
+        loader.setDebugInfoRoot(&root);
+        loader.setLoaderParameter("ELF", "loadLocalFunctionsForFunctionInfo", "1");
+        loader.load(image.c_str());
+        LineInfoDB& lines = *root.lineInfo;
+        size_t withCode = 0, withoutCode = 0;
+        for (const auto& [file, last] : files) {
+            const uint32_t index = lines.FindSourceFile(file, true);
+            for (unsigned n = 1; n <= last; ++n) {
+                SCOPED_TRACE(file + ":" + std::to_string(n));
+                const std::optional<uint64_t> expected = gc_lines::gdbLineStart(gdb.output, file, n);
+                const bool has = index != ~uint32_t(0) && lines.HasLine(static_cast<uint16_t>(index), n);
+                EXPECT_EQ(has, expected.has_value()) << gdb.output;
+                std::set<uint64_t> addresses;
+                if (index != ~uint32_t(0))
+                    for (const LineInfo* row : lines.GetLineInfosOfLine(static_cast<uint16_t>(index), n))
+                        addresses.insert(row->address);
+                if (expected) {
+                    EXPECT_EQ(addresses.count(*expected), 1u) << std::hex << *expected;
+                    ++withCode;
+                } else {
+                    EXPECT_TRUE(addresses.empty()) << std::hex << *addresses.begin();
+                    ++withoutCode;
+                }
+            }
+        }
+        // Both kinds of line occur, and the kept functions' lines are found in both images.
+        EXPECT_GT(withCode, 4u);
+        EXPECT_EQ(withoutCode > 3, c.discards);
+        EXPECT_EQ(lines.GetLineInfoForAddress(0), nullptr);
+        std::remove(image.c_str());
+    }
+    removeDir(dir);
+}
+
+// Debug sections compressed by the linker (-gz) are not read: one warning names them and the way
+// out, no made-up units or rows come from their bytes, and the rest of the image still loads.
+TEST(DebugHandOff, CompressedDebugSectionsAreReportedNotRead) {
+    Image image;
+    const std::string packed = image.dir + "/packed.elf";
+    CommandResult built = run("cd '" + image.dir + "' && gcc -O2 -gdwarf-3 -gz=zlib -nostdlib -static "
+                              "-no-pie main.c -o packed.elf 2>&1");
+    ASSERT_EQ(built.status, 0) << built.output;
+    ASSERT_NE(run("readelf -SW '" + packed + "'").output.find(" C "), std::string::npos);
+    for (bool attached : {true, false}) {
+        SCOPED_TRACE(attached ? "root attached" : "no root, lines for the simulator");
+        DebugInfoRoot root;
+        RecordingClient client;
+        ObjectLoader loader(nullptr, &client);
+        if (attached) {
+            loader.setDebugInfoRoot(&root);
+            loader.setLoaderParameter("ELF", "loadLocalFunctionsForFunctionInfo", "1");
+        } else {
+            loader.setLoaderParameter("ELF", "putLineInfoIntoSimulator", "1");
+        }
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        loader.load(packed.c_str());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string warning = "ELF loader: warning: compressed debug sections are not supported";
+        ASSERT_NE(printed.find(warning), std::string::npos) << printed;
+        EXPECT_EQ(printed.find(warning), printed.rfind(warning)) << printed;
+        const size_t begin = printed.find(warning);
+        const std::string line = printed.substr(begin, printed.find('\n', begin) - begin);
+        EXPECT_NE(line.find(".debug_info"), std::string::npos) << line;
+        EXPECT_NE(line.find(".debug_line"), std::string::npos) << line;
+        EXPECT_NE(line.find("-gz"), std::string::npos) << line;
+        EXPECT_EQ(errors, "");
+        EXPECT_TRUE(client.references.empty());
+        if (!attached) continue;
+        EXPECT_EQ(root.entryAddress, image.symbols["_start"]);
+        EXPECT_EQ(root.lineInfo->GetLineInfoCount(), 0u);
+        EXPECT_TRUE(root.dwarfInfo->root.GetChildren().empty());
+        for (const auto& [name, address] : image.symbols) {
+            const FunctionInfo* f = root.functionInfo->FindFunction(address);
+            ASSERT_NE(f, nullptr) << name;
+            EXPECT_EQ(f->name, name);
+            EXPECT_EQ(root.GetFunctionName(address), name);
+        }
+    }
+    // The same image uncompressed: nothing to warn about.
+    DebugInfoRoot root;
+    RecordingClient client;
+    ObjectLoader loader(nullptr, &client);
+    loader.setDebugInfoRoot(&root);
+    testing::internal::CaptureStdout();
+    loader.load(image.path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("compressed"), std::string::npos);
+    EXPECT_GT(root.lineInfo->GetLineInfoCount(), 0u);
 }
 
 }  // namespace
