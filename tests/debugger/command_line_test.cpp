@@ -2,6 +2,7 @@
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "debugger_test_support.h"
+#include "tests/tools/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -346,14 +345,8 @@ TEST_F(CommandLineTest, AFailedOutputWriteIsReportedOnceAndEndsTheFile)
     const std::string file = dir.File("out.txt", "previous run\n");
     o = Parse({"Vistrel", "--nogui", "--stdout-to-file", file});
     ASSERT_TRUE(o.goOn) << o.err;
-    struct sigaction ignore = {}, kept = {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &kept), 0);
-    struct rlimit limit = {}, keptLimit = {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &keptLimit), 0);
-    limit = keptLimit;
-    limit.rlim_cur = 8;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    FileSizeLimit limit(8);
+    ASSERT_TRUE(limit.held());
     // The limit holds for every file the process writes: the message goes through a pipe.
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
@@ -362,13 +355,12 @@ TEST_F(CommandLineTest, AFailedOutputWriteIsReportedOnceAndEndsTheFile)
     dup2(pipeEnds[1], 2);
     kernel->WriteApplicationOutput("12345");
     kernel->WriteApplicationOutput("6789abcdef");
-    setrlimit(RLIMIT_FSIZE, &keptLimit);
+    limit.lift();
     kernel->WriteApplicationOutput("more");
     std::fflush(stderr);
     dup2(keptStderr, 2);
     close(keptStderr);
     close(pipeEnds[1]);
-    sigaction(SIGXFSZ, &kept, nullptr);
     std::string err;
     char buffer[512];
     for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)

@@ -2,18 +2,17 @@
 // as a table, and the playback schedule (long waits split into timer slices, events of one time
 // stamp together, nothing stalls).
 #include "peripherals/visualisation/event_recording.h"
+#include "tests/tools/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -403,17 +402,10 @@ TEST(EventRecording, AFailedWriteIsReportedWithItsReasonAndEndsTheRecording)
     const std::string before = readFile(path);
     ASSERT_FALSE(before.empty());
 
-    struct sigaction ignore = {}, kept = {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &kept), 0);
-    struct rlimit limit = {}, keptLimit = {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &keptLimit), 0);
-    limit = keptLimit;
-    limit.rlim_cur = before.size() + 4;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    FileSizeLimit limit(before.size() + 4);
+    ASSERT_TRUE(limit.held());
     w.putEvent(6, 110, key, "NULL");
-    setrlimit(RLIMIT_FSIZE, &keptLimit);
-    sigaction(SIGXFSZ, &kept, nullptr);
+    limit.lift();
     EXPECT_FALSE(w.enabled());
     w.putEvent(7, 120, key, "NULL");
     w.finish(8);

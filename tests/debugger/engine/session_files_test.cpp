@@ -9,6 +9,7 @@
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "tests/debugger/batch_kernel_test.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/tools/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <string>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -219,18 +218,11 @@ TEST_F(SessionFilesTest, AFailedSaveKeepsTheOldFileAndALinkStaysALink)
     EXPECT_EQ(saved.rfind("Project \"Vistrel\"\n", 0), 0u) << saved;
     ASSERT_GT(saved.size(), 16u);
 
-    struct sigaction ignore = {}, kept = {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &kept), 0);
-    struct rlimit limit = {}, keptLimit = {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &keptLimit), 0);
-    limit = keptLimit;
-    limit.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.held());
     QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
     const bool savedAgain = kernel->SaveSession(QString::fromStdString(link), nullptr);
-    setrlimit(RLIMIT_FSIZE, &keptLimit);
-    sigaction(SIGXFSZ, &kept, nullptr);
+    limit.lift();
     EXPECT_FALSE(savedAgain);
     ASSERT_EQ(text.size(), 1);
     EXPECT_NE(text.at(0).at(0).toString().toStdString().find("Error saving session file '" + link +

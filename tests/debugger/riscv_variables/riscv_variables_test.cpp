@@ -128,6 +128,28 @@ protected:
             }
         return nullptr;
     }
+    // The image on the platform, its first core run to stop_here: that core's engine and a view
+    // of it.
+    void RunToStopHere(const std::string& elf, DebugEngine** engine, DebugEngineInterface** view)
+    {
+        *engine = nullptr;
+        *view = nullptr;
+        const uint64_t stopHere = SymbolAddress(elf, "stop_here");
+        ASSERT_NE(stopHere, 0u);
+        kernel->applications = {{"", elf}};
+        ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+        DebugEngine* e = FirstCore();
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(e->applicationLoaded);
+        e->breakpointManager->AddBreakpoint(Breakpoint(e->GetPCMemorySpace(), stopHere, false));
+        kernel->guiMode = true;
+        e->Run();
+        Settle(e);
+        DebugEngineInterface* v = e->CreateInterface();
+        ASSERT_EQ(v->GetPC(), stopHere);
+        *engine = e;
+        *view = v;
+    }
     // The stopped core's registers and the image's memory as an ELF core file.
     void WriteCore(DebugEngineInterface* view, const std::string& image, const std::string& path)
     {
@@ -165,20 +187,9 @@ protected:
 TEST_P(RiscvVariablesTest, EqualGdbOnACoreOfTheStoppedTarget)
 {
     const std::string elf = QFileInfo(GetParam().image).absoluteFilePath().toStdString();
-    const uint64_t stopHere = SymbolAddress(elf, "stop_here");
-    ASSERT_NE(stopHere, 0u);
-    kernel->applications = {{"", elf}};
-    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
-    DebugEngine* engine = FirstCore();
-    ASSERT_NE(engine, nullptr);
-    ASSERT_TRUE(engine->applicationLoaded);
-
-    engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), stopHere, false));
-    kernel->guiMode = true;
-    engine->Run();
-    Settle(engine);
-    DebugEngineInterface* view = engine->CreateInterface();
-    ASSERT_EQ(view->GetPC(), stopHere);
+    DebugEngine* engine = nullptr;
+    DebugEngineInterface* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RunToStopHere(elf, &engine, &view));
 
     const std::string core = dir.Path() + "/stop.core";
     WriteCore(view, elf, core);
@@ -278,20 +289,13 @@ TEST_P(RiscvVariablesTest, EqualGdbOnACoreOfTheStoppedTarget)
 TEST_P(RiscvVariablesTest, WatchRowsFollowWritesStepsAndRuns)
 {
     const std::string elf = QFileInfo(GetParam().image).absoluteFilePath().toStdString();
-    const uint64_t stopHere = SymbolAddress(elf, "stop_here"), park = SymbolAddress(elf, "park");
+    const uint64_t park = SymbolAddress(elf, "park");
     const uint64_t sink = SymbolAddress(elf, "sink"), point = SymbolAddress(elf, "g_point"),
                    matrix = SymbolAddress(elf, "g_matrix");
-    ASSERT_TRUE(stopHere && park && sink && point && matrix);
-    kernel->applications = {{"", elf}};
-    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
-    DebugEngine* engine = FirstCore();
-    ASSERT_NE(engine, nullptr);
-    engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), stopHere, false));
-    kernel->guiMode = true;
-    engine->Run();
-    Settle(engine);
-    DebugEngineInterface* view = engine->CreateInterface();
-    ASSERT_EQ(view->GetPC(), stopHere);
+    ASSERT_TRUE(park && sink && point && matrix);
+    DebugEngine* engine = nullptr;
+    DebugEngineInterface* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RunToStopHere(elf, &engine, &view));
     const uint32_t spaceId = view->GetDebugInterface().GetStackMemSpaceId();
     MemorySpaceInfo* space = engine->FindMemorySpace(spaceId);
     ASSERT_NE(space, nullptr);
@@ -402,18 +406,9 @@ protected:
 TEST_P(RiscvCallStackTest, TheWindowsLevelsEqualGdbOnACoreOfTheStoppedTarget)
 {
     const std::string elf = QFileInfo(GetParam().image).absoluteFilePath().toStdString();
-    const uint64_t stopHere = SymbolAddress(elf, "stop_here");
-    ASSERT_NE(stopHere, 0u);
-    kernel->applications = {{"", elf}};
-    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
-    DebugEngine* engine = FirstCore();
-    ASSERT_NE(engine, nullptr);
-    engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), stopHere, false));
-    kernel->guiMode = true;
-    engine->Run();
-    Settle(engine);
-    DebugEngineInterface* view = engine->CreateInterface();
-    ASSERT_EQ(view->GetPC(), stopHere);
+    DebugEngine* engine = nullptr;
+    DebugEngineInterface* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RunToStopHere(elf, &engine, &view));
     const std::string core = dir.Path() + "/stop.core";
     WriteCore(view, elf, core);
     const std::string answer = AskGdb(elf, core, kFramesScript);
@@ -478,18 +473,9 @@ class RiscvFirmwareTest : public RiscvVariablesTest
 TEST_P(RiscvFirmwareTest, EqualGdbOnACoreOfTheStoppedTarget)
 {
     const std::string elf = QFileInfo(GetParam().image).absoluteFilePath().toStdString();
-    const uint64_t stopHere = SymbolAddress(elf, "stop_here");
-    ASSERT_NE(stopHere, 0u);
-    kernel->applications = {{"", elf}};
-    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
-    DebugEngine* engine = FirstCore();
-    ASSERT_NE(engine, nullptr);
-    engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), stopHere, false));
-    kernel->guiMode = true;
-    engine->Run();
-    Settle(engine);
-    DebugEngineInterface* view = engine->CreateInterface();
-    ASSERT_EQ(view->GetPC(), stopHere);
+    DebugEngine* engine = nullptr;
+    DebugEngineInterface* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RunToStopHere(elf, &engine, &view));
 
     const std::string core = dir.Path() + "/stop.core";
     WriteCore(view, elf, core);
