@@ -124,10 +124,11 @@ void apply_settings(mn::ComponentFactory* factory, const std::vector<parameter_s
         if (!info) {
             // Settings of loaded plug-ins were taken before: this one names a plug-in not loaded.
             const std::string plugin = "TRACE.";
-            if (key.compare(0, plugin.size(), plugin) == 0 && key.find('.', plugin.size()) != std::string::npos)
+            const size_t dot = key.compare(0, plugin.size(), plugin) == 0 ? key.find('.', plugin.size())
+                                                                          : std::string::npos;
+            if (dot != std::string::npos)
                 errors->push_back(s.origin + ": unknown parameter '" + key + "': no trace plug-in '" +
-                                  key.substr(plugin.size(), key.find('.', plugin.size()) - plugin.size()) +
-                                  "' is loaded (see --plugin)");
+                                  key.substr(plugin.size(), dot - plugin.size()) + "' is loaded (see --plugin)");
             else
                 errors->push_back(s.origin + ": unknown parameter '" + key + "' (see --list-params)");
             continue;

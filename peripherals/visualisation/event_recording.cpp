@@ -378,8 +378,11 @@ bool RecordingWriter::append(const std::string& text, const char* mode)
             error = errno;
     }
     if (error) {
-        message_(format("%s: cannot %s the recording file '%s': %s; recording disabled\n", instanceName_.c_str(),
-                        opened ? "write" : "open", fileName_.c_str(), std::strerror(error)),
+        message_(opened ? format("%s: cannot write the recording file '%s': %s; recording disabled\n",
+                                 instanceName_.c_str(), fileName_.c_str(), std::strerror(error))
+                        : format("%s: appendToFile(): error while opening file '%s' for mode '%s', disabling "
+                                 "recording\n",
+                                 instanceName_.c_str(), fileName_.c_str(), mode),
                  kRecordingError);
         enabled_ = false;
         return false;

@@ -305,8 +305,7 @@ TEST_F(CommandLineTest, OutputFileIsOpenedWhileParsing)
 {
     Outcome o = Parse({"Vistrel", "--nogui", "-F", dir.Path() + "/no/such/dir/out.txt"});
     EXPECT_FALSE(o.goOn);
-    EXPECT_EQ(o.err, "error: cannot open logfile '" + dir.Path() +
-                         "/no/such/dir/out.txt' for writing: No such file or directory\n");
+    EXPECT_EQ(o.err, "error: cannot open logfile '" + dir.Path() + "/no/such/dir/out.txt' for writing\n");
 
     std::string file = dir.File("out.txt", "previous run\n");
     o = Parse({"Vistrel", "--nogui", "--stdout-to-file", file, "-O"});

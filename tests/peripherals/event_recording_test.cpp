@@ -366,8 +366,8 @@ TEST(EventRecording, ARecordingWrittenEventByEventPlaysBackTheSameEvents)
     bad.putEvent(1, 1, motion, "NULL");
     bad.finish(2);
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1].first, "board.vis.recorder: cannot open the recording file '" + std::string(dir) +
-                                     "': Is a directory; recording disabled\n");
+    EXPECT_EQ(messages[1].first, "board.vis.recorder: appendToFile(): error while opening file '" + std::string(dir) +
+                                     "' for mode 'wb', disabling recording\n");
     EXPECT_EQ(messages[1].second, kRecordingError);
     std::remove(path.c_str());
     rmdir(dir);

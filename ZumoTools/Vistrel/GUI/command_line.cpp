@@ -12,7 +12,6 @@
 
 #include <QFileInfo>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -300,7 +299,7 @@ bool OrielKernel::ParseCommandLine(int argc, char** argv)
         case 'F':
             // Opened now: a file that cannot be written is an error before the run, not in it.
             if (!applicationOutput.Open(arg)) {
-                std::fprintf(stderr, "error: cannot open logfile '%s' for writing: %s\n", arg, std::strerror(errno));
+                std::fprintf(stderr, "error: cannot open logfile '%s' for writing\n", arg);
                 return false;
             }
             stdoutToFile = true;
