@@ -14,11 +14,15 @@
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QApplication>
 #include <QSignalBlocker>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -219,6 +223,81 @@ void BM_MainWindowStepBesideEngineStep(benchmark::State& state)
     state.counters["window_paint_worst_ms"] = 1e3 * seconds(w.paintClock->worst);
 }
 BENCHMARK(BM_MainWindowStepBesideEngineStep)->UseRealTime()->MinTime(2.0);
+
+// What the window's step rate can reach at most while its commands follow the target's state.
+// One Shift+F11 press is recorded: every change of a frame command's enabling that the frame's
+// rules make during the step, and of the step count's field, in order. Those changes alone, made
+// again the frame's way (no target call, no rule evaluated, no relabelling, no view refreshed),
+// are a lower bound of the enabling's cost per step, paints left out; beside the engine-only step
+// in turns, the rate a window that did only that on top of the engine's step would have over the
+// engine alone.
+void BM_StepEnablingBesideEngineStep(benchmark::State& state)
+{
+    WindowRig& w = windowRig();
+    QLineEdit* const edit = w.frame->StepCountEdit();
+    QWidget* const box = edit ? edit->parentWidget() : nullptr;
+    std::vector<std::pair<QByteArray, bool>> changes; // a command's name, or empty for the field
+    bool recording = false;
+    std::vector<QMetaObject::Connection> heard;
+    for (QAction* a : w.frame->findChildren<QAction*>()) {
+        auto last = std::make_shared<bool>(a->isEnabled());
+        heard.push_back(QObject::connect(a, &QAction::changed, [a, last, &changes, &recording] {
+            if (a->isEnabled() != *last) {
+                *last = a->isEnabled();
+                if (recording)
+                    changes.emplace_back(a->objectName().toLatin1(), *last);
+            }
+        }));
+    }
+    const bool boxBefore = box && box->isEnabled();
+    Clock::duration toStop{}, refresh{};
+    recording = true;
+    const bool stepped = w.Press(toStop, refresh);
+    recording = false;
+    for (const QMetaObject::Connection& c : heard)
+        QObject::disconnect(c);
+    if (box && box->isEnabled() == boxBefore) {
+        // The field goes off at the start and on again at the stop, as the step commands do.
+        changes.insert(changes.begin(), {QByteArray(), !boxBefore});
+        changes.emplace_back(QByteArray(), boxBefore);
+    }
+    if (!stepped || changes.empty()) {
+        state.SkipWithError(stepped ? "a step changed no command's enabling" : "a step from the window did not end");
+        return;
+    }
+    Clock::duration enablingTime{}, bareTime{};
+    uint64_t turns = 0;
+    for (auto _ : state) {
+        const Clock::duration paintedBefore = w.paintClock->spent;
+        const Clock::time_point t0 = Clock::now();
+        for (const auto& [name, on] : changes) {
+            if (!name.isEmpty()) {
+                w.frame->SetEnabled(name.constData(), on);
+            } else if (box) {
+                box->setEnabled(on);
+                edit->setEnabled(on);
+            }
+        }
+        WindowRig::Flush();
+        const Clock::time_point t1 = Clock::now();
+        enablingTime += t1 - t0 - (w.paintClock->spent - paintedBefore);
+        const QSignalBlocker unheard(GlobalBusyState::Instance());
+        if (!w.bare->Step()) {
+            state.SkipWithError("an engine-only step did not end");
+            break;
+        }
+        bareTime += Clock::now() - t1;
+        ++turns;
+    }
+    if (turns == 0)
+        return;
+    auto us = [turns](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / double(turns); };
+    state.counters["enabling_changes_per_step"] = double(changes.size());
+    state.counters["enabling_us_per_step"] = us(enablingTime);
+    state.counters["engine_only_us_per_step"] = us(bareTime);
+    state.counters["window_per_engine_only_at_most"] = us(bareTime) / (us(bareTime) + us(enablingTime));
+}
+BENCHMARK(BM_StepEnablingBesideEngineStep)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 

@@ -75,6 +75,8 @@ public:
     const QString& LayoutFile() const { return layoutFile; }
     const QColor& TargetColor() const { return targetColor; }
     QLineEdit* StepCountEdit() const { return editNSteps; }
+    // Turns the named command on or off the way the frame's own enabling does.
+    void SetEnabled(const char* name, bool on) const;
     ConnectionDialog* GetConnectionDialog() const { return connectionDialog; }
     BreakpointManagerDialog* GetBreakpointManagerDialog() const { return breakpointManagerDialog; }
     SrcFileManagerDlg* GetSrcFileManagerDialog() const { return srcFileManagerDialog; }
@@ -210,7 +212,6 @@ protected:
 private:
     QAction* Action(const char* name) const;
     QActionGroup* Group(const char* name) const;
-    void SetEnabled(const char* name, bool on) const;
     void SetVisible(const char* name, bool on) const;
     // SlotEnableControlCommands; cyclesByCount: called by the whole enabling, whose cycle steps
     // follow only whether the cycle count is valid, so they are left so rather than set twice.
