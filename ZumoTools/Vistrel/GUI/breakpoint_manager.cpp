@@ -637,12 +637,18 @@ std::vector<ZumoBptDescription_t> BreakpointManager::GetAllTargetBreakpoints(Zum
     std::vector<ZumoBptDescription_t> all;
     if (!target)
         return all;
-    std::vector<ZumoBptDescription_t> batch(100);
+    // What a description holds where the target fills in nothing: made once, not for every slot
+    // of every batch at every stop.
+    static const ZumoBptDescription_t blank = [] {
+        ZumoBptDescription_t d{};
+        d.bptNumber = 0;
+        d.bptInfo = Breakpoint().Request();
+        return d;
+    }();
+    std::vector<ZumoBptDescription_t> batch(100, blank);
     for (uint32_t start = 0;;) {
-        for (ZumoBptDescription_t& d : batch) {
-            d.bptNumber = 0;
-            d.bptInfo = Breakpoint().Request();
-        }
+        if (start != 0)
+            std::fill(batch.begin(), batch.end(), blank);
         uint32_t actual = 0;
         const ZumoReturn_t status = target->ZumoBptGetList(start, 100, &actual, batch.data());
         if (status != ZUMO_STATUS_OK) {
