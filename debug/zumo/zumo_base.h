@@ -361,6 +361,9 @@ public:
     virtual void signalSimShutdown();
     virtual void signalRefresh(uint32_t refreshReason);
     virtual void signalBreakpointHit(uint32_t bptNumber);
+    // Counts a hit of the breakpoint: true once its request's ignore count is used up (every hit
+    // from then on), false while the hit is one to ignore or no such breakpoint exists.
+    bool countBreakpointHit(uint32_t bptNumber);
     virtual void stopSimulation();
     virtual rezoza::ZumoReturn_t ZumoXfaceBypassImpl(uint32_t commandLength, const char* command,
                                                      uint32_t maxResponseLength, char* response);

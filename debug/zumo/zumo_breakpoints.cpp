@@ -348,6 +348,17 @@ void ZumoBase::signalBreakpointHit(uint32_t bptNumber)
     callbackObj_.modeChange(ZUMO_EXECMODE_Bpt, bptNumber);
 }
 
+bool ZumoBase::countBreakpointHit(uint32_t bptNumber)
+{
+    MutexLocker guard(bptLock_);
+    Breakpoint* b = findBreakpoint(bptNumber);
+    if (!b)
+        return false;
+    if (b->hitCount < UINT32_MAX)
+        ++b->hitCount;
+    return b->hitCount > b->request.formalCondition.ignoreCount;
+}
+
 void ZumoBase::endSingleStep()
 {
     MutexLocker guard(bptLock_);

@@ -20,6 +20,8 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace qelct {
 
@@ -193,29 +195,47 @@ public:
                 break;
         }
     }
-    // The enabled program breakpoint at address, else the first enabled range holding it (0 when
-    // none: another client removed it).
-    uint32_t breakpointAt(uint64_t address)
+    // A stop at address: counts a hit of every enabled program breakpoint there and of every
+    // enabled range holding it, and answers the one to report: the first program breakpoint,
+    // else range, whose ignore count is used up, one that stops before one that lets the core
+    // continue. *goOn tells whether the core runs on: the breakpoint reported continues after its
+    // hit, or breakpoints were found that all still ignore their hits. 0 and no going on when
+    // none is found (another client removed it).
+    uint32_t breakpointAt(uint64_t address, bool* goOn)
     {
+        *goOn = false;
+        std::vector<std::pair<uint32_t, bool>> points, ranges; // id, continues after its hit
         rezoza::ZumoBptDescription_t list[64];
-        uint32_t range = 0;
         for (uint32_t start = 0;; start += 64) {
             uint32_t n = 0;
             if (ZumoBptGetList(start, 64, &n, list) != rezoza::ZUMO_STATUS_OK)
-                return range;
+                break;
             for (uint32_t i = 0; i < n; ++i) {
                 const rezoza::ZumoBptRequest_t& b = list[i].bptInfo;
                 if (!b.enabled)
                     continue;
+                const std::pair<uint32_t, bool> found(list[i].bptNumber, b.continueExecution != 0);
                 if (b.type == rezoza::ZUMO_BPT_PROGRAM && b.address.location.addr == address)
-                    return list[i].bptNumber;
-                if (b.type == rezoza::ZUMO_BPT_PROGRAM_RANGE && !range && address >= b.address.location.addr &&
+                    points.push_back(found);
+                if (b.type == rezoza::ZUMO_BPT_PROGRAM_RANGE && address >= b.address.location.addr &&
                     address - b.address.location.addr < b.sizeOfAddressRange)
-                    range = list[i].bptNumber;
+                    ranges.push_back(found);
             }
             if (n < 64)
-                return range;
+                break;
         }
+        uint32_t stopping = 0, continuing = 0;
+        for (const auto* found : {&points, &ranges})
+            for (const std::pair<uint32_t, bool>& b : *found)
+                if (countBreakpointHit(b.first)) {
+                    uint32_t& first = b.second ? continuing : stopping;
+                    if (!first)
+                        first = b.first;
+                }
+        if (stopping)
+            return stopping;
+        *goOn = continuing || !(points.empty() && ranges.empty());
+        return continuing;
     }
 
     // The program's standard output and error to the debuggers that listen for it; false when none
@@ -744,9 +764,12 @@ private:
         }
         if (r.end == SliceEnd::Breakpoint) {
             const uint64_t pc = program_.readRegister(kRegPc);
-            if (const uint32_t id = debug ? debug->breakpointAt(pc) : 0)
+            bool goOn = false;
+            if (const uint32_t id = debug ? debug->breakpointAt(pc, &goOn) : 0)
                 debug->signalBreakpointHit(id);
-            if (debug)
+            // A hit that is ignored, or one after which the core continues: the next slice resumes
+            // there and passes it.
+            if (debug && !goOn)
                 debug->halt();
             waitCycles(due ? due : 1);
             return true;

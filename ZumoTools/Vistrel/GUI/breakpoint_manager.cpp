@@ -48,12 +48,18 @@ bool SamePhysicalBreakpoint(const ZumoBptRequest_t& a, const ZumoBptRequest_t& b
     const bool sameAddress = a.address.overlay == b.address.overlay
                              && a.address.location.spaceId == b.address.location.spaceId
                              && a.address.location.addr == b.address.location.addr;
+    // A target counts the hits of each of its breakpoints against that one's ignore count, and
+    // stops at one or goes on after it: rows that differ there (a run to a line or a step's
+    // return beside a user's breakpoint that ignores hits or continues) need their own.
+    const bool sameCount = a.formalCondition.ignoreCount == b.formalCondition.ignoreCount
+                           && a.continueExecution == b.continueExecution;
     switch (a.type) {
-    case ZUMO_BPT_PROGRAM: return sameAddress && a.formalCondition.threadID == b.formalCondition.threadID;
+    case ZUMO_BPT_PROGRAM:
+        return sameAddress && sameCount && a.formalCondition.threadID == b.formalCondition.threadID;
     case ZUMO_BPT_MEMORY: return sameAddress && a.triggerType == b.triggerType;
     case ZUMO_BPT_REGISTER: return a.regNumber == b.regNumber && a.triggerType == b.triggerType;
     case ZUMO_BPT_PROGRAM_RANGE:
-        return sameAddress && a.sizeOfAddressRange == b.sizeOfAddressRange
+        return sameAddress && sameCount && a.sizeOfAddressRange == b.sizeOfAddressRange
                && a.formalCondition.threadID == b.formalCondition.threadID;
     default: return true;
     }

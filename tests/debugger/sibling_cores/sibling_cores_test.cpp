@@ -1,13 +1,15 @@
 // An application loaded on one core of the platform's four-core cluster gives its debug
 // information to the other cores of the cluster too. The real simulator is started by the
 // debugger with a RISC-V image; the oracles are the toolchain's nm and readelf on that image and
-// the cores' own pc registers.
+// the cores' own pc registers. The same cores run the breakpoints' hit counting and call stacks.
 #include "GUI/utils/msg_proxy.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/kernel_events.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/debuginfo/line_info_db.h"
@@ -789,3 +791,117 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+
+// A breakpoint's ignore count and its continue-after-hit flag on the platform's cores. Core 0 of
+// the cluster program adds the table up through add_to(sum, value), eight calls: the sum in a0
+// at a stop in add_to tells which call reached it (gdb's `break add_to` places the breakpoint).
+class PlatformBreakpointTest : public SiblingCoresTest
+{
+protected:
+    void Start()
+    {
+        elf = QFileInfo(KT_CLUSTER_PROGRAM).absoluteFilePath().toStdString();
+        kernel->applications = {{"", elf}};
+        ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+        engines = EnginesOf(Cores());
+        ASSERT_EQ(engines.size(), 4u);
+        for (DebugEngine* e : engines)
+            ASSERT_NE(e, nullptr);
+        core = engines[0];
+        breakpoints = core->GetBreakpointManager();
+        ASSERT_NE(breakpoints, nullptr);
+        a0 = core->FindRegisterInfoByName("a0");
+        ASSERT_NE(a0, nullptr);
+        addTo = GdbBreak("add_to");
+        hold = GdbBreak("hold");
+        kernel->guiMode = true;
+    }
+    uint64_t GdbBreak(const std::string& spot)
+    {
+        const std::string answer =
+            debugger_test::Run("gdb-multiarch -nx -batch -ex 'break " + spot + "' '" + elf + "' 2>&1");
+        const size_t at = answer.find(" at 0x");
+        EXPECT_NE(at, std::string::npos) << answer;
+        return at == std::string::npos ? 0 : std::stoull(answer.substr(at + 4), nullptr, 16);
+    }
+    // A program breakpoint as the disassembly window sets it, with an ignore count and the
+    // continue-after-hit flag.
+    uint32_t Add(uint64_t address, uint32_t ignore, bool goOn = false)
+    {
+        Breakpoint bp(core->GetPCMemorySpace(), address, false);
+        bp.originWidgetClass = "DisassemblyWindow";
+        bp.SetIgnoreCount(ignore);
+        bp.continueExecution = goOn ? 1 : 0;
+        const uint32_t row = breakpoints->AddBreakpoint(bp);
+        EXPECT_NE(row, BreakpointManager::kNone);
+        return row;
+    }
+    // Where core 0 stopped: its pc and the sum in a0.
+    std::pair<uint64_t, uint64_t> Stop()
+    {
+        Settle(engines);
+        core->InvalidateTargetCaches();
+        return {ReadPc(core), a0->GetValue()};
+    }
+    std::pair<uint64_t, uint64_t> Run()
+    {
+        core->Run();
+        return Stop();
+    }
+    std::string elf;
+    std::vector<DebugEngine*> engines;
+    DebugEngine* core = nullptr;
+    BreakpointManager* breakpoints = nullptr;
+    RegisterInfo* a0 = nullptr;
+    uint64_t addTo = 0, hold = 0;
+};
+
+using PcAndSum = std::pair<uint64_t, uint64_t>;
+
+TEST_F(PlatformBreakpointTest, StopsAtTheHitItsIgnoreCountLeaves)
+{
+    Start();
+    ASSERT_NE(addTo, 0u);
+    // Plain: every call stops once; a run from the breakpoint at the pc passes it once.
+    uint32_t row = Add(addTo, 0);
+    EXPECT_EQ(Run(), PcAndSum(addTo, 0));
+    EXPECT_EQ(Run(), PcAndSum(addTo, 3));
+    // Set anew while stopped at it, ignoring two hits: the calls with 4 and 8 go by.
+    breakpoints->DeleteBreakpoint(row);
+    row = Add(addTo, 2);
+    EXPECT_EQ(Run(), PcAndSum(addTo, 9)) << "ignore count 2";
+    // Once its count is used up it stops at every hit.
+    EXPECT_EQ(Run(), PcAndSum(addTo, 14));
+    // A run to the address (from the next instruction) stops at the first reach, though a
+    // breakpoint there ignores that hit; the breakpoint counted it all the same and stops at the
+    // next.
+    breakpoints->DeleteBreakpoint(row);
+    row = Add(addTo, 1);
+    core->InstStep();
+    ASSERT_NE(Stop().first, addTo);
+    core->RunToAddress(addTo);
+    EXPECT_EQ(Stop(), PcAndSum(addTo, 23)) << "run to the address";
+    EXPECT_EQ(Run(), PcAndSum(addTo, 25));
+    // A reset of the target counts the hits afresh.
+    core->Reset();
+    Settle(engines);
+    EXPECT_EQ(Run(), PcAndSum(addTo, 3)) << "ignore count 1 after a reset";
+    EXPECT_EQ(breakpoints->CountBreakpoints(), 1u);
+}
+
+TEST_F(PlatformBreakpointTest, ABreakpointThatContinuesReportsItsHitAndRunsOn)
+{
+    Start();
+    ASSERT_NE(addTo, 0u);
+    ASSERT_NE(hold, 0u);
+    std::vector<uint32_t> shown;
+    QObject::connect(core, &DebugEngine::SignalShowBreakpoint, [&shown](uint32_t row) { shown.push_back(row); });
+    const uint32_t passed = Add(addTo, 0, true);
+    const uint32_t stopping = Add(hold, 0);
+    // Every call of add_to ran: the sum of the table is in a0 at hold.
+    EXPECT_EQ(Run(), PcAndSum(hold, 31));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), passed), shown.end()) << "the hit in add_to was not reported";
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), stopping);
+}
