@@ -123,13 +123,17 @@ void Distributor::resetInput(mn::Signal::State state)
 }
 
 // Disabled, nothing enabled or active; the input levels stay as their sources drive them. A
-// delivery made before is withdrawn.
+// delivery made before is withdrawn; a distributor that was already so (at the first reset)
+// tells its outputs nothing.
 void Distributor::reset(int)
 {
+    const auto any = [](const std::vector<bool>& v) { return std::find(v.begin(), v.end(), true) != v.end(); };
+    const bool changed = enabled_ || any(enable_) || any(active_);
     enabled_ = false;
     std::fill(enable_.begin(), enable_.end(), false);
     std::fill(active_.begin(), active_.end(), false);
-    update();
+    if (changed)
+        update();
 }
 
 uint32_t Distributor::highestPending(uint32_t core) const
