@@ -291,6 +291,12 @@ void Component__KU101_Uart::behaviour_reset(int level)
     rx_.capacity = tx_.capacity = 1;
     fifosEnabled_ = false;
     receiveAllowed_ = true;
+    // RTS reads as asserted only after software writes the control register; a reset takes it
+    // back, as the line is at construction.
+    if (rtsAsserted_) {
+        rtsAsserted_ = false;
+        writeSignals(false);
+    }
     line_.clear();
     ending_ = false;
     if (flag(kUartEnable) || sbsaMode_) {

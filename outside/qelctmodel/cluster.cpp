@@ -1133,9 +1133,12 @@ void Cluster::loadApplicationFile(const std::string& path)
 void Cluster::reset(int)
 {
     exited_ = false;
+    // The private window as at power-on: a comparison value from before the reset raises no timer
+    // interrupt in the debugger's view of mip while the core waits to start again.
     for (auto& core : cores_) {
         core->msip = false;
         core->external = false;
+        core->mtimecmp = ~uint64_t(0);
     }
     // Every core starts over in a fresh emulator, which has no translations to drop: a flush of
     // them all would take seconds.

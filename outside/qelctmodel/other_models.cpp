@@ -64,6 +64,8 @@ Distributor::Distributor(const std::string& instanceName, mn::SimulationContext*
     reset_.setValue.bindBehaviour(this, &Distributor::resetInput);
     publishPort("po_reset", &poReset_);
     publishPort("reset", &reset_);
+    // The simulation's reset (at the start and when a debugger resets the system) as well.
+    controlPort().reset.bindBehaviour(this, &Distributor::reset);
     for (uint32_t c = 0; c < kCores; ++c) {
         redistributors_[c].acknowledge.bindBehaviourWithIndex(static_cast<int32_t>(c), this, &Distributor::acknowledge);
         redistributors_[c].endOfInterrupt.bindBehaviourWithIndex(static_cast<int32_t>(c), this,
@@ -116,11 +118,22 @@ void Distributor::ppiInput(int32_t index, mn::Signal::State state)
 
 void Distributor::resetInput(mn::Signal::State state)
 {
-    if (state != mn::Signal::Set)
-        return;
+    if (state == mn::Signal::Set)
+        reset(0);
+}
+
+// Disabled, nothing enabled or active; the input levels stay as their sources drive them. A
+// delivery made before is withdrawn; a distributor that was already so (at the first reset)
+// tells its outputs nothing.
+void Distributor::reset(int)
+{
+    const auto any = [](const std::vector<bool>& v) { return std::find(v.begin(), v.end(), true) != v.end(); };
+    const bool changed = enabled_ || any(enable_) || any(active_);
     enabled_ = false;
     std::fill(enable_.begin(), enable_.end(), false);
     std::fill(active_.begin(), active_.end(), false);
+    if (changed)
+        update();
 }
 
 uint32_t Distributor::highestPending(uint32_t core) const

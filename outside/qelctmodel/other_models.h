@@ -41,6 +41,7 @@ private:
     void spiInput(int32_t line, mn::Signal::State state);
     void ppiInput(int32_t index, mn::Signal::State state);
     void resetInput(mn::Signal::State state);
+    void reset(int level);
     uint32_t acknowledge(int32_t core);
     void endOfInterrupt(int32_t core, uint32_t id);
     uint32_t highestPending(uint32_t core) const;

@@ -141,6 +141,38 @@ if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -Fq "Cannot open application 
   echo "FAIL: a session's missing application (status $rc):"; printf '%s\n' "$out"; fail=1
 fi
 
+# A session's model state file, for a target that saves its state (the test cores do with
+# KT_TEST_MODEL_SAVES_STATE=1): a saved state is restored, and the run goes on from its pc (the
+# halt word at 0x108, where the image's own start is 0x100); a file that is no saved state,
+# a cut one or a missing one is an error naming it, the run goes on from the reset, the batch
+# run ends with status 1, and the file stays as it was.
+sed 's|^Session "Vistrel"$|&|; s|^(\s*$|(\n    model_state_file = "state.model_state";|' "$tmp/code.vts" |
+  sed '/Breakpoint /d' > "$tmp/state.vts"
+state_run() { # state_run CONTENT|- STATUS PC [MESSAGE]
+  rm -f "$tmp/state.model_state"
+  [ "$1" = - ] || printf "$1" > "$tmp/state.model_state"
+  [ "$1" = - ] || cp "$tmp/state.model_state" "$tmp/state.before"
+  out=$(cd "$tmp" && KT_TEST_MODEL_SAVES_STATE=1 VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui -E PCInfo \
+        "$tmp/state.vts" --cyclelimit 1 2>&1)
+  rc=$?
+  [ "$rc" = "$2" ] || { echo "FAIL: model state '$1': status $rc, expected $2"; printf '%s\n' "$out"; fail=1; }
+  printf '%s\n' "$out" | grep -q "^PC = $3;" ||
+    { echo "FAIL: model state '$1': the run did not stop at $3"; printf '%s\n' "$out"; fail=1; }
+  if [ -n "${4:-}" ] && ! printf '%s\n' "$out" | grep -Fq "$4"; then
+    echo "FAIL: model state '$1': no message '$4'"; printf '%s\n' "$out"; fail=1
+  fi
+  if [ -z "${4:-}" ] && printf '%s\n' "$out" | grep -q 'Cannot restore the model state'; then
+    echo "FAIL: model state '$1': restore reported as failed"; printf '%s\n' "$out"; fail=1
+  fi
+  [ "$1" = - ] || cmp -s "$tmp/state.model_state" "$tmp/state.before" ||
+    { echo "FAIL: model state '$1': the file changed"; fail=1; }
+}
+refused="Cannot restore the model state from '$tmp/state.model_state':"
+state_run 'zumo test core state 1\n264 0 0 0 0 0\n' 0 0x00000108
+state_run 'garbage\n' 1 0x00000104 "$refused"
+state_run 'zumo test core state 1\n264 0\n' 1 0x00000104 "$refused"
+state_run - 1 0x00000104 "$refused"
+
 # An application named on the command line that is not there, or for an instance that is not
 # connected, is an error naming it, and the batch run ends there with status 1.
 for case in "$tmp/missing.elf|Cannot open application '$tmp/missing.elf'" \

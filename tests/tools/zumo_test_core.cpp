@@ -122,7 +122,9 @@ const char* ZumoTestCore::StageName(int stage)
     return stage >= 0 && stage < kMaxStages ? kStageNames[stage] : "";
 }
 
-// The adapter with what the plain one does not offer: pipeline stages, profiling.
+const char* const kStateHeader = "zumo test core state 1";
+
+// The adapter with what the plain one does not offer: pipeline stages, profiling, saved states.
 class ZumoTestCore::Adapter : public mn::ZumoBase
 {
 public:
@@ -185,6 +187,41 @@ public:
         }
         if (!dir.empty() && c == "UpdateProfilingFiles")
             return core_->writeProfilingFiles() ? ZUMO_STATUS_OK : ZUMO_STATUS_GeneralError;
+        if (core_->options.savesState) {
+            auto answer = [&](const std::string& text, ZumoReturn_t status) {
+                if (response && max > 0) {
+                    const size_t n = std::min<size_t>(text.size(), max - 1);
+                    std::memcpy(response, text.data(), n);
+                    response[n] = '\0';
+                }
+                return status;
+            };
+            if (c == "SupportsSaveRestore")
+                return answer("1", ZUMO_STATUS_OK);
+            if (c.rfind("SaveState:", 0) == 0) {
+                std::ofstream out(c.substr(10), std::ios::trunc);
+                out << kStateHeader << '\n' << core_->pc << ' ' << core_->instructions;
+                for (uint64_t r : core_->regs)
+                    out << ' ' << r;
+                out << '\n';
+                out.close();
+                return out ? answer("", ZUMO_STATUS_OK) : answer("cannot write " + c.substr(10), ZUMO_STATUS_GeneralError);
+            }
+            if (c.rfind("RestoreState:", 0) == 0) {
+                std::ifstream in(c.substr(13));
+                std::string header;
+                uint64_t pc = 0, instructions = 0, regs[4] = {};
+                bool ok = std::getline(in, header) && header == kStateHeader && (in >> pc >> instructions);
+                for (uint64_t& r : regs)
+                    ok = ok && (in >> r);
+                if (!ok)
+                    return answer("not a saved state of this core: " + c.substr(13), ZUMO_STATUS_GeneralError);
+                core_->pc = pc;
+                core_->instructions = instructions;
+                std::copy(regs, regs + 4, core_->regs);
+                return answer("", ZUMO_STATUS_OK);
+            }
+        }
         return ZumoBase::ZumoXfaceBypassImpl(length, command, max, response);
     }
     // The extended features name the halt register.

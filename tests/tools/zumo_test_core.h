@@ -30,6 +30,9 @@ public:
         bool haltCore = false;
         // Profiling is offered when set: the results are written there.
         std::string profilingDirectory;
+        // Saves its pc, registers and instruction count to a file and restores them, as a target
+        // with a saved state does.
+        bool savesState = false;
     };
     // The stage names, outermost first.
     static const char* StageName(int stage);

@@ -244,7 +244,8 @@ public:
     // The target's own state saved to and restored from a file (sessions keep its name).
     bool CanSaveRestoreState() const;
     bool SaveState(const QString& file);
-    bool RestoreState(const QString& file);
+    // false with the target's answer in reason (when given) if it could not restore the file.
+    bool RestoreState(const QString& file, QString* reason = nullptr);
 
     // Registers and pipeline stages.
     void InitRegInfo();

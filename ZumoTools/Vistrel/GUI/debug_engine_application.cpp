@@ -284,13 +284,16 @@ bool DebugEngine::SaveState(const QString& file)
     return SendBypass("SaveState:" + file.toLocal8Bit().toStdString(), sizeof answer, answer) == ZUMO_STATUS_OK;
 }
 
-bool DebugEngine::RestoreState(const QString& file)
+bool DebugEngine::RestoreState(const QString& file, QString* reason)
 {
     if (file.isEmpty() || !CanSaveRestoreState() || highlevelSimIsRunning)
         return false;
-    char answer[1024];
-    if (SendBypass("RestoreState:" + file.toLocal8Bit().toStdString(), sizeof answer, answer) != ZUMO_STATUS_OK)
+    char answer[1024] = {};
+    if (SendBypass("RestoreState:" + file.toLocal8Bit().toStdString(), sizeof answer, answer) != ZUMO_STATUS_OK) {
+        if (reason)
+            *reason = QString::fromLocal8Bit(answer, static_cast<int>(strnlen(answer, sizeof answer)));
         return false;
+    }
     if (kernel && kernel->targetList)
         for (TargetInfo* t : kernel->targetList->targets) {
             if (!t || !t->connected)

@@ -170,8 +170,17 @@ bool OrielKernel::LoadSessionBlocks(const cfg_block* top, QString& error, bool f
     bool restored = false;
     if (!guiMode || mainWindowSeen) {
         if (result && !modelStateFile.isEmpty() && firstTarget && firstTarget->Engine()
-            && firstTarget->Engine()->CanSaveRestoreState())
-            restored = firstTarget->Engine()->RestoreState(modelStateFile);
+            && firstTarget->Engine()->CanSaveRestoreState()) {
+            QString reason;
+            restored = firstTarget->Engine()->RestoreState(modelStateFile, &reason);
+            // The target runs on from its reset instead of the saved state: say so, and a batch
+            // run counts it as a loss. The file itself stays as it is.
+            if (!restored) {
+                sessionError(window, "Cannot Restore Model State", "Cannot restore the model state from '%s':\n%s",
+                             modelStateFile, reason.isEmpty() ? QString("the target refused it") : reason);
+                ++sessionLosses;
+            }
+        }
     } else {
         CloseAllTargets();
         result = false;

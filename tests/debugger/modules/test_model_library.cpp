@@ -9,7 +9,8 @@
 //   end_after_ms              default 300
 //   cpu0.ram_file             image loaded into cpu0's RAM
 //   cpu0.note                 a free text
-// A cores value out of range is reported through the error callback and nothing is made.
+// A cores value out of range is reported through the error callback and nothing is made. With
+// KT_TEST_MODEL_SAVES_STATE=1 in the environment the cores save and restore their state.
 #include "debug/zumo/zumo_interface.h"
 #include "framework/registry/ca_interface.h"
 #include "debug/zumo/zumo_protocols.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -41,13 +43,23 @@ const ZumoParameterInfo_t kParameters[] = {
 
 class TestSimulation : public ZumoSimulation
 {
+    // KT_TEST_MODEL_SAVES_STATE=1: the cores save and restore their state (Vistrel's model
+    // state files).
+    static kt_test::ZumoTestCore::Options options()
+    {
+        kt_test::ZumoTestCore::Options o;
+        const char* saves = std::getenv("KT_TEST_MODEL_SAVES_STATE");
+        o.savesState = saves && std::string(saves) == "1";
+        return o;
+    }
+
 public:
     TestSimulation(int cores, const std::string& ramFile, const std::string& end, int endAfterMs,
                    ZumoSimulationCallback* callback)
         : callback_(callback)
     {
         for (int i = 0; i < cores; ++i) {
-            cores_.emplace_back(new kt_test::ZumoTestCore("top.cpu" + std::to_string(i), nullptr));
+            cores_.emplace_back(new kt_test::ZumoTestCore("top.cpu" + std::to_string(i), nullptr, options()));
             ports_.emplace_back(new mn::ZumoExecutionControlProtocolMandrel);
             mn::ZumoExecutionControlProtocolMandrel& p = *ports_.back();
             p.run.bindFunction(this, [](void* self) { return static_cast<TestSimulation*>(self)->run(~0ull); });
