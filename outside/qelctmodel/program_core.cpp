@@ -496,6 +496,9 @@ void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
         return;
     if (reg == kRegMstatus)
         value |= kMstatusMpp;
+    // A debugger's write keeps to the enables a machine-mode-only core has, as the program's does.
+    if (reg == kRegMie)
+        value &= kMieMachine;
     const int id = unicornRegister(reg);
     if (id != UC_RISCV_REG_INVALID)
         uc_reg_write(uc_, id, &value);

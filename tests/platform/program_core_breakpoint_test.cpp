@@ -1,7 +1,7 @@
 // A program core alone over flat memory: program breakpoints end a slice before their
 // instruction runs, and the next slice passes the breakpoint it stopped at once; a device access
 // that ends the slice is made once, its instruction completes and is counted once; slices of any
-// size run their exact count.
+// size run their exact count; registers written from outside keep to the bits the core has.
 #include "outside/qelctmodel/program_core.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +69,31 @@ TEST(ProgramCoreBreakpoints, StopBeforeTheInstructionAndArePassedOnceWhenResumed
     r = core.run(30);
     EXPECT_EQ(r.end, qelct::SliceEnd::Budget);
     EXPECT_EQ(r.executed, 30u);
+}
+
+// A debugger writes machine registers as a program would: mie keeps only the machine enables
+// (software, timer, external), mstatus.MPP stays machine mode, x0 stays zero.
+TEST(ProgramCoreRegisters, WritesFromOutsideKeepToTheBitsTheCoreHas)
+{
+    FlatMemory memory;
+    memory.put(0x0, 0x0000006f); // j 0
+    qelct::ProgramCore core(memory, 0, false);
+    ASSERT_TRUE(core.reset(0)) << core.error();
+    const struct
+    {
+        uint32_t reg;
+        uint64_t written, read;
+    } cases[] = {
+        {qelct::kRegMie, ~uint64_t(0), 0x888},
+        {qelct::kRegMie, 0x222, 0},
+        {qelct::kRegMie, 0x080, 0x080},
+        {qelct::kRegMstatus, 0, 0x1800},
+        {0, 5, 0},
+    };
+    for (const auto& c : cases) {
+        core.writeRegister(c.reg, c.written);
+        EXPECT_EQ(core.readRegister(c.reg), c.read) << "register " << c.reg << " written " << std::hex << c.written;
+    }
 }
 
 // Ranges stop the core before the first instruction that lies inside one of them: a jump into
