@@ -1426,7 +1426,13 @@ bool MemoryTableView::SetColumns(int count)
 
 bool MemoryTableView::AutoColumns()
 {
-    return SetColumns(engine && memory ? (viewport()->width() + 1) / CellWidth() : 0);
+    const int count = engine && memory ? (viewport()->width() + 1) / CellWidth() : 0;
+    // Columns that fit need no horizontal bar. One left on from a grid narrower than a cell
+    // would come and go with the last column's spare pixel, each time changing the visible size
+    // the columns are counted from, and the grid would be laid out again for ever.
+    if (count >= 1)
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return SetColumns(count);
 }
 
 bool MemoryTableView::Relayout()

@@ -2613,3 +2613,40 @@ TEST_F(MemoryFileTest, TheDialogKeepsTheUsersValuesUntilTheyPass)
 }
 
 } // namespace
+
+// The grid narrowed below one cell and widened again, a pixel at a time: at each width the
+// automatic columns are laid out once and then stay, fitting the visible width. A horizontal bar
+// left from the narrow grid came and went at some widths, and the view was laid out for ever.
+TEST_F(MemoryTableViewTest, AutomaticColumnsSettleAtEveryWidth)
+{
+    Open(Block(0, 0), 0);
+    struct ResizeCounter : QObject {
+        int resizes = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Resize)
+                ++resizes;
+            return false;
+        }
+    } counter;
+    table->viewport()->installEventFilter(&counter);
+    table->resize(10, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(table->columnCount(), 1);
+    const int cell = table->columnWidth(0);
+    ASSERT_GT(cell, 0);
+    std::vector<int> unsettled;
+    for (int width = 200; width <= 200 + 10 * cell; ++width) {
+        table->resize(width, 400);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        counter.resizes = 0;
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+        if (counter.resizes != 0)
+            unsettled.push_back(width);
+        EXPECT_EQ(table->columnCount(), (table->viewport()->width() + 1) / cell) << "width " << width;
+    }
+    EXPECT_TRUE(unsettled.empty()) << unsettled.size() << " widths never settle, the first "
+                                   << (unsettled.empty() ? 0 : unsettled.front());
+}
