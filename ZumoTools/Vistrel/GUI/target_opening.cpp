@@ -348,6 +348,10 @@ DebugEngineInterface* OrielKernel::ConnectToTargets(bool onlySelected, OrielFram
                     engine->LoadApplication(target->applicationFile, target->loaded, true, connect && target->loaded);
             }
             processEvents();
+            // The events may have ended the run (a batch run whose cores another debugger
+            // stopped): the targets, their engines and this interface are gone with the list.
+            if (!targetList || targetList->cancelled)
+                return nullptr;
             if (!result && target->ExecutesSoftware())
                 result = engineInterface;
             if (onlySelected && target->selected)

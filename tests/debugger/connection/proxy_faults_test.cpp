@@ -331,6 +331,49 @@ TEST_F(Scripted, APeerThatGoesIsALostConnectionAndItsKillInterfaceIsNot)
     }
 }
 
+// The debugger withdraws a callback object and deletes it while the receiver thread tells it
+// that its peer went (a simulator killed under several cores' connections: the first one lost
+// closes every engine). The withdrawal returns only once the receiver thread is done with the
+// object, for a lost connection and for the peer's own kill-interface callback alike.
+TEST_F(Scripted, WithdrawingACallbackObjectWaitsUntilTheReceiverIsDoneWithIt)
+{
+    class SlowLost : public LostRecorder
+    {
+    public:
+        void connectionLost() override { tell(); }
+        void killInterface() override { tell(); }
+        std::atomic<bool> inside{false};
+        std::atomic<bool> done{false};
+
+    private:
+        void tell()
+        {
+            inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            done = true;
+        }
+    };
+    for (bool peerKills : {false, true}) {
+        start([](const std::vector<uint8_t>& f) { return std::vector<std::vector<uint8_t>>{reply(parse(f), words({0}))}; });
+        SlowLost told;
+        char enable[16] = {};
+        enable[ZUMO_CB_KillInterface] = 1;
+        ASSERT_EQ(proxy->ZumoXfaceAddCallback(&told, enable), ZUMO_STATUS_OK);
+        if (peerKills)
+            peer->send(words({1, ZUMO_CB_KillInterface}));
+        else
+            peer.reset();
+        for (int i = 0; i < 500 && !told.inside; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(told.inside) << "the peer's end was not told";
+        proxy->ZumoXfaceRemoveCallback(&told);
+        EXPECT_TRUE(told.done) << (peerKills ? "kill-interface" : "lost connection")
+                               << ": withdrawn while the receiver thread still tells it";
+        peer.reset();
+        proxy.reset();
+    }
+}
+
 // A frame whose count passes the limit, or a peer that stops inside a frame, closes the
 // channel: the callback object hears killInterface and later calls find nobody connected.
 TEST_F(Scripted, OversizedOrStalledFramesCloseTheChannel)

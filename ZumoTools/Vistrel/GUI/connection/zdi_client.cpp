@@ -272,8 +272,12 @@ ZumoReturn_t ZDIClientEnh::ZumoXfaceAddCallback(ZumoCallbackObj* callback, const
 
 ZumoReturn_t ZDIClientEnh::ZumoXfaceRemoveCallback(ZumoCallbackObj* callback)
 {
-    ZumoCallbackObj* expected = callback;
-    callback_.compare_exchange_strong(expected, nullptr);
+    {
+        // Waits until a receiver thread that took the object to tell it of the end is done.
+        std::lock_guard<std::mutex> telling(callbackTold_);
+        ZumoCallbackObj* expected = callback;
+        callback_.compare_exchange_strong(expected, nullptr);
+    }
     if (!channel())
         return ZUMO_STATUS_TargetNotResponding;
     WireOut req = request(QODI_XFACE_REMOVECALLBACK);

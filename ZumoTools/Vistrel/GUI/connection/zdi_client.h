@@ -273,6 +273,9 @@ private:
     std::mutex channelLock_;
     std::shared_ptr<rezoza::IChannel> channel_;
     std::atomic<rezoza::ZumoCallbackObj*> callback_{nullptr};
+    // Held while the object taken from callback_ is told that the connection ended, and by a
+    // withdrawal: the caller may delete the object as soon as the withdrawal returns.
+    std::mutex callbackTold_;
     std::atomic<bool> forwarding_{false};
     bool debug_ = false;
     std::atomic<int> errorState_{0};

@@ -23,6 +23,7 @@ constexpr size_t kTextBuffer = 100000;
 
 void ZDIClientEnh::killCallbackObject()
 {
+    std::lock_guard<std::mutex> telling(callbackTold_);
     if (ZumoCallbackObj* cb = callback_.exchange(nullptr))
         cb->killInterface();
 }
@@ -33,16 +34,17 @@ void ZDIClientEnh::ConnectionClosed(const std::shared_ptr<IChannel>&)
     // forget it first): the peer went away, which the callback object hears as a lost connection.
     const bool lost = channel() != nullptr;
     forgetChannel();
-    ZumoCallbackObj* cb = lost ? callback_.exchange(nullptr) : nullptr;
-    auto* told = cb ? static_cast<ConnectionLostCallback*>(
-                          cb->ObtainInterface(ConnectionLostCallback::IFNAME(), 0, nullptr))
-                    : nullptr;
+    // Taken and told under the lock: a withdrawal meanwhile waits, so the object is not deleted
+    // while it is being told.
+    std::lock_guard<std::mutex> telling(callbackTold_);
+    ZumoCallbackObj* cb = callback_.exchange(nullptr);
+    auto* told = lost && cb ? static_cast<ConnectionLostCallback*>(
+                                  cb->ObtainInterface(ConnectionLostCallback::IFNAME(), 0, nullptr))
+                            : nullptr;
     if (told)
         told->connectionLost();
     else if (cb)
         cb->killInterface();
-    else
-        killCallbackObject();
 }
 
 void ZDIClientEnh::HandleRequest(const uint8_t* packet, size_t size, const std::shared_ptr<IChannel>& channel)
