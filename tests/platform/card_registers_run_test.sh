@@ -3,34 +3,15 @@
 # simulator's debug server, as a debugger sees them: the simulator runs mmc.elf with -S; before
 # the program starts, a client reads the registers, writes some (a CID word among them) and lets
 # core 0 run. The program prints the identification the card sends, which must carry the word the
-# debugger wrote, and ends the run through the board's shutdown with exit code 0. Runs in a
-# network namespace of its own when it can; ctest also holds a lock on the ports 7000-7063.
+# debugger wrote, and ends the run through the board's shutdown with exit code 0.
 # Usage: card_registers_run_test.sh SIMULATOR PROGRAM_DIR
 set -u
-if [ -z "${KT_NETNS:-}" ] && unshare -n true 2>/dev/null; then
-  exec env KT_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
-fi
-sim="$1"
-dir="$2"
-here="$(cd "$(dirname "$0")" && pwd)"
-tmp=$(mktemp -d)
-pid=
-cleanup() { [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"; }
-trap cleanup EXIT
+. "$(dirname "$0")/server_run.sh"
 export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 
 truncate -s 1M "$tmp/sd.img"
-timeout 300 "$sim" -S -p -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file="$tmp/sd.img" -C bp.vx_sysregs.exit_on_shutdown=1 \
-  -C bp.ku101_uart0.out_file="$tmp/uart.txt" > "$tmp/sim.log" 2>&1 &
-pid=$!
-port=
-for _ in $(seq 300); do
-  port=$(sed -n 's/^ZUMO server listening on port \([0-9]*\).*/\1/p' "$tmp/sim.log")
-  [ -n "$port" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$port" ]; then echo "FAIL: no port from the simulator:"; cat "$tmp/sim.log"; exit 1; fi
+start_simulator -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file="$tmp/sd.img" -C bp.vx_sysregs.exit_on_shutdown=1 \
+  -C bp.ku101_uart0.out_file="$tmp/uart.txt"
 
 fail=0
 python3 "$here/card_registers_client.py" "$port" || fail=1

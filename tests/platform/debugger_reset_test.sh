@@ -4,20 +4,10 @@
 # distributor and its core at its start, leaves them busy (one interrupt claimed and left active)
 # and stops at a breakpoint, where the client resets the system, three times; then the program
 # runs to its end. UART0's output file is opened afresh at each reset, so at the end it must hold
-# what a fresh run of the image writes, byte for byte, and the exit codes must agree. Runs in a
-# network namespace of its own when it can; ctest also holds a lock on the ports 7000-7063.
+# what a fresh run of the image writes, byte for byte, and the exit codes must agree.
 # Usage: debugger_reset_test.sh SIMULATOR PROGRAM_DIR
 set -u
-if [ -z "${KT_NETNS:-}" ] && unshare -n true 2>/dev/null; then
-  exec env KT_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
-fi
-sim="$1"
-dir="$2"
-here="$(cd "$(dirname "$0")" && pwd)"
-tmp=$(mktemp -d)
-pid=
-cleanup() { [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"; }
-trap cleanup EXIT
+. "$(dirname "$0")/server_run.sh"
 export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 image="$dir/reset_probe.elf"
 fail=0
@@ -26,17 +16,7 @@ timeout 120 "$sim" -a "$image" -C bp.terminal_0.start_telnet=0 -C bp.ku101_uart0
   > "$tmp/fresh.log" 2>&1
 fresh=$?
 
-timeout 300 "$sim" -S -p -a "$image" -C bp.terminal_0.start_telnet=0 -C bp.ku101_uart0.out_file="$tmp/reset.txt" \
-  > "$tmp/sim.log" 2>&1 &
-pid=$!
-port=
-for _ in $(seq 300); do
-  port=$(sed -n 's/^ZUMO server listening on port \([0-9]*\).*/\1/p' "$tmp/sim.log")
-  [ -n "$port" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$port" ]; then echo "FAIL: no port from the simulator:"; cat "$tmp/sim.log"; exit 1; fi
+start_simulator -a "$image" -C bp.terminal_0.start_telnet=0 -C bp.ku101_uart0.out_file="$tmp/reset.txt"
 python3 "$here/debugger_reset_client.py" "$port" "$image" 3 || fail=1
 wait "$pid"
 code=$?

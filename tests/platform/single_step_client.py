@@ -232,12 +232,7 @@ def main():
     # The program goes on to its end.
     check(c.call(CONTINUE) == u32(0), "run to the end")
     c.sock.close()
-    sys.exit(1 if z.FAILS else 0)
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except (ValueError, EOFError, OSError, subprocess.CalledProcessError) as e:
-        print("FAIL: %s" % e)
-        sys.exit(1)
+    z.run_client(main)

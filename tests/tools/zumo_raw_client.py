@@ -21,6 +21,7 @@ two can check each other. Subcommands:
 Exit status 0 when every check held; failures are printed."""
 
 import socket
+import subprocess
 import struct
 import sys
 import time
@@ -583,6 +584,16 @@ def core(port, instance, image, path):
     header = ident + struct.pack("<HHIQQQIHHHHHH", 4, 243, 1, 0, 64, 0, flags, 64, 56, count, 0, 0, 0)
     with open(path, "wb") as out:
         out.write(header + headers + note + b"".join(data for _, data in segments))
+
+
+def run_client(main):
+    """Runs a client's main and exits: status 1 when a check failed or main raised (printed)."""
+    try:
+        main()
+    except (ValueError, EOFError, OSError, subprocess.CalledProcessError) as e:
+        FAILS.append(str(e))
+        print("FAIL: %s" % e)
+    sys.exit(1 if FAILS else 0)
 
 
 def main():
