@@ -143,9 +143,9 @@ fi
 
 # A session's model state file, for a target that saves its state (the test cores do with
 # KT_TEST_MODEL_SAVES_STATE=1): a saved state is restored, and the run goes on from its pc (the
-# halt word at 0x108, where the image's own start is 0x100); a file that is no saved state,
-# a cut one or a missing one is an error naming it, the run goes on from the reset, the batch
-# run ends with status 1, and the file stays as it was.
+# halt word at 0x108, where the image's own start is 0x100, or one step from 0x104 to it); a
+# file that is no saved state, a cut one or a missing one is an error naming it, the run goes on
+# from the reset, the batch run ends with status 1, and the file stays as it was.
 sed 's|^Session "Vistrel"$|&|; s|^(\s*$|(\n    model_state_file = "state.model_state";|' "$tmp/code.vts" |
   sed '/Breakpoint /d' > "$tmp/state.vts"
 state_run() { # state_run CONTENT|- STATUS PC [MESSAGE]
@@ -169,6 +169,8 @@ state_run() { # state_run CONTENT|- STATUS PC [MESSAGE]
 }
 refused="Cannot restore the model state from '$tmp/state.model_state':"
 state_run 'zumo test core state 1\n264 0 0 0 0 0\n' 0 0x00000108
+# The run's cycles step from the restored pc 0x104 to the halt word.
+state_run 'zumo test core state 1\n260 0 0 0 0 0\n' 0 0x00000108
 state_run 'garbage\n' 1 0x00000104 "$refused"
 state_run 'zumo test core state 1\n264 0\n' 1 0x00000104 "$refused"
 state_run - 1 0x00000104 "$refused"

@@ -198,6 +198,8 @@ public:
             };
             if (c == "SupportsSaveRestore")
                 return answer("1", ZUMO_STATUS_OK);
+            if (c.rfind("SaveState:", 0) == 0 && core_->options.refusesSave)
+                return answer("this core's state cannot be saved", ZUMO_STATUS_GeneralError);
             if (c.rfind("SaveState:", 0) == 0) {
                 std::ofstream out(c.substr(10), std::ios::trunc);
                 out << kStateHeader << '\n' << core_->pc << ' ' << core_->instructions;

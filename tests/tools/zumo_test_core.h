@@ -33,6 +33,8 @@ public:
         // Saves its pc, registers and instruction count to a file and restores them, as a target
         // with a saved state does.
         bool savesState = false;
+        // With savesState: a save is refused with a reason, and the file is not touched.
+        bool refusesSave = false;
     };
     // The stage names, outermost first.
     static const char* StageName(int stage);

@@ -212,6 +212,8 @@ public:
     std::vector<std::unique_ptr<TargetReadCache>> readCaches;
     std::deque<std::unique_ptr<RunState>> stateStack;
     int processingSimStopped = 0;
+    // Set while a restored state is shown as a stop: that stop is no end of a batch run.
+    bool showingRestoredState = false;
     uint32_t instStepMethod = 0;
     bool stepBackPossible = false;
     uint32_t lastHighlevelMode = 0xFFFFFFFFu;
@@ -243,8 +245,9 @@ public:
 
     // The target's own state saved to and restored from a file (sessions keep its name).
     bool CanSaveRestoreState() const;
-    bool SaveState(const QString& file);
-    // false with the target's answer in reason (when given) if it could not restore the file.
+    // Each is false with the target's answer in reason (when given) if it could not save or
+    // restore the file.
+    bool SaveState(const QString& file, QString* reason = nullptr);
     bool RestoreState(const QString& file, QString* reason = nullptr);
 
     // Registers and pipeline stages.

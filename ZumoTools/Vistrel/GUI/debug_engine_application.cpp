@@ -276,12 +276,16 @@ bool DebugEngine::CanSaveRestoreState() const
     return !connectedToSimulation && zumo && saveRestoreSupported;
 }
 
-bool DebugEngine::SaveState(const QString& file)
+bool DebugEngine::SaveState(const QString& file, QString* reason)
 {
     if (file.isEmpty() || !CanSaveRestoreState())
         return false;
-    char answer[1024];
-    return SendBypass("SaveState:" + file.toLocal8Bit().toStdString(), sizeof answer, answer) == ZUMO_STATUS_OK;
+    char answer[1024] = {};
+    if (SendBypass("SaveState:" + file.toLocal8Bit().toStdString(), sizeof answer, answer) == ZUMO_STATUS_OK)
+        return true;
+    if (reason)
+        *reason = QString::fromLocal8Bit(answer, static_cast<int>(strnlen(answer, sizeof answer)));
+    return false;
 }
 
 bool DebugEngine::RestoreState(const QString& file, QString* reason)
@@ -304,7 +308,11 @@ bool DebugEngine::RestoreState(const QString& file, QString* reason)
             DebugEngine* e = found->second;
             e->InvalidateTargetCaches();
             e->highlevelSimIsRunning = true;
+            // The run that follows (a batch run's cycles, say) starts from here: the stop shown
+            // for the new state does not end it before it has begun.
+            e->showingRestoredState = true;
             e->HighlevelSetSimStopped(true);
+            e->showingRestoredState = false;
             e->UpdateViews(true);
         }
     return true;

@@ -1394,8 +1394,10 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
                     && !other->stateStack.back()->suspended)
                     othersIdle = false;
             }
-        if (kernel && !kernel->guiMode && othersIdle)
+        if (kernel && !kernel->guiMode && othersIdle && !showingRestoredState) {
+            kernel->stopEndedRun = true;
             QCoreApplication::postEvent(kernel, new QEvent(static_cast<QEvent::Type>(LeaveApplicationEvent)));
+        }
     }
     --processingSimStopped;
     VerboseMessages::Message("Debug",

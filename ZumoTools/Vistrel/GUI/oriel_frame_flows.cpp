@@ -226,9 +226,10 @@ void OrielFrame::SlotDebugSaveState()
     if (file.isEmpty())
         return;
     k->SetModelStateFile(file);
-    if (!e->SaveState(file)) {
-        MsgBox::Msg::Error("Error Saving Model State", "Error saving state of the model '%s' to file '%s'\n",
-                           e->targetName.c_str(), qPrintable(file))
+    QString reason;
+    if (!e->SaveState(file, &reason)) {
+        MsgBox::Msg::Error("Error Saving Model State", "Error saving state of the model '%s' to file '%s'\n%s",
+                           e->targetName.c_str(), qPrintable(file), qPrintable(reason))
             .ShowOk(this);
         k->SetModelStateFile(QString());
     }

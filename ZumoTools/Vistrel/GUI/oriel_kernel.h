@@ -177,6 +177,8 @@ public:
     LaunchApplication* remoteApplication = nullptr;
     bool closingAll = false;
     bool destroying = false;
+    // A batch run's end was asked for because every core was stopped and idle.
+    bool stopEndedRun = false;
     bool standalone;
     bool guiMode = true;
     // Breakpoints and applications of opened sessions that could not be set or loaded (each

@@ -409,8 +409,22 @@ bool OrielKernel::SaveSession(const QString& path, OrielFrame* window)
         if (!directory.endsWith('/'))
             directory += '/';
         const QString stateFile = directory + info.completeBaseName() + ".model_state";
-        saveModelState = stateTarget->Engine()->SaveState(stateFile);
-        modelStateFile = saveModelState ? MakeRelativePath(info.path(), stateFile) : stateFile;
+        QString reason;
+        saveModelState = stateTarget->Engine()->SaveState(stateFile, &reason);
+        if (saveModelState) {
+            modelStateFile = MakeRelativePath(info.path(), stateFile);
+        } else {
+            // The session then names no state: a file an earlier save left there is not the
+            // target's state now, and opening the session would restore it without a word.
+            MsgBox::Msg::ShowOk(MsgBox::Msg::Error("Error Saving Model State",
+                                                   "Error saving state of the model '%s' to file '%s'\n%s",
+                                                   stateTarget->Engine()->targetName.c_str(),
+                                                   stateFile.toLocal8Bit().constData(),
+                                                   (reason.isEmpty() ? QString("the target refused it") : reason)
+                                                       .toLocal8Bit()
+                                                       .constData()),
+                                window);
+        }
     }
     const QString keptSessionFile = sessionFile;
     SetSessionFile(info.absoluteFilePath());

@@ -313,12 +313,22 @@ void OrielKernel::PrepareTargets(TargetList* list, const QString& targetName)
 DebugEngineInterface* OrielKernel::ConnectToTargets(bool onlySelected, OrielFrame* window)
 {
     DebugEngineInterface* result = nullptr;
+    stopEndedRun = false;
+    // A batch run that ends before its cores are bound says why (the shut-down, kill and time
+    // limit ends say it themselves).
+    auto ended = [this]() -> DebugEngineInterface* {
+        if (!guiMode && stopEndedRun)
+            std::fprintf(stderr, "%s\n",
+                         "Vistrel: the run ended while its cores were being bound: the simulation's cores were "
+                         "stopped (by another debugger of the simulation)");
+        return nullptr;
+    };
     try {
         int windows = 0;
         for (size_t k = 0; targetList && k < targetList->targets.size(); ++k) {
             processEvents();
             if (!targetList || targetList->cancelled)
-                return nullptr;
+                return ended();
             TargetInfo* target = targetList->targets[k];
             if (!target || target->connected)
                 continue;
@@ -351,7 +361,7 @@ DebugEngineInterface* OrielKernel::ConnectToTargets(bool onlySelected, OrielFram
             // The events may have ended the run (a batch run whose cores another debugger
             // stopped): the targets, their engines and this interface are gone with the list.
             if (!targetList || targetList->cancelled)
-                return nullptr;
+                return ended();
             if (!result && target->ExecutesSoftware())
                 result = engineInterface;
             if (onlySelected && target->selected)

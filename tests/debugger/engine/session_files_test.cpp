@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -256,6 +257,79 @@ TEST_F(SessionFilesTest, SavingOverAPipeOrADirectoryIsRefusedAndLeavesThem)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// A session saved with the model state: the state file is written beside it and named in it. When
+// the target cannot save its state, the save says so (the file and the target's reason), and the
+// session names no state file, so that opening it later does not bring back a file an earlier save
+// left there; that file itself is left as it was.
+TEST_F(SessionFilesTest, AStateTheTargetCouldNotSaveIsNotNamedByTheSession)
+{
+    struct StateEnv {
+        explicit StateEnv(const char* value) { Set(value); }
+        void Set(const char* value) { ::setenv("KT_TEST_MODEL_SAVES_STATE", value, 1); }
+        ~StateEnv() { ::unsetenv("KT_TEST_MODEL_SAVES_STATE"); }
+    } env("1");
+    const QString model = QFileInfo(KT_TEST_MODEL).absoluteFilePath();
+    const std::string path = dir.File("start.vts", "Project \"Vistrel\"\n(\n    Model \"TestCore\"\n    (\n"
+                                                   "        filename = \"" + model.toStdString() + "\";\n"
+                                                   "        instance_name = \"cpu1\";\n    );\n);\n");
+    bool ok = false;
+    ASSERT_TRUE(Open(path, &ok).empty());
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(kernel->debugEngineInterfaces.size(), 1);
+    ASSERT_TRUE(kernel->debugEngineInterfaces.first()->Engine()->CanSaveRestoreState());
+    const std::string run = dir.Path() + "/run.vts";
+    const std::string state = dir.Path() + "/run.model_state";
+    kernel->saveModelState = true;
+    ASSERT_TRUE(kernel->SaveSession(QString::fromStdString(run), nullptr));
+    EXPECT_NE(readAll(run).find("    model_state_file = \"run.model_state\";\n"), std::string::npos) << readAll(run);
+    const std::string earlier = readAll(state);
+    ASSERT_EQ(earlier.rfind("zumo test core state 1\n", 0), 0u) << earlier;
+
+    // The same session saved again by a target that refuses to save; a target that fails to
+    // write its file (here a folder stands in its place) is reported in the same way.
+    ASSERT_EQ(::mkdir((dir.Path() + "/other").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir.Path() + "/other/run.model_state").c_str(), 0700), 0);
+    struct Case {
+        const char* env;
+        std::string session;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"restore-only", run, "this core's state cannot be saved"},
+        {"1", dir.Path() + "/other/run.vts", "cannot write " + dir.Path() + "/other/run.model_state"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.session);
+        env.Set(c.env);
+        ASSERT_TRUE(Open(run, &ok).empty());
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(kernel->saveModelState) << "the state was restored";
+        const std::string stateFile = c.session.substr(0, c.session.size() - 4) + ".model_state";
+        QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+        EXPECT_TRUE(kernel->SaveSession(QString::fromStdString(c.session), nullptr));
+        ASSERT_EQ(text.size(), 1);
+        const std::string shown = text.at(0).at(0).toString().toStdString();
+        EXPECT_NE(shown.find("to file '" + stateFile + "'\n" + c.reason), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Error saving state of the model 'TestCore' to file"), std::string::npos) << shown;
+        const std::string saved = readAll(c.session);
+        EXPECT_EQ(saved.rfind("Project \"Vistrel\"\n", 0), 0u) << saved;
+        EXPECT_EQ(saved.find("model_state_file"), std::string::npos) << saved;
+        EXPECT_EQ(readAll(state), earlier);
+
+        // Opened again: no state is restored.
+        ASSERT_TRUE(Open(c.session, &ok).empty());
+        ASSERT_TRUE(ok);
+        EXPECT_FALSE(kernel->saveModelState);
+        EXPECT_TRUE(kernel->modelStateFile.isEmpty());
+        // The first session for the next case.
+        env.Set("1");
+        ASSERT_TRUE(Open(path, &ok).empty());
+        kernel->saveModelState = true;
+        ASSERT_TRUE(kernel->SaveSession(QString::fromStdString(run), nullptr));
+        ASSERT_EQ(readAll(state).rfind("zumo test core state 1\n", 0), 0u);
+    }
 }
 
 } // namespace

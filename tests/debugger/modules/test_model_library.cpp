@@ -10,7 +10,8 @@
 //   cpu0.ram_file             image loaded into cpu0's RAM
 //   cpu0.note                 a free text
 // A cores value out of range is reported through the error callback and nothing is made. With
-// KT_TEST_MODEL_SAVES_STATE=1 in the environment the cores save and restore their state.
+// KT_TEST_MODEL_SAVES_STATE=1 in the environment the cores save and restore their state; with
+// KT_TEST_MODEL_SAVES_STATE=restore-only they restore a state but refuse to save one.
 #include "debug/zumo/zumo_interface.h"
 #include "framework/registry/ca_interface.h"
 #include "debug/zumo/zumo_protocols.h"
@@ -49,7 +50,8 @@ class TestSimulation : public ZumoSimulation
     {
         kt_test::ZumoTestCore::Options o;
         const char* saves = std::getenv("KT_TEST_MODEL_SAVES_STATE");
-        o.savesState = saves && std::string(saves) == "1";
+        o.savesState = saves && (std::string(saves) == "1" || std::string(saves) == "restore-only");
+        o.refusesSave = saves && std::string(saves) == "restore-only";
         return o;
     }
 
