@@ -496,7 +496,8 @@ void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
         return;
     if (reg == kRegMstatus)
         value |= kMstatusMpp;
-    // A debugger's write keeps to the enables a machine-mode-only core has, as the program's does.
+    // Only the machine-mode enables exist, for the program's writes and a debugger's alike: the
+    // supervisor's and the hypervisor's read 0.
     if (reg == kRegMie)
         value &= kMieMachine;
     const int id = unicornRegister(reg);
@@ -823,8 +824,7 @@ bool ProgramCore::performCsr(uint64_t address, uint32_t word)
                 requestStop();
             break;
         case csr::kMie:
-            // Only the machine-mode enables exist: the supervisor's and the hypervisor's read 0.
-            writeRegister(kRegMie, value & kMieMachine);
+            writeRegister(kRegMie, value);
             // An interrupt the write enables is taken before the next instruction, as one that
             // MIE enables.
             if ((readRegister(kRegMstatus) & kMstatusMie) && lines_)

@@ -146,31 +146,7 @@ TEST_P(CoreVariables, EqualGdbOnTheSameCore)
     ASSERT_EQ(view->GetPC(), gdb.pcs[0]);
 
     // Every frame: the same names, arguments in gdb's order, the same values.
-    for (size_t level = 0; level < gdb.pcs.size(); ++level) {
-        SCOPED_TRACE("frame " + std::to_string(level));
-        view->SetCallStackLevel(gdb.pcs[level], static_cast<uint32_t>(level));
-        VariableList locals;
-        engine->GetLocalVariables(view, locals, false, view->GetPC());
-        std::map<std::string, const VariableInfo*> byName;
-        std::vector<std::string> ourArgs;
-        for (const VariableRef& v : locals) {
-            ASSERT_FALSE(v->isMessage) << v->name;
-            byName[v->name] = v.get();
-            if (v->isParameter)
-                ourArgs.push_back(v->name);
-        }
-        std::vector<std::string> theirArgs;
-        for (const auto& entry : gdb.frameOrder[level])
-            if (entry.second)
-                theirArgs.push_back(entry.first);
-        EXPECT_EQ(ourArgs, theirArgs);
-        EXPECT_EQ(byName.size(), gdb.frames[level].size()) << answer;
-        for (const auto& theirs : gdb.frames[level]) {
-            auto found = byName.find(theirs.first);
-            ASSERT_NE(found, byName.end()) << theirs.first << "\n" << answer;
-            ExpectSame(theirs.first, theirs.second, Ours(*found->second));
-        }
-    }
+    ExpectFramesEqualGdb(engine.get(), view, gdb, answer, gdb.pcs.size());
 
     // Access paths and children, at the stop.
     view->SetCallStackLevel(gdb.pcs[0], 0);

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/variables.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -192,6 +194,41 @@ inline void ExpectSame(const std::string& what, const Seen& theirs, const Seen& 
         EXPECT_NEAR(std::stod(ours.number), std::stod(theirs.number), 1e-6) << what;
     else
         EXPECT_EQ(ours.number, theirs.number) << what;
+}
+
+// The locals and arguments of the first frames gdb names (frames of them, innermost first)
+// against gdb's: the same names, arguments in gdb's order, the same values. The scope script
+// leaves out a function's static and constant locals: ours, named in statics, are compared by
+// path instead.
+inline void ExpectFramesEqualGdb(DebugEngine* engine, DebugEngineInterface* view, const GdbView& gdb,
+                                 const std::string& answer, size_t frames, const std::set<std::string>& statics = {})
+{
+    for (size_t level = 0; level < frames && level < gdb.pcs.size(); ++level) {
+        SCOPED_TRACE("frame " + std::to_string(level));
+        view->SetCallStackLevel(gdb.pcs[level], static_cast<uint32_t>(level));
+        VariableList locals;
+        engine->GetLocalVariables(view, locals, false, view->GetPC());
+        std::map<std::string, const VariableInfo*> byName;
+        std::vector<std::string> ourArgs, theirArgs;
+        for (const VariableRef& v : locals) {
+            ASSERT_FALSE(v->isMessage) << v->name;
+            if (statics.count(v->name))
+                continue;
+            byName[v->name] = v.get();
+            if (v->isParameter)
+                ourArgs.push_back(v->name);
+        }
+        for (const auto& entry : gdb.frameOrder[level])
+            if (entry.second)
+                theirArgs.push_back(entry.first);
+        EXPECT_EQ(ourArgs, theirArgs);
+        EXPECT_EQ(byName.size(), gdb.frames[level].size()) << answer;
+        for (const auto& theirs : gdb.frames[level]) {
+            auto found = byName.find(theirs.first);
+            ASSERT_NE(found, byName.end()) << theirs.first << "\n" << answer;
+            ExpectSame(theirs.first, theirs.second, Ours(*found->second));
+        }
+    }
 }
 
 // Finds a node by its full name among the children, expanding on the way.

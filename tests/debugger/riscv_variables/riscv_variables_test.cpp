@@ -67,40 +67,6 @@ void Settle(DebugEngine* engine)
     ASSERT_FALSE(busy()) << "the run did not stop";
 }
 
-// The locals and arguments of every frame gdb names but the outermost, against gdb's. The
-// scope script leaves out a function's static and constant locals: ours, named in statics,
-// are compared by path instead.
-void ExpectFramesEqualGdb(DebugEngine* engine, DebugEngineInterface* view, const GdbView& gdb,
-                          const std::string& answer, const std::set<std::string>& statics = {})
-{
-    for (size_t level = 0; level + 1 < gdb.pcs.size(); ++level) {
-        SCOPED_TRACE("frame " + std::to_string(level));
-        view->SetCallStackLevel(gdb.pcs[level], static_cast<uint32_t>(level));
-        VariableList locals;
-        engine->GetLocalVariables(view, locals, false, view->GetPC());
-        std::map<std::string, const VariableInfo*> byName;
-        std::vector<std::string> ourArgs, theirArgs;
-        for (const VariableRef& v : locals) {
-            ASSERT_FALSE(v->isMessage) << v->name;
-            if (statics.count(v->name))
-                continue;
-            byName[v->name] = v.get();
-            if (v->isParameter)
-                ourArgs.push_back(v->name);
-        }
-        for (const auto& entry : gdb.frameOrder[level])
-            if (entry.second)
-                theirArgs.push_back(entry.first);
-        EXPECT_EQ(ourArgs, theirArgs);
-        EXPECT_EQ(byName.size(), gdb.frames[level].size()) << answer;
-        for (const auto& theirs : gdb.frames[level]) {
-            auto found = byName.find(theirs.first);
-            ASSERT_NE(found, byName.end()) << theirs.first << "\n" << answer;
-            ExpectSame(theirs.first, theirs.second, Ours(*found->second));
-        }
-    }
-}
-
 struct Build {
     const char* name;
     const char* image;
@@ -205,7 +171,7 @@ TEST_P(RiscvVariablesTest, EqualGdbOnACoreOfTheStoppedTarget)
     ASSERT_EQ(gdb.frames[1].size(), 11u) << answer; // leaf's three arguments and eight locals
     Variables& vars = view->GetVariables();
 
-    ExpectFramesEqualGdb(engine, view, gdb, answer);
+    ExpectFramesEqualGdb(engine, view, gdb, answer, gdb.pcs.size() - 1);
 
     // Paths at leaf's frame, and the globals.
     view->SetCallStackLevel(gdb.pcs[1], 1);
@@ -491,7 +457,7 @@ TEST_P(RiscvFirmwareTest, EqualGdbOnACoreOfTheStoppedTarget)
     const GdbView gdb = Parse(answer);
     // stop_here, three levels of walk, main, _start
     ASSERT_GE(gdb.pcs.size(), 5u) << answer;
-    ExpectFramesEqualGdb(engine, view, gdb, answer, {"tag"});
+    ExpectFramesEqualGdb(engine, view, gdb, answer, gdb.pcs.size() - 1, {"tag"});
 
     view->SetCallStackLevel(gdb.pcs[1], 1);
     for (const std::string& path : paths) {
