@@ -310,6 +310,17 @@ void Component__KU101_Uart::behaviour_reset(int level)
             ibrd_ = static_cast<uint16_t>(c / (16 * b));
             const uint64_t f = ((c % (16 * b)) * 8) / b;
             fbrd_ = static_cast<uint16_t>((f >> 1) + (f & 1));
+            // A rate the clock cannot reach leaves no divisor, and with timed FIFOs no character
+            // would ever be sent: the program would wait for ever on a full transmit FIFO.
+            if (ibrd_ == 0 && !untimed_) {
+                messagef(-1,
+                         "%s: baud_rate %llu is above what clock_rate %llu gives with timed FIFOs "
+                         "(at most clock_rate / 16 = %llu)\n",
+                         getUnprefixedName().c_str(), static_cast<unsigned long long>(b),
+                         static_cast<unsigned long long>(c), static_cast<unsigned long long>(c / 16));
+                fbrd_ = 0;
+                shutdownSimulation();
+            }
         }
         cr_ = 0x301;
         if (sbsaMode_) {

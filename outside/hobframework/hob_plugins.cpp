@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdlib>
@@ -150,7 +151,10 @@ void plugins_load(const std::vector<std::string>& files, std::vector<std::string
     for (const std::string& file : files) {
         std::unique_ptr<plugin> p(new plugin());
         p->file = file;
-        p->handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // A plain name is a file of the working directory when one is there; dlopen alone would
+        // look for it only on the library search path.
+        const bool here = file.find('/') == std::string::npos && ::access(file.c_str(), F_OK) == 0;
+        p->handle = ::dlopen((here ? "./" + file : file).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!p->handle) {
             const char* why = ::dlerror();
             errors->push_back("cannot load trace plug-in '" + file + "': " + (why ? why : "unknown reason"));

@@ -98,4 +98,13 @@ has samename.out "would make a second instance TRACE.Pimbrel (the first comes fr
 lacks samename.out 'host: reset done'
 run missing 1 --plugin "$tmp/libNowhere.so"
 has missing.out "cannot load trace plug-in '$tmp/libNowhere.so'"
+# A plain file name is the file in the working directory, as for every other FILE argument; one
+# that is not there is still looked for on the library search path, and is missing.
+mkdir here && cp "$fakes/libFakePlain.so" here/
+cd here || exit 1
+run plain_name 0 --plugin libFakePlain.so -C TRACE.FakePlain.count=3
+has plain_name.out 'fake: Instantiate TRACE.FakePlain 7=none/0 9=/3'
+run plain_missing 1 --plugin libNowhere.so
+has plain_missing.out "cannot load trace plug-in 'libNowhere.so'"
+cd "$tmp" || exit 1
 exit $fail

@@ -5,8 +5,9 @@
 # - a shutdown tag ends the run at the character that completes it, even in long slices;
 # - semihosting prints (picolibc sends stdout and stderr through SYS_WRITEC);
 # - an mret that would leave machine mode ends the run, naming its pc;
-# - baud_rate=0 and a missing load file end the run with exit code 1, and no message shows a
-#   position in our sources;
+# - baud_rate=0, a baud rate above what the clock gives with timed FIFOs (which would never send)
+#   and a missing load file end the run with exit code 1, and no message shows a position in our
+#   sources;
 # - a damaged gzip image for the ELF loader ends the run with zlib's reason, as gzip -t gives it;
 # - an ELF image of another machine, a 32-bit one, an object file or a core dump, given to the
 #   cores, ends the run naming why;
@@ -90,6 +91,8 @@ if [ "$code" -ne 1 ] || [ -z "$pc" ] || ! grep -q "mret at 0x$pc asks for privil
 fi
 
 for case in "baud -C bp.ku101_uart0.baud_rate=0 -C bp.ku101_uart0.uart_enable=1 -a $dir/hello.elf" \
+            "fastbaud -C bp.ku101_uart0.baud_rate=1000000 -C bp.ku101_uart0.uart_enable=1 \
+             -C bp.ku101_uart0.untimed_fifos=0 -a $dir/hello.elf" \
             "loadfile -C elfloader.elf=$dir/hello.elf:$work/missing.map"; do
   set -- $case
   name=$1
