@@ -151,13 +151,17 @@ void plugins_load(const std::vector<std::string>& files, std::vector<std::string
     for (const std::string& file : files) {
         std::unique_ptr<plugin> p(new plugin());
         p->file = file;
-        // A plain name is a file of the working directory when one is there; dlopen alone would
-        // look for it only on the library search path.
-        const bool here = file.find('/') == std::string::npos && ::access(file.c_str(), F_OK) == 0;
-        p->handle = ::dlopen((here ? "./" + file : file).c_str(), RTLD_NOW | RTLD_LOCAL);
+        // A name without '/' is looked for on the library search path only, never in the working
+        // directory: a library left in whatever folder the run starts from must not be loaded in
+        // place of the one named. The user who means that file is told how to name it.
+        p->handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!p->handle) {
             const char* why = ::dlerror();
-            errors->push_back("cannot load trace plug-in '" + file + "': " + (why ? why : "unknown reason"));
+            std::string error = "cannot load trace plug-in '" + file + "': " + (why ? why : "unknown reason");
+            if (file.find('/') == std::string::npos && ::access(file.c_str(), F_OK) == 0)
+                error += " (a name without '/' is looked for on the library search path; for the file in the "
+                         "working directory, give ./" + file + ")";
+            errors->push_back(error);
             continue;
         }
         const std::string base = base_name(file);

@@ -98,13 +98,18 @@ has samename.out "would make a second instance TRACE.Pimbrel (the first comes fr
 lacks samename.out 'host: reset done'
 run missing 1 --plugin "$tmp/libNowhere.so"
 has missing.out "cannot load trace plug-in '$tmp/libNowhere.so'"
-# A plain file name is the file in the working directory, as for every other FILE argument; one
-# that is not there is still looked for on the library search path, and is missing.
+# A name without '/' is looked for on the library search path only: a library of that name in the
+# working directory is not loaded in its place, and the error says how to name that file.
 mkdir here && cp "$fakes/libFakePlain.so" here/
 cd here || exit 1
-run plain_name 0 --plugin libFakePlain.so -C TRACE.FakePlain.count=3
-has plain_name.out 'fake: Instantiate TRACE.FakePlain 7=none/0 9=/3'
+run plain_name 1 --plugin libFakePlain.so -C TRACE.FakePlain.count=3
+has plain_name.out "cannot load trace plug-in 'libFakePlain.so'"
+has plain_name.out "for the file in the working directory, give ./libFakePlain.so"
+lacks plain_name.out 'fake: Instantiate'
+run dot_name 0 --plugin ./libFakePlain.so -C TRACE.FakePlain.count=3
+has dot_name.out 'fake: Instantiate TRACE.FakePlain 7=none/0 9=/3'
 run plain_missing 1 --plugin libNowhere.so
 has plain_missing.out "cannot load trace plug-in 'libNowhere.so'"
+lacks plain_missing.out 'give ./libNowhere.so'
 cd "$tmp" || exit 1
 exit $fail
