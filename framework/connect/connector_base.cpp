@@ -151,9 +151,11 @@ void ConnectorBase::bindBehaviourWithIndex(IndexBinder* binder) { bindOwnedBinde
 
 void ConnectorBase::unbindBehaviourWithIndex(const IndexBinder& binder) { unbindOwnedBinder(binder); }
 
+// A query only: the adapters ask it on every debugger call, from the server's threads and the
+// simulation thread at once, so it leaves the dispatch's cached list to the dispatch.
 bool ConnectorBase::isUnbound() {
-    activeBehaviourList_ = getActiveBehaviourList();
-    bool activeEmpty = activeBehaviourList_ == nullptr || activeBehaviourList_->empty();
+    const BehaviourList* active = getActiveBehaviourList();
+    bool activeEmpty = active == nullptr || active->empty();
     return activeEmpty && defaultList()->empty();
 }
 

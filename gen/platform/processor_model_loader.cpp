@@ -10,12 +10,6 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-namespace {
-
-mn::LibraryHandle g_library = nullptr; // never released
-
-} // namespace
-
 ShimFactory::ShimFactory(qelct::ModelFactory* modelFactory) : modelFactory_(modelFactory)
 {
     // The count is asked again after every entry, as the library may grow its list.
@@ -50,17 +44,19 @@ mn::ComponentBase* ShimFactory::instantiate(const std::string& instanceName, mn:
     return component;
 }
 
+// Loaded once and never released, whichever thread asks first (factories of every type may be
+// built on several threads at once); a load that failed is tried again by the next caller.
 mn::LibraryHandle loadProcessorModelLibrary()
 {
-    if (g_library)
-        return g_library;
-    std::ostringstream errors;
-    mn::LibraryHandle h = mn::loadSharedLibrary(reinterpret_cast<const void*>(&loadProcessorModelLibrary),
-                                                QELCT_LIBRARY_NAME, errors, false);
-    if (!h)
-        throw std::runtime_error(errors.str());
-    g_library = h;
-    return h;
+    static const mn::LibraryHandle library = [] {
+        std::ostringstream errors;
+        mn::LibraryHandle h = mn::loadSharedLibrary(reinterpret_cast<const void*>(&loadProcessorModelLibrary),
+                                                    QELCT_LIBRARY_NAME, errors, false);
+        if (!h)
+            throw std::runtime_error(errors.str());
+        return h;
+    }();
+    return library;
 }
 
 mn::ComponentFactory* getProcessorModelFactory(const char* modelName)

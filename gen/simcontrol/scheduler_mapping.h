@@ -123,7 +123,7 @@ public:
 
     // The wrapper of the running scheduler thread, or null.
     scheduler_mapping_sc_thread* currentSchedulerThread();
-    bool onSimulationThread() const { return std::this_thread::get_id() == simThread_; }
+    bool onSimulationThread() const { return std::this_thread::get_id() == simThread_.load(); }
     // Lets the kernel return from sc_start once nothing is left but host threads (shutdown).
     void releaseKernel() { holdKernelForHostThreads(false); }
     // While held (from construction on), sc_start waits for host threads instead of returning.
@@ -165,7 +165,8 @@ private:
     std::unique_ptr<clear_stop_request_proxy_class> proxy_;
     std::unique_ptr<async_request> pending_callbacks_;
     sc_core::sc_process_handle async_thread_;
-    std::thread::id simThread_;
+    // Set on the simulation thread, asked by host threads (a debugger's stop) at any time.
+    std::atomic<std::thread::id> simThread_{};
     rezoza::CAInterfaceRegistry registry_;
     uint64_t minSyncLatency_ = 0;
 };

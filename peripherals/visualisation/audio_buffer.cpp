@@ -126,21 +126,28 @@ uint64_t PVSdlAudioBuffer::nowTicks() const
 
 void PVSdlAudioBuffer::start()
 {
-    mn::MutexLocker lock(mutex_);
-    playing_ = true;
-    if (!startedOnce_) {
-        startedOnce_ = true;
-        if (deviceOpen_) {
-            sdl_.pauseAudio(0);
-        } else {
-            std::fprintf(stderr, "Warning: SDL audio could not be opened; no audio will play\n");
-            std::fflush(stderr);
-            if (sinkWake_)
-                sinkThread_ = std::thread([this] { sinkLoop(); });
+    bool unpause = false;
+    {
+        mn::MutexLocker lock(mutex_);
+        playing_ = true;
+        if (!startedOnce_) {
+            startedOnce_ = true;
+            if (deviceOpen_) {
+                unpause = true;
+            } else {
+                std::fprintf(stderr, "Warning: SDL audio could not be opened; no audio will play\n");
+                std::fflush(stderr);
+                if (sinkWake_)
+                    sinkThread_ = std::thread([this] { sinkLoop(); });
+            }
         }
+        lastCallback_ = nowTicks();
+        estimate_ = 0;
     }
-    lastCallback_ = nowTicks();
-    estimate_ = 0;
+    // Outside the mutex: the device's own lock, which this takes, is held around every callback,
+    // and the callback takes the mutex.
+    if (unpause)
+        sdl_.pauseAudio(0);
 }
 
 void PVSdlAudioBuffer::stop() { playing_ = false; }

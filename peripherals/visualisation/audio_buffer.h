@@ -76,10 +76,22 @@ public:
 
     bool deviceOpen() const { return deviceOpen_; }
     bool sinkRunning() const { return sinkThread_.joinable(); }
-    // Pacing state, for inspection.
-    uint64_t rate() const { return rate_; }
-    uint64_t cushion() const { return cushion_; }
-    bool priming() const { return priming_; }
+    // Pacing state, for inspection; read under the mutex, as the consumer's thread writes it.
+    uint64_t rate() const
+    {
+        mn::MutexLocker lock(mutex_);
+        return rate_;
+    }
+    uint64_t cushion() const
+    {
+        mn::MutexLocker lock(mutex_);
+        return cushion_;
+    }
+    bool priming() const
+    {
+        mn::MutexLocker lock(mutex_);
+        return priming_;
+    }
 
 private:
     static void deviceCallback(void* self, uint8_t* output, int32_t length);
@@ -94,7 +106,7 @@ private:
     Clock clock_;
     SDLLibrary sdl_;
     std::atomic<bool> playing_{false};
-    mn::Mutex mutex_;
+    mutable mn::Mutex mutex_;
     bool sdlAudioInitialised_ = false;
     bool deviceOpen_ = false;
     bool startedOnce_ = false;

@@ -148,8 +148,9 @@ TEST(VEPBackend, FramesFromTheWorkerReachTheDeviceInOrderOnTheSimulationThread)
     ASSERT_TRUE(runUntil([&] { return b.device.received.size() == 50; }, 30));
     for (uint8_t n = 1; n <= 50; ++n)
         EXPECT_EQ(b.device.received[n - 1], numbered(n, 60 + n));
-    EXPECT_NE(backend.pollThread, std::this_thread::get_id());
     backend.stop();
+    // Read once the worker is joined: it writes the id at every poll.
+    EXPECT_NE(backend.pollThread, std::this_thread::get_id());
     EXPECT_FALSE(backend.running());
     EXPECT_EQ(timertest::threadsNamedSettled("KY VEPBackend", 0), 0);
 }

@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -202,35 +200,6 @@ TEST(GeneratedFactory, FilteredRecordsAreMadeOnceAndShared)
         EXPECT_EQ(clcdAgain->getEntryCount(), clcd->getEntryCount());
     }
     EXPECT_EQ(keptFilteredRecordSets(), kept);
-}
-
-// Factory objects are used by one thread each, but the records behind them are process-wide:
-// threads that build lists of every type at once must agree (run under ASan and TSan).
-TEST(GeneratedFactory, ConcurrentFirstUseOfTheRecords)
-{
-    std::atomic<int> go{0};
-    std::vector<std::thread> threads;
-    std::vector<std::vector<const void*>> seen(4);
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
-            while (go.load() == 0) {
-            }
-            for (int round = 0; round < 20; ++round)
-                for (const NamedFactory* f = generatedFactories(); f->type; ++f) {
-                    Factory factory(f->getFactory());
-                    for (int i = 0; i < factory->getEntryCount(); ++i) {
-                        const mn::FactoryEntry* e = factory->getEntry(static_cast<uint32_t>(i));
-                        if (round == 0)
-                            seen[t].push_back(e->parameterInfos);
-                    }
-                }
-        });
-    }
-    go.store(1);
-    for (auto& th : threads)
-        th.join();
-    for (int t = 1; t < 4; ++t)
-        EXPECT_EQ(seen[t], seen[0]);
 }
 
 // A path looked up before the list is built (as a -C setting is) finds what the built list

@@ -127,6 +127,12 @@ struct RecordingBuf : std::stringbuf
         writers.insert(std::this_thread::get_id());
         return std::stringbuf::overflow(c);
     }
+    // What was written so far, read under the lock the report thread writes under.
+    std::string text()
+    {
+        std::lock_guard<std::recursive_mutex> l(m);
+        return str();
+    }
 };
 
 TEST(ReportHandler, AsyncModeDisplaysOnTheReportThreadAndSurvivesAThrow)
@@ -149,10 +155,10 @@ TEST(ReportHandler, AsyncModeDisplaysOnTheReportThreadAndSurvivesAThrow)
     for (int i = 0; i < 50; ++i)
         rh->warning("async", "f.cpp", 3, "after throw %d", i);
     // Everything queued so far is displayed by the report thread, which is still there.
-    for (int i = 0; i < 2000 && buf.str().find("after throw 49") == std::string::npos; ++i)
+    for (int i = 0; i < 2000 && buf.text().find("after throw 49") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::cout.rdbuf(old);
-    std::string out = buf.str();
+    std::string out = buf.text();
     EXPECT_NE(out.find("first warning"), std::string::npos);
     EXPECT_NE(out.find("thrown error"), std::string::npos);
     EXPECT_NE(out.find("after throw 49"), std::string::npos);

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -478,7 +479,8 @@ public:
     // The process-wide expression evaluator, acquired for the engine's lifetime.
     ExpressionEvaluator::Evaluator* evaluator = nullptr;
     DebugEngineCallbackInterface callbacks{this};
-    bool killed = false;       // the target said its interface is gone
+    // The target said its interface is gone: set on a target's thread, read on the GUI thread.
+    std::atomic<bool> killed{false};
     bool connectionLost = false; // ... or its connection closed without a word from it
     bool killEventSent = false;
     bool destroying = false;

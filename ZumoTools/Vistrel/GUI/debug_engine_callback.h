@@ -13,6 +13,7 @@
 #include <QSemaphore>
 #include <QStringList>
 #include <QThread>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <deque>
@@ -90,7 +91,7 @@ public:
     }
     bool OnMainThread() const { return QThread::currentThread() == mainThread; }
     // Milliseconds of the last run, up to its last mode change other than Run.
-    long RunDurationMs() const { return static_cast<long>(runDuration * 1000L / CLOCKS_PER_SEC); }
+    long RunDurationMs() const { return static_cast<long>(runDuration.load() * 1000L / CLOCKS_PER_SEC); }
 
 private:
     // Queues a record and waits until the GUI thread has answered it.
@@ -98,7 +99,8 @@ private:
 
     DebugEngine* engine;
     clock_t runStart = 0;
-    long runDuration = 0;
+    // Written on the target's thread at each mode change, read on the GUI thread.
+    std::atomic<long> runDuration{0};
     bool inAppliInput = false;
     StringsFIFO* fifos[3];
     std::map<uint32_t, std::pair<std::FILE*, std::string>> openStreams;

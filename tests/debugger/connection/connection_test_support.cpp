@@ -250,13 +250,13 @@ ScriptedPeer::~ScriptedPeer()
     ::close(listener_);
 }
 
+// Shut down only: the peer's thread, which may be reading the socket, closes it when its read
+// ends, so the descriptor is not reused under that read.
 void ScriptedPeer::closeClient()
 {
-    const int fd = client_.exchange(-1);
-    if (fd >= 0) {
+    const int fd = client_.load();
+    if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
-    }
 }
 
 void ScriptedPeer::send(const std::vector<uint8_t>& frame)

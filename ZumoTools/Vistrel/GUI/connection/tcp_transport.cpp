@@ -1102,7 +1102,9 @@ void IPCReceiver::Stop()
 
 ConnClient::ConnClient() {}
 
-ConnClient::~ConnClient()
+ConnClient::~ConnClient() { StopReceiving(); }
+
+void ConnClient::StopReceiving()
 {
     if (m_ipcReceiver)
         m_ipcReceiver->Stop();

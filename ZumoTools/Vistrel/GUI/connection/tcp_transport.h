@@ -319,6 +319,9 @@ public:
     virtual std::shared_ptr<IChannel> Connect(const std::string& server, int port, const std::string& instance,
                                               IRequestServer* requestServer);
     virtual bool Disconnect();
+    // Ends the receiver thread, joined unless this is it: no frame is dispatched after it
+    // returns. The destructor does it too.
+    void StopReceiving();
     void connected(const std::shared_ptr<ChannelInfo>&) override {}
     void closed(const std::shared_ptr<ChannelInfo>& channel) override;
 

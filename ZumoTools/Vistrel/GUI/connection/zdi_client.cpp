@@ -67,6 +67,10 @@ ZDIClientEnh::~ZDIClientEnh()
         pending = std::move(pendingInput_);
     }
     killCallbackObject();
+    // The receiver thread may be serving a callback that uses the client (a kill-interface
+    // disconnects it): it ends before the client is let go.
+    if (client_)
+        client_->StopReceiving();
     client_.reset();
     handler_.reset();
     receiver_.reset();
