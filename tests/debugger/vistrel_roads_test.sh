@@ -122,8 +122,9 @@ run started-end 0 "$ended" --nogui --debug-sysc "$sim" -a "$tmp/started-hi.bin"
 grep -qx 'hi' "$tmp/started-end.out" || { echo "FAIL: the program's output is missing"; cat "$tmp/started-end.out"; fail=1; }
 cp "$tmp/loop.bin" "$tmp/started-loop.bin"
 run started-time 0 'Vistrel shutdown after time limit exceeded' --nogui --debug-sysc "$sim" -a "$tmp/started-loop.bin" -T 2
-if pgrep -f "started-(hi|loop).bin" > /dev/null; then
-  echo "FAIL: a started simulator is left:"; pgrep -af "started-(hi|loop).bin"; fail=1
+# Only this run's simulators: another run of these tests on the machine starts its own.
+if pgrep -f "$tmp/started-(hi|loop).bin" > /dev/null; then
+  echo "FAIL: a started simulator is left:"; pgrep -af "$tmp/started-(hi|loop).bin"; fail=1
 fi
 # An executable named as the model is started and connected to.
 run started-model 0 "$ended" --nogui "$sim" -C ram_file="$tmp/hi.bin"
