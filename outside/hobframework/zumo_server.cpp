@@ -890,11 +890,12 @@ void zumo_server::read_from(const std::shared_ptr<connection>& c)
 {
     // Reads what the socket has, up to a little past the frame being read, so a count and a small
     // frame come in one call; every whole frame read is served in order. A read that leaves room
-    // unfilled emptied the socket: the next poll reports more.
+    // unfilled emptied the socket: the next poll reports more. Room for a large frame doubles with
+    // what has come, so a count alone commits no memory for the bytes it announces.
     constexpr size_t ahead = 4096;
     for (;;) {
         const size_t want = c->have < 4 ? 4 : 4 + le32(c->input.data());
-        const size_t room = std::max(want, c->have + ahead);
+        const size_t room = std::max(std::min(want, 2 * c->have), c->have + ahead);
         if (c->input.size() < room)
             c->input.resize(room);
         const size_t asked = room - c->have;

@@ -88,6 +88,9 @@ BufferTextEditExt::BufferTextEditExt(QWidget* parent, const char* name) : TextEd
 {
     setReadOnly(true);
     setUndoRedoEnabled(false);
+    // A page keeps the newest lines, as many as its proxy: a program that writes for hours would
+    // otherwise grow the debugger without end (two pages hold each line).
+    setMaximumBlockCount(LogOutputProxy::kMaxLines);
 }
 
 void BufferTextEditExt::append(const QString& text)

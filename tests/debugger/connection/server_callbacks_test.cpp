@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -537,6 +541,73 @@ TEST(ServerLimits, AClientThatLeavesACallbackUnansweredIsDropped)
     EXPECT_EQ(server.connection_count(), 1u);
     ::shutdown(answering.fd, SHUT_RDWR);
     reader.join();
+    server.stop();
+}
+
+// This process's resident memory in KiB.
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Clients that announce the largest frame there is and send only its start (a garbled count, or
+// a peer that stops) hold the server to what they sent, not to what they announced; a frame much
+// larger than one read, sent in pieces, is still served whole.
+TEST(ServerLimits, AnAnnouncedFrameTakesOnlyTheMemoryOfWhatCame)
+{
+    mn::ZumoBase adapter("top.cpu0", nullptr);
+    OneTargetServer rig(&adapter, "Bare", "a bare adapter", OneTargetServer::options());
+    hob::zumo_server& server = rig.server;
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    RawClient bystander(server.port());
+    ASSERT_TRUE(bystander.connected && bystander.select("top.cpu0"));
+    const std::vector<uint8_t> getMode = connection_test::words({ZUMO_PACKET_CALL, QODI_EXEC_GETMODE});
+    auto answered = [&](RawClient& c) {
+        std::vector<uint8_t> answer;
+        return c.frame(answer) && answer.size() >= 8 && std::equal(getMode.begin(), getMode.end(), answer.begin());
+    };
+
+    const long before = ResidentKiB();
+    constexpr int kClients = 8;
+    std::vector<std::unique_ptr<RawClient>> started;
+    for (int i = 0; i < kClients; ++i) {
+        started.emplace_back(new RawClient(server.port()));
+        ASSERT_TRUE(started.back()->connected && started.back()->select("top.cpu0")) << i;
+        std::vector<uint8_t> bytes = connection_test::words({kZumoMaxFrameBytes});
+        bytes.resize(bytes.size() + 64 * 1024, 0);
+        started.back()->send(bytes);
+    }
+    // The server has read them meanwhile; its memory grew by far less than one announced frame.
+    for (int i = 0; i < 20; ++i) {
+        bystander.sendFrame(getMode);
+        ASSERT_TRUE(answered(bystander));
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_LT(ResidentKiB() - before, long(kZumoMaxFrameBytes / 1024 / 2))
+        << kClients << " frames of " << kZumoMaxFrameBytes << " bytes announced, 64 KiB of each sent";
+    started.clear();
+
+    // 3 MiB of arguments behind a call, in pieces with pauses: the answer comes once all is there.
+    RawClient big(server.port());
+    ASSERT_TRUE(big.connected && big.select("top.cpu0"));
+    std::vector<uint8_t> frame = connection_test::words({3u << 20});
+    connection_test::append(frame, getMode);
+    frame.resize(4 + (3u << 20), 0);
+    const size_t piece = frame.size() / 5;
+    for (size_t at = 0; at < frame.size(); at += piece) {
+        big.send(std::vector<uint8_t>(frame.begin() + long(at), frame.begin() + long(std::min(frame.size(), at + piece))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(answered(big));
+    for (int i = 0; i < 500 && server.connection_count() != 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.connection_count(), 2u);
     server.stop();
 }
 

@@ -1259,7 +1259,11 @@ TEST_F(MainFrameTest, OutputWindowsFollowTheWindowsProxies)
     A(f, "actionDebugAllClear")->trigger();
     EXPECT_TRUE(Paragraphs(w->AllPage()).isEmpty());
     EXPECT_EQ(Paragraphs(w->StdIOPage()).size(), 2);
-    EXPECT_EQ(Paragraphs(w->LogPage()).size(), LogOutputProxy::kMaxLines + 1);
+    // A page keeps as many lines as its proxy: the oldest went for the message.
+    const QStringList kept = Paragraphs(w->LogPage());
+    ASSERT_EQ(kept.size(), LogOutputProxy::kMaxLines);
+    EXPECT_EQ(kept.first(), "line " + QString::number(70000 - LogOutputProxy::kMaxLines + 1));
+    EXPECT_EQ(kept.last(), "a message");
     A(f, "actionDebugLogClear")->trigger();
     EXPECT_TRUE(Paragraphs(w->LogPage()).isEmpty());
     EXPECT_TRUE(log->Lines().isEmpty());
@@ -1279,6 +1283,30 @@ TEST_F(MainFrameTest, OutputWindowsFollowTheWindowsProxies)
     LogOutputProxy loose;
     loose.Append("x");
     EXPECT_TRUE(loose.Lines().isEmpty());
+}
+
+// A program that writes for a long time: each page of an open output window keeps the newest
+// lines, as many as the proxy that feeds it, so the debugger's memory levels off; lines still
+// join as before once the oldest go.
+TEST_F(MainFrameTest, OutputPagesKeepTheNewestLinesOfALongRun)
+{
+    OrielFrame* f = NewFrame();
+    auto* stdIO = f->findChild<StdIOProxy*>("StdIOProxy");
+    ASSERT_TRUE(stdIO);
+    auto* w = new OutputWindow(f, "OutputWindow");
+    const int written = LogOutputProxy::kMaxLines + 5000;
+    for (int n = 0; n < written; ++n)
+        stdIO->Append("out " + QString::number(n) + "\n");
+    for (const char* piece : {"o", "k", "\n"})
+        stdIO->Append(piece);
+    for (BufferTextEditExt* page : {w->StdIOPage(), w->AllPage()}) {
+        const QStringList shown = Paragraphs(page);
+        ASSERT_EQ(shown.size(), LogOutputProxy::kMaxLines) << page->objectName().toStdString();
+        EXPECT_EQ(shown.first(), "out " + QString::number(written + 1 - LogOutputProxy::kMaxLines));
+        EXPECT_EQ(shown[shown.size() - 2], "out " + QString::number(written - 1));
+        EXPECT_EQ(shown.last(), "ok");
+    }
+    EXPECT_TRUE(Paragraphs(w->LogPage()).isEmpty());
 }
 
 // A session named on the command line goes to a window without views of its own; when the file
