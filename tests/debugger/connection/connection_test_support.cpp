@@ -322,4 +322,76 @@ void ScriptedPeer::run()
     }
 }
 
+RawClient::RawClient(int port, int receiveBuffer, int seconds)
+{
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (receiveBuffer)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected = ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+}
+
+RawClient::~RawClient() { ::close(fd); }
+
+bool RawClient::read(void* to, size_t n)
+{
+    auto* p = static_cast<uint8_t*>(to);
+    while (n) {
+        const ssize_t got = ::recv(fd, p, n, 0);
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+bool RawClient::frame(std::vector<uint8_t>& payload)
+{
+    uint8_t count[4];
+    if (!read(count, 4))
+        return false;
+    payload.resize(uint32_t(count[0]) | uint32_t(count[1]) << 8 | uint32_t(count[2]) << 16 | uint32_t(count[3]) << 24);
+    return read(payload.data(), payload.size());
+}
+
+bool RawClient::send(const std::vector<uint8_t>& bytes)
+{
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+bool RawClient::sendFrame(const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> out = words({static_cast<uint32_t>(payload.size())});
+    append(out, payload);
+    return send(out);
+}
+
+bool RawClient::select(const char* instance)
+{
+    std::vector<uint8_t> f;
+    if (!frame(f) || f.size() != 8)
+        return false;
+    std::vector<uint8_t> request = words({ZUMO_PACKET_INSTANCE_CONNECT});
+    request.insert(request.end(), instance, instance + std::strlen(instance) + 1);
+    return sendFrame(request) && frame(f) && f == words({ZUMO_PACKET_INSTANCE_CONNECT, 0});
+}
+
+bool RawClient::closedByServer()
+{
+    uint8_t byte;
+    for (;;) {
+        const ssize_t got = ::recv(fd, &byte, 1, 0);
+        if (got == 0)
+            return true;
+        if (got < 0)
+            return false;
+    }
+}
+
 } // namespace connection_test

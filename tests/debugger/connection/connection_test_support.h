@@ -53,6 +53,29 @@ struct ServerRig : hob::zumo_server_owner
     std::atomic<int> endRequests{0};
 };
 
+// A raw client of the server on 127.0.0.1: its socket, a wait of at most the given seconds on
+// every read.
+struct RawClient
+{
+    explicit RawClient(int port, int receiveBuffer = 0, int seconds = 10);
+    ~RawClient();
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    // False when the server closed or nothing came in time.
+    bool read(void* to, size_t n);
+    // A frame's payload; false when the server closed or nothing came.
+    bool frame(std::vector<uint8_t>& payload);
+    [[nodiscard]] bool send(const std::vector<uint8_t>& bytes);
+    [[nodiscard]] bool sendFrame(const std::vector<uint8_t>& payload);
+    // The handshake, then the instance; true when the server took it.
+    bool select(const char* instance);
+    // True once the server closed the connection.
+    bool closedByServer();
+
+    int fd = -1;
+    bool connected = false;
+};
+
 // Records every callback as a line; waits for a line to arrive.
 class Recorder : public rezoza::ZumoCallbackObj
 {

@@ -351,77 +351,7 @@ TEST(ServerLimits, ACallThatWaitsLeavesTheSocketsServed)
     server.stop();
 }
 
-// A raw client of the server: its socket, a wait of at most 10 s on every read.
-struct RawClient
-{
-    explicit RawClient(int port, int receiveBuffer = 0)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval limit{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        if (receiveBuffer)
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(static_cast<uint16_t>(port));
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
-    }
-    ~RawClient() { ::close(fd); }
-    bool read(void* to, size_t n)
-    {
-        auto* p = static_cast<uint8_t*>(to);
-        while (n) {
-            const ssize_t got = ::recv(fd, p, n, 0);
-            if (got <= 0)
-                return false;
-            p += got;
-            n -= size_t(got);
-        }
-        return true;
-    }
-    // A frame's payload; false when the server closed or nothing came.
-    bool frame(std::vector<uint8_t>& payload)
-    {
-        uint8_t count[4];
-        if (!read(count, 4))
-            return false;
-        payload.resize(uint32_t(count[0]) | uint32_t(count[1]) << 8 | uint32_t(count[2]) << 16 | uint32_t(count[3]) << 24);
-        return read(payload.data(), payload.size());
-    }
-    void send(const std::vector<uint8_t>& bytes) { EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
-    void sendFrame(const std::vector<uint8_t>& payload)
-    {
-        std::vector<uint8_t> out = connection_test::words({static_cast<uint32_t>(payload.size())});
-        connection_test::append(out, payload);
-        send(out);
-    }
-    // The handshake, then the instance; true when the server took it.
-    bool select(const char* instance)
-    {
-        std::vector<uint8_t> f;
-        if (!frame(f) || f.size() != 8)
-            return false;
-        std::vector<uint8_t> request = connection_test::words({ZUMO_PACKET_INSTANCE_CONNECT});
-        request.insert(request.end(), instance, instance + std::strlen(instance) + 1);
-        sendFrame(request);
-        return frame(f) && f == connection_test::words({ZUMO_PACKET_INSTANCE_CONNECT, 0});
-    }
-    // True once the server closed the connection.
-    bool closedByServer()
-    {
-        uint8_t byte;
-        for (;;) {
-            const ssize_t got = ::recv(fd, &byte, 1, 0);
-            if (got == 0)
-                return true;
-            if (got < 0)
-                return false;
-        }
-    }
-    int fd = -1;
-    bool connected = false;
-};
+using connection_test::RawClient;
 
 // A client that breaks its framing is dropped, and the server goes on serving the others: a
 // count past the limit, a frame begun and never finished (past the stall limit), or one the
@@ -453,12 +383,12 @@ TEST(ServerLimits, AClientThatBreaksItsFramingIsDropped)
         SCOPED_TRACE(k.name);
         RawClient hostile(server.port());
         ASSERT_TRUE(hostile.connected && hostile.select("top.cpu0"));
-        hostile.send(k.bytes);
+        EXPECT_TRUE(hostile.send(k.bytes));
         if (k.endsWriting)
             ::shutdown(hostile.fd, SHUT_WR);
         EXPECT_TRUE(hostile.closedByServer());
         // The other client is still answered.
-        bystander.sendFrame(connection_test::words({ZUMO_PACKET_CALL, QODI_EXEC_GETMODE}));
+        EXPECT_TRUE(bystander.sendFrame(connection_test::words({ZUMO_PACKET_CALL, QODI_EXEC_GETMODE})));
         std::vector<uint8_t> answer;
         ASSERT_TRUE(bystander.frame(answer));
         ASSERT_GE(answer.size(), 8u);
@@ -487,7 +417,7 @@ TEST(ServerLimits, AClientThatLeavesACallbackUnansweredIsDropped)
     auto registerAll = [](RawClient& client) {
         std::vector<uint8_t> call = connection_test::words({ZUMO_PACKET_CALL, QODI_XFACE_ADDCALLBACK});
         call.insert(call.end(), 16, 1);
-        client.sendFrame(call);
+        EXPECT_TRUE(client.sendFrame(call));
         std::vector<uint8_t> answer;
         return client.frame(answer) && answer == connection_test::words({ZUMO_PACKET_CALL, QODI_XFACE_ADDCALLBACK, 0});
     };
@@ -513,7 +443,7 @@ TEST(ServerLimits, AClientThatLeavesACallbackUnansweredIsDropped)
                 std::lock_guard<std::mutex> guard(lock);
                 received.append(reinterpret_cast<const char*>(f.data() + 16), std::min<size_t>(count, f.size() - 16));
             }
-            answering.sendFrame(connection_test::words({ZUMO_PACKET_CALLBACK_ANSWER, ZUMO_CB_AppliOutput, count}));
+            EXPECT_TRUE(answering.sendFrame(connection_test::words({ZUMO_PACKET_CALLBACK_ANSWER, ZUMO_CB_AppliOutput, count})));
         }
     });
 
@@ -581,11 +511,11 @@ TEST(ServerLimits, AnAnnouncedFrameTakesOnlyTheMemoryOfWhatCame)
         ASSERT_TRUE(started.back()->connected && started.back()->select("top.cpu0")) << i;
         std::vector<uint8_t> bytes = connection_test::words({kZumoMaxFrameBytes});
         bytes.resize(bytes.size() + 64 * 1024, 0);
-        started.back()->send(bytes);
+        EXPECT_TRUE(started.back()->send(bytes));
     }
     // The server has read them meanwhile; its memory grew by far less than one announced frame.
     for (int i = 0; i < 20; ++i) {
-        bystander.sendFrame(getMode);
+        EXPECT_TRUE(bystander.sendFrame(getMode));
         ASSERT_TRUE(answered(bystander));
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -601,7 +531,7 @@ TEST(ServerLimits, AnAnnouncedFrameTakesOnlyTheMemoryOfWhatCame)
     frame.resize(4 + (3u << 20), 0);
     const size_t piece = frame.size() / 5;
     for (size_t at = 0; at < frame.size(); at += piece) {
-        big.send(std::vector<uint8_t>(frame.begin() + long(at), frame.begin() + long(std::min(frame.size(), at + piece))));
+        EXPECT_TRUE(big.send(std::vector<uint8_t>(frame.begin() + long(at), frame.begin() + long(std::min(frame.size(), at + piece)))));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(answered(big));
@@ -630,7 +560,7 @@ TEST(ServerLimits, AClientThatReadsLateGetsEveryAnswer)
         ZumoWire::WriteU32(req, bytes);
         ZumoWire::WriteU32(req, 1);
         ZumoWire::WriteU8(req, 0);
-        client.sendFrame(std::vector<uint8_t>(req.data(), req.data() + req.size()));
+        EXPECT_TRUE(client.sendFrame(std::vector<uint8_t>(req.data(), req.data() + req.size())));
     }
     // The answers of the first call and of the last, read from the adapter itself.
     std::vector<uint8_t> answer;

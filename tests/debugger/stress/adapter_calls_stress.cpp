@@ -6,11 +6,6 @@
 #include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
 #include "tests/debugger/connection/connection_test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,59 +22,6 @@ uint32_t le32(const std::vector<uint8_t>& v, size_t at)
 {
     return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
 }
-
-struct Client
-{
-    explicit Client(int port)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval limit{30, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(static_cast<uint16_t>(port));
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
-    }
-    ~Client() { ::close(fd); }
-    bool read(void* to, size_t n)
-    {
-        auto* p = static_cast<uint8_t*>(to);
-        while (n) {
-            const ssize_t got = ::recv(fd, p, n, 0);
-            if (got <= 0)
-                return false;
-            p += got;
-            n -= size_t(got);
-        }
-        return true;
-    }
-    bool frame(std::vector<uint8_t>& payload)
-    {
-        uint8_t count[4];
-        if (!read(count, 4))
-            return false;
-        payload.resize(uint32_t(count[0]) | uint32_t(count[1]) << 8 | uint32_t(count[2]) << 16 | uint32_t(count[3]) << 24);
-        return read(payload.data(), payload.size());
-    }
-    bool sendFrame(const std::vector<uint8_t>& payload)
-    {
-        std::vector<uint8_t> out = connection_test::words({static_cast<uint32_t>(payload.size())});
-        connection_test::append(out, payload);
-        return ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == ssize_t(out.size());
-    }
-    bool select(const char* instance)
-    {
-        std::vector<uint8_t> f;
-        if (!frame(f) || f.size() != 8)
-            return false;
-        std::vector<uint8_t> request = connection_test::words({ZUMO_PACKET_INSTANCE_CONNECT});
-        request.insert(request.end(), instance, instance + std::strlen(instance) + 1);
-        return sendFrame(request) && frame(f) && f == connection_test::words({ZUMO_PACKET_INSTANCE_CONNECT, 0});
-    }
-    int fd = -1;
-    bool connected = false;
-};
 
 struct NoOwner : hob::zumo_server_owner
 {
@@ -116,7 +58,7 @@ TEST(AdapterCallsStress, BreakpointListsReadBySimulationAndServerThreadsAtOnce)
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
 
-    Client client(server.port());
+    connection_test::RawClient client(server.port(), 0, 30);
     ASSERT_TRUE(client.connected && client.select("top.cpu0"));
 
     std::atomic<bool> stop{false};
