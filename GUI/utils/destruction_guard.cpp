@@ -33,16 +33,22 @@ void DestructionGuard::BeforeDestructiveOperation(QObject* object)
         return;
     }
     connect(object, SIGNAL(destroyed(QObject*)), g, SLOT(ObjectDestroyed(QObject*)));
-    g->aliveObjects.insert(object, object->objectName());
+    g->aliveObjects.insert(object, Watched{object, object->objectName()});
 }
 
 void DestructionGuard::AfterDestructiveOperation(QObject* object, const QString& operation)
 {
     DestructionGuard* g = Instance();
-    if (g->aliveObjects.contains(object)) {
-        disconnect(object, SIGNAL(destroyed(QObject*)), g, SLOT(ObjectDestroyed(QObject*)));
-        g->aliveObjects.remove(object);
-        return;
+    const auto watched = g->aliveObjects.find(object);
+    if (watched != g->aliveObjects.end()) {
+        if (watched->object) {
+            disconnect(object, SIGNAL(destroyed(QObject*)), g, SLOT(ObjectDestroyed(QObject*)));
+            g->aliveObjects.erase(watched);
+            return;
+        }
+        // Gone without the guard hearing of it: its address is no longer an object.
+        g->destroyedObjects.insert(object, watched->name);
+        g->aliveObjects.erase(watched);
     }
     auto it = g->destroyedObjects.find(object);
     if (it != g->destroyedObjects.end()) {
@@ -64,12 +70,16 @@ void DestructionGuard::ProcessEvents(QObject* object)
 
 bool DestructionGuard::IsAlive(QObject* object)
 {
-    return Instance()->aliveObjects.contains(object);
+    const DestructionGuard* g = Instance();
+    const auto watched = g->aliveObjects.constFind(object);
+    return watched != g->aliveObjects.cend() && watched->object;
 }
 
 bool DestructionGuard::IsDestroyed(QObject* object)
 {
-    return Instance()->destroyedObjects.contains(object);
+    const DestructionGuard* g = Instance();
+    const auto watched = g->aliveObjects.constFind(object);
+    return g->destroyedObjects.contains(object) || (watched != g->aliveObjects.cend() && !watched->object);
 }
 
 void DestructionGuard::ObjectDestroyed(QObject* object)
@@ -80,6 +90,6 @@ void DestructionGuard::ObjectDestroyed(QObject* object)
                  "is not in aliveObjects");
         return;
     }
-    destroyedObjects.insert(object, it.value());
+    destroyedObjects.insert(object, it->name);
     aliveObjects.erase(it);
 }

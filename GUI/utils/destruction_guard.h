@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <exception>
 #include <string>
@@ -45,6 +46,14 @@ private:
     ~DestructionGuard() override;
     static DestructionGuard* Instance();
 
-    QMap<QObject*, QString> aliveObjects;
+    // The watch does not rest on the destroyed signal alone: an object that cuts its own
+    // connections on its way out (disconnect(this, nullptr, nullptr, nullptr)) would take the
+    // guard's with them. The weak pointer sees the destruction whatever the object does.
+    struct Watched
+    {
+        QPointer<QObject> object;
+        QString name;
+    };
+    QMap<QObject*, Watched> aliveObjects;
     QMap<QObject*, QString> destroyedObjects;
 };

@@ -58,6 +58,40 @@ TEST(DestructionGuard, SurvivorsAndMisuse)
     }
 }
 
+// An object that cuts all its connections on its way out, as the debug engine does when it
+// lets its target go, takes the guard's watch on its destroyed signal with it.
+class SelfDisconnecting : public QObject
+{
+public:
+    ~SelfDisconnecting() override { disconnect(this, nullptr, nullptr, nullptr); }
+};
+
+TEST(DestructionGuard, SeesTheDestructionOfAnObjectThatCutsItsConnections)
+{
+    TestApplication app(false);
+    auto* victim = new SelfDisconnecting;
+    victim->setObjectName("engine");
+    QTimer::singleShot(0, [victim] { delete victim; });
+    try {
+        DestructionGuard::ProcessEvents(victim);
+        FAIL() << "no exception";
+    } catch (const DestructionGuard::DestructionException& e) {
+        EXPECT_STREQ(e.what(), "DestructionGuard detected the destruction of object 'engine' during "
+                               "destructive operation 'qApp->processEvents()'");
+    }
+    EXPECT_FALSE(DestructionGuard::IsAlive(victim));
+
+    // Watched outside an event loop: asked before the end of the watch, it is destroyed already.
+    auto* other = new SelfDisconnecting;
+    DestructionGuard::AddAliveObject(other);
+    EXPECT_TRUE(DestructionGuard::IsAlive(other));
+    delete other;
+    EXPECT_FALSE(DestructionGuard::IsAlive(other));
+    EXPECT_TRUE(DestructionGuard::IsDestroyed(other));
+    EXPECT_THROW(DestructionGuard::RemoveAliveObject(other, "op"), DestructionGuard::DestructionException);
+    EXPECT_FALSE(DestructionGuard::IsDestroyed(other));
+}
+
 TEST(GlobalBusyState, NestedScopesAndReset)
 {
     TestApplication app(true);

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -134,8 +135,14 @@ bool DebugEngine::LoadApplication(const QString& file, bool debugInfoOnly, bool 
             i->SetCallStackLevel(GetPC(i->SelectedThread()), 0);
     if (preloaded)
         reloadApplicationFile = absolute;
-    if (siblingCores && kernel)
+    if (siblingCores && kernel) {
+        // Loading on the other cores lets the GUI process events: a model closed meanwhile
+        // took this engine with it.
+        const QPointer<DebugEngine> self(this);
         kernel->LoadApplicationOnSiblingCores(this, absolute, preloaded);
+        if (!self)
+            return false;
+    }
     ReconcileSourceBreakpoints();
     for (const QPointer<DebugEngineInterface>& i : interfaces)
         if (i)

@@ -1,6 +1,7 @@
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 
 #include "GUI/utils/busy_state.h"
+#include "GUI/utils/destruction_guard.h"
 #include "GUI/utils/launch_application.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/msg_proxy.h"
@@ -302,6 +303,9 @@ bool OrielKernel::LoadApplicationOnSiblingCores(DebugEngine* engine, const QStri
                 target->SetApplicationFile(file);
                 target->loaded = true;
             }
+        } catch (const DestructionGuard::DestructionException&) {
+            // The model was closed while the core loaded: nothing is left to load on.
+            return false;
         } catch (const std::exception& e) {
             // The walk ends here; say why, since the caller only learns that it failed.
             qWarning("Cannot load the debug information of '%s' on %s: %s", qPrintable(file), siblingName.c_str(),

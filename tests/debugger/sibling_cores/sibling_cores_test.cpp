@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -292,6 +293,51 @@ TEST_F(SiblingCoresTest, AFailingSiblingEndsTheWalkAndOtherClustersAreLeftAlone)
     }
     // The core that loaded is not its own sibling.
     EXPECT_EQ(cores[0]->applicationFile, file);
+}
+
+// Close Model chosen while an application loads: the loading lets the GUI handle events for
+// each core, and the close takes every engine of the cluster with it. The load ends there and
+// says it did not load; nothing of the closed model is used afterwards.
+TEST_F(SiblingCoresTest, AModelClosedWhileTheOtherCoresLoadEndsTheLoad)
+{
+    const std::string elf = QFileInfo(KT_CLUSTER_PROGRAM).absoluteFilePath().toStdString();
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    const std::vector<TargetInfo*> cores = Cores();
+    ASSERT_EQ(cores.size(), 4u);
+    const QPointer<DebugEngine> first = EngineOf(cores[0]);
+    ASSERT_FALSE(first.isNull());
+    const std::string copy = dir.Path() + "/copy.elf";
+    ASSERT_EQ(std::system(("cp '" + elf + "' '" + copy + "'").c_str()), 0);
+    const QString other = QFileInfo(QString::fromStdString(copy)).absoluteFilePath();
+
+    // The first core takes the new image before it turns to the others: the close comes at the
+    // first events the GUI handles after that, while a sibling loads.
+    kernel->guiMode = true;
+    bool closed = false;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (!closed && first && first->lastLoadedFile == other) {
+            closed = true;
+            kernel->CloseAllTargets();
+        }
+    });
+    user.start();
+    bool loaded = true;
+    debugger_test::MessageCapture messages;
+    try {
+        loaded = first->LoadApplication(other, true, true, false);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the load ended with an exception: " << e.what();
+    }
+    user.stop();
+    ASSERT_TRUE(closed) << "the model was not closed while the other cores loaded";
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(kernel->debugEngines.empty());
+    // The user closed it: no complaint that the debug information could not be loaded.
+    EXPECT_FALSE(messages.Contains("Cannot load")) << messages.Text();
 }
 
 // A core parked in its wait for an interrupt still takes a debugger's steps: a count of
