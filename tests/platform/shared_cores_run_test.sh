@@ -1,0 +1,76 @@
+#!/bin/sh
+# Four cores on shared memory, the interconnect's cache state modelled or not, and with the
+# interconnect snooping the cores' port or not: lr/sc and amoswap spinlocks, counters every core
+# adds to with AMOs, a ring one core fills and another drains, a block one core writes and another
+# checks (shared_cores.c); reservations that another core's store, AMO or lr/sc pair breaks and
+# that a neighbouring word's store leaves (reservations.c). Each run prints the same results and
+# ends with exit code 0; the one-core builds give what the core alone gives (UART output, exit
+# code, registers and memory at the exit).
+# Usage: shared_cores_run_test.sh SIMULATOR PROGRAM_DIR RISCV_REFERENCE
+sim=$1
+dir=$2
+reference=$3
+fail=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
+
+cat > "$work/shared.expected" <<'TEXT'
+lr-lock 4b0
+swap-lock 4b0
+amoadd bb8
+amoor ffffffff
+amomaxu ce3
+amoadd.w 4b0
+far-lr e10
+locks-free 0
+ring 4b84e02a834d4
+ring-order 0
+ring-count 3e8
+block 0
+checksum b771f5ed4ceb8774
+TEXT
+cat > "$work/reservations.expected" <<'TEXT'
+nothing-between sc-failed 0 word 41
+store-between sc-failed 1 word 141
+amo-between sc-failed 1 word 151
+neighbour-between sc-failed 0 word 152
+pair-between sc-failed 1 word 1152
+sc-without-lr sc-failed 1 word 0
+first-sc sc-failed 0 word 1153
+second-sc sc-failed 1 word 1153
+sc-elsewhere sc-failed 1 word 0
+checksum 349537b5ee46fd74
+TEXT
+for modelled in 0 1; do
+  for case in "shared_cores shared" "shared_cores_snoops shared" "reservations reservations"; do
+    set -- $case
+    timeout 120 "$sim" -a "$dir/$1.elf" -C bp.ku101_uart0.out_file="$work/$1.uart" \
+      -C cache_state_modelled=$modelled > "$work/$1.log" 2>&1
+    code=$?
+    if [ "$code" -ne 0 ] || ! cmp -s "$work/$2.expected" "$work/$1.uart"; then
+      echo "$1 (cache state modelled $modelled): exit code $code, UART output against the expected:"
+      diff "$work/$2.expected" "$work/$1.uart"; tail -5 "$work/$1.log"; fail=1
+    fi
+    rm -f "$work/$1.uart"
+  done
+  for program in shared_cores_one reservations_one; do
+    "$reference" "$dir/$program.elf" "$work/$program.alone" 0 0xfffff > "$work/$program.expected"
+    expected=$?
+    QELCTMODEL_EXIT_DUMP="$work/$program.platform,0,0xfffff" timeout 120 "$sim" -a "$dir/$program.elf" \
+      -C bp.ku101_uart0.out_file="$work/$program.uart" -C bp.s_dram.fill1=0 -C bp.s_dram.fill2=0 \
+      -C cache_state_modelled=$modelled > "$work/$program.log" 2>&1
+    code=$?
+    if [ "$code" -ne 0 ] || [ "$expected" -ne 0 ] || ! cmp -s "$work/$program.expected" "$work/$program.uart" ||
+       ! grep -q '^memory 0 fffff ' "$work/$program.platform" 2>/dev/null ||
+       ! cmp -s "$work/$program.alone" "$work/$program.platform"; then
+      echo "$program (cache state modelled $modelled): exit codes $code on the platform, $expected alone;" \
+        "UART output and the state at the exit against the core alone:"
+      diff "$work/$program.expected" "$work/$program.uart"; diff "$work/$program.alone" "$work/$program.platform"
+      tail -5 "$work/$program.log"; fail=1
+    fi
+    rm -f "$work/$program.platform" "$work/$program.uart"
+  done
+done
+[ $fail -eq 0 ] && echo "shared memory of the cores checked"
+exit $fail
