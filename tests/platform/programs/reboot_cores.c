@@ -16,13 +16,8 @@
 #define CORES 4
 #define COUNTS 2000
 
-__asm__(".section .text.entry\n.globl entry\nentry:\n"
-        "  bnez a0, 1f\n  j _start\n"
-        "1: .option push\n .option norelax\n la gp, __global_pointer$\n .option pop\n"
-        "  la sp, stacks\n  addi t0, a0, 1\n  slli t0, t0, 12\n  add sp, sp, t0\n  call secondary\n"
-        "2: wfi\n  j 2b\n.text\n");
-
-char stacks[CORES][4096] __attribute__((aligned(16)));
+#define ENTRY_STACKS CORES
+#include "secondary_entry.h"
 volatile uint64_t started;
 volatile uint64_t finished;
 volatile uint64_t counter;

@@ -11,13 +11,8 @@
 #define CORES 2
 #endif
 
-__asm__(".section .text.entry\n.globl entry\nentry:\n"
-        "  bnez a0, 1f\n  j _start\n"
-        "1: .option push\n .option norelax\n la gp, __global_pointer$\n .option pop\n"
-        "  la sp, stacks\n  addi t0, a0, 1\n  slli t0, t0, 12\n  add sp, sp, t0\n  call secondary\n"
-        "2: wfi\n  j 2b\n.text\n");
-
-char stacks[2][4096] __attribute__((aligned(16)));
+#define ENTRY_STACKS 2
+#include "secondary_entry.h"
 
 volatile uint64_t words[16] __attribute__((aligned(64)));
 volatile uint64_t other[16] __attribute__((aligned(64)));

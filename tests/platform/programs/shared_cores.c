@@ -22,13 +22,8 @@
 #endif
 #define FAR ((volatile uint64_t*)FAR_ADDR)
 
-__asm__(".section .text.entry\n.globl entry\nentry:\n"
-        "  bnez a0, 1f\n  j _start\n"
-        "1: .option push\n .option norelax\n la gp, __global_pointer$\n .option pop\n"
-        "  la sp, stacks\n  addi t0, a0, 1\n  slli t0, t0, 12\n  add sp, sp, t0\n  call secondary\n"
-        "2: wfi\n  j 2b\n.text\n");
-
-char stacks[CORES][4096] __attribute__((aligned(16)));
+#define ENTRY_STACKS CORES
+#include "secondary_entry.h"
 
 volatile uint32_t lr_lock, swap_lock;
 volatile uint64_t lr_guarded, swap_guarded;
