@@ -36,7 +36,7 @@ while True:
 " &
   dns=$!
   python3 -c "
-import socket, struct, sys, threading
+import socket, struct, sys, threading, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind((\"198.51.100.1\", 0))
 # A TCP server at the same port number: reads to the end of the stream, then sends it all back.
@@ -55,13 +55,16 @@ def serve():
         c.sendall(data)
         c.close()
 threading.Thread(target=serve, daemon=True).start()
-# At the same port of .2: a peer that resets each connection as soon as it has accepted it.
+# At the same port of .2: a peer that resets each connection it has accepted, a moment later: the
+# guest is then waiting for data on an open connection. (Reset at once, the reset can come before
+# the relay has seen its connect complete, and reaches the guest as a refusal.)
 r = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
 r.bind((\"198.51.100.2\", s.getsockname()[1]))
 r.listen(1)
 def reset():
     while True:
         c, _ = r.accept()
+        time.sleep(0.2)
         c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack(\"ii\", 1, 0))
         c.close()
 threading.Thread(target=reset, daemon=True).start()
