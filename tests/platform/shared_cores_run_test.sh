@@ -13,6 +13,7 @@ reference=$3
 fail=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/programs/core_alone.sh"
 export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 
 cat > "$work/shared.expected" <<'TEXT'
@@ -54,23 +55,9 @@ for modelled in 0 1; do
     fi
     rm -f "$work/$1.uart"
   done
-  for program in shared_cores_one reservations_one; do
-    "$reference" "$dir/$program.elf" "$work/$program.alone" 0 0xfffff > "$work/$program.expected"
-    expected=$?
-    QELCTMODEL_EXIT_DUMP="$work/$program.platform,0,0xfffff" timeout 120 "$sim" -a "$dir/$program.elf" \
-      -C bp.ku101_uart0.out_file="$work/$program.uart" -C bp.s_dram.fill1=0 -C bp.s_dram.fill2=0 \
-      -C cache_state_modelled=$modelled > "$work/$program.log" 2>&1
-    code=$?
-    if [ "$code" -ne 0 ] || [ "$expected" -ne 0 ] || ! cmp -s "$work/$program.expected" "$work/$program.uart" ||
-       ! grep -q '^memory 0 fffff ' "$work/$program.platform" 2>/dev/null ||
-       ! cmp -s "$work/$program.alone" "$work/$program.platform"; then
-      echo "$program (cache state modelled $modelled): exit codes $code on the platform, $expected alone;" \
-        "UART output and the state at the exit against the core alone:"
-      diff "$work/$program.expected" "$work/$program.uart"; diff "$work/$program.alone" "$work/$program.platform"
-      tail -5 "$work/$program.log"; fail=1
-    fi
-    rm -f "$work/$program.platform" "$work/$program.uart"
-  done
+done
+for program in shared_cores_one reservations_one; do
+  same_as_core_alone $program "$dir/$program.elf" 0 0 1
 done
 [ $fail -eq 0 ] && echo "shared memory of the cores checked"
 exit $fail

@@ -24,6 +24,7 @@ reference=$3
 fail=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/core_alone.sh"
 for case in "hello 0" "exit7 7" "exit_minus1 255"; do
   set -- $case
   out=$("$sim" -a "$dir/$1.elf" -C bp.ku101_uart0.out_file=- 2>&1)
@@ -36,31 +37,8 @@ for case in "hello 0" "exit7 7" "exit_minus1 255"; do
   fi
 done
 
-# Never-written DRAM shows a fill pattern, where the core alone reads zeros: the cores' secure
-# DRAM is made to fill with zeros.
-"$reference" "$dir/compute.elf" "$work/compute.alone" 0 0xfffff > "$work/compute.expected"
-expected=$?
-# The same with the interconnect's cache state modelled: the road changes, the results do not.
-for modelled in 0 1; do
-  QELCTMODEL_EXIT_DUMP="$work/compute.platform,0,0xfffff" \
-    "$sim" -a "$dir/compute.elf" -C bp.ku101_uart0.out_file="$work/compute.uart" \
-    -C bp.s_dram.fill1=0 -C bp.s_dram.fill2=0 -C cache_state_modelled=$modelled > "$work/compute.log" 2>&1
-  code=$?
-  if [ "$code" -ne 3 ] || [ "$expected" -ne 3 ]; then
-    echo "compute ($modelled): exit codes $code on the platform, $expected alone, expected 3"
-    cat "$work/compute.log"; fail=1
-  fi
-  if ! cmp -s "$work/compute.uart" "$work/compute.expected"; then
-    echo "compute ($modelled): the platform's UART output differs from the core alone:"
-    diff "$work/compute.expected" "$work/compute.uart"; fail=1
-  fi
-  if ! grep -q '^memory 0 fffff ' "$work/compute.platform" 2>/dev/null ||
-     ! cmp -s "$work/compute.platform" "$work/compute.alone"; then
-    echo "compute ($modelled): registers or memory at the exit differ from the core alone:"
-    diff "$work/compute.alone" "$work/compute.platform"; fail=1
-  fi
-  rm -f "$work/compute.platform" "$work/compute.uart"
-done
+# The road changes with the interconnect's cache state modelled, the results do not.
+same_as_core_alone compute "$dir/compute.elf" 3 0 1
 
 "$sim" -a "$dir/timer.elf" -C bp.ku101_uart0.out_file="$work/timer.uart" > "$work/timer.log" 2>&1
 code=$?
