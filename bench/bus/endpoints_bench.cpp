@@ -286,6 +286,57 @@ void BM_GrantedPointer8(benchmark::State& state)
 }
 BENCHMARK(BM_GrantedPointer8);
 
+// The least a generator can do for an 8-byte read on its direct path while devices reach it
+// through the generator's interface: one call of its read, a check of the address against the
+// window it keeps, and the copy. Nothing else of the access (its attributes, its context's other
+// fields, the latency, the grant flag) is looked at. Beside BM_Memcpy8, the floor of BM_Direct8.
+class LeastGenerator : public pv::RandomContextTransactionGenerator
+{
+public:
+    LeastGenerator(const uint8_t* pointer, uint64_t low, uint64_t high) : pointer(pointer), low(low), high(high) {}
+    void setGeneratorSetting(uint32_t) override {}
+    bool acquireDMI(bool, const pv::MemoryAttributes*, pv::access_head_t*, uint64_t, pv::DMIDescriptor*) override
+    {
+        return false;
+    }
+    void setBusMasterObserver(pv::BusMasterObserver*) override {}
+    void reportBusDeadlock(bool, bool, bool) override {}
+    pv::Tx_Result read(const pv::MemoryAttributes*, pv::access_head_t*, uint64_t address,
+                       pv::transaction_context_t* context) override
+    {
+        if (address >= low && address + 7 <= high) {
+            std::memcpy(context->data, pointer + (address - low), 8);
+            return pv::Tx_Result::OK;
+        }
+        return pv::Tx_Result::ABORT;
+    }
+
+private:
+    const uint8_t* pointer;
+    uint64_t low, high;
+};
+
+void BM_LeastGeneratorRead8(benchmark::State& state)
+{
+    std::vector<uint8_t> host(0x1000, 1);
+    LeastGenerator least(host.data(), 0x10000, 0x10FFF);
+    pv::RandomContextTransactionGenerator* g = &least;
+    benchmark::DoNotOptimize(g); // a device knows its generator only by the interface
+    uint64_t data = 0, a = 0;
+    pv::transaction_context_t context;
+    context.log2BeatSize = 3;
+    context.beats = 1;
+    context.data = reinterpret_cast<uint8_t*>(&data);
+    pv::MemoryAttributes attributes;
+    pv::access_head_t head;
+    for (auto _ : state) {
+        g->read(&attributes, &head, 0x10000 + (a & 0xFF8), &context);
+        a += 8;
+        benchmark::DoNotOptimize(data);
+    }
+}
+BENCHMARK(BM_LeastGeneratorRead8);
+
 // 4 KiB blocks out of 64 MiB: bandwidth of memcpy, and of granted pointers (one per page).
 void BM_Memcpy4K(benchmark::State& state)
 {
