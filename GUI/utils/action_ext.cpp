@@ -136,6 +136,11 @@ void ActionGroupExt::AddEntry(QAction* action)
     addAction(action);
     entries.append(action);
     connect(action, SIGNAL(destroyed(QObject*)), this, SLOT(EntryDestroyed(QObject*)));
+    // A group that is not exclusive has nothing to do when an entry changes: Qt's group still
+    // hears each change (each turn on or off of a run command, twice per step) only to find
+    // that out.
+    if (exclusionPolicy() == QActionGroup::ExclusionPolicy::None)
+        disconnect(action, &QAction::changed, this, nullptr);
 }
 
 QAction* ActionGroupExt::AddSeparator()
