@@ -213,8 +213,9 @@ protected:
     // Line grants handed to upstream ports: revoked through the port's own slave, and withheld
     // while a hit or entry-after-access source is listened to, so that it sees every access.
     void hold_grants_while_traced();
-    // A whole read served by the general path; a derived component may serve some reads before it.
+    // A whole read or write served by the general path; a derived component may serve some before it.
     Tx_Result readWhole(int32_t index, ReadTransaction tx) override;
+    Tx_Result writeWhole(int32_t index, WriteTransaction tx) override;
     // Whether the answer of an access served whole is kept for its later beats.
     bool keeps_later_beat_answers() const { return !served_.empty(); }
 
@@ -245,7 +246,6 @@ private:
     uint32_t remapPage(int32_t, MemoryAttributes*, uint64_t, bool) override { return 0; }
     // A line read, fill or write-back arrives as one call, not one per beat.
     bool takesWholeAccesses() const override { return true; }
-    Tx_Result writeWhole(int32_t index, WriteTransaction tx) override;
     Tx_Result debugReadWhole(int32_t index, ReadTransaction tx) override;
     Tx_Result debugWriteWhole(int32_t index, WriteTransaction tx) override;
     // pvbusmaster_t::device_if: snoops from below. While exclusive readers above are recorded they

@@ -461,6 +461,15 @@ public:
     bool serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port, uint64_t address,
                                     pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                     pv::Tx_Result& result);
+    // A whole write-back or write-clean of one line, on an engine that forwards them below itself
+    // (no observer): served as the general path serves it (the request built, its hazard guard
+    // taken, the two counters, the translated send below, the access latency, the copy's latency
+    // and response flags handed back), ahead of the component's line splitting and the dispatch.
+    // False, with nothing changed, when it may not be; the access's beats are left for its slave to
+    // complete, as the general path leaves them.
+    bool serve_forwarded_write(const component_entry_state_t& state, uint32_t port, uint64_t address,
+                               pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                               pv::Tx_Result& result);
     pv::Tx_Result component_write_line(const component_entry_state_t& state, uint32_t port, line_piece_t* piece);
     pv::Tx_Result component_far_atomic(const component_entry_state_t& state, uint32_t port,
                                        far_atomic_access_t* access);

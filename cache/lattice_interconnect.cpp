@@ -115,6 +115,23 @@ pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
     return CacheBaseCore::readWhole(index, tx);
 }
 
+// The same for a whole write: the engine's early service of a write-back or write-clean it forwards
+// below; any other write takes the general path.
+pv::Tx_Result Cache::writeWhole(int32_t index, pv::WriteTransaction tx)
+{
+    pv::bus_access_t* a = tx.access;
+    if (early_forwarded_writes_ && a != nullptr && a->beatLog2 >= 0 && tx.attributes != nullptr &&
+        tx.attributes->payloadKind() == pv::PayloadNone && !keeps_later_beat_answers()) {
+        const cache::component_entry_state_t state = entry_state();
+        pv::Tx_Result result;
+        if (engine().serve_forwarded_write(state, uint32_t(index), tx.address, *a, *tx.attributes, result)) {
+            ++early_forwarded_served_;
+            return result;
+        }
+    }
+    return CacheBaseCore::writeWhole(index, tx);
+}
+
 uint32_t Cache::remap(int32_t u, pv::RemapRequest& request)
 {
     control_.note_channel_setup(uint32_t(u));

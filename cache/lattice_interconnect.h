@@ -77,9 +77,15 @@ public:
     void set_early_unsnooped_reads(bool on) { early_unsnooped_reads_ = on; }
     // How many reads were served so.
     uint64_t early_unsnooped_reads() const { return early_unsnooped_served_; }
+    // Whether a whole write-back or write-clean of one line, which the engine forwards below, is
+    // served ahead of the general path (on from construction; switched off only to compare the two).
+    void set_early_forwarded_writes(bool on) { early_forwarded_writes_ = on; }
+    // How many writes were served so.
+    uint64_t early_forwarded_writes() const { return early_forwarded_served_; }
 
 private:
     pv::Tx_Result readWhole(int32_t index, pv::ReadTransaction tx) override;
+    pv::Tx_Result writeWhole(int32_t index, pv::WriteTransaction tx) override;
 
     // control_host_if
     void set_upstream_disabled_ports(const cache::port_set_t& disabled) override;
@@ -111,6 +117,8 @@ private:
     bool sources_unpublished_ = true;
     bool early_unsnooped_reads_ = true;
     uint64_t early_unsnooped_served_ = 0;
+    bool early_forwarded_writes_ = true;
+    uint64_t early_forwarded_served_ = 0;
 };
 
 class Factory : public mn::KTComponentFactory

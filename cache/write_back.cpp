@@ -152,6 +152,68 @@ void gcache_engine::invalidate_entry(uint32_t entry)
     ram_.invalidate_entry(entry);
 }
 
+// The general path for such a write: serve_whole's copy of the access (no responses, beats from
+// 0) handed as one line piece to component_write_line, the request built, its incoming guard taken,
+// the dispatch counting the operation and its forwarding, forward_write_guarded_translated, the
+// guard's release, the access latency, the flushes, and the copy's latency and response flags handed
+// back. Everything that would make that path go another way or wait is ruled out first.
+bool gcache_engine::serve_forwarded_write(const component_entry_state_t& state, uint32_t port, uint64_t address,
+                                          pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                                          pv::Tx_Result& result)
+{
+    if (state.held_in_reset || !state.enabled[enable_index_of(attributes.addressSpaceCode())] ||
+        observer != nullptr || access.beatsDone != 0)
+        return false;
+    uint32_t* counter = nullptr;
+    uint32_t* forwarded = nullptr;
+    switch (access.effective_ace_operation(attributes)) {
+    case ACE::WriteBack:
+        counter = &stats_.write_back;
+        forwarded = &stats_.write_back_forwarded;
+        break;
+    case ACE::WriteClean:
+        counter = &stats_.write_clean;
+        forwarded = &stats_.write_clean_forwarded;
+        break;
+    default: return false;
+    }
+    if (!deferred_.empty())
+        return false;
+    // One piece inside one line, as the component's line splitter would make it.
+    const uint64_t bytes = access.beatBytes() * access.beatCount;
+    const uint64_t line = geometry_.line_length;
+    const uint64_t low = address & ~(line - 1);
+    if (line == 0 || bytes == 0 || address + (bytes - 1) < address || low + (line - 1) < low ||
+        address + (bytes - 1) > low + (line - 1))
+        return false;
+    // The guard would wait for another request before the dispatch.
+    if (hazard_.enabled() &&
+        (!hazard_.incoming_upstream_idle() || !hazard_.in_digw_empty() || !hazard_.in_dnon_empty()))
+        return false;
+    pv::bus_access_t whole = access;
+    whole.responses = nullptr;
+    line_piece_t piece{address, &whole, attributes};
+    request_t r;
+    build_request(r, form_write, &piece, port);
+    // A range past the top of the space is refused, with its diagnostic, by the general path.
+    if (r.range.empty())
+        return false;
+    {
+        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
+                                                                 line_range_of(r.range, geometry_.line_mask));
+        r.hazard = &guard;
+        ++*counter;
+        ++*forwarded;
+        result = forward_write_guarded_translated(r);
+        r.hazard = nullptr;
+    }
+    charge_access_latency(r);
+    deferred_.flush();
+    access.userData = whole.userData;
+    access.flags = whole.flags;
+    return true;
+}
+
 uint64_t gcache_engine::tag_value(const tag_entry_t& t)
 {
     return (t.tag & ((1ull << 61) - 1)) | make_ns_addr(0, t.space);

@@ -1,9 +1,10 @@
-// A read that the interconnect sends below without a snoop is served ahead of the general request
-// path. Two interconnects take the same seeded traffic, one with that early service and one with
-// every read on the general path, over caching masters on ports 3 and 4 whose snoop enables the
-// traffic switches: every answer, byte, response flag, latency, grant, counter, event, line above
-// and byte of memory must agree, and so must what the memory below sees of each access and of the
-// requests in flight (the in-flight listing and hazard records) while it serves one.
+// A read that the interconnect sends below without a snoop, and a write-back or write-clean that it
+// forwards below, are served ahead of the general request path. Two interconnects take the same
+// seeded traffic, one with that early service and one with those reads (or writes) on the general
+// path, over caching masters on ports 3 and 4 whose snoop enables the traffic switches: every
+// answer, byte, response flag, latency, grant, counter, event, line above and byte of memory must
+// agree, and so must what the memory below sees of each access and of the requests in flight (the
+// in-flight listing and hazard records) while it serves one.
 #include "bus/master/transaction_generator.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
@@ -94,12 +95,13 @@ struct Below
 // that hold lines of the window in every state.
 struct Rig
 {
-    Rig(bool early, const char* name)
+    Rig(bool early, const char* name, bool earlyWrites = true)
     {
         LatticeInterconnect::construction_values_t v;
         v.cache_line_length_in_bytes = kLine;
         ic.reset(LatticeInterconnect_create(name, nullptr, v, 5, 1));
         ic->set_early_unsnooped_reads(early);
+        ic->set_early_forwarded_writes(earlyWrites);
         below.reset(new Below(ic->engine()));
         slave.reset(new pv::BusSlave((std::string(name) + ".mem").c_str(), nullptr, 0, 14, 0, 0));
         slave->findPort("device")->connect(&below->port);
@@ -181,11 +183,16 @@ const ACE::ace_operation_t kReads[] = {ACE::Default,   ACE::ReadNoSnoop, ACE::Re
                                        ACE::ReadClean, ACE::ReadShared,  ACE::ReadShared,
                                        ACE::ReadNotSharedDirty, ACE::ReadUnique};
 const ACE::ace_operation_t kWrites[] = {ACE::Default, ACE::WriteUnique, ACE::WriteBack};
+// With write-cleans of any size, some inside one line and some across two.
+const ACE::ace_operation_t kWritesAndCleans[] = {ACE::Default, ACE::WriteUnique, ACE::WriteBack, ACE::WriteClean,
+                                                 ACE::WriteClean};
 
 // Seeded traffic over 24 lines from the five masters: reads and writes of one beat, half a line, a
 // line and two lines' straddle, maintenance, and the snoop enables of ports 3 and 4 switched now and
 // then, so that reads meet no snooped port, only their own, or another.
-void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
+template <size_t N = 3>
+void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count,
+                 const ACE::ace_operation_t (&writes)[N] = kWrites)
 {
     std::mt19937 random(seed);
     for (uint32_t i = 0; i < count; ++i) {
@@ -209,7 +216,7 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
         case 3: log2Beat = 6; offset = 0; break;
         default: break;
         }
-        ACE::ace_operation_t op = write ? kWrites[random() % 3] : kReads[random() % 8];
+        ACE::ace_operation_t op = write ? writes[random() % N] : kReads[random() % 8];
         if (clean)
             op = ACE::CleanInvalid;
         if (op == ACE::WriteBack) {
@@ -256,6 +263,31 @@ TEST(InterconnectUnsnoopedRead, SeededTrafficMatchesTheGeneralPath)
                     fired += f.events.size();
                 EXPECT_GT(fired, 0u) << where;
             }
+            if (HasFailure())
+                return;
+        }
+}
+
+// Write-backs and write-cleans served early beside the general path, reads early in both.
+TEST(InterconnectForwardedWrite, SeededTrafficMatchesTheGeneralPath)
+{
+    for (bool listened : {false, true})
+        for (uint32_t seed : {7u, 23u, 2027u}) {
+            Rig early(true, "top.early"), general(true, "top.general", false);
+            if (listened) {
+                early.listen();
+                general.listen();
+            }
+            run_traffic(early, general, seed, 900, kWritesAndCleans);
+            const std::string where = "seed " + std::to_string(seed) + (listened ? " listened" : "");
+            // Both ways were taken: writes served early, and forwarded writes on the general path
+            // (write-cleans across two lines).
+            const cache::stats_t& s = early.ic->engine().stats();
+            EXPECT_GT(early.ic->early_forwarded_writes(), 20u) << where;
+            EXPECT_EQ(general.ic->early_forwarded_writes(), 0u) << where;
+            EXPECT_GT(s.write_back_forwarded, 10u) << where;
+            EXPECT_GT(s.write_clean_forwarded, 10u) << where;
+            EXPECT_LT(early.ic->early_forwarded_writes(), s.write_back_forwarded + s.write_clean_forwarded) << where;
             if (HasFailure())
                 return;
         }
