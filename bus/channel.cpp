@@ -322,53 +322,17 @@ void Channel<A>::revoke()
 }
 
 template <class A>
-Tx_Result Channel<A>::doAccess(Request* request, bool forwarded)
+Tx_Result Channel<A>::resetDuringAccess(uint64_t generationBefore)
 {
-    const uint64_t generationBefore = resetGeneration;
-    bus_access_t* access = request->access;
-    const ACE::ace_operation_t op = access->operation;
-    uint8_t keep = 3;
-    if (operationTable != nullptr && op < ACE::kOperationCount) {
-        const uint8_t entry = operationTable[op];
-        access->operation = static_cast<ACE::ace_operation_t>(entry & 0x3F);
-        keep = entry >> 6;
+    const uint64_t moved = resetGeneration ^ generationBefore;
+    const bool low = (moved & 0xFFFFull) != 0;
+    const bool middle = (moved & (0xFFFFull << 16)) != 0;
+    const bool high = (moved & (0xFFFFull << 32)) != 0;
+    if (low != high || (middle && !low && !high)) {
+        Hold<A> hold(this);
+        busMasterObservers.forEach([&](BusMasterObserver* o) { o->resetDuringAccess(low, middle, high); });
     }
-    referenceCount += kInFlight;
-    request->pathPosition = 1;
-    // The inline entries fill first, so a path with any entry has its first one inline.
-    Tx_Result result =
-        pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
-    referenceCount -= kInFlight;
-    if (!hasAccessInFlight() && state == Revoked)
-        revoke();
-    access->operation = op;
-    access->clearResponseBitsExcept(keep);
-
-    const uint64_t generationAfter = resetGeneration;
-    if (generationAfter != generationBefore) {
-        const uint64_t moved = generationAfter ^ generationBefore;
-        const bool low = (moved & 0xFFFFull) != 0;
-        const bool middle = (moved & (0xFFFFull << 16)) != 0;
-        const bool high = (moved & (0xFFFFull << 32)) != 0;
-        if (low != high || (middle && !low && !high)) {
-            Hold<A> hold(this);
-            busMasterObservers.forEach([&](BusMasterObserver* o) { o->resetDuringAccess(low, middle, high); });
-        }
-        return Tx_Result::RESET_OCCURRED;
-    }
-    if (forwarded)
-        return result;
-    if (!access->grantRequested) {
-        // No grant asked for: none is handed back (adjustGrant's first case, inline here).
-        access->readGrant = nullptr;
-        access->writeGrant = nullptr;
-        access->grantFirst = 1;
-        access->grantLast = 0;
-        access->tagView = MetaData::TagView(nullptr, 1, 0, 0);
-        return result;
-    }
-    adjustGrant(*access);
-    return result;
+    return Tx_Result::RESET_OCCURRED;
 }
 
 template <class A>

@@ -97,6 +97,7 @@ public:
 
     // Runs one access through path entry 0; the caller holds a reference for the whole call.
     // forwarded: a mapper re-issues on the same channel an access that reached it through it.
+    // Inline: every cached access passes it; what few accesses need is out of line.
     Tx_Result doAccess(Request* request, bool forwarded = false);
     // Hands the request to the path entry at its position and advances the position.
     Tx_Result forwardToNextHandler(Request* request);
@@ -211,10 +212,52 @@ private:
             list->remove(this);
     }
     void adjustGrant(bus_access_t& access);
+    // doAccess() after a reset overtook the access: the observers hear of it when it concerns
+    // them; RESET_OCCURRED.
+    [[gnu::noinline]] Tx_Result resetDuringAccess(uint64_t generationBefore);
     // Tells the observers the windows changed from the given words.
     [[gnu::noinline]] void tellWindowChanged(uint64_t upLow, uint64_t upHigh, uint64_t downLow, uint64_t downHigh);
     [[gnu::noinline]] void tellStorageChanged();
 };
+
+template <class A>
+inline Tx_Result Channel<A>::doAccess(Request* request, bool forwarded)
+{
+    const uint64_t generationBefore = resetGeneration;
+    bus_access_t* access = request->access;
+    const ACE::ace_operation_t op = access->operation;
+    uint8_t keep = 3;
+    if (operationTable != nullptr && op < ACE::kOperationCount) {
+        const uint8_t entry = operationTable[op];
+        access->operation = static_cast<ACE::ace_operation_t>(entry & 0x3F);
+        keep = entry >> 6;
+    }
+    referenceCount += kInFlight;
+    request->pathPosition = 1;
+    // The inline entries fill first, so a path with any entry has its first one inline.
+    Tx_Result result =
+        pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
+    referenceCount -= kInFlight;
+    if (!hasAccessInFlight() && state == Revoked)
+        revoke();
+    access->operation = op;
+    access->clearResponseBitsExcept(keep);
+    if (resetGeneration != generationBefore)
+        return resetDuringAccess(generationBefore);
+    if (forwarded)
+        return result;
+    if (!access->grantRequested) {
+        // No grant asked for: none is handed back (adjustGrant's first case, inline here).
+        access->readGrant = nullptr;
+        access->writeGrant = nullptr;
+        access->grantFirst = 1;
+        access->grantLast = 0;
+        access->tagView = MetaData::TagView(nullptr, 1, 0, 0);
+        return result;
+    }
+    adjustGrant(*access);
+    return result;
+}
 
 template <class A>
 const MemoryAttributes& DownstreamRequest<A>::attributes() const

@@ -335,7 +335,13 @@ Tx_Result RandomContextTransactionGeneratorImpl::accessThroughRecord(bool isRead
     const uint64_t total = beatBytes * record.beatCount;
     Tx_Result result;
     if (total == 0 || (address & 0xFFF) + total <= 0x1000) {
-        result = one(address);
+        // Within one page the master's page rule passes it; a plain record on a cached channel
+        // that needs no grant work goes straight down that channel.
+        const bool plain = record.userPayload == nullptr && record.metaDataOp == nullptr && !record.grantRequested;
+        const bool cached = plain && (isRead ? master_->readMap.accessCached(address, record, a, result)
+                                             : master_->writeMap.accessCached(address, record, a, result));
+        if (!cached)
+            result = one(address);
     } else if (a.isExclusive()) {
         // An exclusive access is one access or none: refused whole when it crosses a page.
         record.completeAllBeats(Tx_Result::EXCLUSIVEABORT);
