@@ -226,22 +226,32 @@ BENCHMARK(BM_MainWindowStepBesideEngineStep)->UseRealTime()->MinTime(2.0);
 
 // What the window's step rate can reach at most while its commands follow the target's state.
 // One Shift+F11 press is recorded: every change of a frame command's enabling that the frame's
-// rules make during the step, and of the step count's field, in order. Those changes alone, made
-// again the frame's way (no target call, no rule evaluated, no relabelling, no view refreshed),
-// are a lower bound of the enabling's cost per step, paints left out; beside the engine-only step
-// in turns, the rate a window that did only that on top of the engine's step would have over the
-// engine alone.
+// rules make during the step, of the step count's field, and of the Pause/Continue label, in
+// order. Those changes alone, made again the frame's way (no target call, no rule evaluated, no
+// view refreshed, no key handled), are a lower bound of what following the target costs per step,
+// paints left out; beside the engine-only step in turns, the rate a window that did only that on
+// top of the engine's step would have over the engine alone. The bound without the relabelling
+// is reported too.
 void BM_StepEnablingBesideEngineStep(benchmark::State& state)
 {
     WindowRig& w = windowRig();
     QLineEdit* const edit = w.frame->StepCountEdit();
     QWidget* const box = edit ? edit->parentWidget() : nullptr;
-    std::vector<std::pair<QByteArray, bool>> changes; // a command's name, or empty for the field
+    // A command's name, empty for the field, or kPauseLabel for the label ("Pause" when true).
+    static const QByteArray kPauseLabel("#pause");
+    std::vector<std::pair<QByteArray, bool>> changes;
     bool recording = false;
     std::vector<QMetaObject::Connection> heard;
     for (QAction* a : w.frame->findChildren<QAction*>()) {
         auto last = std::make_shared<bool>(a->isEnabled());
-        heard.push_back(QObject::connect(a, &QAction::changed, [a, last, &changes, &recording] {
+        const bool isPause = a->objectName() == "actionControlPauseContinue";
+        auto label = std::make_shared<QString>(a->iconText());
+        heard.push_back(QObject::connect(a, &QAction::changed, [a, last, isPause, label, &changes, &recording] {
+            if (isPause && a->iconText() != *label) {
+                *label = a->iconText();
+                if (recording)
+                    changes.emplace_back(kPauseLabel, *label == "Pause");
+            }
             if (a->isEnabled() != *last) {
                 *last = a->isEnabled();
                 if (recording)
@@ -265,13 +275,20 @@ void BM_StepEnablingBesideEngineStep(benchmark::State& state)
         state.SkipWithError(stepped ? "a step changed no command's enabling" : "a step from the window did not end");
         return;
     }
-    Clock::duration enablingTime{}, bareTime{};
-    uint64_t turns = 0;
+    Clock::duration enablingTime{}, relabelTime{}, bareTime{};
+    uint64_t turns = 0, relabels = 0;
+    for (const auto& change : changes)
+        relabels += change.first == kPauseLabel;
     for (auto _ : state) {
         const Clock::duration paintedBefore = w.paintClock->spent;
         const Clock::time_point t0 = Clock::now();
+        Clock::duration relabelling{};
         for (const auto& [name, on] : changes) {
-            if (!name.isEmpty()) {
+            if (name == kPauseLabel) {
+                const Clock::time_point r0 = Clock::now();
+                w.frame->ShowPauseCommandAs(on);
+                relabelling += Clock::now() - r0;
+            } else if (!name.isEmpty()) {
                 w.frame->SetEnabled(name.constData(), on);
             } else if (box) {
                 box->setEnabled(on);
@@ -281,6 +298,7 @@ void BM_StepEnablingBesideEngineStep(benchmark::State& state)
         WindowRig::Flush();
         const Clock::time_point t1 = Clock::now();
         enablingTime += t1 - t0 - (w.paintClock->spent - paintedBefore);
+        relabelTime += relabelling;
         const QSignalBlocker unheard(GlobalBusyState::Instance());
         if (!w.bare->Step()) {
             state.SkipWithError("an engine-only step did not end");
@@ -292,10 +310,14 @@ void BM_StepEnablingBesideEngineStep(benchmark::State& state)
     if (turns == 0)
         return;
     auto us = [turns](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / double(turns); };
-    state.counters["enabling_changes_per_step"] = double(changes.size());
-    state.counters["enabling_us_per_step"] = us(enablingTime);
+    state.counters["enabling_changes_per_step"] = double(changes.size() - relabels);
+    state.counters["relabels_per_step"] = double(relabels);
+    // Every change, relabelling included, and the relabelling alone.
+    state.counters["following_us_per_step"] = us(enablingTime);
+    state.counters["relabel_us_per_step"] = us(relabelTime);
     state.counters["engine_only_us_per_step"] = us(bareTime);
     state.counters["window_per_engine_only_at_most"] = us(bareTime) / (us(bareTime) + us(enablingTime));
+    state.counters["without_relabel_at_most"] = us(bareTime) / (us(bareTime) + us(enablingTime - relabelTime));
 }
 BENCHMARK(BM_StepEnablingBesideEngineStep)->UseRealTime()->MinTime(2.0);
 

@@ -77,6 +77,9 @@ public:
     QLineEdit* StepCountEdit() const { return editNSteps; }
     // Turns the named command on or off the way the frame's own enabling does.
     void SetEnabled(const char* name, bool on) const;
+    // Labels Pause/Continue for a target that runs (active: "Pause") or not ("Cont"), the way the
+    // frame's own enabling does at each start and stop.
+    void ShowPauseCommandAs(bool active);
     ConnectionDialog* GetConnectionDialog() const { return connectionDialog; }
     BreakpointManagerDialog* GetBreakpointManagerDialog() const { return breakpointManagerDialog; }
     SrcFileManagerDlg* GetSrcFileManagerDialog() const { return srcFileManagerDialog; }

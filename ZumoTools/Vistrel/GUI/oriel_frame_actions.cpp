@@ -801,6 +801,28 @@ void OrielFrame::SlotUpdateActions()
 
 void OrielFrame::SlotEnableControlCommands(bool enable) { EnableControlCommands(enable, false); }
 
+void OrielFrame::ShowPauseCommandAs(bool active)
+{
+    auto* pause = qobject_cast<ActionExt*>(Action("actionControlPauseContinue"));
+    if (!pause)
+        return;
+    if (pauseIconStyle != style()) {
+        pauseIconStyle = style();
+        pauseIcon = style()->standardIcon(QStyle::SP_MediaPause);
+        continueIcon = style()->standardIcon(QStyle::SP_MediaPlay);
+    }
+    // A new icon is sent to the button and the menus even when it is the same one.
+    const QString text = active ? "Pause" : "Cont";
+    if (pause->iconText() == text)
+        return;
+    const QIcon& icon = active ? pauseIcon : continueIcon;
+    ChangeLookAtOnce(pause, [&] {
+        if (pause->icon().cacheKey() != icon.cacheKey())
+            pause->setIcon(icon);
+        pause->setIconText(text);
+    });
+}
+
 void OrielFrame::EnableControlCommands(bool enable, bool cyclesByCount)
 {
     DebugEngineInterface* i = engineInterface.data();
@@ -818,21 +840,7 @@ void OrielFrame::EnableControlCommands(bool enable, bool cyclesByCount)
 
     SetEnabled("actionControlConfigureMPStepping", t && enable);
     if (auto* pause = qobject_cast<ActionExt*>(Action("actionControlPauseContinue"))) {
-        if (pauseIconStyle != style()) {
-            pauseIconStyle = style();
-            pauseIcon = style()->standardIcon(QStyle::SP_MediaPause);
-            continueIcon = style()->standardIcon(QStyle::SP_MediaPlay);
-        }
-        // A new icon is sent to the button and the menus even when it is the same one.
-        const QString text = active ? "Pause" : "Cont";
-        if (pause->iconText() != text) {
-            const QIcon& icon = active ? pauseIcon : continueIcon;
-            ChangeLookAtOnce(pause, [&] {
-                if (pause->icon().cacheKey() != icon.cacheKey())
-                    pause->setIcon(icon);
-                pause->setIconText(text);
-            });
-        }
+        ShowPauseCommandAs(active);
         SetEnablingOnly(pause, active || (idle && !e->simIsRunning && HasPendingStep(e)));
     }
     SetEnabled("actionFileLoadAppCode", idle);
