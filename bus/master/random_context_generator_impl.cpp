@@ -150,7 +150,7 @@ template <bool isRead>
     const MemoryAttributes* attributes, uint64_t address, transaction_context_t* context)
 {
     KeptFastRAMPage& kept = isRead ? fastRamRead_ : fastRamWrite_;
-    if (kept.host == nullptr || attributes == nullptr || context->data == nullptr)
+    if (kept.host == nullptr || !master_->fastRamEnabled || attributes == nullptr || context->data == nullptr)
         return false;
     const uintptr_t extras = reinterpret_cast<uintptr_t>(context->dmiDescriptor) |
                              reinterpret_cast<uintptr_t>(context->userPayload) |
