@@ -141,6 +141,39 @@ void BM_FastRAMRead8(benchmark::State& state)
 }
 BENCHMARK(BM_FastRAMRead8);
 
+// The same reads and writes with the attributes, head and context made once, as BM_Direct8 in
+// endpoints_bench does for the direct path fast RAM stands in for: what the generator itself
+// costs, without the 8 bytes' set-up around each call.
+template <bool isRead>
+void fastRAMHeld8(benchmark::State& state)
+{
+    World& w = world();
+    uint64_t data = 0, a = 0;
+    w.access(false, false, 0x200000, &data, 3);
+    pv::transaction_context_t context;
+    context.log2BeatSize = 3;
+    context.beats = 1;
+    context.data = reinterpret_cast<uint8_t*>(&data);
+    pv::MemoryAttributes attributes;
+    attributes.masterId = 1;
+    pv::access_head_t head;
+    for (auto _ : state) {
+        const uint64_t address = 0x200000 + (a & 0xFF8);
+        if (isRead)
+            w.generator->read(&attributes, &head, address, &context);
+        else
+            w.generator->write(&attributes, &head, address, &context);
+        a += 8;
+        benchmark::DoNotOptimize(data);
+    }
+    if (!w.master->channelMaster().fastRamEnabled)
+        state.SkipWithError("fast RAM is off");
+}
+void BM_FastRAMReadHeld8(benchmark::State& state) { fastRAMHeld8<true>(state); }
+void BM_FastRAMWriteHeld8(benchmark::State& state) { fastRAMHeld8<false>(state); }
+BENCHMARK(BM_FastRAMReadHeld8);
+BENCHMARK(BM_FastRAMWriteHeld8);
+
 // The store's own read path, without the generator around it.
 void BM_FastRAMPath8(benchmark::State& state)
 {

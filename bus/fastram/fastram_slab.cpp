@@ -299,6 +299,7 @@ void forgetHostMemory(Storage& storage, uint64_t low, uint64_t high)
 {
     if (high < low || low >= kAddressSpace)
         return;
+    ++storage.generation;
     if (high >= kAddressSpace)
         high = kAddressSpace - 1;
     // By slab index, so that an alias of a slab is cleared through the addresses it is seen at.

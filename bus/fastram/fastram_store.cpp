@@ -101,6 +101,7 @@ bool addStorageRange(Storage& storage, uint64_t base, uint64_t size, bool add)
     if (end < base || end >= kAddressSpace)
         return storageError(storage, "range size outside of address space size");
     bool changed = false;
+    ++storage.generation;
     for (uint64_t i = base >> kSlabBits; i <= end >> kSlabBits; ++i) {
         const uint8_t v = add ? 1 : 0;
         changed = changed || storage.slabEnabled[i] != v;

@@ -155,6 +155,10 @@ public:
     bool trace = false;
     bool bannerPrinted = false;
     bool metaDataSupport = true;
+    // Counts every change after which a host pointer the store handed out may be gone or no
+    // longer the store's for its address (memory forgotten, ranges or aliases changed): a holder
+    // of such a pointer uses it only while the count is what it was when the pointer came.
+    uint64_t generation = 0;
 };
 
 bool addStorageRange(Storage& storage, uint64_t base, uint64_t size, bool add);

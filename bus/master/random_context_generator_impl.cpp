@@ -1,6 +1,7 @@
 #include "bus/master/random_context_generator_impl.h"
 
 #include "bus/fastram/fastram_paths.h"
+#include "bus/fastram/fastram_slab.h"
 #include "bus/master/bus_master.h"
 #include "bus/master/channel_bus_master.h"
 #include "bus/master/transaction_generator.h"
@@ -123,6 +124,80 @@ template <class A>
     return true;
 }
 
+namespace {
+
+// An access of more than one beat or wider than 8 bytes through a kept page: its bytes, and OK
+// for every beat. Apart, so that the one-beat copy makes no call.
+[[gnu::noinline]] void copyBytesAnswered(uint8_t* to, const uint8_t* from, uint64_t bytes, uint8_t* response,
+                                         uint32_t beats)
+{
+    std::memcpy(to, from, bytes);
+    if (response != nullptr)
+        std::memset(response, Tx_Result(Tx_Result::OK).asResponseByte(), beats);
+}
+
+} // namespace
+
+// The kept fast-RAM page takes an access that fastRamRead() (fastRamWrite()) would carry out
+// with no call on its way: within the page, with data, no grant, payload, tag operation, tag view
+// or read protection asked for, not exclusive, and the store unchanged since the pointer came.
+// A write further needs what makes the store's write path do more than copy to be absent: no
+// byte watched by a monitor (nor a monitor left unmirrored), no invalidation pending on the
+// page, and the master's record already on the slab's list, so the store still tells the
+// master when the page goes. Neither path locks while the store and the slab do not.
+template <bool isRead>
+[[gnu::always_inline]] inline bool RandomContextTransactionGeneratorImpl::copiedFastRAMKept(
+    const MemoryAttributes* attributes, uint64_t address, transaction_context_t* context)
+{
+    KeptFastRAMPage& kept = isRead ? fastRamRead_ : fastRamWrite_;
+    if (kept.host == nullptr || !master_->fastRamEnabled || attributes == nullptr || context->data == nullptr)
+        return false;
+    const uintptr_t extras = reinterpret_cast<uintptr_t>(context->dmiDescriptor) |
+                             reinterpret_cast<uintptr_t>(context->userPayload) |
+                             reinterpret_cast<uintptr_t>(context->metaDataOp) |
+                             reinterpret_cast<uintptr_t>(context->tagViewOut);
+    const uint32_t log2 = static_cast<uint32_t>(context->log2BeatSize);
+    if (extras != 0 || (context->protectRead & 1) != 0 || log2 > 12 || attributes->isExclusive())
+        return false;
+    // No beats: no bytes, which the store's path handles itself.
+    const uint32_t beats = context->beats;
+    const uint64_t bytes = uint64_t(beats) << log2;
+    const uint64_t offset = address - kept.page;
+    if (offset >= FastRAM::kPageSize || bytes - 1 >= FastRAM::kPageSize - offset)
+        return false;
+    const FastRAM::BusMaster& store = *kept.store;
+    if (store.storage.generation != kept.generation || store.lockEnabled)
+        return false;
+    if constexpr (!isRead) {
+        const FastRAM::GlobalMonitor& monitor = store.globalMonitor;
+        const FastRAM::SlabObject& slab = *kept.slab;
+        if (monitor.count.load() != 0 || !monitor.unmirrored.empty() || slab.lockEnabled ||
+            slab.pending((kept.page >> FastRAM::kPageBits) & (FastRAM::kPagesPerSlab - 1)) ||
+            kept.record->container == nullptr)
+            return false;
+    }
+    // As the store's path leaves it: the attributes the next platform request for the slab takes.
+    master_->slabAttributes = attributes;
+    uint8_t* const host = kept.host + offset;
+    uint8_t* const to = isRead ? context->data : host;
+    const uint8_t* const from = isRead ? host : context->data;
+    fastRamResult_ = Tx_Result::OK;
+    uint8_t* const response = context->response;
+    if (beats != 1 || log2 > 3) {
+        copyBytesAnswered(to, from, bytes, response, beats);
+        return true;
+    }
+    switch (log2) {
+    case 0: std::memcpy(to, from, 1); break;
+    case 1: std::memcpy(to, from, 2); break;
+    case 2: std::memcpy(to, from, 4); break;
+    default: std::memcpy(to, from, 8); break;
+    }
+    if (response != nullptr)
+        *response = Tx_Result(Tx_Result::OK).asResponseByte();
+    return true;
+}
+
 inline Tx_Result RandomContextTransactionGeneratorImpl::access(bool isRead, const MemoryAttributes* attributes,
                                                                access_head_t* head, uint64_t address,
                                                                transaction_context_t* context)
@@ -154,6 +229,16 @@ Tx_Result RandomContextTransactionGeneratorImpl::readWithKept(const MemoryAttrib
 Tx_Result RandomContextTransactionGeneratorImpl::readPastKept(const MemoryAttributes* attributes, access_head_t* head,
                                                               uint64_t address, transaction_context_t* context)
 {
+    // The page the store handed back last takes what it can, before the store is asked.
+    if (copiedFastRAMKept<true>(attributes, address, context))
+        return Tx_Result::OK;
+    return readThroughStore(attributes, head, address, context);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::readThroughStore(const MemoryAttributes* attributes,
+                                                                  access_head_t* head, uint64_t address,
+                                                                  transaction_context_t* context)
+{
     if (readThroughFastRAM(attributes, head, address, context))
         return fastRamResult_;
     return access(true, attributes, head, address, context);
@@ -180,6 +265,16 @@ Tx_Result RandomContextTransactionGeneratorImpl::writeWithKept(const MemoryAttri
 
 Tx_Result RandomContextTransactionGeneratorImpl::writePastKept(const MemoryAttributes* attributes, access_head_t* head,
                                                                uint64_t address, transaction_context_t* context)
+{
+    // The page the store handed back last takes what it can, before the store is asked.
+    if (copiedFastRAMKept<false>(attributes, address, context))
+        return Tx_Result::OK;
+    return writeThroughStore(attributes, head, address, context);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::writeThroughStore(const MemoryAttributes* attributes,
+                                                                   access_head_t* head, uint64_t address,
+                                                                   transaction_context_t* context)
 {
     if (writeThroughFastRAM(attributes, head, address, context))
         return fastRamResult_;
@@ -261,6 +356,9 @@ bool RandomContextTransactionGeneratorImpl::writeThroughFastRAM(const MemoryAttr
 bool RandomContextTransactionGeneratorImpl::throughFastRAM(bool isRead, const MemoryAttributes* attributes,
                                                            uint64_t address, transaction_context_t* context)
 {
+    if (isRead ? copiedFastRAMKept<true>(attributes, address, context)
+               : copiedFastRAMKept<false>(attributes, address, context))
+        return true;
     FastRAM::BusMaster* store = master_->fastRam();
     if (!master_->fastRamEnabled || store == nullptr || context->data == nullptr || attributes == nullptr)
         return false;
@@ -278,11 +376,25 @@ bool RandomContextTransactionGeneratorImpl::throughFastRAM(bool isRead, const Me
                             : master_->writeSlabDMIMaster(address, attributes);
     request.protect = context->protectRead & 1;
     const FastRAM::MetaDataPair pair{context->metaDataOp, context->metaDataPosition};
+    const uint64_t generation = store->storage.generation;
     const FastRAM::AccessOutcome outcome =
         isRead ? FastRAM::fastRamRead(*store, address, size, context->data, request, pair)
                : FastRAM::fastRamWrite(*store, attributes->isNonSecure(), address, size, context->data, request, pair);
     if (outcome.passOn)
         return false;
+    // The page the store handed back, kept while nothing in the store changed meanwhile (the
+    // access itself may have obtained memory from the platform).
+    KeptFastRAMPage& kept = isRead ? fastRamRead_ : fastRamWrite_;
+    FastRAM::SlabObject* slab = store->storage.slabs[address >> FastRAM::kSlabBits];
+    if (request.pagePointer != nullptr && request.pageSize == FastRAM::kPageSize && slab != nullptr &&
+        store->storage.generation == generation) {
+        kept.host = request.pagePointer;
+        kept.page = request.pageAddress;
+        kept.generation = generation;
+        kept.store = store;
+        kept.slab = slab;
+        kept.record = request.record;
+    }
     if (context->dmiDescriptor != nullptr) {
         DMIDescriptor d;
         if (request.pagePointer != nullptr) {

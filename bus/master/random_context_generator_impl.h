@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bus/channel.h"
+#include "bus/fastram/fastram_store.h"
 #include "bus/master/random_context_transaction_generator.h"
 
 #include <algorithm>
@@ -79,6 +80,21 @@ private:
     }
 };
 
+// The page the fast-RAM store handed back on a generator's last access through it in one
+// direction: its host pointer, the slab and the master's record it came through, and the store's
+// count of changes when it came. Used only while that count holds: whatever takes the pointer
+// back (memory forgotten when a slave goes, its storage is provided anew or the range is
+// unmapped; ranges or aliases changed) moves the count first.
+struct KeptFastRAMPage
+{
+    uint8_t* host = nullptr; // of page; null: nothing kept
+    uint64_t page = 0;
+    uint64_t generation = 0;
+    FastRAM::BusMaster* store = nullptr;
+    FastRAM::SlabObject* slab = nullptr;
+    FastRAM::DMI::Master* record = nullptr;
+};
+
 class ChannelBusMaster;
 template <class T>
 class TransactionGeneratorFactory;
@@ -144,6 +160,11 @@ private:
                       transaction_context_t* context);
     bool throughFastRAM(bool isRead, const MemoryAttributes* attributes, uint64_t address,
                         transaction_context_t* context);
+    // What throughFastRAM() does for a plain access within the kept page, copied through the
+    // kept pointer while the store's state lets it do nothing else: true when it took the whole
+    // access (fastRamResult_ OK); false, and nothing done, otherwise.
+    template <bool isRead>
+    bool copiedFastRAMKept(const MemoryAttributes* attributes, uint64_t address, transaction_context_t* context);
 
     // read() and write() with a kept grant, and for what it does not take: apart, so that
     // neither path carries the other's set-up.
@@ -155,6 +176,11 @@ private:
                                              uint64_t address, transaction_context_t* context);
     [[gnu::noinline]] Tx_Result writePastKept(const MemoryAttributes* attributes, access_head_t* head,
                                               uint64_t address, transaction_context_t* context);
+    // readPastKept() and writePastKept() past the kept fast-RAM page: the store, then the bus.
+    [[gnu::noinline]] Tx_Result readThroughStore(const MemoryAttributes* attributes, access_head_t* head,
+                                                 uint64_t address, transaction_context_t* context);
+    [[gnu::noinline]] Tx_Result writeThroughStore(const MemoryAttributes* attributes, access_head_t* head,
+                                                  uint64_t address, transaction_context_t* context);
     // The direct copy through the kept grant, ahead of everything else: true when it took the
     // whole access; false, and nothing done, otherwise. The first for one beat of at most 8 bytes.
     template <class A>
@@ -169,6 +195,8 @@ private:
     Tx_Result fastRamResult_;
     KeptGrant<AccessRead> keptRead_;
     KeptGrant<AccessWrite> keptWrite_;
+    KeptFastRAMPage fastRamRead_;
+    KeptFastRAMPage fastRamWrite_;
 };
 
 } // namespace pv

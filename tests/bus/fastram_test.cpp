@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -730,6 +731,234 @@ TEST(FastRAMLifetime, AMasterGoingAwayTellsItsObserverNothing)
                 std::exit(5);
             }
             std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    ::testing::FLAGS_gtest_death_test_style = style;
+}
+
+namespace {
+
+// One access through a generator, with everything it tells its caller.
+struct Outcome
+{
+    pv::Tx_Result result;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> responses;
+    uint64_t userData;
+    bool grantReceived;
+    uint32_t headWord1;
+    uint8_t headFlags;
+    bool operator==(const Outcome& o) const
+    {
+        return result == o.result && data == o.data && responses == o.responses && userData == o.userData &&
+               grantReceived == o.grantReceived && headWord1 == o.headWord1 && headFlags == o.headFlags;
+    }
+};
+
+Outcome accessOnce(pv::RandomContextTransactionGenerator& g, bool isRead, uint64_t address, int32_t log2,
+                   uint32_t beats, bool withResponses, uint64_t fill)
+{
+    const size_t bytes = log2 < 0 ? 0 : (size_t(1) << log2) * beats;
+    Outcome o{pv::Tx_Result(pv::Tx_Result::OK), std::vector<uint8_t>(bytes), std::vector<uint8_t>(beats, 0xEE),
+              0x55, false, 0x77, 0x0C};
+    for (size_t i = 0; i < bytes; ++i)
+        o.data[i] = static_cast<uint8_t>(fill + i);
+    pv::MemoryAttributes attributes;
+    pv::access_head_t head;
+    head.headWord1 = o.headWord1;
+    head.flags = o.headFlags;
+    pv::transaction_context_t context;
+    context.log2BeatSize = log2;
+    context.beats = beats;
+    context.data = o.data.data();
+    context.response = withResponses ? o.responses.data() : nullptr;
+    context.userData = o.userData;
+    context.grantReceived = o.grantReceived;
+    o.result = isRead ? g.read(&attributes, &head, address, &context) : g.write(&attributes, &head, address, &context);
+    o.userData = context.userData;
+    o.grantReceived = context.grantReceived;
+    o.headWord1 = head.headWord1;
+    o.headFlags = head.flags;
+    return o;
+}
+
+// A generator of a pair that wrote and read 0x1000 twice, so that it holds the page the store
+// handed back for either direction.
+void keepPage(pv::RandomContextTransactionGenerator& g, uint64_t value)
+{
+    for (int i = 0; i < 2; ++i) {
+        accessOnce(g, false, 0x1000, 3, 1, false, value);
+        accessOnce(g, true, 0x1000, 3, 1, false, 0);
+    }
+}
+
+uint64_t asValue(const Outcome& o)
+{
+    uint64_t v = 0;
+    std::memcpy(&v, o.data.data(), 8);
+    return v;
+}
+
+int keptPagesAfterTheMemoryGoes()
+{
+    int failures = 0;
+    auto expect = [&](bool ok, const std::string& what) {
+        if (!ok) {
+            std::fprintf(stderr, "failed: %s\n", what.c_str());
+            ++failures;
+        }
+    };
+    FastRAM::StoreReference store;
+    if (!store)
+        return 2;
+    enum class Way { StorageAnew, Remapped, Destroyed };
+    const struct
+    {
+        Way way;
+        const char* name;
+    } ways[] = {{Way::StorageAnew, "storage provided anew, the old buffer freed"},
+                {Way::Remapped, "range unmapped and mapped to another memory"},
+                {Way::Destroyed, "range unmapped, the memory destroyed, another mapped"}};
+    for (const auto& w : ways) {
+        const std::string what = w.name;
+        DecodedMemory rig;
+        pv::BusSlave* a = rig.addMemory();
+        std::unique_ptr<uint8_t[]> old(new uint8_t[0x10000]());
+        if (w.way == Way::StorageAnew)
+            a->provideStorage(0, 0xFFFF, old.get(), pv::StorageProvision::ReadWrite, 0, 0);
+        pv::RandomContextTransactionGenerator& g = *rig.master->adapter.generator;
+        keepPage(g, 0x11);
+        expect(store->storage.slabs[0] != nullptr, what + ": the accesses went through fast RAM");
+        pv::BusSlave* now = a;
+        std::unique_ptr<uint8_t[]> fresh(new uint8_t[0x10000]());
+        if (w.way == Way::StorageAnew) {
+            a->provideStorage(0, 0xFFFF, fresh.get(), pv::StorageProvision::ReadWrite, 0, 0);
+            old.reset();
+        } else {
+            rig.decoder->unmapRange(rig.ports[0]);
+            if (w.way == Way::Destroyed)
+                rig.memories[0].reset();
+            now = rig.addMemory();
+        }
+        // The memory now there reads as it holds, and takes the writes.
+        expect(asValue(accessOnce(g, true, 0x1000, 3, 1, false, 0)) == 0, what + ": a read sees the memory now there");
+        accessOnce(g, false, 0x1000, 3, 1, false, 0x40);
+        accessOnce(g, false, 0x1008, 3, 1, false, 0x50);
+        expect(asValue(accessOnce(g, true, 0x1000, 3, 1, false, 0)) == 0x4746454443424140ull,
+               what + ": reads come from the memory now there");
+        uint64_t v = 0;
+        if (w.way == Way::StorageAnew)
+            std::memcpy(&v, fresh.get() + 0x1000, 8);
+        else
+            v = stored(now, 0x1000);
+        expect(v == 0x4746454443424140ull, what + ": the memory now there holds the write");
+        if (w.way == Way::Remapped)
+            expect(stored(a, 0x1000) == 0x1817161514131211ull, what + ": the old memory keeps its value");
+        rig.master.reset();
+    }
+    return failures == 0 ? 0 : 3;
+}
+
+} // namespace
+
+// A generator keeps the page pointer the store hands back and copies through it while the store
+// holds it; the pointer goes with the memory behind it, whichever way that goes, and accesses
+// after it reach the memory now there. Under the address sanitizer a pointer kept too long is a
+// use after free.
+TEST(FastRAMLifetime, AKeptPagePointerGoesWithTheMemory)
+{
+    const std::string cfg = writeFile("fastram_kept.cfg", "+ 0 10000000\nM ALL\n");
+    const std::string style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
+            std::exit(keptPagesAfterTheMemoryGoes());
+        },
+        testing::ExitedWithCode(0), "");
+    ::testing::FLAGS_gtest_death_test_style = style;
+}
+
+namespace {
+
+int keptPagesKeepTheStoresRules()
+{
+    int failures = 0;
+    auto expect = [&](bool ok, const std::string& what) {
+        if (!ok) {
+            std::fprintf(stderr, "failed: %s\n", what.c_str());
+            ++failures;
+        }
+    };
+    FastRAM::StoreReference store;
+    if (!store)
+        return 2;
+    bus_test::MasterAndSlave bench(0x100000);
+    bench.makeMemory();
+    auto fresh = [&] {
+        return std::unique_ptr<pv::RandomContextTransactionGenerator>(
+            bench.control.createRandomContextTransactionGenerator());
+    };
+    // The second of two like accesses (the first through the store, the second through the page
+    // it handed back) tells its caller what the first did.
+    const struct
+    {
+        uint64_t address;
+        int32_t log2;
+        uint32_t beats;
+        bool responses;
+    } cases[] = {{0x1000, 0, 1, false}, {0x1001, 1, 1, true}, {0x1ffc, 2, 1, true}, {0x1ff8, 3, 1, false},
+                 {0x1100, 3, 4, true},  {0x1000, 3, 512, true}, {0x1800, 12, 0, true}, {0x1f00, 6, 4, true},
+                 {0x1ff8, 3, 2, true}};
+    for (const auto& c : cases)
+        for (const bool isRead : {false, true}) {
+            const std::string what = std::string(isRead ? "read" : "write") + " of " + std::to_string(c.beats) +
+                                     " x 2^" + std::to_string(c.log2) + " at " + std::to_string(c.address);
+            auto g = fresh();
+            const Outcome first = accessOnce(*g, isRead, c.address, c.log2, c.beats, c.responses, 0x20);
+            const Outcome second = accessOnce(*g, isRead, c.address, c.log2, c.beats, c.responses, 0x20);
+            expect(first == second, what + ": the same outcome");
+        }
+    // A page a protected read registered on: the next write there carries out the read
+    // invalidations pending on the page, kept page or not, and the master's observer is told.
+    auto g = fresh();
+    bus_test::RangeObserver observer;
+    g->setBusMasterObserver(&observer);
+    keepPage(*g, 0x30);
+    {
+        uint64_t v = 0;
+        pv::MemoryAttributes attributes;
+        pv::access_head_t head;
+        pv::transaction_context_t context;
+        context.log2BeatSize = 3;
+        context.beats = 1;
+        context.data = reinterpret_cast<uint8_t*>(&v);
+        context.protectRead = 1;
+        expect(g->read(&attributes, &head, 0x1000, &context) == pv::Tx_Result::OK, "protected read");
+    }
+    observer.ranges.clear();
+    accessOnce(*g, false, 0x1010, 3, 1, false, 0x60);
+    const std::pair<uint64_t, uint64_t> page{0x1000, 0x1FFF};
+    expect(std::find(observer.ranges.begin(), observer.ranges.end(), page) != observer.ranges.end(),
+           "the write after the protected read tells the observer that the page's read access went");
+    g.reset();
+    bench.generators.clear();
+    return failures == 0 ? 0 : 3;
+}
+
+} // namespace
+
+// A generator copying through a kept page does what the store's path does: the same bytes,
+// responses, latency, grant flag and head, and the store's work pending on the page.
+TEST(FastRAMPaths, AKeptPageDoesWhatTheStoresPathDoes)
+{
+    const std::string cfg = writeFile("fastram_kept_rules.cfg", "+ 0 10000000\nM ALL\n");
+    const std::string style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
+            std::exit(keptPagesKeepTheStoresRules());
         },
         testing::ExitedWithCode(0), "");
     ::testing::FLAGS_gtest_death_test_style = style;
