@@ -306,37 +306,53 @@ void BusDecoder::rebuildSegments()
 }
 
 template <class A>
-Tx_Result BusDecoder::route(DownstreamRequest<A>* request)
+Tx_Result BusDecoder::refuseUnrouted(DownstreamRequest<A>* request)
 {
     Channel<A>* channel = request->channel;
-    const MemoryAttributes& attributes = channel->attributes;
-    if (attributes.isNonAddressRouted()) {
-        if (attributes.payloadKind() == PayloadNone)
-            message(getFullName() +
-                        ": received a request that is marked as not being routed based on the address\n"
-                        "field of the transaction.  However, this component routes based on address.\n"
-                        "Typically this indicates a topological error where the bus has been connect to somewhere\n"
-                        "it shouldn't have.",
-                    -2);
-        aborter<A>().attachChannel(channel);
-        return aborter<A>().terminate(request);
-    }
+    if (channel->attributes.payloadKind() == PayloadNone)
+        message(getFullName() +
+                    ": received a request that is marked as not being routed based on the address\n"
+                    "field of the transaction.  However, this component routes based on address.\n"
+                    "Typically this indicates a topological error where the bus has been connect to somewhere\n"
+                    "it shouldn't have.",
+                -2);
+    aborter<A>().attachChannel(channel);
+    return aborter<A>().terminate(request);
+}
+
+template <class A>
+Tx_Result BusDecoder::refuseLoop(DownstreamRequest<A>* request, const RouteGuard& guard)
+{
+    message(guard.message(request->address), -1);
+    aborter<A>().attachChannel(request->channel);
+    return aborter<A>().terminate(request);
+}
+
+template <class A>
+Tx_Result BusDecoder::routeFill(DownstreamRequest<A>* request, RangeFill* fill)
+{
+    // One window per fill request: the requester goes on from where the fill stopped.
+    const uint64_t x = request->address;
+    beginWalk();
+    const Route where = resolve(x, true);
+    fill->clip(x, where.high);
+    const Tx_Result result = deliver(request, where);
+    endWalk();
+    return result;
+}
+
+template <class A>
+Tx_Result BusDecoder::route(DownstreamRequest<A>* request)
+{
+    // What few requests need is out of line, so that the common route keeps a small frame.
+    if (request->channel->attributes.isNonAddressRouted())
+        return refuseUnrouted(request);
     const uint64_t x = request->address;
     const RouteGuard guard(this, request->routeGuard);
-    if (guard.looped()) {
-        message(guard.message(x), -1);
-        aborter<A>().attachChannel(channel);
-        return aborter<A>().terminate(request);
-    }
-    if (RangeFill* fill = RangeFill::of(request->access)) {
-        // One window per fill request: the requester goes on from where the fill stopped.
-        beginWalk();
-        const Route where = resolve(x, true);
-        fill->clip(x, where.high);
-        const Tx_Result result = deliver(request, where);
-        endWalk();
-        return result;
-    }
+    if (guard.looped())
+        return refuseLoop(request, guard);
+    if (RangeFill* fill = RangeFill::of(request->access))
+        return routeFill(request, fill);
     const bus_access_t& access = *request->access;
     const uint64_t beats = access.beatsDone < access.beatCount ? access.beatCount - access.beatsDone : 0;
     const uint64_t bytes = access.beatLog2 < 0 ? 0 : beats << access.beatLog2;

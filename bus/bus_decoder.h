@@ -18,6 +18,9 @@
 
 namespace pv {
 
+class RouteGuard;
+struct RangeFill;
+
 // Answers every request with ABORT, every beat response 2.
 template <class A>
 class AbortingDownStreamRequestEndpoint : public DownstreamRequestEndpoint<A>
@@ -119,6 +122,14 @@ private:
 
     template <class A>
     Tx_Result route(DownstreamRequest<A>* request);
+    // A request not routed by address, or come round a routing loop: reported, then aborted.
+    template <class A>
+    [[gnu::noinline]] Tx_Result refuseUnrouted(DownstreamRequest<A>* request);
+    template <class A>
+    [[gnu::noinline]] Tx_Result refuseLoop(DownstreamRequest<A>* request, const RouteGuard& guard);
+    // A range fill: one window, the whole stretch, with the fill clipped to it.
+    template <class A>
+    [[gnu::noinline]] Tx_Result routeFill(DownstreamRequest<A>* request, RangeFill* fill);
     // Inside a walk. wholeStretch: the window is not cut at the address's page.
     Route resolve(uint64_t address, bool wholeStretch = false);
     template <class A>

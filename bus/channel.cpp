@@ -77,47 +77,27 @@ Tx_Result Channel<A>::forwardToNextHandler(Request* request)
     return pathEntry(i).handler->handleRequest(request);
 }
 
-namespace {
-
-// setEndPoint() on a path that something joined already: the end point replaces the one there or
-// is appended, and the observers in front of it on a live channel hear of it.
 template <class A>
-[[gnu::noinline]] void setEndPointOnJoinedPath(Channel<A>& c, typename Channel<A>::Handler* handler)
+void Channel<A>::setEndPointOnJoinedPath(Handler* handler)
 {
-    if (c.pathState == Channel<A>::PathTerminated && c.pathSize() > 0) {
-        typename Channel<A>::handler_and_token_t& last = c.pathEntry(c.pathSize() - 1);
+    // The end point replaces the one there or is appended, and the observers in front of it on
+    // a live channel hear of it.
+    if (pathState == PathTerminated && pathSize() > 0) {
+        handler_and_token_t& last = pathEntry(pathSize() - 1);
         last.handler = handler;
         last.token = 0;
         last.offset = 0;
     } else {
-        c.appendHandler(handler, 0, 0);
-        c.pathState = Channel<A>::PathTerminated;
-    }
-    if (c.state != Channel<A>::Live)
-        return;
-    for (size_t i = 0; i + 1 < c.pathSize(); ++i) {
-        typename Channel<A>::handler_and_token_t entry = c.pathEntry(i);
-        if (auto* observer = dynamic_cast<EndPointObserver<A>*>(entry.handler))
-            observer->endPointInstalled(&c, entry.token);
-    }
-}
-
-} // namespace
-
-template <class A>
-void Channel<A>::setEndPoint(Handler* handler)
-{
-    if (pathState == PathOpen && pathInlineCount == 0 && pathOverflow.empty()) {
-        // A path that nothing joined yet, as after a master's set-up: the end point is all of it,
-        // with no observer in front of it to tell.
-        pathInline[0].handler = handler;
-        pathInline[0].token = 0;
-        pathInline[0].offset = 0;
-        pathInlineCount = 1;
+        appendHandler(handler, 0, 0);
         pathState = PathTerminated;
-        return;
     }
-    setEndPointOnJoinedPath(*this, handler);
+    if (state != Live)
+        return;
+    for (size_t i = 0; i + 1 < pathSize(); ++i) {
+        handler_and_token_t entry = pathEntry(i);
+        if (auto* observer = dynamic_cast<EndPointObserver<A>*>(entry.handler))
+            observer->endPointInstalled(this, entry.token);
+    }
 }
 
 template <class A>
@@ -130,26 +110,6 @@ void Channel<A>::removeEndPoint(Handler* handler)
     else
         pathOverflow.pop_back();
     pathState = PathOpen;
-}
-
-template <class A>
-void Channel<A>::narrowWindow(uint64_t low, uint64_t high, uint64_t target)
-{
-    const uint64_t upLow = upstreamLow, upHigh = upstreamHigh, downLow = downstreamLow, downHigh = downstreamHigh;
-    uint64_t start = downLow > low ? downLow : low;
-    uint64_t end = downHigh < high ? downHigh : high;
-    if (downHigh < downLow || high < low || end < start) {
-        start = 1;
-        end = 0;
-    }
-    upstreamLow = upLow + start - downLow;
-    upstreamHigh = upLow + end - downLow;
-    downstreamLow = target + start - low;
-    downstreamHigh = target + end - low;
-    // The old words go to the observers as scalars: gathered into one record here, they would be
-    // read as wide loads of words just stored one by one, a stall on every narrowing.
-    if (!observers.empty())
-        tellWindowChanged(upLow, upHigh, downLow, downHigh);
 }
 
 template <class A>
@@ -168,19 +128,7 @@ void Channel<A>::tellStorageChanged()
 }
 
 template <class A>
-void Channel<A>::narrowToPage(uint64_t address)
-{
-    const uint64_t page = address & ~0xFFFull;
-    // A window inside the page already (as a router that cuts at pages leaves it) stays as it
-    // is; only observers would hear of the narrowing.
-    if (observers.empty() && downstreamLow <= downstreamHigh && (downstreamLow & ~0xFFFull) == page &&
-        (downstreamHigh & ~0xFFFull) == page && upstreamHigh - upstreamLow == downstreamHigh - downstreamLow)
-        return;
-    narrowWindow(page, page | 0xFFF, page);
-}
-
-template <class A>
-Tx_Result Channel<A>::terminateAt(Handler* endPoint, Request* request)
+Tx_Result Channel<A>::terminateTranslated(Handler* endPoint, Request* request)
 {
     bus_access_t* access = request->access;
     const ACE::ace_operation_t op = access->operation;
@@ -199,35 +147,15 @@ Tx_Result Channel<A>::terminateAt(Handler* endPoint, Request* request)
 }
 
 template <class A>
-void Channel<A>::initialise(const MemoryAttributes& attrs, Handler* firstHandler)
+void Channel<A>::revokeForSetUp()
 {
-    if (listedBy != nullptr)
-        unlist();
-    if (!observers.empty()) {
-        Hold<A> hold(this);
-        while (!observers.empty()) {
-            Observer* o = observers.back();
-            observers.pop_back();
-            if (o != nullptr)
-                o->channelRevoked(this);
-        }
+    Hold<A> hold(this);
+    while (!observers.empty()) {
+        Observer* o = observers.back();
+        observers.pop_back();
+        if (o != nullptr)
+            o->channelRevoked(this);
     }
-    clearPath();
-    if (firstHandler != nullptr) {
-        appendHandler(firstHandler, 0, 0);
-        pathState = PathProvisional;
-    }
-    attributes = attrs;
-    state = Live;
-    upstreamLow = 0;
-    upstreamHigh = ~0ull;
-    downstreamLow = 0;
-    downstreamHigh = ~0ull;
-    operationTable = nullptr;
-    directStorage[0] = 0;
-    directStorage[1] = 1;
-    directStorage[2] = 0;
-    directStorage[3] = 0;
 }
 
 template <class A>

@@ -113,10 +113,13 @@ public:
     // Ends the path at an end point and hands it the request directly, with the channel's
     // operation translation applied around the call (the access's own operation and the
     // allowed response bits are restored afterwards).
+    // Inline: every route that ends passes it; a channel with an operation translation takes
+    // the out-of-line form.
     Tx_Result terminateAt(Handler* endPoint, Request* request);
 
     // Set-up by a master: tells and drops every observer, empties the path (a given handler
     // becomes the only, provisional entry), copies the attributes, live, whole windows.
+    // Inline: a route decided afresh starts here.
     void initialise(const MemoryAttributes& attributes, Handler* firstHandler);
 
     size_t addObserver(Observer* observer);
@@ -212,6 +215,12 @@ private:
             list->remove(this);
     }
     void adjustGrant(bus_access_t& access);
+    // setEndPoint() on a path that something joined already.
+    [[gnu::noinline]] void setEndPointOnJoinedPath(Handler* handler);
+    // initialise() on a channel with observers: each is dropped and told of the revocation.
+    [[gnu::noinline]] void revokeForSetUp();
+    // terminateAt() on a channel that translates operations.
+    [[gnu::noinline]] Tx_Result terminateTranslated(Handler* endPoint, Request* request);
     // doAccess() after a reset overtook the access: the observers hear of it when it concerns
     // them; RESET_OCCURRED.
     [[gnu::noinline]] Tx_Result resetDuringAccess(uint64_t generationBefore);
@@ -256,6 +265,103 @@ inline Tx_Result Channel<A>::doAccess(Request* request, bool forwarded)
         return result;
     }
     adjustGrant(*access);
+    return result;
+}
+
+template <class A>
+inline void Channel<A>::initialise(const MemoryAttributes& attrs, Handler* firstHandler)
+{
+    if (listedBy != nullptr)
+        unlist();
+    if (!observers.empty())
+        revokeForSetUp();
+    // The path emptied (clearPath()), the given handler its only entry.
+    if (!pathOverflow.empty())
+        std::vector<handler_and_token_t>().swap(pathOverflow);
+    if (firstHandler != nullptr) {
+        pathInline[0].handler = firstHandler;
+        pathInline[0].token = 0;
+        pathInline[0].offset = 0;
+        pathInlineCount = 1;
+        pathState = PathProvisional;
+    } else {
+        pathInlineCount = 0;
+        pathState = PathOpen;
+    }
+    attributes = attrs;
+    state = Live;
+    upstreamLow = 0;
+    upstreamHigh = ~0ull;
+    downstreamLow = 0;
+    downstreamHigh = ~0ull;
+    operationTable = nullptr;
+    directStorage[0] = 0;
+    directStorage[1] = 1;
+    directStorage[2] = 0;
+    directStorage[3] = 0;
+}
+
+template <class A>
+inline void Channel<A>::setEndPoint(Handler* handler)
+{
+    // A path that nothing joined yet, as after a master's set-up: the end point is all of it,
+    // with no observer in front of it to tell. (The overflow fills only behind full inline
+    // entries, so no inline entry means no entry.)
+    if (pathState == PathOpen && pathInlineCount == 0) {
+        pathInline[0].handler = handler;
+        pathInline[0].token = 0;
+        pathInline[0].offset = 0;
+        pathInlineCount = 1;
+        pathState = PathTerminated;
+        return;
+    }
+    setEndPointOnJoinedPath(handler);
+}
+
+template <class A>
+inline void Channel<A>::narrowWindow(uint64_t low, uint64_t high, uint64_t target)
+{
+    const uint64_t upLow = upstreamLow, upHigh = upstreamHigh, downLow = downstreamLow, downHigh = downstreamHigh;
+    uint64_t start = downLow > low ? downLow : low;
+    uint64_t end = downHigh < high ? downHigh : high;
+    if (downHigh < downLow || high < low || end < start) {
+        start = 1;
+        end = 0;
+    }
+    upstreamLow = upLow + start - downLow;
+    upstreamHigh = upLow + end - downLow;
+    downstreamLow = target + start - low;
+    downstreamHigh = target + end - low;
+    // The old words go to the observers as scalars: gathered into one record here, they would be
+    // read as wide loads of words just stored one by one, a stall on every narrowing.
+    if (!observers.empty())
+        tellWindowChanged(upLow, upHigh, downLow, downHigh);
+}
+
+template <class A>
+inline void Channel<A>::narrowToPage(uint64_t address)
+{
+    const uint64_t page = address & ~0xFFFull;
+    // A window inside the page already (as a router that cuts at pages leaves it) stays as it
+    // is; only observers would hear of the narrowing.
+    if (observers.empty() && downstreamLow <= downstreamHigh && (downstreamLow & ~0xFFFull) == page &&
+        (downstreamHigh & ~0xFFFull) == page && upstreamHigh - upstreamLow == downstreamHigh - downstreamLow)
+        return;
+    narrowWindow(page, page | 0xFFF, page);
+}
+
+template <class A>
+inline Tx_Result Channel<A>::terminateAt(Handler* endPoint, Request* request)
+{
+    if (operationTable != nullptr)
+        return terminateTranslated(endPoint, request);
+    // No translation: the access keeps its operation and every response bit.
+    bus_access_t* access = request->access;
+    const ACE::ace_operation_t op = access->operation;
+    setEndPoint(endPoint);
+    request->markServedByEndPoint();
+    const Tx_Result result = endPoint->handleRequest(request);
+    access->operation = op;
     return result;
 }
 

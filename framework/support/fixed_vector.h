@@ -24,7 +24,9 @@ public:
     FixedVector& operator=(const FixedVector&) = delete;
 
     size_t size() const { return static_cast<size_t>(inlineCount_) + overflow_.size(); }
-    bool empty() const { return size() == 0; }
+    // The overflow holds elements only behind full inline slots (every removal takes from the
+    // overflow first), so no inline element means none at all.
+    bool empty() const { return inlineCount_ == 0; }
     T& at(size_t i) { return i < N ? inline_[i] : overflow_[i - N]; }
     const T& at(size_t i) const { return i < N ? inline_[i] : overflow_[i - N]; }
     T& back() { return at(size() - 1); }

@@ -58,6 +58,47 @@ TEST(FixedVector, WalksSeeAppendsAndCloseHolesOnlyAtTheOutermostEnd) {
         EXPECT_NE(vec.at(i), nullptr);
 }
 
+// empty() reads the inline count alone: the overflow must never hold elements while an inline
+// slot is free, whatever mix of removals, walks and holes led there.
+TEST(FixedVector, EmptyAgreesWithSizeThroughOverflowRemovalsAndWalks) {
+    int v[8];
+    Vec vec;
+    auto agree = [&](const char* step) {
+        EXPECT_EQ(vec.empty(), vec.size() == 0) << step;
+    };
+    for (int i = 0; i < 7; ++i)
+        vec.push_back(&v[i]);
+    agree("filled into the overflow");
+    vec.remove(&v[0]); // an inline slot refilled from the overflow
+    vec.remove(&v[1]);
+    agree("inline removals outside a walk");
+    vec.forEach([&](int*) {
+        for (int i = 0; i < 7; ++i)
+            vec.remove(&v[i]); // holes everywhere, trailing ones trimmed
+        agree("every element removed during a walk");
+    });
+    agree("after the walk closed the holes");
+    EXPECT_EQ(vec.size(), 0u);
+    for (int i = 0; i < 6; ++i)
+        vec.push_back(&v[i]);
+    for (int i = 0; i < 6; ++i) {
+        vec.eraseAt(0);
+        agree("erased from the front");
+    }
+    for (int i = 0; i < 6; ++i)
+        vec.push_back(&v[i]);
+    vec.forEach([&](int* p) {
+        if (p == &v[0])
+            for (int i = 0; i < 4; ++i)
+                vec.remove(&v[i]); // inline holes only; the overflow stays behind them
+    });
+    agree("inline holes closed from the overflow");
+    EXPECT_EQ(vec.size(), 2u);
+    while (!vec.empty())
+        vec.pop_back();
+    EXPECT_EQ(vec.size(), 0u);
+}
+
 struct Recorder : mn::ActivationFlagObserver {
     std::vector<bool> seen;
     int destroyed = 0;
