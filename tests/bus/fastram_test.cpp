@@ -738,6 +738,24 @@ TEST(FastRAMLifetime, AMasterGoingAwayTellsItsObserverNothing)
 
 namespace {
 
+// Runs body in a process of its own (the store is made once per process) with fast RAM over the
+// first 256 MiB for every master, from a configuration file of the given name: body's 0 passes.
+template <class Body>
+void expectZeroInFastRamProcess(const char* fileName, Body body)
+{
+    const std::string cfg = writeFile(fileName, "+ 0 10000000\nM ALL\n");
+    const std::string style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
+            std::exit(body());
+        },
+        testing::ExitedWithCode(0), "");
+    ::testing::FLAGS_gtest_death_test_style = style;
+}
+
+
 // One access through a generator, with everything it tells its caller.
 struct Outcome
 {
@@ -867,16 +885,7 @@ int keptPagesAfterTheMemoryGoes()
 // use after free.
 TEST(FastRAMLifetime, AKeptPagePointerGoesWithTheMemory)
 {
-    const std::string cfg = writeFile("fastram_kept.cfg", "+ 0 10000000\nM ALL\n");
-    const std::string style = ::testing::FLAGS_gtest_death_test_style;
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(
-        {
-            setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
-            std::exit(keptPagesAfterTheMemoryGoes());
-        },
-        testing::ExitedWithCode(0), "");
-    ::testing::FLAGS_gtest_death_test_style = style;
+    expectZeroInFastRamProcess("fastram_kept.cfg", keptPagesAfterTheMemoryGoes);
 }
 
 namespace {
@@ -952,16 +961,7 @@ int keptPagesKeepTheStoresRules()
 // responses, latency, grant flag and head, and the store's work pending on the page.
 TEST(FastRAMPaths, AKeptPageDoesWhatTheStoresPathDoes)
 {
-    const std::string cfg = writeFile("fastram_kept_rules.cfg", "+ 0 10000000\nM ALL\n");
-    const std::string style = ::testing::FLAGS_gtest_death_test_style;
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(
-        {
-            setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
-            std::exit(keptPagesKeepTheStoresRules());
-        },
-        testing::ExitedWithCode(0), "");
-    ::testing::FLAGS_gtest_death_test_style = style;
+    expectZeroInFastRamProcess("fastram_kept_rules.cfg", keptPagesKeepTheStoresRules);
 }
 
 namespace {
