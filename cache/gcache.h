@@ -470,6 +470,9 @@ public:
     bool serve_forwarded_write(const component_entry_state_t& state, uint32_t port, uint64_t address,
                                pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                pv::Tx_Result& result);
+    // Whether an access may take such an early path: nothing deferred, one piece inside one line,
+    // and no request the hazard guard would make it wait for.
+    bool early_path_open(uint64_t address, const pv::bus_access_t& access) const;
     pv::Tx_Result component_write_line(const component_entry_state_t& state, uint32_t port, line_piece_t* piece);
     pv::Tx_Result component_far_atomic(const component_entry_state_t& state, uint32_t port,
                                        far_atomic_access_t* access);

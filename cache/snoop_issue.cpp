@@ -275,6 +275,23 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
     return result;
 }
 
+// Whether an access may take an early path ahead of the general request entry: nothing deferred,
+// one piece inside one line (as the component's line splitter would make it), and no request the
+// hazard guard would make it wait for.
+bool gcache_engine::early_path_open(uint64_t address, const pv::bus_access_t& access) const
+{
+    if (!deferred_.empty())
+        return false;
+    const uint64_t bytes = access.beatBytes() * access.beatCount;
+    const uint64_t line = geometry_.line_length;
+    const uint64_t low = address & ~(line - 1);
+    if (line == 0 || bytes == 0 || address + (bytes - 1) < address || low + (line - 1) < low ||
+        address + (bytes - 1) > low + (line - 1))
+        return false;
+    return !hazard_.enabled() ||
+           (hazard_.incoming_upstream_idle() && hazard_.in_digw_empty() && hazard_.in_dnon_empty());
+}
+
 // The general path for such a read: the line piece of a copy of the access (no responses, beats
 // from 0) handed to component_read_line, the request built, its hazard guard taken, the dispatch
 // turning a shareable Default or ReadNoSnoop into a ReadOnce and counting the operation, then
@@ -304,18 +321,7 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
     case ACE::ReadNotSharedDirty: counter = &stats_.read_not_shared_dirty; break;
     default: return false;
     }
-    if (!deferred_.empty())
-        return false;
-    // One piece inside one line, as the component's line splitter would make it.
-    const uint64_t bytes = access.beatBytes() * access.beatCount;
-    const uint64_t line = geometry_.line_length;
-    const uint64_t low = address & ~(line - 1);
-    if (line == 0 || bytes == 0 || address + (bytes - 1) < address || low + (line - 1) < low ||
-        address + (bytes - 1) > low + (line - 1))
-        return false;
-    // The guard would wait for another request before the dispatch.
-    if (hazard_.enabled() &&
-        (!hazard_.incoming_upstream_idle() || !hazard_.in_digw_empty() || !hazard_.in_dnon_empty()))
+    if (!early_path_open(address, access))
         return false;
     pv::bus_access_t whole = access;
     whole.responses = nullptr;

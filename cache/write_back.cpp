@@ -177,18 +177,7 @@ bool gcache_engine::serve_forwarded_write(const component_entry_state_t& state, 
         break;
     default: return false;
     }
-    if (!deferred_.empty())
-        return false;
-    // One piece inside one line, as the component's line splitter would make it.
-    const uint64_t bytes = access.beatBytes() * access.beatCount;
-    const uint64_t line = geometry_.line_length;
-    const uint64_t low = address & ~(line - 1);
-    if (line == 0 || bytes == 0 || address + (bytes - 1) < address || low + (line - 1) < low ||
-        address + (bytes - 1) > low + (line - 1))
-        return false;
-    // The guard would wait for another request before the dispatch.
-    if (hazard_.enabled() &&
-        (!hazard_.incoming_upstream_idle() || !hazard_.in_digw_empty() || !hazard_.in_dnon_empty()))
+    if (!early_path_open(address, access))
         return false;
     pv::bus_access_t whole = access;
     whole.responses = nullptr;
