@@ -132,12 +132,7 @@ Tx_Result Channel<A>::terminateTranslated(Handler* endPoint, Request* request)
 {
     bus_access_t* access = request->access;
     const ACE::ace_operation_t op = access->operation;
-    uint8_t keep = 3;
-    if (operationTable != nullptr && op < ACE::kOperationCount) {
-        const uint8_t entry = operationTable[op];
-        access->operation = static_cast<ACE::ace_operation_t>(entry & 0x3F);
-        keep = entry >> 6;
-    }
+    const uint8_t keep = translateOperation(access);
     setEndPoint(endPoint);
     request->markServedByEndPoint();
     const Tx_Result result = endPoint->handleRequest(request);

@@ -215,6 +215,17 @@ private:
             list->remove(this);
     }
     void adjustGrant(bus_access_t& access);
+    // Gives the access the operation the channel's table maps its own to, and says which response
+    // bits the access keeps afterwards (3: all).
+    uint8_t translateOperation(bus_access_t* access) const
+    {
+        const ACE::ace_operation_t op = access->operation;
+        if (operationTable == nullptr || op >= ACE::kOperationCount)
+            return 3;
+        const uint8_t entry = operationTable[op];
+        access->operation = static_cast<ACE::ace_operation_t>(entry & 0x3F);
+        return entry >> 6;
+    }
     // setEndPoint() on a path that something joined already.
     [[gnu::noinline]] void setEndPointOnJoinedPath(Handler* handler);
     // initialise() on a channel with observers: each is dropped and told of the revocation.
@@ -235,12 +246,7 @@ inline Tx_Result Channel<A>::doAccess(Request* request, bool forwarded)
     const uint64_t generationBefore = resetGeneration;
     bus_access_t* access = request->access;
     const ACE::ace_operation_t op = access->operation;
-    uint8_t keep = 3;
-    if (operationTable != nullptr && op < ACE::kOperationCount) {
-        const uint8_t entry = operationTable[op];
-        access->operation = static_cast<ACE::ace_operation_t>(entry & 0x3F);
-        keep = entry >> 6;
-    }
+    const uint8_t keep = translateOperation(access);
     referenceCount += kInFlight;
     request->pathPosition = 1;
     // The inline entries fill first, so a path with any entry has its first one inline.
