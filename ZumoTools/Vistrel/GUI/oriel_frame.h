@@ -216,6 +216,8 @@ private:
     QAction* Action(const char* name) const;
     QActionGroup* Group(const char* name) const;
     void SetVisible(const char* name, bool on) const;
+    // ShowPauseCommandAs() for the Pause/Continue command already at hand.
+    void ShowPauseAs(QAction* pause, bool active);
     // SlotEnableControlCommands; cyclesByCount: called by the whole enabling, whose cycle steps
     // follow only whether the cycle count is valid, so they are left so rather than set twice.
     void EnableControlCommands(bool enable, bool cyclesByCount);

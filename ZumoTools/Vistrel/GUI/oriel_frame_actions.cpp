@@ -803,9 +803,12 @@ void OrielFrame::SlotEnableControlCommands(bool enable) { EnableControlCommands(
 
 void OrielFrame::ShowPauseCommandAs(bool active)
 {
-    auto* pause = qobject_cast<ActionExt*>(Action("actionControlPauseContinue"));
-    if (!pause)
-        return;
+    if (auto* pause = qobject_cast<ActionExt*>(Action("actionControlPauseContinue")))
+        ShowPauseAs(pause, active);
+}
+
+void OrielFrame::ShowPauseAs(QAction* pause, bool active)
+{
     if (pauseIconStyle != style()) {
         pauseIconStyle = style();
         pauseIcon = style()->standardIcon(QStyle::SP_MediaPause);
@@ -840,7 +843,7 @@ void OrielFrame::EnableControlCommands(bool enable, bool cyclesByCount)
 
     SetEnabled("actionControlConfigureMPStepping", t && enable);
     if (auto* pause = qobject_cast<ActionExt*>(Action("actionControlPauseContinue"))) {
-        ShowPauseCommandAs(active);
+        ShowPauseAs(pause, active);
         SetEnablingOnly(pause, active || (idle && !e->simIsRunning && HasPendingStep(e)));
     }
     SetEnabled("actionFileLoadAppCode", idle);
