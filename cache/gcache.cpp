@@ -495,10 +495,22 @@ bool gcache_engine::serve_far_atomic_below(const component_entry_state_t& state,
     if (hazard_.enabled() &&
         (!hazard_.incoming_upstream_idle() || !hazard_.in_digw_empty() || !hazard_.in_dnon_empty()))
         return false;
+    // build_request's record of a far atomic, for the non-shareable one (a WriteNoSnoop) alone.
+    if ((access->attributes.flags & pv::MemoryAttributes::kShareabilityMask) != 0)
+        return false;
     request_t r;
-    build_request(r, form_far_atomic, access, port);
-    if (r.range.empty() || r.operation != ACE::WriteNoSnoop || r.inner_or_outer_shareable() ||
-        !observer->far_atomic_goes_below(r))
+    r.form = form_far_atomic;
+    r.transaction = access;
+    r.port = port;
+    r.stats = &stats_;
+    r.attributes = access->attributes;
+    r.operation = ACE::WriteNoSnoop;
+    r.payload_word = 0;
+    r.exclusive = r.attributes.isExclusive() ? 1 : 0;
+    const uint64_t size = access->request != nullptr ? access->request->size : 0;
+    r.range = make_ns_addr_range(make_ns_addr_from_attributes(access->address, access->attributes.flags),
+                                 size == 0 ? 1 : size);
+    if (r.range.empty() || !observer->far_atomic_goes_below(r))
         return false;
     const ACE::ace_operation_t kind = r.operation;
     hazard_record_t* incoming =
