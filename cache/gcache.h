@@ -212,6 +212,9 @@ public:
     // Installs a line filled through a miss descriptor in its entry and records it in its page
     // (the downstream attributes with the originating request's shareability), firing "ALLOC_LINEFILL".
     void install_linefill(miss_descriptor_t& fill, bool dirty, bool unique);
+    // The same for the fill's downstream record, the request's key and its shareability.
+    void install_linefill(const downstream_request_t& fill, const tag_key_t& key, uint32_t shareability, bool dirty,
+                          bool unique);
     void set_alloc_linefill_source(alloc_linefill_source_t* source) { alloc_linefill_ = source; }
     page_attribute_records_t& page_attributes() { return pages_; }
     // The component's "ENTRY_BECOMES_INVALID", "ENTRY_SET_DIRTY" and "ArchMsg.Warning.ns_s_dirty_hit"
@@ -608,8 +611,11 @@ private:
                                      ACE::ace_operation_t fillOp = ACE::ReadNoSnoop, bool wantUnique = false);
     pv::Tx_Result serve_failed_fill(request_t& r, pv::Tx_Result fill, line_copy_t& copy);
     // The bytes a failed fill of the descriptor's entry brought, each with its beat's answer.
-    void keep_failed_fill(const miss_descriptor_t& miss, pv::Tx_Result result, const uint8_t* responses,
+    void keep_failed_fill(const downstream_request_t& fill, pv::Tx_Result result, const uint8_t* responses,
                           line_copy_t& copy) const;
+    // fill_line_from_downstream for a ReadNoSnoop of the whole line into the record's entry that no
+    // snoop went before and no tag operation travels with.
+    pv::Tx_Result fetch_line_into_entry(downstream_request_t& fill, const tag_key_t& key);
     // serve_plain_read_miss once the request is counted and charged: the victim dropped, the line
     // read below into the way, the read served from it (or from what a failed fill brought).
     pv::Tx_Result fill_way_and_serve(request_t& r, uint32_t way, bool& restart);

@@ -101,25 +101,25 @@ pv::Tx_Result gcache_engine::allocate_and_fetch(request_t& r, line_copy_t& copy,
     if (result.isOK() && snoopOp != ACE::NoOperation && !wantUnique)
         merge_requester_copies(r);
     if (!result.isOK())
-        keep_failed_fill(miss, result, responses, copy);
+        keep_failed_fill(miss.down, result, responses, copy);
     return result;
 }
 
-void gcache_engine::keep_failed_fill(const miss_descriptor_t& miss, pv::Tx_Result result, const uint8_t* responses,
+void gcache_engine::keep_failed_fill(const downstream_request_t& fill, pv::Tx_Result result, const uint8_t* responses,
                                      line_copy_t& copy) const
 {
-    if (miss.down.view.data == nullptr)
+    if (fill.view.data == nullptr)
         return;
     // What the failed read brought, each byte with its beat's answer: a read may still be
     // served from the bytes that arrived.
     const uint64_t n = geometry_.line_length;
-    const uint32_t beats = miss.down.beats;
-    copy.range = miss.down.range;
-    copy.data.assign(miss.down.view.data, miss.down.view.data + n);
+    const uint32_t beats = fill.beats;
+    copy.range = fill.range;
+    copy.data.assign(fill.view.data, fill.view.data + n);
     copy.status.assign(n, uint8_t(pv::Tx_Result::ABORT));
     // A beat memory never answered (its code still 0) brought nothing: it fails as the fill did.
     const uint8_t unanswered = result.asResponseByte();
-    const uint64_t beatBytes = 1ull << miss.down.log2_beat;
+    const uint64_t beatBytes = 1ull << fill.log2_beat;
     for (uint64_t i = 0; i < n && beatBytes != 0; ++i)
         if (i / beatBytes < beats)
             copy.status[i] = responses[i / beatBytes] != 0 ? responses[i / beatBytes] : unanswered;

@@ -5,6 +5,7 @@
 // dispatch in between.
 #include "cache/gcache.h"
 #include "cache/line_serve.h"
+#include "cache/line_tags_op.h"
 #include "cache/memory_type_policy.h"
 
 #include <cstring>
@@ -14,6 +15,8 @@ namespace cache {
 namespace {
 
 constexpr uint32_t kAttrTagsTravel = 1u << 25;
+constexpr uint8_t kFillDirty = 0x04;
+constexpr uint8_t kFillShared = 0x08;
 
 bool bit(uint16_t mask, uint32_t type) { return ((mask >> (type & 15u)) & 1u) != 0; }
 
@@ -142,8 +145,8 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, bool
             invalidate_entry(way);
         }
     }
-    miss_descriptor_t miss;
-    downstream_request_t& down = miss.down;
+    // fill_miss_descriptor's downstream record; its snoop record is never used without a snoop.
+    downstream_request_t down;
     const ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
     down.operation = ACE::ReadNoSnoop;
     down.range = line;
@@ -151,8 +154,6 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, bool
     down.view = ram_.entry_handle(way);
     down.view.range = line;
     down.attributes = r.attributes;
-    miss.key = r.key;
-    miss.snoop.transaction_latency = r.piece()->access->userData;
     down.log2_beat = 3;
     down.beats = line.hi < line.lo ? 0 : uint32_t(line.hi - line.lo + 1) / 8;
     ++stats_.miss_descriptors;
@@ -163,9 +164,9 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, bool
     line_copy_t copy;
     pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
     if (choose_downstream(down)) {
-        fill = fill_line_from_downstream(miss);
+        fill = fetch_line_into_entry(down, r.key);
         if (!fill.isOK())
-            keep_failed_fill(miss, fill, responses, copy);
+            keep_failed_fill(down, fill, responses, copy);
     }
     if (fill.isOK() && entry_holds_request_line(r)) {
         // serve_read_present for a read that is not exclusive and carries no tag operation: the
@@ -194,6 +195,60 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, bool
     }
     release_request_entry(r);
     return serve_failed_fill(r, fill, copy);
+}
+
+// fill_line_from_downstream and downstream_read with a transaction buffer of their own instead of a
+// miss descriptor's: the entry's bytes listed in flight, its granule tags asked for, the read below
+// under its outgoing record, then the line installed as the answer says, or the entry invalidated.
+pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, const tag_key_t& key)
+{
+    dirty_or_clean_transaction_buffer_t buffer;
+    buffer.track(lists_, fill.view.data, fill.view.range);
+    line_tags_element_t element{fill.view.tags};
+    get_line_tags_t get(element);
+    get_line_tags_op_t getOp(get);
+    const bool ownTags = fill.view.tags != nullptr;
+    pv::Tx_Result result;
+    uint8_t answered = 0;
+    {
+        ns_addr_range_t range;
+        if (!fill.range.empty()) {
+            range.lo = fill.range.lo & ~uint64_t(geometry_.line_mask);
+            range.hi = fill.range.hi | (geometry_.line_mask & kPhysicalAddressMask);
+        }
+        simple_hazard_checker::outgoing_downstream_guard_t guard(&hazard_, range, fill.operation);
+        pv::bus_access_t access;
+        access.operation = fill.operation;
+        access.beatLog2 = fill.log2_beat;
+        access.beatCount = fill.beats;
+        access.data = fill.view.data;
+        access.responses = fill.responses;
+        access.metaDataOp = ownTags ? &getOp : nullptr;
+        access.metaDataPosition = 0;
+        access.userData = 0;
+        fill.sent = 1;
+        pv::MemoryAttributes attributes = fill.attributes;
+        attributes.flags |= kAttrTagsTravel;
+        operation_record_t record;
+        record.operation = fill.operation;
+        downstream_port_if* port = fill.port < downstream_ports_.size() ? downstream_ports_[fill.port] : nullptr;
+        result = port != nullptr ? port->sendReadAccess(attributes, record, fill.range.lo & kPhysicalAddressMask, access)
+                                 : pv::Tx_Result(pv::Tx_Result::ABORT);
+        answered = record.response_flags;
+    }
+    if (ownTags && result == pv::Tx_Result::OK)
+        mark_untagged_unless_supplied(element, ram_.granules_per_line());
+    buffer.untrack();
+    // The line arrives as the answer says: dirty with PassDirty, shared with IsShared.
+    fill.fill_flags |= answered & (kFillDirty | kFillShared);
+    const uint32_t entry = fill.entry;
+    if (entry == kNoEntry || entry >= ram_.entries())
+        return result;
+    if (result == pv::Tx_Result::OK)
+        install_linefill(fill, key, 0, (fill.fill_flags & kFillDirty) != 0, (fill.fill_flags & kFillShared) == 0);
+    else if (ram_.tag(entry).valid())
+        invalidate_entry(entry);
+    return result;
 }
 
 } // namespace cache
