@@ -563,6 +563,11 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
             if (enabled_[(code == 1 || code == 3) ? 1 : 0])
                 shadow_->clearMonitorsForFarAtomic(ExclusiveMonitor::MasterRecord::of(attributes), tx.address,
                                                    fa.request->size);
+            Tx_Result early;
+            if (early_far_atomics_ && engine_.serve_far_atomic_below(state, uint32_t(index), &fa, early)) {
+                ++early_far_atomics_served_;
+                return early;
+            }
             return engine_.component_far_atomic(state, uint32_t(index), &fa);
         }
         // A metadata-only write: the operation travels in the access, its record (the byte length

@@ -141,6 +141,10 @@ public:
     void mark_no_dvm_downstream(uint32_t j);
     // The routing decisions made so far (counted per result: engine, port k + 1, abort, ignore).
     uint64_t routing_decisions() const { return decisions_; }
+    // Far atomics the cache model sends below served ahead of the engine's entry (on by default);
+    // off, every one takes the general path. The count is of those served so.
+    void set_early_far_atomics(bool on) { early_far_atomics_ = on; }
+    uint64_t early_far_atomics() const { return early_far_atomics_served_; }
     // The global monitor that judges exclusive stores while the cache state is not modelled.
     cache::CacheModellingOffExclusiveMonitor& exclusive_shadow() { return *shadow_; }
 
@@ -332,6 +336,8 @@ private:
     // The instance debug side with its tables; null without a debug transport.
     std::unique_ptr<vantor::r0main::VantorInstance> debugInstance_;
     uint64_t decisions_ = 0;
+    bool early_far_atomics_ = true;
+    uint64_t early_far_atomics_served_ = 0;
     uint32_t no_dvm_arc_mask_ = 0;
     std::vector<bool> no_dvm_upstream_;
     std::vector<bool> no_dvm_downstream_;

@@ -481,6 +481,47 @@ pv::Tx_Result gcache_engine::bypass_far_atomic(uint32_t port, far_atomic_access_
     return forward_write_guarded_translated(r);
 }
 
+// The general path for such an atomic: component_far_atomic's flush guard, enter_upstream's
+// request, refusal of a range past the top of the space, incoming guard (a fresh record on an idle
+// checker, its flush finding nothing deferred), the cache model's dispatch counting a WriteNoSnoop
+// and calling forward_write_guarded, the guard's release and the flushes. Everything that would make
+// that path go another way or wait is ruled out first.
+bool gcache_engine::serve_far_atomic_below(const component_entry_state_t& state, uint32_t port,
+                                           far_atomic_access_t* access, pv::Tx_Result& result)
+{
+    if (state.held_in_reset || !state.enabled[enable_index_of(access->attributes.addressSpaceCode())] ||
+        observer == nullptr || !deferred_.empty())
+        return false;
+    if (hazard_.enabled() &&
+        (!hazard_.incoming_upstream_idle() || !hazard_.in_digw_empty() || !hazard_.in_dnon_empty()))
+        return false;
+    // build_request's record of a far atomic, for the non-shareable one (a WriteNoSnoop) alone.
+    if ((access->attributes.flags & pv::MemoryAttributes::kShareabilityMask) != 0)
+        return false;
+    request_t r;
+    r.form = form_far_atomic;
+    r.transaction = access;
+    r.port = port;
+    r.stats = &stats_;
+    r.attributes = access->attributes;
+    r.operation = ACE::WriteNoSnoop;
+    r.payload_word = 0;
+    r.exclusive = r.attributes.isExclusive() ? 1 : 0;
+    const uint64_t size = access->request != nullptr ? access->request->size : 0;
+    r.range = make_ns_addr_range(make_ns_addr_from_attributes(access->address, access->attributes.flags),
+                                 size == 0 ? 1 : size);
+    if (r.range.empty() || !observer->far_atomic_goes_below(r))
+        return false;
+    const ACE::ace_operation_t kind = r.operation;
+    hazard_record_t* incoming =
+        hazard_.acquire_idle_incoming_downstream(line_range_of(r.range, geometry_.line_mask), kind);
+    ++stats_.write_no_snoop;
+    result = forward_write_guarded(r);
+    hazard_.release_incoming_downstream(incoming, kind);
+    deferred_.flush();
+    return true;
+}
+
 pv::Tx_Result gcache_engine::bypass_metadata_operation(uint32_t port, metadata_access_t* access)
 {
     request_t r;
@@ -916,10 +957,14 @@ void gcache_engine::forward_far_atomic(request_t& r)
         trace_atomic_slave_access(r, copy, true);
         return;
     }
-    uint8_t before[64];
-    std::memcpy(before, copy, s);
+    // The whole copy kept and the element's bytes compared in line: both fixed or a few bytes,
+    // cheaper than the library calls for so few.
+    uint8_t before[sizeof copy];
+    std::memcpy(before, copy, sizeof copy);
     req->perform(copy);
-    const bool dataChanged = std::memcmp(before, copy, s) != 0;
+    bool dataChanged = false;
+    for (uint32_t i = 0; i < s; ++i)
+        dataChanged = dataChanged || before[i] != copy[i];
     bool tagsChanged = false;
     for (uint32_t i = 0; i < geo.granules && i < kMaxGranules; ++i)
         tagsChanged = tagsChanged || (tags[i] & 0x10) != 0;

@@ -435,6 +435,14 @@ public:
             (void)port;
             return false;
         }
+        // Whether the dispatch serves the far atomic of r (a WriteNoSnoop, non-shareable) by counting
+        // it as a WriteNoSnoop and handing it to forward_write_guarded, and does nothing else: then
+        // the engine may serve it so ahead of its entry. False: it goes the general way.
+        virtual bool far_atomic_goes_below(const request_t& r) const
+        {
+            (void)r;
+            return false;
+        }
         // An exclusive reservation of `manager` on the tagged address was made, or ended.
         virtual void monitor_set(ns_addr_t address, uint64_t manager) = 0;
         virtual void monitor_cleared(ns_addr_t address, uint64_t manager) = 0;
@@ -493,6 +501,13 @@ public:
     pv::Tx_Result component_write_line(const component_entry_state_t& state, uint32_t port, line_piece_t* piece);
     pv::Tx_Result component_far_atomic(const component_entry_state_t& state, uint32_t port,
                                        far_atomic_access_t* access);
+    // A far atomic that the cache model's dispatch sends below (far_atomic_goes_below), served as
+    // the general path serves it (the request built, its incoming hazard record taken, counted as a
+    // WriteNoSnoop, forward_write_guarded, the record released, the flushes), ahead of the entry and
+    // the dispatch. False, with nothing changed, when it may not be: in reset, disabled, no cache
+    // model or one that serves it otherwise, anything deferred or a hazard record in force.
+    bool serve_far_atomic_below(const component_entry_state_t& state, uint32_t port, far_atomic_access_t* access,
+                                pv::Tx_Result& result);
     pv::Tx_Result component_metadata_operation(const component_entry_state_t& state, uint32_t port,
                                                metadata_access_t* access);
     // The owner that answers non-shareable ReadNoSnoop itself with serve_read_no_snoop(r, *policy)

@@ -439,6 +439,15 @@ bool ZeroAndNonZeroCache<G>::dispatch_request(cache::request_t& r, bool isRead, 
     return true;
 }
 
+template <class G>
+bool ZeroAndNonZeroCache<G>::far_atomic_goes_below(const cache::request_t& r) const
+{
+    if (!kHoldsLines)
+        return true;
+    const uint32_t type = policy_.is_inner_cacheable ? r.attributes.innerType() : r.attributes.outerType();
+    return ((policy_.cacheable >> type) & 1u) == 0;
+}
+
 // Requests passed on below keep their kind when they leave this cache's domain; those that stay
 // inside it go down with the kind and shareability the broadcast settings' tables give.
 template <class G>

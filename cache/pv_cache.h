@@ -172,6 +172,9 @@ private:
     // every other kind to its handler (the cache that holds no line only snoops and forwards).
     bool dispatch_request(cache::request_t& r, bool isRead, pv::Tx_Result& result) override;
     bool translate_forward(cache::request_t& r, uint32_t port) override;
+    // dispatch_processor_side's WriteNoSnoop case for a far atomic: sent below guarded when this
+    // cache holds no line or never holds the memory's type.
+    bool far_atomic_goes_below(const cache::request_t& r) const override;
     pv::Tx_Result dispatch_processor_side(cache::request_t& r, bool isRead);
     void monitor_set(cache::ns_addr_t address, uint64_t manager) override;
     void monitor_cleared(cache::ns_addr_t address, uint64_t manager) override;

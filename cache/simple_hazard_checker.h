@@ -78,6 +78,19 @@ public:
     void release_incoming_downstream(hazard_record_t* record, ACE::ace_operation_t kind);
     hazard_record_t* acquire_incoming_upstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);
     void release_incoming_upstream(hazard_record_t* record);
+    // The incoming-downstream record of a request of a kind other than a debug access, taken while
+    // no incoming record is in force and no ticket is out (incoming_upstream_idle, in_digw_empty
+    // and in_dnon_empty): what acquire_incoming_downstream takes then (a fresh record whose turn
+    // comes at once), without the search or the wait. Released as that one is.
+    hazard_record_t* acquire_idle_incoming_downstream(const ns_addr_range_t& range, ACE::ace_operation_t kind)
+    {
+        if (!en_)
+            return nullptr;
+        hazard_record_t* r = take_free(is_igw_kind(kind) ? in_digw_ : in_dnon_, range.lo, range.hi);
+        // A record is freed only once every ticket it issued was served.
+        ++r->queue.tickets_issued;
+        return r;
+    }
     hazard_record_t* add_outgoing_downstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);
     void remove_outgoing_downstream(hazard_record_t* record);
     hazard_record_t* acquire_outgoing_upstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);

@@ -7,6 +7,12 @@
 
 namespace cache {
 
+namespace {
+
+constexpr uint32_t kAttrBufferable = 1u << 4;
+
+} // namespace
+
 bool gcache_engine::prepare_eviction(uint32_t entry, write_back_request_t& request, bool keep)
 {
     tag_entry_t& t = ram_.tag(entry);
@@ -157,6 +163,14 @@ void gcache_engine::invalidate_entry(uint32_t entry)
 // the dispatch counting the operation and its forwarding, forward_write_guarded_translated, the
 // guard's release, the access latency, the flushes, and the copy's latency and response flags handed
 // back. Everything that would make that path go another way or wait is ruled out first.
+//
+// Done here in one step, with what those layers leave behind and nothing else: the request's
+// operation, attributes and range as the record gets them, the incoming record taken as the guard
+// takes it on an idle checker (a fresh record, its turn at once), the translation with no observer,
+// the outgoing record, the payload the send makes of the copy, the write's access latency charged
+// to the copy's time word (its per-byte latency, left in the copy, is not handed back), and the
+// records released in the guards' order. The guards' flushes find nothing deferred: nothing is
+// deferred before the send, and the flush after the release is kept.
 bool gcache_engine::serve_forwarded_write(const component_entry_state_t& state, uint32_t port, uint64_t address,
                                           pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                           pv::Tx_Result& result)
@@ -166,7 +180,8 @@ bool gcache_engine::serve_forwarded_write(const component_entry_state_t& state, 
         return false;
     uint32_t* counter = nullptr;
     uint32_t* forwarded = nullptr;
-    switch (access.effective_ace_operation(attributes)) {
+    const ACE::ace_operation_t asked = access.effective_ace_operation(attributes);
+    switch (asked) {
     case ACE::WriteBack:
         counter = &stats_.write_back;
         forwarded = &stats_.write_back_forwarded;
@@ -179,27 +194,72 @@ bool gcache_engine::serve_forwarded_write(const component_entry_state_t& state, 
     }
     if (!early_path_open(address, access))
         return false;
-    pv::bus_access_t whole = access;
-    whole.responses = nullptr;
-    line_piece_t piece{address, &whole, attributes};
-    request_t r;
-    build_request(r, form_write, &piece, port);
-    // A range past the top of the space is refused, with its diagnostic, by the general path.
-    if (r.range.empty())
+    // The record's range; one past the top of the space is refused, with its diagnostic, by the
+    // general path.
+    const uint64_t bytes = uint32_t(access.beatBytes() * access.beatCount);
+    const ns_addr_range_t range =
+        make_ns_addr_range(make_ns_addr_from_attributes(address, attributes.flags), bytes == 0 ? 1 : bytes);
+    if (range.empty())
         return false;
+    const ns_addr_range_t lines = line_range_of(range, geometry_.line_mask);
+    hazard_record_t* incoming = hazard_.acquire_idle_incoming_downstream(lines, asked);
+    ++*counter;
+    ++*forwarded;
+    // The record a downstream port answers in, and the attributes the request carries below (the
+    // debug and maintenance bits cleared, as for every line piece; neither operation sets them).
+    operation_record_t record;
+    record.payload_word = access.headWord1;
+    pv::MemoryAttributes sent = attributes;
+    sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
+    const uint32_t region = routing_.port_of(range.lo);
+    const translation_t t = routing_.translate(asked, region);
+    record.operation = t.operation;
+    if (t.non_shareable)
+        sent.flags &= kNonShareableAttributeMask;
+    uint64_t timeWord = access.userData;
     {
-        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
-                                                                 line_range_of(r.range, geometry_.line_mask));
-        r.hazard = &guard;
-        ++*counter;
-        ++*forwarded;
-        result = forward_write_guarded_translated(r);
-        r.hazard = nullptr;
+        hazard_record_t* outgoing = hazard_.add_outgoing_downstream(lines, record.operation);
+        if ((routing_.bufferable_override >> region) & 1u)
+            sent.flags &= ~kAttrBufferable;
+        downstream_port_if* below = region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
+        if (below == nullptr) {
+            result = pv::Tx_Result::DECODEABORT;
+        } else {
+            pv::bus_access_t payload;
+            payload.operation = record.operation;
+            payload.beatLog2 = access.beatLog2;
+            payload.data = access.data;
+            payload.beatCount = access.beatCount;
+            payload.responses = nullptr;
+            payload.userData = timeWord;
+            payload.metaDataOp = access.metaDataOp;
+            payload.metaDataPosition = access.metaDataPosition;
+            result = below->sendWriteAccess(sent, record, range.lo & kPhysicalAddressMask, payload);
+            timeWord = payload.userData;
+        }
+        hazard_.remove_outgoing_downstream(outgoing);
     }
-    charge_access_latency(r);
+    hazard_.release_incoming_downstream(incoming, asked);
+    // The access latency of the operation sent below, as charge_access_latency charges it.
+    const ACE::ace_operation_t op = record.operation;
+    auto charge = [&](uint64_t perAccess, uint64_t perByte, uint32_t width) {
+        if (perAccess != 0) {
+            if (width != 0)
+                timeWord += perAccess * ((uint64_t(width) - 1 + bytes) / width);
+        } else {
+            timeWord += perByte * bytes;
+        }
+    };
+    if (op <= ACE::ReadUnique)
+        charge(latency_.latency[read_access_latency], latency_.latency[read_latency], latency_.read_bus_width);
+    else if (op == ACE::CleanShared || op == ACE::CleanInvalid || op == ACE::MakeInvalid)
+        timeWord += latency_.latency[cache_maintenance_latency];
+    else if (op >= ACE::WriteNoSnoop && op <= ACE::WriteClean)
+        charge(latency_.latency[write_access_latency], latency_.latency[write_latency], latency_.write_bus_width);
+    if (!latency_.handed_out && access.data != nullptr)
+        latency_.handed_out = 1;
     deferred_.flush();
-    access.userData = whole.userData;
-    access.flags = whole.flags;
+    access.userData = timeWord;
     return true;
 }
 

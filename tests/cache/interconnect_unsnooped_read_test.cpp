@@ -268,29 +268,50 @@ TEST(InterconnectUnsnoopedRead, SeededTrafficMatchesTheGeneralPath)
         }
 }
 
-// Write-backs and write-cleans served early beside the general path, reads early in both.
+// What the engine may be set to do to a request it forwards below: charge a per-access write
+// latency over a bus width, drop the bufferable bit on port 0, and send write-cleans through port 0
+// as NoOperation (their shareability dropped).
+void set_forwarding(Rig& rig)
+{
+    cache::gcache_engine& e = rig.ic->engine();
+    e.latencies().set_latency(cache::write_access_latency, 7);
+    e.latencies().set_latency(cache::read_access_latency, 5);
+    e.latencies().write_bus_width = 16;
+    e.latencies().read_bus_width = 32;
+    e.routing().bufferable_override = 1;
+    e.routing().operation_mask[0] |= 1u << ACE::WriteClean;
+}
+
+// Write-backs and write-cleans served early beside the general path, reads early in both; with the
+// engine's forwarding settings at rest and changed.
 TEST(InterconnectForwardedWrite, SeededTrafficMatchesTheGeneralPath)
 {
-    for (bool listened : {false, true})
-        for (uint32_t seed : {7u, 23u, 2027u}) {
-            Rig early(true, "top.early"), general(true, "top.general", false);
-            if (listened) {
-                early.listen();
-                general.listen();
+    for (bool forwarding : {false, true})
+        for (bool listened : {false, true})
+            for (uint32_t seed : {7u, 23u, 2027u}) {
+                Rig early(true, "top.early"), general(true, "top.general", false);
+                if (listened) {
+                    early.listen();
+                    general.listen();
+                }
+                if (forwarding) {
+                    set_forwarding(early);
+                    set_forwarding(general);
+                }
+                run_traffic(early, general, seed, 900, kWritesAndCleans);
+                const std::string where = "seed " + std::to_string(seed) + (listened ? " listened" : "") +
+                                          (forwarding ? " forwarding set" : "");
+                // Both ways were taken: writes served early, and forwarded writes on the general path
+                // (write-cleans across two lines).
+                const cache::stats_t& s = early.ic->engine().stats();
+                EXPECT_GT(early.ic->early_forwarded_writes(), 20u) << where;
+                EXPECT_EQ(general.ic->early_forwarded_writes(), 0u) << where;
+                EXPECT_GT(s.write_back_forwarded, 10u) << where;
+                EXPECT_GT(s.write_clean_forwarded, 10u) << where;
+                EXPECT_LT(early.ic->early_forwarded_writes(), s.write_back_forwarded + s.write_clean_forwarded) << where;
+                if (HasFailure())
+                    return;
             }
-            run_traffic(early, general, seed, 900, kWritesAndCleans);
-            const std::string where = "seed " + std::to_string(seed) + (listened ? " listened" : "");
-            // Both ways were taken: writes served early, and forwarded writes on the general path
-            // (write-cleans across two lines).
-            const cache::stats_t& s = early.ic->engine().stats();
-            EXPECT_GT(early.ic->early_forwarded_writes(), 20u) << where;
-            EXPECT_EQ(general.ic->early_forwarded_writes(), 0u) << where;
-            EXPECT_GT(s.write_back_forwarded, 10u) << where;
-            EXPECT_GT(s.write_clean_forwarded, 10u) << where;
-            EXPECT_LT(early.ic->early_forwarded_writes(), s.write_back_forwarded + s.write_clean_forwarded) << where;
-            if (HasFailure())
-                return;
-        }
 }
 
 } // namespace

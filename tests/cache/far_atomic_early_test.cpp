@@ -1,0 +1,276 @@
+// A far atomic that a processor-side cache sends below is served ahead of the engine's request
+// entry. Two caches take the same seeded traffic, one with that early service and one with every
+// far atomic on the general path: far atomics of every size, alignment and memory kind (some the
+// cache performs by a read and a write below, some it passes on whole, some it holds lines for),
+// with plain reads and writes between them, the atomic broadcast input and the enables switched now
+// and then. Every answer, old value, counter, event and byte of memory must agree, and so must what
+// the memory below sees of each access and of the requests in flight (the in-flight listing and
+// hazard records) while it serves one.
+#include "bus/far_atomic_request.h"
+#include "bus/mapper/pv_bus_mapper.h"
+#include "bus/mapper_control.h"
+#include "bus/pvbusmaster.h"
+#include "bus/master/bus_master.h"
+#include "bus/slave/bus_slave.h"
+#include "bus/slave/bus_slave_control.h"
+#include "bus/slave/slave_config.h"
+#include "cache/pv_cache.h"
+#include "framework/connect/signal_port.h"
+#include "tests/cache/broadcast_inputs.h"
+#include "tests/cache/event_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t NS = pv::MemoryAttributes::kNonSecure;
+constexpr uint32_t ISH = 1u << pv::MemoryAttributes::kShareabilityShift;
+constexpr uint32_t OSH = 2u << pv::MemoryAttributes::kShareabilityShift;
+constexpr uint64_t kBase = 0x3000;
+constexpr uint64_t kWindow = 0x400;
+
+// Between the cache and memory: notes of every access what arrived and what the cache had in
+// flight then.
+class recorder_t : public pv::RemapTransactionIntermediary
+{
+public:
+    pv::Tx_Result read(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
+    {
+        note(a, *x, 'r');
+        return g->access(r, a, x, false);
+    }
+    pv::Tx_Result write(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
+    {
+        note(a, *x, 'w');
+        return g->access(r, a, x, false);
+    }
+    cache::gcache_engine* engine = nullptr;
+    std::vector<std::vector<uint64_t>> calls;
+
+private:
+    void note(uint64_t a, const pv::bus_access_t& x, char channel)
+    {
+        const bool payload = x.userPayload != nullptr && x.userPayload->kind == pv::PayloadFarAtomic;
+        std::vector<uint64_t> seen = {a, uint64_t(channel), x.totalBytes(), uint64_t(x.operation), payload,
+                                      x.metaDataOp != nullptr};
+        cache::inflight_list_pair_t& lists = engine->inflight_lists();
+        for (cache::inflight_list_t* list : {&lists.clean, &lists.dirty}) {
+            seen.push_back(list->size());
+            list->for_each([&](cache::inflight_transaction_buffer_modification_if& m) {
+                const cache::data_view_t v = m.view_for_reading();
+                seen.push_back(v.range.lo);
+                seen.push_back(v.range.hi);
+            });
+        }
+        cache::simple_hazard_checker& h = engine->hazard_checker();
+        for (int k : {cache::simple_hazard_checker::kInDigw, cache::simple_hazard_checker::kInDnon,
+                      cache::simple_hazard_checker::kOutD, cache::simple_hazard_checker::kOutU})
+            seen.push_back(h.active_records(k));
+        if (const cache::hazard_record_t* r = h.newest_outgoing_downstream()) {
+            seen.push_back(r->range.lo);
+            seen.push_back(r->range.hi);
+            seen.push_back(uint64_t(r->kind));
+        }
+        calls.push_back(seen);
+    }
+};
+
+// A master -> a cache of sets x 2 ways (none when sets is 0), broadcast inputs asserted -> the
+// recorder -> memory that performs the far atomics that reach it.
+struct Rig
+{
+    Rig(const std::string& name, uint32_t sets, bool early)
+    {
+        PVCache::construction_args_t a;
+        a.sets = sets;
+        a.ways = 2;
+        a.line_length = 64;
+        a.upstream_ports = 2;
+        a.downstream_ports = 1;
+        cache.reset(PVCache::make_cache((name + ".l1").c_str(), nullptr, a, {}));
+        cache->set_early_far_atomics(early);
+        memory.reset(new pv::BusSlave((name + ".mem").c_str(), nullptr, 0x100000, 20, 0, 0));
+        control.connect(memory->findPort("control"));
+        control.setAccess(0, 0x100000 - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        pv::slave_config_t config;
+        config.enableOption5();
+        memory->configure(&config);
+        path.reset(new pv::PVBusMapper<1, 1>((name + ".path").c_str(), nullptr));
+        path->control.connect(&pathControl);
+        pathControl.remap.bindBehaviour<&Rig::route>(this);
+        path->downstreamPort(0).connect(memory->findPort("pvbus_s"));
+        cache->findPortIndexed("downstream", 0)->connect(&path->upstreamPort(0));
+        cpu.pvbus_m.connect(cache->findPortIndexed("upstream", 0));
+        plain.initDefault(1, "plain", &owner, nullptr);
+        plain.connect(cache->findPortIndexed("upstream", 1));
+        cache_test::connectBroadcastInputs(*cache, inputs, true);
+        cache->controlPort().reset(0);
+        recorder.engine = &cache->engine();
+        for (uint64_t i = 0; i < kWindow; ++i)
+            *memory->getWriteStorage(kBase + i, nullptr) = uint8_t(i * 13 + 5);
+        mn::ComponentTrace& trace = cache->debug_adapter().getComponentTrace();
+        events.resize(trace.GetNumOfTraceSources());
+        for (uint32_t i = 0; i < trace.GetNumOfTraceSources(); ++i)
+            events[i].listen(*static_cast<mn::EventSourceBase*>(trace.GetTraceSource(i)));
+    }
+    ~Rig() { cache.reset(); }
+    uint32_t route(pv::RemapRequest& r)
+    {
+        r.intermediary = &recorder;
+        return 0;
+    }
+
+    std::unique_ptr<pv::CacheBaseCore> cache;
+    std::unique_ptr<pv::BusSlave> memory;
+    pv::BusSlaveControl control;
+    std::unique_ptr<pv::PVBusMapper<1, 1>> path;
+    pv::PVBusMapperControl pathControl;
+    recorder_t recorder;
+    pv::BusMasterImpl cpu{"top.cpu", nullptr};
+    struct Owner : mn::Component
+    {
+        Owner() : mn::Component("top:masters", nullptr) {}
+    } owner;
+    pv::pvbusmaster_t plain;
+    std::vector<std::unique_ptr<mn::Signal>> inputs;
+    std::vector<cache_test::FieldEvents> events;
+};
+
+// Non-cacheable and device memory (performed at the cache or passed on), write-back memory that
+// the cache may hold, shareable kinds that take other ways, and the secure side.
+const uint32_t kKinds[] = {NS | 0x22, NS | 0x22, NS | 0x44, 0x22,      NS | 0x00, NS | 0xFF,
+                           NS | 0xEE, NS | 0x22 | ISH, NS | 0xFF | OSH, NS | 0x44 | OSH};
+const uint8_t kSizes[] = {1, 2, 4, 4, 8, 16, 3};
+
+struct answer_t
+{
+    bool taken = false;
+    bool handled = false;
+    pv::Tx_Result request_result = pv::Tx_Result::OK;
+    std::vector<uint8_t> old;
+};
+
+answer_t atomic_access(Rig& rig, uint8_t op, uint8_t size, uint64_t address, uint32_t flags, const uint8_t* operand)
+{
+    far_atomic::far_atomic_request_t request(op, false, true, operand, size, 0);
+    pv::MemoryAttributes a;
+    a.flags = flags;
+    a.setPayloadKind(pv::PayloadFarAtomic);
+    answer_t answer;
+    answer.taken = rig.cpu.channelMaster().userPayloadAccess(sizeof request, &request, a, address, nullptr, 0);
+    answer.handled = request.handled();
+    answer.request_result = request.get_result();
+    answer.old.assign(request.oldValue, request.oldValue + far_atomic::far_atomic_request_t::kOldValueBytes);
+    return answer;
+}
+
+pv::Tx_Result plain(Rig& rig, bool write, uint64_t address, uint32_t flags, std::vector<uint8_t>& bytes)
+{
+    pv::MemoryAttributes a;
+    a.flags = flags;
+    pv::access_head_t head;
+    pv::transaction_context_t context;
+    uint8_t responses[8];
+    context.data = bytes.data();
+    context.beats = 1;
+    context.response = responses;
+    context.log2BeatSize = 3;
+    return write ? rig.plain.write(&a, &head, address, context) : rig.plain.read(&a, &head, address, &context);
+}
+
+void expect_same(Rig& early, Rig& general, const std::string& where)
+{
+    const cache::stats_t& s = early.cache->engine().stats();
+    const cache::stats_t& g = general.cache->engine().stats();
+#define KT_EXPECT_SAME_COUNTER(name) EXPECT_EQ(s.name, g.name) << where << ": " #name;
+    KT_CACHE_COUNTERS(KT_EXPECT_SAME_COUNTER)
+#undef KT_EXPECT_SAME_COUNTER
+    for (uint64_t i = 0; i < kWindow; ++i) {
+        const uint64_t a = kBase + i;
+        if (*early.memory->getWriteStorage(a, nullptr) != *general.memory->getWriteStorage(a, nullptr)) {
+            ADD_FAILURE() << where << ": memory byte 0x" << std::hex << a;
+            break;
+        }
+    }
+    EXPECT_TRUE(early.recorder.calls == general.recorder.calls) << where << ": the accesses below";
+    ASSERT_EQ(early.events.size(), general.events.size());
+    for (size_t i = 0; i < early.events.size(); ++i)
+        EXPECT_EQ(early.events[i].events, general.events[i].events) << where << ": trace source " << i;
+}
+
+} // namespace
+
+TEST(CacheFarAtomicEarly, SeededTrafficMatchesTheGeneralPath)
+{
+    for (uint32_t sets : {4u, 0u})
+        for (uint32_t seed : {3u, 41u, 2028u}) {
+            Rig early("top.early", sets, true), general("top.general", sets, false);
+            std::mt19937 random(seed);
+            uint64_t atomics = 0;
+            for (uint32_t i = 0; i < 600; ++i) {
+                const std::string where = "sets " + std::to_string(sets) + " seed " + std::to_string(seed) +
+                                          " access " + std::to_string(i);
+                switch (random() % 24) {
+                case 0: {
+                    // The atomic broadcast input: Clear keeps a non-cacheable atomic at the cache.
+                    const mn::Signal::State s = random() % 2 ? mn::Signal::Set : mn::Signal::Clear;
+                    early.inputs[3]->setValue(s);
+                    general.inputs[3]->setValue(s);
+                    continue;
+                }
+                case 1: {
+                    const bool on = random() % 4 != 0;
+                    const uint8_t side = uint8_t(random() % 2);
+                    early.cache->setEnabled(on, side);
+                    general.cache->setEnabled(on, side);
+                    continue;
+                }
+                default: break;
+                }
+                const uint32_t flags = kKinds[random() % (sizeof kKinds / sizeof kKinds[0])];
+                uint64_t address = kBase + (random() % (kWindow / 8)) * 8;
+                if (random() % 3 == 0) {
+                    const bool write = random() % 2 == 0;
+                    std::vector<uint8_t> e(8), g(8);
+                    for (size_t b = 0; b < 8; ++b)
+                        e[b] = g[b] = uint8_t(random());
+                    EXPECT_EQ(plain(early, write, address, flags, e), plain(general, write, address, flags, g))
+                        << where;
+                    EXPECT_EQ(e, g) << where;
+                } else {
+                    const uint8_t size = kSizes[random() % (sizeof kSizes / sizeof kSizes[0])];
+                    // Now and then misaligned, or an operation the memory does not perform.
+                    if (random() % 6 == 0)
+                        address += 1 + random() % 7;
+                    const uint8_t op = random() % 12 == 0 ? uint8_t(far_atomic::atomic_impdef_22)
+                                                           : uint8_t(random() % 10);
+                    uint8_t operand[32];
+                    for (uint8_t& b : operand)
+                        b = uint8_t(random());
+                    ++atomics;
+                    const answer_t e = atomic_access(early, op, size, address, flags, operand);
+                    const answer_t g = atomic_access(general, op, size, address, flags, operand);
+                    EXPECT_EQ(e.taken, g.taken) << where;
+                    EXPECT_EQ(e.handled, g.handled) << where;
+                    EXPECT_EQ(e.request_result, g.request_result) << where;
+                    EXPECT_EQ(e.old, g.old) << where;
+                }
+                expect_same(early, general, where);
+                if (HasFailure())
+                    return;
+            }
+            const std::string where = "sets " + std::to_string(sets) + " seed " + std::to_string(seed);
+            // Both ways were taken: atomics served early, and others on the general path.
+            EXPECT_GT(early.cache->early_far_atomics(), 30u) << where;
+            EXPECT_EQ(general.cache->early_far_atomics(), 0u) << where;
+            EXPECT_LT(early.cache->early_far_atomics(), atomics - 30) << where;
+            if (sets != 0)
+                EXPECT_GT(early.cache->engine().stats().far_atomic_access, early.cache->early_far_atomics()) << where;
+        }
+}
