@@ -458,6 +458,13 @@ public:
             return false;
         return serve_unsnooped_read_below(state, port, address, access, attributes, result);
     }
+    // The same for a whole read of one line that snoops the other upstream ports first (one that
+    // serve_unsnooped_read refused for a port to snoop): served by the general path's snooping read,
+    // entered with the same request, hazard record, counter and latency, ahead of the component's
+    // line splitting and the dispatch. False, with nothing changed, when it may not be.
+    bool serve_snooped_read(const component_entry_state_t& state, uint32_t port, uint64_t address,
+                            pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                            pv::Tx_Result& result);
     bool serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port, uint64_t address,
                                     pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                     pv::Tx_Result& result);
@@ -473,6 +480,11 @@ public:
     // Whether an access may take such an early path: nothing deferred, one piece inside one line,
     // and no request the hazard guard would make it wait for.
     bool early_path_open(uint64_t address, const pv::bus_access_t& access) const;
+    // The counter of the operation an early read is served as (its operation in op), or null when
+    // the read may not go early.
+    uint32_t* early_read_counter(const component_entry_state_t& state, uint64_t address,
+                                 const pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                                 ACE::ace_operation_t& op, ACE::ace_operation_t* entered = nullptr);
     pv::Tx_Result component_write_line(const component_entry_state_t& state, uint32_t port, line_piece_t* piece);
     pv::Tx_Result component_far_atomic(const component_entry_state_t& state, uint32_t port,
                                        far_atomic_access_t* access);

@@ -292,25 +292,22 @@ bool gcache_engine::early_path_open(uint64_t address, const pv::bus_access_t& ac
            (hazard_.incoming_upstream_idle() && hazard_.in_digw_empty() && hazard_.in_dnon_empty());
 }
 
-// The general path for such a read: the line piece of a copy of the access (no responses, beats
-// from 0) handed to component_read_line, the request built, its hazard guard taken, the dispatch
-// turning a shareable Default or ReadNoSnoop into a ReadOnce and counting the operation, then
-// read_with_snoop: the tag key stored (read by nothing on the way below), no snoop built, the
-// read translated, listed in flight, guarded and sent below as a ReadNoSnoop; the guard released,
-// the access latency charged, and the copy's latency and response flags handed back. Everything
-// that would make that path go another way, wait or call out is ruled out first (a port to snoop
-// by serve_unsnooped_read).
-bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port,
-                                               uint64_t address, pv::bus_access_t& access,
-                                               const pv::MemoryAttributes& attributes, pv::Tx_Result& result)
+// The operation the dispatch serves an early read as (and, in entered, the one its request is
+// built with), and its counter; null when the read may not go early: held in reset, its side disabled, a plain-read policy or an observer that may take it,
+// beats already done, an operation the snooping read does not serve, or the guard's conditions of
+// early_path_open. The request's record differs from the attributes only in the debug and
+// maintenance bits, which none of these reads has.
+uint32_t* gcache_engine::early_read_counter(const component_entry_state_t& state, uint64_t address,
+                                            const pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                                            ACE::ace_operation_t& op, ACE::ace_operation_t* entered)
 {
     const uint32_t code = attributes.addressSpaceCode();
     if (state.held_in_reset || !state.enabled[enable_index_of(code)] ||
         plain_read_policy_ != nullptr || observer != nullptr || access.beatsDone != 0)
-        return false;
-    // The operation the dispatch serves the read as, and its counter; the request's record differs
-    // from the attributes only in the debug and maintenance bits, which none of these reads has.
-    ACE::ace_operation_t op = access.effective_ace_operation(attributes);
+        return nullptr;
+    op = access.effective_ace_operation(attributes);
+    if (entered != nullptr)
+        *entered = op;
     if ((op == ACE::Default || op == ACE::ReadNoSnoop) && pv::is_inner_or_outer_shareable(attributes.shareability()))
         op = ACE::ReadOnce;
     uint32_t* counter = nullptr;
@@ -319,9 +316,109 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
     case ACE::ReadClean: counter = &stats_.read_clean; break;
     case ACE::ReadShared: counter = &stats_.read_shared; break;
     case ACE::ReadNotSharedDirty: counter = &stats_.read_not_shared_dirty; break;
-    default: return false;
+    default: return nullptr;
     }
-    if (!early_path_open(address, access))
+    return early_path_open(address, access) ? counter : nullptr;
+}
+
+// The general path for such a read: the line piece of a copy of the access (no responses, beats
+// from 0) handed to component_read_line, the request built, its hazard guard taken, the dispatch
+// turning a shareable Default or ReadNoSnoop into a ReadOnce and counting the operation, then
+// read_with_snoop: the tag key stored (read by nothing on the way below), no snoop built, the
+// read translated, listed in flight, guarded and sent below as a ReadNoSnoop; the guard released,
+// the access latency charged, and the copy's latency and response flags handed back. Everything
+// that would make that path go another way, wait or call out is ruled out first (a port to snoop
+// by serve_unsnooped_read). Those steps are taken here on the access itself, without the request
+// record, the copy or the send's payload record between them: the record's range and attributes
+// as the read piece's build makes them, its translation with no observer, its in-flight member,
+// the payload the send hands the port (the copy's beats and bytes, no responses), the response
+// flags and latency the send hands back, and the read latency charged by the translated operation.
+bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port,
+                                               uint64_t address, pv::bus_access_t& access,
+                                               const pv::MemoryAttributes& attributes, pv::Tx_Result& result)
+{
+    (void)port;
+    ACE::ace_operation_t op = ACE::Default;
+    ACE::ace_operation_t entered = ACE::Default;
+    uint32_t* const counter = early_read_counter(state, address, access, attributes, op, &entered);
+    if (counter == nullptr)
+        return false;
+    // The request's range and attributes: none of these operations sets the debug or maintenance bit.
+    const uint64_t bytes = uint32_t(access.beatBytes() * access.beatCount);
+    const ns_addr_range_t range = make_ns_addr_range(make_ns_addr_from_attributes(address, attributes.flags), bytes);
+    if (range.empty())
+        return false;
+    // The translation, which nothing on the way there changes (no observer, nothing deferred, no
+    // wait): a read stays a read (listed in flight, charged as a read); anything else the port's
+    // masks make of it goes the general way.
+    const uint32_t region = routing_.port_of(range.lo);
+    const translation_t t = routing_.translate(ACE::ReadNoSnoop, region);
+    op = t.operation;
+    if (op > ACE::ReadUnique)
+        return false;
+    pv::MemoryAttributes sent = attributes;
+    sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
+    if (t.non_shareable)
+        sent.flags &= kNonShareableAttributeMask;
+    uint64_t latency = access.userData;
+    uint8_t flags = access.flags;
+    {
+        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, entered,
+                                                                 line_range_of(range, geometry_.line_mask));
+        ++*counter;
+        raii_add_to_list_t member(lists_.clean, access.data, nullptr, range);
+        simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, line_range_of(range, geometry_.line_mask),
+                                                               op);
+        downstream_port_if* below = region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
+        if (below == nullptr) {
+            result = pv::Tx_Result::DECODEABORT;
+        } else {
+            pv::bus_access_t payload;
+            payload.operation = op;
+            payload.beatLog2 = access.beatLog2;
+            payload.data = access.data;
+            payload.beatCount = access.beatCount;
+            payload.userData = latency;
+            payload.metaDataOp = access.metaDataOp;
+            payload.metaDataPosition = access.metaDataPosition;
+            operation_record_t record;
+            record.operation = op;
+            record.payload_word = access.headWord1;
+            result = below->sendReadAccess(sent, record, range.lo & kPhysicalAddressMask, payload);
+            flags = record.response_flags;
+            latency = payload.userData;
+        }
+    }
+    // charge_access_latency of the translated read.
+    {
+        const uint64_t perAccess = latency_.latency[read_access_latency];
+        if (perAccess != 0) {
+            const uint32_t width = latency_.read_bus_width;
+            if (width != 0)
+                latency += perAccess * ((uint64_t(width) - 1 + bytes) / width);
+        } else {
+            latency += latency_.latency[read_latency] * bytes;
+        }
+    }
+    if (!latency_.handed_out && access.data != nullptr)
+        latency_.handed_out = 1;
+    deferred_.flush();
+    access.userData = latency;
+    access.flags = flags;
+    return true;
+}
+
+// The general path of a read that snoops: as above up to the dispatch, which counts the operation
+// and calls read_with_snoop with the operation as the snoop's and ReadNoSnoop below; that read is
+// entered here the same way, under the same hazard guard, and the copy's beats, latency and
+// response flags are handled as the component's whole-access layer handles them.
+bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uint32_t port, uint64_t address,
+                                       pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                                       pv::Tx_Result& result)
+{
+    ACE::ace_operation_t op = ACE::Default;
+    uint32_t* const counter = early_read_counter(state, address, access, attributes, op);
+    if (counter == nullptr)
         return false;
     pv::bus_access_t whole = access;
     whole.responses = nullptr;
@@ -335,8 +432,8 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
                                                                  line_range_of(r.range, geometry_.line_mask));
         r.hazard = &guard;
         ++*counter;
-        r.operation = ACE::ReadNoSnoop;
-        result = forward_read_guarded_translated(r);
+        r.operation = op;
+        result = read_with_snoop(r, op, ACE::ReadNoSnoop);
         r.hazard = nullptr;
     }
     charge_access_latency(r);

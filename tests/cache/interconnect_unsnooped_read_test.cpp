@@ -1,10 +1,11 @@
-// A read that the interconnect sends below without a snoop, and a write-back or write-clean that it
-// forwards below, are served ahead of the general request path. Two interconnects take the same
-// seeded traffic, one with that early service and one with those reads (or writes) on the general
-// path, over caching masters on ports 3 and 4 whose snoop enables the traffic switches: every
-// answer, byte, response flag, latency, grant, counter, event, line above and byte of memory must
-// agree, and so must what the memory below sees of each access and of the requests in flight (the
-// in-flight listing and hazard records) while it serves one.
+// A read that the interconnect sends below without a snoop, one that snoops the other upstream
+// ports first, and a write-back or write-clean that it forwards below, are served ahead of the
+// general request path. Two interconnects take the same seeded traffic, one with that early
+// service and one with those reads (or writes) on the general path, over caching masters on ports 3
+// and 4 whose snoop enables the traffic switches: every answer, byte, response flag, latency,
+// grant, counter, event, line above and byte of memory must agree, and so must what the memory
+// below sees of each access and of the requests in flight (the in-flight listing and hazard
+// records) while it serves one.
 #include "bus/master/transaction_generator.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
@@ -95,13 +96,14 @@ struct Below
 // that hold lines of the window in every state.
 struct Rig
 {
-    Rig(bool early, const char* name, bool earlyWrites = true)
+    Rig(bool early, const char* name, bool earlyWrites = true, bool earlySnooped = true)
     {
         LatticeInterconnect::construction_values_t v;
         v.cache_line_length_in_bytes = kLine;
         ic.reset(LatticeInterconnect_create(name, nullptr, v, 5, 1));
         ic->set_early_unsnooped_reads(early);
         ic->set_early_forwarded_writes(earlyWrites);
+        ic->set_early_snooped_reads(earlySnooped);
         below.reset(new Below(ic->engine()));
         slave.reset(new pv::BusSlave((std::string(name) + ".mem").c_str(), nullptr, 0, 14, 0, 0));
         slave->findPort("device")->connect(&below->port);
@@ -263,6 +265,34 @@ TEST(InterconnectUnsnoopedRead, SeededTrafficMatchesTheGeneralPath)
                     fired += f.events.size();
                 EXPECT_GT(fired, 0u) << where;
             }
+            if (HasFailure())
+                return;
+        }
+}
+
+// Reads that snoop the other caching master first served early beside the general path, reads
+// that snoop no one early in both: the snoops answer with data, shared or nothing, and the reads
+// that get no data go below.
+TEST(InterconnectSnoopedRead, SeededTrafficMatchesTheGeneralPath)
+{
+    for (bool listened : {false, true})
+        for (uint32_t seed : {11u, 29u, 2028u}) {
+            Rig early(true, "top.early"), general(true, "top.general", true, false);
+            if (listened) {
+                early.listen();
+                general.listen();
+            }
+            run_traffic(early, general, seed, 900);
+            const std::string where = "seed " + std::to_string(seed) + (listened ? " listened" : "");
+            // Both ways were taken: snooping reads served early, others (across two lines, ReadUnique)
+            // on the general path, and the snoops both handed data over and left the read to go below.
+            const cache::stats_t& s = early.ic->engine().stats();
+            EXPECT_GT(early.ic->early_snooped_reads(), 40u) << where;
+            EXPECT_EQ(general.ic->early_snooped_reads(), 0u) << where;
+            EXPECT_GT(early.ic->early_unsnooped_reads(), 20u) << where;
+            EXPECT_GT(s.snoops_issued, early.ic->early_snooped_reads()) << where;
+            EXPECT_GT(s.reads_from_snoop, 10u) << where;
+            EXPECT_LT(s.reads_from_snoop + 10u, early.ic->early_snooped_reads()) << where;
             if (HasFailure())
                 return;
         }
