@@ -482,6 +482,13 @@ public:
     bool early_path_open(uint64_t address, const pv::bus_access_t& access) const;
     // The counter of the operation an early read is served as (its operation in op), or null when
     // the read may not go early.
+    // The send below of such a read (see snoop_issue.cpp).
+    pv::Tx_Result send_early_read(const ns_addr_range_t& range, const pv::MemoryAttributes& sent, uint32_t region,
+                                  ACE::ace_operation_t op, pv::bus_access_t& a);
+    // The snoop step of read_with_snoop: true when the snoop settled the read (its result in
+    // result: an error answer or the data handed over), false when it goes below (shared: another
+    // cache keeps a copy).
+    bool snoop_for_read(request_t& r, ACE::ace_operation_t snoopOp, pv::Tx_Result& result, bool& shared);
     uint32_t* early_read_counter(const component_entry_state_t& state, uint64_t address,
                                  const pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                  ACE::ace_operation_t& op, ACE::ace_operation_t* entered = nullptr);

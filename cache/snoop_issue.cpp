@@ -236,6 +236,40 @@ pv::Tx_Result gcache_engine::snooped_tags_to_requester(const request_t& r, uint8
     return apply_tag_operation_rebased(*r.piece(), view, tagged_address_of(r));
 }
 
+bool gcache_engine::snoop_for_read(request_t& r, ACE::ace_operation_t snoopOp, pv::Tx_Result& result, bool& shared)
+{
+    pv::bus_access_t* a = r.access();
+    shared = false;
+    const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
+    // A snoop of no port would answer nothing and leave the latency as it came: none is built.
+    if (type <= 1 || !snoops_beyond(r.port))
+        return false;
+    // The tags of data a port hands over, for the requester's tag operation.
+    uint8_t tags[kMaxLineGranules + 1] = {};
+    upstream_snoop_t snoop;
+    fill_snoop_request(r, snoopOp, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition,
+                       a->metaDataOp != nullptr ? tags : nullptr);
+    select_snoop_targets(snoop);
+    const pv::Tx_Result snooped = issue_snoop(snoop);
+    a->userData = snoop.transaction_latency;
+    const uint8_t f = snoop.crresp();
+    if ((f & ACE::SnoopRequest::Error) != 0 || snooped != pv::Tx_Result::OK) {
+        a->flags = f & 0x18;
+        result = pv::Tx_Result::ABORT;
+        return true;
+    }
+    if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
+        count_read_from_snoop(r.port, r.range);
+        a->flags = uint8_t((f & 0x1C) | 0x01);
+        if (a->beatsDone != a->beatCount)
+            a->beatsDone = a->beatCount;
+        result = snooped_tags_to_requester(r, tags);
+        return true;
+    }
+    shared = (f & ACE::SnoopRequest::IsShared) != 0;
+    return false;
+}
+
 pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp)
 {
     store_tag_key(r);
@@ -243,33 +277,11 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
     if (a == nullptr || a->beatCount == 0)
         return pv::Tx_Result::WONTPREFETCH;
     bool shared = false;
-    const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
-    // A snoop of no port would answer nothing and leave the latency as it came: none is built.
-    if (type > 1 && snoops_beyond(r.port)) {
-        // The tags of data a port hands over, for the requester's tag operation.
-        uint8_t tags[kMaxLineGranules + 1] = {};
-        upstream_snoop_t snoop;
-        fill_snoop_request(r, snoopOp, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition,
-                           a->metaDataOp != nullptr ? tags : nullptr);
-        select_snoop_targets(snoop);
-        const pv::Tx_Result snooped = issue_snoop(snoop);
-        a->userData = snoop.transaction_latency;
-        const uint8_t f = snoop.crresp();
-        if ((f & ACE::SnoopRequest::Error) != 0 || snooped != pv::Tx_Result::OK) {
-            a->flags = f & 0x18;
-            return pv::Tx_Result::ABORT;
-        }
-        if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
-            count_read_from_snoop(r.port, r.range);
-            a->flags = uint8_t((f & 0x1C) | 0x01);
-            if (a->beatsDone != a->beatCount)
-                a->beatsDone = a->beatCount;
-            return snooped_tags_to_requester(r, tags);
-        }
-        shared = (f & ACE::SnoopRequest::IsShared) != 0;
-    }
+    pv::Tx_Result result;
+    if (snoop_for_read(r, snoopOp, result, shared))
+        return result;
     r.operation = downOp;
-    const pv::Tx_Result result = forward_read_guarded_translated(r);
+    result = forward_read_guarded_translated(r);
     if (result == pv::Tx_Result::OK && shared)
         a->flags = uint8_t(r.response_flags | 0x08);
     return result;
@@ -321,6 +333,35 @@ uint32_t* gcache_engine::early_read_counter(const component_entry_state_t& state
     return early_path_open(address, access) ? counter : nullptr;
 }
 
+// forward_read_guarded_translated of a read piece whose translation is done (no observer), on the
+// access a the piece names: listed in flight over its range, the outgoing record taken, sent through
+// downstream port `region` with a payload of a's beats and bytes and no responses, and the response
+// flags and latency the send hands back written to a.
+pv::Tx_Result gcache_engine::send_early_read(const ns_addr_range_t& range, const pv::MemoryAttributes& sent,
+                                             uint32_t region, ACE::ace_operation_t op, pv::bus_access_t& a)
+{
+    raii_add_to_list_t member(lists_.clean, a.data, nullptr, range);
+    simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, line_range_of(range, geometry_.line_mask), op);
+    downstream_port_if* below = region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
+    if (below == nullptr)
+        return pv::Tx_Result::DECODEABORT;
+    pv::bus_access_t payload;
+    payload.operation = op;
+    payload.beatLog2 = a.beatLog2;
+    payload.data = a.data;
+    payload.beatCount = a.beatCount;
+    payload.userData = a.userData;
+    payload.metaDataOp = a.metaDataOp;
+    payload.metaDataPosition = a.metaDataPosition;
+    operation_record_t record;
+    record.operation = op;
+    record.payload_word = a.headWord1;
+    const pv::Tx_Result result = below->sendReadAccess(sent, record, range.lo & kPhysicalAddressMask, payload);
+    a.flags = record.response_flags;
+    a.userData = payload.userData;
+    return result;
+}
+
 // The general path for such a read: the line piece of a copy of the access (no responses, beats
 // from 0) handed to component_read_line, the request built, its hazard guard taken, the dispatch
 // turning a shareable Default or ReadNoSnoop into a ReadOnce and counting the operation, then
@@ -360,35 +401,13 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
     sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
     if (t.non_shareable)
         sent.flags &= kNonShareableAttributeMask;
-    uint64_t latency = access.userData;
-    uint8_t flags = access.flags;
     {
         simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, entered,
                                                                  line_range_of(range, geometry_.line_mask));
         ++*counter;
-        raii_add_to_list_t member(lists_.clean, access.data, nullptr, range);
-        simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, line_range_of(range, geometry_.line_mask),
-                                                               op);
-        downstream_port_if* below = region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
-        if (below == nullptr) {
-            result = pv::Tx_Result::DECODEABORT;
-        } else {
-            pv::bus_access_t payload;
-            payload.operation = op;
-            payload.beatLog2 = access.beatLog2;
-            payload.data = access.data;
-            payload.beatCount = access.beatCount;
-            payload.userData = latency;
-            payload.metaDataOp = access.metaDataOp;
-            payload.metaDataPosition = access.metaDataPosition;
-            operation_record_t record;
-            record.operation = op;
-            record.payload_word = access.headWord1;
-            result = below->sendReadAccess(sent, record, range.lo & kPhysicalAddressMask, payload);
-            flags = record.response_flags;
-            latency = payload.userData;
-        }
+        result = send_early_read(range, sent, region, op, access);
     }
+    uint64_t latency = access.userData;
     // charge_access_latency of the translated read.
     {
         const uint64_t perAccess = latency_.latency[read_access_latency];
@@ -404,7 +423,6 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
         latency_.handed_out = 1;
     deferred_.flush();
     access.userData = latency;
-    access.flags = flags;
     return true;
 }
 
@@ -427,13 +445,29 @@ bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uin
     build_request(r, form_read, &piece, port);
     if (r.range.empty())
         return false;
+    // The translation of the read below, which the snoop does not change: one that would not stay
+    // a read goes the general way.
+    const uint32_t region = routing_.port_of(r.range.lo);
+    const translation_t t = routing_.translate(ACE::ReadNoSnoop, region);
+    if (t.operation > ACE::ReadUnique)
+        return false;
     {
         simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
                                                                  line_range_of(r.range, geometry_.line_mask));
         r.hazard = &guard;
         ++*counter;
         r.operation = op;
-        result = read_with_snoop(r, op, ACE::ReadNoSnoop);
+        store_tag_key(r);
+        bool shared = false;
+        if (!snoop_for_read(r, op, result, shared)) {
+            r.operation = t.operation;
+            r.in_region = region;
+            if (t.non_shareable)
+                r.attributes.flags &= kNonShareableAttributeMask;
+            result = send_early_read(r.range, r.attributes, region, t.operation, whole);
+            if (result == pv::Tx_Result::OK && shared)
+                whole.flags = uint8_t(whole.flags | 0x08);
+        }
         r.hazard = nullptr;
     }
     charge_access_latency(r);

@@ -92,6 +92,28 @@ struct Below
     std::vector<std::vector<uint64_t>> calls;
 };
 
+// A caching master that, when asked to, keeps some clean copies to itself: a read snoop of one of
+// them (every third line) is answered shared without data, so the read goes below and its answer
+// gets the shared bit.
+struct Withholding : caching_test::CachingMaster
+{
+    void aceSnoopRequest(int32_t port, ACE::SnoopRequest* s) override
+    {
+        const uint64_t at = (s->first & ACE::SnoopRequest::kAddressMask) & ~(kLine - 1);
+        const caching_test::state_t was = state(at);
+        const bool read = s->operation == ACE::ReadOnce || s->operation == ACE::ReadClean ||
+                          s->operation == ACE::ReadShared || s->operation == ACE::ReadNotSharedDirty;
+        if (withhold && read && (was == caching_test::SC || was == caching_test::UC) && (at / kLine) % 3 == 0) {
+            if (s->operation != ACE::ReadOnce)
+                lines[at].state = caching_test::SC;
+            s->setResponseFlags(ACE::SnoopRequest::IsShared);
+            return;
+        }
+        CachingMaster::aceSnoopRequest(port, s);
+    }
+    bool withhold = false;
+};
+
 // The interconnect with the memory below, plain masters on ports 0-2 and caching masters on 3 and 4
 // that hold lines of the window in every state.
 struct Rig
@@ -141,7 +163,7 @@ struct Rig
     std::unique_ptr<Below> below;
     std::unique_ptr<pv::BusSlave> slave;
     pv::BusSlaveControl slaveControl;
-    caching_test::CachingMaster caches[2];
+    Withholding caches[2];
     pv::pvbusmaster_t masters[5];
     std::vector<cache_test::FieldEvents> events;
 };
@@ -271,13 +293,15 @@ TEST(InterconnectUnsnoopedRead, SeededTrafficMatchesTheGeneralPath)
 }
 
 // Reads that snoop the other caching master first served early beside the general path, reads
-// that snoop no one early in both: the snoops answer with data, shared or nothing, and the reads
-// that get no data go below.
+// that snoop no one early in both: the snoops answer with data, shared without data or nothing, and
+// the reads that get no data go below.
 TEST(InterconnectSnoopedRead, SeededTrafficMatchesTheGeneralPath)
 {
     for (bool listened : {false, true})
         for (uint32_t seed : {11u, 29u, 2028u}) {
             Rig early(true, "top.early"), general(true, "top.general", true, false);
+            for (int c = 0; c < 2; ++c)
+                early.caches[c].withhold = general.caches[c].withhold = true;
             if (listened) {
                 early.listen();
                 general.listen();
