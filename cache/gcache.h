@@ -212,6 +212,9 @@ public:
     // Installs a line filled through a miss descriptor in its entry and records it in its page
     // (the downstream attributes with the originating request's shareability), firing "ALLOC_LINEFILL".
     void install_linefill(miss_descriptor_t& fill, bool dirty, bool unique);
+    // The same for the fill's downstream record, the request's key and its shareability.
+    void install_linefill(const downstream_request_t& fill, const tag_key_t& key, uint32_t shareability, bool dirty,
+                          bool unique);
     void set_alloc_linefill_source(alloc_linefill_source_t* source) { alloc_linefill_ = source; }
     page_attribute_records_t& page_attributes() { return pages_; }
     // The component's "ENTRY_BECOMES_INVALID", "ENTRY_SET_DIRTY" and "ArchMsg.Warning.ns_s_dirty_hit"
@@ -480,8 +483,6 @@ public:
     // Whether an access may take such an early path: nothing deferred, one piece inside one line,
     // and no request the hazard guard would make it wait for.
     bool early_path_open(uint64_t address, const pv::bus_access_t& access) const;
-    // The counter of the operation an early read is served as (its operation in op), or null when
-    // the read may not go early.
     // The send below of such a read (see snoop_issue.cpp).
     pv::Tx_Result send_early_read(const ns_addr_range_t& range, const pv::MemoryAttributes& sent, uint32_t region,
                                   ACE::ace_operation_t op, pv::bus_access_t& a);
@@ -489,9 +490,25 @@ public:
     // result: an error answer or the data handed over), false when it goes below (shared: another
     // cache keeps a copy).
     bool snoop_for_read(request_t& r, ACE::ace_operation_t snoopOp, pv::Tx_Result& result, bool& shared);
+    // The counter of the operation an early read is served as (its operation in op), or null when
+    // the read may not go early.
     uint32_t* early_read_counter(const component_entry_state_t& state, uint64_t address,
                                  const pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                  ACE::ace_operation_t& op, ACE::ace_operation_t* entered = nullptr);
+    // A whole read of one line or less inside one line, of non-shareable memory that the plain
+    // read policy caches, that misses with nothing in flight and either does not allocate or finds
+    // its victim way invalid or clean, free and not locked down: served as the owner's dispatch and
+    // serve_read_no_snoop serve it (the request built, its hazard guard, the counters, the miss
+    // latency and report, then the read sent below uncached, or the victim dropped, the line read
+    // below into the way and installed and the read served from it; the access latency, the
+    // copy's latency and response flags handed back),
+    // ahead of the component's line splitting, the request entry and the dispatch. False, with
+    // nothing changed, when it may not be (the general path then serves it); the access's beats are
+    // left for its slave to complete, as the general path leaves them. Only for the owner that
+    // named the plain read policy.
+    bool serve_plain_read_miss(const component_entry_state_t& state, uint32_t port, uint64_t address,
+                               pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                               pv::Tx_Result& result);
     pv::Tx_Result component_write_line(const component_entry_state_t& state, uint32_t port, line_piece_t* piece);
     pv::Tx_Result component_far_atomic(const component_entry_state_t& state, uint32_t port,
                                        far_atomic_access_t* access);
@@ -612,6 +629,15 @@ private:
     pv::Tx_Result allocate_and_fetch(request_t& r, line_copy_t& copy, ACE::ace_operation_t snoopOp = ACE::NoOperation,
                                      ACE::ace_operation_t fillOp = ACE::ReadNoSnoop, bool wantUnique = false);
     pv::Tx_Result serve_failed_fill(request_t& r, pv::Tx_Result fill, line_copy_t& copy);
+    // The bytes a failed fill of the descriptor's entry brought, each with its beat's answer.
+    void keep_failed_fill(const downstream_request_t& fill, pv::Tx_Result result, const uint8_t* responses,
+                          line_copy_t& copy) const;
+    // fill_line_from_downstream for a ReadNoSnoop of the whole line into the record's entry that no
+    // snoop went before and no tag operation travels with.
+    pv::Tx_Result fetch_line_into_entry(downstream_request_t& fill, const tag_key_t& key);
+    // serve_plain_read_miss once the request is counted and charged: the victim dropped, the line
+    // read below into the way, the read served from it (or from what a failed fill brought).
+    pv::Tx_Result fill_way_and_serve(request_t& r, uint32_t way, bool& restart);
     pv::Tx_Result serve_shared_hit(request_t& r, bool keepsCopy);
     void merge_requester_copies(request_t& r);
     pv::Tx_Result write_present_line(request_t& r, const memory_type_policy_t& policy, bool exclusive);
@@ -636,6 +662,14 @@ private:
     template <class F>
     void for_each_copy(const tag_key_t& key, ns_addr_t tagged, F&& f);
     pv::Tx_Result serve_read_present(request_t& r);
+    // serve_read_no_snoop past its check that the memory type is cached, the lookup started with
+    // `restarts` lost fills behind it.
+    pv::Tx_Result serve_cached_read_no_snoop(request_t& r, const memory_type_policy_t& p, uint32_t restarts);
+    // The allocating read miss once counted and charged: the line fetched into the request's new
+    // entry and the read served from it, or from the bytes a failed fill brought. restart is set
+    // (the entry released) when the entry lost the line while memory answered: the lookup is to
+    // start again.
+    pv::Tx_Result fill_and_serve_read_miss(request_t& r, bool& restart);
     // A one-beat read of cacheable memory, non-shareable or shareable, that hits a line nothing else
     // is using and that no listened source, alias or attribute mismatch makes special: served as the
     // general path serves it (what its hazard guard leaves, counts, latencies, bytes, response flags,

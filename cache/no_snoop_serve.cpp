@@ -100,21 +100,29 @@ pv::Tx_Result gcache_engine::allocate_and_fetch(request_t& r, line_copy_t& copy,
     const pv::Tx_Result result = fill_line_from_downstream(miss);
     if (result.isOK() && snoopOp != ACE::NoOperation && !wantUnique)
         merge_requester_copies(r);
-    if (!result.isOK() && miss.down.view.data != nullptr) {
-        // What the failed read brought, each byte with its beat's answer: a read may still be
-        // served from the bytes that arrived.
-        const uint64_t n = geometry_.line_length;
-        copy.range = miss.down.range;
-        copy.data.assign(miss.down.view.data, miss.down.view.data + n);
-        copy.status.assign(n, uint8_t(pv::Tx_Result::ABORT));
-        // A beat memory never answered (its code still 0) brought nothing: it fails as the fill did.
-        const uint8_t unanswered = result.asResponseByte();
-        const uint64_t beatBytes = 1ull << miss.down.log2_beat;
-        for (uint64_t i = 0; i < n && beatBytes != 0; ++i)
-            if (i / beatBytes < beats)
-                copy.status[i] = responses[i / beatBytes] != 0 ? responses[i / beatBytes] : unanswered;
-    }
+    if (!result.isOK())
+        keep_failed_fill(miss.down, result, responses, copy);
     return result;
+}
+
+void gcache_engine::keep_failed_fill(const downstream_request_t& fill, pv::Tx_Result result, const uint8_t* responses,
+                                     line_copy_t& copy) const
+{
+    if (fill.view.data == nullptr)
+        return;
+    // What the failed read brought, each byte with its beat's answer: a read may still be
+    // served from the bytes that arrived.
+    const uint64_t n = geometry_.line_length;
+    const uint32_t beats = fill.beats;
+    copy.range = fill.range;
+    copy.data.assign(fill.view.data, fill.view.data + n);
+    copy.status.assign(n, uint8_t(pv::Tx_Result::ABORT));
+    // A beat memory never answered (its code still 0) brought nothing: it fails as the fill did.
+    const uint8_t unanswered = result.asResponseByte();
+    const uint64_t beatBytes = 1ull << fill.log2_beat;
+    for (uint64_t i = 0; i < n && beatBytes != 0; ++i)
+        if (i / beatBytes < beats)
+            copy.status[i] = responses[i / beatBytes] != 0 ? responses[i / beatBytes] : unanswered;
 }
 
 pv::Tx_Result gcache_engine::serve_read_no_snoop(request_t& r, const memory_type_policy_t& p)
@@ -123,7 +131,13 @@ pv::Tx_Result gcache_engine::serve_read_no_snoop(request_t& r, const memory_type
     const bool noBytes = r.has_no_beats() || r.form == form_preload;
     if (!bit(p.cacheable, m))
         return noBytes ? pv::Tx_Result(pv::Tx_Result::WONTPREFETCH) : forward_read_guarded(r);
-    uint32_t restarts = 0;
+    return serve_cached_read_no_snoop(r, p, 0);
+}
+
+pv::Tx_Result gcache_engine::serve_cached_read_no_snoop(request_t& r, const memory_type_policy_t& p, uint32_t restarts)
+{
+    const uint32_t m = p.code_of(r.attributes.flags);
+    const bool noBytes = r.has_no_beats() || r.form == form_preload;
     for (;;) {
         lookup_upstream_request(r);
         if (r.entry != kNoEntry) {
@@ -141,44 +155,39 @@ pv::Tx_Result gcache_engine::serve_read_no_snoop(request_t& r, const memory_type
             record_hit_or_miss(r, line_sources_.read_miss, true);
             return forward_read_guarded(r);
         }
-        const uint32_t saved = r.attributes.flags;
-        r.attributes.flags &= ~kAttrExclusive;
         charge_line_latency(r, kMissLatency);
         ++stats_.read_misses;
         record_hit_or_miss(r, line_sources_.read_miss, true);
-        line_copy_t copy;
-        const pv::Tx_Result fill = allocate_and_fetch(r, copy);
-        r.attributes.flags = saved;
-        if (fill.isOK() && entry_holds_request_line(r))
-            return serve_read_present(r);
-        if (fill.isOK()) {
-            // The fill answered OK but its entry no longer holds the line (taken while memory was
-            // answering): the lookup starts again rather than serve bytes this fill never brought.
-            ++stats_.lost_fill_restarts;
-            release_request_entry(r);
-            if (++restarts < kMaxFillRestarts)
-                continue;
-            // A line that never stays is not waited for forever: the read goes below uncached.
-            return forward_read_guarded(r);
-        }
-        release_request_entry(r);
-        if (r.form != form_read && r.form != form_write) {
-            ++stats_.line_buffer_service_failed;
-            return fill;
-        }
-        if (copy.data.empty()) {
-            ++stats_.line_buffer_service_failed;
-            complete_remaining_beats(*r.access(), fill);
-            return fill;
-        }
-        line_view_t view;
-        view.data = copy.data.data();
-        view.range = copy.range;
-        const pv::Tx_Result served =
-            serve_read_from_line_region(*r.piece(), view, copy.status.data(), fill, tagged_address_of(r));
-        ++(served.isOK() ? stats_.line_buffer_service_ok : stats_.line_buffer_service_failed);
-        return served;
+        bool restart = false;
+        const pv::Tx_Result served = fill_and_serve_read_miss(r, restart);
+        if (!restart)
+            return served;
+        if (++restarts < kMaxFillRestarts)
+            continue;
+        // A line that never stays is not waited for forever: the read goes below uncached.
+        return forward_read_guarded(r);
     }
+}
+
+pv::Tx_Result gcache_engine::fill_and_serve_read_miss(request_t& r, bool& restart)
+{
+    const uint32_t saved = r.attributes.flags;
+    r.attributes.flags &= ~kAttrExclusive;
+    line_copy_t copy;
+    const pv::Tx_Result fill = allocate_and_fetch(r, copy);
+    r.attributes.flags = saved;
+    if (fill.isOK() && entry_holds_request_line(r))
+        return serve_read_present(r);
+    if (fill.isOK()) {
+        // The fill answered OK but its entry no longer holds the line (taken while memory was
+        // answering): the lookup starts again rather than serve bytes this fill never brought.
+        ++stats_.lost_fill_restarts;
+        release_request_entry(r);
+        restart = true;
+        return fill;
+    }
+    release_request_entry(r);
+    return serve_failed_fill(r, fill, copy);
 }
 
 pv::Tx_Result gcache_engine::serve_read_present(request_t& r)

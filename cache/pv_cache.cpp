@@ -414,6 +414,25 @@ DVM::error_response_t ZeroAndNonZeroCache<G>::handleMessage(DVMNode* sender, int
 }
 
 template <class G>
+pv::Tx_Result ZeroAndNonZeroCache<G>::readWhole(int32_t index, pv::ReadTransaction tx)
+{
+    pv::bus_access_t* a = tx.access;
+    // Only while this component's dispatch serves the engine's requests: the early path takes its
+    // decisions in its place.
+    if (kHoldsLines && early_read_misses_ && a != nullptr && a->beatLog2 >= 0 && tx.attributes != nullptr &&
+        tx.attributes->payloadKind() == pv::PayloadNone && !this->keeps_later_beat_answers() &&
+        this->engine().observer == static_cast<cache::gcache_engine::observer_if*>(this)) {
+        pv::Tx_Result result;
+        if (this->engine().serve_plain_read_miss(this->entry_state(), uint32_t(index), tx.address, *a, *tx.attributes,
+                                                 result)) {
+            ++early_read_misses_served_;
+            return result;
+        }
+    }
+    return pv::CacheBaseCore::readWhole(index, tx);
+}
+
+template <class G>
 bool ZeroAndNonZeroCache<G>::dispatch_request(cache::request_t& r, bool isRead, pv::Tx_Result& result)
 {
     result = dispatch_processor_side(r, isRead);

@@ -140,9 +140,19 @@ public:
     uint8_t cleared_delivery() const { return delivery_; }
     const std::bitset<512>& snoop_channel_ports() const { return snoop_channel_ports_; }
     imprecise_abort_source_t& imprecise_abort_source() { return imprecise_abort_; }
+    // Whole reads that miss a storing cache in the commonest way (see
+    // gcache_engine::serve_plain_read_miss) served ahead of the general path: on by default; off,
+    // every read takes the general path. The count of reads served so.
+    void set_early_read_misses(bool on) { early_read_misses_ = on; }
+    uint64_t early_read_misses() const { return early_read_misses_served_; }
     // Each routing answer's report: (source "REMAP_ROUTE", "REMAP_IGNORE" or "REMAP_ABORT", text).
     // Left empty, the reports go to the component's hidden routing sources that are listened to.
     std::function<void(const char*, const std::string&)> remap_trace;
+
+protected:
+    // The component's part of the general path of a whole read, with the engine's early service of
+    // a plain read miss in a cache that holds lines; any other read takes it all.
+    pv::Tx_Result readWhole(int32_t index, pv::ReadTransaction tx) override;
 
 private:
     void on_inner(mn::Signal::State s) { broadcast_.set_inner(s); }
@@ -204,6 +214,8 @@ private:
     bool dvm_downstream_as_ish_ = false;
     bool local_dvm_processing_ = true;
     uint32_t stex_fail_percent_ = 0;
+    bool early_read_misses_ = true;
+    uint64_t early_read_misses_served_ = 0;
 };
 
 using StorageCache = ZeroAndNonZeroCache<cache::GCache<my_cache_policies>>;

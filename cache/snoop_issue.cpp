@@ -106,10 +106,15 @@ void gcache_engine::record_installation(const request_t& r, uint32_t entry)
 
 void gcache_engine::install_linefill(miss_descriptor_t& fill, bool dirty, bool unique)
 {
-    const downstream_request_t& l = fill.down;
-    fill_entry(l.entry, dirty, unique, fill.key, l.attributes);
+    install_linefill(fill.down, fill.key, fill.shareability, dirty, unique);
+}
+
+void gcache_engine::install_linefill(const downstream_request_t& l, const tag_key_t& key, uint32_t shareability,
+                                     bool dirty, bool unique)
+{
+    fill_entry(l.entry, dirty, unique, key, l.attributes);
     const uint32_t word = (l.attributes.flags & ~pv::MemoryAttributes::kShareabilityMask) |
-                          ((fill.shareability << pv::MemoryAttributes::kShareabilityShift) &
+                          ((shareability << pv::MemoryAttributes::kShareabilityShift) &
                            pv::MemoryAttributes::kShareabilityMask);
     page_attribute_record_t& page = pages_.record(page_of(l.range.lo));
     if (++page.lines == 1)

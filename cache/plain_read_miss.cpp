@@ -1,0 +1,254 @@
+// The early service of the commonest read misses of a storing processor-side cache: a read of one
+// line or less of non-shareable cached memory, sent below uncached when it does not allocate, else
+// filled into a way of its set that is free or holds a clean line to drop. It takes the steps the
+// general path takes for it, without the component's line splitting, the request entry and the
+// dispatch in between.
+#include "cache/gcache.h"
+#include "cache/line_serve.h"
+#include "cache/line_tags_op.h"
+#include "cache/memory_type_policy.h"
+
+#include <cstring>
+
+namespace cache {
+
+namespace {
+
+constexpr uint32_t kAttrTagsTravel = 1u << 25;
+constexpr uint8_t kFillDirty = 0x04;
+constexpr uint8_t kFillShared = 0x08;
+
+bool bit(uint16_t mask, uint32_t type) { return ((mask >> (type & 15u)) & 1u) != 0; }
+
+} // namespace
+
+// The general path for such a read: serve_whole's copy of the access (no responses, beats from 0)
+// handed as one line piece to component_read_line, the request built, its incoming guard taken,
+// the owner's dispatch turning a Default into a ReadNoSnoop and counting it, serve_read_no_snoop's
+// lookup missing, the miss charged, counted and reported, then the read sent below uncached when
+// it does not allocate, else the fill and the serve from the line, the guard's release, the access
+// latency, the flushes, and the copy's latency and response flags handed back. Everything that
+// would make that path go another way, wait or write a victim back is ruled out first, before
+// anything changes.
+bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, uint32_t port, uint64_t address,
+                                          pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                                          pv::Tx_Result& result)
+{
+    const memory_type_policy_t* p = plain_read_policy_;
+    if (p == nullptr || state.held_in_reset || !state.enabled[enable_index_of(attributes.addressSpaceCode())] ||
+        access.beatsDone != 0 || access.metaDataOp != nullptr || attributes.shareability() != 0 ||
+        attributes.isExclusive() || attributes.payloadKind() != 0 || (attributes.flags & kAttrTagsTravel) != 0)
+        return false;
+    const ACE::ace_operation_t op = access.effective_ace_operation(attributes);
+    if (op != ACE::Default && op != ACE::ReadNoSnoop)
+        return false;
+    if (!early_path_open(address, access))
+        return false;
+    // The memory type is cached; whether a read allocates its line.
+    const uint32_t m = p->code_of(attributes.flags);
+    if (!bit(p->cacheable, m))
+        return false;
+    const bool allocates = bit(p->read_allocate, m);
+    pv::bus_access_t whole = access;
+    whole.responses = nullptr;
+    line_piece_t piece{address, &whole, attributes};
+    // build_request's record of the piece: none of these reads carries the debug or maintenance bit.
+    request_t r;
+    r.form = form_read;
+    r.transaction = &piece;
+    r.port = port;
+    r.stats = &stats_;
+    r.attributes = attributes;
+    r.attributes.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
+    r.operation = op;
+    r.payload_word = whole.headWord1;
+    const ns_addr_t tagged = make_ns_addr_from_attributes(address, attributes.flags);
+    const uint64_t bytes = uint32_t(whole.beatBytes() * whole.beatCount);
+    r.range = make_ns_addr_range(tagged, bytes == 0 ? 1 : bytes);
+    if (r.range.empty())
+        return false;
+    // The lookup misses, in the way the general lookup would find the line (no wait on a miss),
+    // under store_tag_key's key.
+    r.key.word = tag_key_for(r.range.lo, r.attributes.flags, r.attributes.flags, geometry_.line_mask).word;
+    r.key.space = static_cast<uint8_t>(ns_addr_space(tagged));
+    uint32_t alias = kNoEntry;
+    if (search_line_and_alias(r.key, tagged, &alias) != kNoEntry)
+        return false;
+    // The victim choose_way will make with the counter as it stands: no way of the set locked
+    // down, the chosen one free and holding no line, or a clean one that is not system shareable
+    // (dropped without a write).
+    uint32_t way = kNoEntry;
+    if (allocates) {
+        uint64_t set = 1;
+        ram_.set_of_address(tagged, &set);
+        const uint32_t first = uint32_t(set), last = uint32_t(set >> 32);
+        if (last < first)
+            return false;
+        const uint32_t n = last - first + 1;
+        const uint32_t setMask = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
+        if ((setMask & usable_ways) != setMask)
+            return false;
+        way = pick_way(first, last, victim_counter);
+        if (way == kNoEntry || way >= ram_.real_entries() ||
+            hazard_.is_entry_busy_if_enabled(way, ACE::NoOperation))
+            return false;
+        const tag_entry_t& victim = ram_.tag(way);
+        if (victim.valid() &&
+            ((victim.tag & kTagDirty) != 0 || ((victim.tag >> kTagShareabilityShift) & 3u) == 3u))
+            return false;
+    }
+    {
+        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
+                                                                 line_range_of(r.range, geometry_.line_mask));
+        r.hazard = &guard;
+        ++stats_.read_no_snoop;
+        r.operation = ACE::ReadNoSnoop;
+        r.entry = kNoEntry;
+        charge_line_latency(r, kMissLatencyKind);
+        if (allocates) {
+            ++stats_.read_misses;
+            record_hit_or_miss(r, line_sources_.read_miss, true);
+            bool restart = false;
+            result = fill_way_and_serve(r, way, restart);
+            if (restart)
+                result = serve_cached_read_no_snoop(r, *p, 1);
+        } else {
+            // Not allocated: sent below uncached.
+            ++stats_.read_misses_not_allocated;
+            record_hit_or_miss(r, line_sources_.read_miss, true);
+            result = forward_read_guarded(r);
+        }
+        r.hazard = nullptr;
+    }
+    charge_access_latency(r);
+    deferred_.flush();
+    access.userData = whole.userData;
+    access.flags = whole.flags;
+    return true;
+}
+
+// allocate_and_fetch and the rest of serve_read_no_snoop's allocating miss for a way known to be
+// free or clean: allocate_entry's choice counted and the way marked busy, the clean line dropped,
+// fill_miss_descriptor's ReadNoSnoop of the whole line into the way, its routing, the read below
+// and the installation, then the serve from the line, or from what a failed fill brought.
+pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, bool& restart)
+{
+    ++victim_counter;
+    r.hazard->set_entry(way);
+    r.entry = way;
+    {
+        const tag_entry_t& t = ram_.tag(way);
+        if (t.valid()) {
+            ++stats_.clean_lines_dropped;
+            if (observer != nullptr)
+                observer->line_evicted(way, line_range_of_tag(t.tag, t.space, geometry_.line_mask).lo, true);
+            invalidate_entry(way);
+        }
+    }
+    // fill_miss_descriptor's downstream record; its snoop record is never used without a snoop.
+    downstream_request_t down;
+    const ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
+    down.operation = ACE::ReadNoSnoop;
+    down.range = line;
+    down.entry = way;
+    down.view = ram_.entry_handle(way);
+    down.view.range = line;
+    down.attributes = r.attributes;
+    down.log2_beat = 3;
+    down.beats = line.hi < line.lo ? 0 : uint32_t(line.hi - line.lo + 1) / 8;
+    ++stats_.miss_descriptors;
+    // One answer per 8-byte beat of a line of at most 2048 bytes.
+    uint8_t responses[256];
+    std::memset(responses, 0, down.beats);
+    down.responses = responses;
+    line_copy_t copy;
+    pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
+    if (choose_downstream(down)) {
+        fill = fetch_line_into_entry(down, r.key);
+        if (!fill.isOK())
+            keep_failed_fill(down, fill, responses, copy);
+    }
+    if (fill.isOK() && entry_holds_request_line(r)) {
+        // serve_read_present for a read that is not exclusive and carries no tag operation: the
+        // bytes from the line, and a read grant of the line when one was asked for.
+        const line_piece_t& piece = *r.piece();
+        pv::bus_access_t& access = *piece.access;
+        const tag_entry_t& t = ram_.tag(way);
+        const ns_addr_range_t held = line_range_of_tag(t.tag, t.space, geometry_.line_mask);
+        const pv::Tx_Result served =
+            serve_untagged_read_from_line(piece, ram_.data(way), held,
+                                          make_ns_addr_from_attributes(piece.address, piece.attributes.flags));
+        if (served.isOK() && !held.empty()) {
+            const uint64_t first = piece.address & ~uint64_t(geometry_.line_mask);
+            ram_.grant_read(way, r.port, access, first, first + geometry_.line_mask);
+        } else {
+            access.clearGrant();
+        }
+        entry_after_access(r);
+        return served;
+    }
+    if (fill.isOK()) {
+        ++stats_.lost_fill_restarts;
+        release_request_entry(r);
+        restart = true;
+        return fill;
+    }
+    release_request_entry(r);
+    return serve_failed_fill(r, fill, copy);
+}
+
+// fill_line_from_downstream and downstream_read with a transaction buffer of their own instead of a
+// miss descriptor's: the entry's bytes listed in flight, its granule tags asked for, the read below
+// under its outgoing record, then the line installed as the answer says, or the entry invalidated.
+pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, const tag_key_t& key)
+{
+    dirty_or_clean_transaction_buffer_t buffer;
+    buffer.track(lists_, fill.view.data, fill.view.range);
+    line_tags_element_t element{fill.view.tags};
+    get_line_tags_t get(element);
+    get_line_tags_op_t getOp(get);
+    const bool ownTags = fill.view.tags != nullptr;
+    pv::Tx_Result result;
+    uint8_t answered = 0;
+    {
+        ns_addr_range_t range;
+        if (!fill.range.empty()) {
+            range.lo = fill.range.lo & ~uint64_t(geometry_.line_mask);
+            range.hi = fill.range.hi | (geometry_.line_mask & kPhysicalAddressMask);
+        }
+        simple_hazard_checker::outgoing_downstream_guard_t guard(&hazard_, range, fill.operation);
+        pv::bus_access_t access;
+        access.operation = fill.operation;
+        access.beatLog2 = fill.log2_beat;
+        access.beatCount = fill.beats;
+        access.data = fill.view.data;
+        access.responses = fill.responses;
+        access.metaDataOp = ownTags ? &getOp : nullptr;
+        access.metaDataPosition = 0;
+        access.userData = 0;
+        fill.sent = 1;
+        pv::MemoryAttributes attributes = fill.attributes;
+        attributes.flags |= kAttrTagsTravel;
+        operation_record_t record;
+        record.operation = fill.operation;
+        downstream_port_if* port = fill.port < downstream_ports_.size() ? downstream_ports_[fill.port] : nullptr;
+        result = port != nullptr ? port->sendReadAccess(attributes, record, fill.range.lo & kPhysicalAddressMask, access)
+                                 : pv::Tx_Result(pv::Tx_Result::ABORT);
+        answered = record.response_flags;
+    }
+    if (ownTags && result == pv::Tx_Result::OK)
+        mark_untagged_unless_supplied(element, ram_.granules_per_line());
+    buffer.untrack();
+    // The line arrives as the answer says: dirty with PassDirty, shared with IsShared.
+    fill.fill_flags |= answered & (kFillDirty | kFillShared);
+    const uint32_t entry = fill.entry;
+    if (entry == kNoEntry || entry >= ram_.entries())
+        return result;
+    if (result == pv::Tx_Result::OK)
+        install_linefill(fill, key, 0, (fill.fill_flags & kFillDirty) != 0, (fill.fill_flags & kFillShared) == 0);
+    else if (ram_.tag(entry).valid())
+        invalidate_entry(entry);
+    return result;
+}
+
+} // namespace cache

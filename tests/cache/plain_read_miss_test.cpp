@@ -1,0 +1,327 @@
+// A whole read of non-shareable cached memory that misses a storing cache is served ahead of the
+// general request path: sent below uncached when it does not allocate, else filled into a free or
+// clean way of its set. Two storing caches take the same seeded traffic, one with that early
+// service and one with every read on the general path: every answer, byte, response, latency,
+// grant, counter, line, victim and event must agree, and so must what the memory below sees of
+// each access and of the requests in flight (the in-flight listing and the hazard records) while
+// it serves one, including fills that fail part way and lines answered shared.
+#include "bus/master/transaction_generator.h"
+#include "bus/pvbusmaster.h"
+#include "bus/slave/bus_slave.h"
+#include "bus/slave/bus_slave_control.h"
+#include "cache/pv_cache.h"
+#include "tests/cache/broadcast_inputs.h"
+#include "tests/cache/master_access.h"
+#include "trace/xolt_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kLine = 64;
+constexpr uint64_t kMemorySize = 0x4000;
+constexpr uint32_t NS = pv::MemoryAttributes::kNonSecure;
+constexpr uint32_t EXCL = pv::MemoryAttributes::kExclusive;
+constexpr uint32_t OSH = 2u << pv::MemoryAttributes::kShareabilityShift;
+constexpr uint32_t SYS = 3u << pv::MemoryAttributes::kShareabilityShift;
+// An access that asks for its granules' tags too.
+constexpr uint32_t TAGGED = 1u << 25;
+
+struct Owner : mn::Component
+{
+    Owner() : mn::Component("top:masters", nullptr) {}
+};
+
+// The memory below: it keeps the bytes, adds a latency of its own, answers shared for one line in
+// four and fails now and then a beat of a read of one line in eight, and notes of every access
+// what arrived and what the cache had in flight then.
+struct Below
+{
+    explicit Below(cache::gcache_engine& engine) : engine(engine), bytes(kMemorySize)
+    {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i * 7 + 3);
+        port.read.bindBehaviour(this, &Below::read);
+        port.write.bindBehaviour(this, &Below::write);
+        port.debugRead.bindBehaviour(this, &Below::read);
+        port.debugWrite.bindBehaviour(this, &Below::write);
+    }
+    pv::Tx_Result read(pv::ReadTransaction tx) { return serve(tx.address, tx.access, tx.attributes, false); }
+    pv::Tx_Result write(pv::WriteTransaction tx) { return serve(tx.address, tx.access, tx.attributes, true); }
+    pv::Tx_Result serve(uint64_t address, pv::bus_access_t* access, const pv::MemoryAttributes* a, bool isWrite)
+    {
+        std::vector<uint64_t> seen = {address, access->beatBytes(), isWrite, uint64_t(access->operation),
+                                      a != nullptr ? a->flags : 0};
+        cache::inflight_list_pair_t& lists = engine.inflight_lists();
+        for (cache::inflight_list_t* list : {&lists.clean, &lists.dirty}) {
+            seen.push_back(list->size());
+            list->for_each([&](cache::inflight_transaction_buffer_modification_if& m) {
+                const cache::data_view_t v = m.view_for_reading();
+                seen.push_back(v.range.lo);
+                seen.push_back(v.range.hi);
+                seen.push_back(v.data != nullptr);
+            });
+        }
+        cache::simple_hazard_checker& h = engine.hazard_checker();
+        for (int k : {cache::simple_hazard_checker::kInDigw, cache::simple_hazard_checker::kInDnon,
+                      cache::simple_hazard_checker::kOutD, cache::simple_hazard_checker::kOutU})
+            seen.push_back(h.active_records(k));
+        if (const cache::hazard_record_t* r = h.newest_outgoing_downstream()) {
+            seen.push_back(r->range.lo);
+            seen.push_back(r->range.hi);
+            seen.push_back(uint64_t(r->kind));
+        }
+        for (uint32_t i = 0; i < engine.ram().real_entries(); ++i)
+            seen.push_back(engine.hazard_checker().is_entry_busy(i, ACE::NoOperation));
+        calls.push_back(seen);
+        const uint64_t width = access->beatBytes();
+        if (address + width > bytes.size())
+            return pv::Tx_Result::ABORT;
+        if (!isWrite && (address / kLine) % 8 == 5 && calls.size() % 3 == 0)
+            return pv::Tx_Result::ABORT;
+        if (isWrite)
+            std::memcpy(&bytes[address], access->data, width);
+        else
+            std::memcpy(access->data, &bytes[address], width);
+        access->userData += 11;
+        if (!isWrite && (address / kLine) % 4 == 1)
+            access->flags |= pv::access_head_t::kResponseBit3;
+        return pv::Tx_Result::OK;
+    }
+
+    cache::gcache_engine& engine;
+    pv::Device port;
+    std::vector<uint8_t> bytes;
+    std::vector<std::vector<uint64_t>> calls;
+};
+
+// Every event of one source, with its fields, appended to one log shared by all sources, so that
+// the order of events of different sources is kept too.
+struct SourceTap
+{
+    static void callback(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
+    {
+        SourceTap& tap = *static_cast<SourceTap*>(self);
+        std::vector<uint64_t> values = {tap.index};
+        for (uint32_t i = 0; i < c->GetNumFields(); ++i) {
+            uint64_t v = 0;
+            const Xolt::v1::EventFieldType* f = c->GetField(i);
+            const uint32_t size = f != nullptr ? f->GetSize() : 0;
+            std::memcpy(&v, record + c->GetFieldOffset(i), size <= 8 ? size : 8);
+            values.push_back(v);
+        }
+        tap.log->push_back(values);
+    }
+    uint64_t index = 0;
+    std::vector<std::vector<uint64_t>>* log = nullptr;
+};
+
+// A storing cache of 4 sets x 2 ways of 64-byte lines over that memory, two masters above.
+struct Rig
+{
+    Rig(bool early, const char* name)
+    {
+        PVCache::construction_args_t a;
+        a.sets = 4;
+        a.ways = 2;
+        a.line_length = kLine;
+        a.upstream_ports = 2;
+        a.downstream_ports = 1;
+        mn::Params params;
+        params["read_access_latency"] = "3";
+        cache.reset(PVCache::make_cache(name, nullptr, a, params));
+        storage().set_early_read_misses(early);
+        below.reset(new Below(cache->engine()));
+        slave.reset(new pv::BusSlave((std::string(name) + ".mem").c_str(), nullptr, 0, 14, 0, 0));
+        slave->findPort("device")->connect(&below->port);
+        slaveControl.connect(slave->findPort("control"));
+        slaveControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+        cache->findPortIndexed("downstream", 0)->connect(slave->findPort("pvbus_s"));
+        for (uint32_t i = 0; i < 2; ++i) {
+            masters[i].initDefault(i, ("m" + std::to_string(i)).c_str(), &owner, nullptr);
+            masters[i].connect(cache->findPortIndexed("upstream", i));
+        }
+        cache_test::connectBroadcastInputs(*cache, inputs, true);
+        cache->controlPort().reset(0);
+        cache::gcache_engine& e = cache->engine();
+        e.latencies().set_latency(cache::kHitLatencyKind, 5);
+        e.latencies().set_latency(cache::kMissLatencyKind, 40);
+    }
+    PVCache::StorageCache& storage() { return static_cast<PVCache::StorageCache&>(*cache); }
+    // Every source the cache offers, listened to.
+    void listen()
+    {
+        mn::ComponentTrace& trace = cache->debug_adapter().getComponentTrace();
+        taps.resize(trace.GetNumOfTraceSources());
+        for (uint32_t i = 0; i < trace.GetNumOfTraceSources(); ++i) {
+            taps[i].index = i;
+            taps[i].log = &events;
+            auto& source = *static_cast<mn::EventSourceBase*>(trace.GetTraceSource(i));
+            source.CreateEventClass((1ull << source.GetNumFields()) - 1)
+                ->RegisterCallback(SourceTap::callback, &taps[i]);
+        }
+    }
+
+    Owner owner;
+    std::unique_ptr<pv::CacheBaseCore> cache;
+    std::unique_ptr<Below> below;
+    std::unique_ptr<pv::BusSlave> slave;
+    pv::BusSlaveControl slaveControl;
+    pv::pvbusmaster_t masters[2];
+    std::vector<std::unique_ptr<mn::Signal>> inputs;
+    std::vector<SourceTap> taps;
+    // Every event of every source listened to, in the order fired.
+    std::vector<std::vector<uint64_t>> events;
+};
+
+void expect_same_state(Rig& early, Rig& general, const std::string& where)
+{
+    const cache::stats_t& s = early.cache->engine().stats();
+    const cache::stats_t& g = general.cache->engine().stats();
+#define KT_EXPECT_SAME_COUNTER(name) EXPECT_EQ(s.name, g.name) << where << ": " #name;
+    KT_CACHE_COUNTERS(KT_EXPECT_SAME_COUNTER)
+#undef KT_EXPECT_SAME_COUNTER
+    const PVCache::pv_stats_t& ps = early.storage().pv_stats();
+    const PVCache::pv_stats_t& pg = general.storage().pv_stats();
+    EXPECT_EQ(ps.evictions, pg.evictions) << where;
+    EXPECT_EQ(ps.clean_evictions, pg.clean_evictions) << where;
+    EXPECT_EQ(ps.imprecise_aborts, pg.imprecise_aborts) << where;
+    cache::TagAndDataRam& er = early.cache->engine().ram();
+    cache::TagAndDataRam& gr = general.cache->engine().ram();
+    ASSERT_EQ(er.entries(), gr.entries());
+    for (uint32_t i = 0; i < er.entries(); ++i) {
+        EXPECT_EQ(er.tag(i).tag, gr.tag(i).tag) << where << ": entry " << i;
+        EXPECT_EQ(er.tag(i).space, gr.tag(i).space) << where << ": entry " << i;
+        if (er.tag(i).valid()) {
+            EXPECT_EQ(0, std::memcmp(er.data(i), gr.data(i), kLine)) << where << ": entry " << i;
+            EXPECT_EQ(0, std::memcmp(er.granule_tags(i), gr.granule_tags(i), kLine / 16)) << where << ": entry " << i;
+            EXPECT_EQ(er.record(i).attributes.flags, gr.record(i).attributes.flags) << where << ": entry " << i;
+            EXPECT_EQ(er.record(i).page_record != nullptr, gr.record(i).page_record != nullptr) << where;
+        }
+    }
+    EXPECT_EQ(early.cache->engine().victim_counter, general.cache->engine().victim_counter) << where;
+    const cache::simple_hazard_checker& eh = early.cache->engine().hazard_checker();
+    const cache::simple_hazard_checker& gh = general.cache->engine().hazard_checker();
+    EXPECT_EQ(eh.busy_bit_count(), gh.busy_bit_count()) << where;
+    for (int list = 0; list < 4; ++list)
+        EXPECT_EQ(eh.active_records(list), gh.active_records(list)) << where << ": hazard records " << list;
+    EXPECT_TRUE(early.below->bytes == general.below->bytes) << where << ": memory";
+    EXPECT_TRUE(early.below->calls == general.below->calls) << where << ": the accesses below";
+    EXPECT_EQ(early.events, general.events) << where << ": events";
+}
+
+// Attribute words: write-back allocating (secure and non-secure), write-back not read-allocating,
+// shareable, system shareable, exclusive, tagged, not cached, write-through.
+const uint32_t kKinds[] = {0xFF | NS, 0xFF | NS, 0xFF | NS, 0xFF, 0x99 | NS, 0x99,       0xFF | NS | OSH,
+                           0xFF | NS | SYS, 0xFF | NS | EXCL, 0xFF | NS | TAGGED, 0x22 | NS, 0x77 | NS};
+const ACE::ace_operation_t kReads[] = {ACE::Default, ACE::Default, ACE::ReadNoSnoop, ACE::ReadOnce};
+
+// Seeded traffic over 24 lines of an 8-line cache from two masters: reads of a line, half a line, a
+// beat, a 64-byte beat and two beats across two lines, writes that leave lines dirty (victims the
+// early service leaves alone), and now and then a way locked down.
+void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
+{
+    std::mt19937 random(seed);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (random() % 32 == 0) {
+            const uint32_t locked = random() % 3;
+            early.cache->setLockDown(locked);
+            general.cache->setLockDown(locked);
+        }
+        const uint32_t master = random() % 2;
+        const uint32_t flags = kKinds[random() % (sizeof kKinds / sizeof kKinds[0])];
+        const bool write = random() % 6 == 0;
+        uint32_t beats = 1, log2Beat = 3;
+        uint64_t offset = (random() % 8) * 8;
+        switch (random() % 6) {
+        case 0:
+        case 1: beats = 8; offset = 0; break;
+        case 2: beats = 4; offset = (random() % 2) * 32; break;
+        case 3: beats = 2; offset = 56; break; // into the next line
+        case 4: log2Beat = 6; offset = 0; break;
+        default: break;
+        }
+        const ACE::ace_operation_t op = write ? ACE::Default : kReads[random() % 4];
+        const uint64_t address = 0x1000 + uint64_t(random() % 24) * kLine + offset;
+        std::vector<uint8_t> bytes((size_t(1) << log2Beat) * beats);
+        for (uint8_t& b : bytes)
+            b = uint8_t(random());
+        const bool askGrant = random() % 4 == 0;
+        const std::string where = "seed " + std::to_string(seed) + " access " + std::to_string(i) + " (" +
+                                  ACE::operationName(op) + (write ? " write" : " read") + ")";
+        const cache_test::MasterAnswer e = cache_test::access_through(early.masters[master], master, write, address,
+                                                                      flags, log2Beat, beats, bytes, askGrant, op);
+        const cache_test::MasterAnswer g = cache_test::access_through(general.masters[master], master, write, address,
+                                                                      flags, log2Beat, beats, bytes, askGrant, op);
+        cache_test::expect_same_answer(e, g, where);
+        expect_same_state(early, general, where);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST(PlainReadMiss, SeededTrafficMatchesTheGeneralPath)
+{
+    for (bool listened : {false, true})
+        for (uint32_t seed : {4u, 17u, 2026u}) {
+            Rig early(true, "top.early"), general(false, "top.general");
+            if (listened) {
+                early.listen();
+                general.listen();
+            }
+            run_traffic(early, general, seed, 900);
+            const std::string where = "seed " + std::to_string(seed) + (listened ? " listened" : "");
+            const cache::stats_t& s = early.cache->engine().stats();
+            // Both ways were taken: misses served early, filled and not allocated, beside misses the
+            // general path served (dirty victims, locked ways, lines across two lines, refusals).
+            EXPECT_GT(early.storage().early_read_misses(), 100u) << where;
+            EXPECT_EQ(general.storage().early_read_misses(), 0u) << where;
+            EXPECT_GT(s.read_misses + s.read_misses_not_allocated, early.storage().early_read_misses()) << where;
+            EXPECT_GT(s.read_misses_not_allocated, 20u) << where;
+            EXPECT_GT(s.clean_lines_dropped, 20u) << where;
+            EXPECT_GT(s.write_backs_evicted, 0u) << where;
+            EXPECT_GT(s.line_buffer_service_failed + s.line_buffer_service_ok, 0u) << where;
+            if (listened)
+                EXPECT_GT(early.events.size(), 100u) << where;
+            if (HasFailure())
+                return;
+        }
+}
+
+// A read that fills a way and a read that is not allocated, early and on the general path: the
+// same bytes from memory, the line installed (shared when memory said so) and the same latency.
+TEST(PlainReadMiss, FilledAndUnallocatedReadsAreServedEarly)
+{
+    Rig early(true, "top.early"), general(false, "top.general");
+    const std::vector<uint8_t> none(kLine, 0);
+    struct step_t
+    {
+        uint64_t address;
+        uint32_t flags;
+    };
+    // 0x1040 is answered shared; 0x1000 and 0x1100 share set 0 with 0x1200, which drops a clean line.
+    const step_t steps[] = {{0x1000, 0xFF | NS}, {0x1040, 0xFF | NS}, {0x1100, 0xFF | NS},
+                            {0x1200, 0xFF | NS}, {0x1080, 0x99 | NS}, {0x1000, 0xFF}};
+    for (const step_t& s : steps) {
+        const cache_test::MasterAnswer e =
+            cache_test::access_through(early.masters[0], 0, false, s.address, s.flags, 3, 8, none, false, ACE::Default);
+        const cache_test::MasterAnswer g = cache_test::access_through(general.masters[0], 0, false, s.address, s.flags,
+                                                                      3, 8, none, false, ACE::Default);
+        const std::string where = "address " + std::to_string(s.address);
+        ASSERT_TRUE(e.result.isOK()) << where;
+        EXPECT_EQ(0, std::memcmp(e.data.data(), &early.below->bytes[s.address], kLine)) << where;
+        cache_test::expect_same_answer(e, g, where);
+        expect_same_state(early, general, where);
+    }
+    EXPECT_EQ(early.storage().early_read_misses(), 6u);
+    EXPECT_EQ(early.cache->engine().stats().read_misses_not_allocated, 1u);
+    EXPECT_EQ(early.cache->engine().stats().clean_lines_dropped, 2u);
+}
+
+} // namespace
