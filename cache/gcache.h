@@ -469,6 +469,13 @@ public:
             return false;
         return serve_unsnooped_read_below(state, port, address, access, attributes, result);
     }
+    // The same for a whole read of one line that snoops the other upstream ports first (one that
+    // serve_unsnooped_read refused for a port to snoop): served by the general path's snooping read,
+    // entered with the same request, hazard record, counter and latency, ahead of the component's
+    // line splitting and the dispatch. False, with nothing changed, when it may not be.
+    bool serve_snooped_read(const component_entry_state_t& state, uint32_t port, uint64_t address,
+                            pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                            pv::Tx_Result& result);
     bool serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port, uint64_t address,
                                     pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                     pv::Tx_Result& result);
@@ -484,6 +491,18 @@ public:
     // Whether an access may take such an early path: nothing deferred, one piece inside one line,
     // and no request the hazard guard would make it wait for.
     bool early_path_open(uint64_t address, const pv::bus_access_t& access) const;
+    // The send below of such a read (see snoop_issue.cpp).
+    pv::Tx_Result send_early_read(const ns_addr_range_t& range, const pv::MemoryAttributes& sent, uint32_t region,
+                                  ACE::ace_operation_t op, pv::bus_access_t& a);
+    // The snoop step of read_with_snoop: true when the snoop settled the read (its result in
+    // result: an error answer or the data handed over), false when it goes below (shared: another
+    // cache keeps a copy).
+    bool snoop_for_read(request_t& r, ACE::ace_operation_t snoopOp, pv::Tx_Result& result, bool& shared);
+    // The counter of the operation an early read is served as (its operation in op), or null when
+    // the read may not go early.
+    uint32_t* early_read_counter(const component_entry_state_t& state, uint64_t address,
+                                 const pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                                 ACE::ace_operation_t& op, ACE::ace_operation_t* entered = nullptr);
     // A whole read of one line or less inside one line, of non-shareable memory that the plain
     // read policy caches, that misses with nothing in flight and either does not allocate or finds
     // its victim way invalid or clean, free and not locked down: served as the owner's dispatch and

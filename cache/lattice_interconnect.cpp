@@ -99,7 +99,8 @@ void Cache::simulationReset(uint32_t)
 }
 
 // The component's part of the general path of a whole read (see CacheBaseCore::serve_whole) with
-// the engine's early service of a read that goes below unsnooped; any other read takes it all.
+// the engine's early service of a read that goes below unsnooped, then of one that snoops the other
+// upstream ports first; any other read takes it all.
 pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
 {
     pv::bus_access_t* a = tx.access;
@@ -109,6 +110,11 @@ pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
         pv::Tx_Result result;
         if (engine().serve_unsnooped_read(state, uint32_t(index), tx.address, *a, *tx.attributes, result)) {
             ++early_unsnooped_served_;
+            return result;
+        }
+        if (early_snooped_reads_ &&
+            engine().serve_snooped_read(state, uint32_t(index), tx.address, *a, *tx.attributes, result)) {
+            ++early_snooped_served_;
             return result;
         }
     }

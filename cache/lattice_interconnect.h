@@ -82,6 +82,12 @@ public:
     void set_early_forwarded_writes(bool on) { early_forwarded_writes_ = on; }
     // How many writes were served so.
     uint64_t early_forwarded_writes() const { return early_forwarded_served_; }
+    // Whether a line read that snoops the other upstream ports first is served ahead of the
+    // general path too, while the early unsnooped reads are (on from construction; switched off
+    // only to compare the two).
+    void set_early_snooped_reads(bool on) { early_snooped_reads_ = on; }
+    // How many reads were served so.
+    uint64_t early_snooped_reads() const { return early_snooped_served_; }
 
 private:
     pv::Tx_Result readWhole(int32_t index, pv::ReadTransaction tx) override;
@@ -119,6 +125,8 @@ private:
     uint64_t early_unsnooped_served_ = 0;
     bool early_forwarded_writes_ = true;
     uint64_t early_forwarded_served_ = 0;
+    bool early_snooped_reads_ = true;
+    uint64_t early_snooped_served_ = 0;
 };
 
 class Factory : public mn::KTComponentFactory

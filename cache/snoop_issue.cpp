@@ -241,6 +241,40 @@ pv::Tx_Result gcache_engine::snooped_tags_to_requester(const request_t& r, uint8
     return apply_tag_operation_rebased(*r.piece(), view, tagged_address_of(r));
 }
 
+bool gcache_engine::snoop_for_read(request_t& r, ACE::ace_operation_t snoopOp, pv::Tx_Result& result, bool& shared)
+{
+    pv::bus_access_t* a = r.access();
+    shared = false;
+    const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
+    // A snoop of no port would answer nothing and leave the latency as it came: none is built.
+    if (type <= 1 || !snoops_beyond(r.port))
+        return false;
+    // The tags of data a port hands over, for the requester's tag operation.
+    uint8_t tags[kMaxLineGranules + 1] = {};
+    upstream_snoop_t snoop;
+    fill_snoop_request(r, snoopOp, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition,
+                       a->metaDataOp != nullptr ? tags : nullptr);
+    select_snoop_targets(snoop);
+    const pv::Tx_Result snooped = issue_snoop(snoop);
+    a->userData = snoop.transaction_latency;
+    const uint8_t f = snoop.crresp();
+    if ((f & ACE::SnoopRequest::Error) != 0 || snooped != pv::Tx_Result::OK) {
+        a->flags = f & 0x18;
+        result = pv::Tx_Result::ABORT;
+        return true;
+    }
+    if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
+        count_read_from_snoop(r.port, r.range);
+        a->flags = uint8_t((f & 0x1C) | 0x01);
+        if (a->beatsDone != a->beatCount)
+            a->beatsDone = a->beatCount;
+        result = snooped_tags_to_requester(r, tags);
+        return true;
+    }
+    shared = (f & ACE::SnoopRequest::IsShared) != 0;
+    return false;
+}
+
 pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp)
 {
     store_tag_key(r);
@@ -248,33 +282,11 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
     if (a == nullptr || a->beatCount == 0)
         return pv::Tx_Result::WONTPREFETCH;
     bool shared = false;
-    const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
-    // A snoop of no port would answer nothing and leave the latency as it came: none is built.
-    if (type > 1 && snoops_beyond(r.port)) {
-        // The tags of data a port hands over, for the requester's tag operation.
-        uint8_t tags[kMaxLineGranules + 1] = {};
-        upstream_snoop_t snoop;
-        fill_snoop_request(r, snoopOp, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition,
-                           a->metaDataOp != nullptr ? tags : nullptr);
-        select_snoop_targets(snoop);
-        const pv::Tx_Result snooped = issue_snoop(snoop);
-        a->userData = snoop.transaction_latency;
-        const uint8_t f = snoop.crresp();
-        if ((f & ACE::SnoopRequest::Error) != 0 || snooped != pv::Tx_Result::OK) {
-            a->flags = f & 0x18;
-            return pv::Tx_Result::ABORT;
-        }
-        if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
-            count_read_from_snoop(r.port, r.range);
-            a->flags = uint8_t((f & 0x1C) | 0x01);
-            if (a->beatsDone != a->beatCount)
-                a->beatsDone = a->beatCount;
-            return snooped_tags_to_requester(r, tags);
-        }
-        shared = (f & ACE::SnoopRequest::IsShared) != 0;
-    }
+    pv::Tx_Result result;
+    if (snoop_for_read(r, snoopOp, result, shared))
+        return result;
     r.operation = downOp;
-    const pv::Tx_Result result = forward_read_guarded_translated(r);
+    result = forward_read_guarded_translated(r);
     if (result == pv::Tx_Result::OK && shared)
         a->flags = uint8_t(r.response_flags | 0x08);
     return result;
@@ -297,25 +309,22 @@ bool gcache_engine::early_path_open(uint64_t address, const pv::bus_access_t& ac
            (hazard_.incoming_upstream_idle() && hazard_.in_digw_empty() && hazard_.in_dnon_empty());
 }
 
-// The general path for such a read: the line piece of a copy of the access (no responses, beats
-// from 0) handed to component_read_line, the request built, its hazard guard taken, the dispatch
-// turning a shareable Default or ReadNoSnoop into a ReadOnce and counting the operation, then
-// read_with_snoop: the tag key stored (read by nothing on the way below), no snoop built, the
-// read translated, listed in flight, guarded and sent below as a ReadNoSnoop; the guard released,
-// the access latency charged, and the copy's latency and response flags handed back. Everything
-// that would make that path go another way, wait or call out is ruled out first (a port to snoop
-// by serve_unsnooped_read).
-bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port,
-                                               uint64_t address, pv::bus_access_t& access,
-                                               const pv::MemoryAttributes& attributes, pv::Tx_Result& result)
+// The operation the dispatch serves an early read as (and, in entered, the one its request is
+// built with), and its counter; null when the read may not go early: held in reset, its side disabled, a plain-read policy or an observer that may take it,
+// beats already done, an operation the snooping read does not serve, or the guard's conditions of
+// early_path_open. The request's record differs from the attributes only in the debug and
+// maintenance bits, which none of these reads has.
+uint32_t* gcache_engine::early_read_counter(const component_entry_state_t& state, uint64_t address,
+                                            const pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                                            ACE::ace_operation_t& op, ACE::ace_operation_t* entered)
 {
     const uint32_t code = attributes.addressSpaceCode();
     if (state.held_in_reset || !state.enabled[enable_index_of(code)] ||
         plain_read_policy_ != nullptr || observer != nullptr || access.beatsDone != 0)
-        return false;
-    // The operation the dispatch serves the read as, and its counter; the request's record differs
-    // from the attributes only in the debug and maintenance bits, which none of these reads has.
-    ACE::ace_operation_t op = access.effective_ace_operation(attributes);
+        return nullptr;
+    op = access.effective_ace_operation(attributes);
+    if (entered != nullptr)
+        *entered = op;
     if ((op == ACE::Default || op == ACE::ReadNoSnoop) && pv::is_inner_or_outer_shareable(attributes.shareability()))
         op = ACE::ReadOnce;
     uint32_t* counter = nullptr;
@@ -324,9 +333,115 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
     case ACE::ReadClean: counter = &stats_.read_clean; break;
     case ACE::ReadShared: counter = &stats_.read_shared; break;
     case ACE::ReadNotSharedDirty: counter = &stats_.read_not_shared_dirty; break;
-    default: return false;
+    default: return nullptr;
     }
-    if (!early_path_open(address, access))
+    return early_path_open(address, access) ? counter : nullptr;
+}
+
+// forward_read_guarded_translated of a read piece whose translation is done (no observer), on the
+// access a the piece names: listed in flight over its range, the outgoing record taken, sent through
+// downstream port `region` with a payload of a's beats and bytes and no responses, and the response
+// flags and latency the send hands back written to a.
+pv::Tx_Result gcache_engine::send_early_read(const ns_addr_range_t& range, const pv::MemoryAttributes& sent,
+                                             uint32_t region, ACE::ace_operation_t op, pv::bus_access_t& a)
+{
+    raii_add_to_list_t member(lists_.clean, a.data, nullptr, range);
+    simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, line_range_of(range, geometry_.line_mask), op);
+    downstream_port_if* below = region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
+    if (below == nullptr)
+        return pv::Tx_Result::DECODEABORT;
+    pv::bus_access_t payload;
+    payload.operation = op;
+    payload.beatLog2 = a.beatLog2;
+    payload.data = a.data;
+    payload.beatCount = a.beatCount;
+    payload.userData = a.userData;
+    payload.metaDataOp = a.metaDataOp;
+    payload.metaDataPosition = a.metaDataPosition;
+    operation_record_t record;
+    record.operation = op;
+    record.payload_word = a.headWord1;
+    const pv::Tx_Result result = below->sendReadAccess(sent, record, range.lo & kPhysicalAddressMask, payload);
+    a.flags = record.response_flags;
+    a.userData = payload.userData;
+    return result;
+}
+
+// The general path for such a read: the line piece of a copy of the access (no responses, beats
+// from 0) handed to component_read_line, the request built, its hazard guard taken, the dispatch
+// turning a shareable Default or ReadNoSnoop into a ReadOnce and counting the operation, then
+// read_with_snoop: the tag key stored (read by nothing on the way below), no snoop built, the
+// read translated, listed in flight, guarded and sent below as a ReadNoSnoop; the guard released,
+// the access latency charged, and the copy's latency and response flags handed back. Everything
+// that would make that path go another way, wait or call out is ruled out first (a port to snoop
+// by serve_unsnooped_read). Those steps are taken here on the access itself, without the request
+// record, the copy or the send's payload record between them: the record's range and attributes
+// as the read piece's build makes them, its translation with no observer, its in-flight member,
+// the payload the send hands the port (the copy's beats and bytes, no responses), the response
+// flags and latency the send hands back, and the read latency charged by the translated operation.
+bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port,
+                                               uint64_t address, pv::bus_access_t& access,
+                                               const pv::MemoryAttributes& attributes, pv::Tx_Result& result)
+{
+    (void)port;
+    ACE::ace_operation_t op = ACE::Default;
+    ACE::ace_operation_t entered = ACE::Default;
+    uint32_t* const counter = early_read_counter(state, address, access, attributes, op, &entered);
+    if (counter == nullptr)
+        return false;
+    // The request's range and attributes: none of these operations sets the debug or maintenance bit.
+    const uint64_t bytes = uint32_t(access.beatBytes() * access.beatCount);
+    const ns_addr_range_t range = make_ns_addr_range(make_ns_addr_from_attributes(address, attributes.flags), bytes);
+    if (range.empty())
+        return false;
+    // The translation, which nothing on the way there changes (no observer, nothing deferred, no
+    // wait): a read stays a read (listed in flight, charged as a read); anything else the port's
+    // masks make of it goes the general way.
+    const uint32_t region = routing_.port_of(range.lo);
+    const translation_t t = routing_.translate(ACE::ReadNoSnoop, region);
+    op = t.operation;
+    if (op > ACE::ReadUnique)
+        return false;
+    pv::MemoryAttributes sent = attributes;
+    sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
+    if (t.non_shareable)
+        sent.flags &= kNonShareableAttributeMask;
+    {
+        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, entered,
+                                                                 line_range_of(range, geometry_.line_mask));
+        ++*counter;
+        result = send_early_read(range, sent, region, op, access);
+    }
+    uint64_t latency = access.userData;
+    // charge_access_latency of the translated read.
+    {
+        const uint64_t perAccess = latency_.latency[read_access_latency];
+        if (perAccess != 0) {
+            const uint32_t width = latency_.read_bus_width;
+            if (width != 0)
+                latency += perAccess * ((uint64_t(width) - 1 + bytes) / width);
+        } else {
+            latency += latency_.latency[read_latency] * bytes;
+        }
+    }
+    if (!latency_.handed_out && access.data != nullptr)
+        latency_.handed_out = 1;
+    deferred_.flush();
+    access.userData = latency;
+    return true;
+}
+
+// The general path of a read that snoops: as above up to the dispatch, which counts the operation
+// and calls read_with_snoop with the operation as the snoop's and ReadNoSnoop below; that read is
+// entered here the same way, under the same hazard guard, and the copy's beats, latency and
+// response flags are handled as the component's whole-access layer handles them.
+bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uint32_t port, uint64_t address,
+                                       pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                                       pv::Tx_Result& result)
+{
+    ACE::ace_operation_t op = ACE::Default;
+    uint32_t* const counter = early_read_counter(state, address, access, attributes, op);
+    if (counter == nullptr)
         return false;
     pv::bus_access_t whole = access;
     whole.responses = nullptr;
@@ -335,13 +450,29 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
     build_request(r, form_read, &piece, port);
     if (r.range.empty())
         return false;
+    // The translation of the read below, which the snoop does not change: one that would not stay
+    // a read goes the general way.
+    const uint32_t region = routing_.port_of(r.range.lo);
+    const translation_t t = routing_.translate(ACE::ReadNoSnoop, region);
+    if (t.operation > ACE::ReadUnique)
+        return false;
     {
         simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
                                                                  line_range_of(r.range, geometry_.line_mask));
         r.hazard = &guard;
         ++*counter;
-        r.operation = ACE::ReadNoSnoop;
-        result = forward_read_guarded_translated(r);
+        r.operation = op;
+        store_tag_key(r);
+        bool shared = false;
+        if (!snoop_for_read(r, op, result, shared)) {
+            r.operation = t.operation;
+            r.in_region = region;
+            if (t.non_shareable)
+                r.attributes.flags &= kNonShareableAttributeMask;
+            result = send_early_read(r.range, r.attributes, region, t.operation, whole);
+            if (result == pv::Tx_Result::OK && shared)
+                whole.flags = uint8_t(whole.flags | 0x08);
+        }
         r.hazard = nullptr;
     }
     charge_access_latency(r);

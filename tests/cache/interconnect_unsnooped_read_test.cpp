@@ -1,10 +1,11 @@
-// A read that the interconnect sends below without a snoop, and a write-back or write-clean that it
-// forwards below, are served ahead of the general request path. Two interconnects take the same
-// seeded traffic, one with that early service and one with those reads (or writes) on the general
-// path, over caching masters on ports 3 and 4 whose snoop enables the traffic switches: every
-// answer, byte, response flag, latency, grant, counter, event, line above and byte of memory must
-// agree, and so must what the memory below sees of each access and of the requests in flight (the
-// in-flight listing and hazard records) while it serves one.
+// A read that the interconnect sends below without a snoop, one that snoops the other upstream
+// ports first, and a write-back or write-clean that it forwards below, are served ahead of the
+// general request path. Two interconnects take the same seeded traffic, one with that early
+// service and one with those reads (or writes) on the general path, over caching masters on ports 3
+// and 4 whose snoop enables the traffic switches: every answer, byte, response flag, latency,
+// grant, counter, event, line above and byte of memory must agree, and so must what the memory
+// below sees of each access and of the requests in flight (the in-flight listing and hazard
+// records) while it serves one.
 #include "bus/master/transaction_generator.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
@@ -91,17 +92,40 @@ struct Below
     std::vector<std::vector<uint64_t>> calls;
 };
 
+// A caching master that, when asked to, keeps some clean copies to itself: a read snoop of one of
+// them (every third line) is answered shared without data, so the read goes below and its answer
+// gets the shared bit.
+struct Withholding : caching_test::CachingMaster
+{
+    void aceSnoopRequest(int32_t port, ACE::SnoopRequest* s) override
+    {
+        const uint64_t at = (s->first & ACE::SnoopRequest::kAddressMask) & ~(kLine - 1);
+        const caching_test::state_t was = state(at);
+        const bool read = s->operation == ACE::ReadOnce || s->operation == ACE::ReadClean ||
+                          s->operation == ACE::ReadShared || s->operation == ACE::ReadNotSharedDirty;
+        if (withhold && read && (was == caching_test::SC || was == caching_test::UC) && (at / kLine) % 3 == 0) {
+            if (s->operation != ACE::ReadOnce)
+                lines[at].state = caching_test::SC;
+            s->setResponseFlags(ACE::SnoopRequest::IsShared);
+            return;
+        }
+        CachingMaster::aceSnoopRequest(port, s);
+    }
+    bool withhold = false;
+};
+
 // The interconnect with the memory below, plain masters on ports 0-2 and caching masters on 3 and 4
 // that hold lines of the window in every state.
 struct Rig
 {
-    Rig(bool early, const char* name, bool earlyWrites = true)
+    Rig(bool early, const char* name, bool earlyWrites = true, bool earlySnooped = true)
     {
         LatticeInterconnect::construction_values_t v;
         v.cache_line_length_in_bytes = kLine;
         ic.reset(LatticeInterconnect_create(name, nullptr, v, 5, 1));
         ic->set_early_unsnooped_reads(early);
         ic->set_early_forwarded_writes(earlyWrites);
+        ic->set_early_snooped_reads(earlySnooped);
         below.reset(new Below(ic->engine()));
         slave.reset(new pv::BusSlave((std::string(name) + ".mem").c_str(), nullptr, 0, 14, 0, 0));
         slave->findPort("device")->connect(&below->port);
@@ -139,7 +163,7 @@ struct Rig
     std::unique_ptr<Below> below;
     std::unique_ptr<pv::BusSlave> slave;
     pv::BusSlaveControl slaveControl;
-    caching_test::CachingMaster caches[2];
+    Withholding caches[2];
     pv::pvbusmaster_t masters[5];
     std::vector<cache_test::FieldEvents> events;
 };
@@ -263,6 +287,36 @@ TEST(InterconnectUnsnoopedRead, SeededTrafficMatchesTheGeneralPath)
                     fired += f.events.size();
                 EXPECT_GT(fired, 0u) << where;
             }
+            if (HasFailure())
+                return;
+        }
+}
+
+// Reads that snoop the other caching master first served early beside the general path, reads
+// that snoop no one early in both: the snoops answer with data, shared without data or nothing, and
+// the reads that get no data go below.
+TEST(InterconnectSnoopedRead, SeededTrafficMatchesTheGeneralPath)
+{
+    for (bool listened : {false, true})
+        for (uint32_t seed : {11u, 29u, 2028u}) {
+            Rig early(true, "top.early"), general(true, "top.general", true, false);
+            for (int c = 0; c < 2; ++c)
+                early.caches[c].withhold = general.caches[c].withhold = true;
+            if (listened) {
+                early.listen();
+                general.listen();
+            }
+            run_traffic(early, general, seed, 900);
+            const std::string where = "seed " + std::to_string(seed) + (listened ? " listened" : "");
+            // Both ways were taken: snooping reads served early, others (across two lines, ReadUnique)
+            // on the general path, and the snoops both handed data over and left the read to go below.
+            const cache::stats_t& s = early.ic->engine().stats();
+            EXPECT_GT(early.ic->early_snooped_reads(), 40u) << where;
+            EXPECT_EQ(general.ic->early_snooped_reads(), 0u) << where;
+            EXPECT_GT(early.ic->early_unsnooped_reads(), 20u) << where;
+            EXPECT_GT(s.snoops_issued, early.ic->early_snooped_reads()) << where;
+            EXPECT_GT(s.reads_from_snoop, 10u) << where;
+            EXPECT_LT(s.reads_from_snoop + 10u, early.ic->early_snooped_reads()) << where;
             if (HasFailure())
                 return;
         }
