@@ -265,66 +265,9 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count,
     }
 }
 
-TEST(InterconnectUnsnoopedRead, SeededTrafficMatchesTheGeneralPath)
-{
-    for (bool listened : {false, true})
-        for (uint32_t seed : {5u, 19u, 2026u}) {
-            Rig early(true, "top.early"), general(false, "top.general");
-            if (listened) {
-                early.listen();
-                general.listen();
-            }
-            run_traffic(early, general, seed, 900);
-            const std::string where = "seed " + std::to_string(seed) + (listened ? " listened" : "");
-            // Both ways were taken: reads served early, and reads that snooped another port.
-            EXPECT_GT(early.ic->early_unsnooped_reads(), 40u) << where;
-            EXPECT_EQ(general.ic->early_unsnooped_reads(), 0u) << where;
-            EXPECT_GT(early.ic->engine().stats().snoops_issued, 100u) << where;
-            EXPECT_GT(early.ic->engine().stats().reads_from_snoop, 0u) << where;
-            if (listened) {
-                size_t fired = 0;
-                for (const cache_test::FieldEvents& f : early.events)
-                    fired += f.events.size();
-                EXPECT_GT(fired, 0u) << where;
-            }
-            if (HasFailure())
-                return;
-        }
-}
-
-// Reads that snoop the other caching master first served early beside the general path, reads
-// that snoop no one early in both: the snoops answer with data, shared without data or nothing, and
-// the reads that get no data go below.
-TEST(InterconnectSnoopedRead, SeededTrafficMatchesTheGeneralPath)
-{
-    for (bool listened : {false, true})
-        for (uint32_t seed : {11u, 29u, 2028u}) {
-            Rig early(true, "top.early"), general(true, "top.general", true, false);
-            for (int c = 0; c < 2; ++c)
-                early.caches[c].withhold = general.caches[c].withhold = true;
-            if (listened) {
-                early.listen();
-                general.listen();
-            }
-            run_traffic(early, general, seed, 900);
-            const std::string where = "seed " + std::to_string(seed) + (listened ? " listened" : "");
-            // Both ways were taken: snooping reads served early, others (across two lines, ReadUnique)
-            // on the general path, and the snoops both handed data over and left the read to go below.
-            const cache::stats_t& s = early.ic->engine().stats();
-            EXPECT_GT(early.ic->early_snooped_reads(), 40u) << where;
-            EXPECT_EQ(general.ic->early_snooped_reads(), 0u) << where;
-            EXPECT_GT(early.ic->early_unsnooped_reads(), 20u) << where;
-            EXPECT_GT(s.snoops_issued, early.ic->early_snooped_reads()) << where;
-            EXPECT_GT(s.reads_from_snoop, 10u) << where;
-            EXPECT_LT(s.reads_from_snoop + 10u, early.ic->early_snooped_reads()) << where;
-            if (HasFailure())
-                return;
-        }
-}
-
 // What the engine may be set to do to a request it forwards below: charge a per-access write
-// latency over a bus width, drop the bufferable bit on port 0, and send write-cleans through port 0
-// as NoOperation (their shareability dropped).
+// latency over a bus width, drop the bufferable bit on port 0, and send write-cleans and
+// read-cleans through port 0 as NoOperation (their shareability dropped).
 void set_forwarding(Rig& rig)
 {
     cache::gcache_engine& e = rig.ic->engine();
@@ -333,7 +276,76 @@ void set_forwarding(Rig& rig)
     e.latencies().write_bus_width = 16;
     e.latencies().read_bus_width = 32;
     e.routing().bufferable_override = 1;
-    e.routing().operation_mask[0] |= 1u << ACE::WriteClean;
+    e.routing().operation_mask[0] |= (1u << ACE::WriteClean) | (1u << ACE::ReadClean);
+}
+
+TEST(InterconnectUnsnoopedRead, SeededTrafficMatchesTheGeneralPath)
+{
+    for (bool forwarding : {false, true})
+        for (bool listened : {false, true})
+            for (uint32_t seed : {5u, 19u, 2026u}) {
+                Rig early(true, "top.early"), general(false, "top.general");
+                if (listened) {
+                    early.listen();
+                    general.listen();
+                }
+                if (forwarding) {
+                    set_forwarding(early);
+                    set_forwarding(general);
+                }
+                run_traffic(early, general, seed, 900);
+                const std::string where = "seed " + std::to_string(seed) + (listened ? " listened" : "") +
+                                          (forwarding ? " forwarding set" : "");
+                // Both ways were taken: reads served early, and reads that snooped another port.
+                EXPECT_GT(early.ic->early_unsnooped_reads(), 40u) << where;
+                EXPECT_EQ(general.ic->early_unsnooped_reads(), 0u) << where;
+                EXPECT_GT(early.ic->engine().stats().snoops_issued, 100u) << where;
+                EXPECT_GT(early.ic->engine().stats().reads_from_snoop, 0u) << where;
+                if (listened) {
+                    size_t fired = 0;
+                    for (const cache_test::FieldEvents& f : early.events)
+                        fired += f.events.size();
+                    EXPECT_GT(fired, 0u) << where;
+                }
+                if (HasFailure())
+                    return;
+            }
+}
+
+// Reads that snoop the other caching master first served early beside the general path, reads
+// that snoop no one early in both: the snoops answer with data, shared without data or nothing, and
+// the reads that get no data go below.
+TEST(InterconnectSnoopedRead, SeededTrafficMatchesTheGeneralPath)
+{
+    for (bool forwarding : {false, true})
+        for (bool listened : {false, true})
+            for (uint32_t seed : {11u, 29u, 2028u}) {
+                Rig early(true, "top.early"), general(true, "top.general", true, false);
+                for (int c = 0; c < 2; ++c)
+                    early.caches[c].withhold = general.caches[c].withhold = true;
+                if (listened) {
+                    early.listen();
+                    general.listen();
+                }
+                if (forwarding) {
+                    set_forwarding(early);
+                    set_forwarding(general);
+                }
+                run_traffic(early, general, seed, 900);
+                const std::string where = "seed " + std::to_string(seed) + (listened ? " listened" : "") +
+                                          (forwarding ? " forwarding set" : "");
+                // Both ways were taken: snooping reads served early, others (across two lines, ReadUnique)
+                // on the general path, and the snoops both handed data over and left the read to go below.
+                const cache::stats_t& s = early.ic->engine().stats();
+                EXPECT_GT(early.ic->early_snooped_reads(), 40u) << where;
+                EXPECT_EQ(general.ic->early_snooped_reads(), 0u) << where;
+                EXPECT_GT(early.ic->early_unsnooped_reads(), 20u) << where;
+                EXPECT_GT(s.snoops_issued, early.ic->early_snooped_reads()) << where;
+                EXPECT_GT(s.reads_from_snoop, 10u) << where;
+                EXPECT_LT(s.reads_from_snoop + 10u, early.ic->early_snooped_reads()) << where;
+                if (HasFailure())
+                    return;
+            }
 }
 
 // Write-backs and write-cleans served early beside the general path, reads early in both; with the
