@@ -277,7 +277,59 @@ void BusDecoder::rebuildSegments()
     }
     segmentStarts_.swap(starts);
     segments_.swap(segments);
+    rebuildBuckets();
     segmentsStale_ = false;
+}
+
+void BusDecoder::rebuildBuckets()
+{
+    bucketFirst_.clear();
+    bucketCount_ = 0;
+    bucketShift_ = 0;
+    const size_t n = segmentStarts_.size();
+    // Stretch indices are kept in 32 bits; a map with more stretches searches them all.
+    if (!bucketLookups_ || n < 2 || n > UINT32_MAX)
+        return;
+    // Buckets of at least a page (a route's window never spans more) up to the last stretch's
+    // start; everything from there on is the last stretch. A few buckets per stretch, at most
+    // kMaxBuckets, so that a rebuild costs about as much as the flattening it follows.
+    const uint64_t span = segmentStarts_.back();
+    const uint64_t most = std::min<uint64_t>(kMaxBuckets, kBucketsPerStretch * n);
+    unsigned shift = 12;
+    while (shift < 63 && (span >> shift) >= most)
+        ++shift;
+    const uint64_t count = (span >> shift) + 1;
+    bucketFirst_.resize(count + 1);
+    size_t k = 0;
+    for (uint64_t b = 0; b < count; ++b) {
+        const uint64_t at = b << shift;
+        while (k + 1 < n && segmentStarts_[k + 1] <= at)
+            ++k;
+        bucketFirst_[b] = static_cast<uint32_t>(k);
+    }
+    bucketFirst_[count] = static_cast<uint32_t>(n - 1);
+    bucketCount_ = count;
+    bucketShift_ = shift;
+}
+
+inline size_t BusDecoder::segmentOf(uint64_t x) const
+{
+    const uint64_t* starts = segmentStarts_.data();
+    const size_t n = segmentStarts_.size();
+    const uint64_t b = x >> bucketShift_;
+    if (b < bucketCount_) {
+        size_t k = bucketFirst_[b];
+        const size_t last = bucketFirst_[b + 1];
+        if (last - k > kBucketSteps)
+            return static_cast<size_t>(std::upper_bound(starts + k + 1, starts + last + 1, x) - starts) - 1;
+        while (k < last && starts[k + 1] <= x)
+            ++k;
+        return k;
+    }
+    // Past the table (or without one).
+    if (x >= starts[n - 1])
+        return n - 1;
+    return static_cast<size_t>(std::upper_bound(starts, starts + n, x) - starts) - 1;
 }
 
 // Inlined into the routes: the lookup is most of what a route does besides its channel's work.
@@ -285,8 +337,7 @@ void BusDecoder::rebuildSegments()
 {
     if (segmentsStale_)
         rebuildSegments();
-    const size_t k = static_cast<size_t>(std::upper_bound(segmentStarts_.begin(), segmentStarts_.end(), x) -
-                                         segmentStarts_.begin()) - 1;
+    const size_t k = segmentOf(x);
     const Segment& s = segments_[k];
     const uint64_t first = segmentStarts_[k];
     // The window of x: its page, within the stretch its mapping routes and, for a mapping, the

@@ -78,6 +78,16 @@ public:
     void unmapRange(mn::Port* port);
     mn::Port* mapDefault();
 
+    // Whether lookups start from a table of the map's stretches by address bucket, built with the
+    // flattened map (on by default), instead of a search over every stretch. Both find the same
+    // stretch: off serves to compare the two.
+    void setBucketLookups(bool on)
+    {
+        bucketLookups_ = on;
+        segmentsStale_ = true;
+    }
+    bool bucketLookups() const { return bucketLookups_; }
+
     size_t mappingCount() const { return mappings_.size(); }
     BusMapping* mappingAt(size_t i) { return mappings_.at(i); }
     BusMapping* defaultMapping() const { return default_; }
@@ -150,8 +160,11 @@ private:
     Tx_Result doReadAccess(DownstreamRequest<AccessRead>* request);
     Tx_Result doWriteAccess(DownstreamRequest<AccessWrite>* request);
     void discoverDownstreamChildDVMNodes(DVM::DownstreamVisitor* visitor);
-    // Flattens the map into segmentStarts_ / segments_.
+    // Flattens the map into segmentStarts_ / segments_ (and the bucket table).
     void rebuildSegments();
+    void rebuildBuckets();
+    // The stretch holding x.
+    size_t segmentOf(uint64_t x) const;
     void translateBusMapChange(BusMapping* mapping, uint64_t address, uint64_t length);
     void announce(uint64_t base, uint64_t size);
     void discover();
@@ -182,6 +195,18 @@ private:
     std::vector<uint64_t> segmentStarts_;
     std::vector<Segment> segments_;
     bool segmentsStale_ = true;
+    // The bucket table: the addresses below the last stretch's start, cut into buckets of
+    // 2^bucketShift_ bytes; bucketFirst_[b] is the stretch holding bucket b's first address, and
+    // bucketFirst_[bucketCount_] the last stretch. A bucket's addresses lie in the stretches from
+    // its own entry to the next bucket's. Empty (no buckets) when bucket lookups are off.
+    static constexpr size_t kMaxBuckets = 4096;
+    static constexpr size_t kBucketsPerStretch = 4;
+    // Stretches a bucket may span before its lookup searches instead of stepping through them.
+    static constexpr size_t kBucketSteps = 4;
+    std::vector<uint32_t> bucketFirst_;
+    uint64_t bucketCount_ = 0;
+    unsigned bucketShift_ = 0;
+    bool bucketLookups_ = true;
     AbortingDownStreamRequestEndpoint<AccessRead> readAborter_;
     AbortingDownStreamRequestEndpoint<AccessWrite> writeAborter_;
     PieceEntry<AccessRead> readPieces_{this};

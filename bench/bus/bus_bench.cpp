@@ -304,6 +304,32 @@ void BM_DecoderReadUncachedSpread(benchmark::State& state)
 }
 BENCHMARK(BM_DecoderReadUncachedSpread)->Arg(4)->Arg(64)->Arg(1024);
 
+// The same with the decoder's bucket table off: every lookup searches all the stretches.
+void BM_DecoderReadUncachedSpreadSearched(benchmark::State& state)
+{
+    DecoderRig rig(static_cast<int>(state.range(0)));
+    rig.decoder->setBucketLookups(false);
+    const uint64_t ranges = static_cast<uint64_t>(state.range(0));
+    uint32_t data = 0;
+    uint8_t response = 0;
+    pv::bus_access_t access;
+    pv::MemoryAttributes attributes;
+    uint64_t i = 0;
+    auto* channel = pv::Channel<pv::AccessRead>::create();
+    for (auto _ : state) {
+        access.data = reinterpret_cast<uint8_t*>(&data);
+        access.beatCount = 1;
+        access.beatLog2 = 2;
+        access.beatsDone = 0;
+        access.responses = &response;
+        channel->initialise(attributes, nullptr);
+        pv::DownstreamRequest<pv::AccessRead> request(spreadAddress(i++, ranges), &access, channel);
+        benchmark::DoNotOptimize(rig.decoder->upstream.doReadAccess(&request));
+    }
+    channel->release();
+}
+BENCHMARK(BM_DecoderReadUncachedSpreadSearched)->Arg(4)->Arg(64)->Arg(1024);
+
 // Through the master adapter, which keeps the channel of its last access.
 void BM_DecoderReadCached(benchmark::State& state)
 {

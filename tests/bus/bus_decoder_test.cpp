@@ -206,6 +206,117 @@ TEST(BusDecoder, EveryMapChangeBetweenReadsRoutesTheNextReadsAfresh)
     }
 }
 
+// One byte read at x on a channel set up afresh: the result, the byte, and the channel's
+// windows as the route left them.
+struct FreshRead
+{
+    pv::Tx_Result result;
+    uint8_t byte;
+    uint64_t upLow, upHigh, downLow, downHigh;
+};
+
+FreshRead readFresh(pv::BusDecoder& decoder, uint64_t x)
+{
+    FreshRead out{};
+    uint8_t response = 0;
+    pv::bus_access_t access;
+    access.data = &out.byte;
+    access.beatCount = 1;
+    access.beatLog2 = 0;
+    access.responses = &response;
+    auto* channel = pv::Channel<pv::AccessRead>::create();
+    channel->initialise(pv::MemoryAttributes(), nullptr);
+    pv::DownstreamRequest<pv::AccessRead> request(x, &access, channel);
+    out.result = decoder.upstream.doReadAccess(&request);
+    out.upLow = channel->upstreamLow;
+    out.upHigh = channel->upstreamHigh;
+    out.downLow = channel->downstreamLow;
+    out.downHigh = channel->downstreamHigh;
+    channel->release();
+    return out;
+}
+
+// The bucket table only shortens the search for an address's stretch: on maps whose stretches
+// are sparse, dense (many to a bucket), spread up to the top of the address space or covered by
+// the default, every address at and around each range's ends, and anywhere, routes as the model
+// says, with the same result, byte and windows as the full search gives.
+TEST(BusDecoder, BucketLookupsRouteEveryAddressAsTheFullSearchDoes)
+{
+    std::mt19937_64 random(20261229);
+    for (int round = 0; round < 32; ++round) {
+        Rig table, search;
+        search.decoder->setBucketLookups(false);
+        ASSERT_TRUE(table.decoder->bucketLookups());
+        Model model;
+        const int shape = round % 4;
+        const int ranges = 1 + static_cast<int>(random() % (round < 16 ? 12 : 600));
+        std::vector<uint64_t> probes = {0, 1, 0xFFF, 0x1000, ~0ull, ~0ull - 1};
+        for (int r = 0; r < ranges; ++r) {
+            uint64_t begin, length;
+            if (shape == 0) { // sparse in 1 GiB
+                begin = random() % 0x40000000;
+                length = 1 + random() % 0x200000;
+            } else if (shape == 1) { // dense: tiny ranges within a few pages
+                begin = random() % 0x3000;
+                length = 1 + random() % 24;
+            } else if (shape == 2) { // anywhere, up to the top
+                begin = random() >> (random() % 64);
+                length = 1 + (random() >> (random() % 64));
+                begin = std::min<uint64_t>(begin, ~0ull - 1);
+                if (begin + length - 1 < begin)
+                    length = ~0ull - begin;
+            } else { // in 16 MiB, some aliased into small windows
+                begin = random() % 0x1000000;
+                length = 1 + random() % 0x40000;
+            }
+            // A range of address 0 alone claims nothing (its end reads as "none"): kept out.
+            if (begin == 0 && length == 1)
+                length = 2;
+            const bool remap = random() % 3 == 0;
+            const uint64_t remapBegin = remap ? random() % 0x40000 : 0;
+            // At least two bytes, so that the remap end is never 0 ("no window").
+            const uint64_t remapLength = remap ? 2 + random() % 0x3000 : 0;
+            const uint64_t last = begin + length - 1;
+            const uint64_t remapLast = remap ? remapBegin + remapLength - 1 : 0;
+            const uint32_t id = table.attach(table.decoder->mapRange(begin, last, remapBegin, remapLast));
+            ASSERT_EQ(search.attach(search.decoder->mapRange(begin, last, remapBegin, remapLast)), id);
+            // The decoder keeps the last address of the space for no range.
+            const uint64_t end = last == ~0ull ? ~0ull : last + 1;
+            model.list.push_back({begin, end, remapBegin, remap ? remapLength : end - begin, id});
+            for (uint64_t x : {begin - 1, begin, begin + 1, last - 1, last, last + 1})
+                probes.push_back(x);
+        }
+        if (shape == 3 || random() % 4 == 0) {
+            const uint32_t id = table.attach(table.decoder->mapDefault());
+            ASSERT_EQ(search.attach(search.decoder->mapDefault()), id);
+            model.hasDefault = true;
+            model.defaultId = id;
+        }
+        for (int k = 0; k < 400; ++k)
+            probes.push_back(shape == 1 ? random() % 0x4000 : shape == 2 ? random() >> (random() % 64)
+                                                                         : random() % 0x41000000);
+        for (uint64_t x : probes) {
+            const FreshRead a = readFresh(*table.decoder, x);
+            const FreshRead b = readFresh(*search.decoder, x);
+            const auto expected = model.route(x);
+            std::ostringstream where;
+            where << "round " << round << " address 0x" << std::hex << x;
+            EXPECT_EQ(a.result, expected.first != 0 ? pv::Tx_Result::OK : pv::Tx_Result::ABORT) << where.str();
+            if (expected.first != 0)
+                EXPECT_EQ(a.byte, RecordingSlave::byteAt(expected.first, expected.second)) << where.str();
+            EXPECT_EQ(a.result, b.result) << where.str();
+            EXPECT_EQ(a.byte, b.byte) << where.str();
+            EXPECT_EQ(a.upLow, b.upLow) << where.str();
+            EXPECT_EQ(a.upHigh, b.upHigh) << where.str();
+            EXPECT_EQ(a.downLow, b.downLow) << where.str();
+            EXPECT_EQ(a.downHigh, b.downHigh) << where.str();
+            EXPECT_TRUE(a.upLow <= x && x <= a.upHigh) << where.str();
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 struct Case
 {
     uint64_t begin, end, remapBegin, remapEnd, address, expected;
