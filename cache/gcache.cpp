@@ -673,36 +673,44 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
     }
 }
 
+void gcache_engine::charge_latency(ACE::ace_operation_t op, uint64_t bytes, bool withData, uint64_t& timeWord,
+                                   uint64_t* readPerByte, uint64_t* writePerByte)
+{
+    auto charge = [&](uint64_t perAccess, uint64_t perByte, uint32_t width, uint64_t* perByteOut) {
+        if (perAccess != 0) {
+            if (width != 0) {
+                // Whole bus beats, counted in 64 bits: a width near 2^32 still charges one beat.
+                timeWord += perAccess * ((uint64_t(width) - 1 + bytes) / width);
+                if (perByteOut != nullptr)
+                    *perByteOut = perAccess / width;
+            }
+        } else {
+            timeWord += perByte * bytes;
+            if (perByteOut != nullptr)
+                *perByteOut = perByte;
+        }
+    };
+    if (is_read_operation(op))
+        charge(latency_.latency[read_access_latency], latency_.latency[read_latency], latency_.read_bus_width,
+               readPerByte);
+    else if (op == ACE::CleanShared || op == ACE::CleanInvalid || op == ACE::MakeInvalid) {
+        timeWord += latency_.latency[cache_maintenance_latency];
+        if (readPerByte != nullptr)
+            *readPerByte = latency_.latency[cache_maintenance_latency];
+    } else if (is_write_operation(op))
+        charge(latency_.latency[write_access_latency], latency_.latency[write_latency], latency_.write_bus_width,
+               writePerByte);
+    if (!latency_.handed_out && withData)
+        latency_.handed_out = 1;
+}
+
 void gcache_engine::charge_access_latency(request_t& r)
 {
     pv::bus_access_t* a = r.access();
     if (a == nullptr)
         return;
     const uint64_t bytes = uint32_t(a->beatBytes() * a->beatCount);
-    auto charge = [&](uint64_t perAccess, uint64_t perByte, uint32_t width, uint64_t& perByteOut) {
-        if (perAccess != 0) {
-            if (width != 0) {
-                // Whole bus beats, counted in 64 bits: a width near 2^32 still charges one beat.
-                a->userData += perAccess * ((uint64_t(width) - 1 + bytes) / width);
-                perByteOut = perAccess / width;
-            }
-        } else {
-            a->userData += perByte * bytes;
-            perByteOut = perByte;
-        }
-    };
-    const ACE::ace_operation_t op = r.operation;
-    if (is_read_operation(op))
-        charge(latency_.latency[read_access_latency], latency_.latency[read_latency], latency_.read_bus_width,
-               a->readLatency);
-    else if (op == ACE::CleanShared || op == ACE::CleanInvalid || op == ACE::MakeInvalid) {
-        a->userData += latency_.latency[cache_maintenance_latency];
-        a->readLatency = latency_.latency[cache_maintenance_latency];
-    } else if (is_write_operation(op))
-        charge(latency_.latency[write_access_latency], latency_.latency[write_latency], latency_.write_bus_width,
-               a->writeLatency);
-    if (!latency_.handed_out && a->data != nullptr)
-        latency_.handed_out = 1;
+    charge_latency(r.operation, bytes, a->data != nullptr, a->userData, &a->readLatency, &a->writeLatency);
 }
 
 // ---- forwarding -------------------------------------------------------------------------

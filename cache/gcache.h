@@ -575,6 +575,11 @@ public:
 
     // Charges the access latency of a read or write by its operation.
     void charge_access_latency(request_t& r);
+    // The access latency of an operation of `bytes` bytes added to timeWord (the per-byte latency
+    // it stands for stored where given), and the latency marked as handed out for an access with
+    // data: what charge_access_latency charges a request's access.
+    void charge_latency(ACE::ace_operation_t op, uint64_t bytes, bool withData, uint64_t& timeWord,
+                        uint64_t* readPerByte = nullptr, uint64_t* writePerByte = nullptr);
 
     const line_geometry_t& geometry() const { return geometry_; }
     simple_hazard_checker& hazard_checker() { return hazard_; }

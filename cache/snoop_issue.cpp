@@ -414,18 +414,7 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
     }
     uint64_t latency = access.userData;
     // charge_access_latency of the translated read.
-    {
-        const uint64_t perAccess = latency_.latency[read_access_latency];
-        if (perAccess != 0) {
-            const uint32_t width = latency_.read_bus_width;
-            if (width != 0)
-                latency += perAccess * ((uint64_t(width) - 1 + bytes) / width);
-        } else {
-            latency += latency_.latency[read_latency] * bytes;
-        }
-    }
-    if (!latency_.handed_out && access.data != nullptr)
-        latency_.handed_out = 1;
+    charge_latency(op, bytes, access.data != nullptr, latency);
     deferred_.flush();
     access.userData = latency;
     return true;

@@ -241,23 +241,7 @@ bool gcache_engine::serve_forwarded_write(const component_entry_state_t& state, 
     }
     hazard_.release_incoming_downstream(incoming, asked);
     // The access latency of the operation sent below, as charge_access_latency charges it.
-    const ACE::ace_operation_t op = record.operation;
-    auto charge = [&](uint64_t perAccess, uint64_t perByte, uint32_t width) {
-        if (perAccess != 0) {
-            if (width != 0)
-                timeWord += perAccess * ((uint64_t(width) - 1 + bytes) / width);
-        } else {
-            timeWord += perByte * bytes;
-        }
-    };
-    if (op <= ACE::ReadUnique)
-        charge(latency_.latency[read_access_latency], latency_.latency[read_latency], latency_.read_bus_width);
-    else if (op == ACE::CleanShared || op == ACE::CleanInvalid || op == ACE::MakeInvalid)
-        timeWord += latency_.latency[cache_maintenance_latency];
-    else if (op >= ACE::WriteNoSnoop && op <= ACE::WriteClean)
-        charge(latency_.latency[write_access_latency], latency_.latency[write_latency], latency_.write_bus_width);
-    if (!latency_.handed_out && access.data != nullptr)
-        latency_.handed_out = 1;
+    charge_latency(record.operation, bytes, access.data != nullptr, timeWord);
     deferred_.flush();
     access.userData = timeWord;
     return true;
