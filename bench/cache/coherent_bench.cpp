@@ -59,28 +59,7 @@ struct inputs_t
     std::vector<std::unique_ptr<mn::Signal>> signals;
 };
 
-// first() and second() each make one call; the time per call of each and their ratio.
-template <class A, class B>
-void by_turns(benchmark::State& state, A first, B second, const char* firstName, const char* secondName)
-{
-    constexpr int kCalls = 256;
-    double a = 0, b = 0;
-    for (auto _ : state) {
-        const auto t0 = clock_type::now();
-        for (int i = 0; i < kCalls; ++i)
-            first(i);
-        const auto t1 = clock_type::now();
-        for (int i = 0; i < kCalls; ++i)
-            second(i);
-        const auto t2 = clock_type::now();
-        a += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        b += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    }
-    const double calls = double(state.iterations()) * kCalls;
-    state.counters[firstName] = a / calls;
-    state.counters[secondName] = b / calls;
-    state.counters["ratio"] = a / b;
-}
+using cache_bench::by_turns;
 
 // 8-byte reads of 64 held lines, inner-shareable ones (ReadShared's hit) beside non-shareable ones.
 void BM_ReadSharedHitBesideNonShareableHit(benchmark::State& state)

@@ -1,6 +1,7 @@
 // A 64-byte line read entering the cache engine and forwarded to a memory, beside the same read
 // sent straight to that memory through the same port, by turns in one benchmark so that both see
 // the same load; and the engine with hazard checking on beside it off.
+#include "bench/cache/bench_rig.h"
 #include "bench_ports.h"
 #include "cache/gcache.h"
 
@@ -60,29 +61,7 @@ struct line_read
     cache::line_piece_t piece;
 };
 
-// Nanoseconds per read of each path over kCalls reads taken by turns.
-template <class A, class B>
-void by_turns(benchmark::State& state, A first, B second, const char* firstName, const char* secondName)
-{
-    using clock = std::chrono::steady_clock;
-    constexpr int kCalls = 256;
-    double a = 0, b = 0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        for (int i = 0; i < kCalls; ++i)
-            first(i);
-        const auto t1 = clock::now();
-        for (int i = 0; i < kCalls; ++i)
-            second(i);
-        const auto t2 = clock::now();
-        a += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        b += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    }
-    const double calls = double(state.iterations()) * kCalls;
-    state.counters[firstName] = a / calls;
-    state.counters[secondName] = b / calls;
-    state.counters["ratio"] = a / b;
-}
+using cache_bench::by_turns;
 
 template <class Port>
 void BM_LineReadThroughEngineBesideDirect(benchmark::State& state)

@@ -124,24 +124,7 @@ struct Rig
 template <class A, class B>
 void by_turns(benchmark::State& state, A first, B second)
 {
-    using clock = std::chrono::steady_clock;
-    constexpr int kCalls = 256;
-    double a = 0, b = 0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        for (int i = 0; i < kCalls; ++i)
-            first(i);
-        const auto t1 = clock::now();
-        for (int i = 0; i < kCalls; ++i)
-            second(i);
-        const auto t2 = clock::now();
-        a += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        b += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    }
-    const double calls = double(state.iterations()) * kCalls;
-    state.counters["forwarder_ns"] = a / calls;
-    state.counters["direct_ns"] = b / calls;
-    state.counters["ratio"] = a / b;
+    cache_bench::by_turns(state, first, second, "forwarder_ns", "direct_ns");
 }
 
 pv::MemoryAttributes attributes(uint32_t flags)
@@ -209,7 +192,6 @@ BENCHMARK(BM_LineWriteThroughForwarderBesideDirect);
 // boundary.
 void BM_FarAtomicThroughForwarderBesideMemory(benchmark::State& state)
 {
-    using clock = std::chrono::steady_clock;
     Rig rig;
     pv::BusMasterImpl via("bench.cpu0", nullptr), direct("bench.cpu1", nullptr);
     via.pvbus_m.connect(&rig.forwarder.upstream);
@@ -220,32 +202,11 @@ void BM_FarAtomicThroughForwarderBesideMemory(benchmark::State& state)
     pv::MemoryAttributes a;
     a.flags = 0x22 | pv::MemoryAttributes::kNonSecure;
     a.setPayloadKind(pv::PayloadFarAtomic);
-    const uint8_t operand[4] = {1, 0, 0, 0};
-    constexpr int kCalls = 1024;
-    double forwarder = 0, memory = 0;
-    auto run = [&](pv::BusMasterImpl& m, const char* refused) {
-        for (int i = 0; i < kCalls; ++i) {
-            far_atomic::far_atomic_request_t request(far_atomic::atomic_add, false, true, operand, 4, 0);
-            m.channelMaster().userPayloadAccess(sizeof request, &request, a, 0x1000 + uint64_t(i & 511) * 8, nullptr,
-                                                0);
-            if (!request.handled() || !request.get_result().isOK())
-                state.SkipWithError(refused);
-            benchmark::DoNotOptimize(request.oldValue);
-        }
-    };
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        run(via, "a far atomic was not carried out at the forwarder");
-        const auto t1 = clock::now();
-        run(direct, "a far atomic was not carried out by memory");
-        const auto t2 = clock::now();
-        forwarder += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        memory += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    }
-    const double calls = double(state.iterations()) * kCalls;
-    state.counters["forwarder_ns"] = forwarder / calls;
-    state.counters["memory_ns"] = memory / calls;
-    state.counters["ratio"] = forwarder / memory;
+    cache_bench::by_turns<1024>(
+        state,
+        [&](int i) { cache_bench::far_add(state, via, a, i, "a far atomic was not carried out at the forwarder"); },
+        [&](int i) { cache_bench::far_add(state, direct, a, i, "a far atomic was not carried out by memory"); },
+        "forwarder_ns", "memory_ns");
 }
 BENCHMARK(BM_FarAtomicThroughForwarderBesideMemory);
 

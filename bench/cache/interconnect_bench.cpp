@@ -73,24 +73,7 @@ struct Rig
 template <class A, class B>
 void by_turns(benchmark::State& state, A first, B second)
 {
-    using clock = std::chrono::steady_clock;
-    constexpr int kCalls = 256;
-    double a = 0, b = 0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        for (int i = 0; i < kCalls; ++i)
-            first(i);
-        const auto t1 = clock::now();
-        for (int i = 0; i < kCalls; ++i)
-            second(i);
-        const auto t2 = clock::now();
-        a += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        b += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    }
-    const double calls = double(state.iterations()) * kCalls;
-    state.counters["interconnect_ns"] = a / calls;
-    state.counters["direct_ns"] = b / calls;
-    state.counters["ratio"] = a / b;
+    cache_bench::by_turns(state, first, second, "interconnect_ns", "direct_ns");
 }
 
 pv::MemoryAttributes attributes(uint32_t flags)

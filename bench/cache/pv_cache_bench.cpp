@@ -158,7 +158,6 @@ BENCHMARK(BM_MissNotAllocatedReadBesideDirect);
 // handed straight to memory, which performs it itself.
 void BM_FarAtomicAtTheBoundaryBesideMemory(benchmark::State& state)
 {
-    using clock = std::chrono::steady_clock;
     Rig rig(256, 4);
     rig.inputs[3]->setValue(mn::Signal::Clear);
     pv::BusMasterImpl via("bench.cpu0", nullptr), direct("bench.cpu1", nullptr);
@@ -170,32 +169,11 @@ void BM_FarAtomicAtTheBoundaryBesideMemory(benchmark::State& state)
     pv::MemoryAttributes a;
     a.flags = 0x22 | pv::MemoryAttributes::kNonSecure;
     a.setPayloadKind(pv::PayloadFarAtomic);
-    const uint8_t operand[4] = {1, 0, 0, 0};
-    constexpr int kCalls = 1024;
-    double cache = 0, memory = 0;
-    auto run = [&](pv::BusMasterImpl& m, const char* refused) {
-        for (int i = 0; i < kCalls; ++i) {
-            far_atomic::far_atomic_request_t request(far_atomic::atomic_add, false, true, operand, 4, 0);
-            m.channelMaster().userPayloadAccess(sizeof request, &request, a, 0x1000 + uint64_t(i & 511) * 8, nullptr,
-                                                0);
-            if (!request.handled() || !request.get_result().isOK())
-                state.SkipWithError(refused);
-            benchmark::DoNotOptimize(request.oldValue);
-        }
-    };
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        run(via, "a far atomic was not carried out at the cache");
-        const auto t1 = clock::now();
-        run(direct, "a far atomic was not carried out by memory");
-        const auto t2 = clock::now();
-        cache += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        memory += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    }
-    const double calls = double(state.iterations()) * kCalls;
-    state.counters["cache_ns"] = cache / calls;
-    state.counters["memory_ns"] = memory / calls;
-    state.counters["ratio"] = cache / memory;
+    cache_bench::by_turns<1024>(
+        state,
+        [&](int i) { cache_bench::far_add(state, via, a, i, "a far atomic was not carried out at the cache"); },
+        [&](int i) { cache_bench::far_add(state, direct, a, i, "a far atomic was not carried out by memory"); },
+        "cache_ns", "memory_ns");
 }
 BENCHMARK(BM_FarAtomicAtTheBoundaryBesideMemory);
 

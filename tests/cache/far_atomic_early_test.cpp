@@ -17,6 +17,7 @@
 #include "cache/pv_cache.h"
 #include "framework/connect/signal_port.h"
 #include "tests/cache/broadcast_inputs.h"
+#include "tests/cache/in_flight_snapshot.h"
 #include "tests/cache/event_fields.h"
 
 #include <gtest/gtest.h>
@@ -59,24 +60,7 @@ private:
         const bool payload = x.userPayload != nullptr && x.userPayload->kind == pv::PayloadFarAtomic;
         std::vector<uint64_t> seen = {a, uint64_t(channel), x.totalBytes(), uint64_t(x.operation), payload,
                                       x.metaDataOp != nullptr};
-        cache::inflight_list_pair_t& lists = engine->inflight_lists();
-        for (cache::inflight_list_t* list : {&lists.clean, &lists.dirty}) {
-            seen.push_back(list->size());
-            list->for_each([&](cache::inflight_transaction_buffer_modification_if& m) {
-                const cache::data_view_t v = m.view_for_reading();
-                seen.push_back(v.range.lo);
-                seen.push_back(v.range.hi);
-            });
-        }
-        cache::simple_hazard_checker& h = engine->hazard_checker();
-        for (int k : {cache::simple_hazard_checker::kInDigw, cache::simple_hazard_checker::kInDnon,
-                      cache::simple_hazard_checker::kOutD, cache::simple_hazard_checker::kOutU})
-            seen.push_back(h.active_records(k));
-        if (const cache::hazard_record_t* r = h.newest_outgoing_downstream()) {
-            seen.push_back(r->range.lo);
-            seen.push_back(r->range.hi);
-            seen.push_back(uint64_t(r->kind));
-        }
+        cache_test::note_in_flight(*engine, seen);
         calls.push_back(seen);
     }
 };

@@ -11,6 +11,7 @@
 #include "bus/slave/bus_slave_control.h"
 #include "cache/pv_cache.h"
 #include "tests/cache/broadcast_inputs.h"
+#include "tests/cache/in_flight_snapshot.h"
 #include "tests/cache/master_access.h"
 #include "trace/xolt_interface.h"
 
@@ -58,25 +59,7 @@ struct Below
     {
         std::vector<uint64_t> seen = {address, access->beatBytes(), isWrite, uint64_t(access->operation),
                                       a != nullptr ? a->flags : 0};
-        cache::inflight_list_pair_t& lists = engine.inflight_lists();
-        for (cache::inflight_list_t* list : {&lists.clean, &lists.dirty}) {
-            seen.push_back(list->size());
-            list->for_each([&](cache::inflight_transaction_buffer_modification_if& m) {
-                const cache::data_view_t v = m.view_for_reading();
-                seen.push_back(v.range.lo);
-                seen.push_back(v.range.hi);
-                seen.push_back(v.data != nullptr);
-            });
-        }
-        cache::simple_hazard_checker& h = engine.hazard_checker();
-        for (int k : {cache::simple_hazard_checker::kInDigw, cache::simple_hazard_checker::kInDnon,
-                      cache::simple_hazard_checker::kOutD, cache::simple_hazard_checker::kOutU})
-            seen.push_back(h.active_records(k));
-        if (const cache::hazard_record_t* r = h.newest_outgoing_downstream()) {
-            seen.push_back(r->range.lo);
-            seen.push_back(r->range.hi);
-            seen.push_back(uint64_t(r->kind));
-        }
+        cache_test::note_in_flight(engine, seen);
         for (uint32_t i = 0; i < engine.ram().real_entries(); ++i)
             seen.push_back(engine.hazard_checker().is_entry_busy(i, ACE::NoOperation));
         calls.push_back(seen);
