@@ -231,6 +231,11 @@ pv::Tx_Result gcache_engine::component_read_line(const component_entry_state_t& 
     if (plain_read_policy_ != nullptr && piece->access != nullptr && piece->access->beatCount == 1 &&
         serve_plain_read_hit(port, piece, hit))
         return hit;
+    if (early_no_snoop_reads_ && piece->access != nullptr &&
+        serve_no_snoop_read_below(state, piece->address, *piece->access, piece->attributes, true, hit)) {
+        ++early_no_snoop_served_;
+        return hit;
+    }
     return handle_read(port, true, piece);
 }
 

@@ -464,6 +464,9 @@ public:
                               pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                               pv::Tx_Result& result)
     {
+        if (!pv::is_inner_or_outer_shareable(attributes.shareability()) &&
+            serve_no_snoop_read_below(state, address, access, attributes, false, result))
+            return true;
         const uint32_t type = is_inner ? attributes.innerType() : attributes.outerType();
         if (type > 1 && snoops_beyond(port))
             return false;
@@ -488,12 +491,27 @@ public:
     bool serve_forwarded_write(const component_entry_state_t& state, uint32_t port, uint64_t address,
                                pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                pv::Tx_Result& result);
+    // A read of one line or less inside one line, of non-shareable memory, that the dispatch counts
+    // as a ReadNoSnoop and hands to forward_read_guarded (a Default or ReadNoSnoop, not exclusive, no
+    // payload, tags or metadata operation): served so, with the same counter, hazard records,
+    // in-flight listing, send below, answer and latency, ahead of the request build and dispatch.
+    // ownAccess: the access is the piece's own, as component_read_line gets it (its responses go
+    // below and its beats are marked done, its per-byte latencies written); otherwise it stands
+    // for the whole-access layer's copy of it (no responses, beats left for its slave). False, with
+    // nothing changed, when it may not be, or while switched off.
+    bool serve_no_snoop_read_below(const component_entry_state_t& state, uint64_t address, pv::bus_access_t& access,
+                                   const pv::MemoryAttributes& attributes, bool ownAccess, pv::Tx_Result& result);
+    // Whether such reads are served ahead of the general path (on from construction; switched off
+    // only to compare the two), and how many component_read_line served so.
+    void set_early_no_snoop_reads(bool on) { early_no_snoop_reads_ = on; }
+    uint64_t early_no_snoop_reads() const { return early_no_snoop_served_; }
     // Whether an access may take such an early path: nothing deferred, one piece inside one line,
     // and no request the hazard guard would make it wait for.
     bool early_path_open(uint64_t address, const pv::bus_access_t& access) const;
     // The send below of such a read (see snoop_issue.cpp).
+    // ownAccess: a's responses go below and its beats are marked done, as the general send does.
     pv::Tx_Result send_early_read(const ns_addr_range_t& range, const pv::MemoryAttributes& sent, uint32_t region,
-                                  ACE::ace_operation_t op, pv::bus_access_t& a);
+                                  ACE::ace_operation_t op, pv::bus_access_t& a, bool ownAccess = false);
     // The snoop step of read_with_snoop: true when the snoop settled the read (its result in
     // result: an error answer or the data handed over), false when it goes below (shared: another
     // cache keeps a copy).
@@ -784,6 +802,8 @@ private:
     line_report_sources_t reports_;
     line_sources_t line_sources_;
     const memory_type_policy_t* plain_read_policy_ = nullptr;
+    bool early_no_snoop_reads_ = true;
+    uint64_t early_no_snoop_served_ = 0;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
 };
 

@@ -73,8 +73,13 @@ public:
     // Runs the framework's simulation reset (as the control port's reset behaviour does).
     void run_simulation_reset(int level) { simulation_reset(level); }
     // Whether a line read that goes below unsnooped is served ahead of the general path (on from
-    // construction; switched off only to compare the two).
-    void set_early_unsnooped_reads(bool on) { early_unsnooped_reads_ = on; }
+    // construction; switched off only to compare the two), a non-shareable one that reaches the
+    // engine's line entry piece by piece included.
+    void set_early_unsnooped_reads(bool on)
+    {
+        early_unsnooped_reads_ = on;
+        engine().set_early_no_snoop_reads(on);
+    }
     // How many reads were served so.
     uint64_t early_unsnooped_reads() const { return early_unsnooped_served_; }
     // Whether a whole write-back or write-clean of one line, which the engine forwards below, is

@@ -340,10 +340,12 @@ uint32_t* gcache_engine::early_read_counter(const component_entry_state_t& state
 
 // forward_read_guarded_translated of a read piece whose translation is done (no observer), on the
 // access a the piece names: listed in flight over its range, the outgoing record taken, sent through
-// downstream port `region` with a payload of a's beats and bytes and no responses, and the response
-// flags and latency the send hands back written to a.
+// downstream port `region` with a payload of a's beats and bytes and no responses (a's own when
+// ownAccess), and the response flags and latency the send hands back written to a (with its beats
+// marked done when ownAccess).
 pv::Tx_Result gcache_engine::send_early_read(const ns_addr_range_t& range, const pv::MemoryAttributes& sent,
-                                             uint32_t region, ACE::ace_operation_t op, pv::bus_access_t& a)
+                                             uint32_t region, ACE::ace_operation_t op, pv::bus_access_t& a,
+                                             bool ownAccess)
 {
     raii_add_to_list_t member(lists_.clean, a.data, nullptr, range);
     simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, line_range_of(range, geometry_.line_mask), op);
@@ -358,13 +360,65 @@ pv::Tx_Result gcache_engine::send_early_read(const ns_addr_range_t& range, const
     payload.userData = a.userData;
     payload.metaDataOp = a.metaDataOp;
     payload.metaDataPosition = a.metaDataPosition;
+    if (ownAccess)
+        payload.responses = a.responses;
     operation_record_t record;
     record.operation = op;
     record.payload_word = a.headWord1;
     const pv::Tx_Result result = below->sendReadAccess(sent, record, range.lo & kPhysicalAddressMask, payload);
     a.flags = record.response_flags;
+    if (ownAccess && a.beatsDone != a.beatCount)
+        a.beatsDone = a.beatCount;
     a.userData = payload.userData;
     return result;
+}
+
+// The general path for such a read: component_read_line's entry checks, the request built (its
+// attributes without the debug and maintenance bits), refused when its range passes the top of the
+// space, its incoming hazard guard taken with the operation as entered, the dispatch turning a
+// non-shareable Default into a ReadNoSnoop, counting it and handing it to forward_read_guarded: no
+// translation, the port the range's start routes to, listed in flight over the range, the outgoing
+// record taken, sent below as a ReadNoSnoop with the access's beats, bytes and responses, its beats
+// marked done and the response flags and latency the send hands back written to it; the guard
+// released, then the access latency charged as a ReadNoSnoop. Anything that would make that path
+// go another way (an observer or plain-read policy that may take it, an exclusive, a payload, tags
+// or a metadata operation, beats already done, anything deferred or a hazard record in force) is
+// ruled out first. For the whole-access layer's copy (ownAccess false) the copy's beats, responses
+// and per-byte latencies are its own and are not handed back: only its latency and flags are.
+bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& state, uint64_t address,
+                                              pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                                              bool ownAccess, pv::Tx_Result& result)
+{
+    constexpr uint32_t kAttrTagsTravel = 1u << 25;
+    if (!early_no_snoop_reads_ || state.held_in_reset ||
+        !state.enabled[enable_index_of(attributes.addressSpaceCode())] || plain_read_policy_ != nullptr ||
+        observer != nullptr || access.beatsDone != 0 || access.beatLog2 < 0 || access.metaDataOp != nullptr ||
+        attributes.isExclusive() || attributes.payloadKind() != 0 || (attributes.flags & kAttrTagsTravel) != 0 ||
+        pv::is_inner_or_outer_shareable(attributes.shareability()))
+        return false;
+    const ACE::ace_operation_t entered = access.effective_ace_operation(attributes);
+    if ((entered != ACE::Default && entered != ACE::ReadNoSnoop) || !early_path_open(address, access))
+        return false;
+    const uint64_t bytes = uint32_t(access.beatBytes() * access.beatCount);
+    const ns_addr_range_t range = make_ns_addr_range(make_ns_addr_from_attributes(address, attributes.flags), bytes);
+    if (range.empty())
+        return false;
+    pv::MemoryAttributes sent = attributes;
+    sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
+    const uint32_t region = routing_.port_of(range.lo);
+    {
+        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, entered,
+                                                                 line_range_of(range, geometry_.line_mask));
+        ++stats_.read_no_snoop;
+        result = send_early_read(range, sent, region, ACE::ReadNoSnoop, access, ownAccess);
+    }
+    uint64_t latency = access.userData;
+    // charge_access_latency of the ReadNoSnoop.
+    charge_latency(ACE::ReadNoSnoop, bytes, access.data != nullptr, latency,
+                   ownAccess ? &access.readLatency : nullptr, ownAccess ? &access.writeLatency : nullptr);
+    deferred_.flush();
+    access.userData = latency;
+    return true;
 }
 
 // The general path for such a read: the line piece of a copy of the access (no responses, beats

@@ -1,6 +1,6 @@
-// A read that the interconnect sends below without a snoop, one that snoops the other upstream
-// ports first, and a write-back or write-clean that it forwards below, are served ahead of the
-// general request path. Two interconnects take the same seeded traffic, one with that early
+// A read that the interconnect sends below without a snoop (a non-shareable one as it is), one
+// that snoops the other upstream ports first, and a write-back or write-clean that it forwards
+// below, are served ahead of the general request path. Two interconnects take the same seeded traffic, one with that early
 // service and one with those reads (or writes) on the general path, over caching masters on ports 3
 // and 4 whose snoop enables the traffic switches: every answer, byte, response flag, latency,
 // grant, counter, event, line above and byte of memory must agree, and so must what the memory
@@ -214,9 +214,9 @@ const ACE::ace_operation_t kWritesAndCleans[] = {ACE::Default, ACE::WriteUnique,
 // Seeded traffic over 24 lines from the five masters: reads and writes of one beat, half a line, a
 // line and two lines' straddle, maintenance, and the snoop enables of ports 3 and 4 switched now and
 // then, so that reads meet no snooped port, only their own, or another.
-template <size_t N = 3>
+template <size_t N = 3, size_t K = sizeof kKinds / sizeof kKinds[0]>
 void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count,
-                 const ACE::ace_operation_t (&writes)[N] = kWrites)
+                 const ACE::ace_operation_t (&writes)[N] = kWrites, const uint32_t (&kinds)[K] = kKinds)
 {
     std::mt19937 random(seed);
     for (uint32_t i = 0; i < count; ++i) {
@@ -227,7 +227,7 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count,
             general.ic->control().setSnoopEnable(port, on);
         }
         const uint32_t master = random() % 5;
-        const uint32_t flags = kKinds[random() % (sizeof kKinds / sizeof kKinds[0])];
+        const uint32_t flags = kinds[random() % K];
         const uint32_t pick = random() % 10;
         const bool write = pick < 2;
         const bool clean = pick == 2;
@@ -343,6 +343,55 @@ TEST(InterconnectSnoopedRead, SeededTrafficMatchesTheGeneralPath)
                 EXPECT_GT(s.snoops_issued, early.ic->early_snooped_reads()) << where;
                 EXPECT_GT(s.reads_from_snoop, 10u) << where;
                 EXPECT_LT(s.reads_from_snoop + 10u, early.ic->early_snooped_reads()) << where;
+                if (HasFailure())
+                    return;
+            }
+}
+
+// Non-shareable memory mostly, which reaches the engine only through a page that the maintenance
+// window straddles: plain, non-cacheable, secure, exclusive and tagged, with some shareable beside.
+const uint32_t kNonShareableKinds[] = {0xFF | NS, 0xFF | NS,        0x33 | NS,           0x44,
+                                       0x22 | NS, 0xFF | NS | EXCL, 0xFF | NS | TAGGED, 0xFF | NS | OSH};
+
+// The window starts inside the page of the traffic's lines, past them: every access of the page
+// enters the engine, and the engine still sends the lines through port 0.
+void route_page_into_engine(Rig& rig)
+{
+    cache::downstream_routing_t& r = rig.ic->engine().routing();
+    r.window_lo = 0x1F00;
+    r.window_hi = 0x2FFF;
+}
+
+// Non-shareable reads that the engine sends below as they are (the whole-access entry and the line
+// entry of the pieces of reads across two lines) served early beside the general path.
+TEST(InterconnectNoSnoopRead, SeededTrafficMatchesTheGeneralPath)
+{
+    for (bool forwarding : {false, true})
+        for (bool listened : {false, true})
+            for (uint32_t seed : {3u, 17u, 2029u}) {
+                Rig early(true, "top.early"), general(false, "top.general");
+                route_page_into_engine(early);
+                route_page_into_engine(general);
+                if (listened) {
+                    early.listen();
+                    general.listen();
+                }
+                if (forwarding) {
+                    set_forwarding(early);
+                    set_forwarding(general);
+                }
+                run_traffic(early, general, seed, 900, kWrites, kNonShareableKinds);
+                const std::string where = "seed " + std::to_string(seed) + (listened ? " listened" : "") +
+                                          (forwarding ? " forwarding set" : "");
+                // Both ways were taken: whole reads and line pieces served early, and non-shareable
+                // reads the early path leaves (exclusive, tagged) on the general path.
+                const cache::stats_t& s = early.ic->engine().stats();
+                const uint64_t lines = early.ic->engine().early_no_snoop_reads();
+                EXPECT_GT(lines, 100u) << where;
+                EXPECT_EQ(general.ic->engine().early_no_snoop_reads(), 0u) << where;
+                EXPECT_GT(early.ic->early_unsnooped_reads(), 150u) << where;
+                EXPECT_EQ(general.ic->early_unsnooped_reads(), 0u) << where;
+                EXPECT_GT(s.read_no_snoop, lines + 100u) << where;
                 if (HasFailure())
                     return;
             }
