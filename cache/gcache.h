@@ -708,6 +708,10 @@ private:
     // (the entry released) when the entry lost the line while memory answered: the lookup is to
     // start again.
     pv::Tx_Result fill_and_serve_read_miss(request_t& r, bool& restart);
+    // The end of a read miss whose fill left no line of the request's in its entry: a fill that
+    // answered OK but lost the line while memory answered releases the entry and sets restart (the
+    // lookup starts again); a failed one is served from what it brought.
+    pv::Tx_Result finish_unheld_fill(request_t& r, pv::Tx_Result fill, line_copy_t& copy, bool& restart);
     // A one-beat read of cacheable memory, non-shareable or shareable, that hits a line nothing else
     // is using and that no listened source, alias or attribute mismatch makes special: served as the
     // general path serves it (what its hazard guard leaves, counts, latencies, bytes, response flags,

@@ -178,6 +178,11 @@ pv::Tx_Result gcache_engine::fill_and_serve_read_miss(request_t& r, bool& restar
     r.attributes.flags = saved;
     if (fill.isOK() && entry_holds_request_line(r))
         return serve_read_present(r);
+    return finish_unheld_fill(r, fill, copy, restart);
+}
+
+pv::Tx_Result gcache_engine::finish_unheld_fill(request_t& r, pv::Tx_Result fill, line_copy_t& copy, bool& restart)
+{
     if (fill.isOK()) {
         // The fill answered OK but its entry no longer holds the line (taken while memory was
         // answering): the lookup starts again rather than serve bytes this fill never brought.

@@ -187,14 +187,7 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, bool
         entry_after_access(r);
         return served;
     }
-    if (fill.isOK()) {
-        ++stats_.lost_fill_restarts;
-        release_request_entry(r);
-        restart = true;
-        return fill;
-    }
-    release_request_entry(r);
-    return serve_failed_fill(r, fill, copy);
+    return finish_unheld_fill(r, fill, copy, restart);
 }
 
 // fill_line_from_downstream and downstream_read with a transaction buffer of their own instead of a

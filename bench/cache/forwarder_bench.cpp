@@ -134,9 +134,9 @@ pv::MemoryAttributes attributes(uint32_t flags)
     return a;
 }
 
-// A 64-byte line read in and made below, beside the read straight to memory: the floor of a line
-// read entering a cache's engine (a miss that fills, a shareable read that goes below).
-void BM_LineReadThroughForwarderBesideDirect(benchmark::State& state)
+// 64-byte lines read or written through the forwarder by turns with the same accesses straight to
+// memory; then one line written and read back through it, which must find the bytes.
+void linesBesideDirect(benchmark::State& state, bool write, ACE::ace_operation_t op)
 {
     Rig rig;
     alignas(64) uint8_t data[64] = {};
@@ -144,20 +144,25 @@ void BM_LineReadThroughForwarderBesideDirect(benchmark::State& state)
     by_turns(
         state,
         [&](int i) {
-            benchmark::DoNotOptimize(
-                cache_bench::line(rig.via, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadShared));
+            benchmark::DoNotOptimize(cache_bench::line(rig.via, write, 0x1000 + uint64_t(i & 63) * 64, data, a, op));
         },
         [&](int i) {
             benchmark::DoNotOptimize(
-                cache_bench::line(rig.direct, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadShared));
+                cache_bench::line(rig.direct, write, 0x1000 + uint64_t(i & 63) * 64, data, a, op));
         });
     uint8_t check[64];
     std::memset(data, 0x3C, sizeof data);
-    cache_bench::line(rig.direct, true, 0x1040, data, a, ACE::WriteBack);
     cache_bench::line(rig.via, true, 0x1040, data, a, ACE::WriteBack);
     if (cache_bench::line(rig.via, false, 0x1040, check, a, ACE::ReadShared) != pv::Tx_Result::OK ||
         std::memcmp(check, data, sizeof check) != 0)
-        state.SkipWithError("the forwarder did not read the line from its memory");
+        state.SkipWithError("a line written through the forwarder did not read back through it");
+}
+
+// A 64-byte line read in and made below, beside the read straight to memory: the floor of a line
+// read entering a cache's engine (a miss that fills, a shareable read that goes below).
+void BM_LineReadThroughForwarderBesideDirect(benchmark::State& state)
+{
+    linesBesideDirect(state, false, ACE::ReadShared);
 }
 BENCHMARK(BM_LineReadThroughForwarderBesideDirect);
 
@@ -165,25 +170,7 @@ BENCHMARK(BM_LineReadThroughForwarderBesideDirect);
 // written back through an interconnect's engine.
 void BM_LineWriteThroughForwarderBesideDirect(benchmark::State& state)
 {
-    Rig rig;
-    alignas(64) uint8_t data[64] = {};
-    const pv::MemoryAttributes a = attributes(0x2FF);
-    by_turns(
-        state,
-        [&](int i) {
-            benchmark::DoNotOptimize(
-                cache_bench::line(rig.via, true, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::WriteBack));
-        },
-        [&](int i) {
-            benchmark::DoNotOptimize(
-                cache_bench::line(rig.direct, true, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::WriteBack));
-        });
-    uint8_t check[64];
-    std::memset(data, 0xA5, sizeof data);
-    cache_bench::line(rig.via, true, 0x1080, data, a, ACE::WriteBack);
-    if (cache_bench::line(rig.via, false, 0x1080, check, a, ACE::Default) != pv::Tx_Result::OK ||
-        std::memcmp(check, data, sizeof check) != 0)
-        state.SkipWithError("the forwarder's write did not reach its memory");
+    linesBesideDirect(state, true, ACE::WriteBack);
 }
 BENCHMARK(BM_LineWriteThroughForwarderBesideDirect);
 

@@ -5,6 +5,7 @@
 // must what the port below sees of each read and of the engine's requests in flight and hazard
 // records while it serves one.
 #include "cache/gcache.h"
+#include "tests/cache/in_flight_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -42,25 +43,7 @@ struct Below : cache::downstream_port_if
                                       record.payload_word, uint64_t(payload.operation), uint64_t(payload.beatLog2),
                                       payload.beatCount, payload.responses != nullptr, payload.data != nullptr,
                                       payload.userData, payload.metaDataPosition, payload.beatsDone};
-        cache::inflight_list_pair_t& lists = engine.inflight_lists();
-        for (cache::inflight_list_t* list : {&lists.clean, &lists.dirty}) {
-            seen.push_back(list->size());
-            list->for_each([&](cache::inflight_transaction_buffer_modification_if& m) {
-                const cache::data_view_t v = m.view_for_reading();
-                seen.push_back(v.range.lo);
-                seen.push_back(v.range.hi);
-                seen.push_back(v.data != nullptr);
-            });
-        }
-        cache::simple_hazard_checker& h = engine.hazard_checker();
-        for (int k : {cache::simple_hazard_checker::kInDigw, cache::simple_hazard_checker::kInDnon,
-                      cache::simple_hazard_checker::kOutD, cache::simple_hazard_checker::kOutU})
-            seen.push_back(h.active_records(k));
-        if (const cache::hazard_record_t* r = h.newest_outgoing_downstream()) {
-            seen.push_back(r->range.lo);
-            seen.push_back(r->range.hi);
-            seen.push_back(uint64_t(r->kind));
-        }
+        cache_test::note_in_flight(engine, seen);
         calls.push_back(seen);
         const uint64_t line = (address - kBase) / 64;
         if (line % 9 == 4)
