@@ -278,11 +278,12 @@ void BM_DecoderReadUncached(benchmark::State& state)
 }
 BENCHMARK(BM_DecoderReadUncached)->Arg(4)->Arg(64);
 
-// The same, spread over every range as the sorted TLM router's reads are: the peer to compare
-// with is BM_TlmSortedRouterSpread at the same count.
-void BM_DecoderReadUncachedSpread(benchmark::State& state)
+// Reads spread over every range, the route decided afresh for each, with the decoder's bucket
+// table on or off.
+void spreadReads(benchmark::State& state, bool buckets)
 {
     DecoderRig rig(static_cast<int>(state.range(0)));
+    rig.decoder->setBucketLookups(buckets);
     const uint64_t ranges = static_cast<uint64_t>(state.range(0));
     uint32_t data = 0;
     uint8_t response = 0;
@@ -302,32 +303,14 @@ void BM_DecoderReadUncachedSpread(benchmark::State& state)
     }
     channel->release();
 }
+
+// The same as BM_DecoderReadUncached, spread over every range as the sorted TLM router's reads
+// are: the peer to compare with is BM_TlmSortedRouterSpread at the same count.
+void BM_DecoderReadUncachedSpread(benchmark::State& state) { spreadReads(state, true); }
 BENCHMARK(BM_DecoderReadUncachedSpread)->Arg(4)->Arg(64)->Arg(1024);
 
 // The same with the decoder's bucket table off: every lookup searches all the stretches.
-void BM_DecoderReadUncachedSpreadSearched(benchmark::State& state)
-{
-    DecoderRig rig(static_cast<int>(state.range(0)));
-    rig.decoder->setBucketLookups(false);
-    const uint64_t ranges = static_cast<uint64_t>(state.range(0));
-    uint32_t data = 0;
-    uint8_t response = 0;
-    pv::bus_access_t access;
-    pv::MemoryAttributes attributes;
-    uint64_t i = 0;
-    auto* channel = pv::Channel<pv::AccessRead>::create();
-    for (auto _ : state) {
-        access.data = reinterpret_cast<uint8_t*>(&data);
-        access.beatCount = 1;
-        access.beatLog2 = 2;
-        access.beatsDone = 0;
-        access.responses = &response;
-        channel->initialise(attributes, nullptr);
-        pv::DownstreamRequest<pv::AccessRead> request(spreadAddress(i++, ranges), &access, channel);
-        benchmark::DoNotOptimize(rig.decoder->upstream.doReadAccess(&request));
-    }
-    channel->release();
-}
+void BM_DecoderReadUncachedSpreadSearched(benchmark::State& state) { spreadReads(state, false); }
 BENCHMARK(BM_DecoderReadUncachedSpreadSearched)->Arg(4)->Arg(64)->Arg(1024);
 
 // Through the master adapter, which keeps the channel of its last access.
