@@ -227,6 +227,7 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     for (uint32_t i = 0; i < upstreamCount_; ++i)
         up.revokers[i] = {&CacheBaseCore::revoke_port, &upstream_[i]};
     up.takes_snoops = [this](uint32_t i) { return !upstream_[i].aceSnoopRequest.isUnbound(); };
+    up.snoop_call = {&CacheBaseCore::snoop_port, this};
     up.snoop_port = [this](uint32_t i, ACE::SnoopRequest* request, bool debug) {
         if (debug)
             upstream_[i].debugACESnoopRequest(request);
@@ -347,6 +348,7 @@ CacheBaseCore::~CacheBaseCore()
     engine_.upstream().revokers.clear();
     engine_.upstream().takes_snoops = nullptr;
     engine_.upstream().snoop_port = nullptr;
+    engine_.upstream().snoop_call = {};
     upstream_.reset();
     downstream_.reset();
 }
@@ -445,6 +447,15 @@ void CacheBaseCore::aceSnoopRequest(int32_t, ACE::SnoopRequest* snoop)
             range = cache::ns_addr_range_t{cache::kEmptyRangeLo, cache::kEmptyRangeHi};
         shadow_->observeSnoop(range, snoop, nullptr);
     }
+}
+
+void CacheBaseCore::snoop_port(void* core, uint32_t i, ACE::SnoopRequest* request, bool debug)
+{
+    pvbusslave_t& port = static_cast<CacheBaseCore*>(core)->upstream_[i];
+    if (debug)
+        port.debugACESnoopRequest(request);
+    else
+        port.aceSnoopRequest(request);
 }
 
 void CacheBaseCore::revoke_port(void* adapter, uint64_t, uint64_t)

@@ -289,6 +289,8 @@ private:
     void control_reset(int level) { simulation_reset(level); }
     void control_terminate() { terminate(); }
     static void revoke_port(void* adapter, uint64_t, uint64_t);
+    // A snoop handed to the master behind upstream port i of the core `core`.
+    static void snoop_port(void* core, uint32_t i, ACE::SnoopRequest* request, bool debug);
     // ExclusiveMonitor::ExternalInterface: a reservation is about to open; the ports that issued
     // exclusive reads through this cache are snooped CleanInvalid over its granule.
     void monitorCleared(uint64_t managerId, uint64_t address, uint32_t log2GranuleSize, uint8_t code) override;

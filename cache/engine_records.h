@@ -76,12 +76,13 @@ public:
         const int state = registration();
         if ((c == 'T' && state == 2) || (c != 'T' && state == 1))
             return;
-        unlink();
+        if (state != 0)
+            unlink();
         situation = c;
         data = d;
         tags = nullptr;
         ns_addr_range = r.hi < r.lo ? ns_addr_range_t{} : r;
-        lists[c == 'T' ? 1 : 0].append(this);
+        lists[c == 'T' ? 1 : 0].append_unlinked(this);
     }
     void track(inflight_list_pair_t& lists, uint8_t* data, const ns_addr_range_t& range)
     {

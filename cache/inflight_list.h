@@ -64,6 +64,11 @@ public:
     void append(inflight_transaction_buffer_modification_if* m)
     {
         m->unlink();
+        append_unlinked(m);
+    }
+    // append of a member known to be in no list.
+    void append_unlinked(inflight_transaction_buffer_modification_if* m)
+    {
         m->previous = tail_.previous;
         m->next = &tail_;
         tail_.previous->next = m;

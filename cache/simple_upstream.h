@@ -86,6 +86,15 @@ public:
     std::function<bool(uint32_t)> takes_snoops;
     // Hands a snoop to the master behind port i through its snoop behaviour, or its debug one.
     std::function<void(uint32_t, ACE::SnoopRequest*, bool debug)> snoop_port;
+    // The same hand-over as a plain function, which the engine's snoop walk calls in snoop_port's
+    // place when set (one call a port, its arguments by value). Whoever sets it points snoop_port
+    // at it too and clears both together.
+    struct snoop_call_t
+    {
+        void (*function)(void* user, uint32_t port, ACE::SnoopRequest* request, bool debug) = nullptr;
+        void* user = nullptr;
+    };
+    snoop_call_t snoop_call;
     port_set_t snoop_capable;
     port_set_t snoop_targets;
     port_set_t snoop_disabled;

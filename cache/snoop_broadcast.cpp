@@ -44,27 +44,55 @@ uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, b
     const bool stopOnDirty = s.operation == ACE::CleanShared;
     const bool debugOperation = s.operation == ACE::DebugRead || s.operation == ACE::DebugWrite;
     const uint64_t latency = latency_.get_latency(snoop_issue_latency);
+    // The answer flags that end the walk: an error, a unique copy, data for the operations that
+    // stop on data, dirty data for CleanShared.
+    const uint8_t stopFlags =
+        uint8_t(kError | kWasUnique | (stopOnData ? kDataTransfer : 0) | (stopOnDirty ? kPassDirty : 0));
+    // The merged answer is kept here while the walk runs and stored once at its end.
+    uint8_t mergedFlag = snoop.target_flag;
+    uint32_t mergedWord = snoop.target_word;
     for (uint32_t word = 0; word < 8; ++word) {
+        uint64_t bits = ports.words[word];
         bool stop = false;
-        while (ports.words[word] != 0) {
-            const uint32_t i = word * 64 + uint32_t(__builtin_ctzll(ports.words[word]));
-            ports.remove(i);
-            snoop.set_response(0, 0);
+        // Whether the words past this one hold no port (they do not change while this one is
+        // walked): looked at once, when first needed.
+        int restEmpty = -1;
+        auto nothing_beyond = [&]() {
+            if (restEmpty < 0) {
+                uint64_t rest = 0;
+                for (uint32_t w = word + 1; w < 8; ++w)
+                    rest |= ports.words[w];
+                restEmpty = rest == 0 ? 1 : 0;
+            }
+            return restEmpty == 1;
+        };
+        while (bits != 0) {
+            const uint32_t i = word * 64 + uint32_t(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            ports.words[word] = bits;
+            s.response = 0;
             snoop.transaction_latency += latency;
-            if (upstream_.snoop_port)
+            if (upstream_.snoop_call.function != nullptr)
+                upstream_.snoop_call.function(upstream_.snoop_call.user, i, &s, debug);
+            else if (upstream_.snoop_port)
                 upstream_.snoop_port(i, &s, debug);
-            const uint8_t f = snoop.crresp();
-            stop = (f & (kError | kWasUnique)) != 0 || (stopOnData && (f & kDataTransfer) != 0) ||
-                   (stopOnDirty && (f & kPassDirty) != 0);
-            if ((f & kDataTransfer) != 0 && (f & kPassDirty) != 0) {
+            const uint64_t response = s.response;
+            const uint8_t f = uint8_t(response >> 32);
+            stop = (f & stopFlags) != 0;
+            mergedFlag |= f;
+            if (uint32_t(response) != 0)
+                mergedWord = uint32_t(response);
+            if ((f & kDataTransfer) == 0) {
+                if (stop)
+                    break;
+                continue;
+            }
+            if ((f & kPassDirty) != 0) {
                 snoop.metadata = nullptr;
                 snoop.metadata_word = 0;
             }
-            snoop.target_flag |= f;
-            if (snoop.response_word() != 0)
-                snoop.target_word = snoop.response_word();
             // Data handed over while more ports are still to be asked is tracked meanwhile.
-            if ((f & kDataTransfer) != 0 && !stop && !debugOperation && !ports.empty()) {
+            if (!stop && !debugOperation && (bits != 0 || !nothing_beyond())) {
                 const ns_addr_range_t range{s.first, s.last};
                 dirty_or_clean_transaction_buffer_t& b = snoop.buffer;
                 if ((f & kPassDirty) == 0) {
@@ -78,13 +106,15 @@ uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, b
             if (stop)
                 break;
         }
-        if (stop)
+        if (stop || nothing_beyond())
             break;
     }
-    snoop.set_response(snoop.target_word, snoop.target_flag);
+    snoop.target_flag = mergedFlag;
+    snoop.target_word = mergedWord;
+    snoop.set_response(mergedWord, mergedFlag);
     if (snoop.buffer.registration() != 0)
         snoop.buffer.untrack();
-    return (snoop.target_flag & kError) != 0 ? 2u : 1u;
+    return (mergedFlag & kError) != 0 ? 2u : 1u;
 }
 
 } // namespace cache
