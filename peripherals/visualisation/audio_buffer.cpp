@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 uint64_t PVAudioBuffer::pendingFrames() const
@@ -99,8 +100,21 @@ void PVSdlAudioBuffer::attempt()
 
 PVSdlAudioBuffer::~PVSdlAudioBuffer()
 {
-    // The consumer stops before the ring goes.
+    // The consumer stops before the ring goes; what the program played and the device has not
+    // taken yet is handed over first, for at most the time it takes to play and a second more.
     if (sdlAudioInitialised_) {
+        if (deviceOpen_ && startedOnce_ && playing_) {
+            uint64_t pending;
+            {
+                mn::MutexLocker lock(mutex_);
+                draining_ = true;
+                pending = pendingFrames();
+            }
+            const auto deadline = std::chrono::steady_clock::now() +
+                                  std::chrono::milliseconds(1000 + pending * 1000 / kFrequency);
+            while (pendingFrames() != 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (deviceOpen_) {
             sdl_.pauseAudio(1);
             sdl_.closeAudio();
@@ -206,13 +220,28 @@ void PVSdlAudioBuffer::deviceCallback(void* self, uint8_t* output, int32_t lengt
     static_cast<PVSdlAudioBuffer*>(self)->callback(output, length);
 }
 
+void PVSdlAudioBuffer::takeFrames(uint8_t* output, uint64_t taken)
+{
+    const uint64_t r = readIndex.load();
+    const uint64_t first = std::min(taken, capacity - r);
+    std::memcpy(output, frames + r, first * 4);
+    std::memcpy(output + first * 4, frames, (taken - first) * 4);
+    uint64_t next = r + taken;
+    if (next >= capacity)
+        next -= capacity;
+    readIndex = next;
+}
+
 void PVSdlAudioBuffer::callback(uint8_t* output, int32_t length)
 {
     mn::MutexLocker lock(mutex_);
     const uint64_t bytes = length > 0 ? static_cast<uint64_t>(length) : 0;
     updateEstimate();
     uint64_t taken = 0;
-    if (priming_) {
+    if (draining_) {
+        taken = std::min(pendingFrames(), bytes / 4);
+        takeFrames(output, taken);
+    } else if (priming_) {
         rate_ = kStartRate;
         if (playing_) {
             cushion_ += estimate_;
@@ -243,14 +272,7 @@ void PVSdlAudioBuffer::callback(uint8_t* output, int32_t length)
         }
         // Never more than is queued or than the output holds.
         taken = std::min({taken, pendingFrames(), requested});
-        const uint64_t r = readIndex.load();
-        const uint64_t first = std::min(taken, capacity - r);
-        std::memcpy(output, frames + r, first * 4);
-        std::memcpy(output + first * 4, frames, (taken - first) * 4);
-        uint64_t next = r + taken;
-        if (next >= capacity)
-            next -= capacity;
-        readIndex = next;
+        takeFrames(output, taken);
     }
     std::memset(output + taken * 4, 0, bytes - taken * 4);
     estimate_ = 0;

@@ -102,6 +102,8 @@ private:
     void restartPacing();
     uint64_t nowTicks() const;
     void sinkLoop();
+    // Copies the next `taken` queued frames to output and moves the read index past them.
+    void takeFrames(uint8_t* output, uint64_t taken);
 
     Clock clock_;
     SDLLibrary sdl_;
@@ -121,6 +123,9 @@ private:
     uint64_t rate_ = 48; // frames per millisecond
     uint64_t estimate_ = 0;
     bool priming_ = true;
+    // Set while the buffer goes: the device takes what is queued as fast as it asks, without the
+    // pacing, so that the last frames played reach the host before the device closes.
+    bool draining_ = false;
     uint64_t cushion_ = 0;
 };
 

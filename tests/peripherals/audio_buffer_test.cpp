@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -250,6 +255,41 @@ TEST(AudioBuffer, DummyDriverOpensTheDeviceAndTheDevicePlays)
     while (buffer.readIndex.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(buffer.readIndex.load(), 0u);
+}
+
+// Frames the program played and the device had not taken yet when the buffer goes (here all of
+// them: the device is still priming) reach the host before the device closes, in order.
+TEST(AudioBuffer, FramesStillQueuedWhenTheBufferGoesAreHandedToTheDevice)
+{
+    char name[] = "/tmp/kt_audio_drain_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", name, 1);
+    std::vector<uint32_t> played(4800);
+    for (size_t i = 0; i < played.size(); ++i)
+        played[i] = 0x00010001u + static_cast<uint32_t>(i);
+    {
+        PVSdlAudioBuffer buffer;
+        if (!buffer.deviceOpen()) {
+            std::remove(name);
+            GTEST_SKIP() << "SDL2's disk audio driver is not there";
+        }
+        buffer.start();
+        ASSERT_EQ(buffer.writeFrames(played.data(), played.size()), played.size());
+    }
+    std::ifstream file(name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(name);
+    std::vector<uint32_t> heard;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        uint32_t frame;
+        std::memcpy(&frame, bytes.data() + at, 4);
+        if (frame != 0)
+            heard.push_back(frame);
+    }
+    EXPECT_EQ(heard, played);
 }
 
 } // namespace
