@@ -389,11 +389,10 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
                                               pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                               bool ownAccess, pv::Tx_Result& result)
 {
-    constexpr uint32_t kAttrTagsTravel = 1u << 25;
     if (!early_no_snoop_reads_ || state.held_in_reset ||
         !state.enabled[enable_index_of(attributes.addressSpaceCode())] || plain_read_policy_ != nullptr ||
         observer != nullptr || access.beatsDone != 0 || access.beatLog2 < 0 || access.metaDataOp != nullptr ||
-        attributes.isExclusive() || attributes.payloadKind() != 0 || (attributes.flags & kAttrTagsTravel) != 0 ||
+        attributes.isExclusive() || attributes.payloadKind() != 0 || (attributes.flags & kAttrTagged) != 0 ||
         pv::is_inner_or_outer_shareable(attributes.shareability()))
         return false;
     const ACE::ace_operation_t entered = access.effective_ace_operation(attributes);
