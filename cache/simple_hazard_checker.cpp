@@ -13,10 +13,6 @@ namespace {
 constexpr size_t kRecordsPerBlock = 16;
 const char* const kQueueSignalSuffix = ".simple_hazard_checker_ThreadSerialisationQueue__wake_up_thread_signal";
 
-bool is_debug_kind(ACE::ace_operation_t k) { return k == ACE::DebugRead || k == ACE::DebugWrite; }
-
-bool is_write_kind(ACE::ace_operation_t k) { return k >= ACE::PseudoWriteOnce && k <= ACE::Evict; }
-
 // WriteBack and WriteClean mark (and see) only the write-back bit of an entry.
 bool uses_igw_bit(ACE::ace_operation_t k) { return k == ACE::WriteBack || k == ACE::WriteClean; }
 
@@ -152,24 +148,6 @@ void simple_hazard_checker::add_free_block(record_list& list)
     list.blocks.push_back(std::move(block));
 }
 
-hazard_record_t* simple_hazard_checker::take_free(record_list& list, uint64_t lo, uint64_t hi)
-{
-    if (list.free == nullptr)
-        add_free_block(list);
-    hazard_record_t* r = list.free;
-    list.free = r->next;
-    r->range.lo = list.pcl ? lo : kWholeRangeLo;
-    r->range.hi = list.pcl ? hi : kWholeRangeHi;
-    r->claimed = 0;
-    r->kind = ACE::NoOperation;
-    r->previous = nullptr;
-    r->next = list.active;
-    if (list.active != nullptr)
-        list.active->previous = r;
-    list.active = r;
-    return r;
-}
-
 hazard_record_t* simple_hazard_checker::find_or_create_record(record_list& list, const ns_addr_range_t& range)
 {
     const ns_addr_range_t wanted = list.pcl ? range : ns_addr_range_t{kWholeRangeLo, kWholeRangeHi};
@@ -177,19 +155,6 @@ hazard_record_t* simple_hazard_checker::find_or_create_record(record_list& list,
         if (r->range.overlaps(wanted))
             return r;
     return take_free(list, range.lo, range.hi);
-}
-
-void simple_hazard_checker::unlink(record_list& list, hazard_record_t* r)
-{
-    if (r->previous != nullptr)
-        r->previous->next = r->next;
-    else
-        list.active = r->next;
-    if (r->next != nullptr)
-        r->next->previous = r->previous;
-    r->previous = nullptr;
-    r->next = list.free;
-    list.free = r;
 }
 
 void simple_hazard_checker::enter(hazard_record_t* r, bool alsoWaitForUpstreamAndIgw)
@@ -203,16 +168,6 @@ void simple_hazard_checker::enter(hazard_record_t* r, bool alsoWaitForUpstreamAn
     }
 }
 
-bool simple_hazard_checker::leave(hazard_record_t* r)
-{
-    ++r->queue.tickets_served;
-    if (r->queue.tickets_served != r->queue.tickets_issued) {
-        notify(r->queue.wake_signal);
-        return true;
-    }
-    return false;
-}
-
 hazard_record_t* simple_hazard_checker::acquire_incoming_downstream(const ns_addr_range_t& range,
                                                                     ACE::ace_operation_t kind)
 {
@@ -224,19 +179,12 @@ hazard_record_t* simple_hazard_checker::acquire_incoming_downstream(const ns_add
     return r;
 }
 
-void simple_hazard_checker::release_incoming_downstream(hazard_record_t* record, ACE::ace_operation_t kind)
+void simple_hazard_checker::release_write_back_record(hazard_record_t* record)
 {
-    if (record == nullptr)
-        return;
-    if (leave(record))
-        return;
-    const bool igw = is_igw_kind(kind);
-    unlink(igw ? in_digw_ : in_dnon_, record);
-    if (igw) {
-        if (in_digw_.active == nullptr)
-            notify_all(in_dnon_);
-        notify(busy_fewer_);
-    }
+    unlink(in_digw_, record);
+    if (in_digw_.active == nullptr)
+        notify_all(in_dnon_);
+    notify(busy_fewer_);
 }
 
 bool simple_hazard_checker::conflicts_with_outgoing(const ns_addr_range_t& range)
@@ -292,20 +240,8 @@ void simple_hazard_checker::release_incoming_upstream(hazard_record_t* record)
     notify(busy_fewer_);
 }
 
-hazard_record_t* simple_hazard_checker::add_outgoing_downstream(const ns_addr_range_t& range,
-                                                                ACE::ace_operation_t kind)
+void simple_hazard_checker::tell_outgoing_downstream_removed(const hazard_record_t* record)
 {
-    if (!en_ || is_debug_kind(kind))
-        return nullptr;
-    hazard_record_t* r = take_free(out_d_, range.lo, range.hi);
-    r->kind = kind;
-    return r;
-}
-
-void simple_hazard_checker::remove_outgoing_downstream(hazard_record_t* record)
-{
-    if (record == nullptr)
-        return;
     if (record->claimed) {
         notify(in_u_.queue.wake_signal);
         notify(out_d_removed_);
@@ -314,7 +250,6 @@ void simple_hazard_checker::remove_outgoing_downstream(hazard_record_t* record)
         notify_all(in_digw_);
         notify(busy_fewer_);
     }
-    unlink(out_d_, record);
 }
 
 hazard_record_t* simple_hazard_checker::acquire_outgoing_upstream(const ns_addr_range_t& range,

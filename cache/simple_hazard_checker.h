@@ -75,6 +75,7 @@ public:
     // Acquires return null (and do nothing) when checking is off or the kind is a debug access;
     // releases ignore null.
     hazard_record_t* acquire_incoming_downstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);
+    // Inline: every request from upstream ends with one.
     void release_incoming_downstream(hazard_record_t* record, ACE::ace_operation_t kind);
     hazard_record_t* acquire_incoming_upstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);
     void release_incoming_upstream(hazard_record_t* record);
@@ -91,6 +92,7 @@ public:
         ++r->queue.tickets_issued;
         return r;
     }
+    // Inline: every request sent below takes and drops one.
     hazard_record_t* add_outgoing_downstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);
     void remove_outgoing_downstream(hazard_record_t* record);
     hazard_record_t* acquire_outgoing_upstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);
@@ -133,6 +135,8 @@ public:
     const hazard_record_t* newest_outgoing_downstream() const { return out_d_.active; }
 
     static bool is_igw_kind(ACE::ace_operation_t k) { return k == ACE::WriteBack || k == ACE::WriteClean || k == ACE::Evict; }
+    static bool is_debug_kind(ACE::ace_operation_t k) { return k == ACE::DebugRead || k == ACE::DebugWrite; }
+    static bool is_write_kind(ACE::ace_operation_t k) { return k >= ACE::PseudoWriteOnce && k <= ACE::Evict; }
 
     // Classes for active_records.
     enum { kInDigw = 0, kInDnon = 1, kOutD = 2, kOutU = 3 };
@@ -151,6 +155,27 @@ public:
         simple_hazard_checker* checker;
         ACE::ace_operation_t kind;
         uint32_t entry = 0xFFFFFFFFu;
+        hazard_record_t* record;
+    };
+
+    // The incoming-downstream guard of a request that marks no entry, taken only while no incoming
+    // record is in force, no ticket is out and nothing is deferred: the record the full guard would
+    // find or make there (a fresh one whose turn comes at once), without the search, the wait or the
+    // flush; released as that one is, whatever came to wait on it meanwhile.
+    class idle_incoming_guard_t
+    {
+    public:
+        idle_incoming_guard_t(simple_hazard_checker* checker, ACE::ace_operation_t kind, const ns_addr_range_t& range)
+            : checker(checker), kind(kind), record(checker->acquire_idle_incoming_downstream(range, kind))
+        {
+        }
+        ~idle_incoming_guard_t() { checker->release_incoming_downstream(record, kind); }
+        idle_incoming_guard_t(const idle_incoming_guard_t&) = delete;
+        idle_incoming_guard_t& operator=(const idle_incoming_guard_t&) = delete;
+
+    private:
+        simple_hazard_checker* checker;
+        ACE::ace_operation_t kind;
         hazard_record_t* record;
     };
 
@@ -278,6 +303,10 @@ private:
             grow_busy_bits(2 * uint64_t(entry) + 2);
     }
     hazard_record_t* find_or_create_record(record_list& list, const ns_addr_range_t& range);
+    // remove_outgoing_downstream of a record someone waits on or of a write: the waiters told.
+    [[gnu::noinline]] void tell_outgoing_downstream_removed(const hazard_record_t* record);
+    // release_incoming_downstream of a write-back's record once its last ticket is served.
+    [[gnu::noinline]] void release_write_back_record(hazard_record_t* record);
     static void unlink(record_list& list, hazard_record_t* r);
     void enter(hazard_record_t* r, bool alsoWaitForUpstreamAndIgw);
     // True when a tickets remain after the leave.
@@ -304,5 +333,77 @@ private:
     uint8_t pcl_ = 1;
     std::string pending_error_;
 };
+
+inline void simple_hazard_checker::release_incoming_downstream(hazard_record_t* record, ACE::ace_operation_t kind)
+{
+    if (record == nullptr)
+        return;
+    if (leave(record))
+        return;
+    if (is_igw_kind(kind))
+        release_write_back_record(record);
+    else
+        unlink(in_dnon_, record);
+}
+
+inline bool simple_hazard_checker::leave(hazard_record_t* r)
+{
+    ++r->queue.tickets_served;
+    if (r->queue.tickets_served != r->queue.tickets_issued) {
+        notify(r->queue.wake_signal);
+        return true;
+    }
+    return false;
+}
+
+inline hazard_record_t* simple_hazard_checker::take_free(record_list& list, uint64_t lo, uint64_t hi)
+{
+    if (list.free == nullptr)
+        add_free_block(list);
+    hazard_record_t* r = list.free;
+    list.free = r->next;
+    r->range.lo = list.pcl ? lo : kWholeRangeLo;
+    r->range.hi = list.pcl ? hi : kWholeRangeHi;
+    r->claimed = 0;
+    r->kind = ACE::NoOperation;
+    r->previous = nullptr;
+    r->next = list.active;
+    if (list.active != nullptr)
+        list.active->previous = r;
+    list.active = r;
+    return r;
+}
+
+inline void simple_hazard_checker::unlink(record_list& list, hazard_record_t* r)
+{
+    if (r->previous != nullptr)
+        r->previous->next = r->next;
+    else
+        list.active = r->next;
+    if (r->next != nullptr)
+        r->next->previous = r->previous;
+    r->previous = nullptr;
+    r->next = list.free;
+    list.free = r;
+}
+
+inline hazard_record_t* simple_hazard_checker::add_outgoing_downstream(const ns_addr_range_t& range,
+                                                                       ACE::ace_operation_t kind)
+{
+    if (!en_ || is_debug_kind(kind))
+        return nullptr;
+    hazard_record_t* r = take_free(out_d_, range.lo, range.hi);
+    r->kind = kind;
+    return r;
+}
+
+inline void simple_hazard_checker::remove_outgoing_downstream(hazard_record_t* record)
+{
+    if (record == nullptr)
+        return;
+    if (record->claimed || is_write_kind(record->kind))
+        tell_outgoing_downstream_removed(record);
+    unlink(out_d_, record);
+}
 
 } // namespace cache

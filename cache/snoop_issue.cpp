@@ -406,8 +406,8 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
     sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
     const uint32_t region = routing_.port_of(range.lo);
     {
-        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, entered,
-                                                                 line_range_of(range, geometry_.line_mask));
+        // early_path_open found the checker idle and nothing deferred.
+        simple_hazard_checker::idle_incoming_guard_t guard(&hazard_, entered, line_range_of(range, geometry_.line_mask));
         ++stats_.read_no_snoop;
         result = send_early_read(range, sent, region, ACE::ReadNoSnoop, access, ownAccess);
     }
@@ -460,8 +460,8 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
     if (t.non_shareable)
         sent.flags &= kNonShareableAttributeMask;
     {
-        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, entered,
-                                                                 line_range_of(range, geometry_.line_mask));
+        // early_read_counter found the checker idle and nothing deferred.
+        simple_hazard_checker::idle_incoming_guard_t guard(&hazard_, entered, line_range_of(range, geometry_.line_mask));
         ++*counter;
         result = send_early_read(range, sent, region, op, access);
     }

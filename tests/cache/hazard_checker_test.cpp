@@ -341,6 +341,51 @@ TEST(HazardChecker, AnIdleReadGuardLeavesWhatTheFullGuardLeaves)
     }
 }
 
+// The idle incoming guard of an early request, taken on a checker with nothing in force, holds off
+// what the full guard holds off while the request is below: a read of the same line arriving then
+// (and, behind a write-back, a read of another line) starts when it ends, not before, and
+// afterwards no record is left in force.
+TEST(HazardChecker, AnIdleIncomingGuardHoldsOffWhatTheFullGuardHoldsOff)
+{
+    struct Case
+    {
+        const char* mode;
+        ACE::ace_operation_t kind;
+        uint64_t laterAddress;
+        double laterStart; // ns after the start; the guard is held from 5 to 15
+    };
+    const Case cases[] = {
+        {"on", ACE::ReadNoSnoop, 0x1008, 15},  {"on", ACE::ReadOnce, 0x9000, 6},
+        {"on", ACE::WriteBack, 0x9000, 15},    {"cacheglobal", ACE::ReadNoSnoop, 0x9000, 15},
+        {"off", ACE::ReadNoSnoop, 0x1008, 6},
+    };
+    for (const Case& k : cases)
+        for (int idle = 0; idle < 2; ++idle) {
+            const std::string where = std::string(k.mode) + " " + ACE::operationName(k.kind) +
+                                      (idle != 0 ? " idle guard" : " full guard");
+            Rig rig(k.mode);
+            simple_hazard_checker& c = rig.checker;
+            const double t0 = now_ns();
+            sc_core::sc_spawn([&] {
+                wait_ns(5);
+                if (idle != 0) {
+                    simple_hazard_checker::idle_incoming_guard_t g(&c, k.kind, line(0x1000));
+                    wait_ns(10);
+                } else {
+                    simple_hazard_checker::incoming_downstream_guard_t g(&c, k.kind, line(0x1000));
+                    wait_ns(10);
+                }
+            });
+            rig.incoming(1, 6, k.laterAddress, ACE::ReadShared, 1);
+            sc_core::sc_start();
+            ASSERT_EQ(rig.spans.size(), 1u) << where;
+            EXPECT_DOUBLE_EQ(rig.span(1).start - t0, k.laterStart) << where;
+            for (int which : {simple_hazard_checker::kInDigw, simple_hazard_checker::kInDnon})
+                EXPECT_EQ(c.active_records(which), 0u) << where;
+            EXPECT_TRUE(c.in_digw_empty() && c.in_dnon_empty()) << where;
+        }
+}
+
 struct ModeCase
 {
     const char* parameter;
