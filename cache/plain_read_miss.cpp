@@ -71,17 +71,19 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
     // under store_tag_key's key.
     r.key.word = tag_key_for(r.range.lo, r.attributes.flags, r.attributes.flags, geometry_.line_mask).word;
     r.key.space = static_cast<uint8_t>(ns_addr_space(tagged));
-    uint32_t alias = kNoEntry;
-    if (search_line_and_alias(r.key, tagged, &alias) != kNoEntry)
+    // The set is found once, for the lookup and the victim. The lookup's alias plays no part in a
+    // miss.
+    uint64_t set = 1;
+    ram_.set_of_address(tagged, &set);
+    if (search_line_in_set(r.key, set) != kNoEntry)
         return false;
     // The victim choose_way will make with the counter as it stands: no way of the set locked
     // down, the chosen one free and holding no line, or a clean one that is not system shareable
     // (dropped without a write).
+    const uint32_t first = uint32_t(set);
     uint32_t way = kNoEntry;
     if (allocates) {
-        uint64_t set = 1;
-        ram_.set_of_address(tagged, &set);
-        const uint32_t first = uint32_t(set), last = uint32_t(set >> 32);
+        const uint32_t last = uint32_t(set >> 32);
         if (last < first)
             return false;
         const uint32_t n = last - first + 1;
@@ -98,8 +100,10 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
             return false;
     }
     {
-        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
-                                                                 line_range_of(r.range, geometry_.line_mask));
+        // early_path_open found the checker idle and nothing deferred.
+        simple_hazard_checker::incoming_downstream_guard_t guard(
+            &hazard_, r.operation, line_range_of(r.range, geometry_.line_mask),
+            simple_hazard_checker::incoming_downstream_guard_t::idle_t{});
         r.hazard = &guard;
         ++stats_.read_no_snoop;
         r.operation = ACE::ReadNoSnoop;
@@ -109,7 +113,7 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
             ++stats_.read_misses;
             record_hit_or_miss(r, line_sources_.read_miss, true);
             bool restart = false;
-            result = fill_way_and_serve(r, way, restart);
+            result = fill_way_and_serve(r, way, first, restart);
             if (restart)
                 result = serve_cached_read_no_snoop(r, *p, 1);
         } else {
@@ -131,7 +135,7 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
 // free or clean: allocate_entry's choice counted and the way marked busy, the clean line dropped,
 // fill_miss_descriptor's ReadNoSnoop of the whole line into the way, its routing, the read below
 // and the installation, then the serve from the line, or from what a failed fill brought.
-pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, bool& restart)
+pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint32_t first, bool& restart)
 {
     ++victim_counter;
     r.hazard->set_entry(way);
@@ -168,7 +172,7 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, bool
         if (!fill.isOK())
             keep_failed_fill(down, fill, responses, copy);
     }
-    if (fill.isOK() && entry_holds_request_line(r)) {
+    if (fill.isOK() && way_holds_line_first(r.key, first, way)) {
         // serve_read_present for a read that is not exclusive and carries no tag operation: the
         // bytes from the line, and a read grant of the line when one was asked for.
         const line_piece_t& piece = *r.piece();
