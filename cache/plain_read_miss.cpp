@@ -117,10 +117,12 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
             if (restart)
                 result = serve_cached_read_no_snoop(r, *p, 1);
         } else {
-            // Not allocated: sent below uncached.
+            // Not allocated: sent below uncached as forward_read_guarded sends it (untranslated, through
+            // the port the range's start routes to, the range listed in flight and guarded), on the
+            // copy itself rather than through the request record.
             ++stats_.read_misses_not_allocated;
             record_hit_or_miss(r, line_sources_.read_miss, true);
-            result = forward_read_guarded(r);
+            result = send_early_read(r.range, r.attributes, routing_.port_of(r.range.lo), ACE::ReadNoSnoop, whole, true);
         }
         r.hazard = nullptr;
     }
@@ -155,8 +157,12 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
     down.operation = ACE::ReadNoSnoop;
     down.range = line;
     down.entry = way;
-    down.view = ram_.entry_handle(way);
+    // entry_handle's view of the way, over the line to come rather than the one it held.
+    down.view.tag = &ram_.tag(way).tag;
+    down.view.data = ram_.data(way);
+    down.view.tags = ram_.granule_tags(way);
     down.view.range = line;
+    down.view.line_record = &ram_.record(way);
     down.attributes = r.attributes;
     down.log2_beat = 3;
     down.beats = line.hi < line.lo ? 0 : uint32_t(line.hi - line.lo + 1) / 8;
@@ -165,32 +171,31 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
     uint8_t responses[256];
     std::memset(responses, 0, down.beats);
     down.responses = responses;
-    line_copy_t copy;
     pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
-    if (choose_downstream(down)) {
+    const bool sent = choose_downstream(down);
+    if (sent)
         fill = fetch_line_into_entry(down, r.key);
-        if (!fill.isOK())
-            keep_failed_fill(down, fill, responses, copy);
-    }
     if (fill.isOK() && way_holds_line_first(r.key, first, way)) {
         // serve_read_present for a read that is not exclusive and carries no tag operation: the
-        // bytes from the line, and a read grant of the line when one was asked for.
+        // bytes from the line (its tag matches the key: the line is the key's), and a read grant
+        // of the line when one was asked for.
         const line_piece_t& piece = *r.piece();
         pv::bus_access_t& access = *piece.access;
-        const tag_entry_t& t = ram_.tag(way);
-        const ns_addr_range_t held = line_range_of_tag(t.tag, t.space, geometry_.line_mask);
         const pv::Tx_Result served =
-            serve_untagged_read_from_line(piece, ram_.data(way), held,
+            serve_untagged_read_from_line(piece, ram_.data(way), line,
                                           make_ns_addr_from_attributes(piece.address, piece.attributes.flags));
-        if (served.isOK() && !held.empty()) {
-            const uint64_t first = piece.address & ~uint64_t(geometry_.line_mask);
-            ram_.grant_read(way, r.port, access, first, first + geometry_.line_mask);
+        if (served.isOK() && !line.empty()) {
+            const uint64_t lo = piece.address & ~uint64_t(geometry_.line_mask);
+            ram_.grant_read(way, r.port, access, lo, lo + geometry_.line_mask);
         } else {
             access.clearGrant();
         }
         entry_after_access(r);
         return served;
     }
+    line_copy_t copy;
+    if (sent && !fill.isOK())
+        keep_failed_fill(down, fill, responses, copy);
     return finish_unheld_fill(r, fill, copy, restart);
 }
 
