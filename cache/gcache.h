@@ -671,8 +671,9 @@ private:
     void keep_failed_fill(const downstream_request_t& fill, pv::Tx_Result result, const uint8_t* responses,
                           line_copy_t& copy) const;
     // fill_line_from_downstream for a ReadNoSnoop of the whole line into the record's entry that no
-    // snoop went before and no tag operation travels with.
-    pv::Tx_Result fetch_line_into_entry(downstream_request_t& fill, const tag_key_t& key);
+    // snoop went before and no tag operation travels with. Inline: only fill_way_and_serve uses it,
+    // from the same file.
+    [[gnu::always_inline]] inline pv::Tx_Result fetch_line_into_entry(downstream_request_t& fill, const tag_key_t& key);
     // serve_plain_read_miss once the request is counted and charged: the victim dropped, the line
     // read below into the way, the read served from it (or from what a failed fill brought).
     // first: the first way of the way's set.

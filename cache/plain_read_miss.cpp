@@ -122,7 +122,8 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
             // copy itself rather than through the request record.
             ++stats_.read_misses_not_allocated;
             record_hit_or_miss(r, line_sources_.read_miss, true);
-            result = send_early_read(r.range, r.attributes, routing_.port_of(r.range.lo), ACE::ReadNoSnoop, whole, true);
+            result =
+                send_early_read(r.range, r.attributes, routing_.port_of(r.range.lo), ACE::ReadNoSnoop, whole, true);
         }
         r.hazard = nullptr;
     }
