@@ -671,11 +671,38 @@ private:
     void keep_failed_fill(const downstream_request_t& fill, pv::Tx_Result result, const uint8_t* responses,
                           line_copy_t& copy) const;
     // fill_line_from_downstream for a ReadNoSnoop of the whole line into the record's entry that no
-    // snoop went before and no tag operation travels with.
-    pv::Tx_Result fetch_line_into_entry(downstream_request_t& fill, const tag_key_t& key);
+    // snoop went before and no tag operation travels with. Inline: only fill_way_and_serve uses it,
+    // from the same file.
+    [[gnu::always_inline]] inline pv::Tx_Result fetch_line_into_entry(downstream_request_t& fill, const tag_key_t& key);
     // serve_plain_read_miss once the request is counted and charged: the victim dropped, the line
     // read below into the way, the read served from it (or from what a failed fill brought).
-    pv::Tx_Result fill_way_and_serve(request_t& r, uint32_t way, bool& restart);
+    // first: the first way of the way's set.
+    pv::Tx_Result fill_way_and_serve(request_t& r, uint32_t way, uint32_t first, bool& restart);
+    // search_line over the set of the key's address (set_of_address's range): the set's real
+    // ways, then the phantoms in use.
+    uint32_t search_line_in_set(const tag_key_t& key, uint64_t set)
+    {
+        const uint32_t first = uint32_t(set), last = uint32_t(set >> 32), real = ram_.real_entries();
+        const uint32_t end = (last < first || first >= real) ? first : (last < real ? last : real - 1) + 1;
+        for (uint32_t i = first; i < end; ++i)
+            if (tag_matches(ram_.tag(i), key))
+                return i;
+        for (uint32_t i = real; i < ram_.high_water(); ++i)
+            if (tag_matches(ram_.tag(i), key))
+                return i;
+        return kNoEntry;
+    }
+    // entry_holds_request_line for a real way of the request's set whose first way is first: its
+    // tag matches the key and no way before it in the set does (the search finds the first match).
+    bool way_holds_line_first(const tag_key_t& key, uint32_t first, uint32_t way)
+    {
+        if (!tag_matches(ram_.tag(way), key))
+            return false;
+        for (uint32_t i = first; i < way; ++i)
+            if (tag_matches(ram_.tag(i), key))
+                return false;
+        return true;
+    }
     pv::Tx_Result serve_shared_hit(request_t& r, bool keepsCopy);
     void merge_requester_copies(request_t& r);
     pv::Tx_Result write_present_line(request_t& r, const memory_type_policy_t& policy, bool exclusive);

@@ -34,12 +34,20 @@ constexpr uint64_t page_of(ns_addr_t lo) { return lo & ~uint64_t(0xFFF); }
 class page_attribute_records_t
 {
 public:
+    page_attribute_records_t() = default;
+    page_attribute_records_t(const page_attribute_records_t&) = delete;
+    page_attribute_records_t& operator=(const page_attribute_records_t&) = delete;
+
     // The record of page (created with attributes 0 and count 0 on first use); records stay where
     // they are while the map grows, so line records may point at them.
     page_attribute_record_t& record(uint64_t page)
     {
+        // Lines filled one after another mostly share a page: the last record asked for is tried first.
+        if (last_ != nullptr && last_->page == page)
+            return *last_;
         page_attribute_record_t& r = pages_[page];
         r.page = page;
+        last_ = &r;
         return r;
     }
     const page_attribute_record_t* find(uint64_t page) const
@@ -57,11 +65,14 @@ public:
             --r->lines;
             return;
         }
+        if (r == last_)
+            last_ = nullptr;
         pages_.erase(r->page);
     }
 
 private:
     std::map<uint64_t, page_attribute_record_t> pages_;
+    page_attribute_record_t* last_ = nullptr;
 };
 
 } // namespace cache

@@ -71,17 +71,19 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
     // under store_tag_key's key.
     r.key.word = tag_key_for(r.range.lo, r.attributes.flags, r.attributes.flags, geometry_.line_mask).word;
     r.key.space = static_cast<uint8_t>(ns_addr_space(tagged));
-    uint32_t alias = kNoEntry;
-    if (search_line_and_alias(r.key, tagged, &alias) != kNoEntry)
+    // The set is found once, for the lookup and the victim. The lookup's alias plays no part in a
+    // miss.
+    uint64_t set = 1;
+    ram_.set_of_address(tagged, &set);
+    if (search_line_in_set(r.key, set) != kNoEntry)
         return false;
     // The victim choose_way will make with the counter as it stands: no way of the set locked
     // down, the chosen one free and holding no line, or a clean one that is not system shareable
     // (dropped without a write).
+    const uint32_t first = uint32_t(set);
     uint32_t way = kNoEntry;
     if (allocates) {
-        uint64_t set = 1;
-        ram_.set_of_address(tagged, &set);
-        const uint32_t first = uint32_t(set), last = uint32_t(set >> 32);
+        const uint32_t last = uint32_t(set >> 32);
         if (last < first)
             return false;
         const uint32_t n = last - first + 1;
@@ -98,8 +100,10 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
             return false;
     }
     {
-        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
-                                                                 line_range_of(r.range, geometry_.line_mask));
+        // early_path_open found the checker idle and nothing deferred.
+        simple_hazard_checker::incoming_downstream_guard_t guard(
+            &hazard_, r.operation, line_range_of(r.range, geometry_.line_mask),
+            simple_hazard_checker::incoming_downstream_guard_t::idle_t{});
         r.hazard = &guard;
         ++stats_.read_no_snoop;
         r.operation = ACE::ReadNoSnoop;
@@ -109,14 +113,17 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
             ++stats_.read_misses;
             record_hit_or_miss(r, line_sources_.read_miss, true);
             bool restart = false;
-            result = fill_way_and_serve(r, way, restart);
+            result = fill_way_and_serve(r, way, first, restart);
             if (restart)
                 result = serve_cached_read_no_snoop(r, *p, 1);
         } else {
-            // Not allocated: sent below uncached.
+            // Not allocated: sent below uncached as forward_read_guarded sends it (untranslated, through
+            // the port the range's start routes to, the range listed in flight and guarded), on the
+            // copy itself rather than through the request record.
             ++stats_.read_misses_not_allocated;
             record_hit_or_miss(r, line_sources_.read_miss, true);
-            result = forward_read_guarded(r);
+            result =
+                send_early_read(r.range, r.attributes, routing_.port_of(r.range.lo), ACE::ReadNoSnoop, whole, true);
         }
         r.hazard = nullptr;
     }
@@ -131,7 +138,7 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
 // free or clean: allocate_entry's choice counted and the way marked busy, the clean line dropped,
 // fill_miss_descriptor's ReadNoSnoop of the whole line into the way, its routing, the read below
 // and the installation, then the serve from the line, or from what a failed fill brought.
-pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, bool& restart)
+pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint32_t first, bool& restart)
 {
     ++victim_counter;
     r.hazard->set_entry(way);
@@ -151,8 +158,12 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, bool
     down.operation = ACE::ReadNoSnoop;
     down.range = line;
     down.entry = way;
-    down.view = ram_.entry_handle(way);
+    // entry_handle's view of the way, over the line to come rather than the one it held.
+    down.view.tag = &ram_.tag(way).tag;
+    down.view.data = ram_.data(way);
+    down.view.tags = ram_.granule_tags(way);
     down.view.range = line;
+    down.view.line_record = &ram_.record(way);
     down.attributes = r.attributes;
     down.log2_beat = 3;
     down.beats = line.hi < line.lo ? 0 : uint32_t(line.hi - line.lo + 1) / 8;
@@ -161,32 +172,31 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, bool
     uint8_t responses[256];
     std::memset(responses, 0, down.beats);
     down.responses = responses;
-    line_copy_t copy;
     pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
-    if (choose_downstream(down)) {
+    const bool sent = choose_downstream(down);
+    if (sent)
         fill = fetch_line_into_entry(down, r.key);
-        if (!fill.isOK())
-            keep_failed_fill(down, fill, responses, copy);
-    }
-    if (fill.isOK() && entry_holds_request_line(r)) {
+    if (fill.isOK() && way_holds_line_first(r.key, first, way)) {
         // serve_read_present for a read that is not exclusive and carries no tag operation: the
-        // bytes from the line, and a read grant of the line when one was asked for.
+        // bytes from the line (its tag matches the key: the line is the key's), and a read grant
+        // of the line when one was asked for.
         const line_piece_t& piece = *r.piece();
         pv::bus_access_t& access = *piece.access;
-        const tag_entry_t& t = ram_.tag(way);
-        const ns_addr_range_t held = line_range_of_tag(t.tag, t.space, geometry_.line_mask);
         const pv::Tx_Result served =
-            serve_untagged_read_from_line(piece, ram_.data(way), held,
+            serve_untagged_read_from_line(piece, ram_.data(way), line,
                                           make_ns_addr_from_attributes(piece.address, piece.attributes.flags));
-        if (served.isOK() && !held.empty()) {
-            const uint64_t first = piece.address & ~uint64_t(geometry_.line_mask);
-            ram_.grant_read(way, r.port, access, first, first + geometry_.line_mask);
+        if (served.isOK() && !line.empty()) {
+            const uint64_t lo = piece.address & ~uint64_t(geometry_.line_mask);
+            ram_.grant_read(way, r.port, access, lo, lo + geometry_.line_mask);
         } else {
             access.clearGrant();
         }
         entry_after_access(r);
         return served;
     }
+    line_copy_t copy;
+    if (sent && !fill.isOK())
+        keep_failed_fill(down, fill, responses, copy);
     return finish_unheld_fill(r, fill, copy, restart);
 }
 

@@ -273,17 +273,6 @@ void simple_hazard_checker::release_outgoing_upstream(hazard_record_t* record)
         unlink(out_u_, record);
 }
 
-void simple_hazard_checker::set_entry_busy(uint32_t entry, ACE::ace_operation_t kind)
-{
-    if (!en_ || entry == 0xFFFFFFFFu)
-        return;
-    const uint64_t base = 2 * uint64_t(entry);
-    if (base >= busy_bits_)
-        grow_busy_bits(base + 2);
-    const uint64_t b = base + (uses_igw_bit(kind) ? 1 : 0);
-    busy_words_[b / 64] |= uint64_t(1) << (b % 64);
-}
-
 void simple_hazard_checker::grow_busy_bits(size_t bits)
 {
     busy_bits_ = std::max<size_t>(2 * busy_bits_, bits);
@@ -387,12 +376,6 @@ void simple_hazard_checker::busy_entry_guard_t::release()
 {
     checker->clear_entry_busy(entry, kind);
     entry = 0xFFFFFFFFu;
-}
-
-void simple_hazard_checker::incoming_downstream_guard_t::set_entry(uint32_t e)
-{
-    entry = e;
-    checker->set_entry_busy(e, kind);
 }
 
 } // namespace cache

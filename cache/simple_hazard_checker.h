@@ -112,7 +112,18 @@ public:
     {
         return en_ && is_entry_busy(entry, kind);
     }
-    void set_entry_busy(uint32_t entry, ACE::ace_operation_t kind);
+    // Inline: every miss that allocates marks its way.
+    void set_entry_busy(uint32_t entry, ACE::ace_operation_t kind)
+    {
+        if (!en_ || entry == 0xFFFFFFFFu)
+            return;
+        const uint64_t base = 2 * uint64_t(entry);
+        if (base >= busy_bits_)
+            grow_busy_bits(base + 2);
+        // WriteBack and WriteClean mark only the write-back bit.
+        const uint64_t b = base + ((kind == ACE::WriteBack || kind == ACE::WriteClean) ? 1 : 0);
+        busy_words_[b / 64] |= uint64_t(1) << (b % 64);
+    }
     void clear_entry_busy(uint32_t entry, ACE::ace_operation_t kind);
     size_t busy_bit_count() const { return busy_bits_; }
 
@@ -145,13 +156,29 @@ public:
     class incoming_downstream_guard_t
     {
     public:
+        struct idle_t
+        {
+        };
         incoming_downstream_guard_t(simple_hazard_checker* checker, ACE::ace_operation_t kind,
                                     const ns_addr_range_t& range);
+        // The guard of a request of a kind other than a debug access, taken only while no incoming
+        // record is in force, no ticket is out and nothing is deferred: the record the full guard
+        // would find or make there, without the search, the wait or the flush. Marks and releases
+        // as the full guard does.
+        incoming_downstream_guard_t(simple_hazard_checker* checker, ACE::ace_operation_t kind,
+                                    const ns_addr_range_t& range, idle_t)
+            : checker(checker), kind(kind), record(checker->acquire_idle_incoming_downstream(range, kind))
+        {
+        }
         ~incoming_downstream_guard_t();
         incoming_downstream_guard_t(const incoming_downstream_guard_t&) = delete;
         incoming_downstream_guard_t& operator=(const incoming_downstream_guard_t&) = delete;
         // Notes the entry and marks it busy for the guard's kind.
-        void set_entry(uint32_t entry);
+        void set_entry(uint32_t e)
+        {
+            entry = e;
+            checker->set_entry_busy(e, kind);
+        }
         simple_hazard_checker* checker;
         ACE::ace_operation_t kind;
         uint32_t entry = 0xFFFFFFFFu;

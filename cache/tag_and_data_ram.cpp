@@ -52,16 +52,6 @@ void TagAndDataRam::resize(const line_geometry_t& geometry, uint32_t phantoms)
     taken_.assign(phantoms, 0);
 }
 
-void TagAndDataRam::invalidate_entry(uint32_t i)
-{
-    tags_[i].tag &= ~(kTagValid | kTagRmon | kTagWmon | kTagPrefetched);
-    line_record_t& r = records_[i];
-    r.index = 0xFFFFFFFFu;
-    r.monitor_count = 0;
-    r.watched = r.read_grant_given = r.write_grant_given = 0;
-    r.dirty_in_part = 0;
-}
-
 void shadow_monitor_t::reset()
 {
     active = 0;

@@ -205,6 +205,16 @@ inline ns_addr_t TagAndDataRam::set_of_address(ns_addr_t a, uint64_t* setRange) 
     return line;
 }
 
+inline void TagAndDataRam::invalidate_entry(uint32_t i)
+{
+    tags_[i].tag &= ~(kTagValid | kTagRmon | kTagWmon | kTagPrefetched);
+    line_record_t& r = records_[i];
+    r.index = 0xFFFFFFFFu;
+    r.monitor_count = 0;
+    r.watched = r.read_grant_given = r.write_grant_given = 0;
+    r.dirty_in_part = 0;
+}
+
 inline line_view_t TagAndDataRam::entry_handle(uint32_t i)
 {
     line_view_t v;

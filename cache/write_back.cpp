@@ -153,8 +153,12 @@ void gcache_engine::invalidate_entry(uint32_t entry)
     }
     if (entry_invalid_ != nullptr && entry_invalid_->isEnabled())
         entry_invalid_->fire(entry);
-    clear_monitors_for_entry(entry, ram_.tag(entry).tag);
-    ram_.clear_prefetched(entry);
+    // Both calls change nothing without a reservation on a write-monitored line, or a grant of a
+    // valid line: most lines dropped have neither.
+    if (reservations_.active != 0 && (ram_.tag(entry).tag & kTagWmon) != 0)
+        clear_monitors_for_entry(entry, ram_.tag(entry).tag);
+    if ((ram_.tag(entry).tag & (kTagValid | kTagPrefetched)) == (kTagValid | kTagPrefetched))
+        ram_.clear_prefetched(entry);
     ram_.invalidate_entry(entry);
 }
 

@@ -333,4 +333,38 @@ TEST(LineFill, PageRecordsFollowTheLinesInTheCache)
     EXPECT_EQ(pages.size(), 0u);
 }
 
+// A page whose last line left loses its record; a line of it filled again gets a fresh one,
+// counted from that line and with its attributes, whether or not another page's record was asked
+// for in between.
+TEST(LineFill, APageWhoseLastLineLeftGetsAFreshRecordBack)
+{
+    Rig rig;
+    cache::page_attribute_records_t& pages = rig.engine.page_attributes();
+    const uint64_t page = cache::make_ns_addr(0x1000, 1), fresh = cache::make_ns_addr(0x3000, 1);
+    constexpr uint32_t kOther = pv::MemoryAttributes::kNonSecure | 0x1EE;
+    for (bool otherPageBetween : {false, true}) {
+        Rig::Read first(rig, 0x1040);
+        ASSERT_EQ(rig.engine.fill_line_without_snoop(first.r), pv::Tx_Result::OK);
+        rig.engine.invalidate_by_address(cache::make_ns_addr(0x1040, 1), nullptr, false);
+        ASSERT_EQ(pages.find(page), nullptr);
+        if (otherPageBetween) {
+            Rig::Read other(rig, 0x2040);
+            ASSERT_EQ(rig.engine.fill_line_without_snoop(other.r), pv::Tx_Result::OK);
+        }
+        Rig::Read again(rig, 0x1040, kOther), elsewhere(rig, 0x3040, kOther);
+        ASSERT_EQ(rig.engine.fill_line_without_snoop(again.r), pv::Tx_Result::OK);
+        ASSERT_EQ(rig.engine.fill_line_without_snoop(elsewhere.r), pv::Tx_Result::OK);
+        const cache::page_attribute_record_t* record = pages.find(page);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->lines, 1u);
+        EXPECT_EQ(record->page, page);
+        EXPECT_EQ(rig.engine.ram().record(again.r.entry).page_record, record);
+        // The same attributes a page filled first by such a line records.
+        ASSERT_NE(pages.find(fresh), nullptr);
+        EXPECT_EQ(record->attributes, pages.find(fresh)->attributes);
+        rig.engine.invalidate_all_entries(2, nullptr);
+        EXPECT_EQ(pages.size(), 0u);
+    }
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -75,6 +76,8 @@ struct Below
         access->userData += 11;
         if (!isWrite && (address / kLine) % 4 == 1)
             access->flags |= pv::access_head_t::kResponseBit3;
+        if (!isWrite && afterRead)
+            afterRead(address);
         return pv::Tx_Result::OK;
     }
 
@@ -82,6 +85,8 @@ struct Below
     pv::Device port;
     std::vector<uint8_t> bytes;
     std::vector<std::vector<uint64_t>> calls;
+    // Called at the end of every read answered OK, with its address.
+    std::function<void(uint64_t)> afterRead;
 };
 
 // Every event of one source, with its fields, appended to one log shared by all sources, so that
@@ -305,6 +310,47 @@ TEST(PlainReadMiss, FilledAndUnallocatedReadsAreServedEarly)
     EXPECT_EQ(early.storage().early_read_misses(), 6u);
     EXPECT_EQ(early.cache->engine().stats().read_misses_not_allocated, 1u);
     EXPECT_EQ(early.cache->engine().stats().clean_lines_dropped, 2u);
+}
+
+// A fill that memory answers OK while, inside that answer, its line came to be held in an earlier way
+// of the set (put there by memory itself, as a request slipping past the hazard checks would): a
+// lookup finds the line there, not in the filled way, so the read restarts and is served from the
+// way that holds it, early as on the general path.
+TEST(PlainReadMiss, AFillWhoseLineAnEarlierWayTookMeanwhileStartsAgain)
+{
+    Rig early(true, "top.early"), general(false, "top.general");
+    const std::vector<uint8_t> none(kLine, 0);
+    constexpr uint32_t kFlags = 0xFF | NS;
+    for (Rig* rig : {&early, &general}) {
+        cache::gcache_engine& engine = rig->cache->engine();
+        rig->below->afterRead = [&engine](uint64_t address) {
+            if (address != 0x1100)
+                return;
+            pv::MemoryAttributes line;
+            line.flags = kFlags;
+            // Way 0 of set 0 gives up its line 0x1000 for 0x1100, with bytes memory never held.
+            engine.fill_entry(0, false, false, cache::tag_key_for(cache::make_ns_addr_from_attributes(address, kFlags), kFlags, kFlags, kLine - 1),
+                              line);
+            std::memset(engine.ram().data(0), 0xEE, kLine);
+        };
+    }
+    // 0x1000 fills way 0 of set 0; 0x1100 finds way 1 free and fills it.
+    for (uint64_t address : {0x1000ull, 0x1100ull}) {
+        const cache_test::MasterAnswer e =
+            cache_test::access_through(early.masters[0], 0, false, address, kFlags, 3, 8, none, false, ACE::Default);
+        const cache_test::MasterAnswer g =
+            cache_test::access_through(general.masters[0], 0, false, address, kFlags, 3, 8, none, false, ACE::Default);
+        const std::string where = "address " + std::to_string(address);
+        ASSERT_TRUE(e.result.isOK()) << where;
+        cache_test::expect_same_answer(e, g, where);
+        expect_same_state(early, general, where);
+        if (address == 0x1100)
+            EXPECT_EQ(e.data, std::vector<uint8_t>(kLine, 0xEE)) << "served from way 0";
+    }
+    const cache::stats_t& s = early.cache->engine().stats();
+    EXPECT_EQ(early.storage().early_read_misses(), 2u);
+    EXPECT_EQ(s.lost_fill_restarts, 1u);
+    EXPECT_EQ(s.read_hits, 1u) << "found in way 0 on the second lookup";
 }
 
 } // namespace
