@@ -301,7 +301,53 @@ public:
 
     void flush_deferred();
 
+    // The outgoing-upstream guard of a snoop sent while nothing is deferred: with no such record
+    // in force, the fresh record the full guard would take (its turn comes at once), taken and
+    // dropped inline without the search, the wait or the flush; otherwise the full guard's steps.
+    class quick_outgoing_upstream_guard_t
+    {
+    public:
+        quick_outgoing_upstream_guard_t(simple_hazard_checker* checker, const ns_addr_range_t& range,
+                                        ACE::ace_operation_t kind)
+            : checker(checker), record(checker->acquire_quick_outgoing_upstream(range, kind))
+        {
+        }
+        ~quick_outgoing_upstream_guard_t() { checker->release_quick_outgoing_upstream(record); }
+        quick_outgoing_upstream_guard_t(const quick_outgoing_upstream_guard_t&) = delete;
+        quick_outgoing_upstream_guard_t& operator=(const quick_outgoing_upstream_guard_t&) = delete;
+
+    private:
+        simple_hazard_checker* checker;
+        hazard_record_t* record;
+    };
+
 private:
+    hazard_record_t* acquire_quick_outgoing_upstream(const ns_addr_range_t& range, ACE::ace_operation_t kind)
+    {
+        if (!en_ || is_debug_kind(kind))
+            return nullptr;
+        if (out_u_.active != nullptr) {
+            hazard_record_t* r = acquire_outgoing_upstream(range, kind);
+            flush_deferred();
+            return r;
+        }
+        hazard_record_t* r = take_free(out_u_, range.lo, range.hi);
+        // A record is freed only once every ticket it issued was served.
+        ++r->queue.tickets_issued;
+        return r;
+    }
+    // release_outgoing_upstream inline.
+    void release_quick_outgoing_upstream(hazard_record_t* record)
+    {
+        if (record == nullptr)
+            return;
+        const bool outstanding = leave(record);
+        if (record->claimed)
+            notify(in_u_.queue.wake_signal);
+        if (!outstanding)
+            unlink(out_u_, record);
+    }
+
     struct record_list
     {
         hazard_record_t* active = nullptr;

@@ -474,53 +474,129 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
 }
 
 // The general path of a read that snoops: as above up to the dispatch, which counts the operation
-// and calls read_with_snoop with the operation as the snoop's and ReadNoSnoop below; that read is
-// entered here the same way, under the same hazard guard, and the copy's beats, latency and
-// response flags are handled as the component's whole-access layer handles them.
+// and calls read_with_snoop with the operation as the snoop's and ReadNoSnoop below: the tag key
+// stored (read by nothing on this way), snoop_for_read's snoop of the other ports (built, counted,
+// its outgoing record held over its lines while the ports are asked in turn until one answers
+// with data, a unique copy or an error), then the data handed over or the read sent below as
+// send_early_read sends it; the guard released, the access latency charged, and the copy's latency
+// and response flags handed back. Those steps are taken here on the access itself, without the
+// request record, the copy or the snoop's record between them (none of which anything on this way
+// reads past what is written here): the snoop request as the masters see it, the merged answer,
+// the latency each port adds, and the read operations' walk, which ends at the first data and so
+// never has data to keep in flight between ports.
 bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uint32_t port, uint64_t address,
                                        pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                        pv::Tx_Result& result)
 {
     ACE::ace_operation_t op = ACE::Default;
-    uint32_t* const counter = early_read_counter(state, address, access, attributes, op);
+    ACE::ace_operation_t entered = ACE::Default;
+    uint32_t* const counter = early_read_counter(state, address, access, attributes, op, &entered);
     if (counter == nullptr)
         return false;
-    pv::bus_access_t whole = access;
-    whole.responses = nullptr;
-    line_piece_t piece{address, &whole, attributes};
-    request_t r;
-    build_request(r, form_read, &piece, port);
-    if (r.range.empty())
+    // The request's range and attributes: none of these operations sets the debug or maintenance bit.
+    const uint64_t bytes = uint32_t(access.beatBytes() * access.beatCount);
+    const ns_addr_range_t range = make_ns_addr_range(make_ns_addr_from_attributes(address, attributes.flags), bytes);
+    if (range.empty())
         return false;
     // The translation of the read below, which the snoop does not change: one that would not stay
     // a read goes the general way.
-    const uint32_t region = routing_.port_of(r.range.lo);
+    const uint32_t region = routing_.port_of(range.lo);
     const translation_t t = routing_.translate(ACE::ReadNoSnoop, region);
     if (t.operation > ACE::ReadUnique)
         return false;
+    ACE::ace_operation_t charged = t.operation;
     {
-        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
-                                                                 line_range_of(r.range, geometry_.line_mask));
-        r.hazard = &guard;
+        // early_read_counter found the checker idle and nothing deferred.
+        simple_hazard_checker::idle_incoming_guard_t guard(&hazard_, entered, line_range_of(range, geometry_.line_mask));
         ++*counter;
-        r.operation = op;
-        store_tag_key(r);
+        // snoop_for_read: a snoop of no port would answer nothing and leave the latency as it came.
+        const uint32_t type = is_inner ? attributes.innerType() : attributes.outerType();
+        port_set_t targets = upstream_.snoop_targets;
+        if (port < 512)
+            targets.remove(port);
+        bool settled = false;
         bool shared = false;
-        if (!snoop_for_read(r, op, result, shared)) {
-            r.operation = t.operation;
-            r.in_region = region;
-            if (t.non_shareable)
-                r.attributes.flags &= kNonShareableAttributeMask;
-            result = send_early_read(r.range, r.attributes, region, t.operation, whole);
-            if (result == pv::Tx_Result::OK && shared)
-                whole.flags = uint8_t(whole.flags | 0x08);
+        if (type > 1 && !targets.empty()) {
+            // The tags of data a port hands over, for the requester's tag operation.
+            uint8_t tags[kMaxLineGranules + 1];
+            if (access.metaDataOp != nullptr)
+                std::memset(tags, 0, sizeof tags);
+            ACE::SnoopRequest s;
+            s.operation = op;
+            s.data = access.data;
+            s.tags = access.metaDataOp != nullptr ? tags : nullptr;
+            s.first = range.lo;
+            s.last = range.hi;
+            s.domain = uint8_t(attributes.shareability());
+            s.causingOperation = op;
+            ++stats_.snoops_issued;
+            uint8_t f = 0;
+            {
+                // Nothing was deferred since early_read_counter looked.
+                simple_hazard_checker::quick_outgoing_upstream_guard_t out(
+                    &hazard_, whole_lines(range, geometry_.line_mask), op);
+                const uint64_t latency = latency_.get_latency(snoop_issue_latency);
+                constexpr uint8_t stopFlags = ACE::SnoopRequest::Error | kWasUnique | kDataTransfer;
+                uint64_t time = access.userData;
+                for (uint32_t word = 0; word < 8 && (f & stopFlags) == 0; ++word)
+                    for (uint64_t bits = targets.words[word]; bits != 0; bits &= bits - 1) {
+                        const uint32_t i = word * 64 + uint32_t(__builtin_ctzll(bits));
+                        s.response = 0;
+                        time += latency;
+                        if (upstream_.snoop_call.function != nullptr)
+                            upstream_.snoop_call.function(upstream_.snoop_call.user, i, &s, false);
+                        else if (upstream_.snoop_port)
+                            upstream_.snoop_port(i, &s, false);
+                        f |= uint8_t(s.response >> 32);
+                        if ((f & stopFlags) != 0)
+                            break;
+                    }
+                access.userData = time;
+            }
+            if ((f & ACE::SnoopRequest::Error) != 0) {
+                access.flags = f & 0x18;
+                result = pv::Tx_Result::ABORT;
+                settled = true;
+            } else if ((f & kDataTransfer) != 0) {
+                count_read_from_snoop(port, range);
+                access.flags = uint8_t((f & 0x1C) | 0x01);
+                result = pv::Tx_Result::OK;
+                if (access.metaDataOp != nullptr && access.beatCount != 0) {
+                    // snooped_tags_to_requester on the copy, as it stands by then.
+                    pv::bus_access_t whole = access;
+                    whole.responses = nullptr;
+                    whole.beatsDone = whole.beatCount;
+                    const line_piece_t piece{address, &whole, attributes};
+                    line_view_t view;
+                    view.data = whole.data;
+                    view.tags = tags;
+                    view.range = range;
+                    result = apply_tag_operation_rebased(piece, view, range.lo);
+                    access.userData = whole.userData;
+                    access.flags = whole.flags;
+                }
+                settled = true;
+            } else {
+                shared = (f & kIsShared) != 0;
+            }
         }
-        r.hazard = nullptr;
+        if (settled) {
+            charged = op;
+        } else {
+            pv::MemoryAttributes sent = attributes;
+            sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
+            if (t.non_shareable)
+                sent.flags &= kNonShareableAttributeMask;
+            result = send_early_read(range, sent, region, t.operation, access);
+            if (result == pv::Tx_Result::OK && shared)
+                access.flags = uint8_t(access.flags | 0x08);
+        }
     }
-    charge_access_latency(r);
+    uint64_t latency = access.userData;
+    // charge_access_latency of the operation the request ends with.
+    charge_latency(charged, bytes, access.data != nullptr, latency);
     deferred_.flush();
-    access.userData = whole.userData;
-    access.flags = whole.flags;
+    access.userData = latency;
     return true;
 }
 

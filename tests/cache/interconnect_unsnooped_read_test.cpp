@@ -77,11 +77,16 @@ struct Below
 
 // A caching master that, when asked to, keeps some clean copies to itself: a read snoop of one of
 // them (every third line) is answered shared without data, so the read goes below and its answer
-// gets the shared bit.
+// gets the shared bit. It notes every snoop as it arrives, with what it can see of the engine then.
 struct Withholding : caching_test::CachingMaster
 {
     void aceSnoopRequest(int32_t port, ACE::SnoopRequest* s) override
     {
+        std::vector<uint64_t> seen = {uint64_t(s->operation), s->first, s->last, s->response, s->domain,
+                                      uint64_t(s->causingOperation), s->data != nullptr, s->tags != nullptr};
+        if (engine != nullptr)
+            cache_test::note_in_flight(*engine, seen);
+        snoops.push_back(seen);
         const uint64_t at = (s->first & ACE::SnoopRequest::kAddressMask) & ~(kLine - 1);
         const caching_test::state_t was = state(at);
         const bool read = s->operation == ACE::ReadOnce || s->operation == ACE::ReadClean ||
@@ -95,6 +100,8 @@ struct Withholding : caching_test::CachingMaster
         CachingMaster::aceSnoopRequest(port, s);
     }
     bool withhold = false;
+    cache::gcache_engine* engine = nullptr;
+    std::vector<std::vector<uint64_t>> snoops;
 };
 
 // The interconnect with the memory below, plain masters on ports 0-2 and caching masters on 3 and 4
@@ -115,6 +122,8 @@ struct Rig
         slaveControl.connect(slave->findPort("control"));
         slaveControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
         ic->findPortIndexed("downstream", 0)->connect(slave->findPort("pvbus_s"));
+        for (int c = 0; c < 2; ++c)
+            caches[c].engine = &ic->engine();
         for (int32_t i = 0; i < 5; ++i) {
             masters[i].initDefault(i, "m", &owner, i >= 3 ? &caches[i - 3] : nullptr);
             masters[i].connect(ic->findPortIndexed("upstream", i));
@@ -177,6 +186,8 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
             EXPECT_TRUE(l.second.bytes == other.bytes) << where << ": master " << 3 + c << " line " << l.first;
         }
         EXPECT_EQ(early.caches[c].failure, general.caches[c].failure) << where;
+        EXPECT_TRUE(early.caches[c].snoops == general.caches[c].snoops) << where << ": the snoops master " << 3 + c
+                                                                         << " saw";
     }
     ASSERT_EQ(early.events.size(), general.events.size());
     for (size_t i = 0; i < early.events.size(); ++i)
