@@ -102,7 +102,8 @@ public:
     // Hands the request to the path entry at its position and advances the position.
     Tx_Result forwardToNextHandler(Request* request);
     void appendHandler(Handler* handler, uint64_t token, uint64_t offset);
-    void setEndPoint(Handler* handler);
+    // Inline: a fresh path takes its end point in a few stores.
+    [[gnu::always_inline]] void setEndPoint(Handler* handler);
     // Takes a provisional end point (one that only looked at an access) off a terminated path;
     // the path is open again for the real end point. Nothing happens when another ends it.
     void removeEndPoint(Handler* handler);
@@ -308,7 +309,7 @@ inline void Channel<A>::initialise(const MemoryAttributes& attrs, Handler* first
 }
 
 template <class A>
-inline void Channel<A>::setEndPoint(Handler* handler)
+[[gnu::always_inline]] inline void Channel<A>::setEndPoint(Handler* handler)
 {
     // A path that nothing joined yet, as after a master's set-up: the end point is all of it,
     // with no observer in front of it to tell. (The overflow fills only behind full inline

@@ -233,4 +233,91 @@ TEST(SingleValueSlave, TerminatesChannelsAndRestoresTheAccessOperation)
     channel->release();
 }
 
+// Seeded reads of every shape, plain or not, within the page or across its end, checked against
+// what a read of the slave means: the pattern bytes (the page repeating) at the first beat's
+// data when the read moves data, every response byte, every beat done, no latency, and nothing
+// else of the record touched.
+TEST(SingleValueSlave, SeededReadsMatchThePatternAndTouchNothingElse)
+{
+    pv::SingleValueSlaveConfig config;
+    for (int i = 0; i < 4096; ++i)
+        config.pattern.push_back(static_cast<uint8_t>(i * 13 + 7));
+    uint64_t seed = 0x5EEDF00Dull;
+    auto next = [&](uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    };
+    for (uint32_t kind : {0u, 1u, 2u, 7u}) {
+        config.readResponse = kind;
+        pv::SingleValueSlave s(config);
+        const pv::Tx_Result expected = kind == 0   ? pv::Tx_Result(pv::Tx_Result::OK)
+                                       : kind == 1 ? pv::Tx_Result(pv::Tx_Result::ABORT)
+                                       : kind == 2 ? pv::Tx_Result(pv::Tx_Result::DECODEABORT)
+                                                   : pv::Tx_Result(pv::Tx_Result::Undefined);
+        for (int round = 0; round < 3000; ++round) {
+            const uint64_t address = (next(4) << 12) | (next(2) ? next(4096) : 4096 - 1 - next(80));
+            const uint32_t beatBytes = 1u << next(7);
+            const uint32_t beats = static_cast<uint32_t>(next(5));
+            const uint32_t done = beats > 0 && next(4) == 0 ? static_cast<uint32_t>(next(beats)) : 0;
+            const ACE::ace_operation_t op = next(4) == 0 ? static_cast<ACE::ace_operation_t>(next(24)) : ACE::ReadNoSnoop;
+            const bool withData = next(8) != 0, withResponses = next(8) != 0, withAttributes = next(4) != 0;
+            pv::MemoryAttributes attributes;
+            if (next(6) == 0)
+                attributes.flags |= pv::MemoryAttributes::kCacheMaintenance;
+            if (next(6) == 0)
+                attributes.flags |= pv::MemoryAttributes::kExclusive;
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " round " << round << " address 0x" << std::hex
+                                            << address << std::dec << " beats " << beats << "x" << beatBytes
+                                            << " done " << done << " op " << op);
+
+            uint8_t buffer[4 * 64 + 16];
+            std::memset(buffer, 0xEE, sizeof buffer);
+            uint8_t responses[8];
+            std::memset(responses, 0xEE, sizeof responses);
+            pv::bus_access_t access;
+            access.operation = op;
+            access.beatCount = beats;
+            access.setBeatSizeBytes(beatBytes);
+            access.beatsDone = done;
+            access.data = withData ? buffer + 8 + done * beatBytes : nullptr;
+            access.responses = withResponses ? responses : nullptr;
+            access.userData = 0x1234;
+            access.readLatency = 5;
+            access.writeLatency = 6;
+            pv::bus_access_t before = access;
+
+            const pv::Tx_Result result = beats == 0 ? pv::Tx_Result(pv::Tx_Result::WONTPREFETCH) : expected;
+            EXPECT_EQ(s.handleRead(address, &access, withAttributes ? &attributes : nullptr), result);
+            const bool moves = beats > 0 && withData && !ACE::isDataLess(op) &&
+                               !(withAttributes && attributes.isCacheMaintenance());
+            for (size_t i = 0; i < sizeof buffer; ++i) {
+                const bool copied = moves && i >= 8 && i < 8 + uint64_t(beats) * beatBytes;
+                const uint8_t want = copied ? static_cast<uint8_t>(((address + i - 8) % 4096) * 13 + 7) : 0xEE;
+                ASSERT_EQ(buffer[i], want) << "byte " << i;
+            }
+            for (uint32_t i = 0; i < 8; ++i)
+                ASSERT_EQ(responses[i], withResponses && i < beats ? result.asResponseByte() : 0xEE) << "response " << i;
+            before.beatsDone = beats;
+            before.readLatency = 0;
+            before.writeLatency = 0;
+            EXPECT_EQ(access.operation, before.operation);
+            EXPECT_EQ(access.flags, before.flags);
+            EXPECT_EQ(access.data, before.data);
+            EXPECT_EQ(access.readGrant, before.readGrant);
+            EXPECT_EQ(access.writeGrant, before.writeGrant);
+            EXPECT_EQ(access.grantFirst, before.grantFirst);
+            EXPECT_EQ(access.grantLast, before.grantLast);
+            EXPECT_EQ(access.readGranted, before.readGranted);
+            EXPECT_EQ(access.furtherFlag, before.furtherFlag);
+            EXPECT_EQ(access.userData, before.userData);
+            EXPECT_EQ(access.readLatency, before.readLatency);
+            EXPECT_EQ(access.writeLatency, before.writeLatency);
+            EXPECT_EQ(access.beatCount, before.beatCount);
+            EXPECT_EQ(access.beatsDone, before.beatsDone);
+            EXPECT_EQ(access.beatLog2, before.beatLog2);
+            EXPECT_EQ(access.responses, before.responses);
+        }
+    }
+}
+
 } // namespace
