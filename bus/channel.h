@@ -331,7 +331,8 @@ inline void Channel<A>::narrowWindow(uint64_t low, uint64_t high, uint64_t targe
     const uint64_t upLow = upstreamLow, upHigh = upstreamHigh, downLow = downstreamLow, downHigh = downstreamHigh;
     uint64_t start = downLow > low ? downLow : low;
     uint64_t end = downHigh < high ? downHigh : high;
-    if (downHigh < downLow || high < low || end < start) {
+    // An empty window on either side leaves end below start: the one test covers all three.
+    if (end < start) {
         start = 1;
         end = 0;
     }

@@ -135,17 +135,17 @@ Tx_Result SingleValueSlave::doReadAccess_(DownstreamRequest<AccessRead>* request
     // The commonest channel: as its master set it up, with no observer, no operation table, no
     // path, listed nowhere, and already narrowed inside the page (as a router that cuts at pages
     // leaves it). Then what the three steps below do comes down to a few stores, and the read.
-    const uint64_t page = request->address & ~0xFFFull;
+    const uint64_t address = request->address;
     if (channel->observers.empty() && channel->listedBy == nullptr && channel->operationTable == nullptr &&
         channel->pathState == Channel<AccessRead>::PathOpen && channel->pathInlineCount == 0 &&
-        channel->downstreamLow <= channel->downstreamHigh && (channel->downstreamLow & ~0xFFFull) == page &&
-        (channel->downstreamHigh & ~0xFFFull) == page &&
+        channel->downstreamLow <= channel->downstreamHigh &&
+        ((channel->downstreamLow ^ address) | (channel->downstreamHigh ^ address)) <= 0xFFF &&
         channel->upstreamHigh - channel->upstreamLow == channel->downstreamHigh - channel->downstreamLow) {
         channel->listedBy = &readEnd_.channels;
         readEnd_.channels.push_back(channel);
         channel->setEndPoint(&readEnd_);
         request->markServedByEndPoint();
-        return readPage(request->address, request->access, &channel->attributes);
+        return readPage(address, request->access, &channel->attributes);
     }
     return doReadAccessInGeneral(request);
 }

@@ -320,4 +320,93 @@ TEST(SingleValueSlave, SeededReadsMatchThePatternAndTouchNothingElse)
     }
 }
 
+// A read on a channel as its master set it up and already narrowed inside the page is served
+// ahead of the general steps; the same read on a channel the slave has to narrow first takes
+// them. Seeded reads on both end the same: result, bytes, responses, the record, the channel's
+// windows, path, end point and listing, and the revocation when the slave goes.
+TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarrows)
+{
+    struct Watcher : pv::Channel<pv::AccessRead>::Observer
+    {
+        void channelRevoked(pv::Channel<pv::AccessRead>*) override { ++revoked; }
+        int revoked = 0;
+    };
+    pv::SingleValueSlaveConfig config;
+    for (int i = 0; i < 4096; ++i)
+        config.pattern.push_back(static_cast<uint8_t>(i * 3 + 1));
+    uint64_t seed = 0xC0FFEEull;
+    auto next = [&](uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    };
+    for (int round = 0; round < 400; ++round) {
+        config.readResponse = static_cast<uint32_t>(next(3));
+        auto slave = std::make_unique<pv::SingleValueSlave>(config);
+        pv::Bus master;
+        master.connect(slave.get());
+        const uint64_t address = (next(16) << 12) | next(4096);
+        const uint32_t beatBytes = 1u << next(4), beats = 1 + static_cast<uint32_t>(next(3));
+        const bool observed = next(4) == 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << " address 0x" << std::hex << address << std::dec
+                                        << " beats " << beats << "x" << beatBytes << (observed ? " observed" : ""));
+        struct Side
+        {
+            pv::Channel<pv::AccessRead>* channel = pv::Channel<pv::AccessRead>::create();
+            uint8_t data[64] = {};
+            uint8_t responses[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+            pv::bus_access_t access;
+            pv::Tx_Result result;
+            uint32_t position = 0;
+            Watcher watcher;
+        } sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side& side = sides[k];
+            side.channel->initialise(pv::MemoryAttributes(), nullptr);
+            // Side 0 comes narrowed as a router that cuts at pages leaves it: inside the page.
+            if (k == 0)
+                side.channel->narrowWindow(address & ~0xFFFull, address | 0xFFF, address & ~0xFFFull);
+            if (observed)
+                side.channel->addObserver(&side.watcher);
+            side.access.data = side.data;
+            side.access.beatCount = beats;
+            side.access.setBeatSizeBytes(beatBytes);
+            side.access.responses = side.responses;
+            side.access.userData = 77;
+            pv::DownstreamRequest<pv::AccessRead> request(address, &side.access, side.channel);
+            side.result = master.doReadAccess(&request);
+            side.position = request.pathPosition;
+        }
+        Side &a = sides[0], &b = sides[1];
+        EXPECT_EQ(a.result, b.result);
+        EXPECT_EQ(a.position, b.position);
+        EXPECT_EQ(std::memcmp(a.data, b.data, sizeof a.data), 0);
+        EXPECT_EQ(std::memcmp(a.responses, b.responses, sizeof a.responses), 0);
+        EXPECT_EQ(a.access.beatsDone, b.access.beatsDone);
+        EXPECT_EQ(a.access.readLatency, b.access.readLatency);
+        EXPECT_EQ(a.access.userData, b.access.userData);
+        EXPECT_EQ(a.access.operation, b.access.operation);
+        EXPECT_EQ(a.channel->upstreamLow, b.channel->upstreamLow);
+        EXPECT_EQ(a.channel->upstreamHigh, b.channel->upstreamHigh);
+        EXPECT_EQ(a.channel->downstreamLow, b.channel->downstreamLow);
+        EXPECT_EQ(a.channel->downstreamHigh, b.channel->downstreamHigh);
+        EXPECT_EQ(a.channel->pathState, b.channel->pathState);
+        EXPECT_EQ(a.channel->pathSize(), b.channel->pathSize());
+        ASSERT_NE(a.channel->endPoint(), nullptr);
+        EXPECT_EQ(a.channel->endPoint(), b.channel->endPoint());
+        EXPECT_EQ(a.channel->listedBy, b.channel->listedBy);
+        EXPECT_EQ(a.channel->observerCount(), b.channel->observerCount());
+        EXPECT_EQ(a.watcher.revoked, b.watcher.revoked);
+        // The slave goes first: both channels are revoked and their observers told alike.
+        slave.reset();
+        EXPECT_TRUE(a.channel->isRevoked());
+        EXPECT_TRUE(b.channel->isRevoked());
+        EXPECT_EQ(a.channel->listedBy, nullptr);
+        EXPECT_EQ(a.watcher.revoked, b.watcher.revoked);
+        a.channel->release();
+        b.channel->release();
+        if (HasFailure())
+            return;
+    }
+}
+
 } // namespace
