@@ -60,6 +60,7 @@ SingleValueSlave::SingleValueSlave(const SingleValueSlaveConfig& config)
       ownsPage_(!config.pattern.empty()),
       page_(ownsPage_ ? static_cast<uint8_t*>(mn::allocateVirtualMemory(kPageBytes, 2)) : sharedZeroPage()),
       readResponse_(config.readResponse),
+      readResult_(plainResult(config.readResponse)),
       writeResponse_(config.writeResponse),
       directAccessAllowed_(config.directAccessAllowed != 0),
       readEnd_(this),
@@ -102,7 +103,7 @@ void createSingleValueSlave(std::unique_ptr<SingleValueSlave>& out, const Single
         access->data != nullptr && !ACE::isDataLess(access->operation) &&
         access->totalBytes() <= kPageBytes - offset) {
         std::memcpy(access->data, page_ + offset, access->totalBytes());
-        const Tx_Result result = plainResult(readResponse_);
+        const Tx_Result result = readResult_;
         // Most reads have one beat: its byte stored without a call to fill the others.
         if (uint8_t* responses = access->responses) {
             responses[0] = result.asResponseByte();

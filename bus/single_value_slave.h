@@ -75,6 +75,7 @@ private:
     bool ownsPage_; // false: the process's shared page of zeros
     uint8_t* page_; // 4096 bytes, read-only after construction
     uint32_t readResponse_;
+    Tx_Result readResult_; // of a plain read, from readResponse_
     uint32_t writeResponse_;
     bool directAccessAllowed_;
     EndPoint<AccessRead> readEnd_;
