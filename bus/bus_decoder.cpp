@@ -187,12 +187,21 @@ void BusDecoder::deleteRetired()
         delete m;
 }
 
-Tx_Result BusDecoder::doReadAccess(DownstreamRequest<AccessRead>* request)
+Tx_Result BusDecoder::readWhileDiscovering(DownstreamRequest<AccessRead>* request)
 {
     if (checkBusFanOut(&node)) {
         discover();
         return Tx_Result::OK;
     }
+    return route(request);
+}
+
+Tx_Result BusDecoder::doReadAccess(DownstreamRequest<AccessRead>* request)
+{
+    // checkBusFanOut()'s answer outside discovery, read here so that both ends are tail calls.
+    const BusMapSingleton* map = BusMapSingleton::known;
+    if (map == nullptr || !map->discoveryStack.empty())
+        return readWhileDiscovering(request);
     return route(request);
 }
 
@@ -264,16 +273,22 @@ void BusDecoder::rebuildSegments()
     std::vector<Segment> segments(routes.size());
     for (size_t k = 0; k < routes.size(); ++k) {
         BusMapping* m = routes[k];
-        segments[k].mapping = m;
-        segments[k].last = k + 1 < starts.size() ? starts[k + 1] - 1 : kAllOnes;
+        Segment& s = segments[k];
+        s.mapping = m;
+        s.first = starts[k];
+        s.last = k + 1 < starts.size() ? starts[k + 1] - 1 : kAllOnes;
         if (m != nullptr) {
-            segments[k].begin = m->begin;
-            segments[k].base = m->base;
-            segments[k].size = m->size;
+            s.begin = m->begin;
+            s.base = m->base;
+            s.size = m->size;
         } else {
-            segments[k].begin = segments[k].base = 0;
-            segments[k].size = 1;
+            s.begin = s.base = 0;
+            s.size = 1;
         }
+        // The stretch lies in [begin, end): within the first copy of the window when the range
+        // is no longer than the window, so that every offset from begin is below size.
+        s.oneCopy = m == nullptr || m->end - m->begin <= m->size;
+        s.delta = s.base - s.begin;
     }
     segmentStarts_.swap(starts);
     segments_.swap(segments);
@@ -332,28 +347,32 @@ inline size_t BusDecoder::segmentOf(uint64_t x) const
     return static_cast<size_t>(std::upper_bound(starts, starts + n, x) - starts) - 1;
 }
 
-// Inlined into the routes: the lookup is most of what a route does besides its channel's work.
-[[gnu::always_inline]] inline BusDecoder::Route BusDecoder::resolve(uint64_t x, bool wholeStretch)
+BusDecoder::Route BusDecoder::resolveInCopy(const Segment& s, uint64_t x, uint64_t lo, uint64_t hi)
 {
-    if (segmentsStale_)
-        rebuildSegments();
-    const size_t k = segmentOf(x);
-    const Segment& s = segments_[k];
-    const uint64_t first = segmentStarts_[k];
-    // The window of x: its page, within the stretch its mapping routes and, for a mapping, the
-    // copy of the remap window holding x.
-    // A fill is not bound to pages: its window is the whole stretch.
-    const uint64_t page = x & ~0xFFFull;
-    uint64_t lo = wholeStretch ? first : std::max(page, first);
-    uint64_t hi = wholeStretch ? s.last : std::min(page | 0xFFF, s.last);
-    if (s.mapping == nullptr)
-        return Route{nullptr, lo, hi, lo};
     // As BusMapping::copyStart and translate, from the stretch's own copy of the mapping.
     const uint64_t offset = x - s.begin;
     const uint64_t copyStart = offset < s.size ? s.begin : s.begin + (offset / s.size) * s.size;
     lo = std::max(lo, copyStart);
     hi = std::min(hi, saturatingAdd(copyStart, s.size - 1));
     return Route{s.mapping, lo, hi, (lo - copyStart) + s.base};
+}
+
+// Inlined into the routes: the lookup is most of what a route does besides its channel's work.
+[[gnu::always_inline]] inline BusDecoder::Route BusDecoder::resolve(uint64_t x, bool wholeStretch)
+{
+    if (segmentsStale_)
+        rebuildSegments();
+    const Segment& s = segments_[segmentOf(x)];
+    // The window of x: its page, within the stretch its mapping routes and, for a mapping, the
+    // copy of the remap window holding x.
+    // A fill is not bound to pages: its window is the whole stretch.
+    const uint64_t page = x & ~0xFFFull;
+    const uint64_t lo = wholeStretch ? s.first : std::max(page, s.first);
+    const uint64_t hi = wholeStretch ? s.last : std::min(page | 0xFFF, s.last);
+    // In one copy, the copy's bounds lie outside the stretch; without a mapping delta is 0.
+    if (s.oneCopy)
+        return Route{s.mapping, lo, hi, lo + s.delta};
+    return resolveInCopy(s, x, lo, hi);
 }
 
 template <class A>
@@ -402,14 +421,15 @@ Tx_Result BusDecoder::route(DownstreamRequest<A>* request)
     const RouteGuard guard(this, request->routeGuard);
     if (guard.looped())
         return refuseLoop(request, guard);
-    if (RangeFill* fill = RangeFill::of(request->access))
+    const bus_access_t* access = request->access;
+    if (RangeFill* fill = RangeFill::of(access))
         return routeFill(request, fill);
-    const bus_access_t& access = *request->access;
-    const uint64_t beats = access.beatsDone < access.beatCount ? access.beatCount - access.beatsDone : 0;
-    const uint64_t bytes = access.beatLog2 < 0 ? 0 : beats << access.beatLog2;
     beginWalk();
     const Route where = resolve(x);
-    Tx_Result result = bytes > 1 && bytes - 1 > where.high - x ? routeAcross(request, where) : deliver(request, where);
+    // The window holds x, so only bytes past its end split the access.
+    const bool split = access->beatsDone < access->beatCount && access->beatLog2 >= 0 &&
+                       (uint64_t(access->beatCount - access->beatsDone) << access->beatLog2) - 1 > where.high - x;
+    Tx_Result result = split ? routeAcross(request) : deliver(request, where);
     endWalk();
     return result;
 }
@@ -434,7 +454,7 @@ template <class A>
 }
 
 template <class A>
-Tx_Result BusDecoder::routeAcross(DownstreamRequest<A>* request, const Route& first)
+Tx_Result BusDecoder::routeAcross(DownstreamRequest<A>* request)
 {
     bus_access_t& whole = *request->access;
     const uint64_t beat = whole.beatBytes();
@@ -453,7 +473,7 @@ Tx_Result BusDecoder::routeAcross(DownstreamRequest<A>* request, const Route& fi
     Tx_Result overall(Tx_Result::OK);
     for (uint64_t done = 0; done < bytes;) {
         const uint64_t a = start + done;
-        const Route where = done == 0 ? first : resolve(a);
+        const Route where = resolve(a);
         const uint64_t n = std::min(bytes - done, where.high - a + 1);
         // The widest beat that both the piece's address and its length are multiples of.
         uint64_t pieceBeat = 64;

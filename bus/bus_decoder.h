@@ -108,12 +108,16 @@ private:
         uint64_t target;
     };
 
-    // One stretch of the flattened map: its last address, and its mapping with that mapping's
-    // range start, window base and window size, so that a lookup reads nothing else.
+    // One stretch of the flattened map: its first and last addresses, and its mapping with that
+    // mapping's range start, window base and window size, so that a lookup reads nothing else.
+    // A stretch of a mapping whose range is no longer than its window (or of none) lies in one
+    // copy of the window: an address there goes to itself plus delta, with no copy to find.
     struct Segment
     {
         BusMapping* mapping;
-        uint64_t last;
+        uint64_t first, last;
+        uint64_t delta; // base - begin, for a stretch in one copy
+        bool oneCopy;
         uint64_t begin, base, size;
     };
 
@@ -132,6 +136,9 @@ private:
 
     template <class A>
     Tx_Result route(DownstreamRequest<A>* request);
+    // doReadAccess() before the bus map is known or while a discovery is in progress: a probe is
+    // answered, any other read routed.
+    [[gnu::noinline]] Tx_Result readWhileDiscovering(DownstreamRequest<AccessRead>* request);
     // A request not routed by address, or come round a routing loop: reported, then aborted.
     template <class A>
     [[gnu::noinline]] Tx_Result refuseUnrouted(DownstreamRequest<A>* request);
@@ -142,13 +149,16 @@ private:
     [[gnu::noinline]] Tx_Result routeFill(DownstreamRequest<A>* request, RangeFill* fill);
     // Inside a walk. wholeStretch: the window is not cut at the address's page.
     Route resolve(uint64_t address, bool wholeStretch = false);
+    // resolve() in a stretch of a mapping whose window repeats over its range.
+    static Route resolveInCopy(const Segment& s, uint64_t address, uint64_t low, uint64_t high);
     template <class A>
     Tx_Result deliver(DownstreamRequest<A>* request, const Route& where);
     // An access whose bytes run past the window of its first byte: every piece goes where its
     // own first byte routes, the first on the request's channel, the others on channels of their
-    // own; each beat answers the worst response among the pieces it touches.
+    // own; each beat answers the worst response among the pieces it touches. Out of line, so
+    // that the common route keeps its window in registers.
     template <class A>
-    Tx_Result routeAcross(DownstreamRequest<A>* request, const Route& first);
+    [[gnu::noinline]] Tx_Result routeAcross(DownstreamRequest<A>* request);
     template <class A>
     AbortingDownStreamRequestEndpoint<A>& aborter()
     {

@@ -102,7 +102,8 @@ public:
     // Hands the request to the path entry at its position and advances the position.
     Tx_Result forwardToNextHandler(Request* request);
     void appendHandler(Handler* handler, uint64_t token, uint64_t offset);
-    void setEndPoint(Handler* handler);
+    // Inline: a fresh path takes its end point in a few stores.
+    [[gnu::always_inline]] void setEndPoint(Handler* handler);
     // Takes a provisional end point (one that only looked at an access) off a terminated path;
     // the path is open again for the real end point. Nothing happens when another ends it.
     void removeEndPoint(Handler* handler);
@@ -209,6 +210,8 @@ private:
         mn::FixedVector<Channel*, 4>* list = listedBy;
         listedBy = nullptr;
         // Usually the last channel to end there: taken off the end, outside a walk of the list.
+        if (list->popBackIfLastInline(this))
+            return;
         if (list->walkDepth() == 0 && !list->empty() && list->back() == this)
             list->pop_back();
         else
@@ -308,7 +311,7 @@ inline void Channel<A>::initialise(const MemoryAttributes& attrs, Handler* first
 }
 
 template <class A>
-inline void Channel<A>::setEndPoint(Handler* handler)
+[[gnu::always_inline]] inline void Channel<A>::setEndPoint(Handler* handler)
 {
     // A path that nothing joined yet, as after a master's set-up: the end point is all of it,
     // with no observer in front of it to tell. (The overflow fills only behind full inline
@@ -330,7 +333,8 @@ inline void Channel<A>::narrowWindow(uint64_t low, uint64_t high, uint64_t targe
     const uint64_t upLow = upstreamLow, upHigh = upstreamHigh, downLow = downstreamLow, downHigh = downstreamHigh;
     uint64_t start = downLow > low ? downLow : low;
     uint64_t end = downHigh < high ? downHigh : high;
-    if (downHigh < downLow || high < low || end < start) {
+    // An empty window on either side leaves end below start: the one test covers all three.
+    if (end < start) {
         start = 1;
         end = 0;
     }

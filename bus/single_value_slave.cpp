@@ -60,6 +60,7 @@ SingleValueSlave::SingleValueSlave(const SingleValueSlaveConfig& config)
       ownsPage_(!config.pattern.empty()),
       page_(ownsPage_ ? static_cast<uint8_t*>(mn::allocateVirtualMemory(kPageBytes, 2)) : sharedZeroPage()),
       readResponse_(config.readResponse),
+      readResult_(plainResult(config.readResponse)),
       writeResponse_(config.writeResponse),
       directAccessAllowed_(config.directAccessAllowed != 0),
       readEnd_(this),
@@ -92,7 +93,37 @@ void createSingleValueSlave(std::unique_ptr<SingleValueSlave>& out, const Single
     out.reset(new SingleValueSlave(config));
 }
 
-Tx_Result SingleValueSlave::readTransaction(ReadTransaction tx) { return handleRead(tx.address, tx.access, tx.attributes); }
+[[gnu::always_inline]] inline Tx_Result SingleValueSlave::readPage(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes)
+{
+    // The commonest read: plain, its beats from the first within the page, nothing granted.
+    const uint64_t offset = address % kPageBytes;
+    const bool plain = attributes == nullptr ||
+                       (attributes->payloadKind() == PayloadNone && !attributes->isCacheMaintenance());
+    if (plain && !directAccessAllowed_ && access->beatCount > 0 && access->beatsDone == 0 &&
+        access->data != nullptr && !ACE::isDataLess(access->operation) &&
+        access->totalBytes() <= kPageBytes - offset) {
+        std::memcpy(access->data, page_ + offset, access->totalBytes());
+        const Tx_Result result = readResult_;
+        // Most reads have one beat: its byte stored without a call to fill the others.
+        if (uint8_t* responses = access->responses) {
+            responses[0] = result.asResponseByte();
+            if (access->beatCount > 1)
+                std::memset(responses + 1, result.asResponseByte(), access->beatCount - 1);
+        }
+        access->beatsDone = access->beatCount;
+        access->readLatency = 0;
+        access->writeLatency = 0;
+        return result;
+    }
+    return readInGeneral(address, access, attributes);
+}
+
+Tx_Result SingleValueSlave::handleRead(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes)
+{
+    return readPage(address, access, attributes);
+}
+
+Tx_Result SingleValueSlave::readTransaction(ReadTransaction tx) { return readPage(tx.address, tx.access, tx.attributes); }
 
 Tx_Result SingleValueSlave::writeTransaction(WriteTransaction tx)
 {
@@ -100,6 +131,27 @@ Tx_Result SingleValueSlave::writeTransaction(WriteTransaction tx)
 }
 
 Tx_Result SingleValueSlave::doReadAccess_(DownstreamRequest<AccessRead>* request)
+{
+    Channel<AccessRead>* channel = request->channel;
+    // The commonest channel: as its master set it up, with no observer, no operation table, no
+    // path, listed nowhere, and already narrowed inside the page (as a router that cuts at pages
+    // leaves it). Then what the three steps below do comes down to a few stores, and the read.
+    const uint64_t address = request->address;
+    if (channel->observers.empty() && channel->listedBy == nullptr && channel->operationTable == nullptr &&
+        channel->pathState == Channel<AccessRead>::PathOpen && channel->pathInlineCount == 0 &&
+        channel->downstreamLow <= channel->downstreamHigh &&
+        ((channel->downstreamLow ^ address) | (channel->downstreamHigh ^ address)) <= 0xFFF &&
+        channel->upstreamHigh - channel->upstreamLow == channel->downstreamHigh - channel->downstreamLow) {
+        channel->listedBy = &readEnd_.channels;
+        readEnd_.channels.push_back(channel);
+        channel->setEndPoint(&readEnd_);
+        request->markServedByEndPoint();
+        return readPage(address, request->access, &channel->attributes);
+    }
+    return doReadAccessInGeneral(request);
+}
+
+Tx_Result SingleValueSlave::doReadAccessInGeneral(DownstreamRequest<AccessRead>* request)
 {
     request->channel->narrowToPage(request->address);
     readEnd_.attachChannel(request->channel);
@@ -115,7 +167,7 @@ Tx_Result SingleValueSlave::doWriteAccess_(DownstreamRequest<AccessWrite>* reque
 
 Tx_Result SingleValueSlave::handleRequest(DownstreamRequest<AccessRead>* request)
 {
-    return handleRead(request->address, request->access, &request->channel->attributes);
+    return readPage(request->address, request->access, &request->channel->attributes);
 }
 
 Tx_Result SingleValueSlave::handleRequest(DownstreamRequest<AccessWrite>* request)
@@ -192,7 +244,7 @@ void SingleValueSlave::offerStorage(uint64_t address, bus_access_t* access, cons
         access->furtherFlag = 1;
 }
 
-Tx_Result SingleValueSlave::handleRead(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes)
+Tx_Result SingleValueSlave::readInGeneral(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes)
 {
     const uint64_t offset = address % kPageBytes;
     const uint32_t kind = attributes != nullptr ? attributes->payloadKind() : PayloadNone;

@@ -31,7 +31,7 @@ struct SingleValueSlaveConfig
 
 // A bus port object implementing the slave behaviours itself, so another port can be bound
 // straight to it; it also terminates channels.
-class SingleValueSlave : public Bus, public Channel<AccessRead>::Handler, public Channel<AccessWrite>::Handler
+class SingleValueSlave final : public Bus, public Channel<AccessRead>::Handler, public Channel<AccessWrite>::Handler
 {
 public:
     explicit SingleValueSlave(const SingleValueSlaveConfig& config);
@@ -51,7 +51,12 @@ private:
     Tx_Result readTransaction(ReadTransaction tx);
     Tx_Result writeTransaction(WriteTransaction tx);
     Tx_Result doReadAccess_(DownstreamRequest<AccessRead>* request);
+    // doReadAccess_() on a channel that is not as its master set it up, or not inside one page.
+    [[gnu::noinline]] Tx_Result doReadAccessInGeneral(DownstreamRequest<AccessRead>* request);
     Tx_Result doWriteAccess_(DownstreamRequest<AccessWrite>* request);
+    // handleRead(): plain reads within the page inline, the others in general.
+    Tx_Result readPage(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes);
+    [[gnu::noinline]] Tx_Result readInGeneral(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes);
     Tx_Result handlePayload(uint32_t kind, uint64_t offset, bus_access_t* access);
     void offerStorage(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes, bool isRead);
 
@@ -70,6 +75,7 @@ private:
     bool ownsPage_; // false: the process's shared page of zeros
     uint8_t* page_; // 4096 bytes, read-only after construction
     uint32_t readResponse_;
+    Tx_Result readResult_; // of a plain read, from readResponse_
     uint32_t writeResponse_;
     bool directAccessAllowed_;
     EndPoint<AccessRead> readEnd_;

@@ -53,6 +53,14 @@ public:
         if (walkDepth_ > 0)
             trimTrailingNulls();
     }
+    // pop_back() when the element is the last, held in an inline slot, outside a walk (an
+    // element leaving where it was just added); false and nothing changed otherwise.
+    bool popBackIfLastInline(const T& element) {
+        if (walkDepth_ != 0 || !overflow_.empty() || inlineCount_ == 0 || inline_[inlineCount_ - 1] != element)
+            return false;
+        --inlineCount_;
+        return true;
+    }
     void eraseAt(size_t index) {
         const size_t last = size() - 1;
         if (walkDepth_ == 0) {

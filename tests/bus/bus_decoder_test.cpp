@@ -340,6 +340,30 @@ TEST(BusDecoder, TranslatesModuloTheWindowFromTheRangeStartAlignedOrNot)
     }
 }
 
+// A range as long as its window lies in one copy of it; one a byte or a word longer repeats the
+// window at its end. Every word around the end of each routes as the model says.
+TEST(BusDecoder, RangesAsLongAsTheirWindowOrJustLongerRouteTheirLastBytesAsTheModelSays)
+{
+    const uint64_t begin = 0x3008, window = 0x100, base = 0x40010;
+    for (uint64_t length : {window - 8, window - 1, window, window + 1, window + 8, 2 * window + 3}) {
+        for (bool remap : {false, true}) {
+            Rig rig;
+            Model model;
+            model.defaultId = rig.attach(rig.decoder->mapDefault());
+            model.hasDefault = true;
+            const uint64_t size = remap ? window : length;
+            const uint32_t id = rig.attach(
+                rig.decoder->mapRange(begin, begin + length - 1, remap ? base : 0, remap ? base + window - 1 : 0));
+            model.list.push_back({begin, begin + length, remap ? base : 0, size, id});
+            for (uint64_t x = begin - 0x10; x < begin + length + 0x10; x += 8) {
+                std::ostringstream where;
+                where << "length 0x" << std::hex << length << (remap ? " remapped" : "") << " address 0x" << x;
+                expectRoutedAsModel(rig, model, x, where.str());
+            }
+        }
+    }
+}
+
 TEST(BusDecoder, NamesPortsAndHandlesTheEndsOfTheAddressSpace)
 {
     Rig rig;

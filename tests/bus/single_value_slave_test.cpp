@@ -233,4 +233,180 @@ TEST(SingleValueSlave, TerminatesChannelsAndRestoresTheAccessOperation)
     channel->release();
 }
 
+// Seeded reads of every shape, plain or not, within the page or across its end, checked against
+// what a read of the slave means: the pattern bytes (the page repeating) at the first beat's
+// data when the read moves data, every response byte, every beat done, no latency, and nothing
+// else of the record touched.
+TEST(SingleValueSlave, SeededReadsMatchThePatternAndTouchNothingElse)
+{
+    pv::SingleValueSlaveConfig config;
+    for (int i = 0; i < 4096; ++i)
+        config.pattern.push_back(static_cast<uint8_t>(i * 13 + 7));
+    uint64_t seed = 0x5EEDF00Dull;
+    auto next = [&](uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    };
+    for (uint32_t kind : {0u, 1u, 2u, 7u}) {
+        config.readResponse = kind;
+        pv::SingleValueSlave s(config);
+        const pv::Tx_Result expected = kind == 0   ? pv::Tx_Result(pv::Tx_Result::OK)
+                                       : kind == 1 ? pv::Tx_Result(pv::Tx_Result::ABORT)
+                                       : kind == 2 ? pv::Tx_Result(pv::Tx_Result::DECODEABORT)
+                                                   : pv::Tx_Result(pv::Tx_Result::Undefined);
+        for (int round = 0; round < 3000; ++round) {
+            const uint64_t address = (next(4) << 12) | (next(2) ? next(4096) : 4096 - 1 - next(80));
+            const uint32_t beatBytes = 1u << next(7);
+            const uint32_t beats = static_cast<uint32_t>(next(5));
+            const uint32_t done = beats > 0 && next(4) == 0 ? static_cast<uint32_t>(next(beats)) : 0;
+            const ACE::ace_operation_t op = next(4) == 0 ? static_cast<ACE::ace_operation_t>(next(24)) : ACE::ReadNoSnoop;
+            const bool withData = next(8) != 0, withResponses = next(8) != 0, withAttributes = next(4) != 0;
+            pv::MemoryAttributes attributes;
+            if (next(6) == 0)
+                attributes.flags |= pv::MemoryAttributes::kCacheMaintenance;
+            if (next(6) == 0)
+                attributes.flags |= pv::MemoryAttributes::kExclusive;
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " round " << round << " address 0x" << std::hex
+                                            << address << std::dec << " beats " << beats << "x" << beatBytes
+                                            << " done " << done << " op " << op);
+
+            uint8_t buffer[4 * 64 + 16];
+            std::memset(buffer, 0xEE, sizeof buffer);
+            uint8_t responses[8];
+            std::memset(responses, 0xEE, sizeof responses);
+            pv::bus_access_t access;
+            access.operation = op;
+            access.beatCount = beats;
+            access.setBeatSizeBytes(beatBytes);
+            access.beatsDone = done;
+            access.data = withData ? buffer + 8 + done * beatBytes : nullptr;
+            access.responses = withResponses ? responses : nullptr;
+            access.userData = 0x1234;
+            access.readLatency = 5;
+            access.writeLatency = 6;
+            pv::bus_access_t before = access;
+
+            const pv::Tx_Result result = beats == 0 ? pv::Tx_Result(pv::Tx_Result::WONTPREFETCH) : expected;
+            EXPECT_EQ(s.handleRead(address, &access, withAttributes ? &attributes : nullptr), result);
+            const bool moves = beats > 0 && withData && !ACE::isDataLess(op) &&
+                               !(withAttributes && attributes.isCacheMaintenance());
+            for (size_t i = 0; i < sizeof buffer; ++i) {
+                const bool copied = moves && i >= 8 && i < 8 + uint64_t(beats) * beatBytes;
+                const uint8_t want = copied ? static_cast<uint8_t>(((address + i - 8) % 4096) * 13 + 7) : 0xEE;
+                ASSERT_EQ(buffer[i], want) << "byte " << i;
+            }
+            for (uint32_t i = 0; i < 8; ++i)
+                ASSERT_EQ(responses[i], withResponses && i < beats ? result.asResponseByte() : 0xEE) << "response " << i;
+            before.beatsDone = beats;
+            before.readLatency = 0;
+            before.writeLatency = 0;
+            EXPECT_EQ(access.operation, before.operation);
+            EXPECT_EQ(access.flags, before.flags);
+            EXPECT_EQ(access.data, before.data);
+            EXPECT_EQ(access.readGrant, before.readGrant);
+            EXPECT_EQ(access.writeGrant, before.writeGrant);
+            EXPECT_EQ(access.grantFirst, before.grantFirst);
+            EXPECT_EQ(access.grantLast, before.grantLast);
+            EXPECT_EQ(access.readGranted, before.readGranted);
+            EXPECT_EQ(access.furtherFlag, before.furtherFlag);
+            EXPECT_EQ(access.userData, before.userData);
+            EXPECT_EQ(access.readLatency, before.readLatency);
+            EXPECT_EQ(access.writeLatency, before.writeLatency);
+            EXPECT_EQ(access.beatCount, before.beatCount);
+            EXPECT_EQ(access.beatsDone, before.beatsDone);
+            EXPECT_EQ(access.beatLog2, before.beatLog2);
+            EXPECT_EQ(access.responses, before.responses);
+        }
+    }
+}
+
+// A read on a channel as its master set it up and already narrowed inside the page is served
+// ahead of the general steps; the same read on a channel the slave has to narrow first takes
+// them. Seeded reads on both end the same: result, bytes, responses, the record, the channel's
+// windows, path, end point and listing, and the revocation when the slave goes.
+TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarrows)
+{
+    struct Watcher : pv::Channel<pv::AccessRead>::Observer
+    {
+        void channelRevoked(pv::Channel<pv::AccessRead>*) override { ++revoked; }
+        int revoked = 0;
+    };
+    pv::SingleValueSlaveConfig config;
+    for (int i = 0; i < 4096; ++i)
+        config.pattern.push_back(static_cast<uint8_t>(i * 3 + 1));
+    uint64_t seed = 0xC0FFEEull;
+    auto next = [&](uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    };
+    for (int round = 0; round < 400; ++round) {
+        config.readResponse = static_cast<uint32_t>(next(3));
+        auto slave = std::make_unique<pv::SingleValueSlave>(config);
+        pv::Bus master;
+        master.connect(slave.get());
+        const uint64_t address = (next(16) << 12) | next(4096);
+        const uint32_t beatBytes = 1u << next(4), beats = 1 + static_cast<uint32_t>(next(3));
+        const bool observed = next(4) == 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << " address 0x" << std::hex << address << std::dec
+                                        << " beats " << beats << "x" << beatBytes << (observed ? " observed" : ""));
+        struct Side
+        {
+            pv::Channel<pv::AccessRead>* channel = pv::Channel<pv::AccessRead>::create();
+            uint8_t data[64] = {};
+            uint8_t responses[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+            pv::bus_access_t access;
+            pv::Tx_Result result;
+            uint32_t position = 0;
+            Watcher watcher;
+        } sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side& side = sides[k];
+            side.channel->initialise(pv::MemoryAttributes(), nullptr);
+            // Side 0 comes narrowed as a router that cuts at pages leaves it: inside the page.
+            if (k == 0)
+                side.channel->narrowWindow(address & ~0xFFFull, address | 0xFFF, address & ~0xFFFull);
+            if (observed)
+                side.channel->addObserver(&side.watcher);
+            side.access.data = side.data;
+            side.access.beatCount = beats;
+            side.access.setBeatSizeBytes(beatBytes);
+            side.access.responses = side.responses;
+            side.access.userData = 77;
+            pv::DownstreamRequest<pv::AccessRead> request(address, &side.access, side.channel);
+            side.result = master.doReadAccess(&request);
+            side.position = request.pathPosition;
+        }
+        Side &a = sides[0], &b = sides[1];
+        EXPECT_EQ(a.result, b.result);
+        EXPECT_EQ(a.position, b.position);
+        EXPECT_EQ(std::memcmp(a.data, b.data, sizeof a.data), 0);
+        EXPECT_EQ(std::memcmp(a.responses, b.responses, sizeof a.responses), 0);
+        EXPECT_EQ(a.access.beatsDone, b.access.beatsDone);
+        EXPECT_EQ(a.access.readLatency, b.access.readLatency);
+        EXPECT_EQ(a.access.userData, b.access.userData);
+        EXPECT_EQ(a.access.operation, b.access.operation);
+        EXPECT_EQ(a.channel->upstreamLow, b.channel->upstreamLow);
+        EXPECT_EQ(a.channel->upstreamHigh, b.channel->upstreamHigh);
+        EXPECT_EQ(a.channel->downstreamLow, b.channel->downstreamLow);
+        EXPECT_EQ(a.channel->downstreamHigh, b.channel->downstreamHigh);
+        EXPECT_EQ(a.channel->pathState, b.channel->pathState);
+        EXPECT_EQ(a.channel->pathSize(), b.channel->pathSize());
+        ASSERT_NE(a.channel->endPoint(), nullptr);
+        EXPECT_EQ(a.channel->endPoint(), b.channel->endPoint());
+        EXPECT_EQ(a.channel->listedBy, b.channel->listedBy);
+        EXPECT_EQ(a.channel->observerCount(), b.channel->observerCount());
+        EXPECT_EQ(a.watcher.revoked, b.watcher.revoked);
+        // The slave goes first: both channels are revoked and their observers told alike.
+        slave.reset();
+        EXPECT_TRUE(a.channel->isRevoked());
+        EXPECT_TRUE(b.channel->isRevoked());
+        EXPECT_EQ(a.channel->listedBy, nullptr);
+        EXPECT_EQ(a.watcher.revoked, b.watcher.revoked);
+        a.channel->release();
+        b.channel->release();
+        if (HasFailure())
+            return;
+    }
+}
+
 } // namespace

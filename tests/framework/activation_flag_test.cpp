@@ -99,6 +99,44 @@ TEST(FixedVector, EmptyAgreesWithSizeThroughOverflowRemovalsAndWalks) {
     EXPECT_EQ(vec.size(), 0u);
 }
 
+// popBackIfLastInline() takes only the last element, only from an inline slot and only outside a
+// walk; in every other case the vector is left exactly as it was.
+TEST(FixedVector, PopBackIfLastInlineTakesOnlyAnInlineLastOutsideAWalk) {
+    int v[6];
+    struct Case {
+        int count;     // elements pushed, v[0] first
+        int element;   // index of the element offered
+        bool walking;
+        bool taken;
+    };
+    const Case cases[] = {
+        {3, 2, false, true},  // the inline last
+        {4, 3, false, true},  // the last inline slot
+        {3, 1, false, false}, // not the last
+        {3, 2, true, false},  // during a walk
+        {5, 4, false, false}, // the last is in the overflow
+        {5, 3, false, false}, // the last inline slot, but the overflow holds the last
+        {0, 0, false, false}, // empty
+    };
+    for (const Case& c : cases) {
+        Vec vec;
+        for (int i = 0; i < c.count; ++i)
+            vec.push_back(&v[i]);
+        bool taken = false;
+        if (c.walking)
+            vec.forEach([&](int* p) {
+                if (p == &v[0])
+                    taken = vec.popBackIfLastInline(&v[c.element]);
+            });
+        else
+            taken = vec.popBackIfLastInline(&v[c.element]);
+        EXPECT_EQ(taken, c.taken) << c.count << " " << c.element;
+        ASSERT_EQ(vec.size(), size_t(c.count - (c.taken ? 1 : 0))) << c.count << " " << c.element;
+        for (size_t i = 0; i < vec.size(); ++i)
+            EXPECT_EQ(vec.at(i), &v[i]) << c.count << " " << c.element;
+    }
+}
+
 struct Recorder : mn::ActivationFlagObserver {
     std::vector<bool> seen;
     int destroyed = 0;
