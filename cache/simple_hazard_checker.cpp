@@ -262,17 +262,6 @@ hazard_record_t* simple_hazard_checker::acquire_outgoing_upstream(const ns_addr_
     return r;
 }
 
-void simple_hazard_checker::release_outgoing_upstream(hazard_record_t* record)
-{
-    if (record == nullptr)
-        return;
-    const bool outstanding = leave(record);
-    if (record->claimed)
-        notify(in_u_.queue.wake_signal);
-    if (!outstanding)
-        unlink(out_u_, record);
-}
-
 void simple_hazard_checker::grow_busy_bits(size_t bits)
 {
     busy_bits_ = std::max<size_t>(2 * busy_bits_, bits);

@@ -96,6 +96,7 @@ public:
     hazard_record_t* add_outgoing_downstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);
     void remove_outgoing_downstream(hazard_record_t* record);
     hazard_record_t* acquire_outgoing_upstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);
+    // Inline: every snoop sent up ends with one.
     void release_outgoing_upstream(hazard_record_t* record);
 
     // Two bits per entry: 2i busy, 2i+1 busy for a WriteBack or WriteClean. Index -1 is no entry.
@@ -312,7 +313,7 @@ public:
             : checker(checker), record(checker->acquire_quick_outgoing_upstream(range, kind))
         {
         }
-        ~quick_outgoing_upstream_guard_t() { checker->release_quick_outgoing_upstream(record); }
+        ~quick_outgoing_upstream_guard_t() { checker->release_outgoing_upstream(record); }
         quick_outgoing_upstream_guard_t(const quick_outgoing_upstream_guard_t&) = delete;
         quick_outgoing_upstream_guard_t& operator=(const quick_outgoing_upstream_guard_t&) = delete;
 
@@ -335,17 +336,6 @@ private:
         // A record is freed only once every ticket it issued was served.
         ++r->queue.tickets_issued;
         return r;
-    }
-    // release_outgoing_upstream inline.
-    void release_quick_outgoing_upstream(hazard_record_t* record)
-    {
-        if (record == nullptr)
-            return;
-        const bool outstanding = leave(record);
-        if (record->claimed)
-            notify(in_u_.queue.wake_signal);
-        if (!outstanding)
-            unlink(out_u_, record);
     }
 
     struct record_list
@@ -427,6 +417,17 @@ inline bool simple_hazard_checker::leave(hazard_record_t* r)
         return true;
     }
     return false;
+}
+
+inline void simple_hazard_checker::release_outgoing_upstream(hazard_record_t* record)
+{
+    if (record == nullptr)
+        return;
+    const bool outstanding = leave(record);
+    if (record->claimed)
+        notify(in_u_.queue.wake_signal);
+    if (!outstanding)
+        unlink(out_u_, record);
 }
 
 inline hazard_record_t* simple_hazard_checker::take_free(record_list& list, uint64_t lo, uint64_t hi)

@@ -11,6 +11,26 @@
 
 namespace {
 
+// A page whose byte at offset i is i * step + first.
+pv::SingleValueSlaveConfig patterned(uint32_t step, uint32_t first)
+{
+    pv::SingleValueSlaveConfig config;
+    for (uint32_t i = 0; i < 4096; ++i)
+        config.pattern.push_back(static_cast<uint8_t>(i * step + first));
+    return config;
+}
+
+// A seeded generator: next(n) is below n.
+struct Seeded
+{
+    uint64_t seed;
+    uint64_t operator()(uint64_t n)
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    }
+};
+
 pv::Tx_Result readAt(pv::SingleValueSlave& s, uint64_t address, uint8_t* data, uint32_t beats, uint32_t beatBytes,
                      uint8_t* responses, const pv::MemoryAttributes& attributes = pv::MemoryAttributes(),
                      pv::bus_access_t* out = nullptr)
@@ -239,14 +259,8 @@ TEST(SingleValueSlave, TerminatesChannelsAndRestoresTheAccessOperation)
 // else of the record touched.
 TEST(SingleValueSlave, SeededReadsMatchThePatternAndTouchNothingElse)
 {
-    pv::SingleValueSlaveConfig config;
-    for (int i = 0; i < 4096; ++i)
-        config.pattern.push_back(static_cast<uint8_t>(i * 13 + 7));
-    uint64_t seed = 0x5EEDF00Dull;
-    auto next = [&](uint64_t n) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return (seed >> 33) % n;
-    };
+    pv::SingleValueSlaveConfig config = patterned(13, 7);
+    Seeded next{0x5EEDF00Dull};
     for (uint32_t kind : {0u, 1u, 2u, 7u}) {
         config.readResponse = kind;
         pv::SingleValueSlave s(config);
@@ -331,14 +345,8 @@ TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarr
         void channelRevoked(pv::Channel<pv::AccessRead>*) override { ++revoked; }
         int revoked = 0;
     };
-    pv::SingleValueSlaveConfig config;
-    for (int i = 0; i < 4096; ++i)
-        config.pattern.push_back(static_cast<uint8_t>(i * 3 + 1));
-    uint64_t seed = 0xC0FFEEull;
-    auto next = [&](uint64_t n) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return (seed >> 33) % n;
-    };
+    pv::SingleValueSlaveConfig config = patterned(3, 1);
+    Seeded next{0xC0FFEEull};
     for (int round = 0; round < 400; ++round) {
         config.readResponse = static_cast<uint32_t>(next(3));
         auto slave = std::make_unique<pv::SingleValueSlave>(config);
