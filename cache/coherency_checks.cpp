@@ -42,32 +42,11 @@ bool gcache_engine::cmo_shareability_ok(const request_t& r, uint32_t entry) cons
     return held <= domain || (geometry_.no_ish_osh_distinction && same_class(held, domain));
 }
 
-namespace {
-
-// One past the last real entry of the set's ways [first, last]; first when none is real.
-uint32_t ways_end(uint64_t set, uint32_t real)
-{
-    const uint32_t first = uint32_t(set), last = uint32_t(set >> 32);
-    if (last < first || first >= real)
-        return first;
-    return (last < real ? last : real - 1) + 1;
-}
-
-} // namespace
-
 uint32_t gcache_engine::search_line(const tag_key_t& key, ns_addr_t tagged) const
 {
     uint64_t set = 1;
     ram_.set_of_address(tagged, &set);
-    const uint32_t first = uint32_t(set), end = ways_end(set, ram_.real_entries());
-    TagAndDataRam& ram = const_cast<TagAndDataRam&>(ram_);
-    for (uint32_t i = first; i < end; ++i)
-        if (tag_matches(ram.tag(i), key))
-            return i;
-    for (uint32_t i = ram_.real_entries(); i < ram_.high_water(); ++i)
-        if (tag_matches(ram.tag(i), key))
-            return i;
-    return kNoEntry;
+    return search_line_in_set(key, set);
 }
 
 uint32_t gcache_engine::search_line_and_alias(const tag_key_t& key, ns_addr_t tagged, uint32_t* alias) const

@@ -678,17 +678,26 @@ private:
     // read below into the way, the read served from it (or from what a failed fill brought).
     // first: the first way of the way's set.
     pv::Tx_Result fill_way_and_serve(request_t& r, uint32_t way, uint32_t first, bool& restart);
+    // One past the last real way of a set range (set_of_address's first and last entries); the
+    // first entry itself when the set holds no real way.
+    static uint32_t ways_end(uint64_t set, uint32_t real)
+    {
+        const uint32_t first = uint32_t(set), last = uint32_t(set >> 32);
+        if (last < first || first >= real)
+            return first;
+        return (last < real ? last : real - 1) + 1;
+    }
     // search_line over the set of the key's address (set_of_address's range): the set's real
     // ways, then the phantoms in use.
-    uint32_t search_line_in_set(const tag_key_t& key, uint64_t set)
+    uint32_t search_line_in_set(const tag_key_t& key, uint64_t set) const
     {
-        const uint32_t first = uint32_t(set), last = uint32_t(set >> 32), real = ram_.real_entries();
-        const uint32_t end = (last < first || first >= real) ? first : (last < real ? last : real - 1) + 1;
+        const uint32_t first = uint32_t(set), end = ways_end(set, ram_.real_entries());
+        TagAndDataRam& ram = const_cast<TagAndDataRam&>(ram_);
         for (uint32_t i = first; i < end; ++i)
-            if (tag_matches(ram_.tag(i), key))
+            if (tag_matches(ram.tag(i), key))
                 return i;
-        for (uint32_t i = real; i < ram_.high_water(); ++i)
-            if (tag_matches(ram_.tag(i), key))
+        for (uint32_t i = ram_.real_entries(); i < ram_.high_water(); ++i)
+            if (tag_matches(ram.tag(i), key))
                 return i;
         return kNoEntry;
     }
