@@ -130,10 +130,29 @@ Tx_Result SingleValueSlave::writeTransaction(WriteTransaction tx)
     return handleWrite(tx.address, tx.access, tx.attributes);
 }
 
-[[gnu::flatten]] Tx_Result SingleValueSlave::doReadAccess_(DownstreamRequest<AccessRead>* request)
+Tx_Result SingleValueSlave::doReadAccess_(DownstreamRequest<AccessRead>* request)
 {
-    // Flattened: the end point is the slave's own, so its read is inlined behind the three steps,
-    // each a test or two for a channel as its master set it up inside the page.
+    Channel<AccessRead>* channel = request->channel;
+    // The commonest channel: as its master set it up, with no observer, no operation table, no
+    // path, listed nowhere, and already narrowed inside the page (as a router that cuts at pages
+    // leaves it). Then what the three steps below do comes down to a few stores, and the read.
+    const uint64_t address = request->address;
+    if (channel->observers.empty() && channel->listedBy == nullptr && channel->operationTable == nullptr &&
+        channel->pathState == Channel<AccessRead>::PathOpen && channel->pathInlineCount == 0 &&
+        channel->downstreamLow <= channel->downstreamHigh &&
+        ((channel->downstreamLow ^ address) | (channel->downstreamHigh ^ address)) <= 0xFFF &&
+        channel->upstreamHigh - channel->upstreamLow == channel->downstreamHigh - channel->downstreamLow) {
+        channel->listedBy = &readEnd_.channels;
+        readEnd_.channels.push_back(channel);
+        channel->setEndPoint(&readEnd_);
+        request->markServedByEndPoint();
+        return readPage(address, request->access, &channel->attributes);
+    }
+    return doReadAccessInGeneral(request);
+}
+
+Tx_Result SingleValueSlave::doReadAccessInGeneral(DownstreamRequest<AccessRead>* request)
+{
     request->channel->narrowToPage(request->address);
     readEnd_.attachChannel(request->channel);
     return readEnd_.terminate(request);

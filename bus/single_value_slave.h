@@ -51,6 +51,8 @@ private:
     Tx_Result readTransaction(ReadTransaction tx);
     Tx_Result writeTransaction(WriteTransaction tx);
     Tx_Result doReadAccess_(DownstreamRequest<AccessRead>* request);
+    // doReadAccess_() on a channel that is not as its master set it up, or not inside one page.
+    [[gnu::noinline]] Tx_Result doReadAccessInGeneral(DownstreamRequest<AccessRead>* request);
     Tx_Result doWriteAccess_(DownstreamRequest<AccessWrite>* request);
     // handleRead(): plain reads within the page inline, the others in general.
     Tx_Result readPage(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes);
@@ -60,7 +62,7 @@ private:
 
     // End points that list the channels ending here, so none outlives the slave.
     template <class A>
-    class EndPoint final : public DownstreamRequestEndpoint<A>
+    class EndPoint : public DownstreamRequestEndpoint<A>
     {
     public:
         explicit EndPoint(SingleValueSlave* owner) : owner_(owner) {}

@@ -334,8 +334,9 @@ TEST(SingleValueSlave, SeededReadsMatchThePatternAndTouchNothingElse)
     }
 }
 
-// A read on a channel as its master set it up and already narrowed inside the page keeps its
-// windows as they are; the same read on a channel the slave has to narrow first is narrowed. Seeded reads on both end the same: result, bytes, responses, the record, the channel's
+// A read on a channel as its master set it up and already narrowed inside the page is served
+// ahead of the general steps; the same read on a channel the slave has to narrow first takes
+// them. Seeded reads on both end the same: result, bytes, responses, the record, the channel's
 // windows, path, end point and listing, and the revocation when the slave goes.
 TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarrows)
 {
