@@ -174,9 +174,13 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
     down.log2_beat = 3;
     down.beats = line.hi < line.lo ? 0 : uint32_t(line.hi - line.lo + 1) / 8;
     ++stats_.miss_descriptors;
-    // One answer per 8-byte beat of a line of at most 2048 bytes.
+    // One answer per 8-byte beat of a line of at most 2048 bytes, cleared eight at a time in
+    // place of a call (the answers past the last beat are never read).
     uint8_t responses[256];
-    std::memset(responses, 0, down.beats);
+    for (uint32_t i = 0; i < down.beats; i += 8) {
+        const uint64_t none = 0;
+        std::memcpy(responses + i, &none, sizeof none);
+    }
     down.responses = responses;
     pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
     const bool sent = choose_downstream(down);
