@@ -7,12 +7,20 @@
 
 namespace cache {
 
+namespace {
+
+// counter % n for n > 0, without a division for the common counts (one way, or a power of two).
+inline uint32_t counter_mod(uint32_t counter, uint32_t n)
+{
+    return (n & (n - 1)) == 0 ? counter & (n - 1) : counter % n;
+}
+
+} // namespace
+
 uint32_t gcache_engine::pick_way(uint32_t first, uint32_t last, uint32_t counter) const
 {
     if (last < first)
         return kNoEntry;
-    const uint32_t n = last - first + 1;
-    const uint32_t fallback = first + counter % n;
     uint32_t candidates[32];
     uint32_t count = 0;
     for (uint32_t i = first; i <= last; ++i) {
@@ -23,7 +31,9 @@ uint32_t gcache_engine::pick_way(uint32_t first, uint32_t last, uint32_t counter
         if (count < 32)
             candidates[count++] = i;
     }
-    return count != 0 ? candidates[counter % count] : fallback;
+    if (count == 0)
+        return first + counter_mod(counter, last - first + 1);
+    return candidates[counter_mod(counter, count)];
 }
 
 uint32_t gcache_engine::pick_usable_way(uint32_t first, uint32_t last, uint32_t counter, uint32_t mask) const
@@ -47,9 +57,9 @@ uint32_t gcache_engine::pick_usable_way(uint32_t first, uint32_t last, uint32_t 
         }
     }
     if (count != 0)
-        return candidates[counter % count];
+        return candidates[counter_mod(counter, count)];
     if (busyCount != 0)
-        return busy[counter % busyCount];
+        return busy[counter_mod(counter, busyCount)];
     return kNoEntry;
 }
 

@@ -68,8 +68,9 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
     if (r.range.empty())
         return false;
     // The lookup misses, in the way the general lookup would find the line (no wait on a miss),
-    // under store_tag_key's key.
-    r.key.word = tag_key_for(r.range.lo, r.attributes.flags, r.attributes.flags, geometry_.line_mask).word;
+    // under store_tag_key's key, formed from the tagged address in hand (the range starts there,
+    // and the cleared debug and maintenance bits take no part in a key).
+    r.key.word = tag_key_for_ns_addr(tagged, r.attributes.flags, geometry_.line_mask).word;
     r.key.space = static_cast<uint8_t>(ns_addr_space(tagged));
     // The set is found once, for the lookup and the victim. The lookup's alias plays no part in a
     // miss.
@@ -90,7 +91,8 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
         const uint32_t setMask = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
         if ((setMask & usable_ways) != setMask)
             return false;
-        way = pick_way(first, last, victim_counter);
+        // A set of one way has that way for its victim, whatever pick_way finds in it.
+        way = last == first ? first : pick_way(first, last, victim_counter);
         if (way == kNoEntry || way >= ram_.real_entries() ||
             hazard_.is_entry_busy_if_enabled(way, ACE::NoOperation))
             return false;
@@ -156,21 +158,29 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
     downstream_request_t down;
     const ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
     down.operation = ACE::ReadNoSnoop;
-    down.range = line;
+    // The ends stored one by one: the range just built, reloaded whole from two 8-byte stores,
+    // would stall on store forwarding.
+    down.range.lo = line.lo;
+    down.range.hi = line.hi;
     down.entry = way;
     // entry_handle's view of the way, over the line to come rather than the one it held.
     down.view.tag = &ram_.tag(way).tag;
     down.view.data = ram_.data(way);
     down.view.tags = ram_.granule_tags(way);
-    down.view.range = line;
+    down.view.range.lo = line.lo;
+    down.view.range.hi = line.hi;
     down.view.line_record = &ram_.record(way);
     down.attributes = r.attributes;
     down.log2_beat = 3;
     down.beats = line.hi < line.lo ? 0 : uint32_t(line.hi - line.lo + 1) / 8;
     ++stats_.miss_descriptors;
-    // One answer per 8-byte beat of a line of at most 2048 bytes.
+    // One answer per 8-byte beat of a line of at most 2048 bytes, cleared eight at a time in
+    // place of a call (the answers past the last beat are never read).
     uint8_t responses[256];
-    std::memset(responses, 0, down.beats);
+    for (uint32_t i = 0; i < down.beats; i += 8) {
+        const uint64_t none = 0;
+        std::memcpy(responses + i, &none, sizeof none);
+    }
     down.responses = responses;
     pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
     const bool sent = choose_downstream(down);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -123,6 +124,31 @@ TEST(EntryAllocation, TheVictimOfEachSetState)
     }
     Rig rig(4);
     EXPECT_EQ(rig.engine.choose_way(1, 0xFFFFFFFFu), cache::kNoEntry) << "no ways";
+}
+
+// The victim counter taken modulo what the set offers, for sets of one way, of a power of two and
+// of other sizes: every way of set 1 held (the counter picks among them), every way busy as well
+// (the counter picks among the set's ways), or all held and one busy (among the others).
+TEST(EntryAllocation, TheCounterPicksAmongTheSetsWaysForEverySetSize)
+{
+    for (uint32_t ways : {1u, 2u, 3u, 4u, 5u, 6u, 8u}) {
+        for (uint32_t counter : {0u, 1u, 2u, 5u, 7u, 12u, 0x7FFFFFFFu, 0xFFFFFFFEu}) {
+            SCOPED_TRACE(std::to_string(ways) + " ways, counter " + std::to_string(counter));
+            for (int state = 0; state < 3; ++state) {
+                Rig rig(ways);
+                for (uint32_t w = 0; w < ways; ++w) {
+                    rig.put(0x40 + uint64_t(w) * 0x1000, w, false, 1);
+                    if (state == 1 || (state == 2 && w == 0))
+                        rig.engine.hazard_checker().set_entry_busy(ways + w, ACE::ReadShared);
+                }
+                rig.engine.victim_counter = counter;
+                const uint32_t e = rig.engine.choose_way(ways | (uint64_t(2 * ways - 1) << 32), 0xFFFFFFFFu);
+                const uint32_t expected =
+                    state < 2 ? counter % ways : (ways == 1 ? 0 : 1 + counter % (ways - 1));
+                EXPECT_EQ(e, ways + expected) << "state " << state;
+            }
+        }
+    }
 }
 
 TEST(EntryAllocation, BusyReportBindingAndAliasCount)

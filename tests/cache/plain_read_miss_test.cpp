@@ -110,14 +110,14 @@ struct SourceTap
     std::vector<std::vector<uint64_t>>* log = nullptr;
 };
 
-// A storing cache of 4 sets x 2 ways of 64-byte lines over that memory, two masters above.
+// A storing cache of 4 sets x `ways` ways of 64-byte lines over that memory, two masters above.
 struct Rig
 {
-    Rig(bool early, const char* name)
+    Rig(bool early, const char* name, uint32_t ways = 2)
     {
         PVCache::construction_args_t a;
         a.sets = 4;
-        a.ways = 2;
+        a.ways = ways;
         a.line_length = kLine;
         a.upstream_ports = 2;
         a.downstream_ports = 1;
@@ -254,21 +254,26 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
     }
 }
 
+// Sets of two ways, of one (the victim is the set's only way) and of three (the victim counter
+// taken modulo a count that is not a power of two).
 TEST(PlainReadMiss, SeededTrafficMatchesTheGeneralPath)
 {
+    for (uint32_t ways : {2u, 1u, 3u})
     for (bool listened : {false, true})
         for (uint32_t seed : {4u, 17u, 2026u}) {
-            Rig early(true, "top.early"), general(false, "top.general");
+            Rig early(true, "top.early", ways), general(false, "top.general", ways);
             if (listened) {
                 early.listen();
                 general.listen();
             }
             run_traffic(early, general, seed, 900);
-            const std::string where = "seed " + std::to_string(seed) + (listened ? " listened" : "");
+            const std::string where = std::to_string(ways) + " ways, seed " + std::to_string(seed) +
+                                      (listened ? " listened" : "");
             const cache::stats_t& s = early.cache->engine().stats();
             // Both ways were taken: misses served early, filled and not allocated, beside misses the
             // general path served (dirty victims, locked ways, lines across two lines, refusals).
-            EXPECT_GT(early.storage().early_read_misses(), 100u) << where;
+            // Three ways hold more of the 24 lines: fewer misses.
+            EXPECT_GT(early.storage().early_read_misses(), ways == 3 ? 60u : 100u) << where;
             EXPECT_EQ(general.storage().early_read_misses(), 0u) << where;
             EXPECT_GT(s.read_misses + s.read_misses_not_allocated, early.storage().early_read_misses()) << where;
             EXPECT_GT(s.read_misses_not_allocated, 20u) << where;
