@@ -297,7 +297,7 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
 // hazard guard would make it wait for.
 bool gcache_engine::early_path_open(uint64_t address, const pv::bus_access_t& access) const
 {
-    if (!deferred_.empty())
+    if (!nothing_deferred())
         return false;
     const uint64_t bytes = access.beatBytes() * access.beatCount;
     const uint64_t line = geometry_.line_length;
@@ -322,10 +322,14 @@ uint32_t* gcache_engine::early_read_counter(const component_entry_state_t& state
     if (state.held_in_reset || !state.enabled[enable_index_of(code)] ||
         plain_read_policy_ != nullptr || observer != nullptr || access.beatsDone != 0)
         return nullptr;
-    op = access.effective_ace_operation(attributes);
+    const bool shareable = pv::is_inner_or_outer_shareable(attributes.shareability());
+    // A shareable ReadOnce to ReadNotSharedDirty is its own effective operation.
+    op = shareable && access.operation >= ACE::ReadOnce && access.operation <= ACE::ReadNotSharedDirty
+             ? access.operation
+             : access.effective_ace_operation(attributes);
     if (entered != nullptr)
         *entered = op;
-    if ((op == ACE::Default || op == ACE::ReadNoSnoop) && pv::is_inner_or_outer_shareable(attributes.shareability()))
+    if ((op == ACE::Default || op == ACE::ReadNoSnoop) && shareable)
         op = ACE::ReadOnce;
     uint32_t* counter = nullptr;
     switch (op) {
@@ -352,24 +356,30 @@ pv::Tx_Result gcache_engine::send_early_read(const ns_addr_range_t& range, const
     downstream_port_if* below = region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
     if (below == nullptr)
         return pv::Tx_Result::DECODEABORT;
-    pv::bus_access_t payload;
-    payload.operation = op;
-    payload.beatLog2 = a.beatLog2;
-    payload.data = a.data;
-    payload.beatCount = a.beatCount;
-    payload.userData = a.userData;
-    payload.metaDataOp = a.metaDataOp;
-    payload.metaDataPosition = a.metaDataPosition;
-    if (ownAccess)
-        payload.responses = a.responses;
     operation_record_t record;
     record.operation = op;
     record.payload_word = a.headWord1;
-    const pv::Tx_Result result = below->sendReadAccess(sent, record, range.lo & kPhysicalAddressMask, payload);
+    const pv::Tx_Result result = below->sendPlainRead(sent, record, range.lo & kPhysicalAddressMask, a, ownAccess);
     a.flags = record.response_flags;
     if (ownAccess && a.beatsDone != a.beatCount)
         a.beatsDone = a.beatCount;
-    a.userData = payload.userData;
+    return result;
+}
+
+pv::Tx_Result gcache_engine::send_idle_read(const ns_addr_range_t& range, const ns_addr_range_t& lines,
+                                            const pv::MemoryAttributes& sent, uint32_t region,
+                                            ACE::ace_operation_t op, pv::bus_access_t& a)
+{
+    raii_add_to_list_t member(lists_.clean, a.data, nullptr, range);
+    simple_hazard_checker::quick_outgoing_downstream_guard_t out(&hazard_, lines, op);
+    downstream_port_if* below = region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
+    if (below == nullptr)
+        return pv::Tx_Result::DECODEABORT;
+    operation_record_t record;
+    record.operation = op;
+    record.payload_word = a.headWord1;
+    const pv::Tx_Result result = below->sendPlainRead(sent, record, range.lo & kPhysicalAddressMask, a, false);
+    a.flags = record.response_flags;
     return result;
 }
 
@@ -432,7 +442,8 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
 // as the read piece's build makes them, its translation with no observer, its in-flight member,
 // the payload the send hands the port (the copy's beats and bytes, no responses), the response
 // flags and latency the send hands back, and the read latency charged by the translated operation.
-bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port,
+// Flattened: the entry checks and the send are this read's own steps, not calls.
+[[gnu::flatten]] bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port,
                                                uint64_t address, pv::bus_access_t& access,
                                                const pv::MemoryAttributes& attributes, pv::Tx_Result& result)
 {
@@ -459,16 +470,17 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
     sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
     if (t.non_shareable)
         sent.flags &= kNonShareableAttributeMask;
+    const ns_addr_range_t lines = line_range_of(range, geometry_.line_mask);
     {
         // early_read_counter found the checker idle and nothing deferred.
-        simple_hazard_checker::idle_incoming_guard_t guard(&hazard_, entered, line_range_of(range, geometry_.line_mask));
+        simple_hazard_checker::idle_incoming_guard_t guard(&hazard_, entered, lines);
         ++*counter;
-        result = send_early_read(range, sent, region, op, access);
+        result = send_idle_read(range, lines, sent, region, op, access);
     }
     uint64_t latency = access.userData;
     // charge_access_latency of the translated read.
-    charge_latency(op, bytes, access.data != nullptr, latency);
-    deferred_.flush();
+    charge_read_latency(bytes, access.data != nullptr, latency);
+    flush_deferred_trace();
     access.userData = latency;
     return true;
 }
@@ -484,7 +496,7 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
 // reads past what is written here): the snoop request as the masters see it, the merged answer,
 // the latency each port adds, and the read operations' walk, which ends at the first data and so
 // never has data to keep in flight between ports.
-bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uint32_t port, uint64_t address,
+[[gnu::flatten]] bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uint32_t port, uint64_t address,
                                        pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                        pv::Tx_Result& result)
 {
@@ -594,8 +606,11 @@ bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uin
     }
     uint64_t latency = access.userData;
     // charge_access_latency of the operation the request ends with.
-    charge_latency(charged, bytes, access.data != nullptr, latency);
-    deferred_.flush();
+    if (charged <= ACE::ReadUnique)
+        charge_read_latency(bytes, access.data != nullptr, latency);
+    else
+        charge_latency(charged, bytes, access.data != nullptr, latency);
+    flush_deferred_trace();
     access.userData = latency;
     return true;
 }
