@@ -305,6 +305,14 @@ public:
         }
         return false;
     }
+    // snoops_beyond of a requester among the first 64 ports in one test of the eight words.
+    bool snoops_beyond_quickly(uint32_t requester) const
+    {
+        const uint64_t* w = upstream_.snoop_targets.words;
+        if (requester >= 64)
+            return snoops_beyond(requester);
+        return ((w[0] & ~(1ull << requester)) | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0;
+    }
     // Drops every valid line of the selector's spaces (2: codes 0-3); dirty data is discarded, reported
     // (with a message) at verbosity 2. Busy entries are handled once the hazard checker frees them.
     void invalidate_all_entries(uint8_t selector, const char* message);

@@ -107,13 +107,23 @@ pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
     if (early_unsnooped_reads_ && a != nullptr && a->beatLog2 >= 0 && tx.attributes != nullptr &&
         tx.attributes->payloadKind() == pv::PayloadNone && !keeps_later_beat_answers()) {
         const cache::component_entry_state_t state = entry_state();
+        cache::gcache_engine& e = engine();
+        const pv::MemoryAttributes& attributes = *tx.attributes;
         pv::Tx_Result result;
-        if (engine().serve_unsnooped_read(state, uint32_t(index), tx.address, *a, *tx.attributes, result)) {
+        // serve_unsnooped_read, whose non-shareable step a shareable read skips.
+        bool served;
+        if (pv::is_inner_or_outer_shareable(attributes.shareability())) {
+            const uint32_t type = e.is_inner ? attributes.innerType() : attributes.outerType();
+            served = (type <= 1 || !e.snoops_beyond_quickly(uint32_t(index))) &&
+                     e.serve_unsnooped_read_below(state, uint32_t(index), tx.address, *a, attributes, result);
+        } else {
+            served = e.serve_unsnooped_read(state, uint32_t(index), tx.address, *a, attributes, result);
+        }
+        if (served) {
             ++early_unsnooped_served_;
             return result;
         }
-        if (early_snooped_reads_ &&
-            engine().serve_snooped_read(state, uint32_t(index), tx.address, *a, *tx.attributes, result)) {
+        if (early_snooped_reads_ && e.serve_snooped_read(state, uint32_t(index), tx.address, *a, attributes, result)) {
             ++early_snooped_served_;
             return result;
         }

@@ -523,12 +523,19 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
         ++*counter;
         // snoop_for_read: a snoop of no port would answer nothing and leave the latency as it came.
         const uint32_t type = is_inner ? attributes.innerType() : attributes.outerType();
-        port_set_t targets = upstream_.snoop_targets;
-        if (port < 512)
-            targets.remove(port);
+        // The snoop-target set without the requester. Ports past the first 64 are rare: without
+        // them the set is its first word alone, and only that word is copied and walked.
+        const uint64_t* all = upstream_.snoop_targets.words;
+        const uint32_t words = (all[1] | all[2] | all[3] | all[4] | all[5] | all[6] | all[7]) == 0 ? 1 : 8;
+        uint64_t targets[8];
+        uint64_t any = 0;
+        for (uint32_t word = 0; word < words; ++word) {
+            targets[word] = all[word] & ~(port < 512 && port / 64 == word ? 1ull << (port % 64) : 0);
+            any |= targets[word];
+        }
         bool settled = false;
         bool shared = false;
-        if (type > 1 && !targets.empty()) {
+        if (type > 1 && any != 0) {
             // The tags of data a port hands over, for the requester's tag operation.
             uint8_t tags[kMaxLineGranules + 1];
             if (access.metaDataOp != nullptr)
@@ -550,8 +557,8 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
                 const uint64_t latency = latency_.get_latency(snoop_issue_latency);
                 constexpr uint8_t stopFlags = ACE::SnoopRequest::Error | kWasUnique | kDataTransfer;
                 uint64_t time = access.userData;
-                for (uint32_t word = 0; word < 8 && (f & stopFlags) == 0; ++word)
-                    for (uint64_t bits = targets.words[word]; bits != 0; bits &= bits - 1) {
+                for (uint32_t word = 0; word < words && (f & stopFlags) == 0; ++word)
+                    for (uint64_t bits = targets[word]; bits != 0; bits &= bits - 1) {
                         const uint32_t i = word * 64 + uint32_t(__builtin_ctzll(bits));
                         s.response = 0;
                         time += latency;
@@ -599,7 +606,13 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
             sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
             if (t.non_shareable)
                 sent.flags &= kNonShareableAttributeMask;
-            result = send_early_read(range, sent, region, t.operation, access);
+            // The snoop's masters may have deferred trace actions, which the send's outgoing record
+            // flushes; a queue without a block holds none.
+            if (deferred_.allocator().firstBlock() == nullptr)
+                result = send_idle_read(range, line_range_of(range, geometry_.line_mask), sent, region, t.operation,
+                                        access);
+            else
+                result = send_early_read(range, sent, region, t.operation, access);
             if (result == pv::Tx_Result::OK && shared)
                 access.flags = uint8_t(access.flags | 0x08);
         }
