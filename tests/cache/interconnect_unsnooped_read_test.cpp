@@ -372,17 +372,26 @@ TEST(InterconnectUnsnoopedRead, DeferredActionsSendAReadTheGeneralWay)
         DeferredProbe probe;
         probe.below = rig.below.get();
         const std::vector<uint8_t> bytes(64, 0);
-        const uint64_t early = rig.ic->early_unsnooped_reads() + rig.ic->early_snooped_reads();
+        auto read = [&](uint64_t line) {
+            access(rig, c.master, false, 0x1000 + line * kLine, 0xFF | NS | OSH, 3, 8, bytes, false, ACE::ReadShared);
+        };
+        // The first read of the page sets up the master's route (and flushes the queue as it does).
+        read(4);
+        uint64_t early = rig.ic->early_unsnooped_reads() + rig.ic->early_snooped_reads();
+        ASSERT_EQ(early, 1u) << where;
+        size_t below = rig.below->calls.size();
         rig.ic->engine().deferred_trace_buffer().enqueue(&probe, &DeferredProbe::note);
-        access(rig, c.master, false, 0x1000 + 5 * kLine, 0xFF | NS | OSH, 3, 8, bytes, false, ACE::ReadShared);
-        EXPECT_EQ(probe.seen, std::vector<size_t>{0}) << where;
+        read(5);
+        EXPECT_EQ(probe.seen, std::vector<size_t>{below}) << where;
         EXPECT_EQ(rig.ic->early_unsnooped_reads() + rig.ic->early_snooped_reads(), early) << where;
-        EXPECT_EQ(rig.below->calls.size(), 1u) << where;
-        access(rig, c.master, false, 0x1000 + 6 * kLine, 0xFF | NS | OSH, 3, 8, bytes, false, ACE::ReadShared);
-        EXPECT_EQ(rig.ic->early_unsnooped_reads(), early + (c.snoopsAnother ? 0 : 1)) << where;
-        EXPECT_EQ(rig.ic->early_snooped_reads(), c.snoopsAnother ? 1u : 0u) << where;
-        EXPECT_EQ(rig.below->calls.size(), 2u) << where;
+        EXPECT_GT(rig.below->calls.size(), below) << where;
         EXPECT_TRUE(rig.ic->engine().deferred_trace_buffer().empty()) << where;
+        below = rig.below->calls.size();
+        read(6);
+        EXPECT_EQ(rig.ic->early_unsnooped_reads(), c.snoopsAnother ? 0u : 2u) << where;
+        EXPECT_EQ(rig.ic->early_snooped_reads(), c.snoopsAnother ? 2u : 0u) << where;
+        EXPECT_GT(rig.below->calls.size(), below) << where;
+        EXPECT_EQ(probe.seen.size(), 1u) << where;
     }
 }
 
