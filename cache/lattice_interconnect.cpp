@@ -103,6 +103,8 @@ void Cache::simulationReset(uint32_t)
 // upstream ports first; any other read takes it all.
 pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
 {
+    // Field by field: a copy of the whole transaction would load its access and attributes as one
+    // 16-byte block from the caller's two 8-byte stores (a store-forwarding stall on every read).
     pv::bus_access_t* a = tx.access;
     if (early_unsnooped_reads_ && a != nullptr && a->beatLog2 >= 0 && tx.attributes != nullptr &&
         tx.attributes->payloadKind() == pv::PayloadNone && !keeps_later_beat_answers()) {
@@ -128,6 +130,11 @@ pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
             return result;
         }
     }
+    return read_whole_generally(index, tx);
+}
+
+pv::Tx_Result Cache::read_whole_generally(int32_t index, const pv::ReadTransaction& tx)
+{
     return CacheBaseCore::readWhole(index, tx);
 }
 
