@@ -444,8 +444,9 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
 // flags and latency the send hands back, and the read latency charged by the translated operation.
 // Flattened: the entry checks and the send are this read's own steps, not calls.
 [[gnu::flatten]] bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port,
-                                               uint64_t address, pv::bus_access_t& access,
-                                               const pv::MemoryAttributes& attributes, pv::Tx_Result& result)
+                                                                uint64_t address, pv::bus_access_t& access,
+                                                                const pv::MemoryAttributes& attributes,
+                                                                pv::Tx_Result& result)
 {
     (void)port;
     ACE::ace_operation_t op = ACE::Default;
@@ -496,9 +497,10 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
 // reads past what is written here): the snoop request as the masters see it, the merged answer,
 // the latency each port adds, and the read operations' walk, which ends at the first data and so
 // never has data to keep in flight between ports.
-[[gnu::flatten]] bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uint32_t port, uint64_t address,
-                                       pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
-                                       pv::Tx_Result& result)
+// Flattened as serve_unsnooped_read_below is.
+[[gnu::flatten]] bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uint32_t port,
+                                                        uint64_t address, pv::bus_access_t& access,
+                                                        const pv::MemoryAttributes& attributes, pv::Tx_Result& result)
 {
     ACE::ace_operation_t op = ACE::Default;
     ACE::ace_operation_t entered = ACE::Default;
