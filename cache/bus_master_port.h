@@ -25,6 +25,25 @@ public:
         return issue(false, attributes, operation, address, payload);
     }
 
+    // issue of the payload sendPlainRead stands for, its fields taken from the access itself.
+    pv::Tx_Result sendPlainRead(const pv::MemoryAttributes& attributes, operation_record_t& operation,
+                                uint64_t address, pv::bus_access_t& access, bool withResponses) override
+    {
+        pv::access_head_t head;
+        head.operation = operation.operation;
+        pv::transaction_context_t context = fresh_;
+        context.log2BeatSize = access.beatLog2;
+        context.data = access.data;
+        context.beats = access.beatCount;
+        context.response = withResponses ? access.responses : nullptr;
+        context.userData = access.userData;
+        context.metaDataOp = access.metaDataOp;
+        const pv::Tx_Result result = generator_->read(&attributes, &head, address, &context);
+        access.userData = context.userData;
+        operation.response_flags = head.flags & (pv::access_head_t::kResponseBit2 | pv::access_head_t::kResponseBit3);
+        return result;
+    }
+
 private:
     pv::Tx_Result issue(bool read, const pv::MemoryAttributes& attributes, operation_record_t& operation,
                         uint64_t address, pv::bus_access_t& payload)

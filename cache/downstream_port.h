@@ -21,6 +21,26 @@ public:
                                          uint64_t address, pv::bus_access_t& payload) = 0;
     virtual pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes& attributes, operation_record_t& operation,
                                           uint64_t address, pv::bus_access_t& payload) = 0;
+    // sendReadAccess of a payload holding only access's operation-free fields that a read below
+    // carries (beats, bytes, latency word, tag operation and, when withResponses, responses): the
+    // payload's latency word comes back into access. A port may take those fields without it.
+    virtual pv::Tx_Result sendPlainRead(const pv::MemoryAttributes& attributes, operation_record_t& operation,
+                                        uint64_t address, pv::bus_access_t& access, bool withResponses)
+    {
+        pv::bus_access_t payload;
+        payload.operation = operation.operation;
+        payload.beatLog2 = access.beatLog2;
+        payload.data = access.data;
+        payload.beatCount = access.beatCount;
+        payload.userData = access.userData;
+        payload.metaDataOp = access.metaDataOp;
+        payload.metaDataPosition = access.metaDataPosition;
+        if (withResponses)
+            payload.responses = access.responses;
+        const pv::Tx_Result result = sendReadAccess(attributes, operation, address, payload);
+        access.userData = payload.userData;
+        return result;
+    }
 };
 
 } // namespace cache

@@ -305,6 +305,14 @@ public:
         }
         return false;
     }
+    // snoops_beyond of a requester among the first 64 ports in one test of the eight words.
+    bool snoops_beyond_quickly(uint32_t requester) const
+    {
+        const uint64_t* w = upstream_.snoop_targets.words;
+        if (requester >= 64)
+            return snoops_beyond(requester);
+        return ((w[0] & ~(1ull << requester)) | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0;
+    }
     // Drops every valid line of the selector's spaces (2: codes 0-3); dirty data is discarded, reported
     // (with a message) at verbosity 2. Busy entries are handled once the hazard checker frees them.
     void invalidate_all_entries(uint8_t selector, const char* message);
@@ -512,6 +520,19 @@ public:
     // ownAccess: a's responses go below and its beats are marked done, as the general send does.
     pv::Tx_Result send_early_read(const ns_addr_range_t& range, const pv::MemoryAttributes& sent, uint32_t region,
                                   ACE::ace_operation_t op, pv::bus_access_t& a, bool ownAccess = false);
+    // deferred_.empty() and deferred_.flush() with their common case inline: a queue that holds no
+    // block (as every flush leaves it) holds nothing.
+    bool nothing_deferred() const { return deferred_.allocator().firstBlock() == nullptr || deferred_.empty(); }
+    void flush_deferred_trace()
+    {
+        if (deferred_.allocator().firstBlock() != nullptr)
+            deferred_.flush();
+    }
+    // The same send while nothing is deferred (the outgoing record's flush would find nothing),
+    // the line range of its hazard record given.
+    pv::Tx_Result send_idle_read(const ns_addr_range_t& range, const ns_addr_range_t& lines,
+                                 const pv::MemoryAttributes& sent, uint32_t region, ACE::ace_operation_t op,
+                                 pv::bus_access_t& a);
     // The snoop step of read_with_snoop: true when the snoop settled the read (its result in
     // result: an error answer or the data handed over), false when it goes below (shared: another
     // cache keeps a copy).
@@ -598,6 +619,18 @@ public:
     // data: what charge_access_latency charges a request's access.
     void charge_latency(ACE::ace_operation_t op, uint64_t bytes, bool withData, uint64_t& timeWord,
                         uint64_t* readPerByte = nullptr, uint64_t* writePerByte = nullptr);
+    // charge_latency of a read operation with no per-byte latency stored. Inline: every early read
+    // below ends with one.
+    void charge_read_latency(uint64_t bytes, bool withData, uint64_t& timeWord)
+    {
+        const uint64_t perAccess = latency_.latency[read_access_latency];
+        if (perAccess == 0)
+            timeWord += latency_.latency[read_latency] * bytes;
+        else if (latency_.read_bus_width != 0)
+            timeWord += perAccess * ((uint64_t(latency_.read_bus_width) - 1 + bytes) / latency_.read_bus_width);
+        if (!latency_.handed_out && withData)
+            latency_.handed_out = 1;
+    }
 
     const line_geometry_t& geometry() const { return geometry_; }
     simple_hazard_checker& hazard_checker() { return hazard_; }

@@ -103,21 +103,38 @@ void Cache::simulationReset(uint32_t)
 // upstream ports first; any other read takes it all.
 pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
 {
+    // Field by field: a copy of the whole transaction would load its access and attributes as one
+    // 16-byte block from the caller's two 8-byte stores (a store-forwarding stall on every read).
     pv::bus_access_t* a = tx.access;
     if (early_unsnooped_reads_ && a != nullptr && a->beatLog2 >= 0 && tx.attributes != nullptr &&
         tx.attributes->payloadKind() == pv::PayloadNone && !keeps_later_beat_answers()) {
         const cache::component_entry_state_t state = entry_state();
+        cache::gcache_engine& e = engine();
+        const pv::MemoryAttributes& attributes = *tx.attributes;
         pv::Tx_Result result;
-        if (engine().serve_unsnooped_read(state, uint32_t(index), tx.address, *a, *tx.attributes, result)) {
+        // serve_unsnooped_read, whose non-shareable step a shareable read skips.
+        bool served;
+        if (pv::is_inner_or_outer_shareable(attributes.shareability())) {
+            const uint32_t type = e.is_inner ? attributes.innerType() : attributes.outerType();
+            served = (type <= 1 || !e.snoops_beyond_quickly(uint32_t(index))) &&
+                     e.serve_unsnooped_read_below(state, uint32_t(index), tx.address, *a, attributes, result);
+        } else {
+            served = e.serve_unsnooped_read(state, uint32_t(index), tx.address, *a, attributes, result);
+        }
+        if (served) {
             ++early_unsnooped_served_;
             return result;
         }
-        if (early_snooped_reads_ &&
-            engine().serve_snooped_read(state, uint32_t(index), tx.address, *a, *tx.attributes, result)) {
+        if (early_snooped_reads_ && e.serve_snooped_read(state, uint32_t(index), tx.address, *a, attributes, result)) {
             ++early_snooped_served_;
             return result;
         }
     }
+    return read_whole_generally(index, tx);
+}
+
+pv::Tx_Result Cache::read_whole_generally(int32_t index, const pv::ReadTransaction& tx)
+{
     return CacheBaseCore::readWhole(index, tx);
 }
 

@@ -96,6 +96,9 @@ public:
 
 private:
     pv::Tx_Result readWhole(int32_t index, pv::ReadTransaction tx) override;
+    // CacheBaseCore::readWhole of the transaction: out of line, so that the copy it is handed is
+    // made there and the early path reads the transaction field by field.
+    [[gnu::noinline]] pv::Tx_Result read_whole_generally(int32_t index, const pv::ReadTransaction& tx);
     pv::Tx_Result writeWhole(int32_t index, pv::WriteTransaction tx) override;
 
     // control_host_if

@@ -302,6 +302,25 @@ public:
 
     void flush_deferred();
 
+    // The outgoing-downstream guard of a request sent while nothing is deferred: the full guard's
+    // record without its flush, which would find nothing.
+    class quick_outgoing_downstream_guard_t
+    {
+    public:
+        quick_outgoing_downstream_guard_t(simple_hazard_checker* checker, const ns_addr_range_t& range,
+                                          ACE::ace_operation_t kind)
+            : checker(checker), record(checker->add_outgoing_downstream(range, kind))
+        {
+        }
+        ~quick_outgoing_downstream_guard_t() { checker->remove_outgoing_downstream(record); }
+        quick_outgoing_downstream_guard_t(const quick_outgoing_downstream_guard_t&) = delete;
+        quick_outgoing_downstream_guard_t& operator=(const quick_outgoing_downstream_guard_t&) = delete;
+
+    private:
+        simple_hazard_checker* checker;
+        hazard_record_t* record;
+    };
+
     // The outgoing-upstream guard of a snoop sent while nothing is deferred: with no such record
     // in force, the fresh record the full guard would take (its turn comes at once), taken and
     // dropped inline without the search, the wait or the flush; otherwise the full guard's steps.

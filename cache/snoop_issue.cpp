@@ -297,7 +297,7 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
 // hazard guard would make it wait for.
 bool gcache_engine::early_path_open(uint64_t address, const pv::bus_access_t& access) const
 {
-    if (!deferred_.empty())
+    if (!nothing_deferred())
         return false;
     const uint64_t bytes = access.beatBytes() * access.beatCount;
     const uint64_t line = geometry_.line_length;
@@ -322,10 +322,14 @@ uint32_t* gcache_engine::early_read_counter(const component_entry_state_t& state
     if (state.held_in_reset || !state.enabled[enable_index_of(code)] ||
         plain_read_policy_ != nullptr || observer != nullptr || access.beatsDone != 0)
         return nullptr;
-    op = access.effective_ace_operation(attributes);
+    const bool shareable = pv::is_inner_or_outer_shareable(attributes.shareability());
+    // A shareable ReadOnce to ReadNotSharedDirty is its own effective operation.
+    op = shareable && access.operation >= ACE::ReadOnce && access.operation <= ACE::ReadNotSharedDirty
+             ? access.operation
+             : access.effective_ace_operation(attributes);
     if (entered != nullptr)
         *entered = op;
-    if ((op == ACE::Default || op == ACE::ReadNoSnoop) && pv::is_inner_or_outer_shareable(attributes.shareability()))
+    if ((op == ACE::Default || op == ACE::ReadNoSnoop) && shareable)
         op = ACE::ReadOnce;
     uint32_t* counter = nullptr;
     switch (op) {
@@ -352,24 +356,30 @@ pv::Tx_Result gcache_engine::send_early_read(const ns_addr_range_t& range, const
     downstream_port_if* below = region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
     if (below == nullptr)
         return pv::Tx_Result::DECODEABORT;
-    pv::bus_access_t payload;
-    payload.operation = op;
-    payload.beatLog2 = a.beatLog2;
-    payload.data = a.data;
-    payload.beatCount = a.beatCount;
-    payload.userData = a.userData;
-    payload.metaDataOp = a.metaDataOp;
-    payload.metaDataPosition = a.metaDataPosition;
-    if (ownAccess)
-        payload.responses = a.responses;
     operation_record_t record;
     record.operation = op;
     record.payload_word = a.headWord1;
-    const pv::Tx_Result result = below->sendReadAccess(sent, record, range.lo & kPhysicalAddressMask, payload);
+    const pv::Tx_Result result = below->sendPlainRead(sent, record, range.lo & kPhysicalAddressMask, a, ownAccess);
     a.flags = record.response_flags;
     if (ownAccess && a.beatsDone != a.beatCount)
         a.beatsDone = a.beatCount;
-    a.userData = payload.userData;
+    return result;
+}
+
+pv::Tx_Result gcache_engine::send_idle_read(const ns_addr_range_t& range, const ns_addr_range_t& lines,
+                                            const pv::MemoryAttributes& sent, uint32_t region,
+                                            ACE::ace_operation_t op, pv::bus_access_t& a)
+{
+    raii_add_to_list_t member(lists_.clean, a.data, nullptr, range);
+    simple_hazard_checker::quick_outgoing_downstream_guard_t out(&hazard_, lines, op);
+    downstream_port_if* below = region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
+    if (below == nullptr)
+        return pv::Tx_Result::DECODEABORT;
+    operation_record_t record;
+    record.operation = op;
+    record.payload_word = a.headWord1;
+    const pv::Tx_Result result = below->sendPlainRead(sent, record, range.lo & kPhysicalAddressMask, a, false);
+    a.flags = record.response_flags;
     return result;
 }
 
@@ -432,9 +442,11 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
 // as the read piece's build makes them, its translation with no observer, its in-flight member,
 // the payload the send hands the port (the copy's beats and bytes, no responses), the response
 // flags and latency the send hands back, and the read latency charged by the translated operation.
-bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port,
-                                               uint64_t address, pv::bus_access_t& access,
-                                               const pv::MemoryAttributes& attributes, pv::Tx_Result& result)
+// Flattened: the entry checks and the send are this read's own steps, not calls.
+[[gnu::flatten]] bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port,
+                                                                uint64_t address, pv::bus_access_t& access,
+                                                                const pv::MemoryAttributes& attributes,
+                                                                pv::Tx_Result& result)
 {
     (void)port;
     ACE::ace_operation_t op = ACE::Default;
@@ -459,16 +471,17 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
     sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
     if (t.non_shareable)
         sent.flags &= kNonShareableAttributeMask;
+    const ns_addr_range_t lines = line_range_of(range, geometry_.line_mask);
     {
         // early_read_counter found the checker idle and nothing deferred.
-        simple_hazard_checker::idle_incoming_guard_t guard(&hazard_, entered, line_range_of(range, geometry_.line_mask));
+        simple_hazard_checker::idle_incoming_guard_t guard(&hazard_, entered, lines);
         ++*counter;
-        result = send_early_read(range, sent, region, op, access);
+        result = send_idle_read(range, lines, sent, region, op, access);
     }
     uint64_t latency = access.userData;
     // charge_access_latency of the translated read.
-    charge_latency(op, bytes, access.data != nullptr, latency);
-    deferred_.flush();
+    charge_read_latency(bytes, access.data != nullptr, latency);
+    flush_deferred_trace();
     access.userData = latency;
     return true;
 }
@@ -484,9 +497,10 @@ bool gcache_engine::serve_unsnooped_read_below(const component_entry_state_t& st
 // reads past what is written here): the snoop request as the masters see it, the merged answer,
 // the latency each port adds, and the read operations' walk, which ends at the first data and so
 // never has data to keep in flight between ports.
-bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uint32_t port, uint64_t address,
-                                       pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
-                                       pv::Tx_Result& result)
+// Flattened as serve_unsnooped_read_below is.
+[[gnu::flatten]] bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uint32_t port,
+                                                        uint64_t address, pv::bus_access_t& access,
+                                                        const pv::MemoryAttributes& attributes, pv::Tx_Result& result)
 {
     ACE::ace_operation_t op = ACE::Default;
     ACE::ace_operation_t entered = ACE::Default;
@@ -511,12 +525,19 @@ bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uin
         ++*counter;
         // snoop_for_read: a snoop of no port would answer nothing and leave the latency as it came.
         const uint32_t type = is_inner ? attributes.innerType() : attributes.outerType();
-        port_set_t targets = upstream_.snoop_targets;
-        if (port < 512)
-            targets.remove(port);
+        // The snoop-target set without the requester. Ports past the first 64 are rare: without
+        // them the set is its first word alone, and only that word is copied and walked.
+        const uint64_t* all = upstream_.snoop_targets.words;
+        const uint32_t words = (all[1] | all[2] | all[3] | all[4] | all[5] | all[6] | all[7]) == 0 ? 1 : 8;
+        uint64_t targets[8];
+        uint64_t any = 0;
+        for (uint32_t word = 0; word < words; ++word) {
+            targets[word] = all[word] & ~(port < 512 && port / 64 == word ? 1ull << (port % 64) : 0);
+            any |= targets[word];
+        }
         bool settled = false;
         bool shared = false;
-        if (type > 1 && !targets.empty()) {
+        if (type > 1 && any != 0) {
             // The tags of data a port hands over, for the requester's tag operation.
             uint8_t tags[kMaxLineGranules + 1];
             if (access.metaDataOp != nullptr)
@@ -538,8 +559,8 @@ bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uin
                 const uint64_t latency = latency_.get_latency(snoop_issue_latency);
                 constexpr uint8_t stopFlags = ACE::SnoopRequest::Error | kWasUnique | kDataTransfer;
                 uint64_t time = access.userData;
-                for (uint32_t word = 0; word < 8 && (f & stopFlags) == 0; ++word)
-                    for (uint64_t bits = targets.words[word]; bits != 0; bits &= bits - 1) {
+                for (uint32_t word = 0; word < words && (f & stopFlags) == 0; ++word)
+                    for (uint64_t bits = targets[word]; bits != 0; bits &= bits - 1) {
                         const uint32_t i = word * 64 + uint32_t(__builtin_ctzll(bits));
                         s.response = 0;
                         time += latency;
@@ -587,15 +608,24 @@ bool gcache_engine::serve_snooped_read(const component_entry_state_t& state, uin
             sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
             if (t.non_shareable)
                 sent.flags &= kNonShareableAttributeMask;
-            result = send_early_read(range, sent, region, t.operation, access);
+            // The snoop's masters may have deferred trace actions, which the send's outgoing record
+            // flushes; a queue without a block holds none.
+            if (deferred_.allocator().firstBlock() == nullptr)
+                result = send_idle_read(range, line_range_of(range, geometry_.line_mask), sent, region, t.operation,
+                                        access);
+            else
+                result = send_early_read(range, sent, region, t.operation, access);
             if (result == pv::Tx_Result::OK && shared)
                 access.flags = uint8_t(access.flags | 0x08);
         }
     }
     uint64_t latency = access.userData;
     // charge_access_latency of the operation the request ends with.
-    charge_latency(charged, bytes, access.data != nullptr, latency);
-    deferred_.flush();
+    if (charged <= ACE::ReadUnique)
+        charge_read_latency(bytes, access.data != nullptr, latency);
+    else
+        charge_latency(charged, bytes, access.data != nullptr, latency);
+    flush_deferred_trace();
     access.userData = latency;
     return true;
 }

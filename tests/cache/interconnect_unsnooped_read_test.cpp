@@ -342,6 +342,59 @@ TEST(InterconnectSnoopedRead, SeededTrafficMatchesTheGeneralPath)
             }
 }
 
+// A trace action still deferred when a read arrives: it notes how many accesses the memory below
+// had seen when it ran.
+struct DeferredProbe
+{
+    void note() { seen.push_back(below->calls.size()); }
+    Below* below = nullptr;
+    std::vector<size_t> seen;
+};
+
+// A read that finds trace actions deferred goes the general way, which runs them before anything
+// reaches the memory below or the masters above; the next read, with the queue empty again, is
+// served early. Shareable line reads that would snoop no one, only their own port, or another port.
+TEST(InterconnectUnsnoopedRead, DeferredActionsSendAReadTheGeneralWay)
+{
+    struct Case
+    {
+        uint32_t master;
+        int snooped; // the port whose snoops are enabled, or -1
+        bool snoopsAnother;
+    };
+    for (const Case& c : {Case{0, -1, false}, Case{3, 3, false}, Case{3, 4, true}}) {
+        const std::string where = "master " + std::to_string(c.master) + " snooped " + std::to_string(c.snooped);
+        Rig rig(true, "top.deferred");
+        if (c.snooped >= 0)
+            rig.ic->control().setSnoopEnable(uint32_t(c.snooped), true);
+        // The snooped master keeps no copy: the read goes below after its snoop.
+        rig.caches[1].lines.clear();
+        DeferredProbe probe;
+        probe.below = rig.below.get();
+        const std::vector<uint8_t> bytes(64, 0);
+        auto read = [&](uint64_t line) {
+            access(rig, c.master, false, 0x1000 + line * kLine, 0xFF | NS | OSH, 3, 8, bytes, false, ACE::ReadShared);
+        };
+        // The first read of the page sets up the master's route (and flushes the queue as it does).
+        read(4);
+        uint64_t early = rig.ic->early_unsnooped_reads() + rig.ic->early_snooped_reads();
+        ASSERT_EQ(early, 1u) << where;
+        size_t below = rig.below->calls.size();
+        rig.ic->engine().deferred_trace_buffer().enqueue(&probe, &DeferredProbe::note);
+        read(5);
+        EXPECT_EQ(probe.seen, std::vector<size_t>{below}) << where;
+        EXPECT_EQ(rig.ic->early_unsnooped_reads() + rig.ic->early_snooped_reads(), early) << where;
+        EXPECT_GT(rig.below->calls.size(), below) << where;
+        EXPECT_TRUE(rig.ic->engine().deferred_trace_buffer().empty()) << where;
+        below = rig.below->calls.size();
+        read(6);
+        EXPECT_EQ(rig.ic->early_unsnooped_reads(), c.snoopsAnother ? 0u : 2u) << where;
+        EXPECT_EQ(rig.ic->early_snooped_reads(), c.snoopsAnother ? 2u : 0u) << where;
+        EXPECT_GT(rig.below->calls.size(), below) << where;
+        EXPECT_EQ(probe.seen.size(), 1u) << where;
+    }
+}
+
 // Non-shareable memory mostly, which reaches the engine only through a page that the maintenance
 // window straddles: plain, non-cacheable, secure, exclusive and tagged, with some shareable beside.
 const uint32_t kNonShareableKinds[] = {0xFF | NS, 0xFF | NS,        0x33 | NS,           0x44,
