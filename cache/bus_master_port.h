@@ -44,6 +44,23 @@ public:
         return result;
     }
 
+    pv::Tx_Result sendElementAccess(bool read, const pv::MemoryAttributes& attributes, operation_record_t& operation,
+                                    uint64_t address, int32_t log2, uint32_t count, uint8_t* data,
+                                    pv::MetaData::MetaDataOpInterface* op) override
+    {
+        pv::access_head_t head;
+        head.operation = operation.operation;
+        pv::transaction_context_t context = fresh_;
+        context.log2BeatSize = log2;
+        context.data = data;
+        context.beats = count;
+        context.metaDataOp = op;
+        const pv::Tx_Result result = read ? generator_->read(&attributes, &head, address, &context)
+                                          : generator_->write(&attributes, &head, address, &context);
+        operation.response_flags = head.flags & (pv::access_head_t::kResponseBit2 | pv::access_head_t::kResponseBit3);
+        return result;
+    }
+
 private:
     pv::Tx_Result issue(bool read, const pv::MemoryAttributes& attributes, operation_record_t& operation,
                         uint64_t address, pv::bus_access_t& payload)

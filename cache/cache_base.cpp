@@ -558,29 +558,13 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
     const uint32_t kind = attributes.payloadKind();
     current_beat_t current(tx.access);
     bus_access_t* access = current.use;
-    if ((kind == PayloadFarAtomic || kind == PayloadMetaData) && access != nullptr) {
+    if (kind == PayloadFarAtomic && access != nullptr)
+        return far_atomic_read(index, tx.address, *access, attributes);
+    if (kind == PayloadMetaData && access != nullptr) {
         MemoryAttributes copy = attributes;
         copy.flags &= ~(1u << 22);
         copy.setPayloadKind(0);
         void* payload = access->userPayload != nullptr ? access->userPayload->payload : nullptr;
-        if (kind == PayloadFarAtomic) {
-            cache::far_atomic_access_t fa;
-            fa.request = static_cast<far_atomic::far_atomic_request_t*>(payload);
-            fa.attributes = copy;
-            fa.address = tx.address;
-            if (fa.request == nullptr)
-                return Tx_Result::ABORT;
-            const uint32_t code = attributes.addressSpaceCode();
-            if (enabled_[(code == 1 || code == 3) ? 1 : 0])
-                shadow_->clearMonitorsForFarAtomic(ExclusiveMonitor::MasterRecord::of(attributes), tx.address,
-                                                   fa.request->size);
-            Tx_Result early;
-            if (early_far_atomics_ && engine_.serve_far_atomic_below(state, uint32_t(index), &fa, early)) {
-                ++early_far_atomics_served_;
-                return early;
-            }
-            return engine_.component_far_atomic(state, uint32_t(index), &fa);
-        }
         // A metadata-only write: the operation travels in the access, its record (the byte length
         // whose granules it covers, and where the outcome goes) is the payload.
         auto* record = static_cast<metadata_write_payload_t*>(payload);
@@ -624,6 +608,30 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
         it.combine(r);
     }
     return it.finish();
+}
+
+Tx_Result CacheBaseCore::far_atomic_read(int32_t index, uint64_t address, const bus_access_t& access,
+                                         const MemoryAttributes& attributes)
+{
+    const cache::component_entry_state_t state = entry_state();
+    cache::far_atomic_access_t fa;
+    if (access.userPayload != nullptr)
+        fa.request = static_cast<far_atomic::far_atomic_request_t*>(access.userPayload->payload);
+    if (fa.request == nullptr)
+        return Tx_Result::ABORT;
+    fa.attributes = attributes;
+    fa.attributes.flags &= ~(1u << 22);
+    fa.attributes.setPayloadKind(0);
+    fa.address = address;
+    const uint32_t code = attributes.addressSpaceCode();
+    if (enabled_[(code == 1 || code == 3) ? 1 : 0])
+        shadow_->clearMonitorsForFarAtomic(ExclusiveMonitor::MasterRecord::of(attributes), address, fa.request->size);
+    Tx_Result early;
+    if (early_far_atomics_ && engine_.serve_far_atomic_below(state, uint32_t(index), &fa, early)) {
+        ++early_far_atomics_served_;
+        return early;
+    }
+    return engine_.component_far_atomic(state, uint32_t(index), &fa);
 }
 
 // The slave in front hands a multi-beat access over one beat at a time, but a line must be one
@@ -759,6 +767,10 @@ Tx_Result CacheBaseCore::read(int32_t index, ReadTransaction tx)
             return engine_.component_read_line(state, uint32_t(index), &piece);
         });
     }
+    // A far atomic of one beat takes none of read_pieces' steps before its own.
+    if (tx.attributes != nullptr && tx.attributes->payloadKind() == PayloadFarAtomic && access != nullptr &&
+        access->beatCount <= 1 && access->beatsDone == 0)
+        return far_atomic_read(index, tx.address, *access, *tx.attributes);
     return read_pieces(index, tx);
 }
 

@@ -272,6 +272,9 @@ private:
     std::string hierarchical_name() const override { return getFullName(); }
 
     Tx_Result read_pieces(int32_t index, ReadTransaction tx);
+    // A far atomic's one beat, its request the access's payload: through the early service or the engine.
+    Tx_Result far_atomic_read(int32_t index, uint64_t address, const bus_access_t& access,
+                              const MemoryAttributes& attributes);
     // The answer kept for a later beat of an access served whole; false when none is kept.
     bool answer_later_beat(const bus_access_t* original, uint64_t address, bool write, Tx_Result& result);
     Tx_Result whole_access(int32_t index, uint64_t address, bus_access_t* original, bool write,

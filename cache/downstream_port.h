@@ -41,6 +41,22 @@ public:
         access.userData = payload.userData;
         return result;
     }
+    // A far atomic's or tag operation's element: count beats of 2^log2 bytes at data with the tag
+    // operation op (or none), no responses, user word or payload; the same access as the channel's
+    // send of that payload, which a port may make without building it.
+    virtual pv::Tx_Result sendElementAccess(bool read, const pv::MemoryAttributes& attributes,
+                                            operation_record_t& operation, uint64_t address, int32_t log2,
+                                            uint32_t count, uint8_t* data, pv::MetaData::MetaDataOpInterface* op)
+    {
+        pv::bus_access_t payload;
+        payload.operation = ACE::Default;
+        payload.beatLog2 = log2;
+        payload.beatCount = count;
+        payload.data = data;
+        payload.metaDataOp = op;
+        return read ? sendReadAccess(attributes, operation, address, payload)
+                    : sendWriteAccess(attributes, operation, address, payload);
+    }
 };
 
 } // namespace cache

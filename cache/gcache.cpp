@@ -15,6 +15,14 @@ namespace {
 constexpr uint32_t kAttrBufferable = 1u << 4;
 constexpr uint32_t kAttrTagsTravel = 1u << 25;
 
+// An outgoing-downstream record taken without the guard's flush, dropped at scope end as the guard drops it.
+struct outgoing_record_t
+{
+    simple_hazard_checker& checker;
+    hazard_record_t* record;
+    ~outgoing_record_t() { checker.remove_outgoing_downstream(record); }
+};
+
 // Flushes the engine's deferred trace buffer when the outermost scope of a request ends.
 class flush_guard_t
 {
@@ -518,10 +526,19 @@ bool gcache_engine::serve_far_atomic_below(const component_entry_state_t& state,
     if (r.range.empty() || !observer->far_atomic_goes_below(r))
         return false;
     const ACE::ace_operation_t kind = r.operation;
-    hazard_record_t* incoming =
-        hazard_.acquire_idle_incoming_downstream(line_range_of(r.range, geometry_.line_mask), kind);
+    const ns_addr_range_t lines = line_range_of(r.range, geometry_.line_mask);
+    hazard_record_t* incoming = hazard_.acquire_idle_incoming_downstream(lines, kind);
     ++stats_.write_no_snoop;
-    result = forward_write_guarded(r);
+    // forward_write_guarded's steps for this form; its outgoing guard's flush would find nothing
+    // deferred, as nothing has been since the test above.
+    r.in_region = routing_.port_of(r.range.lo);
+    {
+        outgoing_record_t out{hazard_, hazard_.add_outgoing_downstream(lines, kind)};
+        if ((routing_.bufferable_override >> r.in_region) & 1u)
+            r.attributes.flags &= ~kAttrBufferable;
+        forward_far_atomic(r);
+    }
+    result = pv::Tx_Result::WONTPREFETCH;
     hazard_.release_incoming_downstream(incoming, kind);
     deferred_.flush();
     return true;
@@ -874,19 +891,43 @@ struct element_geometry_t
     uint32_t granules = 0;
 };
 
-element_geometry_t element_geometry(uint64_t a, uint32_t s)
+// s is 2^log2Size bytes, at most 64.
+element_geometry_t element_geometry(uint64_t a, uint32_t s, int32_t log2Size)
 {
     element_geometry_t g;
-    const int32_t l = log2_of_size(s);
-    g.log2_element = l < 3 ? l : 3;
-    const uint32_t e = 1u << g.log2_element;
-    g.count = s / e;
-    if (a % e != 0) {
+    g.log2_element = log2Size < 3 ? log2Size : 3;
+    g.count = s >> g.log2_element;
+    if ((a & ((uint64_t(1) << g.log2_element) - 1)) != 0) {
         g.count = s;
         g.log2_element = 0;
     }
-    g.granules = s == 0 ? 0 : uint32_t((((a + s - 1) & ~uint64_t(15)) - (a & ~uint64_t(15))) / 16 + 1);
+    g.granules = uint32_t(((a + s - 1) >> 4) - (a >> 4) + 1);
     return g;
+}
+
+// The element's s bytes (a power of two up to 64) kept, and compared, in loads of the element's own
+// width where it fits one: the read below has just stored those bytes, and a wider load of them
+// would wait for that store.
+void keep_element(uint8_t* kept, const uint8_t* copy, uint32_t s)
+{
+    switch (s) {
+    case 1: kept[0] = copy[0]; return;
+    case 2: std::memcpy(kept, copy, 2); return;
+    case 4: std::memcpy(kept, copy, 4); return;
+    case 8: std::memcpy(kept, copy, 8); return;
+    default: std::memcpy(kept, copy, 64); return;
+    }
+}
+
+bool element_changed(const uint8_t* kept, const uint8_t* copy, uint32_t s)
+{
+    switch (s) {
+    case 1: return kept[0] != copy[0];
+    case 2: return std::memcmp(kept, copy, 2) != 0;
+    case 4: return std::memcmp(kept, copy, 4) != 0;
+    case 8: return std::memcmp(kept, copy, 8) != 0;
+    default: return std::memcmp(kept, copy, s) != 0;
+    }
 }
 
 // The element around a far atomic's or tag operation's address, read with its granule tags while
@@ -897,18 +938,12 @@ pv::Tx_Result read_element_with_tags(inflight_list_t& clean, downstream_port_if&
 {
     get_tags_t get(element);
     get_tags_op_t getOp(get);
-    pv::bus_access_t payload;
-    payload.operation = ACE::Default;
-    payload.beatLog2 = geo.log2_element;
-    payload.beatCount = geo.count;
-    payload.data = copy;
-    payload.metaDataOp = &getOp;
     pv::MemoryAttributes attributes = r.attributes;
     attributes.flags |= kAttrTagsTravel;
     operation_record_t record;
     record.operation = ACE::Default;
     raii_add_to_list_t member(clean, copy, element.tags, r.range);
-    return port.sendReadAccess(attributes, record, a, payload);
+    return port.sendElementAccess(true, attributes, record, a, geo.log2_element, geo.count, copy, &getOp);
 }
 
 // The element written back, with the granule tags marked changed when withTags, while its bytes
@@ -918,12 +953,6 @@ pv::Tx_Result write_element(inflight_list_t& dirty, downstream_port_if& port, co
 {
     set_tags_t set(element);
     set_tags_op_t setOp(set);
-    pv::bus_access_t write;
-    write.operation = ACE::Default;
-    write.beatLog2 = geo.log2_element;
-    write.beatCount = geo.count;
-    write.data = copy;
-    write.metaDataOp = withTags ? &setOp : nullptr;
     pv::MemoryAttributes attributes = r.attributes;
     if (withTags)
         attributes.flags |= kAttrTagsTravel;
@@ -932,7 +961,8 @@ pv::Tx_Result write_element(inflight_list_t& dirty, downstream_port_if& port, co
     operation_record_t record;
     record.operation = ACE::Default;
     raii_add_to_list_t member(dirty, copy, element.tags, r.range);
-    return port.sendWriteAccess(attributes, record, a, write);
+    return port.sendElementAccess(false, attributes, record, a, geo.log2_element, geo.count, copy,
+                                  withTags ? &setOp : nullptr);
 }
 
 } // namespace
@@ -946,7 +976,8 @@ void gcache_engine::forward_far_atomic(request_t& r)
     req->handled() = true;
     const uint32_t s = req->size;
     // Only power-of-two sizes up to a line's 64 bytes fit the copy and the tag elements.
-    if (log2_of_size(s) < 0) {
+    const int32_t log2Size = log2_of_size(s);
+    if (log2Size < 0) {
         req->set_result(pv::Tx_Result::ABORT);
         return;
     }
@@ -960,35 +991,31 @@ void gcache_engine::forward_far_atomic(request_t& r)
         pass_far_atomic_below(*req, r.attributes, a, *port);
         return;
     }
-    const element_geometry_t geo = element_geometry(a, s);
-    uint8_t copy[64] = {};
+    const element_geometry_t geo = element_geometry(a, s, log2Size);
+    alignas(16) uint8_t copy[64] = {};
     uint8_t tags[kMaxGranules] = {};
     granule_tags_t element{tags};
     const pv::Tx_Result rd = read_element_with_tags(lists_.clean, *port, r, a, geo, copy, element);
     if (rd != pv::Tx_Result::OK) {
         req->set_result(rd);
-        trace_atomic_slave_access(r, copy, true);
+        note_atomic_slave_access(r, copy, true);
         return;
     }
-    // The whole copy kept and the element's bytes compared in line: both fixed or a few bytes,
-    // cheaper than the library calls for so few.
-    uint8_t before[sizeof copy];
-    std::memcpy(before, copy, sizeof copy);
+    alignas(16) uint8_t before[sizeof copy];
+    keep_element(before, copy, s);
     req->perform(copy);
-    bool dataChanged = false;
-    for (uint32_t i = 0; i < s; ++i)
-        dataChanged = dataChanged || before[i] != copy[i];
+    const bool dataChanged = element_changed(before, copy, s);
     bool tagsChanged = false;
     for (uint32_t i = 0; i < geo.granules && i < kMaxGranules; ++i)
         tagsChanged = tagsChanged || (tags[i] & 0x10) != 0;
     if (!dataChanged && !tagsChanged) {
-        trace_atomic_slave_access(r, copy, false);
+        note_atomic_slave_access(r, copy, false);
         return;
     }
     const pv::Tx_Result wr = write_element(lists_.dirty, *port, r, a, geo, copy, element, tagsChanged);
     if (wr != pv::Tx_Result::OK)
         req->set_result(wr);
-    trace_atomic_slave_access(r, copy, false);
+    note_atomic_slave_access(r, copy, false);
 }
 
 // Passed on whole, as a far-atomic payload: what performs it below reads and writes the element

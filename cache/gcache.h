@@ -561,8 +561,8 @@ public:
                                        far_atomic_access_t* access);
     // A far atomic that the cache model's dispatch sends below (far_atomic_goes_below), served as
     // the general path serves it (the request built, its incoming hazard record taken, counted as a
-    // WriteNoSnoop, forward_write_guarded, the record released, the flushes), ahead of the entry and
-    // the dispatch. False, with nothing changed, when it may not be: in reset, disabled, no cache
+    // WriteNoSnoop, forward_write_guarded's steps, the record released, the flushes), ahead of the
+    // entry and the dispatch. False, with nothing changed, when it may not be: in reset, disabled, no cache
     // model or one that serves it otherwise, anything deferred or a hazard record in force.
     bool serve_far_atomic_below(const component_entry_state_t& state, uint32_t port, far_atomic_access_t* access,
                                 pv::Tx_Result& result);
@@ -655,6 +655,14 @@ public:
     void set_atomic_slave_access_source(atomic_slave_access_source_t* source) { atomic_slave_access_ = source; }
     // Fires "ATOMIC_SLAVE_ACCESS" for a far atomic served below (copy: the bytes as stored) and counts it.
     void trace_atomic_slave_access(const request_t& r, const uint8_t* copy, bool readFailed);
+    // The same, with the count alone (no source, or none listening) in line.
+    void note_atomic_slave_access(const request_t& r, const uint8_t* copy, bool readFailed)
+    {
+        if (atomic_slave_access_ == nullptr || !atomic_slave_access_->isEnabled())
+            ++stats_.far_atomic_access;
+        else
+            trace_atomic_slave_access(r, copy, readFailed);
+    }
 
     // Attribute checks and line access reports (line_reports.cpp).
     void set_line_report_sources(const line_report_sources_t& sources) { reports_ = sources; }

@@ -3,11 +3,14 @@
 // far atomics pass the engine end to end; the slave's own memory is the oracle.
 #include "cache/bus_master_port.h"
 #include "cache/gcache.h"
+#include "cache/line_tags_op.h"
 #include "tests/bus/endpoint_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -163,6 +166,103 @@ TEST(CacheEngineOnTheBus, EachAccessThroughThePortCarriesOnlyItsOwnWords)
         if (!s.read)
             std::memcpy(image, data, 8 * s.beats);
         EXPECT_EQ(0, std::memcmp(s.read ? data : bus.memory(0x6000), image, 8 * s.beats));
+    }
+}
+
+// A far atomic's element sent through the bus port on its own short way is the access the payload
+// record would make through the channel's send: the same answer, bytes, coherency flags and tag
+// operation outcome in memory, and the same access as a device sees it (its operation, attribute
+// word, tag operation, answers and payload), for reads and writes of every beat size, with and
+// without the tag operation.
+TEST(CacheEngineOnTheBus, AnElementThroughThePortIsItsPayloadsAccess)
+{
+    OnBus bus;
+    constexpr uint64_t kDevice = 0xA000;
+    bus.rig.slaveControl.setAccess(kDevice, kDevice + 0xFFF, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+    std::vector<std::vector<uint64_t>> seen;
+    bus.rig.device.accessHook = [&](pv::bus_access_t* x, const pv::MemoryAttributes* a) {
+        seen.push_back({x->metaDataOp != nullptr, x->responses != nullptr, x->userPayload != nullptr,
+                        x->userData, a != nullptr ? a->flags : 0u});
+    };
+    auto device_calls = [&] {
+        std::vector<std::vector<uint64_t>> calls = seen;
+        for (const auto& c : bus.rig.device.calls)
+            calls.push_back({c.address, c.width, c.write, c.debug, uint64_t(c.operation), c.flags});
+        seen.clear();
+        bus.rig.device.calls.clear();
+        return calls;
+    };
+    std::mt19937 rng(5);
+    for (uint32_t i = 0; i < 0x400; ++i)
+        bus.memory(0x8000)[i] = uint8_t(rng());
+    struct outcome_t
+    {
+        pv::Tx_Result result = pv::Tx_Result::ABORT;
+        std::vector<uint8_t> data, memory;
+        uint8_t flags = 0;
+        uint8_t status = 0;
+        uint8_t tags[8] = {};
+    };
+    auto send = [&](bool shortWay, bool read, uint64_t address, int32_t log2, uint32_t count, bool withTags,
+                    const std::vector<uint8_t>& bytes) {
+        outcome_t o;
+        o.data = bytes;
+        cache::line_tags_element_t element;
+        element.tags = o.tags;
+        cache::get_line_tags_t get(element);
+        cache::get_line_tags_op_t getOp(get);
+        cache::set_line_tags_t set(element);
+        cache::set_line_tags_op_t setOp(set);
+        pv::MetaData::MetaDataOpInterface* op = nullptr;
+        if (withTags)
+            op = read ? static_cast<pv::MetaData::MetaDataOpInterface*>(&getOp) : &setOp;
+        pv::MemoryAttributes a;
+        a.flags = pv::MemoryAttributes::kNonSecure | (withTags ? 1u << 25 : 0u);
+        cache::operation_record_t record;
+        record.operation = ACE::Default;
+        cache::downstream_port_if& port = *bus.port;
+        o.result = shortWay ? port.sendElementAccess(read, a, record, address, log2, count, o.data.data(), op)
+                            : port.downstream_port_if::sendElementAccess(read, a, record, address, log2, count,
+                                                                         o.data.data(), op);
+        o.flags = record.response_flags;
+        o.status = element.status;
+        o.memory.assign(bus.memory(0x8000), bus.memory(0x8000) + 0x400);
+        return o;
+    };
+    for (uint32_t round = 0; round < 200; ++round) {
+        const bool read = rng() % 2 == 0;
+        const bool withTags = rng() % 2 == 0;
+        const int32_t log2 = int32_t(rng() % 4);
+        const uint32_t count = 1 + rng() % (log2 == 0 ? 16 : 4);
+        const uint64_t address = 0x8000 + (rng() % 0x300 & ~((uint64_t(1) << log2) - 1));
+        std::vector<uint8_t> bytes(64);
+        for (uint8_t& b : bytes)
+            b = uint8_t(rng());
+        SCOPED_TRACE(testing::Message() << (read ? "read" : "write") << " of " << count << " x 2^" << log2
+                                        << (withTags ? " with tags" : "") << " at 0x" << std::hex << address);
+        const std::vector<uint8_t> image(bus.memory(0x8000), bus.memory(0x8000) + 0x400);
+        const outcome_t general = send(false, read, address, log2, count, withTags, bytes);
+        std::memcpy(bus.memory(0x8000), image.data(), image.size());
+        const outcome_t shortWay = send(true, read, address, log2, count, withTags, bytes);
+        EXPECT_EQ(shortWay.result, general.result);
+        EXPECT_EQ(shortWay.result, pv::Tx_Result::OK);
+        EXPECT_EQ(shortWay.data, general.data);
+        EXPECT_EQ(shortWay.memory, general.memory);
+        EXPECT_EQ(shortWay.flags, general.flags);
+        EXPECT_EQ(shortWay.status, general.status);
+        EXPECT_EQ(0, std::memcmp(shortWay.tags, general.tags, sizeof shortWay.tags));
+        const uint64_t at = kDevice + (address - 0x8000);
+        const std::vector<uint8_t> deviceImage(bus.rig.device.bytes.begin(), bus.rig.device.bytes.end());
+        const outcome_t generalThere = send(false, read, at, log2, count, withTags, bytes);
+        const std::vector<std::vector<uint64_t>> generalSeen = device_calls();
+        std::copy(deviceImage.begin(), deviceImage.end(), bus.rig.device.bytes.begin());
+        const outcome_t shortThere = send(true, read, at, log2, count, withTags, bytes);
+        EXPECT_EQ(shortThere.result, generalThere.result);
+        EXPECT_EQ(shortThere.data, generalThere.data);
+        EXPECT_EQ(device_calls(), generalSeen);
+        EXPECT_FALSE(generalSeen.empty());
+        if (HasFailure())
+            return;
     }
 }
 

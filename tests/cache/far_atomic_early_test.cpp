@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -257,4 +259,60 @@ TEST(CacheFarAtomicEarly, SeededTrafficMatchesTheGeneralPath)
             if (sets != 0)
                 EXPECT_GT(early.cache->engine().stats().far_atomic_access, early.cache->early_far_atomics()) << where;
         }
+}
+
+// Performed at the cache by a read and a write below: the write goes below exactly when the
+// operation changed a byte of the element, wherever that byte lies in it, for every size the copy
+// takes (aligned, and misaligned read as single bytes). The same on the early and on the general
+// path.
+TEST(CacheFarAtomicEarly, TheElementIsWrittenBelowOnlyWhenABytesChanged)
+{
+    struct case_t
+    {
+        uint8_t size;
+        uint64_t offset;
+        int changed; // the operand's byte that differs from memory's, or -1 for none
+    };
+    const case_t cases[] = {
+        {1, 0x10, -1}, {1, 0x10, 0},   {2, 0x20, -1},  {2, 0x20, 1},  {4, 0x40, -1}, {4, 0x40, 0},
+        {4, 0x40, 3},  {8, 0x80, -1},  {8, 0x80, 7},   {8, 0x80, 4},  {16, 0x100, -1}, {16, 0x100, 15},
+        {16, 0x100, 8}, {4, 0x41, -1}, {4, 0x41, 3},   {8, 0x8B, 6},  {2, 0x13, 1}, {32, 0x200, -1},
+        {32, 0x200, 31}, {64, 0x240, -1}, {64, 0x240, 63}, {64, 0x240, 17},
+    };
+    for (const bool early : {true, false}) {
+        Rig rig("top.bytes", 4, early);
+        rig.inputs[3]->setValue(mn::Signal::Clear);
+        for (const case_t& c : cases) {
+            const std::string where = std::string(early ? "early" : "general") + " size " + std::to_string(c.size) +
+                                      " at +0x" + std::to_string(c.offset) + " byte " + std::to_string(c.changed);
+            const uint64_t address = kBase + c.offset;
+            std::vector<uint8_t> before(c.size);
+            for (uint32_t i = 0; i < c.size; ++i)
+                before[i] = *rig.memory->getWriteStorage(address + i, nullptr);
+            uint8_t operand[64] = {};
+            std::memcpy(operand, before.data(), c.size);
+            if (c.changed >= 0)
+                operand[c.changed] ^= 0x5A;
+            rig.recorder.calls.clear();
+            const answer_t a = atomic_access(rig, far_atomic::atomic_swap, c.size, address, NS | 0x22, operand);
+            EXPECT_TRUE(a.handled) << where;
+            // Sizes past the operation's own are performed or refused as the request itself decides.
+            const bool allowed = a.request_result == pv::Tx_Result::OK;
+            if (c.size <= 16)
+                EXPECT_TRUE(allowed) << where;
+            uint32_t reads = 0, writes = 0;
+            for (const std::vector<uint64_t>& call : rig.recorder.calls) {
+                reads += call[1] == 'r';
+                writes += call[1] == 'w';
+            }
+            EXPECT_EQ(reads, 1u) << where;
+            EXPECT_EQ(writes, allowed && c.changed >= 0 ? 1u : 0u) << where;
+            for (uint32_t i = 0; i < c.size; ++i)
+                EXPECT_EQ(*rig.memory->getWriteStorage(address + i, nullptr), allowed ? operand[i] : before[i])
+                    << where << " byte " << i;
+            if (allowed)
+                EXPECT_TRUE(std::equal(before.begin(), before.end(), a.old.begin())) << where << ": old value";
+        }
+        EXPECT_EQ(rig.cache->early_far_atomics(), early ? std::size(cases) : 0u);
+    }
 }
