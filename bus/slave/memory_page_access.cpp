@@ -385,6 +385,9 @@ Tx_Result MemoryPage::splitWidthByBeat(bool isRead, const MemoryAttributes& attr
                 access.beatCount = static_cast<uint32_t>(parts);
                 access.beatsDone = 0;
                 access.responses = temp.data();
+                // The staged beat starts as the requester's bytes: what no part moves stays so.
+                if (isRead && beatData != nullptr)
+                    std::memcpy(staging.data(), beatData, beatBytes);
                 access.data = isRead && beatData != nullptr ? staging.data() : beatData;
                 access.metaDataPosition = savedPosition + i * beatBytes;
                 const Tx_Result r = handle(isRead, attributes, access, first);

@@ -116,6 +116,36 @@ TEST(MemoryPage, AnOperationOutsideTheMaskMovesNoData)
     EXPECT_EQ(data[0], 0x99);
 }
 
+// The same for a read cut to the slave's width on a page split into blocks, which stages each
+// beat: the requester's bytes stay as they were.
+TEST(MemoryPage, AWidthCutReadOfAnOperationOutsideTheMaskMovesNoData)
+{
+    MasterAndSlave bench(0, 2);
+    bench.makeMemory();
+    bench.slaveControl.setAccess(0xF00, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+    uint8_t* storage = bench.slave->getWriteStorage(0x40, nullptr);
+    std::memset(storage, 0x99, 16);
+    pv::slave_config_t config;
+    config.accepted_operations &= ~(1u << ACE::ReadNoSnoop);
+    bench.slave->configure(&config);
+    pv::MemoryPage* page = bench.slave->findPage(0);
+    ASSERT_TRUE(page->isSplit());
+    uint8_t data[16];
+    std::memset(data, 0x11, sizeof data);
+    uint8_t responses[1] = {0xEE};
+    pv::bus_access_t r = record(4, 1, data, responses);
+    r.operation = ACE::ReadOnce; // non-shareable: treated as ReadNoSnoop
+    pv::MemoryAttributes a;
+    EXPECT_EQ(page->handleRead(a, r, 0x40), pv::Tx_Result::OK);
+    EXPECT_EQ(responses[0], pv::Tx_Result(pv::Tx_Result::OK).asResponseByte());
+    for (uint8_t b : data)
+        EXPECT_EQ(b, 0x11);
+    r = record(4, 1, data, responses);
+    EXPECT_EQ(page->handleRead(a, r, 0x40), pv::Tx_Result::OK);
+    for (uint8_t b : data)
+        EXPECT_EQ(b, 0x99);
+}
+
 TEST(MemoryPage, ZeroBeatRequestsOfDeviceRegions)
 {
     MasterAndSlave bench;
