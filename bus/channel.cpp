@@ -142,6 +142,24 @@ Tx_Result Channel<A>::terminateTranslated(Handler* endPoint, Request* request)
 }
 
 template <class A>
+Tx_Result Channel<A>::walkPathTranslated(Request* request)
+{
+    bus_access_t* access = request->access;
+    const ACE::ace_operation_t op = access->operation;
+    const uint8_t keep = translateOperation(access);
+    referenceCount += kInFlight;
+    request->pathPosition = 1;
+    const Tx_Result result =
+        pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
+    referenceCount -= kInFlight;
+    if (!hasAccessInFlight() && state == Revoked)
+        revoke();
+    access->operation = op;
+    access->clearResponseBitsExcept(keep);
+    return result;
+}
+
+template <class A>
 void Channel<A>::revokeForSetUp()
 {
     Hold<A> hold(this);

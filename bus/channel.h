@@ -104,6 +104,8 @@ public:
     void appendHandler(Handler* handler, uint64_t token, uint64_t offset);
     // Inline: a fresh path takes its end point in a few stores.
     [[gnu::always_inline]] void setEndPoint(Handler* handler);
+    // setEndPoint() on a path its caller found open and empty.
+    [[gnu::always_inline]] void setEndPointOnEmptyPath(Handler* handler);
     // Takes a provisional end point (one that only looked at an access) off a terminated path;
     // the path is open again for the real end point. Nothing happens when another ends it.
     void removeEndPoint(Handler* handler);
@@ -233,6 +235,11 @@ private:
     [[gnu::noinline]] void setEndPointOnJoinedPath(Handler* handler);
     // initialise() on a channel with observers: each is dropped and told of the revocation.
     [[gnu::noinline]] void revokeForSetUp();
+    // doAccess()'s walk of the path from entry 0: the access's operation is put back after it.
+    Tx_Result walkPath(Request* request);
+    // The same on a channel that translates operations: the access travels with the operation
+    // the table maps its own to, and keeps only the response bits the table allows.
+    [[gnu::noinline]] Tx_Result walkPathTranslated(Request* request);
     // terminateAt() on a channel that translates operations.
     [[gnu::noinline]] Tx_Result terminateTranslated(Handler* endPoint, Request* request);
     // doAccess() after a reset overtook the access: the observers hear of it when it concerns
@@ -248,18 +255,8 @@ inline Tx_Result Channel<A>::doAccess(Request* request, bool forwarded)
 {
     const uint64_t generationBefore = resetGeneration;
     bus_access_t* access = request->access;
-    const ACE::ace_operation_t op = access->operation;
-    const uint8_t keep = translateOperation(access);
-    referenceCount += kInFlight;
-    request->pathPosition = 1;
-    // The inline entries fill first, so a path with any entry has its first one inline.
-    Tx_Result result =
-        pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
-    referenceCount -= kInFlight;
-    if (!hasAccessInFlight() && state == Revoked)
-        revoke();
-    access->operation = op;
-    access->clearResponseBitsExcept(keep);
+    // Without a table the access keeps every response bit: only its operation is put back.
+    const Tx_Result result = operationTable == nullptr ? walkPath(request) : walkPathTranslated(request);
     if (resetGeneration != generationBefore)
         return resetDuringAccess(generationBefore);
     if (forwarded)
@@ -278,14 +275,32 @@ inline Tx_Result Channel<A>::doAccess(Request* request, bool forwarded)
 }
 
 template <class A>
+[[gnu::always_inline]] inline Tx_Result Channel<A>::walkPath(Request* request)
+{
+    bus_access_t* access = request->access;
+    const ACE::ace_operation_t op = access->operation;
+    referenceCount += kInFlight;
+    request->pathPosition = 1;
+    // The inline entries fill first, so a path with any entry has its first one inline.
+    const Tx_Result result =
+        pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
+    referenceCount -= kInFlight;
+    if (!hasAccessInFlight() && state == Revoked)
+        revoke();
+    access->operation = op;
+    return result;
+}
+
+template <class A>
 inline void Channel<A>::initialise(const MemoryAttributes& attrs, Handler* firstHandler)
 {
     if (listedBy != nullptr)
         unlist();
     if (!observers.empty())
         revokeForSetUp();
-    // The path emptied (clearPath()), the given handler its only entry.
-    if (!pathOverflow.empty())
+    // The path emptied (clearPath()), the given handler its only entry. The overflow fills only
+    // behind full inline entries.
+    if (pathInlineCount == kInlinePath && !pathOverflow.empty())
         std::vector<handler_and_token_t>().swap(pathOverflow);
     if (firstHandler != nullptr) {
         pathInline[0].handler = firstHandler;
@@ -317,14 +332,20 @@ template <class A>
     // with no observer in front of it to tell. (The overflow fills only behind full inline
     // entries, so no inline entry means no entry.)
     if (pathState == PathOpen && pathInlineCount == 0) {
-        pathInline[0].handler = handler;
-        pathInline[0].token = 0;
-        pathInline[0].offset = 0;
-        pathInlineCount = 1;
-        pathState = PathTerminated;
+        setEndPointOnEmptyPath(handler);
         return;
     }
     setEndPointOnJoinedPath(handler);
+}
+
+template <class A>
+[[gnu::always_inline]] inline void Channel<A>::setEndPointOnEmptyPath(Handler* handler)
+{
+    pathInline[0].handler = handler;
+    pathInline[0].token = 0;
+    pathInline[0].offset = 0;
+    pathInlineCount = 1;
+    pathState = PathTerminated;
 }
 
 template <class A>

@@ -29,6 +29,15 @@ public:
     virtual Tx_Result take(DownstreamRequest<A>* request) = 0;
 };
 
+// The value, once every store before it is made: a compiler barrier, so that the stores on
+// either side are not merged into one.
+template <typename T>
+[[gnu::always_inline]] inline T storedApart(T value)
+{
+    asm volatile("" ::: "memory");
+    return value;
+}
+
 template <class A>
 struct DownstreamRequest
 {
@@ -40,8 +49,13 @@ struct DownstreamRequest
     RouteGuard* routeGuard = nullptr; // the innermost router the request is passing through
 
     DownstreamRequest() = default;
+    // Word by word: the handlers load these words at once, and a load of half of a wide store
+    // (two words stored as one) waits until the store completes, a stall on every access.
     DownstreamRequest(uint64_t address, bus_access_t* access, Channel<A>* channel)
-        : address(address), access(access), channel(channel) {}
+        : address(address), access(storedApart(access)), channel(storedApart(channel)), pathPosition(0),
+          tail(nullptr), routeGuard(storedApart<RouteGuard*>(nullptr))
+    {
+    }
 
     // The attributes of the path (the channel's).
     const MemoryAttributes& attributes() const;

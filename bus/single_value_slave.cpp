@@ -93,28 +93,50 @@ void createSingleValueSlave(std::unique_ptr<SingleValueSlave>& out, const Single
     out.reset(new SingleValueSlave(config));
 }
 
-[[gnu::always_inline]] inline Tx_Result SingleValueSlave::readPage(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes)
+// A beat's copy from the page: the usual sizes as single moves.
+[[gnu::always_inline]] inline void copyOut(uint8_t* to, const uint8_t* from, uint64_t bytes)
+{
+    switch (bytes) {
+    case 1: *to = *from; break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, bytes); break;
+    }
+}
+
+[[gnu::always_inline]] inline bool SingleValueSlave::isPlainRead(uint64_t address, const bus_access_t* access,
+                                                                 const MemoryAttributes* attributes) const
 {
     // The commonest read: plain, its beats from the first within the page, nothing granted.
     const uint64_t offset = address % kPageBytes;
     const bool plain = attributes == nullptr ||
                        (attributes->payloadKind() == PayloadNone && !attributes->isCacheMaintenance());
-    if (plain && !directAccessAllowed_ && access->beatCount > 0 && access->beatsDone == 0 &&
-        access->data != nullptr && !ACE::isDataLess(access->operation) &&
-        access->totalBytes() <= kPageBytes - offset) {
-        std::memcpy(access->data, page_ + offset, access->totalBytes());
-        const Tx_Result result = readResult_;
-        // Most reads have one beat: its byte stored without a call to fill the others.
-        if (uint8_t* responses = access->responses) {
-            responses[0] = result.asResponseByte();
-            if (access->beatCount > 1)
-                std::memset(responses + 1, result.asResponseByte(), access->beatCount - 1);
-        }
-        access->beatsDone = access->beatCount;
-        access->readLatency = 0;
-        access->writeLatency = 0;
-        return result;
+    return plain && !directAccessAllowed_ && access->beatCount > 0 && access->beatsDone == 0 &&
+           access->data != nullptr && !ACE::isDataLess(access->operation) &&
+           access->totalBytes() <= kPageBytes - offset;
+}
+
+[[gnu::always_inline]] inline Tx_Result SingleValueSlave::readPlain(uint64_t address, bus_access_t* access)
+{
+    copyOut(access->data, page_ + address % kPageBytes, access->totalBytes());
+    const Tx_Result result = readResult_;
+    // Most reads have one beat: its byte stored without a call to fill the others.
+    if (uint8_t* responses = access->responses) {
+        responses[0] = result.asResponseByte();
+        if (access->beatCount > 1)
+            std::memset(responses + 1, result.asResponseByte(), access->beatCount - 1);
     }
+    access->beatsDone = access->beatCount;
+    access->readLatency = 0;
+    access->writeLatency = 0;
+    return result;
+}
+
+[[gnu::always_inline]] inline Tx_Result SingleValueSlave::readPage(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes)
+{
+    if (isPlainRead(address, access, attributes))
+        return readPlain(address, access);
     return readInGeneral(address, access, attributes);
 }
 
@@ -135,20 +157,44 @@ Tx_Result SingleValueSlave::doReadAccess_(DownstreamRequest<AccessRead>* request
     Channel<AccessRead>* channel = request->channel;
     // The commonest channel: as its master set it up, with no observer, no operation table, no
     // path, listed nowhere, and already narrowed inside the page (as a router that cuts at pages
-    // leaves it). Then what the three steps below do comes down to a few stores, and the read.
+    // leaves it). Then what the three steps below do comes down to a few stores, and the read;
+    // a read that is not plain takes the steps, which end in the same read.
     const uint64_t address = request->address;
+    bus_access_t* access = request->access;
     if (channel->observers.empty() && channel->listedBy == nullptr && channel->operationTable == nullptr &&
         channel->pathState == Channel<AccessRead>::PathOpen && channel->pathInlineCount == 0 &&
         channel->downstreamLow <= channel->downstreamHigh &&
         ((channel->downstreamLow ^ address) | (channel->downstreamHigh ^ address)) <= 0xFFF &&
         channel->upstreamHigh - channel->upstreamLow == channel->downstreamHigh - channel->downstreamLow) {
-        channel->listedBy = &readEnd_.channels;
-        readEnd_.channels.push_back(channel);
-        channel->setEndPoint(&readEnd_);
-        request->markServedByEndPoint();
-        return readPage(address, request->access, &channel->attributes);
+        // One beat of at most 8 bytes listed in a free inline slot: served without a call.
+        if (access->beatCount == 1 && static_cast<uint32_t>(access->beatLog2) <= 3 &&
+            isPlainRead(address, access, &channel->attributes) && readEnd_.channels.pushBackInline(channel)) {
+            channel->listedBy = &readEnd_.channels;
+            channel->setEndPointOnEmptyPath(&readEnd_);
+            request->markServedByEndPoint();
+            copyOut(access->data, page_ + address % kPageBytes, uint64_t(1) << access->beatLog2);
+            const Tx_Result result = readResult_;
+            if (uint8_t* responses = access->responses)
+                responses[0] = result.asResponseByte();
+            access->beatsDone = 1;
+            access->readLatency = 0;
+            access->writeLatency = 0;
+            return result;
+        }
+        if (isPlainRead(address, access, &channel->attributes))
+            return readPlainListing(request);
     }
     return doReadAccessInGeneral(request);
+}
+
+Tx_Result SingleValueSlave::readPlainListing(DownstreamRequest<AccessRead>* request)
+{
+    Channel<AccessRead>* channel = request->channel;
+    channel->listedBy = &readEnd_.channels;
+    readEnd_.channels.push_back(channel);
+    channel->setEndPoint(&readEnd_);
+    request->markServedByEndPoint();
+    return readPlain(request->address, request->access);
 }
 
 Tx_Result SingleValueSlave::doReadAccessInGeneral(DownstreamRequest<AccessRead>* request)

@@ -53,9 +53,14 @@ private:
     Tx_Result doReadAccess_(DownstreamRequest<AccessRead>* request);
     // doReadAccess_() on a channel that is not as its master set it up, or not inside one page.
     [[gnu::noinline]] Tx_Result doReadAccessInGeneral(DownstreamRequest<AccessRead>* request);
+    // doReadAccess_() of a plain read on such a channel: the channel listed, ended here, the read.
+    [[gnu::noinline]] Tx_Result readPlainListing(DownstreamRequest<AccessRead>* request);
     Tx_Result doWriteAccess_(DownstreamRequest<AccessWrite>* request);
     // handleRead(): plain reads within the page inline, the others in general.
     Tx_Result readPage(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes);
+    bool isPlainRead(uint64_t address, const bus_access_t* access, const MemoryAttributes* attributes) const;
+    // The plain read's copy, responses and latencies.
+    Tx_Result readPlain(uint64_t address, bus_access_t* access);
     [[gnu::noinline]] Tx_Result readInGeneral(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes);
     Tx_Result handlePayload(uint32_t kind, uint64_t offset, bus_access_t* access);
     void offerStorage(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes, bool isRead);

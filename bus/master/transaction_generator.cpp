@@ -112,15 +112,23 @@ bool StoredChannel<A>::serves(uint64_t address, const bus_access_t* record) cons
            (record == nullptr || record->fitsBefore(address, channel->upstreamHigh));
 }
 
+// Inline: every access on a kept channel passes it; a new resolution is out of line.
 template <class A>
-Tx_Result StoredChannel<A>::access(uint64_t address, bus_access_t& record)
+[[gnu::always_inline]] inline Tx_Result StoredChannel<A>::access(uint64_t address, bus_access_t& record)
 {
     if (serves(address, &record)) {
         Channel<A>* c = channel;
-        ChannelHold<A> hold(c);
+        // The request first: the hold's reference and the access in flight are then one add.
         DownstreamRequest<A> request(address - c->upstreamLow + c->downstreamLow, &record, c);
+        ChannelHold<A> hold(c);
         return c->doAccess(&request);
     }
+    return accessAfresh(address, record);
+}
+
+template <class A>
+Tx_Result StoredChannel<A>::accessAfresh(uint64_t address, bus_access_t& record)
+{
     forget();
     typename ChannelAttributeMap<A>::Result r;
     if constexpr (A::isRead)
@@ -242,21 +250,32 @@ void TransactionGeneratorImpl::setManagerId64(uint64_t id)
     refresh();
 }
 
-bool TransactionGeneratorImpl::issue(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats,
-                                     bool debug, uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp)
+// Inline: each direction's accesses take their own run, with the kept channel's access in it.
+[[gnu::always_inline]] inline bool TransactionGeneratorImpl::issue(bool isRead, uint64_t address, int32_t log2Size,
+                                                                   uint8_t* data, uint32_t beats, bool debug,
+                                                                   uint8_t* responses,
+                                                                   MetaData::MetaDataOpInterface* metaDataOp)
 {
     syncDebug(debug);
-    if (busy_) {
-        // A device issues through this generator from inside one of its accesses: the nested
-        // access gets a record of its own, so the outer one is not overwritten.
-        bus_access_t nested = access_;
-        const bool ok = run(nested, isRead, address, log2Size, data, beats, responses, metaDataOp);
-        access_.userData = nested.userData;
-        return ok;
-    }
+    if (busy_)
+        return issueNested(isRead, address, log2Size, data, beats, responses, metaDataOp);
     busy_ = true;
-    const bool ok = run(access_, isRead, address, log2Size, data, beats, responses, metaDataOp);
+    const bool ok = isRead ? run<true>(access_, address, log2Size, data, beats, responses, metaDataOp)
+                           : run<false>(access_, address, log2Size, data, beats, responses, metaDataOp);
     busy_ = false;
+    return ok;
+}
+
+bool TransactionGeneratorImpl::issueNested(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data,
+                                           uint32_t beats, uint8_t* responses,
+                                           MetaData::MetaDataOpInterface* metaDataOp)
+{
+    // A device issues through this generator from inside one of its accesses: the nested
+    // access gets a record of its own, so the outer one is not overwritten.
+    bus_access_t nested = access_;
+    const bool ok = isRead ? run<true>(nested, address, log2Size, data, beats, responses, metaDataOp)
+                           : run<false>(nested, address, log2Size, data, beats, responses, metaDataOp);
+    access_.userData = nested.userData;
     return ok;
 }
 
@@ -291,8 +310,10 @@ uint64_t TransactionGeneratorImpl::fill(uint64_t address, uint64_t length, uint8
     return filled;
 }
 
-bool TransactionGeneratorImpl::run(bus_access_t& r, bool isRead, uint64_t address, int32_t log2Size, uint8_t* data,
-                                   uint32_t beats, uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp)
+template <bool isRead>
+[[gnu::always_inline]] inline bool TransactionGeneratorImpl::run(bus_access_t& r, uint64_t address, int32_t log2Size,
+                                                                 uint8_t* data, uint32_t beats, uint8_t* responses,
+                                                                 MetaData::MetaDataOpInterface* metaDataOp)
 {
     r.beatCount = beats;
     r.beatLog2 = log2Size;
@@ -300,25 +321,31 @@ bool TransactionGeneratorImpl::run(bus_access_t& r, bool isRead, uint64_t addres
     r.beatsDone = 0;
     r.responses = responses;
     r.metaDataOp = metaDataOp;
-    if (isRead) {
+    // The other direction's grant keeps its tag view, less this direction's rights; without
+    // one the view is emptied whole.
+    if constexpr (isRead) {
         r.readGrant = nullptr;
         r.readGranted = 0;
-        r.tagView.rights &= ~kReadRights;
-        if (!(r.writeGrant != nullptr && r.grantRequested && r.hasGrantRange()))
+        if (r.writeGrant != nullptr && r.grantRequested && r.hasGrantRange())
+            r.tagView.rights &= ~kReadRights;
+        else
             r.tagView = MetaData::TagView(nullptr, 1, 0, 0);
     } else {
         r.writeGrant = nullptr;
         r.writeGranted = 0;
-        r.tagView.rights &= ~kWriteRights;
-        if (!(r.readGrant != nullptr && r.grantRequested && r.hasGrantRange()))
+        if (r.readGrant != nullptr && r.grantRequested && r.hasGrantRange())
+            r.tagView.rights &= ~kWriteRights;
+        else
             r.tagView = MetaData::TagView(nullptr, 1, 0, 0);
     }
     Tx_Result result(Tx_Result::ABORT);
     // Kept channel or not, no access runs past its page.
     if (crossesPage(address, r))
         refuseAccess(r);
+    else if constexpr (isRead)
+        result = readChannel_.access(address, r);
     else
-        result = isRead ? readChannel_.access(address, r) : writeChannel_.access(address, r);
+        result = writeChannel_.access(address, r);
     // Between calls the record holds one beat and no metadata operation.
     r.beatCount = 1;
     r.metaDataOp = nullptr;

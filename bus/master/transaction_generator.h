@@ -116,6 +116,8 @@ public:
     void setAttributes(const MemoryAttributes& a);
     // Through the kept channel when it serves address, else a new resolution.
     Tx_Result access(uint64_t address, bus_access_t& record);
+    // The new resolution: the kept channel is forgotten and the one resolved kept instead.
+    [[gnu::noinline]] Tx_Result accessAfresh(uint64_t address, bus_access_t& record);
     // The kept channel is set up, live and its window holds address (and the record's bytes
     // from there on, when a record is given).
     bool serves(uint64_t address, const bus_access_t* record = nullptr) const;
@@ -179,7 +181,11 @@ public:
 private:
     bool issue(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats, bool debug,
                uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp);
-    bool run(bus_access_t& record, bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats,
+    // An access issued from inside one of this generator's own accesses.
+    [[gnu::noinline]] bool issueNested(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats,
+                                       uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp);
+    template <bool isRead>
+    bool run(bus_access_t& record, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats,
              uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp);
     void setFlag(uint32_t bit, bool on);
     void refresh();

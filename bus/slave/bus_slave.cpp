@@ -306,6 +306,28 @@ void BusSlave::deriveAcceptedOperations()
             if (config_.accepts(bus_access_t::effective_ace_operation(static_cast<ACE::ace_operation_t>(op), row)))
                 acceptedEffective_[row] |= 1u << op;
     }
+    const uint32_t pastTable = config_.accepted_operations & ~((1u << ACE::kOperationCount) - 1);
+    for (uint32_t shareability = 0; shareability < 4; ++shareability) {
+        const uint32_t row = is_inner_or_outer_shareable(shareability) ? 1 : 0;
+        plainOperations_[shareability] =
+            config_.tracked_memory ? 0u : (acceptedEffective_[row] | pastTable) & ~ACE::kDataLessOperationMask;
+    }
+}
+
+Tx_Result BusSlave::chargeLatencyAfresh(bus_access_t& access, uint64_t address, uint64_t bytes, bool isRead)
+{
+    const StorageProvision& p = provisionAfresh(address);
+    access.userData += bytes * (isRead ? p.readLatency : p.writeLatency);
+    return Tx_Result::OK;
+}
+
+const StorageProvision& BusSlave::provisionAfresh(uint64_t address)
+{
+    const auto run = storage_.runAt(address);
+    provisionCacheFirst_ = run.first;
+    provisionCacheLast_ = run.last;
+    provisionCache_ = &run.value;
+    return *provisionCache_;
 }
 
 void BusSlave::reset()

@@ -139,8 +139,15 @@ public:
             return config_.accepts(bus_access_t::effective_ace_operation(op, attributes.shareability()));
         return (acceptedEffective_[is_inner_or_outer_shareable(attributes.shareability()) ? 1 : 0] >> op) & 1u;
     }
+    // acceptsOperation() for an access a page may serve as plain data: the operation moves data
+    // and the memory is not tracked.
+    bool servesPlainData(ACE::ace_operation_t op, const MemoryAttributes& attributes) const
+    {
+        return op < 32 && ((plainOperations_[attributes.shareability()] >> op) & 1u);
+    }
     MemoryPage& fillPage() { return fillPage_; }
-    const uint8_t* fillStorage() { return fillPage_.readStorageAt(0); }
+    // readStorageAt(0) of the fill page, inline: plain reads of memory never written take it.
+    const uint8_t* fillStorage() { return fillPage_.blockAt(0).read; }
     // The read-only page whose bytes are all value, shared by every page a fill set whole to it
     // while the page had no storage; made on first use.
     const uint8_t* valueChunk(uint8_t value);
@@ -155,13 +162,19 @@ public:
     // the run they asked about last.
     const StorageProvision& provisionAt(uint64_t address)
     {
-        if (address < provisionCacheFirst_ || address > provisionCacheLast_) {
-            const auto run = storage_.runAt(address);
-            provisionCacheFirst_ = run.first;
-            provisionCacheLast_ = run.last;
-            provisionCache_ = &run.value;
-        }
+        if (address < provisionCacheFirst_ || address > provisionCacheLast_)
+            return provisionAfresh(address);
         return *provisionCache_;
+    }
+    // Adds bytes times the latency per byte of the provision at address, in the direction, to
+    // the access's user data word; OK. A miss of the run provisionAt found last is a tail call.
+    template <bool isRead>
+    Tx_Result chargeLatency(bus_access_t& access, uint64_t address, uint64_t bytes)
+    {
+        if (address < provisionCacheFirst_ || address > provisionCacheLast_)
+            return chargeLatencyAfresh(access, address, bytes, isRead);
+        access.userData += bytes * (isRead ? provisionCache_->readLatency : provisionCache_->writeLatency);
+        return Tx_Result::OK;
     }
     const IntervalMap<bool>& chunkMap() const { return chunks_; }
     const std::map<uint64_t, std::unique_ptr<MemoryPage>>& pages() const { return pages_; }
@@ -205,6 +218,10 @@ private:
     void fireDmi(uint32_t operation, uint64_t address, uint64_t size, const void* storage);
     void onResetSignal(mn::Signal::State state);
     void deriveAcceptedOperations();
+    // provisionAt() outside the run it found last.
+    [[gnu::noinline]] const StorageProvision& provisionAfresh(uint64_t address);
+    [[gnu::noinline]] Tx_Result chargeLatencyAfresh(bus_access_t& access, uint64_t address, uint64_t bytes,
+                                                    bool isRead);
 
     // Control behaviours with the protocol's signatures.
     void provideReadStorage(uint64_t base, uint64_t limit, const uint8_t* storage);
@@ -223,6 +240,10 @@ private:
     slave_config_t config_;
     // Per operation, by the two shareability classes: the effective operation is accepted.
     uint32_t acceptedEffective_[2] = {};
+    // The same by shareability (0 to 3), less the operations without data, and none for tracked
+    // memory; operations past the table (their own effective operation) as the configuration
+    // accepts them.
+    uint32_t plainOperations_[4] = {};
     MemoryPage fillPage_;
     std::map<uint64_t, std::unique_ptr<MemoryPage>> pages_;
     IntervalMap<const uint8_t*> filledContent_{nullptr};

@@ -177,9 +177,16 @@ private:
     friend class MemoryPageHandler;
     bool plainBeat(const MemoryAttributes& attributes, const bus_access_t& access, uint64_t address, bool isRead,
                    uint64_t& bytes);
+    bool plainReadData(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, uint64_t& bytes);
+    bool plainWriteData(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, uint64_t& bytes);
     bool plainRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     bool plainWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result handle(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
+    // An end point's access that is not plain: a device beat, a whole device access, or the
+    // general path.
+    template <bool isRead>
+    [[gnu::noinline]] Tx_Result serveNotPlain(const MemoryAttributes& attributes, bus_access_t& access,
+                                              uint64_t address);
     // One beat to a block the device serves, no grant asked for, straight to the device: true
     // with its result; false, and nothing done, for anything else.
     template <bool isRead>

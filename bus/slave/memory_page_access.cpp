@@ -146,50 +146,67 @@ inline bool MemoryPage::plainBeat(const MemoryAttributes& attributes, const bus_
                                   bool isRead, uint64_t& bytes)
 {
     const int32_t s = access.beatLog2;
-    if (blocks_ || s < 0 || s > 6 || access.beatCount != 1 || access.beatsDone != 0 || access.grantRequested ||
-        access.userPayload != nullptr || (attributes.flags & MemoryAttributes::kExclusive) ||
+    if (static_cast<uint32_t>(s) > 6 || access.beatCount != 1 || access.beatsDone != 0 || access.grantRequested ||
+        access.userPayload != nullptr || blocks_ || (attributes.flags & MemoryAttributes::kExclusive) ||
         attributes.payloadKind() != PayloadNone)
         return false;
     const uint16_t modeMask = isRead ? uint16_t(0xF) << kReadModeShift : uint16_t(0xF) << kWriteModeShift;
     if ((inline_.flags & modeMask) != 0)
         return false;
     const int32_t maxLog2 = owner_->maxAccessLog2();
-    if ((maxLog2 >= 0 && maxLog2 < s && access.responses != nullptr) || owner_->config().tracked_memory)
+    if (maxLog2 >= 0 && maxLog2 < s && access.responses != nullptr)
         return false;
     bytes = uint64_t(1) << s;
-    if ((address & kOffsetMask) + bytes > kPageBytes || ACE::isDataLess(access.operation) ||
-        !owner_->acceptsOperation(access.operation, attributes))
+    // One table holds the tracked-memory and data-less tests with the operation's.
+    if ((address & kOffsetMask) + bytes > kPageBytes || !owner_->servesPlainData(access.operation, attributes))
         return false;
     return isRead || (inline_.write != nullptr && !(inline_.flags & kReadGrantProtected));
 }
 
-inline bool MemoryPage::plainRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+// The plain beats' data, beat and response; their latency is charged after (chargeLatency).
+inline bool MemoryPage::plainReadData(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address,
+                                      uint64_t& bytes)
 {
-    uint64_t bytes;
     if (!plainBeat(attributes, access, address, true, bytes))
         return false;
     const uint64_t offset = address & kOffsetMask;
     const uint8_t* source = inline_.read != nullptr ? inline_.read + offset : owner_->fillStorage() + offset;
     copyBeat(access.data, source, bytes);
     access.readGranted = 1;
-    access.userData += bytes * owner_->provisionAt(address).readLatency;
     if (access.responses != nullptr)
         access.responses[0] = Tx_Result(Tx_Result::OK).asResponseByte();
     access.beatsDone = 1;
     return true;
 }
 
-inline bool MemoryPage::plainWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+inline bool MemoryPage::plainWriteData(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address,
+                                       uint64_t& bytes)
 {
-    uint64_t bytes;
     if (!plainBeat(attributes, access, address, false, bytes))
         return false;
     copyBeat(inline_.write + (address & kOffsetMask), access.data, bytes);
     access.writeGranted = 1;
-    access.userData += bytes * owner_->provisionAt(address).writeLatency;
     if (access.responses != nullptr)
         access.responses[0] = Tx_Result(Tx_Result::OK).asResponseByte();
     access.beatsDone = 1;
+    return true;
+}
+
+inline bool MemoryPage::plainRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    uint64_t bytes;
+    if (!plainReadData(attributes, access, address, bytes))
+        return false;
+    owner_->chargeLatency<true>(access, address, bytes);
+    return true;
+}
+
+inline bool MemoryPage::plainWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    uint64_t bytes;
+    if (!plainWriteData(attributes, access, address, bytes))
+        return false;
+    owner_->chargeLatency<false>(access, address, bytes);
     return true;
 }
 
@@ -288,25 +305,28 @@ inline bool MemoryPage::deviceWhole(const MemoryAttributes& attributes, bus_acce
 template <class A>
 Tx_Result MemoryPageHandler<A>::handleRequest(DownstreamRequest<A>* request)
 {
-    // The plain cases inline here; everything else through the page's general path.
+    // The plain case inline here, in a small frame: everything else, and a latency looked up
+    // afresh, out of line in tail calls.
+    MemoryPage* page = page_;
+    const MemoryAttributes& attributes = request->attributes();
+    bus_access_t& access = *request->access;
+    const uint64_t address = request->address;
+    uint64_t bytes;
+    if (!(A::isRead ? page->plainReadData(attributes, access, address, bytes)
+                    : page->plainWriteData(attributes, access, address, bytes)))
+        return page->serveNotPlain<A::isRead>(attributes, access, address);
+    return page->owner_->chargeLatency<A::isRead>(access, address, bytes);
+}
+
+template <bool isRead>
+Tx_Result MemoryPage::serveNotPlain(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
     Tx_Result result;
-    if constexpr (A::isRead) {
-        if (page_->plainRead(request->attributes(), *request->access, request->address))
-            return Tx_Result::OK;
-        if (page_->deviceBeat<true>(request->attributes(), *request->access, request->address, result))
-            return result;
-        if (page_->deviceWhole<true>(request->attributes(), *request->access, request->address, result))
-            return result;
-        return page_->handle(true, request->attributes(), *request->access, request->address);
-    } else {
-        if (page_->plainWrite(request->attributes(), *request->access, request->address))
-            return Tx_Result::OK;
-        if (page_->deviceBeat<false>(request->attributes(), *request->access, request->address, result))
-            return result;
-        if (page_->deviceWhole<false>(request->attributes(), *request->access, request->address, result))
-            return result;
-        return page_->handle(false, request->attributes(), *request->access, request->address);
-    }
+    if (deviceBeat<isRead>(attributes, access, address, result))
+        return result;
+    if (deviceWhole<isRead>(attributes, access, address, result))
+        return result;
+    return handle(isRead, attributes, access, address);
 }
 
 template class MemoryPageHandler<AccessRead>;
@@ -385,6 +405,9 @@ Tx_Result MemoryPage::splitWidthByBeat(bool isRead, const MemoryAttributes& attr
                 access.beatCount = static_cast<uint32_t>(parts);
                 access.beatsDone = 0;
                 access.responses = temp.data();
+                // The staged beat starts as the requester's bytes: what no part moves stays so.
+                if (isRead && beatData != nullptr)
+                    std::memcpy(staging.data(), beatData, beatBytes);
                 access.data = isRead && beatData != nullptr ? staging.data() : beatData;
                 access.metaDataPosition = savedPosition + i * beatBytes;
                 const Tx_Result r = handle(isRead, attributes, access, first);

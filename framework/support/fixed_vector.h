@@ -38,6 +38,13 @@ public:
         else
             overflow_.push_back(element);
     }
+    // push_back() into a free inline slot; false, and nothing changed, when all N are in use.
+    bool pushBackInline(const T& element) {
+        if (inlineCount_ >= N)
+            return false;
+        inline_[inlineCount_++] = element;
+        return true;
+    }
     // Only into an inline slot; throws OutOfSpace when all N are in use.
     void pushBackFixed(const T& element) {
         if (inlineCount_ >= N)

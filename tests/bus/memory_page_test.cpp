@@ -116,6 +116,36 @@ TEST(MemoryPage, AnOperationOutsideTheMaskMovesNoData)
     EXPECT_EQ(data[0], 0x99);
 }
 
+// The same for a read cut to the slave's width on a page split into blocks, which stages each
+// beat: the requester's bytes stay as they were.
+TEST(MemoryPage, AWidthCutReadOfAnOperationOutsideTheMaskMovesNoData)
+{
+    MasterAndSlave bench(0, 2);
+    bench.makeMemory();
+    bench.slaveControl.setAccess(0xF00, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+    uint8_t* storage = bench.slave->getWriteStorage(0x40, nullptr);
+    std::memset(storage, 0x99, 16);
+    pv::slave_config_t config;
+    config.accepted_operations &= ~(1u << ACE::ReadNoSnoop);
+    bench.slave->configure(&config);
+    pv::MemoryPage* page = bench.slave->findPage(0);
+    ASSERT_TRUE(page->isSplit());
+    uint8_t data[16];
+    std::memset(data, 0x11, sizeof data);
+    uint8_t responses[1] = {0xEE};
+    pv::bus_access_t r = record(4, 1, data, responses);
+    r.operation = ACE::ReadOnce; // non-shareable: treated as ReadNoSnoop
+    pv::MemoryAttributes a;
+    EXPECT_EQ(page->handleRead(a, r, 0x40), pv::Tx_Result::OK);
+    EXPECT_EQ(responses[0], pv::Tx_Result(pv::Tx_Result::OK).asResponseByte());
+    for (uint8_t b : data)
+        EXPECT_EQ(b, 0x11);
+    r = record(4, 1, data, responses);
+    EXPECT_EQ(page->handleRead(a, r, 0x40), pv::Tx_Result::OK);
+    for (uint8_t b : data)
+        EXPECT_EQ(b, 0x99);
+}
+
 TEST(MemoryPage, ZeroBeatRequestsOfDeviceRegions)
 {
     MasterAndSlave bench;
@@ -421,6 +451,153 @@ TEST(MemoryPage, MisalignedBeatsReadBackWhatWasWritten)
         uint8_t two[32] = {};
         ASSERT_TRUE(g->readBeats(address + 0x20, two, log2, 2, false, nullptr));
         EXPECT_EQ(0, std::memcmp(two, pattern, size_t(2) << log2)) << log2;
+    }
+}
+
+// Plain beats (one beat of plain data in a page of one block, no grant asked for) are served
+// ahead of the page's general path. The same seeded accesses reach, through the pages' end
+// points, a page of one block and a page that a device region at its end splits into blocks,
+// which takes the general path: for every operation, shareability, beat size and configuration
+// (accepted operations, tracked memory, widest beat, latencies, storage) both end alike: result,
+// bytes, responses, the record, the uninitialised-read warnings and the memory left behind.
+TEST(MemoryPage, PlainBeatsEndAsTheGeneralPathEndsThem)
+{
+    uint64_t seed = 0x9A6E5EEDull;
+    auto next = [&seed](uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    };
+    constexpr uint64_t kPlainEnd = 0xF00; // the split page's device region starts here
+    for (int round = 0; round < 120; ++round) {
+        pv::slave_config_t config;
+        if (next(3) == 0)
+            config.accepted_operations = static_cast<uint32_t>(next(1ull << 32));
+        else if (next(2) == 0)
+            config.accepted_operations ^= 1u << next(32);
+        config.tracked_memory = next(4) == 0 ? 1 : 0;
+        const int32_t maxLog2 = static_cast<int32_t>(next(8)) - 1;
+        const uint64_t readLatency = next(4), writeLatency = next(4);
+        const bool provided = next(2) == 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << " operations 0x" << std::hex
+                                        << config.accepted_operations << std::dec << " tracked "
+                                        << int(config.tracked_memory) << " max log2 " << maxLog2
+                                        << (provided ? " provided" : " own"));
+        struct Side
+        {
+            BareContext context;
+            std::vector<uint8_t> storage = std::vector<uint8_t>(0x1000);
+            std::unique_ptr<pv::BusSlave> slave;
+            std::unique_ptr<TraceRecorder> warnings;
+            pv::MemoryPage* page = nullptr;
+        } sides[2];
+        for (int k = 0; k < 2; ++k) {
+            Side& side = sides[k];
+            side.slave.reset(new pv::BusSlave(k == 0 ? "top.plain" : "top.split", &side.context, 0, maxLog2,
+                                              readLatency + 1, writeLatency + 1));
+            side.slave->setAccess(0, 0xFFFF, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+            if (k == 1)
+                side.slave->setAccess(kPlainEnd, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+            for (size_t i = 0; i < side.storage.size(); ++i)
+                side.storage[i] = static_cast<uint8_t>(i * 7 + round);
+            if (provided)
+                side.slave->provideStorage(0, 0x1000, side.storage.data(), pv::StorageProvision::ReadWrite,
+                                           readLatency, writeLatency);
+            side.slave->configure(&config);
+            side.warnings.reset(new TraceRecorder(side.slave->debugAdapter()->uninitializedRead));
+            side.page = side.slave->getOrCreatePage(0);
+        }
+        ASSERT_FALSE(sides[0].page->isSplit());
+        ASSERT_EQ(sides[1].page->blockLog2(), 8); // no access below kPlainEnd crosses a block
+        for (int step = 0; step < 24; ++step) {
+            const bool isRead = next(2) == 0;
+            const ACE::ace_operation_t op =
+                next(3) == 0 ? static_cast<ACE::ace_operation_t>(next(34)) : isRead ? ACE::ReadNoSnoop : ACE::Default;
+            const int32_t log2 = static_cast<int32_t>(next(9)) - 1; // -1 (no data) to 7
+            const uint32_t beats = next(6) == 0 ? 2 : 1;
+            const uint64_t bytes = log2 < 0 ? 0 : uint64_t(beats) << log2;
+            const uint64_t block = next(kPlainEnd >> 8) << 8;
+            const uint64_t address = block + next(0x100 - bytes + 1);
+            pv::MemoryAttributes attributes;
+            attributes.flags |= static_cast<uint32_t>(next(4)) << pv::MemoryAttributes::kShareabilityShift;
+            if (next(12) == 0)
+                attributes.flags |= pv::MemoryAttributes::kExclusive;
+            if (next(12) == 0)
+                attributes.setPayloadKind(pv::PayloadMetaData);
+            // A beat wider than the slave takes is cut to its width, on a split page beat by beat:
+            // never plain, and not the same cut on both pages.
+            const bool withResponses = next(3) != 0 && !(maxLog2 >= 0 && maxLog2 < log2);
+            SCOPED_TRACE(testing::Message() << "step " << step << (isRead ? " read" : " write") << " op " << op
+                                            << " 0x" << std::hex << address << std::dec << " " << beats << "x2^"
+                                            << log2 << " flags 0x" << std::hex << attributes.flags);
+            struct Outcome
+            {
+                pv::Tx_Result result;
+                std::array<uint8_t, 256> data;
+                std::array<uint8_t, 2> responses;
+                pv::bus_access_t access;
+            } outcomes[2];
+            std::array<uint8_t, 256> pattern;
+            for (auto& b : pattern)
+                b = static_cast<uint8_t>(next(256));
+            const uint64_t userData = next(1000);
+            for (int k = 0; k < 2; ++k) {
+                Outcome& o = outcomes[k];
+                o.data = pattern;
+                o.responses = {0xEE, 0xEE};
+                o.access = record(log2, beats, o.data.data(), withResponses ? o.responses.data() : nullptr);
+                o.access.operation = op;
+                o.access.userData = userData;
+                if (isRead) {
+                    pv::Channel<pv::AccessRead>* channel = pv::Channel<pv::AccessRead>::create();
+                    channel->initialise(attributes, nullptr);
+                    pv::DownstreamRequest<pv::AccessRead> request(address, &o.access, channel);
+                    o.result = sides[k].page->readEndPoint().handleRequest(&request);
+                    channel->release();
+                } else {
+                    pv::Channel<pv::AccessWrite>* channel = pv::Channel<pv::AccessWrite>::create();
+                    channel->initialise(attributes, nullptr);
+                    pv::DownstreamRequest<pv::AccessWrite> request(address, &o.access, channel);
+                    o.result = sides[k].page->writeEndPoint().handleRequest(&request);
+                    channel->release();
+                }
+            }
+            const Outcome &a = outcomes[0], &b = outcomes[1];
+            EXPECT_EQ(a.result, b.result);
+            EXPECT_EQ(a.data, b.data);
+            EXPECT_EQ(a.responses, b.responses);
+            EXPECT_EQ(a.access.operation, b.access.operation);
+            EXPECT_EQ(a.access.flags, b.access.flags);
+            EXPECT_EQ(a.access.beatsDone, b.access.beatsDone);
+            EXPECT_EQ(a.access.beatCount, b.access.beatCount);
+            EXPECT_EQ(a.access.beatLog2, b.access.beatLog2);
+            EXPECT_EQ(a.access.data - a.data.data(), b.access.data - b.data.data());
+            EXPECT_EQ(a.access.readGranted, b.access.readGranted);
+            EXPECT_EQ(a.access.writeGranted, b.access.writeGranted);
+            EXPECT_EQ(a.access.readGrant, nullptr);
+            EXPECT_EQ(b.access.readGrant, nullptr);
+            EXPECT_EQ(a.access.writeGrant, nullptr);
+            EXPECT_EQ(b.access.writeGrant, nullptr);
+            EXPECT_EQ(a.access.grantFirst, b.access.grantFirst);
+            EXPECT_EQ(a.access.grantLast, b.access.grantLast);
+            EXPECT_EQ(a.access.userData, b.access.userData);
+            EXPECT_EQ(a.access.readLatency, b.access.readLatency);
+            EXPECT_EQ(a.access.writeLatency, b.access.writeLatency);
+            EXPECT_EQ(a.access.furtherFlag, b.access.furtherFlag);
+            ASSERT_EQ(sides[0].warnings->events.size(), sides[1].warnings->events.size());
+            for (size_t i = 0; i < sides[0].warnings->events.size(); ++i)
+                EXPECT_EQ(sides[0].warnings->events[i].fields, sides[1].warnings->events[i].fields) << "warning " << i;
+            if (HasFailure())
+                return;
+        }
+        // The memory left behind, and which of its bytes tracked memory counts as written.
+        for (uint64_t offset = 0; offset < kPlainEnd; ++offset) {
+            ASSERT_EQ(*sides[0].page->readSourceAt(offset), *sides[1].page->readSourceAt(offset)) << offset;
+            const uint8_t* mapA = sides[0].page->unwrittenMap();
+            const uint8_t* mapB = sides[1].page->unwrittenMap();
+            ASSERT_EQ(mapA == nullptr, mapB == nullptr);
+            if (mapA != nullptr)
+                ASSERT_EQ((mapA[offset >> 3] >> (offset & 7)) & 1, (mapB[offset >> 3] >> (offset & 7)) & 1) << offset;
+        }
     }
 }
 

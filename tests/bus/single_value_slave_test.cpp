@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -335,9 +336,12 @@ TEST(SingleValueSlave, SeededReadsMatchThePatternAndTouchNothingElse)
 }
 
 // A read on a channel as its master set it up and already narrowed inside the page is served
-// ahead of the general steps; the same read on a channel the slave has to narrow first takes
-// them. Seeded reads on both end the same: result, bytes, responses, the record, the channel's
-// windows, path, end point and listing, and the revocation when the slave goes.
+// ahead of the general steps (a plain beat of at most 8 bytes listed in a free inline slot of
+// the end point's list, the other plain reads listed out of line); the same read on a channel
+// the slave has to narrow first takes them. Seeded reads of every shape (operations, cache
+// maintenance, no data, beats of no size, up to 64 bytes, channels listed at the slave before)
+// on both end the same: result, bytes, responses, the record, the channel's windows, path, end
+// point and listing, and the revocation when the slave goes.
 TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarrows)
 {
     struct Watcher : pv::Channel<pv::AccessRead>::Observer
@@ -353,14 +357,35 @@ TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarr
         pv::Bus master;
         master.connect(slave.get());
         const uint64_t address = (next(16) << 12) | next(4096);
-        const uint32_t beatBytes = 1u << next(4), beats = 1 + static_cast<uint32_t>(next(3));
-        const bool observed = next(4) == 0;
+        const uint32_t beatBytes = next(8) == 0 ? 0 : 1u << next(next(3) == 0 ? 7 : 4);
+        const uint32_t beats = static_cast<uint32_t>(next(8) == 0 ? 0 : 1 + next(3));
+        const bool observed = next(4) == 0, withData = next(8) != 0;
+        const ACE::ace_operation_t op = next(4) == 0 ? static_cast<ACE::ace_operation_t>(next(24)) : ACE::ReadNoSnoop;
+        pv::MemoryAttributes attributes;
+        if (next(8) == 0)
+            attributes.flags |= pv::MemoryAttributes::kCacheMaintenance;
+        // Channels that ended at the slave before, and stay listed there: beyond four, a new one
+        // is listed past the end point's inline slots.
+        std::vector<pv::Channel<pv::AccessRead>*> earlier(next(7));
+        for (auto*& c : earlier) {
+            c = pv::Channel<pv::AccessRead>::create();
+            c->initialise(pv::MemoryAttributes(), nullptr);
+            uint8_t byte;
+            pv::bus_access_t access;
+            access.data = &byte;
+            access.beatCount = 1;
+            access.setBeatSizeBytes(1);
+            pv::DownstreamRequest<pv::AccessRead> request(0x10, &access, c);
+            master.doReadAccess(&request);
+        }
         SCOPED_TRACE(testing::Message() << "round " << round << " address 0x" << std::hex << address << std::dec
-                                        << " beats " << beats << "x" << beatBytes << (observed ? " observed" : ""));
+                                        << " beats " << beats << "x" << beatBytes << " op " << op << " flags 0x"
+                                        << std::hex << attributes.flags << std::dec << " earlier " << earlier.size()
+                                        << (observed ? " observed" : "") << (withData ? "" : " no data"));
         struct Side
         {
             pv::Channel<pv::AccessRead>* channel = pv::Channel<pv::AccessRead>::create();
-            uint8_t data[64] = {};
+            uint8_t data[256] = {};
             uint8_t responses[4] = {0xEE, 0xEE, 0xEE, 0xEE};
             pv::bus_access_t access;
             pv::Tx_Result result;
@@ -369,17 +394,20 @@ TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarr
         } sides[2];
         for (int k = 0; k < 2; ++k) {
             Side& side = sides[k];
-            side.channel->initialise(pv::MemoryAttributes(), nullptr);
+            side.channel->initialise(attributes, nullptr);
             // Side 0 comes narrowed as a router that cuts at pages leaves it: inside the page.
             if (k == 0)
                 side.channel->narrowWindow(address & ~0xFFFull, address | 0xFFF, address & ~0xFFFull);
             if (observed)
                 side.channel->addObserver(&side.watcher);
-            side.access.data = side.data;
+            side.access.operation = op;
+            side.access.data = withData ? side.data : nullptr;
             side.access.beatCount = beats;
             side.access.setBeatSizeBytes(beatBytes);
             side.access.responses = side.responses;
             side.access.userData = 77;
+            side.access.readLatency = 5;
+            side.access.writeLatency = 6;
             pv::DownstreamRequest<pv::AccessRead> request(address, &side.access, side.channel);
             side.result = master.doReadAccess(&request);
             side.position = request.pathPosition;
@@ -391,6 +419,9 @@ TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarr
         EXPECT_EQ(std::memcmp(a.responses, b.responses, sizeof a.responses), 0);
         EXPECT_EQ(a.access.beatsDone, b.access.beatsDone);
         EXPECT_EQ(a.access.readLatency, b.access.readLatency);
+        EXPECT_EQ(a.access.writeLatency, b.access.writeLatency);
+        EXPECT_EQ(a.access.readGranted, b.access.readGranted);
+        EXPECT_EQ(a.access.furtherFlag, b.access.furtherFlag);
         EXPECT_EQ(a.access.userData, b.access.userData);
         EXPECT_EQ(a.access.operation, b.access.operation);
         EXPECT_EQ(a.channel->upstreamLow, b.channel->upstreamLow);
@@ -412,6 +443,10 @@ TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarr
         EXPECT_EQ(a.watcher.revoked, b.watcher.revoked);
         a.channel->release();
         b.channel->release();
+        for (auto* c : earlier) {
+            EXPECT_TRUE(c->isRevoked());
+            c->release();
+        }
         if (HasFailure())
             return;
     }
