@@ -508,6 +508,26 @@ public:
     // Whether an access may take such an early path: nothing deferred, one piece inside one line,
     // and no request the hazard guard would make it wait for.
     bool early_path_open(uint64_t address, const pv::bus_access_t& access) const;
+    // early_path_open for an access of `bytes` bytes, inline: a buffer that never held a block has
+    // nothing deferred, without the call that asks.
+    bool early_line_open(uint64_t address, uint64_t bytes) const
+    {
+        if (deferred_.allocator().firstBlock() != nullptr && !deferred_.empty())
+            return false;
+        const uint64_t line = geometry_.line_length;
+        const uint64_t low = address & ~(line - 1);
+        if (line == 0 || bytes == 0 || address + (bytes - 1) < address || low + (line - 1) < low ||
+            address + (bytes - 1) > low + (line - 1))
+            return false;
+        return !hazard_.enabled() ||
+               (hazard_.incoming_upstream_idle() && hazard_.in_digw_empty() && hazard_.in_dnon_empty());
+    }
+    // deferred_.flush() without the call when the buffer never held a block (it then runs nothing).
+    void flush_deferred_if_queued()
+    {
+        if (deferred_.allocator().firstBlock() != nullptr)
+            deferred_.flush();
+    }
     // The send below of such a read (see snoop_issue.cpp).
     // ownAccess: a's responses go below and its beats are marked done, as the general send does.
     pv::Tx_Result send_early_read(const ns_addr_range_t& range, const pv::MemoryAttributes& sent, uint32_t region,

@@ -396,9 +396,12 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
         pv::is_inner_or_outer_shareable(attributes.shareability()))
         return false;
     const ACE::ace_operation_t entered = access.effective_ace_operation(attributes);
-    if ((entered != ACE::Default && entered != ACE::ReadNoSnoop) || !early_path_open(address, access))
+    if (entered != ACE::Default && entered != ACE::ReadNoSnoop)
         return false;
-    const uint64_t bytes = uint32_t(access.beatBytes() * access.beatCount);
+    const uint64_t total = access.beatBytes() * access.beatCount;
+    if (!early_line_open(address, total))
+        return false;
+    const uint64_t bytes = uint32_t(total);
     const ns_addr_range_t range = make_ns_addr_range(make_ns_addr_from_attributes(address, attributes.flags), bytes);
     if (range.empty())
         return false;
@@ -415,7 +418,7 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
     // charge_access_latency of the ReadNoSnoop.
     charge_latency(ACE::ReadNoSnoop, bytes, access.data != nullptr, latency,
                    ownAccess ? &access.readLatency : nullptr, ownAccess ? &access.writeLatency : nullptr);
-    deferred_.flush();
+    flush_deferred_if_queued();
     access.userData = latency;
     return true;
 }
