@@ -44,7 +44,8 @@ inline MasterAnswer access_through(pv::pvbusmaster_t& m, uint32_t masterId, bool
     context.beats = beats;
     context.response = out.responses.data();
     context.log2BeatSize = int32_t(log2Beat);
-    context.userData = 0;
+    // A word of the master's own that the latencies are added to: one path losing it differs.
+    context.userData = 1000;
     if (askGrant)
         context.dmiDescriptor = &grant;
     // A write through the generator itself: the port's write takes the context by value, and its
