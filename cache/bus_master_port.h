@@ -16,6 +16,9 @@ public:
     {
         bus_master = this;
     }
+    // A copy would name the original as its bus master.
+    bus_master_downstream_port(const bus_master_downstream_port&) = delete;
+    bus_master_downstream_port& operator=(const bus_master_downstream_port&) = delete;
 
     pv::Tx_Result sendReadAccess(const pv::MemoryAttributes& attributes, operation_record_t& operation,
                                  uint64_t address, pv::bus_access_t& payload) override

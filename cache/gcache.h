@@ -508,8 +508,8 @@ public:
     // Whether an access may take such an early path: nothing deferred, one piece inside one line,
     // and no request the hazard guard would make it wait for.
     bool early_path_open(uint64_t address, const pv::bus_access_t& access) const;
-    // early_path_open for an access of `bytes` bytes, inline: a buffer that never held a block has
-    // nothing deferred, without the call that asks.
+    // early_path_open's rule for an access of `bytes` bytes, inline: a buffer that never held a
+    // block has nothing deferred, known without the call that asks.
     bool early_line_open(uint64_t address, uint64_t bytes) const
     {
         if (deferred_.allocator().firstBlock() != nullptr && !deferred_.empty())

@@ -297,16 +297,7 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
 // hazard guard would make it wait for.
 bool gcache_engine::early_path_open(uint64_t address, const pv::bus_access_t& access) const
 {
-    if (!deferred_.empty())
-        return false;
-    const uint64_t bytes = access.beatBytes() * access.beatCount;
-    const uint64_t line = geometry_.line_length;
-    const uint64_t low = address & ~(line - 1);
-    if (line == 0 || bytes == 0 || address + (bytes - 1) < address || low + (line - 1) < low ||
-        address + (bytes - 1) > low + (line - 1))
-        return false;
-    return !hazard_.enabled() ||
-           (hazard_.incoming_upstream_idle() && hazard_.in_digw_empty() && hazard_.in_dnon_empty());
+    return early_line_open(address, access.beatBytes() * access.beatCount);
 }
 
 // The operation the dispatch serves an early read as (and, in entered, the one its request is
