@@ -172,7 +172,8 @@ void gcache_engine::invalidate_entry(uint32_t entry)
 // Done here in one step, with what those layers leave behind and nothing else: the request's
 // operation, attributes and range as the record gets them, the incoming record taken as the guard
 // takes it on an idle checker (a fresh record, its turn at once), the translation with no observer,
-// the outgoing record, the payload the send makes of the copy, the write's access latency charged
+// the outgoing record, the payload the send makes of the copy (a bus master's port gets its beats
+// straight, as it would take them out of that payload), the write's access latency charged
 // to the copy's time word (its per-byte latency, left in the copy, is not handed back), and the
 // records released in the guards' order. The guards' flushes find nothing deferred: nothing is
 // deferred before the send, and the flush after the release is kept.
