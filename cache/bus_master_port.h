@@ -12,7 +12,13 @@ class bus_master_downstream_port : public downstream_port_if
 {
 public:
     // generator: not owned; the component's master port creates it.
-    explicit bus_master_downstream_port(pv::RandomContextTransactionGenerator* generator) : generator_(generator) {}
+    explicit bus_master_downstream_port(pv::RandomContextTransactionGenerator* generator) : generator_(generator)
+    {
+        bus_master = this;
+    }
+    // A copy would name the original as its bus master.
+    bus_master_downstream_port(const bus_master_downstream_port&) = delete;
+    bus_master_downstream_port& operator=(const bus_master_downstream_port&) = delete;
 
     pv::Tx_Result sendReadAccess(const pv::MemoryAttributes& attributes, operation_record_t& operation,
                                  uint64_t address, pv::bus_access_t& payload) override
@@ -58,6 +64,26 @@ public:
         const pv::Tx_Result result = read ? generator_->read(&attributes, &head, address, &context)
                                           : generator_->write(&attributes, &head, address, &context);
         operation.response_flags = head.flags & (pv::access_head_t::kResponseBit2 | pv::access_head_t::kResponseBit3);
+        return result;
+    }
+
+    // sendWriteAccess of a payload that carries these beats, bytes, metadata operation and
+    // latency word and no responses or user payload; the latency comes back in userData. For a
+    // caller that keeps no operation record: the response flags are not handed back.
+    pv::Tx_Result write_beats(const pv::MemoryAttributes& attributes, ACE::ace_operation_t operation,
+                              uint64_t address, int32_t beatLog2, uint8_t* data, uint32_t beats,
+                              pv::MetaData::MetaDataOpInterface* metaDataOp, uint64_t& userData)
+    {
+        pv::access_head_t head;
+        head.operation = operation;
+        pv::transaction_context_t context = fresh_;
+        context.log2BeatSize = beatLog2;
+        context.data = data;
+        context.beats = beats;
+        context.userData = userData;
+        context.metaDataOp = metaDataOp;
+        const pv::Tx_Result result = generator_->write(&attributes, &head, address, &context);
+        userData = context.userData;
         return result;
     }
 

@@ -516,6 +516,19 @@ public:
     // Whether an access may take such an early path: nothing deferred, one piece inside one line,
     // and no request the hazard guard would make it wait for.
     bool early_path_open(uint64_t address, const pv::bus_access_t& access) const;
+    // early_path_open's rule for an access of `bytes` bytes, inline.
+    bool early_line_open(uint64_t address, uint64_t bytes) const
+    {
+        if (!nothing_deferred())
+            return false;
+        const uint64_t line = geometry_.line_length;
+        const uint64_t low = address & ~(line - 1);
+        if (line == 0 || bytes == 0 || address + (bytes - 1) < address || low + (line - 1) < low ||
+            address + (bytes - 1) > low + (line - 1))
+            return false;
+        return !hazard_.enabled() ||
+               (hazard_.incoming_upstream_idle() && hazard_.in_digw_empty() && hazard_.in_dnon_empty());
+    }
     // The send below of such a read (see snoop_issue.cpp).
     // ownAccess: a's responses go below and its beats are marked done, as the general send does.
     pv::Tx_Result send_early_read(const ns_addr_range_t& range, const pv::MemoryAttributes& sent, uint32_t region,

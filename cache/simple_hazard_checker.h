@@ -92,6 +92,18 @@ public:
         ++r->queue.tickets_issued;
         return r;
     }
+    // release_incoming_downstream of a WriteBack's, WriteClean's or Evict's record, inline to the
+    // end: the early write-back's every release.
+    void release_write_back_incoming(hazard_record_t* record)
+    {
+        if (record == nullptr || leave(record))
+            return;
+        unlink(in_digw_, record);
+        if (in_digw_.active == nullptr && in_dnon_.active != nullptr)
+            notify_all(in_dnon_);
+        if (busy_fewer_ != nullptr)
+            notify(busy_fewer_);
+    }
     // Inline: every request sent below takes and drops one.
     hazard_record_t* add_outgoing_downstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);
     void remove_outgoing_downstream(hazard_record_t* record);

@@ -297,16 +297,7 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
 // hazard guard would make it wait for.
 bool gcache_engine::early_path_open(uint64_t address, const pv::bus_access_t& access) const
 {
-    if (!nothing_deferred())
-        return false;
-    const uint64_t bytes = access.beatBytes() * access.beatCount;
-    const uint64_t line = geometry_.line_length;
-    const uint64_t low = address & ~(line - 1);
-    if (line == 0 || bytes == 0 || address + (bytes - 1) < address || low + (line - 1) < low ||
-        address + (bytes - 1) > low + (line - 1))
-        return false;
-    return !hazard_.enabled() ||
-           (hazard_.incoming_upstream_idle() && hazard_.in_digw_empty() && hazard_.in_dnon_empty());
+    return early_line_open(address, access.beatBytes() * access.beatCount);
 }
 
 // The operation the dispatch serves an early read as (and, in entered, the one its request is
@@ -406,9 +397,12 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
         pv::is_inner_or_outer_shareable(attributes.shareability()))
         return false;
     const ACE::ace_operation_t entered = access.effective_ace_operation(attributes);
-    if ((entered != ACE::Default && entered != ACE::ReadNoSnoop) || !early_path_open(address, access))
+    if (entered != ACE::Default && entered != ACE::ReadNoSnoop)
         return false;
-    const uint64_t bytes = uint32_t(access.beatBytes() * access.beatCount);
+    const uint64_t total = access.beatBytes() * access.beatCount;
+    if (!early_line_open(address, total))
+        return false;
+    const uint64_t bytes = uint32_t(total);
     const ns_addr_range_t range = make_ns_addr_range(make_ns_addr_from_attributes(address, attributes.flags), bytes);
     if (range.empty())
         return false;
@@ -425,7 +419,7 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
     // charge_access_latency of the ReadNoSnoop.
     charge_latency(ACE::ReadNoSnoop, bytes, access.data != nullptr, latency,
                    ownAccess ? &access.readLatency : nullptr, ownAccess ? &access.writeLatency : nullptr);
-    deferred_.flush();
+    flush_deferred_trace();
     access.userData = latency;
     return true;
 }

@@ -1,6 +1,7 @@
 // Writing a line back downstream, marking it clean and invalidating it.
 #include "cache/gcache.h"
 
+#include "cache/bus_master_port.h"
 #include "cache/line_tags_op.h"
 
 #include <ostream>
@@ -171,7 +172,8 @@ void gcache_engine::invalidate_entry(uint32_t entry)
 // Done here in one step, with what those layers leave behind and nothing else: the request's
 // operation, attributes and range as the record gets them, the incoming record taken as the guard
 // takes it on an idle checker (a fresh record, its turn at once), the translation with no observer,
-// the outgoing record, the payload the send makes of the copy, the write's access latency charged
+// the outgoing record, the payload the send makes of the copy (a bus master's port gets its beats
+// straight, as it would take them out of that payload), the write's access latency charged
 // to the copy's time word (its per-byte latency, left in the copy, is not handed back), and the
 // records released in the guards' order. The guards' flushes find nothing deferred: nothing is
 // deferred before the send, and the flush after the release is kept.
@@ -179,36 +181,34 @@ bool gcache_engine::serve_forwarded_write(const component_entry_state_t& state, 
                                           pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                           pv::Tx_Result& result)
 {
+    // effective_ace_operation makes a WriteBack or WriteClean of exactly these, under shareable
+    // attributes only (non-shareable ones become WriteNoSnoop).
+    const ACE::ace_operation_t asked = access.operation;
+    if ((asked != ACE::WriteBack && asked != ACE::WriteClean) ||
+        !pv::is_inner_or_outer_shareable(attributes.shareability()))
+        return false;
     if (state.held_in_reset || !state.enabled[enable_index_of(attributes.addressSpaceCode())] ||
         observer != nullptr || access.beatsDone != 0)
         return false;
-    uint32_t* counter = nullptr;
-    uint32_t* forwarded = nullptr;
-    const ACE::ace_operation_t asked = access.effective_ace_operation(attributes);
-    switch (asked) {
-    case ACE::WriteBack:
-        counter = &stats_.write_back;
-        forwarded = &stats_.write_back_forwarded;
-        break;
-    case ACE::WriteClean:
-        counter = &stats_.write_clean;
-        forwarded = &stats_.write_clean_forwarded;
-        break;
-    default: return false;
-    }
-    if (!early_path_open(address, access))
+    // early_path_open's conditions, with the access's size found once.
+    const uint64_t total = access.beatBytes() * access.beatCount;
+    if (!early_line_open(address, total))
         return false;
     // The record's range; one past the top of the space is refused, with its diagnostic, by the
     // general path.
-    const uint64_t bytes = uint32_t(access.beatBytes() * access.beatCount);
-    const ns_addr_range_t range =
-        make_ns_addr_range(make_ns_addr_from_attributes(address, attributes.flags), bytes == 0 ? 1 : bytes);
+    const uint64_t bytes = uint32_t(total);
+    const ns_addr_range_t range = make_ns_addr_range(make_ns_addr_from_attributes(address, attributes.flags), bytes);
     if (range.empty())
         return false;
     const ns_addr_range_t lines = line_range_of(range, geometry_.line_mask);
     hazard_record_t* incoming = hazard_.acquire_idle_incoming_downstream(lines, asked);
-    ++*counter;
-    ++*forwarded;
+    if (asked == ACE::WriteBack) {
+        ++stats_.write_back;
+        ++stats_.write_back_forwarded;
+    } else {
+        ++stats_.write_clean;
+        ++stats_.write_clean_forwarded;
+    }
     // The record a downstream port answers in, and the attributes the request carries below (the
     // debug and maintenance bits cleared, as for every line piece; neither operation sets them).
     operation_record_t record;
@@ -228,6 +228,10 @@ bool gcache_engine::serve_forwarded_write(const component_entry_state_t& state, 
         downstream_port_if* below = region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
         if (below == nullptr) {
             result = pv::Tx_Result::DECODEABORT;
+        } else if (below->bus_master != nullptr) {
+            result = below->bus_master->write_beats(sent, record.operation, range.lo & kPhysicalAddressMask,
+                                                    access.beatLog2, access.data, access.beatCount,
+                                                    access.metaDataOp, timeWord);
         } else {
             pv::bus_access_t payload;
             payload.operation = record.operation;
@@ -243,10 +247,23 @@ bool gcache_engine::serve_forwarded_write(const component_entry_state_t& state, 
         }
         hazard_.remove_outgoing_downstream(outgoing);
     }
-    hazard_.release_incoming_downstream(incoming, asked);
-    // The access latency of the operation sent below, as charge_access_latency charges it.
-    charge_latency(record.operation, bytes, access.data != nullptr, timeWord);
-    deferred_.flush();
+    hazard_.release_write_back_incoming(incoming);
+    // The access latency of the operation sent below, as charge_access_latency charges it: inline
+    // for the writes a translation makes of it.
+    const ACE::ace_operation_t op = record.operation;
+    if (op >= ACE::WriteNoSnoop && op <= ACE::WriteClean) {
+        const uint64_t perAccess = latency_.latency[write_access_latency];
+        const uint32_t width = latency_.write_bus_width;
+        if (perAccess == 0)
+            timeWord += latency_.latency[write_latency] * bytes;
+        else if (width != 0)
+            timeWord += perAccess * ((uint64_t(width) - 1 + bytes) / width);
+        if (!latency_.handed_out && access.data != nullptr)
+            latency_.handed_out = 1;
+    } else {
+        charge_latency(op, bytes, access.data != nullptr, timeWord);
+    }
+    flush_deferred_trace();
     access.userData = timeWord;
     return true;
 }

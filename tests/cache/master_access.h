@@ -1,5 +1,6 @@
 // One access made through a plain bus master, with everything it answered: the result, the
-// bytes, the per-beat responses, the latency, whether a grant came back and the head's flags.
+// bytes, the per-beat responses, the latency (of a write too), whether a grant came back and the
+// head's flags.
 #pragma once
 
 #include "bus/pvbusmaster.h"
@@ -43,10 +44,13 @@ inline MasterAnswer access_through(pv::pvbusmaster_t& m, uint32_t masterId, bool
     context.beats = beats;
     context.response = out.responses.data();
     context.log2BeatSize = int32_t(log2Beat);
-    context.userData = 0;
+    // A word of the master's own that the latencies are added to: one path losing it differs.
+    context.userData = 1000;
     if (askGrant)
         context.dmiDescriptor = &grant;
-    out.result = write ? m.write(&a, &head, address, context) : m.read(&a, &head, address, &context);
+    // A write through the generator itself: the port's write takes the context by value, and its
+    // latency would not come back.
+    out.result = write ? m.generator->write(&a, &head, address, &context) : m.read(&a, &head, address, &context);
     out.latency = context.userData;
     out.granted = context.grantReceived;
     out.flags = head.flags;
