@@ -142,6 +142,8 @@ pv::Tx_Result Cache::read_whole_generally(int32_t index, const pv::ReadTransacti
 // below; any other write takes the general path.
 pv::Tx_Result Cache::writeWhole(int32_t index, pv::WriteTransaction tx)
 {
+    // Field by field, as in readWhole: a copy here would load the access and attributes as one
+    // 16-byte block from the caller's two 8-byte stores.
     pv::bus_access_t* a = tx.access;
     if (early_forwarded_writes_ && a != nullptr && a->beatLog2 >= 0 && tx.attributes != nullptr &&
         tx.attributes->payloadKind() == pv::PayloadNone && !keeps_later_beat_answers()) {
@@ -152,6 +154,11 @@ pv::Tx_Result Cache::writeWhole(int32_t index, pv::WriteTransaction tx)
             return result;
         }
     }
+    return write_whole_generally(index, tx);
+}
+
+pv::Tx_Result Cache::write_whole_generally(int32_t index, const pv::WriteTransaction& tx)
+{
     return CacheBaseCore::writeWhole(index, tx);
 }
 

@@ -100,6 +100,8 @@ private:
     // made there and the early path reads the transaction field by field.
     [[gnu::noinline]] pv::Tx_Result read_whole_generally(int32_t index, const pv::ReadTransaction& tx);
     pv::Tx_Result writeWhole(int32_t index, pv::WriteTransaction tx) override;
+    // The same for CacheBaseCore::writeWhole.
+    [[gnu::noinline]] pv::Tx_Result write_whole_generally(int32_t index, const pv::WriteTransaction& tx);
 
     // control_host_if
     void set_upstream_disabled_ports(const cache::port_set_t& disabled) override;
