@@ -525,7 +525,8 @@ bool gcache_engine::serve_far_atomic_below(const component_entry_state_t& state,
                                  size == 0 ? 1 : size);
     if (r.range.empty() || !observer->far_atomic_goes_below(r))
         return false;
-    const ACE::ace_operation_t kind = r.operation;
+    // The observer sees the request read-only: its kind is still the one set above.
+    constexpr ACE::ace_operation_t kind = ACE::WriteNoSnoop;
     const ns_addr_range_t lines = line_range_of(r.range, geometry_.line_mask);
     // Both released and the buffer flushed, in the general path's order, also when below throws.
     flush_guard_t flush(deferred_);
