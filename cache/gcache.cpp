@@ -525,22 +525,21 @@ bool gcache_engine::serve_far_atomic_below(const component_entry_state_t& state,
                                  size == 0 ? 1 : size);
     if (r.range.empty() || !observer->far_atomic_goes_below(r))
         return false;
-    const ACE::ace_operation_t kind = r.operation;
+    // The observer sees the request read-only: its kind is still the one set above.
+    constexpr ACE::ace_operation_t kind = ACE::WriteNoSnoop;
     const ns_addr_range_t lines = line_range_of(r.range, geometry_.line_mask);
-    hazard_record_t* incoming = hazard_.acquire_idle_incoming_downstream(lines, kind);
+    // Both released and the buffer flushed, in the general path's order, also when below throws.
+    flush_guard_t flush(deferred_);
+    simple_hazard_checker::idle_incoming_guard_t incoming(&hazard_, kind, lines);
     ++stats_.write_no_snoop;
     // forward_write_guarded's steps for this form; its outgoing guard's flush would find nothing
     // deferred, as nothing has been since the test above.
     r.in_region = routing_.port_of(r.range.lo);
-    {
-        outgoing_record_t out{hazard_, hazard_.add_outgoing_downstream(lines, kind)};
-        if ((routing_.bufferable_override >> r.in_region) & 1u)
-            r.attributes.flags &= ~kAttrBufferable;
-        forward_far_atomic(r);
-    }
+    outgoing_record_t out{hazard_, hazard_.add_outgoing_downstream(lines, kind)};
+    if ((routing_.bufferable_override >> r.in_region) & 1u)
+        r.attributes.flags &= ~kAttrBufferable;
+    forward_far_atomic(r);
     result = pv::Tx_Result::WONTPREFETCH;
-    hazard_.release_incoming_downstream(incoming, kind);
-    deferred_.flush();
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "cache/pv_cache.h"
 #include "framework/connect/signal_port.h"
 #include "tests/cache/broadcast_inputs.h"
+#include "tests/cache/engine_memory.h"
 #include "tests/cache/in_flight_snapshot.h"
 #include "tests/cache/event_fields.h"
 
@@ -27,6 +28,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -314,5 +316,68 @@ TEST(CacheFarAtomicEarly, TheElementIsWrittenBelowOnlyWhenABytesChanged)
                 EXPECT_TRUE(std::equal(before.begin(), before.end(), a.old.begin())) << where << ": old value";
         }
         EXPECT_EQ(rig.cache->early_far_atomics(), early ? std::size(cases) : 0u);
+    }
+}
+
+// A memory below whose next read throws instead of answering.
+class throwing_port_t : public cache_test::engine_memory::port_t
+{
+public:
+    using port_t::port_t;
+    pv::Tx_Result sendReadAccess(const pv::MemoryAttributes& a, cache::operation_record_t& op, uint64_t address,
+                                 pv::bus_access_t& payload) override
+    {
+        if (throw_next) {
+            throw_next = false;
+            throw std::runtime_error("the memory below failed");
+        }
+        return port_t::sendReadAccess(a, op, address, payload);
+    }
+    bool throw_next = false;
+};
+
+// A far atomic whose read below throws leaves nothing of itself in the engine: no hazard record,
+// no in-flight buffer. The next far atomic is then served as on an engine that never saw the
+// first (early, on the early path), with the same answer and bytes on both paths.
+TEST(CacheFarAtomicEarly, AThrowFromBelowLeavesNoRecordBehind)
+{
+    const uint8_t operand[8] = {7, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint64_t> nothing(6, 0); // both lists empty, no record of any kind
+    for (const bool early : {true, false}) {
+        const std::string where = early ? "early" : "general";
+        Rig rig("top.throws", 4, early);
+        rig.inputs[3]->setValue(mn::Signal::Clear);
+        cache_test::engine_memory memory;
+        throwing_port_t port(&memory, 0);
+        cache::gcache_engine& engine = rig.cache->engine();
+        engine.set_downstream_port(0, &port);
+        // The entries CacheBaseCore takes for a one-beat far atomic.
+        auto perform = [&](far_atomic::far_atomic_request_t& request) {
+            cache::far_atomic_access_t fa;
+            fa.request = &request;
+            fa.attributes.flags = NS | 0x22;
+            fa.address = kBase + 0x40;
+            pv::Tx_Result result = pv::Tx_Result::ABORT;
+            if (!early)
+                return engine.component_far_atomic({}, 0, &fa);
+            EXPECT_TRUE(engine.serve_far_atomic_below({}, 0, &fa, result)) << where << ": not served early";
+            return result;
+        };
+        far_atomic::far_atomic_request_t first(far_atomic::atomic_add, false, true, operand, 4, 0);
+        port.throw_next = true;
+        EXPECT_THROW(perform(first), std::runtime_error) << where;
+        EXPECT_FALSE(port.throw_next) << where << ": nothing was sent below";
+        std::vector<uint64_t> left;
+        cache_test::note_in_flight(engine, left);
+        EXPECT_EQ(left, nothing) << where << ": lists and hazard records after the throw";
+        far_atomic::far_atomic_request_t second(far_atomic::atomic_add, false, true, operand, 4, 0);
+        EXPECT_EQ(perform(second), pv::Tx_Result::WONTPREFETCH) << where;
+        EXPECT_TRUE(second.handled()) << where;
+        EXPECT_EQ(second.get_result(), pv::Tx_Result::OK) << where;
+        ASSERT_EQ(memory.log.size(), 2u) << where << ": the read and the write below";
+        EXPECT_EQ(memory.bytes(1)[kBase + 0x40], 7u) << where;
+        std::vector<uint64_t> after;
+        cache_test::note_in_flight(engine, after);
+        EXPECT_EQ(after, nothing) << where;
     }
 }
