@@ -748,7 +748,7 @@ namespace {
 struct flush_on_exit_t
 {
     cache::gcache_engine& e;
-    ~flush_on_exit_t() { e.deferred_trace_buffer().flush(); }
+    ~flush_on_exit_t() { e.flush_deferred_trace(); }
 };
 } // namespace
 

@@ -28,7 +28,12 @@ class flush_guard_t
 {
 public:
     explicit flush_guard_t(mn_deferred_actions::deferred_actions_t& buffer) : buffer_(buffer) {}
-    ~flush_guard_t() { buffer_.flush(); }
+    // flush() does nothing before the buffer's first block exists; the test is inline here.
+    ~flush_guard_t()
+    {
+        if (buffer_.allocator().firstBlock() != nullptr)
+            buffer_.flush();
+    }
 
 private:
     mn_deferred_actions::deferred_actions_t& buffer_;
@@ -266,7 +271,7 @@ bool gcache_engine::serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv:
         (reports_.after_write != nullptr && reports_.after_write->isEnabled()))
         return false;
     // The guard would wait for another request, or run deferred actions, before the lookup.
-    if (!deferred_.empty())
+    if (!nothing_deferred())
         return false;
     if (hazard_.enabled() && (!hazard_.incoming_upstream_idle() || !hazard_.in_digw_empty() ||
                               !hazard_.in_dnon_empty()))
@@ -310,8 +315,10 @@ bool gcache_engine::serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv:
         ((t.tag & kTagWmon) != 0 && (ram_.record(e).monitor_count & 1u) != 0))
         return false;
     {
-        // Nothing is in force and the serve below neither waits nor asks the checker anything.
-        simple_hazard_checker::idle_read_guard_t guard(&hazard_, e);
+        // Nothing is in force and the serve below neither waits nor asks the checker anything; the
+        // buffer the guard would flush was found empty above and nothing since has deferred.
+        simple_hazard_checker::idle_read_guard_t guard(&hazard_, e,
+                                                       simple_hazard_checker::idle_read_guard_t::nothing_deferred_t{});
         r.operation = op;
         ++*counter;
         r.entry = e;
@@ -319,7 +326,10 @@ bool gcache_engine::serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv:
         ++stats_.read_hits;
         result = op == ACE::ReadNoSnoop ? serve_read_present(r) : serve_shared_hit(r, keepsCopy);
     }
-    charge_access_latency(r);
+    // charge_access_latency with the piece's access known to be there.
+    pv::bus_access_t& charged = *piece->access;
+    charge_latency(r.operation, uint32_t(charged.beatBytes() * charged.beatCount), charged.data != nullptr,
+                   charged.userData, &charged.readLatency, &charged.writeLatency);
     return true;
 }
 

@@ -236,6 +236,17 @@ public:
             else
                 this->checker = nullptr;
         }
+        // The same guard taken while the checker's deferred buffer holds nothing: no flush.
+        struct nothing_deferred_t
+        {
+        };
+        idle_read_guard_t(simple_hazard_checker* checker, uint32_t entry, nothing_deferred_t) : checker(checker)
+        {
+            if (checker->en_ && entry != 0xFFFFFFFFu)
+                checker->make_room_for_idle_read(entry);
+            else
+                this->checker = nullptr;
+        }
         ~idle_read_guard_t()
         {
             if (checker != nullptr)

@@ -273,3 +273,63 @@ TEST(PlainReadHit, TheVictimAfterEarlyHitsIsTheGeneralPaths)
 }
 
 } // namespace
+
+namespace {
+
+// Notes the cache's hit and read counts at the moment it runs.
+struct CountingProbe
+{
+    void note() { seen.push_back({stats->read_hits, stats->read_no_snoop, stats->read_once}); }
+    const cache::stats_t* stats = nullptr;
+    std::vector<std::vector<uint32_t>> seen;
+};
+
+// A hit that finds a trace action deferred runs it before the hit is counted, once, as the general
+// path's guard does, and leaves the queue empty; the next hit, with nothing queued, answers the
+// same. Non-shareable and shareable hits, the queue's first block made by the first action or
+// there already.
+TEST(PlainReadHit, ADeferredActionRunsBeforeTheHitAsOnTheGeneralPath)
+{
+    for (uint32_t flags : {0xFFu | NS, 0xFFu | NS | OSH})
+        for (bool blockMadeEarlier : {false, true}) {
+            Rig early(true, "top.early"), general(false, "top.general");
+            Rig* rigs[2] = {&early, &general};
+            CountingProbe probes[2];
+            answer_t answers[2][2];
+            const std::vector<uint8_t> none(8, 0);
+            for (int k = 0; k < 2; ++k) {
+                Rig& rig = *rigs[k];
+                mn_deferred_actions::deferred_actions_t& queue = rig.cache->engine().deferred_trace_buffer();
+                probes[k].stats = &rig.cache->engine().stats();
+                ASSERT_TRUE(access(rig, 0, false, 0x1040, flags, 3, 1, none, false).result.isOK());
+                if (blockMadeEarlier) {
+                    CountingProbe first;
+                    first.stats = probes[k].stats;
+                    queue.enqueue(&first, &CountingProbe::note);
+                    queue.flush();
+                    ASSERT_EQ(first.seen.size(), 1u);
+                }
+                queue.enqueue(&probes[k], &CountingProbe::note);
+                answers[k][0] = access(rig, 0, false, 0x1048, flags, 3, 1, none, false);
+                EXPECT_TRUE(queue.empty());
+                answers[k][1] = access(rig, 0, false, 0x1050, flags, 3, 1, none, false);
+            }
+            const std::string where = "flags " + std::to_string(flags) + (blockMadeEarlier ? ", block made" : "");
+            ASSERT_EQ(probes[0].seen.size(), 1u) << where;
+            EXPECT_EQ(probes[0].seen, probes[1].seen) << where;
+            // The line read in by the first read, not yet hit.
+            EXPECT_EQ(probes[0].seen[0][0], 0u) << where;
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_TRUE(answers[0][i].result.isOK()) << where;
+                EXPECT_EQ(answers[0][i].result.raw(), answers[1][i].result.raw()) << where;
+                EXPECT_EQ(answers[0][i].data, answers[1][i].data) << where;
+                EXPECT_EQ(answers[0][i].responses, answers[1][i].responses) << where;
+                EXPECT_EQ(answers[0][i].latency, answers[1][i].latency) << where;
+                EXPECT_EQ(answers[0][i].granted, answers[1][i].granted) << where;
+            }
+            EXPECT_EQ(early.cache->engine().stats().read_hits, 2u) << where;
+            expect_same_state(early, general, where);
+        }
+}
+
+} // namespace
