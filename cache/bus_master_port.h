@@ -6,6 +6,10 @@
 #include "bus/master/random_context_transaction_generator.h"
 #include "cache/downstream_port.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cache {
 
 class bus_master_downstream_port : public downstream_port_if
@@ -36,7 +40,7 @@ public:
                                 uint64_t address, pv::bus_access_t& access, bool withResponses) override
     {
         pv::access_head_t head;
-        head.operation = operation.operation;
+        fresh_head(head, operation.operation);
         pv::transaction_context_t context = fresh_;
         context.log2BeatSize = access.beatLog2;
         context.data = access.data;
@@ -88,6 +92,19 @@ public:
     }
 
 private:
+    // A default head with the operation, stored as one 16-byte block: the generator copies a head
+    // in as two overlapping 8-byte loads, which field by field stores could not forward (a stall).
+    static void fresh_head(pv::access_head_t& head, ACE::ace_operation_t op)
+    {
+#if defined(__SSE2__)
+        static_assert(sizeof(pv::access_head_t) == 16 && alignof(pv::access_head_t) == 4,
+                      "a head is four 32-bit words");
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&head), _mm_cvtsi32_si128(int32_t(op)));
+#else
+        head.operation = op;
+#endif
+    }
+
     pv::Tx_Result issue(bool read, const pv::MemoryAttributes& attributes, operation_record_t& operation,
                         uint64_t address, pv::bus_access_t& payload)
     {

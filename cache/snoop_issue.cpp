@@ -370,7 +370,10 @@ pv::Tx_Result gcache_engine::send_idle_read(const ns_addr_range_t& range, const 
     record.operation = op;
     record.payload_word = a.headWord1;
     const pv::Tx_Result result = below->sendPlainRead(sent, record, range.lo & kPhysicalAddressMask, a, false);
-    a.flags = record.response_flags;
+    // Stored only when it changes: the master's bus copies the head back as overlapping 8-byte
+    // loads, which a fresh byte store in it would stall.
+    if (a.flags != record.response_flags)
+        a.flags = record.response_flags;
     return result;
 }
 
