@@ -15,14 +15,6 @@ namespace {
 constexpr uint32_t kAttrBufferable = 1u << 4;
 constexpr uint32_t kAttrTagsTravel = 1u << 25;
 
-// An outgoing-downstream record taken without the guard's flush, dropped at scope end as the guard drops it.
-struct outgoing_record_t
-{
-    simple_hazard_checker& checker;
-    hazard_record_t* record;
-    ~outgoing_record_t() { checker.remove_outgoing_downstream(record); }
-};
-
 // Flushes the engine's deferred trace buffer when the outermost scope of a request ends.
 class flush_guard_t
 {
@@ -545,7 +537,7 @@ bool gcache_engine::serve_far_atomic_below(const component_entry_state_t& state,
     // forward_write_guarded's steps for this form; its outgoing guard's flush would find nothing
     // deferred, as nothing has been since the test above.
     r.in_region = routing_.port_of(r.range.lo);
-    outgoing_record_t out{hazard_, hazard_.add_outgoing_downstream(lines, kind)};
+    simple_hazard_checker::quick_outgoing_downstream_guard_t out(&hazard_, lines, kind);
     if ((routing_.bufferable_override >> r.in_region) & 1u)
         r.attributes.flags &= ~kAttrBufferable;
     forward_far_atomic(r);
