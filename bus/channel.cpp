@@ -263,6 +263,32 @@ void Channel<A>::revoke()
 }
 
 template <class A>
+Tx_Result Channel<A>::doAccessHoldingTranslated(Request* request)
+{
+    addReference();
+    const Tx_Result result = doAccess(request);
+    release();
+    return result;
+}
+
+template <class A>
+Tx_Result Channel<A>::finishHeldAccess(bus_access_t* access, ACE::ace_operation_t op, uint64_t generationBefore,
+                                       Tx_Result result)
+{
+    // The access is over; the call's reference stays to the end, as a hold's would.
+    referenceCount -= kInFlight;
+    if (!hasAccessInFlight() && state == Revoked)
+        revoke();
+    access->operation = op;
+    if (resetGeneration != generationBefore)
+        result = resetDuringAccess(generationBefore);
+    else
+        endAccess(access);
+    release();
+    return result;
+}
+
+template <class A>
 Tx_Result Channel<A>::resetDuringAccess(uint64_t generationBefore)
 {
     const uint64_t moved = resetGeneration ^ generationBefore;

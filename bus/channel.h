@@ -99,6 +99,9 @@ public:
     // forwarded: a mapper re-issues on the same channel an access that reached it through it.
     // Inline: every cached access passes it; what few accesses need is out of line.
     Tx_Result doAccess(Request* request, bool forwarded = false);
+    // doAccess() for a caller that holds no reference: the channel holds one for the call, as a
+    // ChannelHold around it would, counted in the same add as the access in flight.
+    Tx_Result doAccessHolding(Request* request);
     // Hands the request to the path entry at its position and advances the position.
     Tx_Result forwardToNextHandler(Request* request);
     void appendHandler(Handler* handler, uint64_t token, uint64_t offset);
@@ -235,6 +238,25 @@ private:
     [[gnu::noinline]] void setEndPointOnJoinedPath(Handler* handler);
     // initialise() on a channel with observers: each is dropped and told of the revocation.
     [[gnu::noinline]] void revokeForSetUp();
+    // No grant asked for: none is handed back (adjustGrant's first case, inline here).
+    void endAccess(bus_access_t* access)
+    {
+        if (!access->grantRequested) {
+            access->readGrant = nullptr;
+            access->writeGrant = nullptr;
+            access->grantFirst = 1;
+            access->grantLast = 0;
+            access->tagView = MetaData::TagView(nullptr, 1, 0, 0);
+            return;
+        }
+        adjustGrant(*access);
+    }
+    // doAccessHolding() on a channel that translates operations: doAccess() inside a hold.
+    [[gnu::noinline]] Tx_Result doAccessHoldingTranslated(Request* request);
+    // The rest of doAccessHolding() when the access must revoke, free or report a reset: the same
+    // steps as doAccess() after its walk, then the call's reference dropped.
+    [[gnu::noinline]] Tx_Result finishHeldAccess(bus_access_t* access, ACE::ace_operation_t op,
+                                                 uint64_t generationBefore, Tx_Result result);
     // doAccess()'s walk of the path from entry 0: the access's operation is put back after it.
     Tx_Result walkPath(Request* request);
     // The same on a channel that translates operations: the access travels with the operation
@@ -261,16 +283,29 @@ inline Tx_Result Channel<A>::doAccess(Request* request, bool forwarded)
         return resetDuringAccess(generationBefore);
     if (forwarded)
         return result;
-    if (!access->grantRequested) {
-        // No grant asked for: none is handed back (adjustGrant's first case, inline here).
-        access->readGrant = nullptr;
-        access->writeGrant = nullptr;
-        access->grantFirst = 1;
-        access->grantLast = 0;
-        access->tagView = MetaData::TagView(nullptr, 1, 0, 0);
-        return result;
-    }
-    adjustGrant(*access);
+    endAccess(access);
+    return result;
+}
+
+template <class A>
+[[gnu::always_inline]] inline Tx_Result Channel<A>::doAccessHolding(Request* request)
+{
+    if (operationTable != nullptr)
+        return doAccessHoldingTranslated(request);
+    const uint64_t generationBefore = resetGeneration;
+    bus_access_t* access = request->access;
+    const ACE::ace_operation_t op = access->operation;
+    referenceCount += kInFlight + 1;
+    request->pathPosition = 1;
+    const Tx_Result result =
+        pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
+    // Access and reference both over: the channel stays, needs no revocation and saw no reset.
+    const uint64_t count = referenceCount - (kInFlight + 1);
+    if (count == 0 || ((count >> 32) == 0 && state == Revoked) || resetGeneration != generationBefore)
+        return finishHeldAccess(access, op, generationBefore, result);
+    referenceCount = count;
+    access->operation = op;
+    endAccess(access);
     return result;
 }
 

@@ -1,6 +1,5 @@
 #include "bus/master/transaction_generator.h"
 
-#include "bus/master/channel_hold.h"
 #include "bus/master/bus_master.h"
 #include "bus/master/channel_bus_master.h"
 #include "bus/metadata/metadata_op.h"
@@ -118,10 +117,8 @@ template <class A>
 {
     if (serves(address, &record)) {
         Channel<A>* c = channel;
-        // The request first: the hold's reference and the access in flight are then one add.
         DownstreamRequest<A> request(address - c->upstreamLow + c->downstreamLow, &record, c);
-        ChannelHold<A> hold(c);
-        return c->doAccess(&request);
+        return c->doAccessHolding(&request);
     }
     return accessAfresh(address, record);
 }
@@ -197,6 +194,7 @@ TransactionGeneratorImpl::TransactionGeneratorImpl(TransactionGeneratorFactory<T
     access_.beatCount = 1;
     access_.beatLog2 = -1;
     access_.tagView = MetaData::TagView(nullptr, 1, 0, 3);
+    issueState_ = attributes_.isDebug() ? 1 : 0;
 }
 
 TransactionGeneratorImpl::~TransactionGeneratorImpl()
@@ -209,6 +207,7 @@ TransactionGeneratorImpl::~TransactionGeneratorImpl()
 
 void TransactionGeneratorImpl::refresh()
 {
+    issueState_ = static_cast<uint8_t>((issueState_ & kBusy) | (attributes_.isDebug() ? 1 : 0));
     readChannel_.setAttributes(attributes_);
     writeChannel_.setAttributes(attributes_);
 }
@@ -256,13 +255,26 @@ void TransactionGeneratorImpl::setManagerId64(uint64_t id)
                                                                    uint8_t* responses,
                                                                    MetaData::MetaDataOpInterface* metaDataOp)
 {
-    syncDebug(debug);
-    if (busy_)
-        return issueNested(isRead, address, log2Size, data, beats, responses, metaDataOp);
-    busy_ = true;
+    if (issueState_ != static_cast<uint8_t>(debug))
+        return issueAside(isRead, address, log2Size, data, beats, debug, responses, metaDataOp);
+    issueState_ |= kBusy;
     const bool ok = isRead ? run<true>(access_, address, log2Size, data, beats, responses, metaDataOp)
                            : run<false>(access_, address, log2Size, data, beats, responses, metaDataOp);
-    busy_ = false;
+    issueState_ &= static_cast<uint8_t>(~kBusy);
+    return ok;
+}
+
+bool TransactionGeneratorImpl::issueAside(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data,
+                                          uint32_t beats, bool debug, uint8_t* responses,
+                                          MetaData::MetaDataOpInterface* metaDataOp)
+{
+    syncDebug(debug);
+    if (issueState_ & kBusy)
+        return issueNested(isRead, address, log2Size, data, beats, responses, metaDataOp);
+    issueState_ |= kBusy;
+    const bool ok = isRead ? run<true>(access_, address, log2Size, data, beats, responses, metaDataOp)
+                           : run<false>(access_, address, log2Size, data, beats, responses, metaDataOp);
+    issueState_ &= static_cast<uint8_t>(~kBusy);
     return ok;
 }
 

@@ -181,6 +181,9 @@ public:
 private:
     bool issue(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats, bool debug,
                uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp);
+    // issue() when the debug flag changes or an access of this generator is in flight.
+    [[gnu::noinline]] bool issueAside(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats,
+                                      bool debug, uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp);
     // An access issued from inside one of this generator's own accesses.
     [[gnu::noinline]] bool issueNested(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats,
                                        uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp);
@@ -198,7 +201,10 @@ private:
     ChannelBusMaster* busMaster_;
     StoredChannel<AccessRead> readChannel_;
     StoredChannel<AccessWrite> writeChannel_;
-    bool busy_ = false; // an access of this generator is in flight
+    // The attributes' debug flag (bit 0) and an access of this generator in flight (kBusy): an
+    // access that changes neither finds the byte equal to its debug argument.
+    static constexpr uint8_t kBusy = 2;
+    uint8_t issueState_ = 0;
 };
 
 } // namespace pv

@@ -56,7 +56,8 @@ BusSlave::BusSlave(const std::string& name, mn::SimulationContext* context, uint
                    uint64_t readLatency, uint64_t writeLatency)
     : mn::Component(name, context), context_(context),
       zumo_(context != nullptr ? new BusSlave_Zumo(name, context) : nullptr), size_(size),
-      maxAccessLog2_(maxAccessLog2), fillPage_(0, this), readModes_(ACCESSMODE_DEVICE), writeModes_(ACCESSMODE_DEVICE),
+      maxAccessLog2_(maxAccessLog2), plainBeatLog2_(maxAccessLog2 >= 0 && maxAccessLog2 < 6 ? uint32_t(maxAccessLog2) : 6u),
+      fillPage_(0, this), readModes_(ACCESSMODE_DEVICE), writeModes_(ACCESSMODE_DEVICE),
       storage_(StorageProvision{StorageProvision::None, true, 0, readLatency, writeLatency}), chunks_(false),
       defaultReadLatency_(readLatency), defaultWriteLatency_(writeLatency)
 {

@@ -130,6 +130,9 @@ public:
     // What pages read of their slave.
     uint64_t size() const { return size_; }
     int32_t maxAccessLog2() const { return maxAccessLog2_; }
+    // The widest plain beat (log2) a page serves whether or not the access takes responses: 6,
+    // or the widest beat the slave answers when that is narrower.
+    uint32_t plainBeatLog2() const { return plainBeatLog2_; }
     const slave_config_t& config() const { return config_; }
     // Whether the configuration accepts operation op as an access with these attributes must
     // be treated (its effective operation).
@@ -236,6 +239,7 @@ private:
     std::unique_ptr<BusSlave_Zumo> zumo_;
     uint64_t size_;
     int32_t maxAccessLog2_;
+    uint32_t plainBeatLog2_;
     WholeAccessDevice wholeDevice_;
     slave_config_t config_;
     // Per operation, by the two shareability classes: the effective operation is accepted.

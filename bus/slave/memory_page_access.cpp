@@ -153,8 +153,8 @@ inline bool MemoryPage::plainBeat(const MemoryAttributes& attributes, const bus_
     const uint16_t modeMask = isRead ? uint16_t(0xF) << kReadModeShift : uint16_t(0xF) << kWriteModeShift;
     if ((inline_.flags & modeMask) != 0)
         return false;
-    const int32_t maxLog2 = owner_->maxAccessLog2();
-    if (maxLog2 >= 0 && maxLog2 < s && access.responses != nullptr)
+    // Past the slave's widest beat only an access without responses stays plain.
+    if (static_cast<uint32_t>(s) > owner_->plainBeatLog2() && access.responses != nullptr)
         return false;
     bytes = uint64_t(1) << s;
     // One table holds the tracked-memory and data-less tests with the operation's.

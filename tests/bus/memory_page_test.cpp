@@ -602,3 +602,58 @@ TEST(MemoryPage, PlainBeatsEndAsTheGeneralPathEndsThem)
 }
 
 } // namespace
+
+// The plain path serves a beat wider than the slave's widest beat only when the access takes no
+// responses; with responses the general path cuts it to the slave's width, which leaves the
+// record's beat count done as it came. Every width of slave and beat, both directions.
+TEST(MemoryPage, ABeatPastTheSlavesWidthWithResponsesIsCutWhateverTheWidths)
+{
+    for (int32_t maxLog2 = -1; maxLog2 <= 6; ++maxLog2)
+        for (int32_t log2 = 0; log2 <= 6; ++log2)
+            for (int withResponses = 0; withResponses < 2; ++withResponses)
+                for (int isRead = 0; isRead < 2; ++isRead) {
+                    SCOPED_TRACE(testing::Message() << "widest " << maxLog2 << " beat " << log2
+                                                    << (withResponses ? " responses" : "") << (isRead ? " read" : " write"));
+                    BareContext context;
+                    pv::BusSlave slave("top.s", &context, 0, maxLog2, 3, 5);
+                    slave.setAccess(0, 0xFFFF, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+                    pv::MemoryPage* page = slave.getOrCreatePage(0);
+                    ASSERT_FALSE(page->isSplit());
+                    const uint64_t bytes = uint64_t(1) << log2;
+                    uint8_t pattern[64], data[64];
+                    for (int i = 0; i < 64; ++i)
+                        pattern[i] = data[i] = static_cast<uint8_t>(i + 1);
+                    uint8_t responses[2] = {0x77, 0x77};
+                    pv::bus_access_t access;
+                    access.operation = isRead ? ACE::ReadNoSnoop : ACE::Default;
+                    access.beatCount = 1;
+                    access.beatLog2 = log2;
+                    access.data = data;
+                    access.responses = withResponses ? responses : nullptr;
+                    const pv::MemoryAttributes attributes;
+                    const pv::Tx_Result r = isRead ? page->handleRead(attributes, access, 0x40)
+                                                   : page->handleWrite(attributes, access, 0x40);
+                    const bool cut = withResponses && maxLog2 >= 0 && maxLog2 < log2;
+                    EXPECT_EQ(r, pv::Tx_Result::OK);
+                    EXPECT_EQ(access.beatsDone, cut ? 0u : 1u);
+                    EXPECT_EQ(access.beatCount, 1u);
+                    EXPECT_EQ(access.userData, bytes * (isRead ? 3 : 5));
+                    EXPECT_EQ(responses[0], withResponses ? pv::Tx_Result(pv::Tx_Result::OK).asResponseByte() : 0x77);
+                    EXPECT_EQ(responses[1], 0x77);
+                    if (isRead) {
+                        // Fresh memory reads as zeros; the bytes past the beat stay.
+                        for (uint64_t i = 0; i < 64; ++i)
+                            ASSERT_EQ(data[i], i < bytes ? 0 : pattern[i]) << i;
+                    } else {
+                        uint8_t back[64] = {};
+                        pv::bus_access_t readBack;
+                        readBack.operation = ACE::ReadNoSnoop;
+                        readBack.beatCount = 1;
+                        readBack.beatLog2 = 6;
+                        readBack.data = back;
+                        ASSERT_EQ(page->handleRead(attributes, readBack, 0x40), pv::Tx_Result::OK);
+                        for (uint64_t i = 0; i < 64; ++i)
+                            ASSERT_EQ(back[i], i < bytes ? pattern[i] : 0) << i;
+                    }
+                }
+}
