@@ -1,6 +1,7 @@
 #include "bus/single_value_slave.h"
 
 #include "bus/accelerator_atomic_request.h"
+#include "bus/beat_copy.h"
 #include "bus/far_atomic_request.h"
 #include "framework/host/virtual_memory.h"
 
@@ -93,18 +94,6 @@ void createSingleValueSlave(std::unique_ptr<SingleValueSlave>& out, const Single
     out.reset(new SingleValueSlave(config));
 }
 
-// A beat's copy from the page: the usual sizes as single moves.
-[[gnu::always_inline]] inline void copyOut(uint8_t* to, const uint8_t* from, uint64_t bytes)
-{
-    switch (bytes) {
-    case 1: *to = *from; break;
-    case 2: std::memcpy(to, from, 2); break;
-    case 4: std::memcpy(to, from, 4); break;
-    case 8: std::memcpy(to, from, 8); break;
-    default: std::memcpy(to, from, bytes); break;
-    }
-}
-
 [[gnu::always_inline]] inline bool SingleValueSlave::isPlainRead(uint64_t address, const bus_access_t* access,
                                                                  const MemoryAttributes* attributes) const
 {
@@ -119,7 +108,7 @@ void createSingleValueSlave(std::unique_ptr<SingleValueSlave>& out, const Single
 
 [[gnu::always_inline]] inline Tx_Result SingleValueSlave::readPlain(uint64_t address, bus_access_t* access)
 {
-    copyOut(access->data, page_ + address % kPageBytes, access->totalBytes());
+    copyBeat(access->data, page_ + address % kPageBytes, access->totalBytes());
     const Tx_Result result = readResult_;
     // Most reads have one beat: its byte stored without a call to fill the others.
     if (uint8_t* responses = access->responses) {
@@ -172,7 +161,7 @@ Tx_Result SingleValueSlave::doReadAccess_(DownstreamRequest<AccessRead>* request
             channel->listedBy = &readEnd_.channels;
             channel->setEndPointOnEmptyPath(&readEnd_);
             request->markServedByEndPoint();
-            copyOut(access->data, page_ + address % kPageBytes, uint64_t(1) << access->beatLog2);
+            copyBeat(access->data, page_ + address % kPageBytes, uint64_t(1) << access->beatLog2);
             const Tx_Result result = readResult_;
             if (uint8_t* responses = access->responses)
                 responses[0] = result.asResponseByte();

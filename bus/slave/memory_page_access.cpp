@@ -3,6 +3,7 @@
 // the four access modes.
 #include "bus/slave/memory_page.h"
 
+#include "bus/beat_copy.h"
 #include "bus/far_atomic_request.h"
 #include "bus/slave/bus_slave.h"
 
@@ -127,18 +128,6 @@ public:
 };
 
 } // namespace
-
-// A beat's copy; the usual sizes as single moves.
-inline void copyBeat(uint8_t* to, const uint8_t* from, uint64_t bytes)
-{
-    switch (bytes) {
-    case 1: *to = *from; break;
-    case 2: std::memcpy(to, from, 2); break;
-    case 4: std::memcpy(to, from, 4); break;
-    case 8: std::memcpy(to, from, 8); break;
-    default: std::memcpy(to, from, bytes); break;
-    }
-}
 
 // The common case in one step: one beat of plain data within a single-block page of memory,
 // no grant asked for. Anything else takes the general path, which gives the same answer.
