@@ -490,6 +490,15 @@ public:
     bool serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port, uint64_t address,
                                     pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                     pv::Tx_Result& result);
+    // serve_unsnooped_read_below of a read of shareable attributes that snoops no port (its caller
+    // has found no port beside the requester's to snoop, or memory that is not cached).
+    bool serve_shareable_read_below(const component_entry_state_t& state, uint64_t address, pv::bus_access_t& access,
+                                    const pv::MemoryAttributes& attributes, pv::Tx_Result& result);
+    // serve_unsnooped_read_below's steps (snoop_issue.cpp); KnownShareable: the attributes were
+    // found shareable.
+    template <bool KnownShareable>
+    bool unsnooped_read_below(const component_entry_state_t& state, uint64_t address, pv::bus_access_t& access,
+                              const pv::MemoryAttributes& attributes, pv::Tx_Result& result);
     // A whole write-back or write-clean of one line, on an engine that forwards them below itself
     // (no observer): served as the general path serves it (the request built, its hazard guard
     // taken, the two counters, the translated send below, the access latency, the copy's latency

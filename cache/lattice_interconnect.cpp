@@ -117,7 +117,7 @@ pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
         if (pv::is_inner_or_outer_shareable(attributes.shareability())) {
             const uint32_t type = e.is_inner ? attributes.innerType() : attributes.outerType();
             served = (type <= 1 || !e.snoops_beyond_quickly(uint32_t(index))) &&
-                     e.serve_unsnooped_read_below(state, uint32_t(index), tx.address, *a, attributes, result);
+                     e.serve_shareable_read_below(state, tx.address, *a, attributes, result);
         } else {
             served = e.serve_unsnooped_read(state, uint32_t(index), tx.address, *a, attributes, result);
         }

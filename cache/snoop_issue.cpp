@@ -446,14 +446,50 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
                                                                 pv::Tx_Result& result)
 {
     (void)port;
-    ACE::ace_operation_t op = ACE::Default;
-    ACE::ace_operation_t entered = ACE::Default;
-    uint32_t* const counter = early_read_counter(state, address, access, attributes, op, &entered);
-    if (counter == nullptr)
+    return unsnooped_read_below<false>(state, address, access, attributes, result);
+}
+
+namespace {
+
+// make_ns_addr's space bits of each address-space code, one load instead of three shifts.
+constexpr uint64_t kSpaceBitsOfCode[8] = {make_ns_addr(0, 0), make_ns_addr(0, 1), make_ns_addr(0, 2),
+                                          make_ns_addr(0, 3), make_ns_addr(0, 4), make_ns_addr(0, 5),
+                                          make_ns_addr(0, 6), make_ns_addr(0, 7)};
+
+} // namespace
+
+// serve_unsnooped_read_below's steps, early_read_counter's among them; with KnownShareable the
+// caller has found the attributes shareable, and they are not decoded again.
+template <bool KnownShareable>
+inline bool gcache_engine::unsnooped_read_below(const component_entry_state_t& state, uint64_t address,
+                                                pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
+                                                pv::Tx_Result& result)
+{
+    const uint32_t code = address_space_code(attributes.flags);
+    if (state.held_in_reset || !state.enabled[enable_index_of(code)] || plain_read_policy_ != nullptr ||
+        observer != nullptr || access.beatsDone != 0)
+        return false;
+    const bool shareable = KnownShareable || pv::is_inner_or_outer_shareable(attributes.shareability());
+    // A shareable ReadOnce to ReadNotSharedDirty is its own effective operation.
+    const ACE::ace_operation_t entered =
+        shareable && access.operation >= ACE::ReadOnce && access.operation <= ACE::ReadNotSharedDirty
+            ? access.operation
+            : access.effective_ace_operation(attributes);
+    uint32_t* counter = nullptr;
+    switch ((entered == ACE::Default || entered == ACE::ReadNoSnoop) && shareable ? ACE::ReadOnce : entered) {
+    case ACE::ReadOnce: counter = &stats_.read_once; break;
+    case ACE::ReadClean: counter = &stats_.read_clean; break;
+    case ACE::ReadShared: counter = &stats_.read_shared; break;
+    case ACE::ReadNotSharedDirty: counter = &stats_.read_not_shared_dirty; break;
+    default: return false;
+    }
+    const uint64_t total = access.beatBytes() * access.beatCount;
+    if (!early_line_open(address, total))
         return false;
     // The request's range and attributes: none of these operations sets the debug or maintenance bit.
-    const uint64_t bytes = uint32_t(access.beatBytes() * access.beatCount);
-    const ns_addr_range_t range = make_ns_addr_range(make_ns_addr_from_attributes(address, attributes.flags), bytes);
+    const uint64_t bytes = uint32_t(total);
+    const ns_addr_range_t range =
+        make_ns_addr_range((address & kPhysicalAddressMask) | kSpaceBitsOfCode[code], bytes);
     if (range.empty())
         return false;
     // The translation, which nothing on the way there changes (no observer, nothing deferred, no
@@ -461,7 +497,7 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
     // masks make of it goes the general way.
     const uint32_t region = routing_.port_of(range.lo);
     const translation_t t = routing_.translate(ACE::ReadNoSnoop, region);
-    op = t.operation;
+    const ACE::ace_operation_t op = t.operation;
     if (op > ACE::ReadUnique)
         return false;
     pv::MemoryAttributes sent = attributes;
@@ -470,7 +506,7 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
         sent.flags &= kNonShareableAttributeMask;
     const ns_addr_range_t lines = line_range_of(range, geometry_.line_mask);
     {
-        // early_read_counter found the checker idle and nothing deferred.
+        // The checks above found the checker idle and nothing deferred.
         simple_hazard_checker::idle_incoming_guard_t guard(&hazard_, entered, lines);
         ++*counter;
         result = send_idle_read(range, lines, sent, region, op, access);
@@ -481,6 +517,15 @@ bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& sta
     flush_deferred_trace();
     access.userData = latency;
     return true;
+}
+
+// serve_unsnooped_read_below of a read its caller found shareable and not to be snooped.
+[[gnu::flatten]] bool gcache_engine::serve_shareable_read_below(const component_entry_state_t& state, uint64_t address,
+                                                                pv::bus_access_t& access,
+                                                                const pv::MemoryAttributes& attributes,
+                                                                pv::Tx_Result& result)
+{
+    return unsnooped_read_below<true>(state, address, access, attributes, result);
 }
 
 // The general path of a read that snoops: as above up to the dispatch, which counts the operation

@@ -306,6 +306,34 @@ TEST(InterconnectUnsnoopedRead, SeededTrafficMatchesTheGeneralPath)
             }
 }
 
+// Shareable and non-shareable traffic in each of the eight address spaces: the early reads' ranges,
+// in flight and in their hazard records, carry the space as the general path's requests do.
+TEST(InterconnectUnsnoopedRead, EveryAddressSpaceMatchesTheGeneralPath)
+{
+    constexpr uint32_t S1 = pv::MemoryAttributes::kAddressSpaceBit1;
+    constexpr uint32_t S2 = pv::MemoryAttributes::kAddressSpaceBit2;
+    const uint32_t spaces[] = {0, NS, S1, NS | S1, S2, NS | S2, S1 | S2, NS | S1 | S2};
+    uint32_t kinds[2 * 8];
+    for (uint32_t i = 0; i < 8; ++i) {
+        kinds[2 * i] = 0xFF | OSH | spaces[i];
+        kinds[2 * i + 1] = 0xFF | (i % 2 == 0 ? ISH : 0) | spaces[i];
+    }
+    for (bool forwarding : {false, true})
+        for (uint32_t seed : {7u, 2031u}) {
+            Rig early(true, "top.early"), general(false, "top.general");
+            if (forwarding) {
+                set_forwarding(early);
+                set_forwarding(general);
+            }
+            run_traffic(early, general, seed, 900, kWrites, kinds);
+            const std::string where = "seed " + std::to_string(seed) + (forwarding ? " forwarding set" : "");
+            EXPECT_GT(early.ic->early_unsnooped_reads(), 40u) << where;
+            EXPECT_EQ(general.ic->early_unsnooped_reads(), 0u) << where;
+            if (HasFailure())
+                return;
+        }
+}
+
 // Reads that snoop the other caching master first served early beside the general path, reads
 // that snoop no one early in both: the snoops answer with data, shared without data or nothing, and
 // the reads that get no data go below.
