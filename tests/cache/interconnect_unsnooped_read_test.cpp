@@ -52,8 +52,9 @@ struct Below
     pv::Tx_Result write(pv::WriteTransaction tx) { return serve(tx.address, tx.access, tx.attributes, true); }
     pv::Tx_Result serve(uint64_t address, pv::bus_access_t* access, const pv::MemoryAttributes* a, bool isWrite)
     {
-        std::vector<uint64_t> seen = {address, access->beatBytes(), isWrite, uint64_t(access->operation),
-                                      a != nullptr ? a->flags : 0};
+        std::vector<uint64_t> seen = {address, access->beatBytes(), isWrite, uint64_t(access->operation)};
+        if (a != nullptr)
+            seen.insert(seen.end(), {a->flags, a->masterId, a->extendedManagerId, a->user, a->extendedId});
         cache_test::note_in_flight(engine, seen);
         calls.push_back(seen);
         const uint64_t width = access->beatBytes();
@@ -158,6 +159,8 @@ struct Rig
     Withholding caches[2];
     pv::pvbusmaster_t masters[5];
     std::vector<cache_test::FieldEvents> events;
+    // The attribute words of every access other than its flags and master id.
+    pv::MemoryAttributes attributes;
 };
 
 using answer_t = cache_test::MasterAnswer;
@@ -166,7 +169,7 @@ answer_t access(Rig& rig, uint32_t master, bool write, uint64_t address, uint32_
                 uint32_t beats, const std::vector<uint8_t>& bytes, bool askGrant, ACE::ace_operation_t op)
 {
     return cache_test::access_through(rig.masters[master], master, write, address, flags, log2Beat, beats, bytes,
-                                      askGrant, op);
+                                      askGrant, op, &rig.attributes);
 }
 
 void expect_same_state(Rig& early, Rig& general, const std::string& where)
@@ -480,6 +483,12 @@ TEST(InterconnectForwardedWrite, SeededTrafficMatchesTheGeneralPath)
         for (bool listened : {false, true})
             for (uint32_t seed : {7u, 23u, 2027u}) {
                 Rig early(true, "top.early"), general(true, "top.general", false);
+                // Every attribute word set, so that one the send below loses or moves differs.
+                for (Rig* r : {&early, &general}) {
+                    r->attributes.extendedManagerId = 0x5EED;
+                    r->attributes.user = 0xC0DE1234u;
+                    r->attributes.extendedId = 0x0123456789ABCDEFull;
+                }
                 if (listened) {
                     early.listen();
                     general.listen();

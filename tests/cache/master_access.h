@@ -24,14 +24,15 @@ struct MasterAnswer
 };
 
 // A read or write of beats beats of 2^log2Beat bytes at address, under the attribute flags
-// given and master id masterId; bytes are written (or fill the read buffer), a direct-access
-// grant is asked for when askGrant is set.
+// given and master id masterId (the other attribute words from base when given); bytes are
+// written (or fill the read buffer), a direct-access grant is asked for when askGrant is set.
 inline MasterAnswer access_through(pv::pvbusmaster_t& m, uint32_t masterId, bool write, uint64_t address,
                                    uint32_t flags, uint32_t log2Beat, uint32_t beats,
-                                   const std::vector<uint8_t>& bytes, bool askGrant, ACE::ace_operation_t op)
+                                   const std::vector<uint8_t>& bytes, bool askGrant, ACE::ace_operation_t op,
+                                   const pv::MemoryAttributes* base = nullptr)
 {
     MasterAnswer out;
-    pv::MemoryAttributes a;
+    pv::MemoryAttributes a = base != nullptr ? *base : pv::MemoryAttributes();
     a.flags = flags;
     a.masterId = masterId;
     pv::access_head_t head;
