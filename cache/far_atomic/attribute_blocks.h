@@ -30,7 +30,7 @@ inline void store_attributes(pv::MemoryAttributes& to, const pv::MemoryAttribute
     const __m128i flags = _mm_or_si128(_mm_loadu_si128(in), _mm_cvtsi32_si128(int32_t(set)));
     const __m128i user = _mm_loadu_si128(in + 1);
     _mm_storeu_si128(out, _mm_andnot_si128(_mm_cvtsi32_si128(int32_t(clear)), flags));
-    _mm_storeu_si128(out + 1, userClear == 0 ? user : _mm_andnot_si128(_mm_cvtsi64_si128(int64_t(userClear)), user));
+    _mm_storeu_si128(out + 1, userClear == 0 ? user : _mm_andnot_si128(_mm_set_epi64x(0, int64_t(userClear)), user));
 #else
     if (&to != &from)
         std::memcpy(&to, &from, sizeof to);
