@@ -4,6 +4,7 @@
 #include "bus/master/channel_bus_master.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/remap_request.h"
+#include "cache/far_atomic/attribute_blocks.h"
 #include "cache/verbosity.h"
 #include "framework/registry/ca_vantor_interface.h"
 #include "framework/component/scheduler_access.h"
@@ -619,9 +620,7 @@ Tx_Result CacheBaseCore::far_atomic_read(int32_t index, uint64_t address, const 
         fa.request = static_cast<far_atomic::far_atomic_request_t*>(access.userPayload->payload);
     if (fa.request == nullptr)
         return Tx_Result::ABORT;
-    fa.attributes = attributes;
-    fa.attributes.flags &= ~(1u << 22);
-    fa.attributes.setPayloadKind(0);
+    far_atomic::store_attributes(fa.attributes, attributes, 0, 1u << 22, MemoryAttributes::kPayloadKindMask);
     fa.address = address;
     const uint32_t code = attributes.addressSpaceCode();
     if (enabled_[(code == 1 || code == 3) ? 1 : 0])

@@ -2,6 +2,7 @@
 
 #include "bus/master/channel_bus_master.h"
 #include "bus/print_downstream_request.h"
+#include "cache/far_atomic/attribute_blocks.h"
 #include "cache/memory_type_policy.h"
 #include "cache/verbosity.h"
 
@@ -34,10 +35,7 @@ private:
 // 1, 2, 4 ... 64 bytes give 0 .. 6; any other size -1.
 int32_t log2_of_size(uint64_t s)
 {
-    for (int32_t l = 0; l <= 6; ++l)
-        if (s == (uint64_t(1) << l))
-            return l;
-    return -1;
+    return (s != 0 && s <= 64 && (s & (s - 1)) == 0) ? __builtin_ctzll(s) : -1;
 }
 
 // The tag bytes of one local copy, as the tag operations fill and take them.
@@ -501,11 +499,12 @@ pv::Tx_Result gcache_engine::bypass_far_atomic(uint32_t port, far_atomic_access_
 // checker, its flush finding nothing deferred), the cache model's dispatch counting a WriteNoSnoop
 // and calling forward_write_guarded, the guard's release and the flushes. Everything that would make
 // that path go another way or wait is ruled out first.
-bool gcache_engine::serve_far_atomic_below(const component_entry_state_t& state, uint32_t port,
-                                           far_atomic_access_t* access, pv::Tx_Result& result)
+// Flattened: the element's read, operation and write run in this frame, the request in place.
+[[gnu::flatten]] bool gcache_engine::serve_far_atomic_below(const component_entry_state_t& state, uint32_t port,
+                                                           far_atomic_access_t* access, pv::Tx_Result& result)
 {
     if (state.held_in_reset || !state.enabled[enable_index_of(access->attributes.addressSpaceCode())] ||
-        observer == nullptr || !deferred_.empty())
+        observer == nullptr || (deferred_.allocator().firstBlock() != nullptr && !deferred_.empty()))
         return false;
     if (hazard_.enabled() &&
         (!hazard_.incoming_upstream_idle() || !hazard_.in_digw_empty() || !hazard_.in_dnon_empty()))
@@ -523,23 +522,27 @@ bool gcache_engine::serve_far_atomic_below(const component_entry_state_t& state,
     r.payload_word = 0;
     r.exclusive = r.attributes.isExclusive() ? 1 : 0;
     const uint64_t size = access->request != nullptr ? access->request->size : 0;
-    r.range = make_ns_addr_range(make_ns_addr_from_attributes(access->address, access->attributes.flags),
-                                 size == 0 ? 1 : size);
-    if (r.range.empty() || !observer->far_atomic_goes_below(r))
+    const ns_addr_range_t range = make_ns_addr_range(
+        make_ns_addr_from_attributes(access->address, access->attributes.flags), size == 0 ? 1 : size);
+    if (range.empty())
+        return false;
+    // One block: the in-flight members below copy it whole.
+    far_atomic::store_range(r.range, range.lo, range.hi);
+    if (!observer->far_atomic_goes_below(r))
         return false;
     // The observer sees the request read-only: its kind is still the one set above.
     constexpr ACE::ace_operation_t kind = ACE::WriteNoSnoop;
-    const ns_addr_range_t lines = line_range_of(r.range, geometry_.line_mask);
+    const ns_addr_range_t lines = line_range_of(range, geometry_.line_mask);
     // Both released and the buffer flushed, in the general path's order, also when below throws.
     flush_guard_t flush(deferred_);
     simple_hazard_checker::idle_incoming_guard_t incoming(&hazard_, kind, lines);
     ++stats_.write_no_snoop;
     // forward_write_guarded's steps for this form; its outgoing guard's flush would find nothing
     // deferred, as nothing has been since the test above.
-    r.in_region = routing_.port_of(r.range.lo);
+    r.in_region = routing_.port_of(range.lo);
     simple_hazard_checker::quick_outgoing_downstream_guard_t out(&hazard_, lines, kind);
     if ((routing_.bufferable_override >> r.in_region) & 1u)
-        r.attributes.flags &= ~kAttrBufferable;
+        far_atomic::store_attributes(r.attributes, r.attributes, 0, kAttrBufferable);
     forward_far_atomic(r);
     result = pv::Tx_Result::WONTPREFETCH;
     return true;
@@ -939,8 +942,8 @@ pv::Tx_Result read_element_with_tags(inflight_list_t& clean, downstream_port_if&
 {
     get_tags_t get(element);
     get_tags_op_t getOp(get);
-    pv::MemoryAttributes attributes = r.attributes;
-    attributes.flags |= kAttrTagsTravel;
+    pv::MemoryAttributes attributes;
+    far_atomic::store_attributes(attributes, r.attributes, kAttrTagsTravel, 0);
     operation_record_t record;
     record.operation = ACE::Default;
     raii_add_to_list_t member(clean, copy, element.tags, r.range);
@@ -954,11 +957,9 @@ pv::Tx_Result write_element(inflight_list_t& dirty, downstream_port_if& port, co
 {
     set_tags_t set(element);
     set_tags_op_t setOp(set);
-    pv::MemoryAttributes attributes = r.attributes;
-    if (withTags)
-        attributes.flags |= kAttrTagsTravel;
-    else
-        attributes.flags &= ~kAttrTagsTravel;
+    pv::MemoryAttributes attributes;
+    far_atomic::store_attributes(attributes, r.attributes, withTags ? kAttrTagsTravel : 0,
+                                 withTags ? 0 : kAttrTagsTravel);
     operation_record_t record;
     record.operation = ACE::Default;
     raii_add_to_list_t member(dirty, copy, element.tags, r.range);

@@ -47,23 +47,25 @@ class recorder_t : public pv::RemapTransactionIntermediary
 public:
     pv::Tx_Result read(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
     {
-        note(a, *x, 'r');
+        note(a, *x, g->attributes, 'r');
         return g->access(r, a, x, false);
     }
     pv::Tx_Result write(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
     {
-        note(a, *x, 'w');
+        note(a, *x, g->attributes, 'w');
         return g->access(r, a, x, false);
     }
     cache::gcache_engine* engine = nullptr;
     std::vector<std::vector<uint64_t>> calls;
 
 private:
-    void note(uint64_t a, const pv::bus_access_t& x, char channel)
+    // Words 6 to 10 are the attributes' words.
+    void note(uint64_t a, const pv::bus_access_t& x, const pv::MemoryAttributes& m, char channel)
     {
         const bool payload = x.userPayload != nullptr && x.userPayload->kind == pv::PayloadFarAtomic;
         std::vector<uint64_t> seen = {a, uint64_t(channel), x.totalBytes(), uint64_t(x.operation), payload,
-                                      x.metaDataOp != nullptr};
+                                      x.metaDataOp != nullptr, m.flags, m.masterId, m.extendedManagerId, m.user,
+                                      m.extendedId};
         cache_test::note_in_flight(*engine, seen);
         calls.push_back(seen);
     }
@@ -144,11 +146,10 @@ struct answer_t
     std::vector<uint8_t> old;
 };
 
-answer_t atomic_access(Rig& rig, uint8_t op, uint8_t size, uint64_t address, uint32_t flags, const uint8_t* operand)
+answer_t atomic_access(Rig& rig, uint8_t op, uint8_t size, uint64_t address, pv::MemoryAttributes a,
+                       const uint8_t* operand)
 {
     far_atomic::far_atomic_request_t request(op, false, true, operand, size, 0);
-    pv::MemoryAttributes a;
-    a.flags = flags;
     a.setPayloadKind(pv::PayloadFarAtomic);
     answer_t answer;
     answer.taken = rig.cpu.channelMaster().userPayloadAccess(sizeof request, &request, a, address, nullptr, 0);
@@ -156,6 +157,13 @@ answer_t atomic_access(Rig& rig, uint8_t op, uint8_t size, uint64_t address, uin
     answer.request_result = request.get_result();
     answer.old.assign(request.oldValue, request.oldValue + far_atomic::far_atomic_request_t::kOldValueBytes);
     return answer;
+}
+
+answer_t atomic_access(Rig& rig, uint8_t op, uint8_t size, uint64_t address, uint32_t flags, const uint8_t* operand)
+{
+    pv::MemoryAttributes a;
+    a.flags = flags;
+    return atomic_access(rig, op, size, address, a, operand);
 }
 
 pv::Tx_Result plain(Rig& rig, bool write, uint64_t address, uint32_t flags, std::vector<uint8_t>& bytes)
@@ -316,6 +324,69 @@ TEST(CacheFarAtomicEarly, TheElementIsWrittenBelowOnlyWhenABytesChanged)
                 EXPECT_TRUE(std::equal(before.begin(), before.end(), a.old.begin())) << where << ": old value";
         }
         EXPECT_EQ(rig.cache->early_far_atomics(), early ? std::size(cases) : 0u);
+    }
+}
+
+// Performed at the cache, a far atomic's read and write below carry its own attributes word for
+// word: the address-routing bit and the payload kind taken out, the read asking for the tags and
+// the write (no tag changed) not, the bufferable bit cleared for a port whose override is set;
+// every other flag, the master and manager ids, the user bits and the extended id as they came.
+TEST(CacheFarAtomicEarly, TheAccessesBelowCarryTheAtomicsOwnAttributes)
+{
+    constexpr uint32_t kRouted = 1u << 22, kTags = 1u << 25, kBufferable = 1u << 4;
+    struct case_t
+    {
+        uint32_t flags;
+        uint32_t master;
+        uint32_t manager;
+        uint64_t user;
+        uint64_t extended;
+        bool override_bufferable;
+    };
+    const case_t cases[] = {
+        {NS | 0x22, 0, 0, 0, 0, false},
+        {0x22, 7, 0, 0, 0, false},
+        {NS | 0x22 | pv::MemoryAttributes::kPrivileged | pv::MemoryAttributes::kInstruction, 0x1234, 0x55, 0x9,
+         0x8000000000000001ull, false},
+        {NS | 0x22 | kRouted, 3, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0123456789ABCDEFull, false},
+        {NS | 0x22 | kTags, 0xFFFFFFFEu, 1, 0xF0000000F0ull, 42, false},
+        {NS | 0x22 | kRouted | kTags | pv::MemoryAttributes::kAddressSpaceBit1, 9, 2, 0xA5A5A5A5u, 7, false},
+        {NS | 0x12, 5, 0, 0x3, 0, false},
+        {NS | 0x12 | kRouted, 5, 6, 0x3, 0xFFull, true},
+        {NS | 0x22, 11, 12, 13, 14, true},
+    };
+    const uint8_t one[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    for (const bool early : {true, false}) {
+        Rig rig("top.attributes", 4, early);
+        rig.inputs[3]->setValue(mn::Signal::Clear);
+        uint64_t index = 0;
+        for (const case_t& c : cases) {
+            const std::string where = std::string(early ? "early" : "general") + " case " + std::to_string(index);
+            rig.cache->engine().routing().bufferable_override = c.override_bufferable ? 1u : 0u;
+            pv::MemoryAttributes a;
+            a.flags = c.flags;
+            a.masterId = c.master;
+            a.extendedManagerId = c.manager;
+            a.user = c.user;
+            a.extendedId = c.extended;
+            rig.recorder.calls.clear();
+            const uint64_t address = kBase + 0x80 + 8 * index++;
+            const uint64_t served = rig.cache->early_far_atomics();
+            const answer_t answer = atomic_access(rig, far_atomic::atomic_add, 4, address, a, one);
+            EXPECT_EQ(answer.request_result, pv::Tx_Result::OK) << where;
+            EXPECT_EQ(rig.cache->early_far_atomics(), served + (early ? 1 : 0)) << where << ": served early";
+            const uint32_t sent = (c.flags & ~kRouted) & ~(c.override_bufferable ? kBufferable : 0u);
+            const uint64_t op = ACE::Default;
+            const std::vector<uint64_t> read = {address, 'r', 4, op, 0, 1, sent | kTags, c.master, c.manager,
+                                                c.user, c.extended};
+            const std::vector<uint64_t> write = {address, 'w', 4, op, 0, 0, sent & ~kTags, c.master, c.manager,
+                                                 c.user, c.extended};
+            ASSERT_EQ(rig.recorder.calls.size(), 2u) << where << ": a read and a write below";
+            EXPECT_EQ(std::vector<uint64_t>(rig.recorder.calls[0].begin(), rig.recorder.calls[0].begin() + 11), read)
+                << where;
+            EXPECT_EQ(std::vector<uint64_t>(rig.recorder.calls[1].begin(), rig.recorder.calls[1].begin() + 11), write)
+                << where;
+        }
     }
 }
 
