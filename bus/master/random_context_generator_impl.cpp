@@ -470,7 +470,8 @@ Tx_Result RandomContextTransactionGeneratorImpl::accessThroughRecord(bool isRead
             const uint64_t at = address + done;
             const uint64_t room = 0x1000 - (at & 0xFFF);
             const uint64_t piece = total - done < room ? total - done : room;
-            record.data = context->data + done;
+            // An access without data stays without it on every page.
+            record.data = context->data == nullptr ? nullptr : context->data + done;
             record.beatCount = static_cast<uint32_t>(piece / unit);
             record.beatsDone = 0;
             record.responses = context->response == nullptr ? nullptr
