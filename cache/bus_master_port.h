@@ -6,10 +6,6 @@
 #include "bus/master/random_context_transaction_generator.h"
 #include "cache/downstream_port.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace cache {
 
 class bus_master_downstream_port : public downstream_port_if
@@ -39,18 +35,17 @@ public:
     pv::Tx_Result sendPlainRead(const pv::MemoryAttributes& attributes, operation_record_t& operation,
                                 uint64_t address, pv::bus_access_t& access, bool withResponses) override
     {
-        pv::access_head_t head;
-        fresh_head(head, operation.operation);
-        pv::transaction_context_t context = fresh_;
-        context.log2BeatSize = access.beatLog2;
-        context.data = access.data;
-        context.beats = access.beatCount;
-        context.response = withResponses ? access.responses : nullptr;
-        context.userData = access.userData;
-        context.metaDataOp = access.metaDataOp;
-        const pv::Tx_Result result = generator_->read(&attributes, &head, address, &context);
-        access.userData = context.userData;
-        operation.response_flags = head.flags & (pv::access_head_t::kResponseBit2 | pv::access_head_t::kResponseBit3);
+        pv::bus_access_t record;
+        record.operation = operation.operation;
+        record.beatLog2 = access.beatLog2;
+        record.data = access.data;
+        record.beatCount = access.beatCount;
+        record.responses = withResponses ? access.responses : nullptr;
+        record.userData = access.userData;
+        record.metaDataOp = access.metaDataOp;
+        const pv::Tx_Result result = generator_->readPayload(&attributes, address, &record);
+        access.userData = record.userData;
+        operation.response_flags = response_bits(record);
         return result;
     }
 
@@ -58,16 +53,15 @@ public:
                                     uint64_t address, int32_t log2, uint32_t count, uint8_t* data,
                                     pv::MetaData::MetaDataOpInterface* op) override
     {
-        pv::access_head_t head;
-        head.operation = operation.operation;
-        pv::transaction_context_t context = fresh_;
-        context.log2BeatSize = log2;
-        context.data = data;
-        context.beats = count;
-        context.metaDataOp = op;
-        const pv::Tx_Result result = read ? generator_->read(&attributes, &head, address, &context)
-                                          : generator_->write(&attributes, &head, address, &context);
-        operation.response_flags = head.flags & (pv::access_head_t::kResponseBit2 | pv::access_head_t::kResponseBit3);
+        pv::bus_access_t record;
+        record.operation = operation.operation;
+        record.beatLog2 = log2;
+        record.data = data;
+        record.beatCount = count;
+        record.metaDataOp = op;
+        const pv::Tx_Result result = read ? generator_->readPayload(&attributes, address, &record)
+                                          : generator_->writePayload(&attributes, address, &record);
+        operation.response_flags = response_bits(record);
         return result;
     }
 
@@ -78,58 +72,51 @@ public:
                               uint64_t address, int32_t beatLog2, uint8_t* data, uint32_t beats,
                               pv::MetaData::MetaDataOpInterface* metaDataOp, uint64_t& userData)
     {
-        pv::access_head_t head;
-        head.operation = operation;
-        pv::transaction_context_t context = fresh_;
-        context.log2BeatSize = beatLog2;
-        context.data = data;
-        context.beats = beats;
-        context.userData = userData;
-        context.metaDataOp = metaDataOp;
-        const pv::Tx_Result result = generator_->write(&attributes, &head, address, &context);
-        userData = context.userData;
+        pv::bus_access_t record;
+        record.operation = operation;
+        record.beatLog2 = beatLog2;
+        record.data = data;
+        record.beatCount = beats;
+        record.userData = userData;
+        record.metaDataOp = metaDataOp;
+        const pv::Tx_Result result = generator_->writePayload(&attributes, address, &record);
+        userData = record.userData;
         return result;
     }
 
 private:
-    // A default head with the operation, stored as one 16-byte block: the generator copies a head
-    // in as two overlapping 8-byte loads, which field by field stores could not forward (a stall).
-    static void fresh_head(pv::access_head_t& head, ACE::ace_operation_t op)
+    // The coherency response bits the slave side left in the head.
+    static uint8_t response_bits(const pv::access_head_t& head)
     {
-#if defined(__SSE2__)
-        static_assert(sizeof(pv::access_head_t) == 16 && alignof(pv::access_head_t) == 4,
-                      "a head is four 32-bit words");
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&head), _mm_cvtsi32_si128(int32_t(op)));
-#else
-        head.operation = op;
-#endif
+        return uint8_t(head.flags & (pv::access_head_t::kResponseBit2 | pv::access_head_t::kResponseBit3));
     }
 
+    // The record the generator sends below: the payload's beats, bytes, responses, latency word,
+    // tag operation and user payload under the operation's own operation.
     pv::Tx_Result issue(bool read, const pv::MemoryAttributes& attributes, operation_record_t& operation,
                         uint64_t address, pv::bus_access_t& payload)
     {
-        pv::access_head_t head;
-        head.operation = operation.operation;
-        // Copied from a default kept untouched: built in place, the record is cleared with a string
-        // store that costs more than the copy.
-        pv::transaction_context_t context = fresh_;
-        context.log2BeatSize = payload.beatLog2;
-        context.data = payload.data;
-        context.beats = payload.beatCount;
-        context.response = payload.responses;
-        context.userData = payload.userData;
-        context.metaDataOp = payload.metaDataOp;
-        context.userPayload = payload.userPayload;
-        const pv::Tx_Result result = read ? generator_->read(&attributes, &head, address, &context)
-                                          : generator_->write(&attributes, &head, address, &context);
-        payload.userData = context.userData;
-        // The coherency response bits the slave side left in the head.
-        operation.response_flags = head.flags & (pv::access_head_t::kResponseBit2 | pv::access_head_t::kResponseBit3);
+        pv::bus_access_t record;
+        record.operation = operation.operation;
+        record.beatLog2 = payload.beatLog2;
+        record.data = payload.data;
+        record.beatCount = payload.beatCount;
+        record.responses = payload.responses;
+        record.userData = payload.userData;
+        record.metaDataOp = payload.metaDataOp;
+        // Loaded on its own: the engine stores data and payload apart, which one 16-byte load of
+        // both could not forward (a stall).
+        pv::UserPayloadBase* userPayload = payload.userPayload;
+        asm("" : "+r"(userPayload));
+        record.userPayload = userPayload;
+        const pv::Tx_Result result = read ? generator_->readPayload(&attributes, address, &record)
+                                          : generator_->writePayload(&attributes, address, &record);
+        payload.userData = record.userData;
+        operation.response_flags = response_bits(record);
         return result;
     }
 
     pv::RandomContextTransactionGenerator* generator_;
-    const pv::transaction_context_t fresh_{};
 };
 
 } // namespace cache

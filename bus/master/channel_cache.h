@@ -122,6 +122,11 @@ public:
     // nothing done, when access() must take it. For records with no payload, metadata operation
     // or grant request.
     bool accessCached(uint64_t address, bus_access_t& record, const MemoryAttributes& attributes, Tx_Result& result);
+    // accessCached() for a record with a payload or metadata operation (and no grant request),
+    // which access() never serves from direct storage nor asks a grant for: whenever a cached
+    // channel holds it.
+    bool accessCachedUndirected(uint64_t address, bus_access_t& record, const MemoryAttributes& attributes,
+                                Tx_Result& result);
     // The copy access() makes from (or into) direct storage, for an access of bytes bytes at
     // address with no payload, metadata operation, grant request or hooks: true, with the data
     // moved and userData grown by the latency, when the cached channel's granted storage holds
@@ -191,6 +196,18 @@ inline bool ChannelAttributeMap<A>::accessCached(uint64_t address, bus_access_t&
     DownstreamRequest<A> request(cached->downstreamLow + (address - cached->upstreamLow), &record, cached);
     ChannelHold<A> hold(cached);
     result = cached->doAccess(&request);
+    return true;
+}
+
+template <class A>
+inline bool ChannelAttributeMap<A>::accessCachedUndirected(uint64_t address, bus_access_t& record,
+                                                           const MemoryAttributes& attributes, Tx_Result& result)
+{
+    Channel<A>* cached = addressMapFor(attributes).find(address);
+    if (cached == nullptr || !record.fitsBefore(address, cached->upstreamHigh))
+        return false;
+    DownstreamRequest<A> request(cached->downstreamLow + (address - cached->upstreamLow), &record, cached);
+    result = cached->doAccessHolding(&request);
     return true;
 }
 

@@ -470,7 +470,8 @@ Tx_Result RandomContextTransactionGeneratorImpl::accessThroughRecord(bool isRead
             const uint64_t at = address + done;
             const uint64_t room = 0x1000 - (at & 0xFFF);
             const uint64_t piece = total - done < room ? total - done : room;
-            record.data = context->data + done;
+            // An access without data stays without it on every page.
+            record.data = context->data == nullptr ? nullptr : context->data + done;
             record.beatCount = static_cast<uint32_t>(piece / unit);
             record.beatsDone = 0;
             record.responses = context->response == nullptr ? nullptr
@@ -544,6 +545,63 @@ void RandomContextTransactionGeneratorImpl::enableDirectAccess()
 {
     master_->readMap.enableDirectAccess();
     master_->writeMap.enableDirectAccess();
+}
+
+// read() and write() of a record's context pass it through their stages to accessThroughRecord()
+// untouched when none can take it: a kept grant and the direct copy take only records without
+// payload or tag operation, and only once direct access is on; the fast-RAM stages only with the
+// store on. Within one page, accessThroughRecord() then sends the record as it would build it.
+template <class A>
+inline bool RandomContextTransactionGeneratorImpl::payloadGoesStraight(const KeptGrant<A>& kept,
+                                                                       const ChannelAttributeMap<A>& map,
+                                                                       const MemoryAttributes* attributes,
+                                                                       uint64_t address,
+                                                                       const bus_access_t& record) const
+{
+    if (attributes == nullptr || master_->fastRamEnabled || record.beatLog2 > 12 || record.beatsDone != 0 ||
+        record.grantRequested != 0)
+        return false;
+    const bool plain = record.userPayload == nullptr && record.metaDataOp == nullptr;
+    if (plain && (kept.channel != nullptr || map.directAccessEnabled()))
+        return false;
+    const uint64_t total = record.beatBytes() * record.beatCount;
+    return total == 0 || (address & 0xFFF) + total <= 0x1000;
+}
+
+template <bool isRead>
+inline Tx_Result RandomContextTransactionGeneratorImpl::payloadStraight(const MemoryAttributes& attributes,
+                                                                        uint64_t address, bus_access_t& record)
+{
+    // The channels take a copy of the attributes, as from accessThroughRecord().
+    const MemoryAttributes a = attributes;
+    const bool plain = record.userPayload == nullptr && record.metaDataOp == nullptr;
+    Tx_Result result;
+    if constexpr (isRead) {
+        if (!(plain ? master_->readMap.accessCached(address, record, a, result)
+                    : master_->readMap.accessCachedUndirected(address, record, a, result)))
+            result = master_->read(address, record, a).result;
+    } else {
+        if (!(plain ? master_->writeMap.accessCached(address, record, a, result)
+                    : master_->writeMap.accessCachedUndirected(address, record, a, result)))
+            result = master_->write(address, record, a).result;
+    }
+    return result;
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::readPayload(const MemoryAttributes* attributes, uint64_t address,
+                                                             bus_access_t* access)
+{
+    if (!payloadGoesStraight(keptRead_, master_->readMap, attributes, address, *access))
+        return payloadThroughContext(true, attributes, address, access);
+    return payloadStraight<true>(*attributes, address, *access);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::writePayload(const MemoryAttributes* attributes, uint64_t address,
+                                                              bus_access_t* access)
+{
+    if (!payloadGoesStraight(keptWrite_, master_->writeMap, attributes, address, *access))
+        return payloadThroughContext(false, attributes, address, access);
+    return payloadStraight<false>(*attributes, address, *access);
 }
 
 } // namespace pv

@@ -96,6 +96,8 @@ struct KeptFastRAMPage
 };
 
 class ChannelBusMaster;
+template <class A>
+class ChannelAttributeMap;
 template <class T>
 class TransactionGeneratorFactory;
 
@@ -137,6 +139,11 @@ public:
                        uint32_t log2Bytes) override;
     Tx_Result writeBeat(const MemoryAttributes* attributes, uint64_t address, uint8_t* data,
                         uint32_t log2Bytes) override;
+    // The record itself is sent when nothing ahead of the master's channels could take it (a kept
+    // grant, the direct copy, the fast-RAM store) and it lies within one page; otherwise through
+    // a context.
+    Tx_Result readPayload(const MemoryAttributes* attributes, uint64_t address, bus_access_t* access) override;
+    Tx_Result writePayload(const MemoryAttributes* attributes, uint64_t address, bus_access_t* access) override;
     bool isOperational() override { return true; }
     void enableDirectAccess() override;
 
@@ -189,6 +196,14 @@ private:
     template <class A>
     bool copiedKept(KeptGrant<A>& kept, const MemoryAttributes* attributes, uint64_t address,
                     transaction_context_t* context);
+
+    // Whether a payload record goes to the master's channels as it stands, as explained at
+    // readPayload(); then sent there.
+    template <class A>
+    bool payloadGoesStraight(const KeptGrant<A>& kept, const ChannelAttributeMap<A>& map,
+                             const MemoryAttributes* attributes, uint64_t address, const bus_access_t& record) const;
+    template <bool isRead>
+    Tx_Result payloadStraight(const MemoryAttributes& attributes, uint64_t address, bus_access_t& record);
 
     TransactionGeneratorFactory<RandomContextTransactionGenerator>* factory_;
     ChannelBusMaster* master_;

@@ -116,13 +116,18 @@ public:
     {
         return -1;
     }
+    // read() of a head and a context holding the record's head, data, beats, responses, latency
+    // word, payload, tag operation and position and read protection; the head and the latency word
+    // come back into the record. The record is otherwise as freshly built: no beat done, no grant
+    // asked for. A generator may send the record itself.
     virtual Tx_Result readPayload(const MemoryAttributes* attributes, uint64_t address, bus_access_t* access)
     {
-        return Tx_Result::ABORT;
+        return payloadThroughContext(true, attributes, address, access);
     }
+    // write() of such a record, as readPayload() reads it.
     virtual Tx_Result writePayload(const MemoryAttributes* attributes, uint64_t address, bus_access_t* access)
     {
-        return Tx_Result::ABORT;
+        return payloadThroughContext(false, attributes, address, access);
     }
     virtual bool isOperational() { return false; }
     virtual void enableDirectAccess() {}
@@ -141,6 +146,26 @@ public:
     }
 
 protected:
+    Tx_Result payloadThroughContext(bool isRead, const MemoryAttributes* attributes, uint64_t address,
+                                    bus_access_t* access)
+    {
+        access_head_t head = *access;
+        transaction_context_t context;
+        context.log2BeatSize = access->beatLog2;
+        context.data = access->data;
+        context.beats = access->beatCount;
+        context.response = access->responses;
+        context.userData = access->userData;
+        context.userPayload = access->userPayload;
+        context.protectRead = access->protectRead;
+        context.metaDataOp = access->metaDataOp;
+        context.metaDataPosition = access->metaDataPosition;
+        const Tx_Result result =
+            isRead ? read(attributes, &head, address, &context) : write(attributes, &head, address, &context);
+        static_cast<access_head_t&>(*access) = head;
+        access->userData = context.userData;
+        return result;
+    }
     Tx_Result beatThroughContext(bool isRead, const MemoryAttributes* attributes, uint64_t address, uint8_t* data,
                                  uint32_t log2Bytes)
     {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -263,6 +264,223 @@ TEST(CacheEngineOnTheBus, AnElementThroughThePortIsItsPayloadsAccess)
         EXPECT_FALSE(generalSeen.empty());
         if (HasFailure())
             return;
+    }
+}
+
+// A port that sends each access as a head and a context through the generator's context forms,
+// the engine's payload fields copied one by one: the reference the bus master port must match.
+class ContextPort : public cache::downstream_port_if
+{
+public:
+    explicit ContextPort(pv::RandomContextTransactionGenerator* generator) : generator_(generator) {}
+    pv::Tx_Result sendReadAccess(const pv::MemoryAttributes& attributes, cache::operation_record_t& operation,
+                                 uint64_t address, pv::bus_access_t& payload) override
+    {
+        return issue(true, attributes, operation, address, payload);
+    }
+    pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes& attributes, cache::operation_record_t& operation,
+                                  uint64_t address, pv::bus_access_t& payload) override
+    {
+        return issue(false, attributes, operation, address, payload);
+    }
+
+private:
+    pv::Tx_Result issue(bool read, const pv::MemoryAttributes& attributes, cache::operation_record_t& operation,
+                        uint64_t address, pv::bus_access_t& payload)
+    {
+        pv::access_head_t head;
+        head.operation = operation.operation;
+        pv::transaction_context_t context;
+        context.log2BeatSize = payload.beatLog2;
+        context.data = payload.data;
+        context.beats = payload.beatCount;
+        context.response = payload.responses;
+        context.userData = payload.userData;
+        context.metaDataOp = payload.metaDataOp;
+        context.userPayload = payload.userPayload;
+        const pv::Tx_Result result = read ? generator_->read(&attributes, &head, address, &context)
+                                          : generator_->write(&attributes, &head, address, &context);
+        payload.userData = context.userData;
+        operation.response_flags = head.flags & (pv::access_head_t::kResponseBit2 | pv::access_head_t::kResponseBit3);
+        return result;
+    }
+
+    pv::RandomContextTransactionGenerator* generator_;
+};
+
+// Every way the bus master port sends an access below (a read or write payload, a plain read,
+// an element, a write of beats) beside the same access sent as a head and a context on a like
+// bus: seeded accesses to memory and to a device, with and without tags, answers, payloads and
+// latency words, must leave the same result, bytes, answers, latency word, coherency flags, tag
+// outcome, memory and device calls.
+TEST(CacheEngineOnTheBus, EveryWayThroughThePortSendsWhatTheContextFormSends)
+{
+    constexpr uint64_t kMemory = 0x8000, kDevice = 0xA000;
+    struct Side
+    {
+        Side()
+        {
+            rig.makeMemory(0, 0x9FFF);
+            rig.slaveControl.setAccess(kDevice, kDevice + 0xFFF, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+            generator.reset(rig.control.createRandomContextTransactionGenerator());
+            port.reset(new cache::bus_master_downstream_port(generator.get()));
+            context.reset(new ContextPort(generator.get()));
+            rig.device.accessHook = [this](pv::bus_access_t* x, const pv::MemoryAttributes* a) {
+                // Coherency bits for the port to hand back, and a latency of its own.
+                x->flags = uint8_t(x->flags | ((++reads * 4) & 0x0C));
+                x->userData += 3;
+                seen.push_back({x->metaDataOp != nullptr, x->responses != nullptr, x->userPayload != nullptr,
+                                x->userData, uint64_t(x->operation), a != nullptr ? a->flags : 0u});
+            };
+        }
+        ~Side()
+        {
+            port.reset();
+            context.reset();
+            generator.reset();
+        }
+        std::vector<std::vector<uint64_t>> deviceCalls()
+        {
+            std::vector<std::vector<uint64_t>> calls = seen;
+            for (const auto& c : rig.device.calls)
+                calls.push_back({c.address, c.width, c.write, c.debug, uint64_t(c.operation), c.flags});
+            seen.clear();
+            rig.device.calls.clear();
+            return calls;
+        }
+        bus_test::MasterAndSlave rig;
+        std::unique_ptr<pv::RandomContextTransactionGenerator> generator;
+        std::unique_ptr<cache::bus_master_downstream_port> port;
+        std::unique_ptr<ContextPort> context;
+        std::vector<std::vector<uint64_t>> seen;
+        uint64_t reads = 0;
+    };
+    struct outcome_t
+    {
+        pv::Tx_Result result = pv::Tx_Result::ABORT;
+        std::vector<uint8_t> data, answers;
+        uint64_t word = 0;
+        uint8_t flags = 0;
+        uint8_t status = 0;
+        uint8_t tags[8] = {};
+        bool atomicHandled = false;
+        std::vector<uint8_t> memory;
+    };
+    enum Way { ReadPayload, WritePayload, PlainRead, Element, WriteBeats };
+    struct Step
+    {
+        Way way;
+        bool read, withTags, withAnswers, farAtomic;
+        bool plainAnswers; // a plain read's own choice, whatever answers the payload has
+        uint64_t address, word;
+        int32_t log2;
+        uint32_t beats;
+        ACE::ace_operation_t operation;
+    };
+    auto send = [](Side& side, bool viaPort, const Step& s, const std::vector<uint8_t>& bytes) {
+        outcome_t o;
+        o.data = bytes;
+        o.answers.assign(17, 0xEE);
+        cache::line_tags_element_t element;
+        element.tags = o.tags;
+        cache::get_line_tags_t get(element);
+        cache::get_line_tags_op_t getOp(get);
+        cache::set_line_tags_t set(element);
+        cache::set_line_tags_op_t setOp(set);
+        pv::MetaData::MetaDataOpInterface* op = nullptr;
+        if (s.withTags)
+            op = s.read ? static_cast<pv::MetaData::MetaDataOpInterface*>(&getOp) : &setOp;
+        pv::MemoryAttributes a;
+        a.flags = pv::MemoryAttributes::kNonSecure | (s.withTags ? 1u << 25 : 0u);
+        uint8_t operand[4] = {2, 0, 0, 0};
+        far_atomic::far_atomic_request_t atomic(far_atomic::atomic_add, false, false, operand, 4, 0);
+        pv::UserPayloadBase holder(sizeof atomic, &atomic, pv::PayloadFarAtomic);
+        if (s.farAtomic)
+            a.setPayloadKind(pv::PayloadFarAtomic);
+        cache::operation_record_t record;
+        record.operation = s.operation;
+        pv::bus_access_t payload;
+        payload.operation = s.operation;
+        payload.beatLog2 = s.log2;
+        payload.beatCount = s.beats;
+        payload.data = o.data.data();
+        payload.responses = s.withAnswers ? o.answers.data() : nullptr;
+        payload.userData = s.word;
+        payload.metaDataOp = op;
+        payload.userPayload = s.farAtomic ? &holder : nullptr;
+        cache::downstream_port_if& port = viaPort ? static_cast<cache::downstream_port_if&>(*side.port) : *side.context;
+        switch (s.way) {
+        case ReadPayload: o.result = port.sendReadAccess(a, record, s.address, payload); break;
+        case WritePayload: o.result = port.sendWriteAccess(a, record, s.address, payload); break;
+        case PlainRead: o.result = port.sendPlainRead(a, record, s.address, payload, s.plainAnswers); break;
+        case Element:
+            o.result = viaPort ? port.sendElementAccess(s.read, a, record, s.address, s.log2, s.beats, o.data.data(), op)
+                               : port.downstream_port_if::sendElementAccess(s.read, a, record, s.address, s.log2,
+                                                                            s.beats, o.data.data(), op);
+            break;
+        case WriteBeats:
+            if (viaPort) {
+                o.result = side.port->write_beats(a, s.operation, s.address, s.log2, o.data.data(), s.beats, op,
+                                                 payload.userData);
+            } else {
+                payload.responses = nullptr;
+                payload.userPayload = nullptr;
+                o.result = port.sendWriteAccess(a, record, s.address, payload);
+            }
+            break;
+        }
+        o.word = payload.userData;
+        o.flags = s.way == WriteBeats ? 0 : record.response_flags;
+        o.status = element.status;
+        o.atomicHandled = atomic.handled();
+        for (const uint64_t page : {kMemory, kMemory + 0x1000}) {
+            const uint8_t* host = side.rig.slave->getWriteStorage(page, nullptr);
+            o.memory.insert(o.memory.end(), host, host + 0x1000);
+        }
+        return o;
+    };
+    const ACE::ace_operation_t operations[] = {ACE::Default, ACE::ReadNoSnoop, ACE::ReadShared, ACE::WriteNoSnoop,
+                                               ACE::WriteBack, ACE::WriteUnique};
+    Side viaPort, viaContext;
+    std::mt19937_64 rng(2718);
+    for (uint32_t round = 0; round < 600; ++round) {
+        Step s;
+        s.way = Way(rng() % 5);
+        s.read = s.way == ReadPayload || s.way == PlainRead || (s.way == Element && rng() % 2 == 0);
+        s.withTags = rng() % 2 == 0;
+        s.withAnswers = rng() % 3 != 0;
+        s.plainAnswers = rng() % 2 == 0;
+        s.farAtomic = s.way == ReadPayload && !s.withTags && rng() % 6 == 0;
+        s.log2 = int32_t(rng() % 4);
+        s.beats = 1 + uint32_t(rng() % (s.log2 == 0 ? 16 : 8));
+        if (rng() % 4 == 0) {
+            s.log2 = 6; // a line
+            s.beats = 1;
+        }
+        const uint64_t base = rng() % 3 == 0 ? kDevice : kMemory;
+        // Now and then across the end of the memory's page into the next.
+        s.address = base + (rng() % 8 == 0 ? 0x1000 - 8 : (rng() % 0x800 & ~((uint64_t(1) << s.log2) - 1)));
+        s.word = rng() % 2 == 0 ? 0 : rng() % 5000;
+        s.operation = operations[rng() % (sizeof operations / sizeof operations[0])];
+        std::vector<uint8_t> bytes(64 * 16);
+        for (uint8_t& b : bytes)
+            b = uint8_t(rng());
+        SCOPED_TRACE(testing::Message() << "round " << round << " way " << int(s.way) << (s.read ? " read" : " write")
+                                        << " of " << s.beats << " x 2^" << s.log2 << (s.withTags ? " with tags" : "")
+                                        << (s.farAtomic ? " far atomic" : "") << " at 0x" << std::hex << s.address);
+        const outcome_t got = send(viaPort, true, s, bytes);
+        const outcome_t want = send(viaContext, false, s, bytes);
+        ASSERT_EQ(got.result, want.result);
+        ASSERT_EQ(got.data, want.data);
+        ASSERT_EQ(got.answers, want.answers);
+        ASSERT_EQ(got.word, want.word);
+        ASSERT_EQ(got.flags, want.flags);
+        ASSERT_EQ(got.status, want.status);
+        ASSERT_EQ(0, std::memcmp(got.tags, want.tags, sizeof got.tags));
+        ASSERT_EQ(got.atomicHandled, want.atomicHandled);
+        ASSERT_EQ(got.memory, want.memory);
+        ASSERT_EQ(viaPort.deviceCalls(), viaContext.deviceCalls());
+        ASSERT_EQ(viaPort.rig.device.bytes, viaContext.rig.device.bytes);
     }
 }
 
