@@ -15,6 +15,17 @@ std::string childName(mn::Component* parent, const std::string& local)
     return parent != nullptr ? parent->getFullName() + ":" + local : local;
 }
 
+// The slave has just stored the transaction's fields one by one, and they go on one by one: a
+// block copy would load two of them at once and wait for both stores to drain.
+template <class Tx>
+inline Tx passOn(const Tx& tx)
+{
+    bus_access_t* access = tx.access;
+    const MemoryAttributes* attributes = tx.attributes;
+    __asm__("" : "+r"(access), "+r"(attributes));
+    return Tx(tx.address, access, attributes);
+}
+
 } // namespace
 
 Tx_Result pvbusslave_t::device_if::readWhole(int32_t index, ReadTransaction tx)
@@ -42,8 +53,8 @@ pvbusslave_t::pvbusslave_t() : Bus(0) {}
 pvbusslave_t::~pvbusslave_t()
 {
     if (deviceIf != nullptr) {
-        device.read.unbindBehaviourWithIndex(index, deviceIf, &device_if::read);
-        device.write.unbindBehaviourWithIndex(index, deviceIf, &device_if::write);
+        device.read.unbindBehaviour<&pvbusslave_t::readBeat>(this);
+        device.write.unbindBehaviour<&pvbusslave_t::writeBeat>(this);
         device.debugRead.unbindBehaviourWithIndex(index, deviceIf, &device_if::debugRead);
         device.debugWrite.unbindBehaviourWithIndex(index, deviceIf, &device_if::debugWrite);
         if (router != nullptr)
@@ -86,24 +97,24 @@ void pvbusslave_t::initWithRouterOutputs(mn::SimulationContext* context, int32_t
         whole.context = this;
         whole.read = [](void* c, ReadTransaction tx) {
             auto* self = static_cast<pvbusslave_t*>(c);
-            return self->deviceIf->readWhole(self->index, tx);
+            return self->deviceIf->readWhole(self->index, passOn(tx));
         };
         whole.write = [](void* c, WriteTransaction tx) {
             auto* self = static_cast<pvbusslave_t*>(c);
-            return self->deviceIf->writeWhole(self->index, tx);
+            return self->deviceIf->writeWhole(self->index, passOn(tx));
         };
         whole.debugRead = [](void* c, ReadTransaction tx) {
             auto* self = static_cast<pvbusslave_t*>(c);
-            return self->deviceIf->debugReadWhole(self->index, tx);
+            return self->deviceIf->debugReadWhole(self->index, passOn(tx));
         };
         whole.debugWrite = [](void* c, WriteTransaction tx) {
             auto* self = static_cast<pvbusslave_t*>(c);
-            return self->deviceIf->debugWriteWhole(self->index, tx);
+            return self->deviceIf->debugWriteWhole(self->index, passOn(tx));
         };
         slave->takeWholeAccesses(whole);
     }
-    device.read.bindBehaviourWithIndex(index, deviceIf, &device_if::read);
-    device.write.bindBehaviourWithIndex(index, deviceIf, &device_if::write);
+    device.read.bindBehaviour<&pvbusslave_t::readBeat>(this);
+    device.write.bindBehaviour<&pvbusslave_t::writeBeat>(this);
     device.debugRead.bindBehaviourWithIndex(index, deviceIf, &device_if::debugRead);
     device.debugWrite.bindBehaviourWithIndex(index, deviceIf, &device_if::debugWrite);
     control.connect(slave->findPort("control"));
@@ -145,6 +156,10 @@ void pvbusslave_t::initWithDVMHandler(mn::SimulationContext* context, int32_t i,
     discoverDownstreamChildDVMNodes.bindBehaviour<&DVMNodeRecord::discoverDownstream>(dvmNode->getDVMNodeRecord(-1));
     initWithRouterOutputs(context, i, name, size, callbacks, parent, config, 0, trace);
 }
+
+Tx_Result pvbusslave_t::readBeat(ReadTransaction tx) { return deviceIf->read(index, passOn(tx)); }
+
+Tx_Result pvbusslave_t::writeBeat(WriteTransaction tx) { return deviceIf->write(index, passOn(tx)); }
 
 Bus* pvbusslave_t::getRouterMasterPort(uint32_t i)
 {

@@ -123,6 +123,10 @@ public:
     dvm_node_t* dvmNode = nullptr;
 
 private:
+    // The device's read and write beats as the device port calls them.
+    Tx_Result readBeat(ReadTransaction tx);
+    Tx_Result writeBeat(WriteTransaction tx);
+
     uint32_t routerOutputs_ = 0;
     bool ownsRouter_ = false; // no parent was given to take it
 };

@@ -260,6 +260,31 @@ inline bool MemoryPage::deviceBeat(const MemoryAttributes& attributes, bus_acces
     return true;
 }
 
+// completeAllBeats, inline for the beats a whole-access device left undone: a cache in front of
+// the device leaves every beat of every line it answers for this.
+namespace {
+inline void completeWholeBeats(bus_access_t& access, Tx_Result result)
+{
+    const uint32_t done = access.beatsDone;
+    const uint32_t beats = access.beatCount;
+    if (done >= beats)
+        return;
+    if (access.responses != nullptr) {
+        uint8_t* const to = access.responses + done;
+        const uint8_t byte = result.asResponseByte();
+        if (beats - done == 8) {
+            const uint64_t word = 0x0101010101010101ull * byte;
+            std::memcpy(to, &word, sizeof word);
+        } else {
+            std::memset(to, byte, beats - done);
+        }
+    }
+    if (access.data != nullptr && done != 0)
+        access.data -= access.beatBytes() * done;
+    access.beatsDone = beats;
+}
+} // namespace
+
 // What the general path does with a multi-beat access to a device block when the device takes
 // whole accesses, no grant is asked for and no payload rides along: one call, its answer for the
 // beats the device left undone.
@@ -285,7 +310,7 @@ inline bool MemoryPage::deviceWhole(const MemoryAttributes& attributes, bus_acce
         const WriteTransaction tx(address, &access, &attributes);
         result = attributes.isDebug() ? whole.debugWrite(whole.context, tx) : whole.write(whole.context, tx);
     }
-    access.completeAllBeats(result);
+    completeWholeBeats(access, result);
     if (result != Tx_Result::OK)
         dropRefusedGrant(access, isRead);
     return true;

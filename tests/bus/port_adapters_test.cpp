@@ -203,6 +203,68 @@ TEST(PortAdapters, ADeviceTakingWholeAccessesGetsOneCallOrTheBeatsOneByOne)
     }
 }
 
+// Takes whole accesses, answers `served` beats itself (OK each) and returns `answer`: the slave
+// completes the beats it left with that answer.
+class PartlyServing : public Registers
+{
+public:
+    bool takesWholeAccesses() const override { return true; }
+    pv::Tx_Result readWhole(int32_t, pv::ReadTransaction tx) override { return serve(tx.access); }
+    pv::Tx_Result writeWhole(int32_t, pv::WriteTransaction tx) override { return serve(tx.access); }
+    pv::Tx_Result serve(pv::bus_access_t* a)
+    {
+        ++wholeCalls;
+        for (uint32_t i = 0; i < served; ++i)
+            a->completeBeat(pv::Tx_Result::OK);
+        return answer;
+    }
+    uint32_t served = 0;
+    pv::Tx_Result answer = pv::Tx_Result::OK;
+    int wholeCalls = 0;
+};
+
+TEST(PortAdapters, TheBeatsAWholeAccessDeviceLeavesTakeItsAnswerAndNoResponseBeyondTheAccessChanges)
+{
+    struct Case
+    {
+        uint32_t beats;
+        uint32_t served;
+        pv::Tx_Result answer;
+    };
+    const Case cases[] = {
+        {2, 0, pv::Tx_Result::OK},    {2, 1, pv::Tx_Result::ABORT}, {8, 0, pv::Tx_Result::ABORT},
+        {8, 0, pv::Tx_Result::OK},    {8, 3, pv::Tx_Result::ABORT}, {8, 8, pv::Tx_Result::ABORT},
+        {16, 0, pv::Tx_Result::ABORT}, {16, 8, pv::Tx_Result::ABORT}, {16, 15, pv::Tx_Result::ABORT},
+        {5, 0, pv::Tx_Result::ABORT},
+    };
+    for (bool write : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (write ? "write" : "read") << " of " << c.beats << " beats, "
+                                            << c.served << " served by the device");
+            Owner owner;
+            PartlyServing device;
+            device.served = c.served;
+            device.answer = c.answer;
+            pv::pvbusslave_t slave;
+            slave.init(nullptr, 0, "pvbus_s", 0x1000, &device, &owner, false, pv::slave_config_t(), nullptr);
+            pv::pvbusmaster_t master;
+            master.initDefault(0, "m", &owner, nullptr);
+            master.connect(&slave);
+
+            uint8_t data[16 * 8] = {};
+            uint8_t responses[24];
+            std::memset(responses, 0x77, sizeof responses);
+            const pv::Tx_Result result = access(master, write, 0x100, data, 8, c.beats, responses);
+            EXPECT_EQ(device.wholeCalls, 1);
+            EXPECT_EQ(result, c.answer);
+            for (uint32_t i = 0; i < c.beats; ++i)
+                EXPECT_EQ(responses[i], (i < c.served ? pv::Tx_Result(pv::Tx_Result::OK) : c.answer).asResponseByte())
+                    << "beat " << i;
+            for (uint32_t i = c.beats; i < sizeof responses; ++i)
+                EXPECT_EQ(responses[i], 0x77) << "byte " << i << " past the access";
+        }
+}
+
 TEST(PortAdapters, ARouterSendsAnAccessToTheOwnerOrOutThroughARouterMasterPort)
 {
     Owner owner;
