@@ -41,6 +41,14 @@ struct flush_on_exit_t
     ~flush_on_exit_t() { e.deferred_trace_buffer().flush(); }
 };
 
+// Out of line, so that a line dropped with nobody listening saves and restores nothing.
+__attribute__((noinline, cold)) void fire_eviction(eviction_source_t& source, uint32_t entry, cache::ns_addr_t line,
+                                                   bool clean)
+{
+    source.fire(entry, (line >> 63) != 0, line & cache::kPhysicalAddressMask, clean,
+                cache::pas_t(cache::ns_addr_space(line)));
+}
+
 } // namespace
 
 void declare_imprecise_abort(imprecise_abort_source_t& s)
@@ -371,8 +379,10 @@ bool ZeroAndNonZeroCache<G>::route_downstream(cache::downstream_request_t& reque
 template <class G>
 void ZeroAndNonZeroCache<G>::line_evicted(uint32_t entry, cache::ns_addr_t line, bool clean)
 {
-    eviction_.fire(entry, (line >> 63) != 0, line & cache::kPhysicalAddressMask, clean,
-                   cache::pas_t(cache::ns_addr_space(line)));
+    // A source nobody listens to and whose bypass is settled off would do nothing when fired:
+    // every dropped line comes here.
+    if (eviction_.isActive() || eviction_.getBypassState() != 0)
+        fire_eviction(eviction_, entry, line, clean);
     ++(clean ? stats_.clean_evictions : stats_.evictions);
 }
 

@@ -13,6 +13,7 @@
 #include "tests/cache/broadcast_inputs.h"
 #include "tests/cache/in_flight_snapshot.h"
 #include "tests/cache/master_access.h"
+#include "trace/bypass_trace.h"
 #include "trace/xolt_interface.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,76 @@ TEST(PlainReadMiss, AFillWhoseLineAnEarlierWayTookMeanwhileStartsAgain)
     EXPECT_EQ(early.storage().early_read_misses(), 2u);
     EXPECT_EQ(s.lost_fill_restarts, 1u);
     EXPECT_EQ(s.read_hits, 1u) << "found in way 0 on the second lookup";
+}
+
+// Every clean line a read miss drops reaches the eviction source however that source is listened
+// to: its records, the bypass trace printing to a stream, or nobody (the counter alone). Early and on
+// the general path, one event per line dropped, naming the line's entry and address.
+TEST(PlainReadMiss, EveryDroppedLineReachesTheEvictionSourceHoweverItIsListenedTo)
+{
+    enum listener_t { nobody, records, bypass };
+    const std::vector<uint8_t> none(kLine, 0);
+    // One way per set: each read of a line four lines on drops the clean line before it.
+    const uint64_t addresses[] = {0x1000, 0x1040, 0x1100, 0x1240, 0x1200, 0x1000};
+    for (listener_t listener : {nobody, records, bypass})
+        for (bool early : {true, false}) {
+            const std::string where = std::string(early ? "early" : "general") + ", listener " +
+                                      std::to_string(int(listener));
+            Rig rig(early, "top.evicting", 1);
+            std::vector<std::vector<uint64_t>> seen;
+            SourceTap tap;
+            tap.log = &seen;
+            PVCache::eviction_source_t& source = rig.storage().eviction_source();
+            if (listener == records)
+                source.CreateEventClass((1ull << source.GetNumFields()) - 1)->RegisterCallback(SourceTap::callback, &tap);
+            std::ostringstream printed;
+            kt::ostream_bypass_options_t options;
+            options.detachSources = true;
+            std::unique_ptr<kt::OstreamBypassTraceConsumer> consumer(
+                kt::createOstreamBypassTraceConsumer(&printed, options));
+            if (listener == bypass)
+                consumer->attachSource(&source);
+            for (uint64_t address : addresses)
+                ASSERT_TRUE(cache_test::access_through(rig.masters[0], 0, false, address, 0xFF | NS, 3, 8, none, false,
+                                                       ACE::Default)
+                                .result.isOK())
+                    << where;
+            // 0x1100 drops 0x1000 (entry 0), 0x1240 drops 0x1040 (entry 1), 0x1200 drops 0x1100 and
+            // 0x1000 drops 0x1200 (both entry 0).
+            const uint64_t dropped[][2] = {{0, 0x1000}, {1, 0x1040}, {0, 0x1100}, {0, 0x1200}};
+            EXPECT_EQ(rig.storage().pv_stats().clean_evictions, 4u) << where;
+            EXPECT_EQ(rig.storage().early_read_misses(), early ? 6u : 0u) << where;
+            if (listener == records) {
+                ASSERT_EQ(seen.size(), 4u) << where;
+                for (size_t i = 0; i < 4; ++i) {
+                    // Entry, non-secure, address, clean.
+                    EXPECT_EQ(seen[i][1], dropped[i][0]) << where << ": event " << i;
+                    EXPECT_EQ(seen[i][2], 1u) << where << ": event " << i;
+                    EXPECT_EQ(seen[i][3], dropped[i][1]) << where << ": event " << i;
+                    EXPECT_EQ(seen[i][4], 1u) << where << ": event " << i;
+                }
+            } else {
+                EXPECT_TRUE(seen.empty()) << where;
+            }
+            const std::string text = printed.str();
+            if (listener == bypass) {
+                std::istringstream lines(text);
+                std::vector<std::string> got;
+                for (std::string line; std::getline(lines, line);)
+                    got.push_back(line);
+                ASSERT_EQ(got.size(), 4u) << where << ":\n" << text;
+                for (size_t i = 0; i < 4; ++i) {
+                    std::ostringstream address;
+                    address << std::hex << dropped[i][1];
+                    EXPECT_NE(got[i].find("EVICTION"), std::string::npos) << where << ": " << got[i];
+                    EXPECT_NE(got[i].find(address.str()), std::string::npos) << where << ": " << got[i];
+                }
+            } else {
+                EXPECT_EQ(text, "") << where;
+            }
+            if (HasFailure())
+                return;
+        }
 }
 
 } // namespace
