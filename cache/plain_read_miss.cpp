@@ -183,7 +183,12 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
     }
     down.responses = responses;
     pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
-    const bool sent = choose_downstream(down);
+    // The observer's route of such a read, known to be the port its line is in, taken directly.
+    bool sent = true;
+    if (observer != nullptr && observer_routes_plain_reads_as_is)
+        down.port = routing_.port_of(down.range.lo);
+    else
+        sent = choose_downstream(down);
     if (sent)
         fill = fetch_line_into_entry(down, r.key);
     if (fill.isOK() && way_holds_line_first(r.key, first, way)) {

@@ -362,7 +362,11 @@ bool ZeroAndNonZeroCache<G>::route_downstream(cache::downstream_request_t& reque
     cache::gcache_engine& e = this->engine();
     request.port = e.routing().port_of(request.range.lo);
     const uint32_t op = uint32_t(request.operation);
-    if (!broadcast_.needs_translation(request.port, op, request.attributes.flags))
+    const bool translated = broadcast_.needs_translation(request.port, op, request.attributes.flags);
+    // Reported once now: a ReadNoSnoop of shareability 0 is translated or not as the table says, and
+    // the tables keep it as it is.
+    e.observer_routes_plain_reads_as_is = broadcast_.translation(ACE::ReadNoSnoop) == ACE::ReadNoSnoop;
+    if (!translated)
         return true;
     if (op == ACE::Evict) {
         if (request.entry != cache::kNoEntry)

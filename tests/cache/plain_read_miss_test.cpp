@@ -206,6 +206,13 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
     EXPECT_EQ(early.events, general.events) << where << ": events";
 }
 
+// One read of a test: where, and with which attribute word.
+struct step_flags_t
+{
+    uint64_t address;
+    uint32_t flags;
+};
+
 // Attribute words: write-back allocating (secure and non-secure), write-back not read-allocating,
 // shareable, system shareable, exclusive, tagged, not cached, write-through.
 const uint32_t kKinds[] = {0xFF | NS, 0xFF | NS, 0xFF | NS, 0xFF, 0x99 | NS, 0x99,       0xFF | NS | OSH,
@@ -358,6 +365,52 @@ TEST(PlainReadMiss, AFillWhoseLineAnEarlierWayTookMeanwhileStartsAgain)
     EXPECT_EQ(early.storage().early_read_misses(), 2u);
     EXPECT_EQ(s.lost_fill_restarts, 1u);
     EXPECT_EQ(s.read_hits, 1u) << "found in way 0 on the second lookup";
+}
+
+// Fills in every broadcast setting: the early fill leaves below on the port, with the operation and
+// attributes the general path's route gives it, from the first fill (which asks the component's
+// route) to the later ones (which take the port themselves), a line promoted to shared on a
+// domain-boundary port among them.
+TEST(PlainReadMiss, FillsLeaveBelowAsTheGeneralPathSendsThemInEveryBroadcastSetting)
+{
+    constexpr uint32_t PROMOTED = PVCache::kPromotedToShared;
+    struct setting_t
+    {
+        bool inner, outer, iocoherent;
+        uint64_t boundary;
+    };
+    const setting_t settings[] = {{true, true, false, 0},  {false, true, false, 0}, {false, false, false, 0},
+                                  {true, false, false, 0}, {true, true, true, 0},   {false, false, true, 1},
+                                  {true, true, false, 1}};
+    const std::vector<uint8_t> none(kLine, 0);
+    for (const setting_t& setting : settings) {
+        const std::string where = std::string("inner ") + (setting.inner ? "1" : "0") + " outer " +
+                                  (setting.outer ? "1" : "0") + (setting.iocoherent ? " io-coherent" : "") +
+                                  " boundary " + std::to_string(setting.boundary);
+        Rig early(true, "top.early", 1), general(false, "top.general", 1);
+        for (Rig* rig : {&early, &general}) {
+            rig->inputs[0]->setValue(setting.inner ? mn::Signal::Set : mn::Signal::Clear);
+            rig->inputs[1]->setValue(setting.outer ? mn::Signal::Set : mn::Signal::Clear);
+            rig->storage().broadcast().set_iocoherent(setting.iocoherent);
+            rig->cache->setBitmapOfDownstreamPortsThatIsDomainBoundaryForReallyNonShared(setting.boundary);
+        }
+        const step_flags_t steps[] = {{0x1000, 0xFF | NS}, {0x1040, 0xFF | NS | PROMOTED}, {0x1100, 0xFF | NS},
+                                      {0x1240, 0xFF | PROMOTED}, {0x1200, 0xFF | NS | PROMOTED}};
+        for (const step_flags_t& step : steps) {
+            const cache_test::MasterAnswer e = cache_test::access_through(early.masters[0], 0, false, step.address,
+                                                                          step.flags, 3, 8, none, false, ACE::Default);
+            const cache_test::MasterAnswer g = cache_test::access_through(
+                general.masters[0], 0, false, step.address, step.flags, 3, 8, none, false, ACE::Default);
+            const std::string at = where + ", address " + std::to_string(step.address);
+            EXPECT_TRUE(e.result.isOK()) << at;
+            cache_test::expect_same_answer(e, g, at);
+            expect_same_state(early, general, at);
+        }
+        EXPECT_EQ(early.storage().early_read_misses(), 5u) << where;
+        EXPECT_EQ(early.below->calls.size(), 5u * 8) << where << ": one call per beat";
+        if (HasFailure())
+            return;
+    }
 }
 
 // Every clean line a read miss drops reaches the eviction source however that source is listened
