@@ -20,6 +20,30 @@ constexpr uint8_t kFillShared = 0x08;
 
 bool bit(uint16_t mask, uint32_t type) { return ((mask >> (type & 15u)) & 1u) != 0; }
 
+// mark_untagged_unless_supplied for a line's granules, eight or four tag bytes at a time.
+void mark_line_untagged_unless_supplied(const line_tags_element_t& e, uint32_t granules)
+{
+    if (e.status != line_tags_element_t::Pending || e.tags == nullptr)
+        return;
+    uint8_t* t = e.tags;
+    for (; granules >= 8; granules -= 8, t += 8) {
+        uint64_t w;
+        std::memcpy(&w, t, 8);
+        w |= 0x0101010101010101ull * kGranuleUntagged;
+        std::memcpy(t, &w, 8);
+    }
+    if (granules >= 4) {
+        uint32_t w;
+        std::memcpy(&w, t, 4);
+        w |= 0x01010101u * kGranuleUntagged;
+        std::memcpy(t, &w, 4);
+        granules -= 4;
+        t += 4;
+    }
+    for (; granules != 0; --granules, ++t)
+        *t |= kGranuleUntagged;
+}
+
 } // namespace
 
 // The general path for such a read: serve_whole's copy of the access (no responses, beats from 0)
@@ -255,7 +279,7 @@ pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, c
         answered = record.response_flags;
     }
     if (ownTags && result == pv::Tx_Result::OK)
-        mark_untagged_unless_supplied(element, ram_.granules_per_line());
+        mark_line_untagged_unless_supplied(element, ram_.granules_per_line());
     buffer.untrack();
     // The line arrives as the answer says: dirty with PassDirty, shared with IsShared.
     fill.fill_flags |= answered & (kFillDirty | kFillShared);

@@ -9,6 +9,7 @@
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
+#include "cache/line_tags_op.h"
 #include "cache/pv_cache.h"
 #include "tests/cache/broadcast_inputs.h"
 #include "tests/cache/in_flight_snapshot.h"
@@ -69,7 +70,7 @@ struct Below
         const uint64_t width = access->beatBytes();
         if (address + width > bytes.size())
             return pv::Tx_Result::ABORT;
-        if (!isWrite && (address / kLine) % 8 == 5 && calls.size() % 3 == 0)
+        if (failSome && !isWrite && (address / kLine) % 8 == 5 && calls.size() % 3 == 0)
             return pv::Tx_Result::ABORT;
         if (isWrite)
             std::memcpy(&bytes[address], access->data, width);
@@ -87,6 +88,8 @@ struct Below
     pv::Device port;
     std::vector<uint8_t> bytes;
     std::vector<std::vector<uint64_t>> calls;
+    // Whether a beat fails now and then as above.
+    bool failSome = true;
     // Called at the end of every read answered OK, with its address.
     std::function<void(uint64_t)> afterRead;
 };
@@ -112,15 +115,16 @@ struct SourceTap
     std::vector<std::vector<uint64_t>>* log = nullptr;
 };
 
-// A storing cache of 4 sets x `ways` ways of 64-byte lines over that memory, two masters above.
+// A storing cache of 4 sets x `ways` ways of lines of `lineLength` bytes over that memory, two
+// masters above.
 struct Rig
 {
-    Rig(bool early, const char* name, uint32_t ways = 2)
+    Rig(bool early, const char* name, uint32_t ways = 2, uint32_t lineLength = kLine) : lineLength(lineLength)
     {
         PVCache::construction_args_t a;
         a.sets = 4;
         a.ways = ways;
-        a.line_length = kLine;
+        a.line_length = lineLength;
         a.upstream_ports = 2;
         a.downstream_ports = 1;
         mn::Params params;
@@ -158,6 +162,7 @@ struct Rig
         }
     }
 
+    uint32_t lineLength;
     Owner owner;
     std::unique_ptr<pv::CacheBaseCore> cache;
     std::unique_ptr<Below> below;
@@ -189,8 +194,9 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
         EXPECT_EQ(er.tag(i).tag, gr.tag(i).tag) << where << ": entry " << i;
         EXPECT_EQ(er.tag(i).space, gr.tag(i).space) << where << ": entry " << i;
         if (er.tag(i).valid()) {
-            EXPECT_EQ(0, std::memcmp(er.data(i), gr.data(i), kLine)) << where << ": entry " << i;
-            EXPECT_EQ(0, std::memcmp(er.granule_tags(i), gr.granule_tags(i), kLine / 16)) << where << ": entry " << i;
+            EXPECT_EQ(0, std::memcmp(er.data(i), gr.data(i), early.lineLength)) << where << ": entry " << i;
+            EXPECT_EQ(0, std::memcmp(er.granule_tags(i), gr.granule_tags(i), er.granules_per_line()))
+                << where << ": entry " << i;
             EXPECT_EQ(er.record(i).attributes.flags, gr.record(i).attributes.flags) << where << ": entry " << i;
             EXPECT_EQ(er.record(i).page_record != nullptr, gr.record(i).page_record != nullptr) << where;
         }
@@ -408,6 +414,43 @@ TEST(PlainReadMiss, FillsLeaveBelowAsTheGeneralPathSendsThemInEveryBroadcastSett
         }
         EXPECT_EQ(early.storage().early_read_misses(), 5u) << where;
         EXPECT_EQ(early.below->calls.size(), 5u * 8) << where << ": one call per beat";
+        if (HasFailure())
+            return;
+    }
+}
+
+// Lines of every length filled while memory keeps no tags: each of their granule tag bytes is marked
+// untagged, early as on the general path.
+TEST(PlainReadMiss, EveryGranuleOfALineFilledWithoutTagsIsMarkedUntagged)
+{
+    for (uint32_t lineLength : {16u, 32u, 64u, 128u, 256u, 512u, 2048u}) {
+        const std::string where = std::to_string(lineLength) + "-byte lines";
+        Rig early(true, "top.early", 1, lineLength), general(false, "top.general", 1, lineLength);
+        early.below->failSome = general.below->failSome = false;
+        const std::vector<uint8_t> none(lineLength, 0);
+        // Two sets filled, one line each.
+        for (uint64_t address : {uint64_t(0x1000), uint64_t(0x1000) + lineLength}) {
+            const cache_test::MasterAnswer e = cache_test::access_through(
+                early.masters[0], 0, false, address, 0xFF | NS, 3, lineLength / 8, none, false, ACE::Default);
+            const cache_test::MasterAnswer g = cache_test::access_through(
+                general.masters[0], 0, false, address, 0xFF | NS, 3, lineLength / 8, none, false, ACE::Default);
+            const std::string at = where + ", address " + std::to_string(address);
+            ASSERT_TRUE(e.result.isOK()) << at;
+            cache_test::expect_same_answer(e, g, at);
+            expect_same_state(early, general, at);
+        }
+        EXPECT_EQ(early.storage().early_read_misses(), 2u) << where;
+        cache::TagAndDataRam& ram = early.cache->engine().ram();
+        uint32_t filled = 0;
+        for (uint32_t entry = 0; entry < ram.real_entries(); ++entry) {
+            if (!ram.tag(entry).valid())
+                continue;
+            ++filled;
+            for (uint32_t g = 0; g < ram.granules_per_line(); ++g)
+                EXPECT_NE(ram.granule_tags(entry)[g] & cache::kGranuleUntagged, 0)
+                    << where << ": entry " << entry << ", granule " << g;
+        }
+        EXPECT_EQ(filled, 2u) << where;
         if (HasFailure())
             return;
     }
