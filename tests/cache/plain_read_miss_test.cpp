@@ -446,7 +446,10 @@ TEST(PlainReadMiss, EveryGranuleOfALineFilledWithoutTagsIsMarkedUntagged)
             if (!ram.tag(entry).valid())
                 continue;
             ++filled;
-            for (uint32_t g = 0; g < ram.granules_per_line(); ++g)
+            // One tag byte per 16 bytes of the line (one for a shorter line).
+            const uint32_t granules = lineLength < 16 ? 1 : lineLength / 16;
+            ASSERT_EQ(ram.granules_per_line(), granules) << where;
+            for (uint32_t g = 0; g < granules; ++g)
                 EXPECT_NE(ram.granule_tags(entry)[g] & cache::kGranuleUntagged, 0)
                     << where << ": entry " << entry << ", granule " << g;
         }
