@@ -180,7 +180,9 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
     }
     // fill_miss_descriptor's downstream record; its snoop record is never used without a snoop.
     downstream_request_t down;
-    const ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
+    // The key's line, from the tagged address the request's range starts at and the key was made of.
+    const ns_addr_t lineLo = r.range.lo & ~uint64_t(geometry_.line_mask);
+    const ns_addr_range_t line{lineLo, lineLo | geometry_.line_mask};
     down.operation = ACE::ReadNoSnoop;
     // The ends stored one by one: the range just built, reloaded whole from two 8-byte stores,
     // would stall on store forwarding.
