@@ -223,9 +223,8 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
         // of the line when one was asked for.
         const line_piece_t& piece = *r.piece();
         pv::bus_access_t& access = *piece.access;
-        const pv::Tx_Result served =
-            serve_untagged_read_from_line(piece, ram_.data(way), line,
-                                          make_ns_addr_from_attributes(piece.address, piece.attributes.flags));
+        // The piece's tagged address is where its request's range starts.
+        const pv::Tx_Result served = serve_untagged_read_from_line(piece, ram_.data(way), line, r.range.lo);
         if (served.isOK() && !line.empty()) {
             const uint64_t lo = piece.address & ~uint64_t(geometry_.line_mask);
             ram_.grant_read(way, r.port, access, lo, lo + geometry_.line_mask);

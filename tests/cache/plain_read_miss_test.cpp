@@ -245,7 +245,7 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
         switch (random() % 6) {
         case 0:
         case 1: beats = 8; offset = 0; break;
-        case 2: beats = 4; offset = (random() % 2) * 32; break;
+        case 2: beats = 4; offset = (random() % 5) * 8; break; // from any beat that keeps it in the line
         case 3: beats = 2; offset = 56; break; // into the next line
         case 4: log2Beat = 6; offset = 0; break;
         default: break;
