@@ -267,6 +267,7 @@ template <class G>
 ZeroAndNonZeroCache<G>::~ZeroAndNonZeroCache()
 {
     this->engine().observer = nullptr;
+    this->engine().observer_routes_plain_reads_as_is = false;
     this->engine().set_plain_read_policy(nullptr);
     if (auto* l1 = dynamic_cast<cache::L1CacheModellingOffExclusiveMonitor*>(&this->exclusive_shadow()))
         l1->on_change = nullptr;
