@@ -40,12 +40,35 @@ public:
     // True when a request of operation `op` with attribute word `a` leaving on downstream port
     // `port` must be translated (an Evict drops the line instead). The first call reports
     // undriven inputs and an inner-without-outer configuration once.
-    bool needs_translation(uint32_t port, uint32_t op, uint32_t a);
+    // Inline: every line fill and write-back routed below asks it.
+    bool needs_translation(uint32_t port, uint32_t op, uint32_t a)
+    {
+        if (!warned)
+            report_configuration();
+        if (port < 64 && ((domain_boundary_ports >> port) & 1u) && (a & kPromotedToShared))
+            return true;
+        const int32_t s = int32_t((a >> 8) & 3u);
+        if (op >= 6 && op <= 8) {
+            if (iocoherent)
+                return false;
+            if (cachemaint && s == 0)
+                return false;
+        }
+        return s < broadcast_limit;
+    }
     // A far atomic to non-cacheable or device memory that the cache executes itself.
     bool executes_atomic_locally(uint32_t a) const;
     // The table entry for an operation: maintenance (6-8) from the maintenance table, the rest
     // from the request table; NoOperation for numbers outside the tables.
-    uint8_t translation(uint32_t op) const;
+    uint8_t translation(uint32_t op) const
+    {
+        if (op >= 24)
+            return 21; // NoOperation
+        return (op >= 6 && op <= 8) ? maintenance_table[op] : request_table[op];
+    }
+    // needs_translation's one report of undriven inputs and of an inner-without-outer
+    // configuration.
+    void report_configuration();
     // "<owner name>: <text>" through the reporter (dropped when none is set).
     void report(const std::string& text, int severity);
 

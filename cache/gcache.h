@@ -456,6 +456,10 @@ public:
         virtual void monitor_cleared(ns_addr_t address, uint64_t manager) = 0;
     };
     observer_if* observer = nullptr;
+    // Set by the observer once its route_downstream is known to send a non-shareable ReadNoSnoop
+    // out through the port its range starts in, unchanged: the early fill then takes that port
+    // without asking it.
+    bool observer_routes_plain_reads_as_is = false;
     std::ostream& error_stream() const;
 
     // Component entries: refuse in reset (debug accesses excepted), bypass when disabled for the

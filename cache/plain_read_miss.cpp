@@ -20,6 +20,30 @@ constexpr uint8_t kFillShared = 0x08;
 
 bool bit(uint16_t mask, uint32_t type) { return ((mask >> (type & 15u)) & 1u) != 0; }
 
+// mark_untagged_unless_supplied for a line's granules, eight or four tag bytes at a time.
+void mark_line_untagged_unless_supplied(const line_tags_element_t& e, uint32_t granules)
+{
+    if (e.status != line_tags_element_t::Pending || e.tags == nullptr)
+        return;
+    uint8_t* t = e.tags;
+    for (; granules >= 8; granules -= 8, t += 8) {
+        uint64_t w;
+        std::memcpy(&w, t, 8);
+        w |= 0x0101010101010101ull * kGranuleUntagged;
+        std::memcpy(t, &w, 8);
+    }
+    if (granules >= 4) {
+        uint32_t w;
+        std::memcpy(&w, t, 4);
+        w |= 0x01010101u * kGranuleUntagged;
+        std::memcpy(t, &w, 4);
+        granules -= 4;
+        t += 4;
+    }
+    for (; granules != 0; --granules, ++t)
+        *t |= kGranuleUntagged;
+}
+
 } // namespace
 
 // The general path for such a read: serve_whole's copy of the access (no responses, beats from 0)
@@ -156,7 +180,9 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
     }
     // fill_miss_descriptor's downstream record; its snoop record is never used without a snoop.
     downstream_request_t down;
-    const ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
+    // The key's line, from the tagged address the request's range starts at and the key was made of.
+    const ns_addr_t lineLo = r.range.lo & ~uint64_t(geometry_.line_mask);
+    const ns_addr_range_t line{lineLo, lineLo | geometry_.line_mask};
     down.operation = ACE::ReadNoSnoop;
     // The ends stored one by one: the range just built, reloaded whole from two 8-byte stores,
     // would stall on store forwarding.
@@ -183,7 +209,12 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
     }
     down.responses = responses;
     pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
-    const bool sent = choose_downstream(down);
+    // The observer's route of such a read, known to be the port its line is in, taken directly.
+    bool sent = true;
+    if (observer != nullptr && observer_routes_plain_reads_as_is)
+        down.port = routing_.port_of(down.range.lo);
+    else
+        sent = choose_downstream(down);
     if (sent)
         fill = fetch_line_into_entry(down, r.key);
     if (fill.isOK() && way_holds_line_first(r.key, first, way)) {
@@ -192,9 +223,8 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
         // of the line when one was asked for.
         const line_piece_t& piece = *r.piece();
         pv::bus_access_t& access = *piece.access;
-        const pv::Tx_Result served =
-            serve_untagged_read_from_line(piece, ram_.data(way), line,
-                                          make_ns_addr_from_attributes(piece.address, piece.attributes.flags));
+        // The piece's tagged address is where its request's range starts.
+        const pv::Tx_Result served = serve_untagged_read_from_line(piece, ram_.data(way), line, r.range.lo);
         if (served.isOK() && !line.empty()) {
             const uint64_t lo = piece.address & ~uint64_t(geometry_.line_mask);
             ram_.grant_read(way, r.port, access, lo, lo + geometry_.line_mask);
@@ -250,7 +280,7 @@ pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, c
         answered = record.response_flags;
     }
     if (ownTags && result == pv::Tx_Result::OK)
-        mark_untagged_unless_supplied(element, ram_.granules_per_line());
+        mark_line_untagged_unless_supplied(element, ram_.granules_per_line());
     buffer.untrack();
     // The line arrives as the answer says: dirty with PassDirty, shared with IsShared.
     fill.fill_flags |= answered & (kFillDirty | kFillShared);

@@ -41,6 +41,14 @@ struct flush_on_exit_t
     ~flush_on_exit_t() { e.deferred_trace_buffer().flush(); }
 };
 
+// Out of line, so that a line dropped with nobody listening saves and restores nothing.
+__attribute__((noinline, cold)) void fire_eviction(eviction_source_t& source, uint32_t entry, cache::ns_addr_t line,
+                                                   bool clean)
+{
+    source.fire(entry, (line >> 63) != 0, line & cache::kPhysicalAddressMask, clean,
+                cache::pas_t(cache::ns_addr_space(line)));
+}
+
 } // namespace
 
 void declare_imprecise_abort(imprecise_abort_source_t& s)
@@ -259,6 +267,7 @@ template <class G>
 ZeroAndNonZeroCache<G>::~ZeroAndNonZeroCache()
 {
     this->engine().observer = nullptr;
+    this->engine().observer_routes_plain_reads_as_is = false;
     this->engine().set_plain_read_policy(nullptr);
     if (auto* l1 = dynamic_cast<cache::L1CacheModellingOffExclusiveMonitor*>(&this->exclusive_shadow()))
         l1->on_change = nullptr;
@@ -354,7 +363,11 @@ bool ZeroAndNonZeroCache<G>::route_downstream(cache::downstream_request_t& reque
     cache::gcache_engine& e = this->engine();
     request.port = e.routing().port_of(request.range.lo);
     const uint32_t op = uint32_t(request.operation);
-    if (!broadcast_.needs_translation(request.port, op, request.attributes.flags))
+    const bool translated = broadcast_.needs_translation(request.port, op, request.attributes.flags);
+    // Reported once now: a ReadNoSnoop of shareability 0 is translated or not as the table says, and
+    // the tables keep it as it is.
+    e.observer_routes_plain_reads_as_is = broadcast_.translation(ACE::ReadNoSnoop) == ACE::ReadNoSnoop;
+    if (!translated)
         return true;
     if (op == ACE::Evict) {
         if (request.entry != cache::kNoEntry)
@@ -371,8 +384,10 @@ bool ZeroAndNonZeroCache<G>::route_downstream(cache::downstream_request_t& reque
 template <class G>
 void ZeroAndNonZeroCache<G>::line_evicted(uint32_t entry, cache::ns_addr_t line, bool clean)
 {
-    eviction_.fire(entry, (line >> 63) != 0, line & cache::kPhysicalAddressMask, clean,
-                   cache::pas_t(cache::ns_addr_space(line)));
+    // A source nobody listens to and whose bypass is settled off would do nothing when fired:
+    // every dropped line comes here.
+    if (eviction_.isActive() || eviction_.getBypassState() != 0)
+        fire_eviction(eviction_, entry, line, clean);
     ++(clean ? stats_.clean_evictions : stats_.evictions);
 }
 

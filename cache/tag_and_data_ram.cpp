@@ -41,6 +41,7 @@ std::string check_geometry(uint32_t lineLength, uint32_t ways, uint32_t sets, ui
 void TagAndDataRam::resize(const line_geometry_t& geometry, uint32_t phantoms)
 {
     geometry_ = geometry;
+    granules_ = geometry.line_length / 16 ? geometry.line_length / 16 : 1;
     real_ = geometry.ways * geometry.sets;
     phantoms_ = phantoms;
     total_ = real_ + phantoms;

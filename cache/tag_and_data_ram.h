@@ -167,8 +167,9 @@ public:
     }
     void note_phantom_released(uint32_t i) { taken_[i - real_] = 0; }
     void lower_high_water(const simple_hazard_checker& hazard);
-    // Granule tag bytes per entry: one per 16 bytes, one for a shorter line.
-    uint32_t granules_per_line() const { return geometry_.line_length / 16 ? geometry_.line_length / 16 : 1; }
+    // Granule tag bytes per entry: one per 16 bytes, one for a shorter line (kept from the
+    // geometry: every entry's tags are found through it).
+    uint32_t granules_per_line() const { return granules_; }
 
 private:
 
@@ -184,6 +185,7 @@ private:
     uint32_t phantoms_ = 0;
     uint32_t high_water_ = 0;
     uint32_t prefetch_prevented_ = 0;
+    uint32_t granules_ = 1;
 };
 
 // Inline: every lookup asks for its set, and every hit for its entry's line.

@@ -9,10 +9,12 @@
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
+#include "cache/line_tags_op.h"
 #include "cache/pv_cache.h"
 #include "tests/cache/broadcast_inputs.h"
 #include "tests/cache/in_flight_snapshot.h"
 #include "tests/cache/master_access.h"
+#include "trace/bypass_trace.h"
 #include "trace/xolt_interface.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,7 +70,7 @@ struct Below
         const uint64_t width = access->beatBytes();
         if (address + width > bytes.size())
             return pv::Tx_Result::ABORT;
-        if (!isWrite && (address / kLine) % 8 == 5 && calls.size() % 3 == 0)
+        if (failSome && !isWrite && (address / kLine) % 8 == 5 && calls.size() % 3 == 0)
             return pv::Tx_Result::ABORT;
         if (isWrite)
             std::memcpy(&bytes[address], access->data, width);
@@ -85,6 +88,8 @@ struct Below
     pv::Device port;
     std::vector<uint8_t> bytes;
     std::vector<std::vector<uint64_t>> calls;
+    // Whether a beat fails now and then as above.
+    bool failSome = true;
     // Called at the end of every read answered OK, with its address.
     std::function<void(uint64_t)> afterRead;
 };
@@ -110,15 +115,16 @@ struct SourceTap
     std::vector<std::vector<uint64_t>>* log = nullptr;
 };
 
-// A storing cache of 4 sets x `ways` ways of 64-byte lines over that memory, two masters above.
+// A storing cache of 4 sets x `ways` ways of lines of `lineLength` bytes over that memory, two
+// masters above.
 struct Rig
 {
-    Rig(bool early, const char* name, uint32_t ways = 2)
+    Rig(bool early, const char* name, uint32_t ways = 2, uint32_t lineLength = kLine) : lineLength(lineLength)
     {
         PVCache::construction_args_t a;
         a.sets = 4;
         a.ways = ways;
-        a.line_length = kLine;
+        a.line_length = lineLength;
         a.upstream_ports = 2;
         a.downstream_ports = 1;
         mn::Params params;
@@ -156,6 +162,7 @@ struct Rig
         }
     }
 
+    uint32_t lineLength;
     Owner owner;
     std::unique_ptr<pv::CacheBaseCore> cache;
     std::unique_ptr<Below> below;
@@ -187,8 +194,9 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
         EXPECT_EQ(er.tag(i).tag, gr.tag(i).tag) << where << ": entry " << i;
         EXPECT_EQ(er.tag(i).space, gr.tag(i).space) << where << ": entry " << i;
         if (er.tag(i).valid()) {
-            EXPECT_EQ(0, std::memcmp(er.data(i), gr.data(i), kLine)) << where << ": entry " << i;
-            EXPECT_EQ(0, std::memcmp(er.granule_tags(i), gr.granule_tags(i), kLine / 16)) << where << ": entry " << i;
+            EXPECT_EQ(0, std::memcmp(er.data(i), gr.data(i), early.lineLength)) << where << ": entry " << i;
+            EXPECT_EQ(0, std::memcmp(er.granule_tags(i), gr.granule_tags(i), er.granules_per_line()))
+                << where << ": entry " << i;
             EXPECT_EQ(er.record(i).attributes.flags, gr.record(i).attributes.flags) << where << ": entry " << i;
             EXPECT_EQ(er.record(i).page_record != nullptr, gr.record(i).page_record != nullptr) << where;
         }
@@ -203,6 +211,13 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
     EXPECT_TRUE(early.below->calls == general.below->calls) << where << ": the accesses below";
     EXPECT_EQ(early.events, general.events) << where << ": events";
 }
+
+// One read of a test: where, and with which attribute word.
+struct step_flags_t
+{
+    uint64_t address;
+    uint32_t flags;
+};
 
 // Attribute words: write-back allocating (secure and non-secure), write-back not read-allocating,
 // shareable, system shareable, exclusive, tagged, not cached, write-through.
@@ -230,7 +245,7 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
         switch (random() % 6) {
         case 0:
         case 1: beats = 8; offset = 0; break;
-        case 2: beats = 4; offset = (random() % 2) * 32; break;
+        case 2: beats = 4; offset = (random() % 5) * 8; break; // from any beat that keeps it in the line
         case 3: beats = 2; offset = 56; break; // into the next line
         case 4: log2Beat = 6; offset = 0; break;
         default: break;
@@ -356,6 +371,162 @@ TEST(PlainReadMiss, AFillWhoseLineAnEarlierWayTookMeanwhileStartsAgain)
     EXPECT_EQ(early.storage().early_read_misses(), 2u);
     EXPECT_EQ(s.lost_fill_restarts, 1u);
     EXPECT_EQ(s.read_hits, 1u) << "found in way 0 on the second lookup";
+}
+
+// Fills in every broadcast setting: the early fill leaves below on the port, with the operation and
+// attributes the general path's route gives it, from the first fill (which asks the component's
+// route) to the later ones (which take the port themselves), a line promoted to shared on a
+// domain-boundary port among them.
+TEST(PlainReadMiss, FillsLeaveBelowAsTheGeneralPathSendsThemInEveryBroadcastSetting)
+{
+    constexpr uint32_t PROMOTED = PVCache::kPromotedToShared;
+    struct setting_t
+    {
+        bool inner, outer, iocoherent;
+        uint64_t boundary;
+    };
+    const setting_t settings[] = {{true, true, false, 0},  {false, true, false, 0}, {false, false, false, 0},
+                                  {true, false, false, 0}, {true, true, true, 0},   {false, false, true, 1},
+                                  {true, true, false, 1}};
+    const std::vector<uint8_t> none(kLine, 0);
+    for (const setting_t& setting : settings) {
+        const std::string where = std::string("inner ") + (setting.inner ? "1" : "0") + " outer " +
+                                  (setting.outer ? "1" : "0") + (setting.iocoherent ? " io-coherent" : "") +
+                                  " boundary " + std::to_string(setting.boundary);
+        Rig early(true, "top.early", 1), general(false, "top.general", 1);
+        for (Rig* rig : {&early, &general}) {
+            rig->inputs[0]->setValue(setting.inner ? mn::Signal::Set : mn::Signal::Clear);
+            rig->inputs[1]->setValue(setting.outer ? mn::Signal::Set : mn::Signal::Clear);
+            rig->storage().broadcast().set_iocoherent(setting.iocoherent);
+            rig->cache->setBitmapOfDownstreamPortsThatIsDomainBoundaryForReallyNonShared(setting.boundary);
+        }
+        const step_flags_t steps[] = {{0x1000, 0xFF | NS}, {0x1040, 0xFF | NS | PROMOTED}, {0x1100, 0xFF | NS},
+                                      {0x1240, 0xFF | PROMOTED}, {0x1200, 0xFF | NS | PROMOTED}};
+        for (const step_flags_t& step : steps) {
+            const cache_test::MasterAnswer e = cache_test::access_through(early.masters[0], 0, false, step.address,
+                                                                          step.flags, 3, 8, none, false, ACE::Default);
+            const cache_test::MasterAnswer g = cache_test::access_through(
+                general.masters[0], 0, false, step.address, step.flags, 3, 8, none, false, ACE::Default);
+            const std::string at = where + ", address " + std::to_string(step.address);
+            EXPECT_TRUE(e.result.isOK()) << at;
+            cache_test::expect_same_answer(e, g, at);
+            expect_same_state(early, general, at);
+        }
+        EXPECT_EQ(early.storage().early_read_misses(), 5u) << where;
+        EXPECT_EQ(early.below->calls.size(), 5u * 8) << where << ": one call per beat";
+        if (HasFailure())
+            return;
+    }
+}
+
+// Lines of every length filled while memory keeps no tags: each of their granule tag bytes is marked
+// untagged, early as on the general path.
+TEST(PlainReadMiss, EveryGranuleOfALineFilledWithoutTagsIsMarkedUntagged)
+{
+    for (uint32_t lineLength : {16u, 32u, 64u, 128u, 256u, 512u, 2048u}) {
+        const std::string where = std::to_string(lineLength) + "-byte lines";
+        Rig early(true, "top.early", 1, lineLength), general(false, "top.general", 1, lineLength);
+        early.below->failSome = general.below->failSome = false;
+        const std::vector<uint8_t> none(lineLength, 0);
+        // Two sets filled, one line each.
+        for (uint64_t address : {uint64_t(0x1000), uint64_t(0x1000) + lineLength}) {
+            const cache_test::MasterAnswer e = cache_test::access_through(
+                early.masters[0], 0, false, address, 0xFF | NS, 3, lineLength / 8, none, false, ACE::Default);
+            const cache_test::MasterAnswer g = cache_test::access_through(
+                general.masters[0], 0, false, address, 0xFF | NS, 3, lineLength / 8, none, false, ACE::Default);
+            const std::string at = where + ", address " + std::to_string(address);
+            ASSERT_TRUE(e.result.isOK()) << at;
+            cache_test::expect_same_answer(e, g, at);
+            expect_same_state(early, general, at);
+        }
+        EXPECT_EQ(early.storage().early_read_misses(), 2u) << where;
+        cache::TagAndDataRam& ram = early.cache->engine().ram();
+        uint32_t filled = 0;
+        for (uint32_t entry = 0; entry < ram.real_entries(); ++entry) {
+            if (!ram.tag(entry).valid())
+                continue;
+            ++filled;
+            // One tag byte per 16 bytes of the line (one for a shorter line).
+            const uint32_t granules = lineLength < 16 ? 1 : lineLength / 16;
+            ASSERT_EQ(ram.granules_per_line(), granules) << where;
+            for (uint32_t g = 0; g < granules; ++g)
+                EXPECT_NE(ram.granule_tags(entry)[g] & cache::kGranuleUntagged, 0)
+                    << where << ": entry " << entry << ", granule " << g;
+        }
+        EXPECT_EQ(filled, 2u) << where;
+        if (HasFailure())
+            return;
+    }
+}
+
+// Every clean line a read miss drops reaches the eviction source however that source is listened
+// to: its records, the bypass trace printing to a stream, or nobody (the counter alone). Early and on
+// the general path, one event per line dropped, naming the line's entry and address.
+TEST(PlainReadMiss, EveryDroppedLineReachesTheEvictionSourceHoweverItIsListenedTo)
+{
+    enum listener_t { nobody, records, bypass };
+    const std::vector<uint8_t> none(kLine, 0);
+    // One way per set: each read of a line four lines on drops the clean line before it.
+    const uint64_t addresses[] = {0x1000, 0x1040, 0x1100, 0x1240, 0x1200, 0x1000};
+    for (listener_t listener : {nobody, records, bypass})
+        for (bool early : {true, false}) {
+            const std::string where = std::string(early ? "early" : "general") + ", listener " +
+                                      std::to_string(int(listener));
+            Rig rig(early, "top.evicting", 1);
+            std::vector<std::vector<uint64_t>> seen;
+            SourceTap tap;
+            tap.log = &seen;
+            PVCache::eviction_source_t& source = rig.storage().eviction_source();
+            if (listener == records)
+                source.CreateEventClass((1ull << source.GetNumFields()) - 1)->RegisterCallback(SourceTap::callback, &tap);
+            std::ostringstream printed;
+            kt::ostream_bypass_options_t options;
+            options.detachSources = true;
+            std::unique_ptr<kt::OstreamBypassTraceConsumer> consumer(
+                kt::createOstreamBypassTraceConsumer(&printed, options));
+            if (listener == bypass)
+                consumer->attachSource(&source);
+            for (uint64_t address : addresses)
+                ASSERT_TRUE(cache_test::access_through(rig.masters[0], 0, false, address, 0xFF | NS, 3, 8, none, false,
+                                                       ACE::Default)
+                                .result.isOK())
+                    << where;
+            // 0x1100 drops 0x1000 (entry 0), 0x1240 drops 0x1040 (entry 1), 0x1200 drops 0x1100 and
+            // 0x1000 drops 0x1200 (both entry 0).
+            const uint64_t dropped[][2] = {{0, 0x1000}, {1, 0x1040}, {0, 0x1100}, {0, 0x1200}};
+            EXPECT_EQ(rig.storage().pv_stats().clean_evictions, 4u) << where;
+            EXPECT_EQ(rig.storage().early_read_misses(), early ? 6u : 0u) << where;
+            if (listener == records) {
+                ASSERT_EQ(seen.size(), 4u) << where;
+                for (size_t i = 0; i < 4; ++i) {
+                    // Entry, non-secure, address, clean.
+                    EXPECT_EQ(seen[i][1], dropped[i][0]) << where << ": event " << i;
+                    EXPECT_EQ(seen[i][2], 1u) << where << ": event " << i;
+                    EXPECT_EQ(seen[i][3], dropped[i][1]) << where << ": event " << i;
+                    EXPECT_EQ(seen[i][4], 1u) << where << ": event " << i;
+                }
+            } else {
+                EXPECT_TRUE(seen.empty()) << where;
+            }
+            const std::string text = printed.str();
+            if (listener == bypass) {
+                std::istringstream lines(text);
+                std::vector<std::string> got;
+                for (std::string line; std::getline(lines, line);)
+                    got.push_back(line);
+                ASSERT_EQ(got.size(), 4u) << where << ":\n" << text;
+                for (size_t i = 0; i < 4; ++i) {
+                    std::ostringstream address;
+                    address << std::hex << dropped[i][1];
+                    EXPECT_NE(got[i].find("EVICTION"), std::string::npos) << where << ": " << got[i];
+                    EXPECT_NE(got[i].find(address.str()), std::string::npos) << where << ": " << got[i];
+                }
+            } else {
+                EXPECT_EQ(text, "") << where;
+            }
+            if (HasFailure())
+                return;
+        }
 }
 
 } // namespace
