@@ -108,6 +108,8 @@ public:
     }
 
     void beginWalk() { ++walkDepth_; }
+    // endWalk() of a walk during which no element was removed: there are no holes to close.
+    void endWalkWithoutRemovals() { --walkDepth_; }
     void endWalk() {
         if (--walkDepth_ != 0 || holes_ == 0)
             return;
