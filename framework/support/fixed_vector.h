@@ -27,6 +27,8 @@ public:
     // The overflow holds elements only behind full inline slots (every removal takes from the
     // overflow first), so no inline element means none at all.
     bool empty() const { return inlineCount_ == 0; }
+    // The elements in inline slots: 0 exactly when empty().
+    size_t inlineSize() const { return static_cast<size_t>(inlineCount_); }
     T& at(size_t i) { return i < N ? inline_[i] : overflow_[i - N]; }
     const T& at(size_t i) const { return i < N ? inline_[i] : overflow_[i - N]; }
     T& back() { return at(size() - 1); }
