@@ -220,7 +220,7 @@ private:
         mn::FixedVector<Channel*, 4>* list = listedBy;
         listedBy = nullptr;
         // Usually the last channel to end there: taken off the end, outside a walk of the list.
-        if (list->popBackIfLastInline(this))
+        if (list->popBackIfLastInlineSlot(this))
             return;
         if (list->walkDepth() == 0 && !list->empty() && list->back() == this)
             list->pop_back();

@@ -70,6 +70,15 @@ public:
         --inlineCount_;
         return true;
     }
+    // popBackIfLastInline() that looks at the overflow only when every inline slot is in use:
+    // it holds elements only then.
+    bool popBackIfLastInlineSlot(const T& element) {
+        const uint64_t count = inlineCount_;
+        if (walkDepth_ != 0 || count - 1 >= N || inline_[count - 1] != element || (count == N && !overflow_.empty()))
+            return false;
+        inlineCount_ = count - 1;
+        return true;
+    }
     void eraseAt(size_t index) {
         const size_t last = size() - 1;
         if (walkDepth_ == 0) {
