@@ -18,4 +18,15 @@ namespace pv {
     }
 }
 
+// copyBeat() of 1, 2, 4 or 8 bytes, with no general copy to set up for.
+[[gnu::always_inline]] inline void copySmallBeat(uint8_t* to, const uint8_t* from, uint64_t bytes)
+{
+    switch (bytes) {
+    case 1: *to = *from; break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    default: std::memcpy(to, from, 8); break;
+    }
+}
+
 } // namespace pv

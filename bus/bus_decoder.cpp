@@ -114,10 +114,12 @@ mn::Port* BusDecoder::mapDefault()
     default_ = mapping;
     segmentsStale_ = true;
     if (previous != nullptr) {
-        if (mappings_.walkDepth() > 0)
+        if (mappings_.walkDepth() > 0) {
             retired_.push_back(previous);
-        else
+            unmappedInWalk_ = true;
+        } else {
             delete previous;
+        }
     }
     announce(0, kAllOnes);
     return mapping;
@@ -153,10 +155,12 @@ void BusDecoder::unmapRange(mn::Port* port)
     if (moved != nullptr && moved->end > moved->begin)
         announce(moved->begin, moved->end - moved->begin);
     // A walk may still be inside this mapping's behaviours: it goes when the walk ends.
-    if (mappings_.walkDepth() > 0)
+    if (mappings_.walkDepth() > 0) {
         retired_.push_back(mapping);
-    else
+        unmappedInWalk_ = true;
+    } else {
         delete mapping;
+    }
 }
 
 void BusDecoder::endWalkAfterRemovals()

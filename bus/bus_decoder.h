@@ -181,9 +181,17 @@ private:
     void beginWalk() { mappings_.beginWalk(); }
     void endWalk()
     {
-        if (mappings_.walkDepth() == 1 && !retired_.empty()) {
-            endWalkAfterRemovals();
+        // Nothing unmapped during the walks: only the depth comes down.
+        if (!unmappedInWalk_) {
+            mappings_.endWalkWithoutRemovals();
             return;
+        }
+        if (mappings_.walkDepth() == 1) {
+            unmappedInWalk_ = false;
+            if (!retired_.empty()) {
+                endWalkAfterRemovals();
+                return;
+            }
         }
         mappings_.endWalk();
     }
@@ -198,6 +206,9 @@ private:
     mn::FixedVector<BusMapping*, 4> mappings_;
     BusMapping* default_ = nullptr;
     std::vector<BusMapping*> retired_; // unmapped during a walk; deleted when it ends
+    // A mapping was unmapped or replaced during the walks going on: the outermost one's end
+    // takes the places it left and deletes it.
+    bool unmappedInWalk_ = false;
     // The map flattened for lookups in logarithmic time: stretch i starts at segmentStarts_[i]
     // (the first at 0) and runs to the next start; segments_[i] routes it (the latest mapping
     // covering it, else the default, else null). Rebuilt on the first lookup after a change of

@@ -102,6 +102,9 @@ public:
     // doAccess() for a caller that holds no reference: the channel holds one for the call, as a
     // ChannelHold around it would, counted in the same add as the access in flight.
     Tx_Result doAccessHolding(Request* request);
+    // doAccessHolding() of a request built at position 1 (its first entry receiving it), with its
+    // access, on a path that is not open: a path with any entry has its first one inline.
+    Tx_Result doAccessHoldingOnPath(Request* request, bus_access_t* access);
     // Hands the request to the path entry at its position and advances the position.
     Tx_Result forwardToNextHandler(Request* request);
     void appendHandler(Handler* handler, uint64_t token, uint64_t offset);
@@ -182,6 +185,8 @@ public:
     uint64_t upstreamLow = 1, upstreamHigh = 0;
     uint64_t downstreamLow = 1, downstreamHigh = 0;
     const uint8_t* operationTable = nullptr; // 24 bytes: low 6 bits operation, top 2 keep bits
+    // A path that is not open has an entry, and the overflow fills only behind full inline
+    // entries: no inline entry means an open, empty path.
     handler_and_token_t pathInline[kInlinePath];
     uint32_t pathInlineCount = 0;
     std::vector<handler_and_token_t> pathOverflow;
@@ -215,7 +220,7 @@ private:
         mn::FixedVector<Channel*, 4>* list = listedBy;
         listedBy = nullptr;
         // Usually the last channel to end there: taken off the end, outside a walk of the list.
-        if (list->popBackIfLastInline(this))
+        if (list->popBackIfLastInlineSlot(this))
             return;
         if (list->walkDepth() == 0 && !list->empty() && list->back() == this)
             list->pop_back();
@@ -251,6 +256,10 @@ private:
         }
         adjustGrant(*access);
     }
+    // doAccessHolding()'s steps from the call of the first entry on, for a request at position 1;
+    // onPath: the first entry is known to be there.
+    template <bool onPath>
+    Tx_Result runHeld(Request* request, bus_access_t* access);
     // doAccessHolding() on a channel that translates operations: doAccess() inside a hold.
     [[gnu::noinline]] Tx_Result doAccessHoldingTranslated(Request* request);
     // The rest of doAccessHolding() when the access must revoke, free or report a reset: the same
@@ -292,13 +301,27 @@ template <class A>
 {
     if (operationTable != nullptr)
         return doAccessHoldingTranslated(request);
+    request->pathPosition = 1;
+    return runHeld<false>(request, request->access);
+}
+
+template <class A>
+[[gnu::always_inline]] inline Tx_Result Channel<A>::doAccessHoldingOnPath(Request* request, bus_access_t* access)
+{
+    if (operationTable != nullptr)
+        return doAccessHoldingTranslated(request);
+    return runHeld<true>(request, access);
+}
+
+template <class A>
+template <bool onPath>
+[[gnu::always_inline]] inline Tx_Result Channel<A>::runHeld(Request* request, bus_access_t* access)
+{
     const uint64_t generationBefore = resetGeneration;
-    bus_access_t* access = request->access;
     const ACE::ace_operation_t op = access->operation;
     referenceCount += kInFlight + 1;
-    request->pathPosition = 1;
-    const Tx_Result result =
-        pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
+    const Tx_Result result = onPath || pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request)
+                                                           : Tx_Result(Tx_Result::ABORT);
     // Access and reference both over: the channel stays, needs no revocation and saw no reset.
     const uint64_t count = referenceCount - (kInFlight + 1);
     if (count == 0 || ((count >> 32) == 0 && state == Revoked) || resetGeneration != generationBefore)

@@ -51,8 +51,8 @@ struct DownstreamRequest
     DownstreamRequest() = default;
     // Word by word: the handlers load these words at once, and a load of half of a wide store
     // (two words stored as one) waits until the store completes, a stall on every access.
-    DownstreamRequest(uint64_t address, bus_access_t* access, Channel<A>* channel)
-        : address(address), access(storedApart(access)), channel(storedApart(channel)), pathPosition(0),
+    DownstreamRequest(uint64_t address, bus_access_t* access, Channel<A>* channel, uint32_t position = 0)
+        : address(address), access(storedApart(access)), channel(storedApart(channel)), pathPosition(position),
           tail(nullptr), routeGuard(storedApart<RouteGuard*>(nullptr))
     {
     }

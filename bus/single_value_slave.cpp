@@ -147,12 +147,13 @@ Tx_Result SingleValueSlave::doReadAccess_(DownstreamRequest<AccessRead>* request
     // The commonest channel: as its master set it up, with no observer, no operation table, no
     // path, listed nowhere, and already narrowed inside the page (as a router that cuts at pages
     // leaves it). Then what the three steps below do comes down to a few stores, and the read;
-    // a read that is not plain takes the steps, which end in the same read.
+    // a read that is not plain takes the steps, which end in the same read. A path without an
+    // inline entry is open and empty; the four words are tested as one.
     const uint64_t address = request->address;
     bus_access_t* access = request->access;
-    if (channel->observers.empty() && channel->listedBy == nullptr && channel->operationTable == nullptr &&
-        channel->pathState == Channel<AccessRead>::PathOpen && channel->pathInlineCount == 0 &&
-        channel->downstreamLow <= channel->downstreamHigh &&
+    const uint64_t joined = channel->observers.inlineSize() | reinterpret_cast<uintptr_t>(channel->listedBy) |
+                            reinterpret_cast<uintptr_t>(channel->operationTable) | channel->pathInlineCount;
+    if (joined == 0 && channel->downstreamLow <= channel->downstreamHigh &&
         ((channel->downstreamLow ^ address) | (channel->downstreamHigh ^ address)) <= 0xFFF &&
         channel->upstreamHigh - channel->upstreamLow == channel->downstreamHigh - channel->downstreamLow) {
         // One beat of at most 8 bytes listed in a free inline slot: served without a call.

@@ -115,10 +115,11 @@ bool StoredChannel<A>::serves(uint64_t address, const bus_access_t* record) cons
 template <class A>
 [[gnu::always_inline]] inline Tx_Result StoredChannel<A>::access(uint64_t address, bus_access_t& record)
 {
+    // A channel that serves has a path that is not open: its first entry takes the request.
     if (serves(address, &record)) {
         Channel<A>* c = channel;
-        DownstreamRequest<A> request(address - c->upstreamLow + c->downstreamLow, &record, c);
-        return c->doAccessHolding(&request);
+        DownstreamRequest<A> request(address - c->upstreamLow + c->downstreamLow, &record, c, 1);
+        return c->doAccessHoldingOnPath(&request, &record);
     }
     return accessAfresh(address, record);
 }

@@ -177,6 +177,16 @@ private:
     friend class MemoryPageHandler;
     bool plainBeat(const MemoryAttributes& attributes, const bus_access_t& access, uint64_t address, bool isRead,
                    uint64_t& bytes);
+    // A plain beat's data, beat and response (its latency is charged after); small: a beat of
+    // 1, 2, 4 or 8 bytes.
+    template <bool small>
+    void movePlainRead(bus_access_t& access, uint64_t address, uint64_t bytes);
+    template <bool small>
+    void movePlainWrite(bus_access_t& access, uint64_t address, uint64_t bytes);
+    // An end point's access with beats of more than 8 bytes (or of no size): a plain beat moved
+    // and charged, anything else as serveNotPlain() serves it.
+    template <bool isRead>
+    [[gnu::noinline]] Tx_Result serveWide(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     bool plainReadData(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, uint64_t& bytes);
     bool plainWriteData(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, uint64_t& bytes);
     bool plainRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);

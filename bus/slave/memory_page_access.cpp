@@ -153,18 +153,40 @@ inline bool MemoryPage::plainBeat(const MemoryAttributes& attributes, const bus_
 }
 
 // The plain beats' data, beat and response; their latency is charged after (chargeLatency).
+template <bool small>
+inline void MemoryPage::movePlainRead(bus_access_t& access, uint64_t address, uint64_t bytes)
+{
+    const uint64_t offset = address & kOffsetMask;
+    const uint8_t* source = inline_.read != nullptr ? inline_.read + offset : owner_->fillStorage() + offset;
+    if constexpr (small)
+        copySmallBeat(access.data, source, bytes);
+    else
+        copyBeat(access.data, source, bytes);
+    access.readGranted = 1;
+    if (access.responses != nullptr)
+        access.responses[0] = Tx_Result(Tx_Result::OK).asResponseByte();
+    access.beatsDone = 1;
+}
+
+template <bool small>
+inline void MemoryPage::movePlainWrite(bus_access_t& access, uint64_t address, uint64_t bytes)
+{
+    if constexpr (small)
+        copySmallBeat(inline_.write + (address & kOffsetMask), access.data, bytes);
+    else
+        copyBeat(inline_.write + (address & kOffsetMask), access.data, bytes);
+    access.writeGranted = 1;
+    if (access.responses != nullptr)
+        access.responses[0] = Tx_Result(Tx_Result::OK).asResponseByte();
+    access.beatsDone = 1;
+}
+
 inline bool MemoryPage::plainReadData(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address,
                                       uint64_t& bytes)
 {
     if (!plainBeat(attributes, access, address, true, bytes))
         return false;
-    const uint64_t offset = address & kOffsetMask;
-    const uint8_t* source = inline_.read != nullptr ? inline_.read + offset : owner_->fillStorage() + offset;
-    copyBeat(access.data, source, bytes);
-    access.readGranted = 1;
-    if (access.responses != nullptr)
-        access.responses[0] = Tx_Result(Tx_Result::OK).asResponseByte();
-    access.beatsDone = 1;
+    movePlainRead<false>(access, address, bytes);
     return true;
 }
 
@@ -173,11 +195,7 @@ inline bool MemoryPage::plainWriteData(const MemoryAttributes& attributes, bus_a
 {
     if (!plainBeat(attributes, access, address, false, bytes))
         return false;
-    copyBeat(inline_.write + (address & kOffsetMask), access.data, bytes);
-    access.writeGranted = 1;
-    if (access.responses != nullptr)
-        access.responses[0] = Tx_Result(Tx_Result::OK).asResponseByte();
-    access.beatsDone = 1;
+    movePlainWrite<false>(access, address, bytes);
     return true;
 }
 
@@ -319,17 +337,35 @@ inline bool MemoryPage::deviceWhole(const MemoryAttributes& attributes, bus_acce
 template <class A>
 Tx_Result MemoryPageHandler<A>::handleRequest(DownstreamRequest<A>* request)
 {
-    // The plain case inline here, in a small frame: everything else, and a latency looked up
-    // afresh, out of line in tail calls.
+    // The plain beat of at most 8 bytes inline here, in a frame of scratch registers only:
+    // everything else, any wider beat and a latency looked up afresh, out of line in tail calls.
     MemoryPage* page = page_;
     const MemoryAttributes& attributes = request->attributes();
     bus_access_t& access = *request->access;
     const uint64_t address = request->address;
+    if (static_cast<uint32_t>(access.beatLog2) > 3)
+        return page->serveWide<A::isRead>(attributes, access, address);
     uint64_t bytes;
-    if (!(A::isRead ? page->plainReadData(attributes, access, address, bytes)
-                    : page->plainWriteData(attributes, access, address, bytes)))
+    if (!page->plainBeat(attributes, access, address, A::isRead, bytes))
         return page->serveNotPlain<A::isRead>(attributes, access, address);
+    if constexpr (A::isRead)
+        page->movePlainRead<true>(access, address, bytes);
+    else
+        page->movePlainWrite<true>(access, address, bytes);
     return page->owner_->chargeLatency<A::isRead>(access, address, bytes);
+}
+
+template <bool isRead>
+Tx_Result MemoryPage::serveWide(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    uint64_t bytes;
+    if (!plainBeat(attributes, access, address, isRead, bytes))
+        return serveNotPlain<isRead>(attributes, access, address);
+    if constexpr (isRead)
+        movePlainRead<false>(access, address, bytes);
+    else
+        movePlainWrite<false>(access, address, bytes);
+    return owner_->chargeLatency<isRead>(access, address, bytes);
 }
 
 template <bool isRead>

@@ -27,6 +27,8 @@ public:
     // The overflow holds elements only behind full inline slots (every removal takes from the
     // overflow first), so no inline element means none at all.
     bool empty() const { return inlineCount_ == 0; }
+    // The elements in inline slots: 0 exactly when empty().
+    size_t inlineSize() const { return static_cast<size_t>(inlineCount_); }
     T& at(size_t i) { return i < N ? inline_[i] : overflow_[i - N]; }
     const T& at(size_t i) const { return i < N ? inline_[i] : overflow_[i - N]; }
     T& back() { return at(size() - 1); }
@@ -66,6 +68,15 @@ public:
         if (walkDepth_ != 0 || !overflow_.empty() || inlineCount_ == 0 || inline_[inlineCount_ - 1] != element)
             return false;
         --inlineCount_;
+        return true;
+    }
+    // popBackIfLastInline() that looks at the overflow only when every inline slot is in use:
+    // it holds elements only then.
+    bool popBackIfLastInlineSlot(const T& element) {
+        const uint64_t count = inlineCount_;
+        if (walkDepth_ != 0 || count - 1 >= N || inline_[count - 1] != element || (count == N && !overflow_.empty()))
+            return false;
+        inlineCount_ = count - 1;
         return true;
     }
     void eraseAt(size_t index) {
@@ -108,6 +119,8 @@ public:
     }
 
     void beginWalk() { ++walkDepth_; }
+    // endWalk() of a walk during which no element was removed: there are no holes to close.
+    void endWalkWithoutRemovals() { --walkDepth_; }
     void endWalk() {
         if (--walkDepth_ != 0 || holes_ == 0)
             return;

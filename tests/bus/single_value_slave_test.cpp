@@ -341,7 +341,9 @@ TEST(SingleValueSlave, SeededReadsMatchThePatternAndTouchNothingElse)
 // the slave has to narrow first takes them. Seeded reads of every shape (operations, cache
 // maintenance, no data, beats of no size, up to 64 bytes, channels listed at the slave before)
 // on both end the same: result, bytes, responses, the record, the channel's windows, path, end
-// point and listing, and the revocation when the slave goes.
+// point and listing, and the revocation when the slave goes. Some channels come with an entry
+// that joined their open path (no observer, nothing else): the end point goes behind it, and it
+// hears of the end point, on both.
 TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarrows)
 {
     struct Watcher : pv::Channel<pv::AccessRead>::Observer
@@ -349,8 +351,19 @@ TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarr
         void channelRevoked(pv::Channel<pv::AccessRead>*) override { ++revoked; }
         int revoked = 0;
     };
+    struct Joiner : pv::EndPointObserver<pv::AccessRead>
+    {
+        pv::Tx_Result handleRequest(pv::DownstreamRequest<pv::AccessRead>* request) override
+        {
+            return request->forwardToNextHandler();
+        }
+        void endPointInstalled(pv::Channel<pv::AccessRead>*, uint64_t token) override { installed += token; }
+        uint64_t installed = 0;
+    };
     pv::SingleValueSlaveConfig config = patterned(3, 1);
     Seeded next{0xC0FFEEull};
+    // Apart, so that the shapes drawn above stay as they were.
+    Seeded joins{0x501E0ull};
     for (int round = 0; round < 400; ++round) {
         config.readResponse = static_cast<uint32_t>(next(3));
         auto slave = std::make_unique<pv::SingleValueSlave>(config);
@@ -378,10 +391,12 @@ TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarr
             pv::DownstreamRequest<pv::AccessRead> request(0x10, &access, c);
             master.doReadAccess(&request);
         }
+        const bool joined = joins(4) == 0;
         SCOPED_TRACE(testing::Message() << "round " << round << " address 0x" << std::hex << address << std::dec
                                         << " beats " << beats << "x" << beatBytes << " op " << op << " flags 0x"
                                         << std::hex << attributes.flags << std::dec << " earlier " << earlier.size()
-                                        << (observed ? " observed" : "") << (withData ? "" : " no data"));
+                                        << (observed ? " observed" : "") << (withData ? "" : " no data")
+                                        << (joined ? " joined" : ""));
         struct Side
         {
             pv::Channel<pv::AccessRead>* channel = pv::Channel<pv::AccessRead>::create();
@@ -391,6 +406,7 @@ TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarr
             pv::Tx_Result result;
             uint32_t position = 0;
             Watcher watcher;
+            Joiner joiner;
         } sides[2];
         for (int k = 0; k < 2; ++k) {
             Side& side = sides[k];
@@ -400,6 +416,8 @@ TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarr
                 side.channel->narrowWindow(address & ~0xFFFull, address | 0xFFF, address & ~0xFFFull);
             if (observed)
                 side.channel->addObserver(&side.watcher);
+            if (joined)
+                side.channel->appendHandler(&side.joiner, 5, 0);
             side.access.operation = op;
             side.access.data = withData ? side.data : nullptr;
             side.access.beatCount = beats;
@@ -435,6 +453,7 @@ TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarr
         EXPECT_EQ(a.channel->listedBy, b.channel->listedBy);
         EXPECT_EQ(a.channel->observerCount(), b.channel->observerCount());
         EXPECT_EQ(a.watcher.revoked, b.watcher.revoked);
+        EXPECT_EQ(a.joiner.installed, b.joiner.installed);
         // The slave goes first: both channels are revoked and their observers told alike.
         slave.reset();
         EXPECT_TRUE(a.channel->isRevoked());
