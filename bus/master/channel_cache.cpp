@@ -187,9 +187,10 @@ typename ChannelAttributeMap<A>::Result ChannelAttributeMap<A>::access(uint64_t 
     // An access running past the channel's window is routed afresh, piece by piece.
     if (cached != nullptr && !record.fitsBefore(address, cached->upstreamHigh))
         cached = nullptr;
-    // Exclusive accesses and accesses carrying a payload must reach the slave every time.
+    // Exclusive accesses and accesses carrying a payload must reach the slave every time, as must
+    // one without a buffer, which the slave answers without moving bytes.
     const bool direct = directAccess_ && record.metaDataOp == nullptr && record.userPayload == nullptr &&
-                        !attributes.isExclusive();
+                        record.data != nullptr && !attributes.isExclusive();
     if (direct) {
         if (cached != nullptr && cached->directStorage[0] != 0) {
             const uint64_t bytes = remainingBytes(record);

@@ -130,13 +130,14 @@ public:
 } // namespace
 
 // The common case in one step: one beat of plain data within a single-block page of memory,
-// no grant asked for. Anything else takes the general path, which gives the same answer.
+// no grant asked for. Anything else takes the general path, which gives the same answer (an
+// access without a buffer among them: nothing is copied to or from it there).
 inline bool MemoryPage::plainBeat(const MemoryAttributes& attributes, const bus_access_t& access, uint64_t address,
                                   bool isRead, uint64_t& bytes)
 {
     const int32_t s = access.beatLog2;
     if (static_cast<uint32_t>(s) > 6 || access.beatCount != 1 || access.beatsDone != 0 || access.grantRequested ||
-        access.userPayload != nullptr || blocks_ || (attributes.flags & MemoryAttributes::kExclusive) ||
+        access.userPayload != nullptr || access.data == nullptr || blocks_ || (attributes.flags & MemoryAttributes::kExclusive) ||
         attributes.payloadKind() != PayloadNone)
         return false;
     const uint16_t modeMask = isRead ? uint16_t(0xF) << kReadModeShift : uint16_t(0xF) << kWriteModeShift;

@@ -122,6 +122,36 @@ TEST(ChannelCache, TheDirectPathCopiesWithinTheGrantOnly)
     EXPECT_EQ(response, 0x55);
 }
 
+// An access handed over without a buffer, as memory itself takes it: on a channel with granted
+// storage it moves no bytes to or from that storage, answers as memory does and leaves memory whole.
+TEST(ChannelCache, AnAccessWithoutABufferNeverTakesTheCopy)
+{
+    CacheBench b;
+    b.cm->readMap.enableDirectAccess();
+    b.cm->writeMap.enableDirectAccess();
+    uint8_t* storage = b.slave->getWriteStorage(0x3000, nullptr);
+    for (int i = 0; i < 16; ++i)
+        storage[0x10 + i] = static_cast<uint8_t>(i + 1);
+    pv::MemoryAttributes a;
+    uint8_t data[16] = {};
+    pv::bus_access_t first = b.record(2, 4, data);
+    auto granted = b.cm->read(0x3010, first, a);
+    ASSERT_NE(granted.channel, nullptr);
+    ASSERT_NE(granted.channel->directStorage[0], 0u);
+    for (const bool isRead : {true, false}) {
+        SCOPED_TRACE(isRead ? "read" : "write");
+        uint8_t responses[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        pv::bus_access_t r = b.record(2, 4, nullptr, responses);
+        const pv::Tx_Result result = isRead ? b.cm->read(0x3010, r, a).result : b.cm->write(0x3010, r, a).result;
+        EXPECT_EQ(result, pv::Tx_Result::OK);
+        EXPECT_EQ(r.data, nullptr);
+        for (uint8_t response : responses)
+            EXPECT_EQ(response, pv::Tx_Result(pv::Tx_Result::OK).asResponseByte());
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(storage[0x10 + i], i + 1) << i;
+    }
+}
+
 // A device's generator copies to and from granted storage on its own; it must answer exactly as
 // the caches' copy of the same access does, and route afresh once the bus map changed.
 TEST(ChannelCache, TheGeneratorsCopyFromGrantedStorageAnswersAsTheCachesCopy)

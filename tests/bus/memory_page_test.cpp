@@ -526,7 +526,10 @@ TEST(MemoryPage, PlainBeatsEndAsTheGeneralPathEndsThem)
             // A beat wider than the slave takes is cut to its width, on a split page beat by beat:
             // never plain, and not the same cut on both pages.
             const bool withResponses = next(3) != 0 && !(maxLog2 >= 0 && maxLog2 < log2);
-            SCOPED_TRACE(testing::Message() << "step " << step << (isRead ? " read" : " write") << " op " << op
+            // A requester may hand over no buffer at all: nothing is copied to or from it.
+            const bool withData = next(8) != 0;
+            SCOPED_TRACE(testing::Message() << "step " << step << (isRead ? " read" : " write")
+                                            << (withData ? "" : " without a buffer") << " op " << op
                                             << " 0x" << std::hex << address << std::dec << " " << beats << "x2^"
                                             << log2 << " flags 0x" << std::hex << attributes.flags);
             struct Outcome
@@ -544,7 +547,8 @@ TEST(MemoryPage, PlainBeatsEndAsTheGeneralPathEndsThem)
                 Outcome& o = outcomes[k];
                 o.data = pattern;
                 o.responses = {0xEE, 0xEE};
-                o.access = record(log2, beats, o.data.data(), withResponses ? o.responses.data() : nullptr);
+                o.access = record(log2, beats, withData ? o.data.data() : nullptr,
+                                  withResponses ? o.responses.data() : nullptr);
                 o.access.operation = op;
                 o.access.userData = userData;
                 if (isRead) {
@@ -570,7 +574,10 @@ TEST(MemoryPage, PlainBeatsEndAsTheGeneralPathEndsThem)
             EXPECT_EQ(a.access.beatsDone, b.access.beatsDone);
             EXPECT_EQ(a.access.beatCount, b.access.beatCount);
             EXPECT_EQ(a.access.beatLog2, b.access.beatLog2);
-            EXPECT_EQ(a.access.data - a.data.data(), b.access.data - b.data.data());
+            if (withData)
+                EXPECT_EQ(a.access.data - a.data.data(), b.access.data - b.data.data());
+            else
+                EXPECT_TRUE(a.access.data == nullptr && b.access.data == nullptr);
             EXPECT_EQ(a.access.readGranted, b.access.readGranted);
             EXPECT_EQ(a.access.writeGranted, b.access.writeGranted);
             EXPECT_EQ(a.access.readGrant, nullptr);
