@@ -377,18 +377,6 @@ pv::Tx_Result gcache_engine::send_idle_read(const ns_addr_range_t& range, const 
     return result;
 }
 
-// The general path for such a read: component_read_line's entry checks, the request built (its
-// attributes without the debug and maintenance bits), refused when its range passes the top of the
-// space, its incoming hazard guard taken with the operation as entered, the dispatch turning a
-// non-shareable Default into a ReadNoSnoop, counting it and handing it to forward_read_guarded: no
-// translation, the port the range's start routes to, listed in flight over the range, the outgoing
-// record taken, sent below as a ReadNoSnoop with the access's beats, bytes and responses, its beats
-// marked done and the response flags and latency the send hands back written to it; the guard
-// released, then the access latency charged as a ReadNoSnoop. Anything that would make that path
-// go another way (an observer or plain-read policy that may take it, an exclusive, a payload, tags
-// or a metadata operation, beats already done, anything deferred or a hazard record in force) is
-// ruled out first. For the whole-access layer's copy (ownAccess false) the copy's beats, responses
-// and per-byte latencies are its own and are not handed back: only its latency and flags are.
 namespace {
 
 // The non-shareable row of the effective operations, built from bus_access_t's own rule.
@@ -404,6 +392,18 @@ struct non_shareable_operations_t
 
 } // namespace
 
+// The general path for such a read: component_read_line's entry checks, the request built (its
+// attributes without the debug and maintenance bits), refused when its range passes the top of the
+// space, its incoming hazard guard taken with the operation as entered, the dispatch turning a
+// non-shareable Default into a ReadNoSnoop, counting it and handing it to forward_read_guarded: no
+// translation, the port the range's start routes to, listed in flight over the range, the outgoing
+// record taken, sent below as a ReadNoSnoop with the access's beats, bytes and responses, its beats
+// marked done and the response flags and latency the send hands back written to it; the guard
+// released, then the access latency charged as a ReadNoSnoop. Anything that would make that path
+// go another way (an observer or plain-read policy that may take it, an exclusive, a payload, tags
+// or a metadata operation, beats already done, anything deferred or a hazard record in force) is
+// ruled out first. For the whole-access layer's copy (ownAccess false) the copy's beats, responses
+// and per-byte latencies are its own and are not handed back: only its latency and flags are.
 // Flattened: its checks, records, send and latency are this read's own steps, not calls.
 [[gnu::flatten]] bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& state,
                                                                uint64_t address, pv::bus_access_t& access,
