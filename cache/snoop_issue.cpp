@@ -377,6 +377,21 @@ pv::Tx_Result gcache_engine::send_idle_read(const ns_addr_range_t& range, const 
     return result;
 }
 
+namespace {
+
+// The non-shareable row of the effective operations, built from bus_access_t's own rule.
+struct non_shareable_operations_t
+{
+    non_shareable_operations_t()
+    {
+        for (uint32_t op = 0; op < ACE::kOperationCount; ++op)
+            effective[op] = uint8_t(pv::bus_access_t::effective_ace_operation(ACE::ace_operation_t(op), 0));
+    }
+    uint8_t effective[ACE::kOperationCount];
+};
+
+} // namespace
+
 // The general path for such a read: component_read_line's entry checks, the request built (its
 // attributes without the debug and maintenance bits), refused when its range passes the top of the
 // space, its incoming hazard guard taken with the operation as entered, the dispatch turning a
@@ -389,39 +404,85 @@ pv::Tx_Result gcache_engine::send_idle_read(const ns_addr_range_t& range, const 
 // or a metadata operation, beats already done, anything deferred or a hazard record in force) is
 // ruled out first. For the whole-access layer's copy (ownAccess false) the copy's beats, responses
 // and per-byte latencies are its own and are not handed back: only its latency and flags are.
-bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& state, uint64_t address,
-                                              pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
-                                              bool ownAccess, pv::Tx_Result& result)
+// Flattened: its checks, records, send and latency are this read's own steps, not calls.
+[[gnu::flatten]] bool gcache_engine::serve_no_snoop_read_below(const component_entry_state_t& state,
+                                                               uint64_t address, pv::bus_access_t& access,
+                                                               const pv::MemoryAttributes& attributes,
+                                                               bool ownAccess, pv::Tx_Result& result)
 {
-    if (!early_no_snoop_reads_ || state.held_in_reset ||
-        !state.enabled[enable_index_of(attributes.addressSpaceCode())] || plain_read_policy_ != nullptr ||
-        observer != nullptr || access.beatsDone != 0 || access.beatLog2 < 0 || access.metaDataOp != nullptr ||
-        attributes.isExclusive() || attributes.payloadKind() != 0 || (attributes.flags & kAttrTagged) != 0 ||
-        pv::is_inner_or_outer_shareable(attributes.shareability()))
+    // make_ns_addr's space bits of each address-space code.
+    static constexpr uint64_t kSpaceBits[8] = {make_ns_addr(0, 0), make_ns_addr(0, 1), make_ns_addr(0, 2),
+                                               make_ns_addr(0, 3), make_ns_addr(0, 4), make_ns_addr(0, 5),
+                                               make_ns_addr(0, 6), make_ns_addr(0, 7)};
+    const uint32_t code = address_space_code(attributes.flags);
+    if (!early_no_snoop_reads_ || state.held_in_reset || !state.enabled[enable_index_of(code)] ||
+        plain_read_policy_ != nullptr || observer != nullptr || access.beatsDone != 0 || access.beatLog2 < 0 ||
+        access.metaDataOp != nullptr || attributes.isExclusive() || attributes.payloadKind() != 0 ||
+        (attributes.flags & kAttrTagged) != 0 || pv::is_inner_or_outer_shareable(attributes.shareability()))
         return false;
-    const ACE::ace_operation_t entered = access.effective_ace_operation(attributes);
+    // The attributes are non-shareable here: the effective operation is that row's.
+    if (access.operation >= ACE::kOperationCount)
+        return false;
+    // Local: built on first use, whatever the order of static construction.
+    static const non_shareable_operations_t kNonShareable;
+    const auto entered = ACE::ace_operation_t(kNonShareable.effective[access.operation]);
     if (entered != ACE::Default && entered != ACE::ReadNoSnoop)
         return false;
     const uint64_t total = access.beatBytes() * access.beatCount;
     if (!early_line_open(address, total))
         return false;
     const uint64_t bytes = uint32_t(total);
-    const ns_addr_range_t range = make_ns_addr_range(make_ns_addr_from_attributes(address, attributes.flags), bytes);
+    const ns_addr_range_t range = make_ns_addr_range((address & kPhysicalAddressMask) | kSpaceBits[code], bytes);
     if (range.empty())
         return false;
     pv::MemoryAttributes sent = attributes;
     sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
     const uint32_t region = routing_.port_of(range.lo);
+    const ns_addr_range_t lines = line_range_of(range, geometry_.line_mask);
     {
-        // early_path_open found the checker idle and nothing deferred.
-        simple_hazard_checker::idle_incoming_guard_t guard(&hazard_, entered, line_range_of(range, geometry_.line_mask));
+        // early_line_open found the checker idle and nothing deferred.
+        simple_hazard_checker::idle_incoming_guard_t guard(&hazard_, entered, lines);
         ++stats_.read_no_snoop;
-        result = send_early_read(range, sent, region, ACE::ReadNoSnoop, access, ownAccess);
+        // A queue without a block holds nothing for the outgoing record's flush to find.
+        if (deferred_.allocator().firstBlock() == nullptr) {
+            raii_add_to_list_t member(lists_.clean, access.data, nullptr, range);
+            simple_hazard_checker::quick_outgoing_downstream_guard_t out(&hazard_, lines, ACE::ReadNoSnoop);
+            downstream_port_if* below = region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
+            if (below == nullptr) {
+                result = pv::Tx_Result::DECODEABORT;
+            } else {
+                operation_record_t record;
+                record.operation = ACE::ReadNoSnoop;
+                record.payload_word = access.headWord1;
+                result = below->sendPlainRead(sent, record, range.lo & kPhysicalAddressMask, access, ownAccess);
+                // Stored only when it changes, as send_idle_read does.
+                if (access.flags != record.response_flags)
+                    access.flags = record.response_flags;
+                if (ownAccess && access.beatsDone != access.beatCount)
+                    access.beatsDone = access.beatCount;
+            }
+        } else {
+            result = send_early_read(range, sent, region, ACE::ReadNoSnoop, access, ownAccess);
+        }
     }
     uint64_t latency = access.userData;
-    // charge_access_latency of the ReadNoSnoop.
-    charge_latency(ACE::ReadNoSnoop, bytes, access.data != nullptr, latency,
-                   ownAccess ? &access.readLatency : nullptr, ownAccess ? &access.writeLatency : nullptr);
+    // charge_latency of the ReadNoSnoop, with its per-byte read latency stored for the own access.
+    const uint64_t perAccess = latency_.latency[read_access_latency];
+    if (perAccess != 0) {
+        const uint32_t width = latency_.read_bus_width;
+        if (width != 0) {
+            latency += perAccess * ((uint64_t(width) - 1 + bytes) / width);
+            if (ownAccess)
+                access.readLatency = perAccess / width;
+        }
+    } else {
+        const uint64_t perByte = latency_.latency[read_latency];
+        latency += perByte * bytes;
+        if (ownAccess)
+            access.readLatency = perByte;
+    }
+    if (!latency_.handed_out && access.data != nullptr)
+        latency_.handed_out = 1;
     flush_deferred_trace();
     access.userData = latency;
     return true;

@@ -215,4 +215,66 @@ TEST(EngineNoSnoopRead, SeededReadsMatchTheGeneralPath)
             }
 }
 
+// Every operation code under every address space, each latency form and each way the read's port
+// may be found: the early path's operation and space bits must be the general path's, the range
+// the memory below sees of the in-flight buffer and hazard record carrying those bits.
+TEST(EngineNoSnoopRead, EveryOperationAndSpaceMatchesTheGeneralPath)
+{
+    constexpr uint32_t kSpaceBit1 = 1u << 28;
+    constexpr uint32_t kSpaceBit2 = 1u << 29;
+    enum latency_form { per_byte, per_access, per_access_no_width };
+    enum port_form { one_port, window_without_port, window_with_port };
+    for (latency_form latency : {per_byte, per_access, per_access_no_width})
+        for (port_form ports : {one_port, window_without_port, window_with_port}) {
+            Side early(true, "on"), general(false, "on");
+            for (Side* side : {&early, &general}) {
+                cache::latency_record_t& l = side->engine.latencies();
+                if (latency == per_byte) {
+                    l.set_latency(cache::read_latency, 3);
+                } else {
+                    l.set_latency(cache::read_access_latency, 5);
+                    l.read_bus_width = latency == per_access ? 16 : 0;
+                }
+                if (ports != one_port) {
+                    side->engine.routing().window_lo = kBase + 0x200;
+                    side->engine.routing().window_hi = kBase + 0x3FF;
+                }
+                if (ports == window_with_port)
+                    side->engine.set_downstream_port(1, &side->below);
+            }
+            const std::string form = "latency form " + std::to_string(latency) + ", port form " + std::to_string(ports);
+            uint32_t n = 0;
+            for (uint32_t op = 0; op <= ACE::kOperationCount; ++op)
+                for (uint32_t code = 0; code < 8; ++code)
+                    for (uint64_t line : {1u, 9u, 20u}) {
+                        ++n;
+                        Read k{};
+                        k.address = kBase + line * 64;
+                        k.op = ACE::ace_operation_t(op);
+                        k.flags = ((code & 1u) != 0 ? NS : 0) | ((code & 2u) != 0 ? kSpaceBit1 : 0) |
+                                  ((code & 4u) != 0 ? kSpaceBit2 : 0);
+                        k.log2Beat = 3;
+                        k.beats = 8;
+                        k.withResponses = true;
+                        k.withData = true;
+                        k.headWord1 = 0x5A5A0000u + n;
+                        k.userData = n;
+                        k.position = n;
+                        const std::string where = form + ": " + ACE::operationName(k.op) + " in space " +
+                                                  std::to_string(code) + " at line " + std::to_string(line);
+                        const Outcome e = read(early, k);
+                        const Outcome g = read(general, k);
+                        EXPECT_EQ(e.result.raw(), g.result.raw()) << where;
+                        EXPECT_EQ(e.data, g.data) << where;
+                        EXPECT_EQ(e.responses, g.responses) << where;
+                        EXPECT_EQ(e.fields, g.fields) << where;
+                        expect_same(early, general, where);
+                        if (HasFailure())
+                            return;
+                    }
+            // The spaces and operations above reach the early path.
+            EXPECT_GT(early.engine.early_no_snoop_reads(), 0u) << form;
+        }
+}
+
 } // namespace
