@@ -25,6 +25,9 @@ public:
         slaveControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
         generator = control.createRandomContextTransactionGenerator();
         port.reset(new cache::bus_master_downstream_port(generator));
+        // What the engine reaches through this wrapper is the component's own port: its early
+        // write-back goes to the port's generator, as a component's does.
+        bus_master = port.get();
     }
     ~bus_master_port() override
     {
@@ -40,6 +43,17 @@ public:
                                   uint64_t address, pv::bus_access_t& payload) override
     {
         return port->sendWriteAccess(attributes, op, address, payload);
+    }
+    pv::Tx_Result sendPlainRead(const pv::MemoryAttributes& attributes, cache::operation_record_t& op,
+                                uint64_t address, pv::bus_access_t& access, bool withResponses) override
+    {
+        return port->sendPlainRead(attributes, op, address, access, withResponses);
+    }
+    pv::Tx_Result sendElementAccess(bool read, const pv::MemoryAttributes& attributes, cache::operation_record_t& op,
+                                    uint64_t address, int32_t log2, uint32_t count, uint8_t* data,
+                                    pv::MetaData::MetaDataOpInterface* metaDataOp) override
+    {
+        return port->sendElementAccess(read, attributes, op, address, log2, count, data, metaDataOp);
     }
     std::unique_ptr<pv::BusSlave> slave;
     std::unique_ptr<pv::BusMasterImpl> master;
