@@ -24,10 +24,12 @@
 #include "framework/params/params.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace pv {
@@ -122,10 +124,16 @@ public:
     // The reset hold and the enables per security side that an access enters the engine under.
     cache::component_entry_state_t entry_state() const
     {
+        // One word stored whole: the engine's byte loads of it then forward from a single store
+        // (byte stores merged through a partial register would stall them).
+        static_assert(sizeof(cache::component_entry_state_t) == sizeof(uint32_t));
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word's bytes are laid out low first");
+        uint16_t enables;
+        std::memcpy(&enables, effective_enabled_, sizeof enables);
+        const uint32_t word = (reset_.in_reset ? 1u : 0u) | uint32_t(enables) << 8;
         cache::component_entry_state_t state;
-        state.held_in_reset = reset_.in_reset ? 1 : 0;
-        state.enabled[0] = effective_enabled_[0];
-        state.enabled[1] = effective_enabled_[1];
+        static_assert(std::is_trivially_copyable<cache::component_entry_state_t>::value);
+        std::memcpy(static_cast<void*>(&state), &word, sizeof word);
         return state;
     }
     uint32_t upstream_port_count() const { return upstreamCount_; }

@@ -3,7 +3,7 @@
 namespace cache {
 
 const uint8_t downstream_operation_table[ACE::kOperationCount] = {
-    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, // reads become ReadNoSnoop
+    kReadNoSnoopDownstream, 0x80, 0x80, 0x80, 0x80, 0x80, // reads become ReadNoSnoop
     0x86, 0x87, 0x88,                   // CleanShared, CleanInvalid, MakeInvalid
     0x15, 0x15,                         // CleanUnique, MakeUnique: nothing sent
     0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, // writes become WriteNoSnoop

@@ -14,6 +14,8 @@ namespace cache {
 extern const uint8_t downstream_operation_table[ACE::kOperationCount];
 
 constexpr uint8_t kMakeNonShareable = 0x80;
+// The table's entry for ReadNoSnoop (a ReadNoSnoop made non-shareable), known to the compiler.
+constexpr uint8_t kReadNoSnoopDownstream = uint8_t(ACE::ReadNoSnoop) | kMakeNonShareable;
 // Attribute bits a non-shareable downstream request loses (8, 9 and 23).
 constexpr uint32_t kNonShareableAttributeMask = 0xFF7FFCFFu;
 // CleanUnique, MakeUnique and Evict.
@@ -49,6 +51,15 @@ struct downstream_routing_t
             return {ACE::NoOperation, true};
         const uint8_t byte = downstream_operation_table[op];
         return {static_cast<ACE::ace_operation_t>(byte & 0x7F), (byte & kMakeNonShareable) != 0};
+    }
+    // translate(ACE::ReadNoSnoop, port) without the table's load.
+    translation_t translate_read_no_snoop(uint32_t port) const
+    {
+        const uint32_t mask = operation_mask[port == 0 ? 0 : 1];
+        if ((mask >> ACE::ReadNoSnoop) & 1u)
+            return {ACE::NoOperation, true};
+        return {static_cast<ACE::ace_operation_t>(kReadNoSnoopDownstream & 0x7F),
+                (kReadNoSnoopDownstream & kMakeNonShareable) != 0};
     }
 };
 

@@ -113,6 +113,8 @@ struct component_entry_state_t
     uint8_t held_in_reset = 0;
     // Index 1 serves non-secure and realm requests, index 0 every other space.
     uint8_t enabled[2] = {1, 1};
+    // Makes the state one word, which its builder writes with one store.
+    uint8_t unused = 0;
 };
 
 // The index of component_entry_state_t::enabled that serves address space `code`.

@@ -557,7 +557,7 @@ inline bool gcache_engine::unsnooped_read_below(const component_entry_state_t& s
     // wait): a read stays a read (listed in flight, charged as a read); anything else the port's
     // masks make of it goes the general way.
     const uint32_t region = routing_.port_of(range.lo);
-    const translation_t t = routing_.translate(ACE::ReadNoSnoop, region);
+    const translation_t t = routing_.translate_read_no_snoop(region);
     const ACE::ace_operation_t op = t.operation;
     if (op > ACE::ReadUnique)
         return false;
@@ -618,7 +618,7 @@ inline bool gcache_engine::unsnooped_read_below(const component_entry_state_t& s
     // The translation of the read below, which the snoop does not change: one that would not stay
     // a read goes the general way.
     const uint32_t region = routing_.port_of(range.lo);
-    const translation_t t = routing_.translate(ACE::ReadNoSnoop, region);
+    const translation_t t = routing_.translate_read_no_snoop(region);
     if (t.operation > ACE::ReadUnique)
         return false;
     ACE::ace_operation_t charged = t.operation;

@@ -337,6 +337,44 @@ TEST(InterconnectUnsnoopedRead, EveryAddressSpaceMatchesTheGeneralPath)
         }
 }
 
+// The same traffic with the cache disabled on one security side, the other or both: a side's
+// reads (its four address spaces of the eight) enter the early path only while that side is enabled.
+TEST(InterconnectUnsnoopedRead, ADisabledSideMatchesTheGeneralPath)
+{
+    constexpr uint32_t S1 = pv::MemoryAttributes::kAddressSpaceBit1;
+    constexpr uint32_t S2 = pv::MemoryAttributes::kAddressSpaceBit2;
+    const uint32_t spaces[] = {0, NS, S1, NS | S1, S2, NS | S2, S1 | S2, NS | S1 | S2};
+    uint32_t kinds[2 * 8];
+    for (uint32_t i = 0; i < 8; ++i) {
+        kinds[2 * i] = 0xFF | OSH | spaces[i];
+        kinds[2 * i + 1] = 0xFF | (i % 2 == 0 ? ISH : 0) | spaces[i];
+    }
+    struct Case
+    {
+        bool enabled0, enabled1;
+    };
+    for (const Case& c : {Case{false, true}, Case{true, false}, Case{false, false}})
+        for (uint32_t seed : {11u, 2029u}) {
+            const std::string where = "seed " + std::to_string(seed) + " enables " + std::to_string(c.enabled0) +
+                                      std::to_string(c.enabled1);
+            Rig early(true, "top.early"), general(false, "top.general");
+            for (Rig* rig : {&early, &general}) {
+                rig->ic->setEnabled(c.enabled0, 0);
+                rig->ic->setEnabled(c.enabled1, 1);
+            }
+            ASSERT_EQ(early.ic->entry_state().enabled[0], c.enabled0 ? 1 : 0) << where;
+            ASSERT_EQ(early.ic->entry_state().enabled[1], c.enabled1 ? 1 : 0) << where;
+            run_traffic(early, general, seed, 600, kWrites, kinds);
+            const uint64_t served = early.ic->early_unsnooped_reads() + early.ic->early_snooped_reads();
+            if (c.enabled0 || c.enabled1)
+                EXPECT_GT(served, 20u) << where;
+            else
+                EXPECT_EQ(served, 0u) << where;
+            if (HasFailure())
+                return;
+        }
+}
+
 // Reads that snoop the other caching master first served early beside the general path, reads
 // that snoop no one early in both: the snoops answer with data, shared without data or nothing, and
 // the reads that get no data go below.
