@@ -45,10 +45,7 @@ public:
         // Lines filled one after another mostly share a page: the last record asked for is tried first.
         if (last_ != nullptr && last_->page == page)
             return *last_;
-        page_attribute_record_t& r = pages_[page];
-        r.page = page;
-        last_ = &r;
-        return r;
+        return record_from_map(page);
     }
     const page_attribute_record_t* find(uint64_t page) const
     {
@@ -65,12 +62,26 @@ public:
             --r->lines;
             return;
         }
+        erase(r);
+    }
+
+private:
+    // Out of line, so that the calls on every fill and drop, which mostly meet the page last asked
+    // for or a page keeping other lines, stay small.
+    [[gnu::noinline]] page_attribute_record_t& record_from_map(uint64_t page)
+    {
+        page_attribute_record_t& r = pages_[page];
+        r.page = page;
+        last_ = &r;
+        return r;
+    }
+    [[gnu::noinline]] void erase(page_attribute_record_t* r)
+    {
         if (r == last_)
             last_ = nullptr;
         pages_.erase(r->page);
     }
 
-private:
     std::map<uint64_t, page_attribute_record_t> pages_;
     page_attribute_record_t* last_ = nullptr;
 };

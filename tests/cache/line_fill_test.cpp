@@ -394,3 +394,43 @@ TEST(LineFill, APageWhoseLastLineLeftGetsAFreshRecordBack)
 }
 
 } // namespace
+
+namespace {
+
+// A line filled clean clears the dirty bit of each tag byte of its whole 16-byte granules and
+// leaves every other bit, the rest of its tag bytes and its neighbours' alone; filled dirty, its tag
+// bytes stay as they are. Lines of every length, a middle entry of three.
+TEST(LineFill, AFilledLineTakesItsGranuleTagsCleanOrAsTheyAre)
+{
+    for (uint32_t lineLength : {8u, 16u, 32u, 64u, 128u, 256u, 512u, 2048u})
+        for (bool dirty : {false, true}) {
+            const std::string where = std::to_string(lineLength) + "-byte lines" + (dirty ? ", dirty" : ", clean");
+            cache::gcache_engine engine;
+            engine.init("top.l2", lineLength, nullptr, "on");
+            ASSERT_EQ(engine.configure_entries(1, 3, 4), "") << where;
+            cache::TagAndDataRam& ram = engine.ram();
+            const uint32_t granules = ram.granules_per_line();
+            auto before = [](uint32_t entry, uint32_t g) { return uint8_t((entry * 131 + g * 37 + 5) | 0x10); };
+            for (uint32_t entry = 0; entry < 3; ++entry)
+                for (uint32_t g = 0; g < granules; ++g)
+                    ram.granule_tags(entry)[g] = before(entry, g);
+            pv::MemoryAttributes a;
+            a.flags = pv::MemoryAttributes::kNonSecure | 0x1FF;
+            engine.fill_entry(1, dirty, false, cache::tag_key_for(0x1000 + lineLength, a.flags, a.flags, lineLength - 1),
+                              a);
+            for (uint32_t entry = 0; entry < 3; ++entry)
+                for (uint32_t g = 0; g < granules; ++g) {
+                    const bool cleared = entry == 1 && !dirty && g < lineLength / 16;
+                    EXPECT_EQ(ram.granule_tags(entry)[g], uint8_t(before(entry, g) & (cleared ? ~0x10u : 0xFFu)))
+                        << where << ": entry " << entry << ", granule " << g;
+                }
+            EXPECT_TRUE(ram.tag(1).valid()) << where;
+            EXPECT_EQ((ram.tag(1).tag & cache::kTagDirty) != 0, dirty) << where;
+            EXPECT_EQ(ram.tag(1).tag & cache::kTagUnique, 0u) << where;
+            EXPECT_EQ(ram.record(1).attributes.flags, a.flags) << where;
+            if (HasFailure())
+                return;
+        }
+}
+
+} // namespace

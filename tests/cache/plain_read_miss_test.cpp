@@ -199,8 +199,17 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
                 << where << ": entry " << i;
             EXPECT_EQ(er.record(i).attributes.flags, gr.record(i).attributes.flags) << where << ": entry " << i;
             EXPECT_EQ(er.record(i).page_record != nullptr, gr.record(i).page_record != nullptr) << where;
+            if (er.record(i).page_record != nullptr && gr.record(i).page_record != nullptr) {
+                const auto& ep = *static_cast<const cache::page_attribute_record_t*>(er.record(i).page_record);
+                const auto& gp = *static_cast<const cache::page_attribute_record_t*>(gr.record(i).page_record);
+                EXPECT_EQ(ep.page, gp.page) << where << ": entry " << i << "'s page record";
+                EXPECT_EQ(ep.attributes, gp.attributes) << where << ": entry " << i << "'s page record";
+                EXPECT_EQ(ep.lines, gp.lines) << where << ": entry " << i << "'s page record";
+            }
         }
     }
+    EXPECT_EQ(early.cache->engine().page_attributes().size(), general.cache->engine().page_attributes().size())
+        << where << ": page records";
     EXPECT_EQ(early.cache->engine().victim_counter, general.cache->engine().victim_counter) << where;
     const cache::simple_hazard_checker& eh = early.cache->engine().hazard_checker();
     const cache::simple_hazard_checker& gh = general.cache->engine().hazard_checker();
@@ -527,6 +536,87 @@ TEST(PlainReadMiss, EveryDroppedLineReachesTheEvictionSourceHoweverItIsListenedT
             if (HasFailure())
                 return;
         }
+}
+
+// A fill that drops a clean line of its own page: the page's record goes with its last line and the
+// fill starts a fresh one with its own attributes (memory below finds no record while it answers),
+// or, with another line of the page still held, the record keeps the first line's attributes and
+// counts the fill. Early and on the general path, and the same from the page-record table.
+TEST(PlainReadMiss, AFillDroppingALineOfItsOwnPageLeavesThePageRecordAsTheLinesSay)
+{
+    constexpr uint32_t kFirst = 0xFF | NS, kSecond = 0xEF | NS;
+    static_assert(cache::normalised_attribute_word(kFirst) != cache::normalised_attribute_word(kSecond),
+                  "the two fills must record different attributes");
+    struct case_t
+    {
+        bool otherLineHeld;
+        uint32_t recorded;
+        uint32_t lines;
+        bool recordWhileFilling;
+    };
+    const case_t cases[] = {{false, cache::normalised_attribute_word(kSecond), 1, false},
+                            {true, cache::normalised_attribute_word(kFirst), 2, true}};
+    const std::vector<uint8_t> none(kLine, 0);
+    constexpr uint64_t page = cache::make_ns_addr(0x1000, 1);
+    for (const case_t& c : cases) {
+        const std::string where = c.otherLineHeld ? "another line of the page held" : "the page's only line dropped";
+        // One way per set: 0x1100 drops 0x1000 (set 0); 0x1040 (set 1) stays.
+        Rig early(true, "top.early", 1), general(false, "top.general", 1);
+        std::vector<std::vector<uint64_t>> whileFilling[2];
+        Rig* rigs[] = {&early, &general};
+        for (int k = 0; k < 2; ++k) {
+            rigs[k]->below->failSome = false;
+            cache::gcache_engine& engine = rigs[k]->cache->engine();
+            std::vector<std::vector<uint64_t>>& seen = whileFilling[k];
+            rigs[k]->below->afterRead = [&engine, &seen](uint64_t address) {
+                if (address / kLine != 0x1100 / kLine)
+                    return;
+                const cache::page_attribute_record_t* r = engine.page_attributes().find(page);
+                seen.push_back(r == nullptr ? std::vector<uint64_t>{}
+                                            : std::vector<uint64_t>{r->attributes, r->lines});
+            };
+        }
+        std::vector<step_flags_t> steps = {{0x1000, kFirst}};
+        if (c.otherLineHeld)
+            steps.push_back({0x1040, kFirst});
+        steps.push_back({0x1100, kSecond});
+        for (const step_flags_t& step : steps) {
+            const cache_test::MasterAnswer e = cache_test::access_through(early.masters[0], 0, false, step.address,
+                                                                          step.flags, 3, 8, none, false, ACE::Default);
+            const cache_test::MasterAnswer g = cache_test::access_through(
+                general.masters[0], 0, false, step.address, step.flags, 3, 8, none, false, ACE::Default);
+            const std::string at = where + ", address " + std::to_string(step.address);
+            ASSERT_TRUE(e.result.isOK()) << at;
+            cache_test::expect_same_answer(e, g, at);
+            expect_same_state(early, general, at);
+        }
+        EXPECT_EQ(early.storage().early_read_misses(), steps.size()) << where;
+        EXPECT_EQ(early.cache->engine().stats().clean_lines_dropped, 1u) << where;
+        EXPECT_EQ(whileFilling[0], whileFilling[1]) << where << ": the record below saw while filling";
+        ASSERT_EQ(whileFilling[0].size(), 8u) << where << ": one look per beat";
+        for (const std::vector<uint64_t>& seen : whileFilling[0]) {
+            if (c.recordWhileFilling)
+                EXPECT_EQ(seen, (std::vector<uint64_t>{cache::normalised_attribute_word(kFirst), 1})) << where;
+            else
+                EXPECT_TRUE(seen.empty()) << where << ": no record while the page holds no line";
+        }
+        for (Rig* rig : rigs) {
+            cache::gcache_engine& engine = rig->cache->engine();
+            const cache::page_attribute_record_t* r = engine.page_attributes().find(page);
+            ASSERT_NE(r, nullptr) << where;
+            EXPECT_EQ(r->page, page) << where;
+            EXPECT_EQ(r->attributes, c.recorded) << where;
+            EXPECT_EQ(r->lines, c.lines) << where;
+            EXPECT_EQ(engine.page_attributes().size(), 1u) << where;
+            EXPECT_EQ(engine.ram().record(0).page_record, r) << where << ": the filled line's record";
+            // What the routing asks of the table: only the recorded attributes match.
+            const cache::ns_addr_t line = cache::make_ns_addr(0x1180, 1);
+            EXPECT_TRUE(engine.page_attributes_match(line, c.otherLineHeld ? kFirst : kSecond)) << where;
+            EXPECT_FALSE(engine.page_attributes_match(line, c.otherLineHeld ? kSecond : kFirst)) << where;
+        }
+        if (HasFailure())
+            return;
+    }
 }
 
 } // namespace
