@@ -49,9 +49,12 @@ public:
         return result;
     }
 
-    pv::Tx_Result sendElementAccess(bool read, const pv::MemoryAttributes& attributes, operation_record_t& operation,
-                                    uint64_t address, int32_t log2, uint32_t count, uint8_t* data,
-                                    pv::MetaData::MetaDataOpInterface* op) override
+    // Final: the engine's element accesses call it by name through bus_master. Out of line: built
+    // inline in the engine's frame its record cost more time than the call it saved.
+    [[gnu::noinline]] pv::Tx_Result sendElementAccess(bool read, const pv::MemoryAttributes& attributes,
+                                                      operation_record_t& operation, uint64_t address, int32_t log2,
+                                                      uint32_t count, uint8_t* data,
+                                                      pv::MetaData::MetaDataOpInterface* op) final
     {
         pv::bus_access_t record;
         record.operation = operation.operation;

@@ -2,6 +2,7 @@
 
 #include "bus/master/channel_bus_master.h"
 #include "bus/print_downstream_request.h"
+#include "cache/bus_master_port.h"
 #include "cache/far_atomic/attribute_blocks.h"
 #include "cache/memory_type_policy.h"
 #include "cache/verbosity.h"
@@ -947,6 +948,10 @@ pv::Tx_Result read_element_with_tags(inflight_list_t& clean, downstream_port_if&
     operation_record_t record;
     record.operation = ACE::Default;
     raii_add_to_list_t member(clean, copy, element.tags, r.range);
+    // The bus master's own send by name (it is final): a direct call, without the virtual one.
+    if (port.bus_master != nullptr)
+        return port.bus_master->sendElementAccess(true, attributes, record, a, geo.log2_element, geo.count, copy,
+                                                  &getOp);
     return port.sendElementAccess(true, attributes, record, a, geo.log2_element, geo.count, copy, &getOp);
 }
 
@@ -963,6 +968,9 @@ pv::Tx_Result write_element(inflight_list_t& dirty, downstream_port_if& port, co
     operation_record_t record;
     record.operation = ACE::Default;
     raii_add_to_list_t member(dirty, copy, element.tags, r.range);
+    if (port.bus_master != nullptr)
+        return port.bus_master->sendElementAccess(false, attributes, record, a, geo.log2_element, geo.count, copy,
+                                                  withTags ? &setOp : nullptr);
     return port.sendElementAccess(false, attributes, record, a, geo.log2_element, geo.count, copy,
                                   withTags ? &setOp : nullptr);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -109,6 +110,115 @@ TEST(CacheEngineOnTheBus, WriteBacksAndFarAtomicsReachTheMemory)
     uint32_t old = 0;
     std::memcpy(&old, fa.oldValue, 4);
     EXPECT_EQ(old, 40u);
+}
+
+// The same bus master port behind a port of another kind, so that the engine reaches it only
+// through the virtual calls and never by name.
+class virtual_only_port_t : public cache::downstream_port_if
+{
+public:
+    explicit virtual_only_port_t(cache::downstream_port_if& to) : to_(to) {}
+    pv::Tx_Result sendReadAccess(const pv::MemoryAttributes& a, cache::operation_record_t& o, uint64_t address,
+                                 pv::bus_access_t& payload) override
+    {
+        return to_.sendReadAccess(a, o, address, payload);
+    }
+    pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes& a, cache::operation_record_t& o, uint64_t address,
+                                  pv::bus_access_t& payload) override
+    {
+        return to_.sendWriteAccess(a, o, address, payload);
+    }
+    pv::Tx_Result sendPlainRead(const pv::MemoryAttributes& a, cache::operation_record_t& o, uint64_t address,
+                                pv::bus_access_t& access, bool withResponses) override
+    {
+        return to_.sendPlainRead(a, o, address, access, withResponses);
+    }
+    pv::Tx_Result sendElementAccess(bool read, const pv::MemoryAttributes& a, cache::operation_record_t& o,
+                                    uint64_t address, int32_t log2, uint32_t count, uint8_t* data,
+                                    pv::MetaData::MetaDataOpInterface* op) override
+    {
+        return to_.sendElementAccess(read, a, o, address, log2, count, data, op);
+    }
+
+private:
+    cache::downstream_port_if& to_;
+};
+
+// Far atomics that the engine performs by reading and writing their element below: through the
+// bus master's port, which the engine calls by name, and through the same port behind a port of
+// another kind. Every answer, old value, counter, memory and device byte and device call agrees.
+TEST(CacheEngineOnTheBus, AFarAtomicThroughTheBusMastersPortByNameIsTheVirtualCallsAtomic)
+{
+    constexpr uint64_t kMemory = 0x5000, kDevice = 0xA000, kSpan = 0x200;
+    OnBus byName, general;
+    virtual_only_port_t wrapped(*general.port);
+    general.engine.set_downstream_port(0, &wrapped);
+    ASSERT_NE(byName.port->bus_master, nullptr);
+    ASSERT_EQ(wrapped.bus_master, nullptr);
+    std::mt19937_64 rng(23);
+    for (OnBus* bus : {&byName, &general}) {
+        bus->rig.slaveControl.setAccess(kDevice, kDevice + 0xFFF, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+        bus->rig.device.bytes.assign(kDevice + 0x1000, 0);
+    }
+    for (uint64_t i = 0; i < kSpan; ++i) {
+        const uint8_t m = uint8_t(rng()), d = uint8_t(rng());
+        for (OnBus* bus : {&byName, &general}) {
+            bus->memory(kMemory)[i] = m;
+            bus->rig.device.bytes[kDevice + i] = d;
+        }
+    }
+    const uint8_t kOps[] = {far_atomic::atomic_add,        far_atomic::atomic_bit_clear, far_atomic::atomic_exclusive_or,
+                            far_atomic::atomic_bit_set,    far_atomic::atomic_signed_max, far_atomic::atomic_unsigned_min,
+                            far_atomic::atomic_swap,       far_atomic::atomic_compare_and_swap};
+    // 3 and 128 are refused sizes.
+    const uint8_t kSizes[] = {1, 2, 4, 8, 16, 32, 64, 3, 128};
+    for (int round = 0; round < 600; ++round) {
+        const uint8_t op = kOps[rng() % std::size(kOps)];
+        const uint8_t size = kSizes[rng() % std::size(kSizes)];
+        const uint64_t base = rng() % 4 == 0 ? kDevice : kMemory;
+        // Mostly aligned to the size; now and then at any byte, which the engine reads byte by byte.
+        uint64_t address = base + rng() % (kSpan - 128);
+        if (rng() % 4 != 0)
+            address &= ~uint64_t(size > 64 ? 63 : size - 1);
+        uint8_t operand[128];
+        for (uint8_t& b : operand)
+            b = uint8_t(rng() % 8 == 0 ? 0 : rng());
+        if (op == far_atomic::atomic_compare_and_swap && rng() % 2 && size <= 64 && base == kMemory)
+            std::memcpy(operand, byName.memory(address), size); // a compare that matches
+        pv::MemoryAttributes attributes;
+        attributes.flags = (rng() % 4 != 0 ? pv::MemoryAttributes::kNonSecure : 0u) | uint32_t(rng() % 2 ? 0x22 : 0);
+        attributes.masterId = uint32_t(rng() % 16);
+        std::vector<uint64_t> seen[2];
+        int side = 0;
+        for (OnBus* bus : {&byName, &general}) {
+            far_atomic::far_atomic_request_t request(op, false, true, operand, size, 0);
+            cache::far_atomic_access_t access;
+            access.request = &request;
+            access.address = address;
+            access.attributes = attributes;
+            std::vector<uint64_t>& s = seen[side++];
+            // What a read of the device sees of the access: its tag operation above all.
+            bus->rig.device.accessHook = [&s](pv::bus_access_t* x, const pv::MemoryAttributes* a) {
+                s.insert(s.end(), {x->metaDataOp != nullptr, x->responses != nullptr, x->userPayload != nullptr,
+                                   x->beatCount, uint64_t(x->beatLog2), a != nullptr ? a->flags : 0u,
+                                   a != nullptr ? a->masterId : 0u});
+            };
+            const pv::Tx_Result result = bus->engine.component_far_atomic({}, 0, &access);
+            bus->rig.device.accessHook = nullptr;
+            s.insert(s.end(), {result.raw(), request.get_result().raw(), request.handled(), request.oldValueCaptured});
+            s.insert(s.end(), request.oldValue, request.oldValue + far_atomic::far_atomic_request_t::kOldValueBytes);
+            s.insert(s.end(), bus->memory(kMemory), bus->memory(kMemory) + kSpan);
+            s.insert(s.end(), bus->rig.device.bytes.begin() + kDevice, bus->rig.device.bytes.begin() + kDevice + kSpan);
+            for (const auto& c : bus->rig.device.calls)
+                s.insert(s.end(), {c.address, c.width, c.write, c.debug, uint64_t(c.operation), c.flags});
+            bus->rig.device.calls.clear();
+#define KT_NOTE_COUNTER(name) s.push_back(uint64_t(bus->engine.stats().name));
+            KT_CACHE_COUNTERS(KT_NOTE_COUNTER)
+#undef KT_NOTE_COUNTER
+        }
+        ASSERT_EQ(seen[0], seen[1]) << "round " << round << ": op " << int(op) << ", " << int(size) << " bytes at 0x"
+                                    << std::hex << address;
+    }
 }
 
 // Accesses through the bus port one after another, each with its own beats, answers and latency
