@@ -309,18 +309,29 @@ TEST(InterconnectUnsnoopedRead, SeededTrafficMatchesTheGeneralPath)
             }
 }
 
-// Shareable and non-shareable traffic in each of the eight address spaces: the early reads' ranges,
-// in flight and in their hazard records, carry the space as the general path's requests do.
-TEST(InterconnectUnsnoopedRead, EveryAddressSpaceMatchesTheGeneralPath)
+// Shareable and non-shareable write-back kinds in each of the eight address spaces.
+struct SpaceKinds
+{
+    uint32_t k[2 * 8];
+};
+SpaceKinds every_space_kinds()
 {
     constexpr uint32_t S1 = pv::MemoryAttributes::kAddressSpaceBit1;
     constexpr uint32_t S2 = pv::MemoryAttributes::kAddressSpaceBit2;
     const uint32_t spaces[] = {0, NS, S1, NS | S1, S2, NS | S2, S1 | S2, NS | S1 | S2};
-    uint32_t kinds[2 * 8];
+    SpaceKinds kinds;
     for (uint32_t i = 0; i < 8; ++i) {
-        kinds[2 * i] = 0xFF | OSH | spaces[i];
-        kinds[2 * i + 1] = 0xFF | (i % 2 == 0 ? ISH : 0) | spaces[i];
+        kinds.k[2 * i] = 0xFF | OSH | spaces[i];
+        kinds.k[2 * i + 1] = 0xFF | (i % 2 == 0 ? ISH : 0) | spaces[i];
     }
+    return kinds;
+}
+
+// Shareable and non-shareable traffic in each of the eight address spaces: the early reads' ranges,
+// in flight and in their hazard records, carry the space as the general path's requests do.
+TEST(InterconnectUnsnoopedRead, EveryAddressSpaceMatchesTheGeneralPath)
+{
+    const SpaceKinds kinds = every_space_kinds();
     for (bool forwarding : {false, true})
         for (uint32_t seed : {7u, 2031u}) {
             Rig early(true, "top.early"), general(false, "top.general");
@@ -328,7 +339,7 @@ TEST(InterconnectUnsnoopedRead, EveryAddressSpaceMatchesTheGeneralPath)
                 set_forwarding(early);
                 set_forwarding(general);
             }
-            run_traffic(early, general, seed, 900, kWrites, kinds);
+            run_traffic(early, general, seed, 900, kWrites, kinds.k);
             const std::string where = "seed " + std::to_string(seed) + (forwarding ? " forwarding set" : "");
             EXPECT_GT(early.ic->early_unsnooped_reads(), 40u) << where;
             EXPECT_EQ(general.ic->early_unsnooped_reads(), 0u) << where;
@@ -341,14 +352,7 @@ TEST(InterconnectUnsnoopedRead, EveryAddressSpaceMatchesTheGeneralPath)
 // reads (its four address spaces of the eight) enter the early path only while that side is enabled.
 TEST(InterconnectUnsnoopedRead, ADisabledSideMatchesTheGeneralPath)
 {
-    constexpr uint32_t S1 = pv::MemoryAttributes::kAddressSpaceBit1;
-    constexpr uint32_t S2 = pv::MemoryAttributes::kAddressSpaceBit2;
-    const uint32_t spaces[] = {0, NS, S1, NS | S1, S2, NS | S2, S1 | S2, NS | S1 | S2};
-    uint32_t kinds[2 * 8];
-    for (uint32_t i = 0; i < 8; ++i) {
-        kinds[2 * i] = 0xFF | OSH | spaces[i];
-        kinds[2 * i + 1] = 0xFF | (i % 2 == 0 ? ISH : 0) | spaces[i];
-    }
+    const SpaceKinds kinds = every_space_kinds();
     struct Case
     {
         bool enabled0, enabled1;
@@ -364,7 +368,7 @@ TEST(InterconnectUnsnoopedRead, ADisabledSideMatchesTheGeneralPath)
             }
             ASSERT_EQ(early.ic->entry_state().enabled[0], c.enabled0 ? 1 : 0) << where;
             ASSERT_EQ(early.ic->entry_state().enabled[1], c.enabled1 ? 1 : 0) << where;
-            run_traffic(early, general, seed, 600, kWrites, kinds);
+            run_traffic(early, general, seed, 600, kWrites, kinds.k);
             const uint64_t served = early.ic->early_unsnooped_reads() + early.ic->early_snooped_reads();
             if (c.enabled0 || c.enabled1)
                 EXPECT_GT(served, 20u) << where;
