@@ -228,6 +228,19 @@ struct step_flags_t
     uint32_t flags;
 };
 
+// A whole-line read of step on both caches: answers and state alike; the early cache's answer.
+cache_test::MasterAnswer read_line_alike(Rig& early, Rig& general, const step_flags_t& step, const std::string& at)
+{
+    const std::vector<uint8_t> none(kLine, 0);
+    const cache_test::MasterAnswer e = cache_test::access_through(early.masters[0], 0, false, step.address, step.flags,
+                                                                  3, 8, none, false, ACE::Default);
+    const cache_test::MasterAnswer g = cache_test::access_through(general.masters[0], 0, false, step.address,
+                                                                  step.flags, 3, 8, none, false, ACE::Default);
+    cache_test::expect_same_answer(e, g, at);
+    expect_same_state(early, general, at);
+    return e;
+}
+
 // Attribute words: write-back allocating (secure and non-secure), write-back not read-allocating,
 // shareable, system shareable, exclusive, tagged, not cached, write-through.
 const uint32_t kKinds[] = {0xFF | NS, 0xFF | NS, 0xFF | NS, 0xFF, 0x99 | NS, 0x99,       0xFF | NS | OSH,
@@ -397,7 +410,6 @@ TEST(PlainReadMiss, FillsLeaveBelowAsTheGeneralPathSendsThemInEveryBroadcastSett
     const setting_t settings[] = {{true, true, false, 0},  {false, true, false, 0}, {false, false, false, 0},
                                   {true, false, false, 0}, {true, true, true, 0},   {false, false, true, 1},
                                   {true, true, false, 1}};
-    const std::vector<uint8_t> none(kLine, 0);
     for (const setting_t& setting : settings) {
         const std::string where = std::string("inner ") + (setting.inner ? "1" : "0") + " outer " +
                                   (setting.outer ? "1" : "0") + (setting.iocoherent ? " io-coherent" : "") +
@@ -412,14 +424,8 @@ TEST(PlainReadMiss, FillsLeaveBelowAsTheGeneralPathSendsThemInEveryBroadcastSett
         const step_flags_t steps[] = {{0x1000, 0xFF | NS}, {0x1040, 0xFF | NS | PROMOTED}, {0x1100, 0xFF | NS},
                                       {0x1240, 0xFF | PROMOTED}, {0x1200, 0xFF | NS | PROMOTED}};
         for (const step_flags_t& step : steps) {
-            const cache_test::MasterAnswer e = cache_test::access_through(early.masters[0], 0, false, step.address,
-                                                                          step.flags, 3, 8, none, false, ACE::Default);
-            const cache_test::MasterAnswer g = cache_test::access_through(
-                general.masters[0], 0, false, step.address, step.flags, 3, 8, none, false, ACE::Default);
             const std::string at = where + ", address " + std::to_string(step.address);
-            EXPECT_TRUE(e.result.isOK()) << at;
-            cache_test::expect_same_answer(e, g, at);
-            expect_same_state(early, general, at);
+            EXPECT_TRUE(read_line_alike(early, general, step, at).result.isOK()) << at;
         }
         EXPECT_EQ(early.storage().early_read_misses(), 5u) << where;
         EXPECT_EQ(early.below->calls.size(), 5u * 8) << where << ": one call per beat";
@@ -556,7 +562,6 @@ TEST(PlainReadMiss, AFillDroppingALineOfItsOwnPageLeavesThePageRecordAsTheLinesS
     };
     const case_t cases[] = {{false, cache::normalised_attribute_word(kSecond), 1, false},
                             {true, cache::normalised_attribute_word(kFirst), 2, true}};
-    const std::vector<uint8_t> none(kLine, 0);
     constexpr uint64_t page = cache::make_ns_addr(0x1000, 1);
     for (const case_t& c : cases) {
         const std::string where = c.otherLineHeld ? "another line of the page held" : "the page's only line dropped";
@@ -581,14 +586,8 @@ TEST(PlainReadMiss, AFillDroppingALineOfItsOwnPageLeavesThePageRecordAsTheLinesS
             steps.push_back({0x1040, kFirst});
         steps.push_back({0x1100, kSecond});
         for (const step_flags_t& step : steps) {
-            const cache_test::MasterAnswer e = cache_test::access_through(early.masters[0], 0, false, step.address,
-                                                                          step.flags, 3, 8, none, false, ACE::Default);
-            const cache_test::MasterAnswer g = cache_test::access_through(
-                general.masters[0], 0, false, step.address, step.flags, 3, 8, none, false, ACE::Default);
             const std::string at = where + ", address " + std::to_string(step.address);
-            ASSERT_TRUE(e.result.isOK()) << at;
-            cache_test::expect_same_answer(e, g, at);
-            expect_same_state(early, general, at);
+            ASSERT_TRUE(read_line_alike(early, general, step, at).result.isOK()) << at;
         }
         EXPECT_EQ(early.storage().early_read_misses(), steps.size()) << where;
         EXPECT_EQ(early.cache->engine().stats().clean_lines_dropped, 1u) << where;
