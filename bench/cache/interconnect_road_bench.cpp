@@ -232,9 +232,10 @@ BENCHMARK(BM_RoadShareableLineReadThroughInterconnectBesideMapper);
 // port 4 holds nothing; beside them one direct snoop call to port 4's master with the same request
 // through the interconnect's own port. The added master's cost is taken two ways in one run:
 // - on one road that snoops port 3 alone in one turn and ports 3 and 4 in the next (port 4's snoop
-//   enable set between the turns, untimed), so that both sides of the difference run on the same
-//   objects at the same addresses; the difference and the direct call are taken round by round and
-//   their medians reported (slope_ns, direct_snoop_ns, ratio);
+//   enable set between the turns, untimed; the turns in the order alone, both, both, alone), so
+//   that both sides of the difference run on the same objects at the same addresses; the
+//   difference and the direct call are taken round by round and their medians reported
+//   (slope_ns, direct_snoop_ns, ratio);
 // - on two roads, one snooping port 3 alone and the other ports 3 and 4, their mean times
 //   subtracted (two_roads_per_added_master_ns, two_roads_ratio), as the figure was first taken.
 void BM_RoadMaintenancePerSnoopedMasterBesideDirectSnoop(benchmark::State& state)
@@ -279,10 +280,16 @@ void BM_RoadMaintenancePerSnoopedMasterBesideDirectSnoop(benchmark::State& state
     std::vector<double> slopes, directs;
     double oneNs = 0, twoNs = 0, aloneNs = 0, bothNs = 0, directNs = 0;
     for (auto _ : state) {
+        // Alone, both, both, alone: a drift within the round, or a cost of the turn after a toggle,
+        // falls on both sides of the difference alike.
         toggled.snoop_both(false);
-        const double alone = timed([&](int i) { request(toggled, i); });
+        const double alone1 = timed([&](int i) { request(toggled, i); });
         toggled.snoop_both(true);
-        const double both = timed([&](int i) { request(toggled, i); });
+        const double both1 = timed([&](int i) { request(toggled, i); });
+        const double both2 = timed([&](int i) { request(toggled, i); });
+        toggled.snoop_both(false);
+        const double alone2 = timed([&](int i) { request(toggled, i); });
+        const double alone = (alone1 + alone2) / 2, both = (both1 + both2) / 2;
         const double d = timed([&](int i) {
             direct.operation = ACE::CleanInvalid;
             direct.causingOperation = op;
@@ -303,7 +310,7 @@ void BM_RoadMaintenancePerSnoopedMasterBesideDirectSnoop(benchmark::State& state
     }
     const uint64_t calls = uint64_t(state.iterations()) * kCalls;
     // Port 4's master of the toggled road takes the snoops of its turn and the direct calls.
-    if (toggled.dirty.snoops != 2 * calls || toggled.none.snoops != 2 * calls || one.dirty.snoops != calls ||
+    if (toggled.dirty.snoops != 4 * calls || toggled.none.snoops != 3 * calls || one.dirty.snoops != calls ||
         one.none.snoops != 0 || two.dirty.snoops != calls || two.none.snoops != calls) {
         state.SkipWithError("the requests did not snoop the masters they were meant to");
         return;
