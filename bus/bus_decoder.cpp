@@ -426,8 +426,11 @@ Tx_Result BusDecoder::route(DownstreamRequest<A>* request)
     if (guard.looped())
         return refuseLoop(request, guard);
     const bus_access_t* access = request->access;
-    if (RangeFill* fill = RangeFill::of(access))
-        return routeFill(request, fill);
+    // Only an access without beats can be a fill: the beat count the split test loads anyway
+    // rules most requests out before the payload is looked at.
+    if (access->beatCount == 0)
+        if (RangeFill* fill = RangeFill::of(access))
+            return routeFill(request, fill);
     beginWalk();
     const Route where = resolve(x);
     // The window holds x, so only bytes past its end split the access.

@@ -70,11 +70,12 @@ public:
         --inlineCount_;
         return true;
     }
-    // popBackIfLastInline() that looks at the overflow only when every inline slot is in use:
-    // it holds elements only then.
+    // popBackIfLastInline() for an element in an inline slot that is not the last one: the
+    // overflow holds elements only behind full inline slots, so it need not be looked at. A
+    // list with every inline slot in use gives false, for the caller's general path.
     bool popBackIfLastInlineSlot(const T& element) {
         const uint64_t count = inlineCount_;
-        if (walkDepth_ != 0 || count - 1 >= N || inline_[count - 1] != element || (count == N && !overflow_.empty()))
+        if (walkDepth_ != 0 || count - 1 >= N - 1 || inline_[count - 1] != element)
             return false;
         inlineCount_ = count - 1;
         return true;

@@ -123,6 +123,37 @@ TEST(EndPointChannelList, AChannelLeavesTheListHoweverItGoesAndItsObserversAreTo
     }
 }
 
+// Lists of every length around the four inline slots, each channel in turn set up afresh: it
+// leaves the list, the last one takes its place, and no other is lost or kept twice.
+TEST(EndPointChannelList, AChannelSetUpAfreshLeavesAListOfAnyLengthFromAnyPlace)
+{
+    for (size_t n = 1; n <= 7; ++n) {
+        for (size_t k = 0; k < n; ++k) {
+            SCOPED_TRACE(testing::Message() << "listed " << n << " set up " << k);
+            EndPoint end;
+            std::vector<Channel*> c;
+            for (size_t i = 0; i < n; ++i) {
+                c.push_back(setUp());
+                ASSERT_EQ(endAt(end, c.back(), 0x1000 * (i + 1)), pv::Tx_Result::OK);
+            }
+            ASSERT_EQ(end.listed(), c);
+            std::vector<Channel*> expected = c;
+            expected[k] = expected.back();
+            expected.pop_back();
+            c[k]->initialise(pv::MemoryAttributes(), nullptr);
+            EXPECT_EQ(end.listed(), expected);
+            EXPECT_EQ(end.channels.size(), n - 1);
+            // Ended there again it is listed once more, at the end.
+            ASSERT_EQ(endAt(end, c[k]), pv::Tx_Result::OK);
+            expected.push_back(c[k]);
+            EXPECT_EQ(end.listed(), expected);
+            for (Channel* ch : c)
+                ch->release();
+            EXPECT_TRUE(end.listed().empty());
+        }
+    }
+}
+
 TEST(EndPointChannelList, AnEndPointThatGoesRevokesItsChannelsAndNoLaterSetUpReachesIt)
 {
     Watcher watcher;
