@@ -647,15 +647,21 @@ public:
     // data: what charge_access_latency charges a request's access.
     void charge_latency(ACE::ace_operation_t op, uint64_t bytes, bool withData, uint64_t& timeWord,
                         uint64_t* readPerByte = nullptr, uint64_t* writePerByte = nullptr);
-    // charge_latency of a read operation with no per-byte latency stored. Inline: every early read
-    // below ends with one.
-    void charge_read_latency(uint64_t bytes, bool withData, uint64_t& timeWord)
+    // charge_latency of a read operation, its per-byte latency stored where given. Inline: every
+    // early read below ends with one.
+    void charge_read_latency(uint64_t bytes, bool withData, uint64_t& timeWord, uint64_t* readPerByte = nullptr)
     {
         const uint64_t perAccess = latency_.latency[read_access_latency];
-        if (perAccess == 0)
-            timeWord += latency_.latency[read_latency] * bytes;
-        else if (latency_.read_bus_width != 0)
-            timeWord += perAccess * ((uint64_t(latency_.read_bus_width) - 1 + bytes) / latency_.read_bus_width);
+        if (perAccess == 0) {
+            const uint64_t perByte = latency_.latency[read_latency];
+            timeWord += perByte * bytes;
+            if (readPerByte != nullptr)
+                *readPerByte = perByte;
+        } else if (const uint32_t width = latency_.read_bus_width; width != 0) {
+            timeWord += perAccess * ((uint64_t(width) - 1 + bytes) / width);
+            if (readPerByte != nullptr)
+                *readPerByte = perAccess / width;
+        }
         if (!latency_.handed_out && withData)
             latency_.handed_out = 1;
     }

@@ -491,22 +491,7 @@ struct non_shareable_operations_t
     }
     uint64_t latency = access.userData;
     // charge_latency of the ReadNoSnoop, with its per-byte read latency stored for the own access.
-    const uint64_t perAccess = latency_.latency[read_access_latency];
-    if (perAccess != 0) {
-        const uint32_t width = latency_.read_bus_width;
-        if (width != 0) {
-            latency += perAccess * ((uint64_t(width) - 1 + bytes) / width);
-            if (ownAccess)
-                access.readLatency = perAccess / width;
-        }
-    } else {
-        const uint64_t perByte = latency_.latency[read_latency];
-        latency += perByte * bytes;
-        if (ownAccess)
-            access.readLatency = perByte;
-    }
-    if (!latency_.handed_out && access.data != nullptr)
-        latency_.handed_out = 1;
+    charge_read_latency(bytes, access.data != nullptr, latency, ownAccess ? &access.readLatency : nullptr);
     flush_deferred_trace();
     access.userData = latency;
     return true;
