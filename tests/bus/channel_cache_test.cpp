@@ -56,6 +56,16 @@ struct CacheBench : MasterAndSlave
         r.responses = responses;
         return r;
     }
+    // Direct access on in both directions, and the page at 0x3000 holding 1 to 16 at 0x3010.
+    uint8_t* directOverNumberedStorage()
+    {
+        cm->readMap.enableDirectAccess();
+        cm->writeMap.enableDirectAccess();
+        uint8_t* storage = slave->getWriteStorage(0x3000, nullptr);
+        for (int i = 0; i < 16; ++i)
+            storage[0x10 + i] = static_cast<uint8_t>(i + 1);
+        return storage;
+    }
     // What the bus says when its map changed over [base, base + size - 1].
     void pvbusChanged(uint64_t base, uint64_t size) { slave->pvbus_s.busMapChanged(base, size); }
     pv::ChannelBusMaster* cm;
@@ -85,11 +95,7 @@ TEST(ChannelCache, EachAttributeRecordHasItsOwnChannels)
 TEST(ChannelCache, TheDirectPathCopiesWithinTheGrantOnly)
 {
     CacheBench b;
-    b.cm->readMap.enableDirectAccess();
-    b.cm->writeMap.enableDirectAccess();
-    uint8_t* storage = b.slave->getWriteStorage(0x3000, nullptr);
-    for (int i = 0; i < 16; ++i)
-        storage[0x10 + i] = static_cast<uint8_t>(i + 1);
+    b.directOverNumberedStorage();
     pv::MemoryAttributes a;
     uint8_t data[16] = {};
     uint8_t responses[4] = {};
@@ -127,11 +133,7 @@ TEST(ChannelCache, TheDirectPathCopiesWithinTheGrantOnly)
 TEST(ChannelCache, AnAccessWithoutABufferNeverTakesTheCopy)
 {
     CacheBench b;
-    b.cm->readMap.enableDirectAccess();
-    b.cm->writeMap.enableDirectAccess();
-    uint8_t* storage = b.slave->getWriteStorage(0x3000, nullptr);
-    for (int i = 0; i < 16; ++i)
-        storage[0x10 + i] = static_cast<uint8_t>(i + 1);
+    uint8_t* storage = b.directOverNumberedStorage();
     pv::MemoryAttributes a;
     uint8_t data[16] = {};
     pv::bus_access_t first = b.record(2, 4, data);

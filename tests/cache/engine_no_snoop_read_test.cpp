@@ -147,6 +147,18 @@ void expect_same(Side& early, Side& general, const std::string& where)
     EXPECT_TRUE(early.below.calls == general.below.calls) << where << ": the reads below";
 }
 
+// The read k on both sides: the same result, bytes, responses, fields, counters and reads below.
+void read_alike(Side& early, Side& general, const Read& k, const std::string& where)
+{
+    const Outcome e = read(early, k);
+    const Outcome g = read(general, k);
+    EXPECT_EQ(e.result.raw(), g.result.raw()) << where;
+    EXPECT_EQ(e.data, g.data) << where;
+    EXPECT_EQ(e.responses, g.responses) << where;
+    EXPECT_EQ(e.fields, g.fields) << where;
+    expect_same(early, general, where);
+}
+
 TEST(EngineNoSnoopRead, SeededReadsMatchTheGeneralPath)
 {
     const uint32_t kinds[] = {NS, NS, 0x33 | NS, 0x44, 0xFF | NS, NS | EXCL, NS | TAGGED, NS | OSH,
@@ -196,13 +208,7 @@ TEST(EngineNoSnoopRead, SeededReadsMatchTheGeneralPath)
                                               " seed " + std::to_string(seed) + " read " + std::to_string(i) +
                                               " (" + ACE::operationName(k.op) + " at " + std::to_string(k.address) +
                                               ", " + std::to_string(k.beats) + " beats)";
-                    const Outcome e = read(early, k);
-                    const Outcome g = read(general, k);
-                    EXPECT_EQ(e.result.raw(), g.result.raw()) << where;
-                    EXPECT_EQ(e.data, g.data) << where;
-                    EXPECT_EQ(e.responses, g.responses) << where;
-                    EXPECT_EQ(e.fields, g.fields) << where;
-                    expect_same(early, general, where);
+                    read_alike(early, general, k, where);
                     if (HasFailure())
                         return;
                 }
@@ -262,13 +268,7 @@ TEST(EngineNoSnoopRead, EveryOperationAndSpaceMatchesTheGeneralPath)
                         k.position = n;
                         const std::string where = form + ": " + ACE::operationName(k.op) + " in space " +
                                                   std::to_string(code) + " at line " + std::to_string(line);
-                        const Outcome e = read(early, k);
-                        const Outcome g = read(general, k);
-                        EXPECT_EQ(e.result.raw(), g.result.raw()) << where;
-                        EXPECT_EQ(e.data, g.data) << where;
-                        EXPECT_EQ(e.responses, g.responses) << where;
-                        EXPECT_EQ(e.fields, g.fields) << where;
-                        expect_same(early, general, where);
+                        read_alike(early, general, k, where);
                         if (HasFailure())
                             return;
                     }
