@@ -262,13 +262,18 @@ Outcome runProcess(std::vector<std::string> words, const std::string& outputFile
     return o;
 }
 
-// The simulator as the README runs it, no terminal client, UART0 into a file.
-Outcome onThePlatform(const std::string& image)
+// The simulator as the README runs it, no terminal client, UART0 into a file; `settings` are
+// further `-C` settings.
+Outcome onThePlatform(const std::string& image, const std::vector<std::string>& settings = {})
 {
     const std::string uart = "/tmp/kt_bench_program_core.uart", log = "/tmp/kt_bench_program_core.log";
-    return runProcess({KT_BENCH_SIMULATOR, "-a", image, "-C", "bp.terminal_0.start_telnet=0", "-C",
-                       "bp.ku101_uart0.out_file=" + uart},
-                      uart, log);
+    std::vector<std::string> words = {KT_BENCH_SIMULATOR, "-a", image, "-C", "bp.terminal_0.start_telnet=0", "-C",
+                                      "bp.ku101_uart0.out_file=" + uart};
+    for (const std::string& setting : settings) {
+        words.push_back("-C");
+        words.push_back(setting);
+    }
+    return runProcess(words, uart, log);
 }
 
 Outcome onQemu(const std::string& image, bool exactCount)
@@ -350,6 +355,32 @@ void BM_ComputeProgram(benchmark::State& state)
     state.counters["platform_per_qemu_free"] = platform.seconds / qemuFree.seconds;
 }
 BENCHMARK(BM_ComputeProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The compute program with the platform's cache state unmodelled (0, the default: plain accesses
+// pass the interconnect with their grants) and modelled (1: the coherent interconnect's snooping
+// paths engaged). Each run's output is checked against the counting runner's, whose instruction
+// count gives the rate.
+void BM_ComputeProgramCacheState(benchmark::State& state)
+{
+    const std::string image = kPrograms + "/crc_matrix.elf";
+    const std::string setting = "cache_state_modelled=" + std::to_string(state.range(0));
+    Outcome platform, counting;
+    for (auto _ : state) {
+        platform = onThePlatform(image, {setting});
+        counting = RawRunner().run(image, Counting::EveryInstruction);
+        state.SetIterationTime(platform.seconds);
+    }
+    if (platform.output.empty() || platform.output != counting.output) {
+        state.SkipWithError(("with " + setting + " the platform printed '" + platform.output +
+                             "', the counting runner '" + counting.output + "'")
+                                .c_str());
+        return;
+    }
+    state.counters["instructions_M"] = double(counting.instructions) / 1e6;
+    state.counters["s_platform"] = platform.seconds;
+    state.counters["Mips_platform"] = double(counting.instructions) / platform.seconds / 1e6;
+}
+BENCHMARK(BM_ComputeProgramCacheState)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PrintingProgram(benchmark::State& state)
 {
