@@ -58,7 +58,7 @@ inline void fill_line_request(request_t& r)
 {
     line_piece_t* p = r.piece();
     r.attributes = p->attributes;
-    r.operation = p->access->effective_ace_operation(p->attributes);
+    r.operation = effective_operation_of(*p->access, p->attributes);
     r.payload_word = p->access->headWord1;
     uint32_t& f = r.attributes.flags;
     f &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
@@ -752,15 +752,6 @@ void gcache_engine::charge_latency(ACE::ace_operation_t op, uint64_t bytes, bool
                writePerByte);
     if (!latency_.handed_out && withData)
         latency_.handed_out = 1;
-}
-
-void gcache_engine::charge_access_latency(request_t& r)
-{
-    pv::bus_access_t* a = r.access();
-    if (a == nullptr)
-        return;
-    const uint64_t bytes = uint32_t(a->beatBytes() * a->beatCount);
-    charge_latency(r.operation, bytes, a->data != nullptr, a->userData, &a->readLatency, &a->writeLatency);
 }
 
 // ---- forwarding -------------------------------------------------------------------------

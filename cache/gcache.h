@@ -530,7 +530,10 @@ public:
     uint64_t early_no_snoop_reads() const { return early_no_snoop_served_; }
     // Whether an access may take such an early path: nothing deferred, one piece inside one line,
     // and no request the hazard guard would make it wait for.
-    bool early_path_open(uint64_t address, const pv::bus_access_t& access) const;
+    bool early_path_open(uint64_t address, const pv::bus_access_t& access) const
+    {
+        return early_line_open(address, access.beatBytes() * access.beatCount);
+    }
     // early_path_open's rule for an access of `bytes` bytes, inline.
     bool early_line_open(uint64_t address, uint64_t bytes) const
     {
@@ -641,7 +644,14 @@ public:
     void store_tag_key(request_t& r) const;
 
     // Charges the access latency of a read or write by its operation.
-    void charge_access_latency(request_t& r);
+    void charge_access_latency(request_t& r)
+    {
+        pv::bus_access_t* a = r.access();
+        if (a == nullptr)
+            return;
+        const uint64_t bytes = uint32_t(a->beatBytes() * a->beatCount);
+        charge_latency(r.operation, bytes, a->data != nullptr, a->userData, &a->readLatency, &a->writeLatency);
+    }
     // The access latency of an operation of `bytes` bytes added to timeWord (the per-byte latency
     // it stands for stored where given), and the latency marked as handed out for an access with
     // data: what charge_access_latency charges a request's access.

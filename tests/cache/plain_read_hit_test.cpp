@@ -432,4 +432,19 @@ TEST(PlainReadHit, TheLineAndItsOtherSideCopyAreFoundWhereverTheyAreHeld)
     }
 }
 
+// The cache's shortcut to an access's effective operation gives the bus's answer for every
+// operation (and a few past the last) under every shareability.
+TEST(PlainReadHit, TheEffectiveOperationIsTheBusesForEveryOperationAndShareability)
+{
+    for (uint32_t op = 0; op < ACE::kOperationCount + 3; ++op)
+        for (uint32_t shareability = 0; shareability < 4; ++shareability) {
+            pv::bus_access_t a;
+            a.operation = ACE::ace_operation_t(op);
+            pv::MemoryAttributes attributes;
+            attributes.flags = 0xFF | NS | (shareability << pv::MemoryAttributes::kShareabilityShift);
+            EXPECT_EQ(cache::effective_operation_of(a, attributes), a.effective_ace_operation(attributes))
+                << "operation " << op << ", shareability " << shareability;
+        }
+}
+
 } // namespace
