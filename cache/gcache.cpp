@@ -244,18 +244,38 @@ pv::Tx_Result gcache_engine::component_read_line(const component_entry_state_t& 
     return handle_read(port, true, piece);
 }
 
-// serve_read_present for a read piece that is neither exclusive nor a preload. The entry's tag
-// matched the key, so its line range is the tagged address's, cut to the bits a tag keeps.
+// serve_read_present for the early hit's one beat, which is neither exclusive nor a preload. The
+// entry's tag matched the key, so its line range is the tagged address's, cut to the bits a tag
+// keeps.
 inline pv::Tx_Result gcache_engine::serve_plain_present(request_t& r, uint32_t e, ns_addr_t tagged)
 {
     const line_piece_t& piece = *r.piece();
     pv::bus_access_t& access = *piece.access;
     const uint64_t mask = geometry_.line_mask;
     const ns_addr_t lo = tagged & ~(mask | (kPhysicalAddressMask & ~kTagAddressMask));
-    const ns_addr_range_t line{lo, lo | mask};
-    const pv::Tx_Result served = access.metaDataOp == nullptr
-                                     ? serve_untagged_read_from_line(piece, ram_.data(e), line, tagged)
-                                     : serve_read_from_line_rebased(piece, ram_.entry_handle(e), tagged);
+    pv::Tx_Result served = pv::Tx_Result::OK;
+    if (access.metaDataOp != nullptr) {
+        served = serve_read_from_line_rebased(piece, ram_.entry_handle(e), tagged);
+    } else {
+        // serve_untagged_read_from_line and complete_read_from for one beat: the line in the
+        // piece's numbering must hold the beat's bytes, which are copied and answered OK.
+        const uint64_t n = access.beatBytes();
+        const uint64_t shift = piece.address - (tagged & kPhysicalAddressMask);
+        const uint64_t held = (lo & kPhysicalAddressMask) + shift;
+        const uint64_t heldLast = ((lo | mask) & kPhysicalAddressMask) + shift;
+        const uint64_t end = piece.address + n - 1;
+        const uint8_t* data = ram_.data(e);
+        if (n != 0 &&
+            (data == nullptr || heldLast < held || end < piece.address || held > piece.address || end > heldLast)) {
+            served = pv::Tx_Result::ABORT;
+        } else {
+            if (n != 0)
+                std::memmove(access.data, data + (piece.address - held), n);
+            if (access.responses != nullptr)
+                access.responses[0] = pv::Tx_Result(pv::Tx_Result::OK).asResponseByte();
+            access.beatsDone = 1;
+        }
+    }
     if (served.isOK()) {
         const uint64_t first = piece.address & ~mask;
         ram_.grant_read(e, r.port, access, first, first + mask);

@@ -821,8 +821,8 @@ private:
     template <class F>
     void for_each_copy(const tag_key_t& key, ns_addr_t tagged, F&& f);
     pv::Tx_Result serve_read_present(request_t& r);
-    // serve_read_present for the early hit's read of entry e, whose tag matched the key of the
-    // piece's tagged address.
+    // serve_read_present for the early hit's one-beat read of entry e, whose tag matched the key
+    // of the piece's tagged address.
     pv::Tx_Result serve_plain_present(request_t& r, uint32_t e, ns_addr_t tagged);
     // serve_read_no_snoop past its check that the memory type is cached, the lookup started with
     // `restarts` lost fills behind it.
