@@ -49,37 +49,6 @@ uint32_t gcache_engine::search_line(const tag_key_t& key, ns_addr_t tagged) cons
     return search_line_in_set(key, set);
 }
 
-uint32_t gcache_engine::search_line_and_alias(const tag_key_t& key, ns_addr_t tagged, uint32_t* alias) const
-{
-    *alias = kNoEntry;
-    if (key.space > 1)
-        return search_line(key, tagged);
-    uint64_t set = 1;
-    ram_.set_of_address(tagged, &set);
-    const uint32_t first = uint32_t(set), end = ways_end(set, ram_.real_entries());
-    TagAndDataRam& ram = const_cast<TagAndDataRam&>(ram_);
-    const uint32_t otherSpace = key.space ^ 1u;
-    uint32_t found = kNoEntry, other = kNoEntry;
-    // First match of each state in search_line's order: the set's ways, then the phantoms.
-    auto visit = [&](uint32_t i) {
-        const tag_entry_t& t = ram.tag(i);
-        if (((key.word ^ t.tag) & kTagMatchMask) != 1)
-            return false;
-        if (t.space == key.space && found == kNoEntry)
-            found = i;
-        else if (t.space == otherSpace && other == kNoEntry)
-            other = i;
-        return found != kNoEntry && other != kNoEntry;
-    };
-    bool both = false;
-    for (uint32_t i = first; !both && i < end; ++i)
-        both = visit(i);
-    for (uint32_t i = ram_.real_entries(); !both && i < ram_.high_water(); ++i)
-        both = visit(i);
-    *alias = other;
-    return found;
-}
-
 void gcache_engine::check_security_alias(const request_t& r, uint32_t entry)
 {
     if (r.key.space > 1 || entry == kNoEntry)

@@ -4,6 +4,7 @@
 #include "bus/print_downstream_request.h"
 #include "cache/bus_master_port.h"
 #include "cache/far_atomic/attribute_blocks.h"
+#include "cache/line_serve.h"
 #include "cache/memory_type_policy.h"
 #include "cache/verbosity.h"
 
@@ -57,7 +58,7 @@ inline void fill_line_request(request_t& r)
 {
     line_piece_t* p = r.piece();
     r.attributes = p->attributes;
-    r.operation = p->access->effective_ace_operation(p->attributes);
+    r.operation = effective_operation_of(*p->access, p->attributes);
     r.payload_word = p->access->headWord1;
     uint32_t& f = r.attributes.flags;
     f &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
@@ -243,6 +244,48 @@ pv::Tx_Result gcache_engine::component_read_line(const component_entry_state_t& 
     return handle_read(port, true, piece);
 }
 
+// serve_read_present for the early hit's one beat, which is neither exclusive nor a preload. The
+// entry's tag matched the key, so its line range is the tagged address's, cut to the bits a tag
+// keeps.
+inline pv::Tx_Result gcache_engine::serve_plain_present(request_t& r, uint32_t e, ns_addr_t tagged)
+{
+    const line_piece_t& piece = *r.piece();
+    pv::bus_access_t& access = *piece.access;
+    const uint64_t mask = geometry_.line_mask;
+    const ns_addr_t lo = tagged & ~(mask | (kPhysicalAddressMask & ~kTagAddressMask));
+    pv::Tx_Result served = pv::Tx_Result::OK;
+    if (access.metaDataOp != nullptr) {
+        served = serve_read_from_line_rebased(piece, ram_.entry_handle(e), tagged);
+    } else {
+        // serve_untagged_read_from_line and complete_read_from for one beat: the line in the
+        // piece's numbering must hold the beat's bytes, which are copied and answered OK.
+        const uint64_t n = access.beatBytes();
+        const uint64_t shift = piece.address - (tagged & kPhysicalAddressMask);
+        const uint64_t held = (lo & kPhysicalAddressMask) + shift;
+        const uint64_t heldLast = ((lo | mask) & kPhysicalAddressMask) + shift;
+        const uint64_t end = piece.address + n - 1;
+        const uint8_t* data = ram_.data(e);
+        if (n != 0 &&
+            (data == nullptr || heldLast < held || end < piece.address || held > piece.address || end > heldLast)) {
+            served = pv::Tx_Result::ABORT;
+        } else {
+            if (n != 0)
+                std::memmove(access.data, data + (piece.address - held), n);
+            if (access.responses != nullptr)
+                access.responses[0] = pv::Tx_Result(pv::Tx_Result::OK).asResponseByte();
+            access.beatsDone = 1;
+        }
+    }
+    if (served.isOK()) {
+        const uint64_t first = piece.address & ~mask;
+        ram_.grant_read(e, r.port, access, first, first + mask);
+    } else {
+        access.clearGrant();
+    }
+    entry_after_access(r);
+    return served;
+}
+
 // The general path for such a read: the request built, its hazard guard taken, the dispatch turning
 // it into a ReadNoSnoop, or for shareable memory a ReadOnce, ReadClean, ReadShared or
 // ReadNotSharedDirty (counted), the lookup marking the hit entry busy, the hit counted and charged,
@@ -293,10 +336,10 @@ bool gcache_engine::serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv:
     const memory_type_policy_t& p = *plain_read_policy_;
     if (((p.cacheable >> (p.code_of(r.attributes.flags) & 15u)) & 1u) == 0)
         return false;
-    // store_tag_key's key of a read piece, the tagged address worked out once.
-    const ns_addr_t tagged = make_ns_addr_from_attributes(piece->address, attributes.flags);
-    r.key.word = tag_key_for(r.range.lo, r.attributes.flags, r.attributes.flags, geometry_.line_mask).word;
-    r.key.space = static_cast<uint8_t>(ns_addr_space(tagged));
+    // store_tag_key's key of a read piece, from the tagged address its range starts at (the
+    // debug and maintenance bits the record's attributes may differ in take no part in a key).
+    const ns_addr_t tagged = r.range.lo;
+    r.key = tag_key_for_ns_addr(tagged, r.attributes.flags, geometry_.line_mask);
     uint32_t alias = kNoEntry;
     const uint32_t e = search_line_and_alias(r.key, tagged, &alias);
     if (e == kNoEntry || alias != kNoEntry || hazard_.is_entry_busy_if_enabled(e, op))
@@ -315,7 +358,7 @@ bool gcache_engine::serve_plain_read_hit(uint32_t port, line_piece_t* piece, pv:
         r.entry = e;
         charge_line_latency(r, kHitLatencyKind);
         ++stats_.read_hits;
-        result = op == ACE::ReadNoSnoop ? serve_read_present(r) : serve_shared_hit(r, keepsCopy);
+        result = op == ACE::ReadNoSnoop ? serve_plain_present(r, e, tagged) : serve_shared_hit(r, keepsCopy);
     }
     // charge_access_latency with the piece's access known to be there.
     pv::bus_access_t& charged = *piece->access;
@@ -729,15 +772,6 @@ void gcache_engine::charge_latency(ACE::ace_operation_t op, uint64_t bytes, bool
                writePerByte);
     if (!latency_.handed_out && withData)
         latency_.handed_out = 1;
-}
-
-void gcache_engine::charge_access_latency(request_t& r)
-{
-    pv::bus_access_t* a = r.access();
-    if (a == nullptr)
-        return;
-    const uint64_t bytes = uint32_t(a->beatBytes() * a->beatCount);
-    charge_latency(r.operation, bytes, a->data != nullptr, a->userData, &a->readLatency, &a->writeLatency);
 }
 
 // ---- forwarding -------------------------------------------------------------------------

@@ -530,7 +530,10 @@ public:
     uint64_t early_no_snoop_reads() const { return early_no_snoop_served_; }
     // Whether an access may take such an early path: nothing deferred, one piece inside one line,
     // and no request the hazard guard would make it wait for.
-    bool early_path_open(uint64_t address, const pv::bus_access_t& access) const;
+    bool early_path_open(uint64_t address, const pv::bus_access_t& access) const
+    {
+        return early_line_open(address, access.beatBytes() * access.beatCount);
+    }
     // early_path_open's rule for an access of `bytes` bytes, inline.
     bool early_line_open(uint64_t address, uint64_t bytes) const
     {
@@ -641,7 +644,14 @@ public:
     void store_tag_key(request_t& r) const;
 
     // Charges the access latency of a read or write by its operation.
-    void charge_access_latency(request_t& r);
+    void charge_access_latency(request_t& r)
+    {
+        pv::bus_access_t* a = r.access();
+        if (a == nullptr)
+            return;
+        const uint64_t bytes = uint32_t(a->beatBytes() * a->beatCount);
+        charge_latency(r.operation, bytes, a->data != nullptr, a->userData, &a->readLatency, &a->writeLatency);
+    }
     // The access latency of an operation of `bytes` bytes added to timeWord (the per-byte latency
     // it stands for stored where given), and the latency marked as handed out for an access with
     // data: what charge_access_latency charges a request's access.
@@ -811,6 +821,9 @@ private:
     template <class F>
     void for_each_copy(const tag_key_t& key, ns_addr_t tagged, F&& f);
     pv::Tx_Result serve_read_present(request_t& r);
+    // serve_read_present for the early hit's one-beat read of entry e, whose tag matched the key
+    // of the piece's tagged address.
+    pv::Tx_Result serve_plain_present(request_t& r, uint32_t e, ns_addr_t tagged);
     // serve_read_no_snoop past its check that the memory type is cached, the lookup started with
     // `restarts` lost fills behind it.
     pv::Tx_Result serve_cached_read_no_snoop(request_t& r, const memory_type_policy_t& p, uint32_t restarts);
@@ -921,6 +934,39 @@ private:
     uint64_t early_no_snoop_served_ = 0;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
 };
+
+// One masked compare per way; the space is looked at only where the line address matches, and
+// every way is visited so that each state's first match is found in search_line's order.
+inline uint32_t gcache_engine::search_line_and_alias(const tag_key_t& key, ns_addr_t tagged, uint32_t* alias) const
+{
+    *alias = kNoEntry;
+    if (key.space > 1)
+        return search_line(key, tagged);
+    uint64_t set = 1;
+    ram_.set_of_address(tagged, &set);
+    const uint32_t real = ram_.real_entries(), end = ways_end(set, real), top = ram_.high_water();
+    TagAndDataRam& ram = const_cast<TagAndDataRam&>(ram_);
+    const uint64_t word = key.word;
+    const uint32_t space = key.space, otherSpace = space ^ 1u;
+    uint32_t found = kNoEntry, other = kNoEntry;
+    auto note = [&](uint32_t i) {
+        const uint32_t s = ram.tag(i).space;
+        if (s == space) {
+            if (found == kNoEntry)
+                found = i;
+        } else if (s == otherSpace && other == kNoEntry) {
+            other = i;
+        }
+    };
+    for (uint32_t i = uint32_t(set); i < end; ++i)
+        if (((word ^ ram.tag(i).tag) & kTagMatchMask) == 1)
+            note(i);
+    for (uint32_t i = real; i < top; ++i)
+        if (((word ^ ram.tag(i).tag) & kTagMatchMask) == 1)
+            note(i);
+    *alias = other;
+    return found;
+}
 
 template <class F>
 inline void gcache_engine::for_each_copy(const tag_key_t& key, ns_addr_t tagged, F&& f)

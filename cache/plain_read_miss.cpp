@@ -63,7 +63,7 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
         access.beatsDone != 0 || access.metaDataOp != nullptr || attributes.shareability() != 0 ||
         attributes.isExclusive() || attributes.payloadKind() != 0 || (attributes.flags & kAttrTagsTravel) != 0)
         return false;
-    const ACE::ace_operation_t op = access.effective_ace_operation(attributes);
+    const ACE::ace_operation_t op = effective_operation_of(access, attributes);
     if (op != ACE::Default && op != ACE::ReadNoSnoop)
         return false;
     if (!early_path_open(address, access))

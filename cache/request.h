@@ -157,6 +157,13 @@ inline ns_addr_t tagged_address_of(const request_t& r)
     return 0;
 }
 
+// The operation a slave treats the access as (bus_access_t::effective_ace_operation). A Default
+// stays a Default under any shareability, and most reads are one: they skip the table's call.
+inline ACE::ace_operation_t effective_operation_of(const pv::bus_access_t& a, const pv::MemoryAttributes& attributes)
+{
+    return a.operation == ACE::Default ? ACE::Default : a.effective_ace_operation(attributes);
+}
+
 // The bytes a request touches: n bytes at its tagged address, n replaced by 1 when 0.
 ns_addr_range_t access_range_for_request(const request_t& r);
 inline ns_addr_range_t line_range_for_request(const request_t& r, uint64_t lineMask)

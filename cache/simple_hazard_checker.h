@@ -249,7 +249,7 @@ public:
         }
         ~idle_read_guard_t()
         {
-            if (checker != nullptr)
+            if (checker != nullptr && checker->busy_fewer_ != nullptr)
                 checker->notify(checker->busy_fewer_);
         }
         idle_read_guard_t(const idle_read_guard_t&) = delete;

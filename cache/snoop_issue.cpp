@@ -316,14 +316,6 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
     return result;
 }
 
-// Whether an access may take an early path ahead of the general request entry: nothing deferred,
-// one piece inside one line (as the component's line splitter would make it), and no request the
-// hazard guard would make it wait for.
-bool gcache_engine::early_path_open(uint64_t address, const pv::bus_access_t& access) const
-{
-    return early_line_open(address, access.beatBytes() * access.beatCount);
-}
-
 // The operation the dispatch serves an early read as (and, in entered, the one its request is
 // built with), and its counter; null when the read may not go early: held in reset, its side disabled, a plain-read policy or an observer that may take it,
 // beats already done, an operation the snooping read does not serve, or the guard's conditions of

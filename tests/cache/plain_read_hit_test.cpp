@@ -333,3 +333,118 @@ TEST(PlainReadHit, ADeferredActionRunsBeforeTheHitAsOnTheGeneralPath)
 }
 
 } // namespace
+
+namespace {
+
+// A copy of line 0x1240 (set 1 of the rig's 4 x 2 ways) placed straight into the tag RAM.
+struct held_copy_t
+{
+    int slot;      // 0 or 1: a way of the set; 2 and up: phantom entry slot - 2
+    bool secure;   // held under the other security state than the non-secure read
+    bool dirty;
+    uint8_t fill;  // every byte of the copy
+};
+
+struct lookup_case_t
+{
+    const char* name;
+    std::vector<held_copy_t> copies;
+};
+
+// Where the non-secure read's copy and its secure alias are held: in either way of the set or in
+// a phantom entry, one or two of each, in either order. The read must take its bytes from the
+// first non-secure copy (the set's ways before the phantoms, each in order), miss without one,
+// and report an alias exactly when the first secure copy or its own copy is dirty; the early
+// path and the general path alike.
+TEST(PlainReadHit, TheLineAndItsOtherSideCopyAreFoundWhereverTheyAreHeld)
+{
+    const lookup_case_t cases[] = {
+        {"own in way 0", {{0, false, false, 0x11}}},
+        {"own in way 1", {{1, false, false, 0x12}}},
+        {"own in a phantom", {{2, false, false, 0x13}}},
+        {"own in a later phantom", {{5, false, false, 0x14}}},
+        {"two own copies, ways", {{1, false, false, 0x21}, {0, false, false, 0x22}}},
+        {"own in a way before own in a phantom", {{3, false, false, 0x23}, {1, false, false, 0x24}}},
+        {"two own copies, phantoms", {{4, false, false, 0x25}, {2, false, false, 0x26}}},
+        {"dirty alias in the other way", {{0, false, false, 0x31}, {1, true, true, 0x32}}},
+        {"dirty alias in the way before", {{1, false, false, 0x33}, {0, true, true, 0x34}}},
+        {"dirty alias in a phantom", {{0, false, false, 0x35}, {3, true, true, 0x36}}},
+        {"clean alias, dirty own", {{1, false, true, 0x37}, {0, true, false, 0x38}}},
+        {"clean alias in a phantom, clean own", {{0, false, false, 0x39}, {2, true, false, 0x3A}}},
+        {"clean alias first, dirty alias later", {{2, false, false, 0x41}, {0, true, false, 0x42}, {4, true, true, 0x43}}},
+        {"dirty alias first, clean alias later", {{3, false, false, 0x44}, {1, true, true, 0x45}, {2, true, false, 0x46}}},
+        {"own and alias both in phantoms", {{5, false, false, 0x47}, {2, true, true, 0x48}}},
+        {"only an alias: a miss", {{1, true, true, 0x51}}},
+        {"only an alias in a phantom: a miss", {{3, true, false, 0x52}}},
+    };
+    constexpr uint64_t kAddress = 0x1240;
+    const uint32_t flags = 0xFF | NS;
+    for (const lookup_case_t& c : cases) {
+        Rig early(true, "top.early"), general(false, "top.general");
+        Rig* rigs[2] = {&early, &general};
+        answer_t answers[2];
+        uint32_t aliasReports[2] = {0, 0}, misses[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            cache::gcache_engine& engine = rigs[k]->cache->engine();
+            cache::TagAndDataRam& ram = engine.ram();
+            ASSERT_EQ(ram.real_entries(), 8u);
+            ASSERT_GE(ram.phantom_entries(), 4u);
+            for (const held_copy_t& h : c.copies) {
+                const uint32_t i = h.slot < 2 ? 2u + uint32_t(h.slot) : ram.real_entries() + uint32_t(h.slot - 2);
+                const uint32_t copyFlags = h.secure ? flags & ~NS : flags;
+                const cache::tag_key_t key = cache::tag_key_for_ns_addr(
+                    cache::make_ns_addr_from_attributes(kAddress, copyFlags), copyFlags, kLine - 1);
+                cache::tag_entry_t& t = ram.tag(i);
+                t.tag = key.word | cache::kTagValid | (h.dirty ? cache::kTagDirty | cache::kTagUnique : 0);
+                t.space = key.space;
+                std::memset(ram.data(i), h.fill, kLine);
+                if (i >= ram.real_entries())
+                    ram.note_phantom_taken(i);
+            }
+            const cache::stats_t before = engine.stats();
+            answers[k] = access(*rigs[k], 0, false, kAddress + 8, flags, 3, 1, std::vector<uint8_t>(8, 0), false);
+            aliasReports[k] = engine.stats().security_alias_hits - before.security_alias_hits;
+            misses[k] = engine.stats().read_misses - before.read_misses;
+        }
+        // The oracle: the search order laid down above.
+        auto order = [](int slot) { return slot < 2 ? slot : 100 + slot; };
+        const held_copy_t* own = nullptr;
+        const held_copy_t* alias = nullptr;
+        for (const held_copy_t& h : c.copies) {
+            const held_copy_t*& first = h.secure ? alias : own;
+            if (first == nullptr || order(h.slot) < order(first->slot))
+                first = &h;
+        }
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(std::string(c.name) + (k == 0 ? ", early" : ", general"));
+            ASSERT_TRUE(answers[k].result.isOK());
+            if (own == nullptr) {
+                EXPECT_EQ(misses[k], 1u);
+                continue;
+            }
+            EXPECT_EQ(misses[k], 0u);
+            EXPECT_EQ(answers[k].data, std::vector<uint8_t>(8, own->fill));
+            EXPECT_EQ(aliasReports[k], alias != nullptr && (alias->dirty || own->dirty) ? 1u : 0u);
+        }
+        EXPECT_EQ(answers[0].data, answers[1].data) << c.name;
+        EXPECT_EQ(answers[0].latency, answers[1].latency) << c.name;
+        expect_same_state(early, general, c.name);
+    }
+}
+
+// The cache's shortcut to an access's effective operation gives the bus's answer for every
+// operation (and a few past the last) under every shareability.
+TEST(PlainReadHit, TheEffectiveOperationIsTheBusesForEveryOperationAndShareability)
+{
+    for (uint32_t op = 0; op < ACE::kOperationCount + 3; ++op)
+        for (uint32_t shareability = 0; shareability < 4; ++shareability) {
+            pv::bus_access_t a;
+            a.operation = ACE::ace_operation_t(op);
+            pv::MemoryAttributes attributes;
+            attributes.flags = 0xFF | NS | (shareability << pv::MemoryAttributes::kShareabilityShift);
+            EXPECT_EQ(cache::effective_operation_of(a, attributes), a.effective_ace_operation(attributes))
+                << "operation " << op << ", shareability " << shareability;
+        }
+}
+
+} // namespace
