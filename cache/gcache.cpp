@@ -269,7 +269,7 @@ inline pv::Tx_Result gcache_engine::serve_plain_present(request_t& r, uint32_t e
             (data == nullptr || heldLast < held || end < piece.address || held > piece.address || end > heldLast)) {
             served = pv::Tx_Result::ABORT;
         } else {
-            if (n != 0)
+            if (n != 0 && access.data != nullptr)
                 std::memmove(access.data, data + (piece.address - held), n);
             if (access.responses != nullptr)
                 access.responses[0] = pv::Tx_Result(pv::Tx_Result::OK).asResponseByte();

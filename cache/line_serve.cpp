@@ -158,9 +158,12 @@ pv::Tx_Result serve_payload(const payload_request_t& r, const line_view_t& view,
     return r.metadata->applyViaDMI(context, pv::Tx_Result::OK);
 }
 
-// An 8-byte access, the commonest, is copied in place rather than through the library call.
+// An 8-byte access, the commonest, is copied in place rather than through the library call. An
+// access handed over without a buffer moves nothing, as memory's own path does.
 void move_bytes(uint8_t* to, const uint8_t* from, uint64_t n)
 {
+    if (to == nullptr || from == nullptr)
+        return;
     if (n == 8)
         std::memmove(to, from, 8);
     else if (n != 0)

@@ -448,3 +448,50 @@ TEST(PlainReadHit, TheEffectiveOperationIsTheBusesForEveryOperationAndShareabili
 }
 
 } // namespace
+
+namespace {
+
+// A read or write handed over without a buffer, as memory answers one: OK, no byte moved. Held
+// lines (clean, dirty, shareable, in both security spaces) and misses of every memory type, one beat
+// and whole lines, early and on the general path; afterwards every line reads as before.
+TEST(PlainReadHit, AnAccessWithoutABufferMovesNoByte)
+{
+    const uint32_t kinds[] = {0xFF | NS, 0xFF, 0xFF | NS | ISH, 0xFF | NS | OSH, 0x22 | NS, 0x77 | NS, 0x99 | NS};
+    for (bool early : {true, false})
+        for (uint32_t kind : kinds)
+            for (bool write : {false, true})
+                for (uint32_t beats : {1u, 8u}) {
+                    const std::string where = std::string(early ? "early" : "general") + " kind " +
+                                              std::to_string(kind) + (write ? " write " : " read ") +
+                                              std::to_string(beats) + " beats";
+                    Rig rig(early, early ? "nobuf_early" : "nobuf_general", true);
+                    std::vector<uint8_t> bytes(kLine);
+                    for (uint32_t i = 0; i < kLine; ++i)
+                        bytes[i] = uint8_t(0x30 + i);
+                    // 0x1400 held clean, 0x1440 held dirty, 0x1480 not held.
+                    access(rig, 0, false, 0x1400, kind, 3, 8, bytes, false);
+                    access(rig, 0, true, 0x1440, kind, 3, 8, bytes, false);
+                    std::vector<std::vector<uint8_t>> before;
+                    for (uint64_t line = 0x1400; line <= 0x1480; line += kLine)
+                        before.push_back(access(rig, 0, false, line, kind, 3, 8, std::vector<uint8_t>(kLine), false).data);
+                    for (uint64_t line = 0x1400; line <= 0x1480; line += kLine) {
+                        pv::MemoryAttributes a;
+                        a.flags = kind;
+                        pv::access_head_t head;
+                        pv::transaction_context_t context;
+                        std::vector<uint8_t> responses(beats, 0);
+                        context.data = nullptr;
+                        context.beats = beats;
+                        context.response = responses.data();
+                        context.log2BeatSize = 3;
+                        const pv::Tx_Result r = write ? rig.masters[0].generator->write(&a, &head, line + 8 * (beats == 1), &context)
+                                                      : rig.masters[0].read(&a, &head, line + 8 * (beats == 1), &context);
+                        EXPECT_TRUE(r.isOK()) << where << " at " << line;
+                    }
+                    for (uint64_t line = 0x1400, i = 0; line <= 0x1480; line += kLine, ++i)
+                        EXPECT_EQ(before[i], access(rig, 0, false, line, kind, 3, 8, std::vector<uint8_t>(kLine), false).data)
+                            << where << " at " << line;
+                }
+}
+
+} // namespace
