@@ -66,7 +66,9 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
     const ACE::ace_operation_t op = access.effective_ace_operation(attributes);
     if (op != ACE::Default && op != ACE::ReadNoSnoop)
         return false;
-    if (!early_path_open(address, access))
+    // early_path_open's rule, with the access's size found once for it and the request's range.
+    const uint64_t total = access.beatBytes() * access.beatCount;
+    if (!early_line_open(address, total))
         return false;
     // The memory type is cached; whether a read allocates its line.
     const uint32_t m = p->code_of(attributes.flags);
@@ -87,7 +89,7 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
     r.operation = op;
     r.payload_word = whole.headWord1;
     const ns_addr_t tagged = make_ns_addr_from_attributes(address, attributes.flags);
-    const uint64_t bytes = uint32_t(whole.beatBytes() * whole.beatCount);
+    const uint64_t bytes = uint32_t(total);
     r.range = make_ns_addr_range(tagged, bytes == 0 ? 1 : bytes);
     if (r.range.empty())
         return false;
@@ -137,7 +139,10 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
         charge_line_latency(r, kMissLatencyKind);
         if (allocates) {
             ++stats_.read_misses;
-            record_hit_or_miss(r, line_sources_.read_miss, true);
+            // record_hit_or_miss's test, made here: the out-of-line copy the compiler keeps of it
+            // costs a call on every miss.
+            if (line_sources_.read_miss != nullptr && line_sources_.read_miss->isEnabled())
+                fire_hit_or_miss(r, line_sources_.read_miss);
             bool restart = false;
             result = fill_way_and_serve(r, way, first, restart);
             if (restart)
@@ -153,8 +158,13 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
         }
         r.hazard = nullptr;
     }
-    charge_access_latency(r);
-    deferred_.flush();
+    // charge_access_latency's charge of the ReadNoSnoop the request stays unless a lost fill
+    // started the lookup again.
+    if (r.operation == ACE::ReadNoSnoop && r.transaction == &piece && piece.access == &whole)
+        charge_read_latency(bytes, whole.data != nullptr, whole.userData, &whole.readLatency);
+    else
+        charge_access_latency(r);
+    flush_deferred_trace();
     access.userData = whole.userData;
     access.flags = whole.flags;
     return true;

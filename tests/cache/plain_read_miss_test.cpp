@@ -116,10 +116,12 @@ struct SourceTap
 };
 
 // A storing cache of 4 sets x `ways` ways of lines of `lineLength` bytes over that memory, two
-// masters above.
+// masters above; reads charged 3 per access, or `perByteRead` per byte when that is given.
 struct Rig
 {
-    Rig(bool early, const char* name, uint32_t ways = 2, uint32_t lineLength = kLine) : lineLength(lineLength)
+    Rig(bool early, const char* name, uint32_t ways = 2, uint32_t lineLength = kLine,
+        const char* perByteRead = nullptr)
+        : lineLength(lineLength)
     {
         PVCache::construction_args_t a;
         a.sets = 4;
@@ -128,7 +130,9 @@ struct Rig
         a.upstream_ports = 2;
         a.downstream_ports = 1;
         mn::Params params;
-        params["read_access_latency"] = "3";
+        params["read_access_latency"] = perByteRead != nullptr ? "0" : "3";
+        if (perByteRead != nullptr)
+            params["read_latency"] = perByteRead;
         cache.reset(PVCache::make_cache(name, nullptr, a, params));
         storage().set_early_read_misses(early);
         below.reset(new Below(cache->engine()));
@@ -292,20 +296,31 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
 }
 
 // Sets of two ways, of one (the victim is the set's only way) and of three (the victim counter
-// taken modulo a count that is not a power of two).
+// taken modulo a count that is not a power of two); reads charged per access, and per byte.
 TEST(PlainReadMiss, SeededTrafficMatchesTheGeneralPath)
 {
-    for (uint32_t ways : {2u, 1u, 3u})
-    for (bool listened : {false, true})
+    struct setting_t
+    {
+        uint32_t ways;
+        bool listened;
+        const char* perByteRead;
+    };
+    const setting_t settings[] = {{2, false, nullptr}, {2, true, nullptr}, {1, false, nullptr}, {1, true, nullptr},
+                                  {3, false, nullptr}, {3, true, nullptr}, {2, false, "2"},     {1, true, "7"}};
+    for (const setting_t& setting : settings)
         for (uint32_t seed : {4u, 17u, 2026u}) {
-            Rig early(true, "top.early", ways), general(false, "top.general", ways);
+            const uint32_t ways = setting.ways;
+            const bool listened = setting.listened;
+            Rig early(true, "top.early", ways, kLine, setting.perByteRead),
+                general(false, "top.general", ways, kLine, setting.perByteRead);
             if (listened) {
                 early.listen();
                 general.listen();
             }
             run_traffic(early, general, seed, 900);
             const std::string where = std::to_string(ways) + " ways, seed " + std::to_string(seed) +
-                                      (listened ? " listened" : "");
+                                      (listened ? " listened" : "") +
+                                      (setting.perByteRead != nullptr ? " per-byte reads" : "");
             const cache::stats_t& s = early.cache->engine().stats();
             // Both ways were taken: misses served early, filled and not allocated, beside misses the
             // general path served (dirty victims, locked ways, lines across two lines, refusals).
