@@ -633,4 +633,81 @@ TEST(PlainReadMiss, AFillDroppingALineOfItsOwnPageLeavesThePageRecordAsTheLinesS
     }
 }
 
+// What an action queued in the engine's deferred buffer sees when it runs: how many accesses memory
+// had been asked and how many outgoing-downstream hazard records were in force.
+struct BelowProbe
+{
+    void note() { seen.push_back({below->calls.size(), hazard->active_records(cache::simple_hazard_checker::kOutD)}); }
+    const Below* below = nullptr;
+    const cache::simple_hazard_checker* hazard = nullptr;
+    std::vector<std::vector<uint64_t>> seen;
+};
+
+// A listener to the eviction source that queues the probe in the engine's deferred buffer when a
+// dropped line is reported.
+struct QueueOnEviction
+{
+    static void callback(void* self, const Xolt::v1::EventClass*, const uint8_t*)
+    {
+        QueueOnEviction& q = *static_cast<QueueOnEviction*>(self);
+        q.queue->enqueue(q.probe, &BelowProbe::note);
+    }
+    mn_deferred_actions::deferred_actions_t* queue = nullptr;
+    BelowProbe* probe = nullptr;
+};
+
+// An action queued while a fill drops its clean victim (by a listener of the eviction source) runs
+// when the fill's outgoing record is taken, before the fill goes below, early as on the general
+// path; without such an action the fill answers alike too. The queue's first block is made by the
+// queued action itself, or there already from an earlier flush.
+TEST(PlainReadMiss, AnActionQueuedWhileTheVictimIsDroppedRunsBeforeTheFillGoesBelow)
+{
+    for (bool queued : {false, true})
+        for (bool blockMadeEarlier : {false, true}) {
+            const std::string where = std::string(queued ? "queued" : "nothing queued") +
+                                      (blockMadeEarlier ? ", block made earlier" : "");
+            // One way per set: 0x1100 drops 0x1000, then 0x1000 drops 0x1100.
+            Rig early(true, "top.early", 1), general(false, "top.general", 1);
+            Rig* rigs[] = {&early, &general};
+            BelowProbe probes[2];
+            QueueOnEviction listeners[2];
+            for (int k = 0; k < 2; ++k) {
+                rigs[k]->below->failSome = false;
+                cache::gcache_engine& engine = rigs[k]->cache->engine();
+                probes[k].below = rigs[k]->below.get();
+                probes[k].hazard = &engine.hazard_checker();
+                listeners[k].queue = &engine.deferred_trace_buffer();
+                listeners[k].probe = &probes[k];
+                if (blockMadeEarlier) {
+                    BelowProbe first = probes[k];
+                    engine.deferred_trace_buffer().enqueue(&first, &BelowProbe::note);
+                    engine.deferred_trace_buffer().flush();
+                    ASSERT_EQ(first.seen.size(), 1u) << where;
+                }
+                if (queued) {
+                    PVCache::eviction_source_t& source = rigs[k]->storage().eviction_source();
+                    source.CreateEventClass((1ull << source.GetNumFields()) - 1)
+                        ->RegisterCallback(QueueOnEviction::callback, &listeners[k]);
+                }
+            }
+            for (uint64_t address : {0x1000ull, 0x1100ull, 0x1000ull}) {
+                const std::string at = where + ", address " + std::to_string(address);
+                ASSERT_TRUE(read_line_alike(early, general, {address, 0xFF | NS}, at).result.isOK()) << at;
+                EXPECT_TRUE(early.cache->engine().deferred_trace_buffer().empty()) << at;
+            }
+            EXPECT_EQ(early.storage().early_read_misses(), 3u) << where;
+            EXPECT_EQ(probes[0].seen, probes[1].seen) << where;
+            if (queued) {
+                // Each drop's action ran with the fill's record in force and none of its 8 beats below.
+                const std::vector<std::vector<uint64_t>> expected = {{8, 1}, {16, 1}};
+                EXPECT_EQ(probes[0].seen, expected) << where;
+            } else {
+                EXPECT_TRUE(probes[0].seen.empty()) << where;
+            }
+            if (HasFailure())
+                return;
+        }
+}
+
+
 } // namespace
