@@ -212,12 +212,14 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
     down.beats = line.hi < line.lo ? 0 : uint32_t(line.hi - line.lo + 1) / 8;
     ++stats_.miss_descriptors;
     // One answer per 8-byte beat of a line of at most 2048 bytes, cleared eight at a time in
-    // place of a call (the answers past the last beat are never read).
+    // place of a call, the first eight always (the answers past the last beat are never read).
     uint8_t responses[256];
-    for (uint32_t i = 0; i < down.beats; i += 8) {
+    uint32_t cleared = 0;
+    do {
         const uint64_t none = 0;
-        std::memcpy(responses + i, &none, sizeof none);
-    }
+        std::memcpy(responses + cleared, &none, sizeof none);
+        cleared += 8;
+    } while (cleared < down.beats);
     down.responses = responses;
     pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
     // The observer's route of such a read, known to be the port its line is in, taken directly.

@@ -633,6 +633,42 @@ TEST(PlainReadMiss, AFillDroppingALineOfItsOwnPageLeavesThePageRecordAsTheLinesS
     }
 }
 
+// A fill of a line of more than eight beats that memory refuses beat by beat (it keeps no bytes
+// there), just after a fill of the same length answered OK: the read served from what the failed
+// fill brought fails every beat, early as on the general path. Reads of the whole line and of its
+// first half.
+TEST(PlainReadMiss, AFillOfALongLineNobodyAnswersFailsEveryBeat)
+{
+    for (uint32_t lineLength : {128u, 256u, 2048u})
+        for (uint32_t beats : {lineLength / 8, lineLength / 16}) {
+            const std::string where = std::to_string(lineLength) + "-byte lines, " + std::to_string(beats) + " beats";
+            // Both in the same set; memory keeps bytes below 0x4000 only.
+            const uint64_t kept = 0x1000, refused = 0x5000;
+            Rig early(true, "top.early", 1, lineLength), general(false, "top.general", 1, lineLength);
+            early.below->failSome = general.below->failSome = false;
+            const std::vector<uint8_t> none(lineLength, 0);
+            const cache_test::MasterAnswer e0 = cache_test::access_through(
+                early.masters[0], 0, false, kept, 0xFF | NS, 3, lineLength / 8, none, false, ACE::Default);
+            const cache_test::MasterAnswer g0 = cache_test::access_through(
+                general.masters[0], 0, false, kept, 0xFF | NS, 3, lineLength / 8, none, false, ACE::Default);
+            ASSERT_TRUE(e0.result.isOK()) << where;
+            cache_test::expect_same_answer(e0, g0, where + ", the line memory keeps");
+            const std::vector<uint8_t> some(size_t(beats) * 8, 0x5A);
+            const cache_test::MasterAnswer e = cache_test::access_through(
+                early.masters[0], 0, false, refused, 0xFF | NS, 3, beats, some, false, ACE::Default);
+            const cache_test::MasterAnswer g = cache_test::access_through(
+                general.masters[0], 0, false, refused, 0xFF | NS, 3, beats, some, false, ACE::Default);
+            cache_test::expect_same_answer(e, g, where);
+            expect_same_state(early, general, where);
+            EXPECT_EQ(early.storage().early_read_misses(), 2u) << where;
+            EXPECT_FALSE(e.result.isOK()) << where;
+            for (size_t i = 0; i < e.responses.size(); ++i)
+                EXPECT_EQ(e.responses[i], e.result.asResponseByte()) << where << ": beat " << i;
+            if (HasFailure())
+                return;
+        }
+}
+
 // What an action queued in the engine's deferred buffer sees when it runs: how many accesses memory
 // had been asked and how many outgoing-downstream hazard records were in force.
 struct BelowProbe
