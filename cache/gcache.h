@@ -773,9 +773,7 @@ private:
     // serve_plain_read_miss once the request is counted and charged: the victim dropped, the line
     // read below into the way, the read served from it (or from what a failed fill brought).
     // first: the first way of the way's set.
-    // Inline: its one caller, in the same file, keeps the request in its own frame.
-    [[gnu::always_inline]] inline pv::Tx_Result fill_way_and_serve(request_t& r, uint32_t way, uint32_t first,
-                                                                   bool& restart);
+    pv::Tx_Result fill_way_and_serve(request_t& r, uint32_t way, uint32_t first, bool& restart);
     // One past the last real way of a set range (set_of_address's first and last entries); the
     // first entry itself when the set holds no real way.
     static uint32_t ways_end(uint64_t set, uint32_t real)
