@@ -217,6 +217,9 @@ public:
     // The same for the fill's downstream record, the request's key and its shareability.
     void install_linefill(const downstream_request_t& fill, const tag_key_t& key, uint32_t shareability, bool dirty,
                           bool unique);
+    // Its steps, inline for the fills that include cache/line_install.h.
+    [[gnu::always_inline]] inline void install_linefill_in(const downstream_request_t& fill, const tag_key_t& key,
+                                                           uint32_t shareability, bool dirty, bool unique);
     void set_alloc_linefill_source(alloc_linefill_source_t* source) { alloc_linefill_ = source; }
     page_attribute_records_t& page_attributes() { return pages_; }
     // The component's "ENTRY_BECOMES_INVALID", "ENTRY_SET_DIRTY" and "ArchMsg.Warning.ns_s_dirty_hit"
@@ -408,6 +411,24 @@ public:
     void clear_entry_unique(uint32_t entry);
     void set_entry_dirty(uint32_t entry, bool dirty);
     void invalidate_entry(uint32_t entry);
+    // invalidate_entry's steps, inline for the fill that drops its clean victim.
+    [[gnu::always_inline]] void invalidate_entry_in(uint32_t entry)
+    {
+        line_record_t& record = ram_.record(entry);
+        if (ram_.tag(entry).valid() && record.page_record != nullptr) {
+            pages_.release(static_cast<page_attribute_record_t*>(record.page_record));
+            record.page_record = nullptr;
+        }
+        if (entry_invalid_ != nullptr && entry_invalid_->isEnabled())
+            entry_invalid_->fire(entry);
+        // Both calls change nothing without a reservation on a write-monitored line, or a grant of a
+        // valid line: most lines dropped have neither.
+        if (reservations_.active != 0 && (ram_.tag(entry).tag & kTagWmon) != 0)
+            clear_monitors_for_entry(entry, ram_.tag(entry).tag);
+        if ((ram_.tag(entry).tag & (kTagValid | kTagPrefetched)) == (kTagValid | kTagPrefetched))
+            ram_.clear_prefetched(entry);
+        ram_.invalidate_entry(entry);
+    }
 
     // Downstream port i (not owned); port 0 takes everything outside the window.
     void set_downstream_port(uint32_t index, downstream_port_if* port);

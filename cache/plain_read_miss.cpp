@@ -4,6 +4,7 @@
 // general path takes for it, without the component's line splitting, the request entry and the
 // dispatch in between.
 #include "cache/gcache.h"
+#include "cache/line_install.h"
 #include "cache/line_serve.h"
 #include "cache/line_tags_op.h"
 #include "cache/memory_type_policy.h"
@@ -66,7 +67,9 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
     const ACE::ace_operation_t op = effective_operation_of(access, attributes);
     if (op != ACE::Default && op != ACE::ReadNoSnoop)
         return false;
-    if (!early_path_open(address, access))
+    // early_path_open's rule, with the access's size found once for it and the request's range.
+    const uint64_t total = access.beatBytes() * access.beatCount;
+    if (!early_line_open(address, total))
         return false;
     // The memory type is cached; whether a read allocates its line.
     const uint32_t m = p->code_of(attributes.flags);
@@ -87,7 +90,7 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
     r.operation = op;
     r.payload_word = whole.headWord1;
     const ns_addr_t tagged = make_ns_addr_from_attributes(address, attributes.flags);
-    const uint64_t bytes = uint32_t(whole.beatBytes() * whole.beatCount);
+    const uint64_t bytes = uint32_t(total);
     r.range = make_ns_addr_range(tagged, bytes == 0 ? 1 : bytes);
     if (r.range.empty())
         return false;
@@ -137,7 +140,10 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
         charge_line_latency(r, kMissLatencyKind);
         if (allocates) {
             ++stats_.read_misses;
-            record_hit_or_miss(r, line_sources_.read_miss, true);
+            // record_hit_or_miss's test, made here: the out-of-line copy the compiler keeps of it
+            // costs a call on every miss.
+            if (line_sources_.read_miss != nullptr && line_sources_.read_miss->isEnabled())
+                fire_hit_or_miss(r, line_sources_.read_miss);
             bool restart = false;
             result = fill_way_and_serve(r, way, first, restart);
             if (restart)
@@ -153,8 +159,13 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
         }
         r.hazard = nullptr;
     }
-    charge_access_latency(r);
-    deferred_.flush();
+    // charge_access_latency's charge of the ReadNoSnoop the request stays unless a lost fill
+    // started the lookup again.
+    if (r.operation == ACE::ReadNoSnoop && r.transaction == &piece && piece.access == &whole)
+        charge_read_latency(bytes, whole.data != nullptr, whole.userData, &whole.readLatency);
+    else
+        charge_access_latency(r);
+    flush_deferred_trace();
     access.userData = whole.userData;
     access.flags = whole.flags;
     return true;
@@ -175,7 +186,7 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
             ++stats_.clean_lines_dropped;
             if (observer != nullptr)
                 observer->line_evicted(way, line_range_of_tag(t.tag, t.space, geometry_.line_mask).lo, true);
-            invalidate_entry(way);
+            invalidate_entry_in(way);
         }
     }
     // fill_miss_descriptor's downstream record; its snoop record is never used without a snoop.
@@ -201,12 +212,14 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
     down.beats = line.hi < line.lo ? 0 : uint32_t(line.hi - line.lo + 1) / 8;
     ++stats_.miss_descriptors;
     // One answer per 8-byte beat of a line of at most 2048 bytes, cleared eight at a time in
-    // place of a call (the answers past the last beat are never read).
+    // place of a call, the first eight always (the answers past the last beat are never read).
     uint8_t responses[256];
-    for (uint32_t i = 0; i < down.beats; i += 8) {
+    uint32_t cleared = 0;
+    do {
         const uint64_t none = 0;
-        std::memcpy(responses + i, &none, sizeof none);
-    }
+        std::memcpy(responses + cleared, &none, sizeof none);
+        cleared += 8;
+    } while (cleared < down.beats);
     down.responses = responses;
     pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
     // The observer's route of such a read, known to be the port its line is in, taken directly.
@@ -223,8 +236,34 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
         // of the line when one was asked for.
         const line_piece_t& piece = *r.piece();
         pv::bus_access_t& access = *piece.access;
-        // The piece's tagged address is where its request's range starts.
-        const pv::Tx_Result served = serve_untagged_read_from_line(piece, ram_.data(way), line, r.range.lo);
+        // serve_untagged_read_from_line's serve: the piece lies inside the line (the early path's
+        // rule), so the line covers it from the piece's offset whenever the line has storage.
+        const uint8_t* lineData = ram_.data(way);
+        pv::Tx_Result served = pv::Tx_Result::OK;
+        if (access.beatCount != 0 && lineData == nullptr) {
+            served = pv::Tx_Result::ABORT;
+        } else if (access.beatCount != 0) {
+            const uint8_t* const from = lineData + (piece.address & geometry_.line_mask);
+            if (access.totalBytes() == 64 && access.data != nullptr && access.responses == nullptr) {
+                // complete_read_from for a 64-byte read of the copy (no answers to write): the
+                // bytes moved as four 16-byte words, all loaded before any is stored as a move
+                // would, and every beat done.
+                using word_t = uint64_t __attribute__((vector_size(16)));
+                word_t w[4];
+                std::memcpy(&w[0], from, 16);
+                std::memcpy(&w[1], from + 16, 16);
+                std::memcpy(&w[2], from + 32, 16);
+                std::memcpy(&w[3], from + 48, 16);
+                uint8_t* const to = access.data;
+                std::memcpy(to, &w[0], 16);
+                std::memcpy(to + 16, &w[1], 16);
+                std::memcpy(to + 32, &w[2], 16);
+                std::memcpy(to + 48, &w[3], 16);
+                access.beatsDone = access.beatCount;
+            } else {
+                served = complete_read_from(piece, from);
+            }
+        }
         if (served.isOK() && !line.empty()) {
             const uint64_t lo = piece.address & ~uint64_t(geometry_.line_mask);
             ram_.grant_read(way, r.port, access, lo, lo + geometry_.line_mask);
@@ -259,7 +298,11 @@ pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, c
             range.lo = fill.range.lo & ~uint64_t(geometry_.line_mask);
             range.hi = fill.range.hi | (geometry_.line_mask & kPhysicalAddressMask);
         }
-        simple_hazard_checker::outgoing_downstream_guard_t guard(&hazard_, range, fill.operation);
+        // The full guard's record, then its flush of the checker's queue (the engine's) only when
+        // that holds a block: the victim's drop reports to listeners, which may have queued some.
+        simple_hazard_checker::quick_outgoing_downstream_guard_t guard(&hazard_, range, fill.operation);
+        if (deferred_.allocator().firstBlock() != nullptr)
+            hazard_.flush_deferred();
         pv::bus_access_t access;
         access.operation = fill.operation;
         access.beatLog2 = fill.log2_beat;
@@ -288,7 +331,7 @@ pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, c
     if (entry == kNoEntry || entry >= ram_.entries())
         return result;
     if (result == pv::Tx_Result::OK)
-        install_linefill(fill, key, 0, (fill.fill_flags & kFillDirty) != 0, (fill.fill_flags & kFillShared) == 0);
+        install_linefill_in(fill, key, 0, (fill.fill_flags & kFillDirty) != 0, (fill.fill_flags & kFillShared) == 0);
     else if (ram_.tag(entry).valid())
         invalidate_entry(entry);
     return result;

@@ -145,23 +145,7 @@ void gcache_engine::clear_entry_unique(uint32_t entry)
     ram_.tag(entry).tag &= ~kTagUnique;
 }
 
-void gcache_engine::invalidate_entry(uint32_t entry)
-{
-    line_record_t& record = ram_.record(entry);
-    if (ram_.tag(entry).valid() && record.page_record != nullptr) {
-        pages_.release(static_cast<page_attribute_record_t*>(record.page_record));
-        record.page_record = nullptr;
-    }
-    if (entry_invalid_ != nullptr && entry_invalid_->isEnabled())
-        entry_invalid_->fire(entry);
-    // Both calls change nothing without a reservation on a write-monitored line, or a grant of a
-    // valid line: most lines dropped have neither.
-    if (reservations_.active != 0 && (ram_.tag(entry).tag & kTagWmon) != 0)
-        clear_monitors_for_entry(entry, ram_.tag(entry).tag);
-    if ((ram_.tag(entry).tag & (kTagValid | kTagPrefetched)) == (kTagValid | kTagPrefetched))
-        ram_.clear_prefetched(entry);
-    ram_.invalidate_entry(entry);
-}
+void gcache_engine::invalidate_entry(uint32_t entry) { invalidate_entry_in(entry); }
 
 // The general path for such a write: serve_whole's copy of the access (no responses, beats from
 // 0) handed as one line piece to component_write_line, the request built, its incoming guard taken,

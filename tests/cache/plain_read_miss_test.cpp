@@ -116,10 +116,12 @@ struct SourceTap
 };
 
 // A storing cache of 4 sets x `ways` ways of lines of `lineLength` bytes over that memory, two
-// masters above.
+// masters above; reads charged 3 per access, or `perByteRead` per byte when that is given.
 struct Rig
 {
-    Rig(bool early, const char* name, uint32_t ways = 2, uint32_t lineLength = kLine) : lineLength(lineLength)
+    Rig(bool early, const char* name, uint32_t ways = 2, uint32_t lineLength = kLine,
+        const char* perByteRead = nullptr)
+        : lineLength(lineLength)
     {
         PVCache::construction_args_t a;
         a.sets = 4;
@@ -128,7 +130,9 @@ struct Rig
         a.upstream_ports = 2;
         a.downstream_ports = 1;
         mn::Params params;
-        params["read_access_latency"] = "3";
+        params["read_access_latency"] = perByteRead != nullptr ? "0" : "3";
+        if (perByteRead != nullptr)
+            params["read_latency"] = perByteRead;
         cache.reset(PVCache::make_cache(name, nullptr, a, params));
         storage().set_early_read_misses(early);
         below.reset(new Below(cache->engine()));
@@ -292,20 +296,31 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
 }
 
 // Sets of two ways, of one (the victim is the set's only way) and of three (the victim counter
-// taken modulo a count that is not a power of two).
+// taken modulo a count that is not a power of two); reads charged per access, and per byte.
 TEST(PlainReadMiss, SeededTrafficMatchesTheGeneralPath)
 {
-    for (uint32_t ways : {2u, 1u, 3u})
-    for (bool listened : {false, true})
+    struct setting_t
+    {
+        uint32_t ways;
+        bool listened;
+        const char* perByteRead;
+    };
+    const setting_t settings[] = {{2, false, nullptr}, {2, true, nullptr}, {1, false, nullptr}, {1, true, nullptr},
+                                  {3, false, nullptr}, {3, true, nullptr}, {2, false, "2"},     {1, true, "7"}};
+    for (const setting_t& setting : settings)
         for (uint32_t seed : {4u, 17u, 2026u}) {
-            Rig early(true, "top.early", ways), general(false, "top.general", ways);
+            const uint32_t ways = setting.ways;
+            const bool listened = setting.listened;
+            Rig early(true, "top.early", ways, kLine, setting.perByteRead),
+                general(false, "top.general", ways, kLine, setting.perByteRead);
             if (listened) {
                 early.listen();
                 general.listen();
             }
             run_traffic(early, general, seed, 900);
             const std::string where = std::to_string(ways) + " ways, seed " + std::to_string(seed) +
-                                      (listened ? " listened" : "");
+                                      (listened ? " listened" : "") +
+                                      (setting.perByteRead != nullptr ? " per-byte reads" : "");
             const cache::stats_t& s = early.cache->engine().stats();
             // Both ways were taken: misses served early, filled and not allocated, beside misses the
             // general path served (dirty victims, locked ways, lines across two lines, refusals).
@@ -617,5 +632,118 @@ TEST(PlainReadMiss, AFillDroppingALineOfItsOwnPageLeavesThePageRecordAsTheLinesS
             return;
     }
 }
+
+// A fill of a line of more than eight beats that memory refuses beat by beat (it keeps no bytes
+// there), just after a fill of the same length answered OK: the read served from what the failed
+// fill brought fails every beat, early as on the general path. Reads of the whole line and of its
+// first half.
+TEST(PlainReadMiss, AFillOfALongLineNobodyAnswersFailsEveryBeat)
+{
+    for (uint32_t lineLength : {128u, 256u, 2048u})
+        for (uint32_t beats : {lineLength / 8, lineLength / 16}) {
+            const std::string where = std::to_string(lineLength) + "-byte lines, " + std::to_string(beats) + " beats";
+            // Both in the same set; memory keeps bytes below 0x4000 only.
+            const uint64_t kept = 0x1000, refused = 0x5000;
+            Rig early(true, "top.early", 1, lineLength), general(false, "top.general", 1, lineLength);
+            early.below->failSome = general.below->failSome = false;
+            const std::vector<uint8_t> none(lineLength, 0);
+            const cache_test::MasterAnswer e0 = cache_test::access_through(
+                early.masters[0], 0, false, kept, 0xFF | NS, 3, lineLength / 8, none, false, ACE::Default);
+            const cache_test::MasterAnswer g0 = cache_test::access_through(
+                general.masters[0], 0, false, kept, 0xFF | NS, 3, lineLength / 8, none, false, ACE::Default);
+            ASSERT_TRUE(e0.result.isOK()) << where;
+            cache_test::expect_same_answer(e0, g0, where + ", the line memory keeps");
+            const std::vector<uint8_t> some(size_t(beats) * 8, 0x5A);
+            const cache_test::MasterAnswer e = cache_test::access_through(
+                early.masters[0], 0, false, refused, 0xFF | NS, 3, beats, some, false, ACE::Default);
+            const cache_test::MasterAnswer g = cache_test::access_through(
+                general.masters[0], 0, false, refused, 0xFF | NS, 3, beats, some, false, ACE::Default);
+            cache_test::expect_same_answer(e, g, where);
+            expect_same_state(early, general, where);
+            EXPECT_EQ(early.storage().early_read_misses(), 2u) << where;
+            EXPECT_FALSE(e.result.isOK()) << where;
+            for (size_t i = 0; i < e.responses.size(); ++i)
+                EXPECT_EQ(e.responses[i], e.result.asResponseByte()) << where << ": beat " << i;
+            if (HasFailure())
+                return;
+        }
+}
+
+// What an action queued in the engine's deferred buffer sees when it runs: how many accesses memory
+// had been asked and how many outgoing-downstream hazard records were in force.
+struct BelowProbe
+{
+    void note() { seen.push_back({below->calls.size(), hazard->active_records(cache::simple_hazard_checker::kOutD)}); }
+    const Below* below = nullptr;
+    const cache::simple_hazard_checker* hazard = nullptr;
+    std::vector<std::vector<uint64_t>> seen;
+};
+
+// A listener to the eviction source that queues the probe in the engine's deferred buffer when a
+// dropped line is reported.
+struct QueueOnEviction
+{
+    static void callback(void* self, const Xolt::v1::EventClass*, const uint8_t*)
+    {
+        QueueOnEviction& q = *static_cast<QueueOnEviction*>(self);
+        q.queue->enqueue(q.probe, &BelowProbe::note);
+    }
+    mn_deferred_actions::deferred_actions_t* queue = nullptr;
+    BelowProbe* probe = nullptr;
+};
+
+// An action queued while a fill drops its clean victim (by a listener of the eviction source) runs
+// when the fill's outgoing record is taken, before the fill goes below, early as on the general
+// path; without such an action the fill answers alike too. The queue's first block is made by the
+// queued action itself, or there already from an earlier flush.
+TEST(PlainReadMiss, AnActionQueuedWhileTheVictimIsDroppedRunsBeforeTheFillGoesBelow)
+{
+    for (bool queued : {false, true})
+        for (bool blockMadeEarlier : {false, true}) {
+            const std::string where = std::string(queued ? "queued" : "nothing queued") +
+                                      (blockMadeEarlier ? ", block made earlier" : "");
+            // One way per set: 0x1100 drops 0x1000, then 0x1000 drops 0x1100.
+            Rig early(true, "top.early", 1), general(false, "top.general", 1);
+            Rig* rigs[] = {&early, &general};
+            BelowProbe probes[2];
+            QueueOnEviction listeners[2];
+            for (int k = 0; k < 2; ++k) {
+                rigs[k]->below->failSome = false;
+                cache::gcache_engine& engine = rigs[k]->cache->engine();
+                probes[k].below = rigs[k]->below.get();
+                probes[k].hazard = &engine.hazard_checker();
+                listeners[k].queue = &engine.deferred_trace_buffer();
+                listeners[k].probe = &probes[k];
+                if (blockMadeEarlier) {
+                    BelowProbe first = probes[k];
+                    engine.deferred_trace_buffer().enqueue(&first, &BelowProbe::note);
+                    engine.deferred_trace_buffer().flush();
+                    ASSERT_EQ(first.seen.size(), 1u) << where;
+                }
+                if (queued) {
+                    PVCache::eviction_source_t& source = rigs[k]->storage().eviction_source();
+                    source.CreateEventClass((1ull << source.GetNumFields()) - 1)
+                        ->RegisterCallback(QueueOnEviction::callback, &listeners[k]);
+                }
+            }
+            for (uint64_t address : {0x1000ull, 0x1100ull, 0x1000ull}) {
+                const std::string at = where + ", address " + std::to_string(address);
+                ASSERT_TRUE(read_line_alike(early, general, {address, 0xFF | NS}, at).result.isOK()) << at;
+                EXPECT_TRUE(early.cache->engine().deferred_trace_buffer().empty()) << at;
+            }
+            EXPECT_EQ(early.storage().early_read_misses(), 3u) << where;
+            EXPECT_EQ(probes[0].seen, probes[1].seen) << where;
+            if (queued) {
+                // Each drop's action ran with the fill's record in force and none of its 8 beats below.
+                const std::vector<std::vector<uint64_t>> expected = {{8, 1}, {16, 1}};
+                EXPECT_EQ(probes[0].seen, expected) << where;
+            } else {
+                EXPECT_TRUE(probes[0].seen.empty()) << where;
+            }
+            if (HasFailure())
+                return;
+        }
+}
+
 
 } // namespace
