@@ -457,6 +457,8 @@ namespace {
 TEST(PlainReadHit, AnAccessWithoutABufferMovesNoByte)
 {
     const uint32_t kinds[] = {0xFF | NS, 0xFF, 0xFF | NS | ISH, 0xFF | NS | OSH, 0x22 | NS, 0x77 | NS, 0x99 | NS};
+    // 0x1400 held clean, 0x1440 held dirty, 0x1480 not held.
+    const uint64_t lines[] = {0x1400, 0x1440, 0x1480};
     for (bool early : {true, false})
         for (uint32_t kind : kinds)
             for (bool write : {false, true})
@@ -468,13 +470,15 @@ TEST(PlainReadHit, AnAccessWithoutABufferMovesNoByte)
                     std::vector<uint8_t> bytes(kLine);
                     for (uint32_t i = 0; i < kLine; ++i)
                         bytes[i] = uint8_t(0x30 + i);
-                    // 0x1400 held clean, 0x1440 held dirty, 0x1480 not held.
-                    access(rig, 0, false, 0x1400, kind, 3, 8, bytes, false);
-                    access(rig, 0, true, 0x1440, kind, 3, 8, bytes, false);
+                    access(rig, 0, false, lines[0], kind, 3, 8, bytes, false);
+                    access(rig, 0, true, lines[1], kind, 3, 8, bytes, false);
+                    auto read_line = [&](uint64_t line) {
+                        return access(rig, 0, false, line, kind, 3, 8, std::vector<uint8_t>(kLine), false).data;
+                    };
                     std::vector<std::vector<uint8_t>> before;
-                    for (uint64_t line = 0x1400; line <= 0x1480; line += kLine)
-                        before.push_back(access(rig, 0, false, line, kind, 3, 8, std::vector<uint8_t>(kLine), false).data);
-                    for (uint64_t line = 0x1400; line <= 0x1480; line += kLine) {
+                    for (uint64_t line : lines)
+                        before.push_back(read_line(line));
+                    for (uint64_t line : lines) {
                         pv::MemoryAttributes a;
                         a.flags = kind;
                         pv::access_head_t head;
@@ -484,13 +488,14 @@ TEST(PlainReadHit, AnAccessWithoutABufferMovesNoByte)
                         context.beats = beats;
                         context.response = responses.data();
                         context.log2BeatSize = 3;
-                        const pv::Tx_Result r = write ? rig.masters[0].generator->write(&a, &head, line + 8 * (beats == 1), &context)
-                                                      : rig.masters[0].read(&a, &head, line + 8 * (beats == 1), &context);
+                        const uint64_t at = line + (beats == 1 ? 8 : 0);
+                        pv::pvbusmaster_t& m = rig.masters[0];
+                        const pv::Tx_Result r =
+                            write ? m.generator->write(&a, &head, at, &context) : m.read(&a, &head, at, &context);
                         EXPECT_TRUE(r.isOK()) << where << " at " << line;
                     }
-                    for (uint64_t line = 0x1400, i = 0; line <= 0x1480; line += kLine, ++i)
-                        EXPECT_EQ(before[i], access(rig, 0, false, line, kind, 3, 8, std::vector<uint8_t>(kLine), false).data)
-                            << where << " at " << line;
+                    for (uint32_t i = 0; i < 3; ++i)
+                        EXPECT_EQ(before[i], read_line(lines[i])) << where << " at " << lines[i];
                 }
 }
 
