@@ -228,6 +228,43 @@ TEST(SnoopBroadcast, ReturnedDataIsRegisteredWhileFurtherPortsRemain)
         EXPECT_TRUE(engine.inflight_lists().dirty.empty());
         EXPECT_TRUE(engine.inflight_lists().clean.empty());
     }
+    // Ports in more than one word of the set: data from the last port of a word is registered
+    // while a later word still holds a port, and not when none does.
+    struct Spread
+    {
+        const char* what;
+        std::vector<uint32_t> targets;
+        uint32_t handing; // the port answering with dirty data
+        std::vector<std::pair<uint32_t, uint32_t>> lists; // (dirty, clean) when each port is asked
+    };
+    const Spread spread[] = {
+        {"63 then 64", {63, 64}, 63, {{0, 0}, {1, 0}}},
+        {"5 then 511", {5, 511}, 5, {{0, 0}, {1, 0}}},
+        {"64 then 200 then 511", {64, 200, 511}, 64, {{0, 0}, {1, 0}, {1, 0}}},
+        {"the last of three words", {1, 70, 130}, 130, {{0, 0}, {0, 0}, {0, 0}}},
+        {"the last port of word 0, none beyond", {2, 63}, 63, {{0, 0}, {0, 0}}},
+    };
+    for (const Spread& k : spread) {
+        SCOPED_TRACE(k.what);
+        cache::GCache<policy> engine;
+        engine.init("top.ic", 64, nullptr, "off");
+        Ports ports(engine);
+        ports.answers = {{k.handing, {D | P, 0}}};
+        uint8_t line[64] = {};
+        cache::upstream_snoop_t snoop;
+        snoop.request.operation = ACE::CleanInvalid;
+        snoop.request.data = line;
+        snoop.request.first = 0x8000000000001000ull;
+        snoop.request.last = 0x800000000000103Full;
+        cache::port_set_t set;
+        for (uint32_t p : k.targets)
+            set.add(p);
+        engine.snoop_upstream_ports(snoop, set);
+        EXPECT_EQ(ports.asked, k.targets);
+        EXPECT_EQ(ports.listsWhenAsked, k.lists);
+        EXPECT_TRUE(set.empty());
+        EXPECT_TRUE(engine.inflight_lists().dirty.empty());
+    }
     // The registered view is the snoop's data over its range.
     cache::GCache<policy> engine;
     engine.init("top.ic", 64, nullptr, "off");
