@@ -48,67 +48,75 @@ uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, b
     // stop on data, dirty data for CleanShared.
     const uint8_t stopFlags =
         uint8_t(kError | kWasUnique | (stopOnData ? kDataTransfer : 0) | (stopOnDirty ? kPassDirty : 0));
-    // The merged answer is kept here while the walk runs and stored once at its end.
+    // An answer with none of these is only merged.
+    const uint8_t lookFlags = uint8_t(stopFlags | kDataTransfer);
+    // The merged answer and the number of ports asked are kept here while the walk runs and
+    // stored once at its end.
     uint8_t mergedFlag = snoop.target_flag;
     uint32_t mergedWord = snoop.target_word;
-    for (uint32_t word = 0; word < 8; ++word) {
+    uint64_t asked = 0;
+    // Whether no word past this one holds a port (the set does not change while it is walked).
+    auto nothing_beyond = [&](uint32_t word) {
+        uint64_t rest = 0;
+        for (uint32_t w = word + 1; w < 8; ++w)
+            rest |= ports.words[w];
+        return rest == 0;
+    };
+    // Asks the ports of one word of the set in increasing order; true when an answer ends the
+    // walk. The word is written back as it is left: nothing reads the caller's set while the walk
+    // runs.
+    auto walk_word = [&](uint32_t word) __attribute__((always_inline)) {
         uint64_t bits = ports.words[word];
-        bool stop = false;
-        // Whether the words past this one hold no port (they do not change while this one is
-        // walked): looked at once, when first needed.
-        int restEmpty = -1;
-        auto nothing_beyond = [&]() {
-            if (restEmpty < 0) {
-                uint64_t rest = 0;
-                for (uint32_t w = word + 1; w < 8; ++w)
-                    rest |= ports.words[w];
-                restEmpty = rest == 0 ? 1 : 0;
-            }
-            return restEmpty == 1;
-        };
         while (bits != 0) {
             const uint32_t i = word * 64 + uint32_t(__builtin_ctzll(bits));
             bits &= bits - 1;
-            ports.words[word] = bits;
             s.response = 0;
-            snoop.transaction_latency += latency;
+            ++asked;
             if (upstream_.snoop_call.function != nullptr)
                 upstream_.snoop_call.function(upstream_.snoop_call.user, i, &s, debug);
             else if (upstream_.snoop_port)
                 upstream_.snoop_port(i, &s, debug);
             const uint64_t response = s.response;
             const uint8_t f = uint8_t(response >> 32);
-            stop = (f & stopFlags) != 0;
             mergedFlag |= f;
             if (uint32_t(response) != 0)
                 mergedWord = uint32_t(response);
-            if ((f & kDataTransfer) == 0) {
-                if (stop)
-                    break;
+            if ((f & lookFlags) == 0)
                 continue;
-            }
-            if ((f & kPassDirty) != 0) {
-                snoop.metadata = nullptr;
-                snoop.metadata_word = 0;
-            }
-            // Data handed over while more ports are still to be asked is tracked meanwhile.
-            if (!stop && !debugOperation && (bits != 0 || !nothing_beyond())) {
-                const ns_addr_range_t range{s.first, s.last};
-                dirty_or_clean_transaction_buffer_t& b = snoop.buffer;
-                if ((f & kPassDirty) == 0) {
-                    // A dirty registration stays dirty; a clean one is not touched.
-                    if (b.registration() == 0)
-                        b.track(lists_, s.data, range);
-                } else if (b.registration() != 1) {
-                    b.track_as(lists_, s.data, range, 'u');
+            const bool stop = (f & stopFlags) != 0;
+            if ((f & kDataTransfer) != 0) {
+                if ((f & kPassDirty) != 0) {
+                    snoop.metadata = nullptr;
+                    snoop.metadata_word = 0;
+                }
+                // Data handed over while more ports are still to be asked is tracked meanwhile.
+                if (!stop && !debugOperation && (bits != 0 || !nothing_beyond(word))) {
+                    const ns_addr_range_t range{s.first, s.last};
+                    dirty_or_clean_transaction_buffer_t& b = snoop.buffer;
+                    if ((f & kPassDirty) == 0) {
+                        // A dirty registration stays dirty; a clean one is not touched.
+                        if (b.registration() == 0)
+                            b.track(lists_, s.data, range);
+                    } else if (b.registration() != 1) {
+                        b.track_as(lists_, s.data, range, 'u');
+                    }
                 }
             }
-            if (stop)
-                break;
+            if (stop) {
+                ports.words[word] = bits;
+                return true;
+            }
         }
-        if (stop || nothing_beyond())
-            break;
-    }
+        ports.words[word] = 0;
+        return false;
+    };
+    // The first word first, as every port below 64 is the usual set; the words past it only when
+    // one of them holds a port.
+    if (!walk_word(0) && !nothing_beyond(0))
+        for (uint32_t word = 1; word < 8; ++word)
+            if (walk_word(word) || nothing_beyond(word))
+                break;
+    snoop.transaction_latency += latency * asked;
     snoop.target_flag = mergedFlag;
     snoop.target_word = mergedWord;
     snoop.set_response(mergedWord, mergedFlag);

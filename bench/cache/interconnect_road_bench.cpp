@@ -227,6 +227,44 @@ void BM_RoadShareableLineReadThroughInterconnectBesideMapper(benchmark::State& s
 }
 BENCHMARK(BM_RoadShareableLineReadThroughInterconnectBesideMapper);
 
+// A road for the maintenance benchmark: I/O port 0 above, the master of port 3 holding the line
+// dirty, that of port 4 holding nothing; port 3 snooped, port 4 when asked.
+struct Snooping
+{
+    explicit Snooping(bool both) : road(true)
+    {
+        dirty.dirty = true;
+        io.initDefault(0, "io", &owner, nullptr);
+        io.connect(road.upstream(0));
+        m3.initDefault(3, "m3", &owner, &dirty);
+        m3.connect(road.upstream(3));
+        m4.initDefault(4, "m4", &owner, &none);
+        m4.connect(road.upstream(4));
+        road.reset();
+        road.ic->control().setSnoopEnable(3, true);
+        snoop_both(both);
+    }
+    void snoop_both(bool both) { road.ic->control().setSnoopEnable(4, both); }
+    Road road;
+    Owner owner;
+    Holder dirty, none;
+    pv::pvbusmaster_t io, m3, m4;
+};
+
+// One timed turn of the maintenance benchmark: Turns::kCalls requests of op from the road's I/O
+// port, in ns per request. Every turn runs this one copy of the loop, so that the turns differ in
+// nothing but the road they ask: with a loop of its own, each turn entered the interconnect from
+// code of its own, and the two ways below of taking the added master's cost did not agree.
+__attribute__((noinline)) double maintenance_turn(Snooping& s, ACE::ace_operation_t op, uint8_t* data)
+{
+    const bool write = op == ACE::WriteUnique;
+    const auto t0 = clock_type::now();
+    for (int i = 0; i < Turns::kCalls; ++i)
+        benchmark::DoNotOptimize(
+            cache_bench::line(s.io, write, kLines + uint64_t(i & 63) * 64, data, attributes(0x2FF), op));
+    return std::chrono::duration<double, std::nano>(clock_type::now() - t0).count() / Turns::kCalls;
+}
+
 // Arg 0 a CleanInvalid, arg 1 a WriteUnique of a whole line, from I/O port 0, while the master of
 // port 3 holds the line dirty (it hands it over, the interconnect writes it back) and the master of
 // port 4 holds nothing; beside them one direct snoop call to port 4's master with the same request
@@ -241,35 +279,12 @@ BENCHMARK(BM_RoadShareableLineReadThroughInterconnectBesideMapper);
 void BM_RoadMaintenancePerSnoopedMasterBesideDirectSnoop(benchmark::State& state)
 {
     const bool writeUnique = state.range(0) == 1;
-    struct Snooping
-    {
-        explicit Snooping(bool both) : road(true)
-        {
-            dirty.dirty = true;
-            io.initDefault(0, "io", &owner, nullptr);
-            io.connect(road.upstream(0));
-            m3.initDefault(3, "m3", &owner, &dirty);
-            m3.connect(road.upstream(3));
-            m4.initDefault(4, "m4", &owner, &none);
-            m4.connect(road.upstream(4));
-            road.reset();
-            road.ic->control().setSnoopEnable(3, true);
-            snoop_both(both);
-        }
-        void snoop_both(bool both) { road.ic->control().setSnoopEnable(4, both); }
-        Road road;
-        Owner owner;
-        Holder dirty, none;
-        pv::pvbusmaster_t io, m3, m4;
-    };
     Snooping toggled(false), one(false), two(true);
     const ACE::ace_operation_t op = writeUnique ? ACE::WriteUnique : ACE::CleanInvalid;
     alignas(64) uint8_t data[64] = {};
     alignas(64) uint8_t snooped[64] = {};
     ACE::SnoopRequest direct;
-    auto request = [&](Snooping& s, int i) {
-        benchmark::DoNotOptimize(cache_bench::line(s.io, writeUnique, kLines + uint64_t(i & 63) * 64, data, attributes(0x2FF), op));
-    };
+    auto turn = [&](Snooping& s) { return maintenance_turn(s, op, data); };
     constexpr int kCalls = Turns::kCalls;
     auto timed = [](auto&& f) {
         const auto t0 = clock_type::now();
@@ -283,12 +298,12 @@ void BM_RoadMaintenancePerSnoopedMasterBesideDirectSnoop(benchmark::State& state
         // Alone, both, both, alone: a drift within the round, or a cost of the turn after a toggle,
         // falls on both sides of the difference alike.
         toggled.snoop_both(false);
-        const double alone1 = timed([&](int i) { request(toggled, i); });
+        const double alone1 = turn(toggled);
         toggled.snoop_both(true);
-        const double both1 = timed([&](int i) { request(toggled, i); });
-        const double both2 = timed([&](int i) { request(toggled, i); });
+        const double both1 = turn(toggled);
+        const double both2 = turn(toggled);
         toggled.snoop_both(false);
-        const double alone2 = timed([&](int i) { request(toggled, i); });
+        const double alone2 = turn(toggled);
         const double alone = (alone1 + alone2) / 2, both = (both1 + both2) / 2;
         const double d = timed([&](int i) {
             direct.operation = ACE::CleanInvalid;
@@ -300,8 +315,8 @@ void BM_RoadMaintenancePerSnoopedMasterBesideDirectSnoop(benchmark::State& state
             toggled.road.ic->engine().upstream().snoop_port(4, &direct, false);
             benchmark::DoNotOptimize(direct.response);
         });
-        oneNs += timed([&](int i) { request(one, i); });
-        twoNs += timed([&](int i) { request(two, i); });
+        oneNs += turn(one);
+        twoNs += turn(two);
         slopes.push_back(both - alone);
         directs.push_back(d);
         aloneNs += alone;

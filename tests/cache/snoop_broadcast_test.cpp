@@ -228,6 +228,43 @@ TEST(SnoopBroadcast, ReturnedDataIsRegisteredWhileFurtherPortsRemain)
         EXPECT_TRUE(engine.inflight_lists().dirty.empty());
         EXPECT_TRUE(engine.inflight_lists().clean.empty());
     }
+    // Ports in more than one word of the set: data from the last port of a word is registered
+    // while a later word still holds a port, and not when none does.
+    struct Spread
+    {
+        const char* what;
+        std::vector<uint32_t> targets;
+        uint32_t handing; // the port answering with dirty data
+        std::vector<std::pair<uint32_t, uint32_t>> lists; // (dirty, clean) when each port is asked
+    };
+    const Spread spread[] = {
+        {"63 then 64", {63, 64}, 63, {{0, 0}, {1, 0}}},
+        {"5 then 511", {5, 511}, 5, {{0, 0}, {1, 0}}},
+        {"64 then 200 then 511", {64, 200, 511}, 64, {{0, 0}, {1, 0}, {1, 0}}},
+        {"the last of three words", {1, 70, 130}, 130, {{0, 0}, {0, 0}, {0, 0}}},
+        {"the last port of word 0, none beyond", {2, 63}, 63, {{0, 0}, {0, 0}}},
+    };
+    for (const Spread& k : spread) {
+        SCOPED_TRACE(k.what);
+        cache::GCache<policy> engine;
+        engine.init("top.ic", 64, nullptr, "off");
+        Ports ports(engine);
+        ports.answers = {{k.handing, {D | P, 0}}};
+        uint8_t line[64] = {};
+        cache::upstream_snoop_t snoop;
+        snoop.request.operation = ACE::CleanInvalid;
+        snoop.request.data = line;
+        snoop.request.first = 0x8000000000001000ull;
+        snoop.request.last = 0x800000000000103Full;
+        cache::port_set_t set;
+        for (uint32_t p : k.targets)
+            set.add(p);
+        engine.snoop_upstream_ports(snoop, set);
+        EXPECT_EQ(ports.asked, k.targets);
+        EXPECT_EQ(ports.listsWhenAsked, k.lists);
+        EXPECT_TRUE(set.empty());
+        EXPECT_TRUE(engine.inflight_lists().dirty.empty());
+    }
     // The registered view is the snoop's data over its range.
     cache::GCache<policy> engine;
     engine.init("top.ic", 64, nullptr, "off");
@@ -457,6 +494,114 @@ TEST(SnoopFill, SnoopRequestsMissDescriptorsAndDownstreamRequestsFromARequest)
     EXPECT_EQ(miss.down.port, 1u);
     wide.select_downstream_port(big.r);
     EXPECT_EQ(big.r.in_region, 1u);
+}
+
+// Masters on ports 3 and 4 for a maintenance or unique write from port 0: port 3 hands the line over
+// dirty when told to; port 4, asked after it, holds nothing and reads the line by a debug read of
+// its own through the interconnect while it is snooped.
+struct HandOverThenLook : pv::pvbusmaster_t::device_if
+{
+    void aceSnoopRequest(int32_t index, ACE::SnoopRequest* s) override
+    {
+        if (index == 3) {
+            if (dirty && s->data != nullptr) {
+                std::memset(s->data, 0x5A, s->last - s->first + 1);
+                s->setResponseFlags(D | P);
+            } else {
+                s->setResponseFlags(0);
+            }
+            return;
+        }
+        ++looked;
+        pv::MemoryAttributes a;
+        a.flags = pv::MemoryAttributes::kNonSecure | 0x2FF | pv::MemoryAttributes::kDebug;
+        pv::access_head_t head;
+        head.operation = ACE::DebugRead;
+        pv::transaction_context_t context;
+        uint8_t responses[8];
+        context.data = seen;
+        context.beats = 8;
+        context.response = responses;
+        context.log2BeatSize = 3;
+        lookResult = masters[4].read(&a, &head, s->first & ACE::SnoopRequest::kAddressMask, &context);
+        s->setResponseFlags(0);
+    }
+    void debugACESnoopRequest(int32_t, ACE::SnoopRequest* s) override { s->setResponseFlags(0); }
+    pv::pvbusmaster_t* masters = nullptr;
+    bool dirty = false;
+    int looked = 0;
+    pv::Tx_Result lookResult = pv::Tx_Result::ABORT;
+    uint8_t seen[64] = {};
+};
+
+// The dirty data port 3 hands over is listed in flight while port 4 is still to be asked, so that
+// port 4's own debug read of the line meets it rather than the stale copy below; once the walk
+// ends the line goes below with the write merged.
+TEST(SnoopBroadcast, DataHandedOverIsInFlightForTheMastersAskedAfterIt)
+{
+    struct Case
+    {
+        const char* what;
+        ACE::ace_operation_t op;
+        bool dirty;
+        uint8_t seenByPort4; // every byte of port 4's debug read
+        uint8_t below;       // every byte of the line below afterwards
+    };
+    const Case cases[] = {
+        {"clean-invalid, port 3 dirty", ACE::CleanInvalid, true, 0x5A, 0x5A},
+        {"write-unique, port 3 dirty", ACE::WriteUnique, true, 0x5A, 0xC3},
+        {"clean-invalid, port 3 clean", ACE::CleanInvalid, false, 0x11, 0x11},
+        {"write-unique, port 3 clean", ACE::WriteUnique, false, 0x11, 0xC3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        LatticeInterconnect::construction_values_t v;
+        v.cache_line_length_in_bytes = 64;
+        std::unique_ptr<LatticeInterconnect::Cache> ic(LatticeInterconnect_create("top.ic", nullptr, v, 5, 1));
+        std::unique_ptr<pv::BusSlave> memory(new pv::BusSlave("top.mem", nullptr, 0, 6, 0, 0));
+        pv::BusSlaveControl memoryControl;
+        memoryControl.connect(memory->findPort("control"));
+        memoryControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        ic->findPortIndexed("downstream", 0)->connect(memory->findPort("pvbus_s"));
+        Owner owner;
+        HandOverThenLook holders;
+        pv::pvbusmaster_t masters[5];
+        holders.masters = masters;
+        holders.dirty = k.dirty;
+        for (int32_t i = 0; i < 5; ++i) {
+            masters[i].initDefault(i, "m", &owner, i >= 3 ? &holders : nullptr);
+            masters[i].connect(ic->findPortIndexed("upstream", i));
+        }
+        ic->run_simulation_reset(0);
+        ic->control().setSnoopEnable(3, true);
+        ic->control().setSnoopEnable(4, true);
+        std::memset(memory->getWriteStorage(0x6000, nullptr), 0x11, 64);
+
+        const bool write = k.op == ACE::WriteUnique;
+        uint8_t data[64];
+        std::memset(data, write ? 0xC3 : 0, sizeof data);
+        pv::MemoryAttributes a;
+        a.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
+        pv::access_head_t head;
+        head.operation = k.op;
+        pv::transaction_context_t context;
+        uint8_t responses[8];
+        context.data = data;
+        context.beats = 8;
+        context.response = responses;
+        context.log2BeatSize = 3;
+        const pv::Tx_Result result =
+            write ? masters[0].write(&a, &head, 0x6000, context) : masters[0].read(&a, &head, 0x6000, &context);
+        ASSERT_EQ(result, pv::Tx_Result::OK);
+        ASSERT_EQ(holders.looked, 1) << "port 4 was asked once, after port 3";
+        EXPECT_EQ(holders.lookResult, pv::Tx_Result::OK);
+        EXPECT_EQ(std::vector<uint8_t>(holders.seen, holders.seen + 64), std::vector<uint8_t>(64, k.seenByPort4))
+            << "port 4's read";
+        const uint8_t* below = memory->getWriteStorage(0x6000, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(below, below + 64), std::vector<uint8_t>(64, k.below)) << "the line below";
+        EXPECT_TRUE(ic->engine().inflight_lists().dirty.empty());
+        EXPECT_TRUE(ic->engine().inflight_lists().clean.empty());
+    }
 }
 
 TEST(SnoopBroadcast, AShareableReadThroughTheInterconnectIsServedByTheCacheThatHoldsTheLine)
