@@ -136,6 +136,19 @@ private:
 
     template <class A>
     Tx_Result route(DownstreamRequest<A>* request);
+    // route() of the commonest request, inside its first router.
+    template <class A>
+    [[gnu::noinline]] Tx_Result routeFirst(DownstreamRequest<A>* request);
+    // routeFirst()'s own steps for a stretch in more than one copy, an unclaimed stretch, a split
+    // access, or an observed channel: the window found and the request delivered as in general.
+    template <class A>
+    [[gnu::noinline]] Tx_Result routeFirstAside(DownstreamRequest<A>* request);
+    // Whether the access's bytes from x run past high, the end of x's window.
+    static bool splits(const bus_access_t* access, uint64_t x, uint64_t high);
+    // route() of any other request: not routed by address, come through another router, a
+    // possible fill, or on a map changed since its last flattening.
+    template <class A>
+    [[gnu::noinline]] Tx_Result routeInGeneral(DownstreamRequest<A>* request);
     // doReadAccess() before the bus map is known or while a discovery is in progress: a probe is
     // answered, any other read routed.
     [[gnu::noinline]] Tx_Result readWhileDiscovering(DownstreamRequest<AccessRead>* request);
@@ -149,6 +162,8 @@ private:
     [[gnu::noinline]] Tx_Result routeFill(DownstreamRequest<A>* request, RangeFill* fill);
     // Inside a walk. wholeStretch: the window is not cut at the address's page.
     Route resolve(uint64_t address, bool wholeStretch = false);
+    // resolve() on a map flattened since its last change.
+    Route resolveFlattened(uint64_t address, bool wholeStretch);
     // resolve() in a stretch of a mapping whose window repeats over its range.
     static Route resolveInCopy(const Segment& s, uint64_t address, uint64_t low, uint64_t high);
     template <class A>
@@ -195,6 +210,12 @@ private:
         }
         mappings_.endWalk();
     }
+    // endWalk(), handing back the result of the access routed in the walk.
+    [[gnu::noinline]] Tx_Result endWalkPassing(Tx_Result result)
+    {
+        endWalk();
+        return result;
+    }
     // The outermost walk's end after mappings were unmapped during it: the places they left are
     // taken, the unmapped mappings deleted, and the moved ones' ranges announced.
     void endWalkAfterRemovals();
@@ -224,6 +245,9 @@ private:
     static constexpr size_t kBucketsPerStretch = 4;
     // Stretches a bucket may span before its lookup searches instead of stepping through them.
     static constexpr size_t kBucketSteps = 4;
+    // The top bit of a bucket's entry marks a bucket that lies in its first stretch whole.
+    static constexpr uint32_t kWholeBucket = 0x80000000u;
+    static constexpr uint32_t kBucketStretch = kWholeBucket - 1;
     std::vector<uint32_t> bucketFirst_;
     uint64_t bucketCount_ = 0;
     unsigned bucketShift_ = 0;
