@@ -306,10 +306,18 @@ void BusDecoder::rebuildBuckets()
     bucketCount_ = 0;
     bucketShift_ = 0;
     const size_t n = segmentStarts_.size();
-    // Stretch indices are kept in 31 bits beside the whole-bucket mark; a map with more
+    scanStretches_ = false;
+    // Stretch indices are kept in 31 bits beside the spanning mark; a map with more
     // stretches searches them all.
     if (!bucketLookups_ || n < 2 || n > kBucketStretch)
         return;
+    if (n <= kScannedStretches) {
+        for (size_t k = 0; k < kScannedStretches; ++k)
+            scanStarts_[k] = k < n ? segmentStarts_[k] : kAllOnes;
+        scanLast_ = n - 1;
+        scanStretches_ = true;
+        return;
+    }
     // Buckets of at least a page (a route's window never spans more) up to the last stretch's
     // start; everything from there on is the last stretch. A few buckets per stretch, at most
     // kMaxBuckets, so that a rebuild costs about as much as the flattening it follows.
@@ -329,32 +337,50 @@ void BusDecoder::rebuildBuckets()
     }
     bucketFirst_[count] = static_cast<uint32_t>(n - 1);
     // Stretches are consecutive: a bucket whose first address and the next bucket's lie in the
-    // same stretch lies in it whole.
+    // same stretch lies in it whole; any other spans more than one.
     for (uint64_t b = 0; b < count; ++b)
-        if (bucketFirst_[b] == (bucketFirst_[b + 1] & kBucketStretch))
-            bucketFirst_[b] |= kWholeBucket;
+        if (bucketFirst_[b] != (bucketFirst_[b + 1] & kBucketStretch))
+            bucketFirst_[b] |= kSpanningBucket;
     bucketCount_ = count;
     bucketShift_ = shift;
 }
 
 inline size_t BusDecoder::segmentOf(uint64_t x) const
 {
-    const uint64_t* starts = segmentStarts_.data();
-    const size_t n = segmentStarts_.size();
+    if (scanStretches_) {
+        // Compared in turn: the compares are predicted, so the stretch is known before the
+        // address is, where a table's entry would have to wait for it. Past the last stretch
+        // the starts read as the top address, which only the top address itself passes.
+        size_t k = 0;
+        while (k < kScannedStretches - 1 && scanStarts_[k + 1] <= x)
+            ++k;
+        return k < scanLast_ ? k : scanLast_;
+    }
     const uint64_t b = x >> bucketShift_;
     if (b < bucketCount_) {
+        // Most buckets lie in one stretch whole: the entry is its index.
         const uint32_t first = bucketFirst_[b];
-        if (__builtin_expect((first & kWholeBucket) != 0, 1))
-            return first & kBucketStretch;
-        size_t k = first;
-        const size_t last = bucketFirst_[b + 1] & kBucketStretch;
-        if (last - k > kBucketSteps)
-            return static_cast<size_t>(std::upper_bound(starts + k + 1, starts + last + 1, x) - starts) - 1;
-        while (k < last && starts[k + 1] <= x)
-            ++k;
-        return k;
+        if (__builtin_expect((first & kSpanningBucket) == 0, 1))
+            return first;
+        return segmentInBucket(x, first & kBucketStretch, bucketFirst_[b + 1] & kBucketStretch);
     }
-    // Past the table (or without one).
+    return segmentPastBuckets(x);
+}
+
+size_t BusDecoder::segmentInBucket(uint64_t x, size_t k, size_t last) const
+{
+    const uint64_t* starts = segmentStarts_.data();
+    if (last - k > kBucketSteps)
+        return static_cast<size_t>(std::upper_bound(starts + k + 1, starts + last + 1, x) - starts) - 1;
+    while (k < last && starts[k + 1] <= x)
+        ++k;
+    return k;
+}
+
+size_t BusDecoder::segmentPastBuckets(uint64_t x) const
+{
+    const uint64_t* starts = segmentStarts_.data();
+    const size_t n = segmentStarts_.size();
     if (x >= starts[n - 1])
         return n - 1;
     return static_cast<size_t>(std::upper_bound(starts, starts + n, x) - starts) - 1;

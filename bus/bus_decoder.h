@@ -190,6 +190,10 @@ private:
     void rebuildBuckets();
     // The stretch holding x.
     size_t segmentOf(uint64_t x) const;
+    // segmentOf() of x in a bucket that spans the stretches from k to last.
+    [[gnu::noinline]] size_t segmentInBucket(uint64_t x, size_t k, size_t last) const;
+    // segmentOf() of x past the bucket table, or without one.
+    [[gnu::noinline]] size_t segmentPastBuckets(uint64_t x) const;
     void translateBusMapChange(BusMapping* mapping, uint64_t address, uint64_t length);
     void announce(uint64_t base, uint64_t size);
     void discover();
@@ -245,10 +249,16 @@ private:
     static constexpr size_t kBucketsPerStretch = 4;
     // Stretches a bucket may span before its lookup searches instead of stepping through them.
     static constexpr size_t kBucketSteps = 4;
-    // The top bit of a bucket's entry marks a bucket that lies in its first stretch whole.
-    static constexpr uint32_t kWholeBucket = 0x80000000u;
-    static constexpr uint32_t kBucketStretch = kWholeBucket - 1;
+    // The top bit of a bucket's entry marks a bucket that spans more than its first stretch.
+    static constexpr uint32_t kSpanningBucket = 0x80000000u;
+    static constexpr uint32_t kBucketStretch = kSpanningBucket - 1;
     std::vector<uint32_t> bucketFirst_;
+    // A map of at most this many stretches has no table: its lookups compare the stretches'
+    // starts in turn.
+    static constexpr size_t kScannedStretches = 8;
+    bool scanStretches_ = false;
+    uint64_t scanStarts_[kScannedStretches] = {}; // segmentStarts_, then all ones
+    size_t scanLast_ = 0;                         // the last stretch's index
     uint64_t bucketCount_ = 0;
     unsigned bucketShift_ = 0;
     bool bucketLookups_ = true;
