@@ -306,9 +306,18 @@ void BusDecoder::rebuildBuckets()
     bucketCount_ = 0;
     bucketShift_ = 0;
     const size_t n = segmentStarts_.size();
-    // Stretch indices are kept in 32 bits; a map with more stretches searches them all.
-    if (!bucketLookups_ || n < 2 || n > UINT32_MAX)
+    scanStretches_ = false;
+    // Stretch indices are kept in 31 bits beside the spanning mark; a map with more
+    // stretches searches them all.
+    if (!bucketLookups_ || n < 2 || n > kBucketStretch)
         return;
+    if (n <= kScannedStretches) {
+        for (size_t k = 0; k < kScannedStretches; ++k)
+            scanStarts_[k] = k < n ? segmentStarts_[k] : kAllOnes;
+        scanLast_ = n - 1;
+        scanStretches_ = true;
+        return;
+    }
     // Buckets of at least a page (a route's window never spans more) up to the last stretch's
     // start; everything from there on is the last stretch. A few buckets per stretch, at most
     // kMaxBuckets, so that a rebuild costs about as much as the flattening it follows.
@@ -327,25 +336,51 @@ void BusDecoder::rebuildBuckets()
         bucketFirst_[b] = static_cast<uint32_t>(k);
     }
     bucketFirst_[count] = static_cast<uint32_t>(n - 1);
+    // Stretches are consecutive: a bucket whose first address and the next bucket's lie in the
+    // same stretch lies in it whole; any other spans more than one.
+    for (uint64_t b = 0; b < count; ++b)
+        if (bucketFirst_[b] != (bucketFirst_[b + 1] & kBucketStretch))
+            bucketFirst_[b] |= kSpanningBucket;
     bucketCount_ = count;
     bucketShift_ = shift;
 }
 
 inline size_t BusDecoder::segmentOf(uint64_t x) const
 {
-    const uint64_t* starts = segmentStarts_.data();
-    const size_t n = segmentStarts_.size();
+    if (scanStretches_) {
+        // Compared in turn: the compares are predicted, so the stretch is known before the
+        // address is, where a table's entry would have to wait for it. Past the last stretch
+        // the starts read as the top address, which only the top address itself passes.
+        size_t k = 0;
+        while (k < kScannedStretches - 1 && scanStarts_[k + 1] <= x)
+            ++k;
+        return k < scanLast_ ? k : scanLast_;
+    }
     const uint64_t b = x >> bucketShift_;
     if (b < bucketCount_) {
-        size_t k = bucketFirst_[b];
-        const size_t last = bucketFirst_[b + 1];
-        if (last - k > kBucketSteps)
-            return static_cast<size_t>(std::upper_bound(starts + k + 1, starts + last + 1, x) - starts) - 1;
-        while (k < last && starts[k + 1] <= x)
-            ++k;
-        return k;
+        // Most buckets lie in one stretch whole: the entry is its index.
+        const uint32_t first = bucketFirst_[b];
+        if (__builtin_expect((first & kSpanningBucket) == 0, 1))
+            return first;
+        return segmentInBucket(x, first & kBucketStretch, bucketFirst_[b + 1] & kBucketStretch);
     }
-    // Past the table (or without one).
+    return segmentPastBuckets(x);
+}
+
+size_t BusDecoder::segmentInBucket(uint64_t x, size_t k, size_t last) const
+{
+    const uint64_t* starts = segmentStarts_.data();
+    if (last - k > kBucketSteps)
+        return static_cast<size_t>(std::upper_bound(starts + k + 1, starts + last + 1, x) - starts) - 1;
+    while (k < last && starts[k + 1] <= x)
+        ++k;
+    return k;
+}
+
+size_t BusDecoder::segmentPastBuckets(uint64_t x) const
+{
+    const uint64_t* starts = segmentStarts_.data();
+    const size_t n = segmentStarts_.size();
     if (x >= starts[n - 1])
         return n - 1;
     return static_cast<size_t>(std::upper_bound(starts, starts + n, x) - starts) - 1;
@@ -366,6 +401,11 @@ BusDecoder::Route BusDecoder::resolveInCopy(const Segment& s, uint64_t x, uint64
 {
     if (segmentsStale_)
         rebuildSegments();
+    return resolveFlattened(x, wholeStretch);
+}
+
+[[gnu::always_inline]] inline BusDecoder::Route BusDecoder::resolveFlattened(uint64_t x, bool wholeStretch)
+{
     const Segment& s = segments_[segmentOf(x)];
     // The window of x: its page, within the stretch its mapping routes and, for a mapping, the
     // copy of the remap window holding x.
@@ -377,6 +417,13 @@ BusDecoder::Route BusDecoder::resolveInCopy(const Segment& s, uint64_t x, uint64
     if (s.oneCopy)
         return Route{s.mapping, lo, hi, lo + s.delta};
     return resolveInCopy(s, x, lo, hi);
+}
+
+[[gnu::always_inline]] inline bool BusDecoder::splits(const bus_access_t* access, uint64_t x, uint64_t high)
+{
+    // The window holds x, so only bytes past its end split the access.
+    return access->beatsDone < access->beatCount && access->beatLog2 >= 0 &&
+           (uint64_t(access->beatCount - access->beatsDone) << access->beatLog2) - 1 > high - x;
 }
 
 template <class A>
@@ -418,7 +465,61 @@ Tx_Result BusDecoder::routeFill(DownstreamRequest<A>* request, RangeFill* fill)
 template <class A>
 Tx_Result BusDecoder::route(DownstreamRequest<A>* request)
 {
-    // What few requests need is out of line, so that the common route keeps a small frame.
+    // The commonest request: routed by address, in its first router (no loop to look for), with
+    // beats (so no fill) and on a map already flattened.
+    const bus_access_t* access = request->access;
+    if (request->channel->attributes.isNonAddressRouted() || request->routeGuard != nullptr ||
+        access->beatCount == 0 || segmentsStale_)
+        return routeInGeneral(request);
+    return routeFirst(request);
+}
+
+template <class A>
+Tx_Result BusDecoder::routeFirst(DownstreamRequest<A>* request)
+{
+    const uint64_t x = request->address;
+    const bus_access_t* access = request->access;
+    Channel<A>* channel = request->channel;
+    const RouteEntry entry{this, nullptr};
+    const FirstRouteGuard guard(entry, request->routeGuard);
+    beginWalk();
+    // resolve() in a stretch that lies in one copy of its window: only the decoder and the
+    // guard live across the call downstream. A stretch in more copies, an unclaimed one, a
+    // split or an observer to tell goes out of line.
+    const Segment& s = segments_[segmentOf(x)];
+    const uint64_t page = x & ~0xFFFull;
+    const uint64_t low = std::max(page, s.first);
+    const uint64_t high = std::min(page | 0xFFF, s.last);
+    BusMapping* m = s.mapping;
+    Tx_Result result;
+    if (s.oneCopy && m != nullptr && !splits(access, x, high) && channel->observers.empty()) {
+        const uint64_t target = low + s.delta;
+        channel->narrowWindowUnobserved(low, high, target);
+        request->address = target + (x - low);
+        if constexpr (A::isRead)
+            result = m->doReadAccess(request);
+        else
+            result = m->doWriteAccess(request);
+    } else
+        result = routeFirstAside(request);
+    // The result passes through a walk's end that has removals to close, so that it need not be
+    // kept across that call.
+    if (unmappedInWalk_)
+        return endWalkPassing(result);
+    mappings_.endWalkWithoutRemovals();
+    return result;
+}
+
+template <class A>
+Tx_Result BusDecoder::routeFirstAside(DownstreamRequest<A>* request)
+{
+    const Route where = resolveFlattened(request->address, false);
+    return splits(request->access, request->address, where.high) ? routeAcross(request) : deliver(request, where);
+}
+
+template <class A>
+Tx_Result BusDecoder::routeInGeneral(DownstreamRequest<A>* request)
+{
     if (request->channel->attributes.isNonAddressRouted())
         return refuseUnrouted(request);
     const uint64_t x = request->address;
@@ -433,10 +534,7 @@ Tx_Result BusDecoder::route(DownstreamRequest<A>* request)
             return routeFill(request, fill);
     beginWalk();
     const Route where = resolve(x);
-    // The window holds x, so only bytes past its end split the access.
-    const bool split = access->beatsDone < access->beatCount && access->beatLog2 >= 0 &&
-                       (uint64_t(access->beatCount - access->beatsDone) << access->beatLog2) - 1 > where.high - x;
-    Tx_Result result = split ? routeAcross(request) : deliver(request, where);
+    Tx_Result result = splits(access, x, where.high) ? routeAcross(request) : deliver(request, where);
     endWalk();
     return result;
 }

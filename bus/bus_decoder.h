@@ -136,6 +136,19 @@ private:
 
     template <class A>
     Tx_Result route(DownstreamRequest<A>* request);
+    // route() of the commonest request, inside its first router.
+    template <class A>
+    [[gnu::noinline]] Tx_Result routeFirst(DownstreamRequest<A>* request);
+    // routeFirst()'s own steps for a stretch in more than one copy, an unclaimed stretch, a split
+    // access, or an observed channel: the window found and the request delivered as in general.
+    template <class A>
+    [[gnu::noinline]] Tx_Result routeFirstAside(DownstreamRequest<A>* request);
+    // Whether the access's bytes from x run past high, the end of x's window.
+    static bool splits(const bus_access_t* access, uint64_t x, uint64_t high);
+    // route() of any other request: not routed by address, come through another router, a
+    // possible fill, or on a map changed since its last flattening.
+    template <class A>
+    [[gnu::noinline]] Tx_Result routeInGeneral(DownstreamRequest<A>* request);
     // doReadAccess() before the bus map is known or while a discovery is in progress: a probe is
     // answered, any other read routed.
     [[gnu::noinline]] Tx_Result readWhileDiscovering(DownstreamRequest<AccessRead>* request);
@@ -149,6 +162,8 @@ private:
     [[gnu::noinline]] Tx_Result routeFill(DownstreamRequest<A>* request, RangeFill* fill);
     // Inside a walk. wholeStretch: the window is not cut at the address's page.
     Route resolve(uint64_t address, bool wholeStretch = false);
+    // resolve() on a map flattened since its last change.
+    Route resolveFlattened(uint64_t address, bool wholeStretch);
     // resolve() in a stretch of a mapping whose window repeats over its range.
     static Route resolveInCopy(const Segment& s, uint64_t address, uint64_t low, uint64_t high);
     template <class A>
@@ -175,6 +190,10 @@ private:
     void rebuildBuckets();
     // The stretch holding x.
     size_t segmentOf(uint64_t x) const;
+    // segmentOf() of x in a bucket that spans the stretches from k to last.
+    [[gnu::noinline]] size_t segmentInBucket(uint64_t x, size_t k, size_t last) const;
+    // segmentOf() of x past the bucket table, or without one.
+    [[gnu::noinline]] size_t segmentPastBuckets(uint64_t x) const;
     void translateBusMapChange(BusMapping* mapping, uint64_t address, uint64_t length);
     void announce(uint64_t base, uint64_t size);
     void discover();
@@ -194,6 +213,12 @@ private:
             }
         }
         mappings_.endWalk();
+    }
+    // endWalk(), handing back the result of the access routed in the walk.
+    [[gnu::noinline]] Tx_Result endWalkPassing(Tx_Result result)
+    {
+        endWalk();
+        return result;
     }
     // The outermost walk's end after mappings were unmapped during it: the places they left are
     // taken, the unmapped mappings deleted, and the moved ones' ranges announced.
@@ -224,7 +249,16 @@ private:
     static constexpr size_t kBucketsPerStretch = 4;
     // Stretches a bucket may span before its lookup searches instead of stepping through them.
     static constexpr size_t kBucketSteps = 4;
+    // The top bit of a bucket's entry marks a bucket that spans more than its first stretch.
+    static constexpr uint32_t kSpanningBucket = 0x80000000u;
+    static constexpr uint32_t kBucketStretch = kSpanningBucket - 1;
     std::vector<uint32_t> bucketFirst_;
+    // A map of at most this many stretches has no table: its lookups compare the stretches'
+    // starts in turn.
+    static constexpr size_t kScannedStretches = 8;
+    bool scanStretches_ = false;
+    uint64_t scanStarts_[kScannedStretches] = {}; // segmentStarts_, then all ones
+    size_t scanLast_ = 0;                         // the last stretch's index
     uint64_t bucketCount_ = 0;
     unsigned bucketShift_ = 0;
     bool bucketLookups_ = true;

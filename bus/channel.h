@@ -117,6 +117,8 @@ public:
     void removeEndPoint(Handler* handler);
     // Downstream low..high sent to target..target + (high - low).
     void narrowWindow(uint64_t low, uint64_t high, uint64_t target);
+    // narrowWindow() on a channel without observers: nobody to tell.
+    void narrowWindowUnobserved(uint64_t low, uint64_t high, uint64_t target);
     // The 4 KiB page holding the address, mapped onto itself.
     void narrowToPage(uint64_t address);
     // Ends the path at an end point and hands it the request directly, with the channel's
@@ -410,6 +412,17 @@ template <class A>
 inline void Channel<A>::narrowWindow(uint64_t low, uint64_t high, uint64_t target)
 {
     const uint64_t upLow = upstreamLow, upHigh = upstreamHigh, downLow = downstreamLow, downHigh = downstreamHigh;
+    narrowWindowUnobserved(low, high, target);
+    // The old words go to the observers as scalars: gathered into one record here, they would be
+    // read as wide loads of words just stored one by one, a stall on every narrowing.
+    if (!observers.empty())
+        tellWindowChanged(upLow, upHigh, downLow, downHigh);
+}
+
+template <class A>
+inline void Channel<A>::narrowWindowUnobserved(uint64_t low, uint64_t high, uint64_t target)
+{
+    const uint64_t upLow = upstreamLow, downLow = downstreamLow, downHigh = downstreamHigh;
     uint64_t start = downLow > low ? downLow : low;
     uint64_t end = downHigh < high ? downHigh : high;
     // An empty window on either side leaves end below start: the one test covers all three.
@@ -421,10 +434,6 @@ inline void Channel<A>::narrowWindow(uint64_t low, uint64_t high, uint64_t targe
     upstreamHigh = upLow + end - downLow;
     downstreamLow = target + start - low;
     downstreamHigh = target + end - low;
-    // The old words go to the observers as scalars: gathered into one record here, they would be
-    // read as wide loads of words just stored one by one, a stall on every narrowing.
-    if (!observers.empty())
-        tellWindowChanged(upLow, upHigh, downLow, downHigh);
 }
 
 template <class A>

@@ -14,7 +14,7 @@ namespace pv {
 
 template <class A>
 class Channel;
-class RouteGuard;
+struct RouteEntry;
 
 template <class A>
 struct DownstreamRequest;
@@ -46,14 +46,14 @@ struct DownstreamRequest
     Channel<A>* channel = nullptr;   // carries the path's attributes
     uint32_t pathPosition = 0;       // index of the path entry that receives the request next
     DownstreamTail<A>* tail = nullptr; // taken once, when the request passes the last path entry
-    RouteGuard* routeGuard = nullptr; // the innermost router the request is passing through
+    const RouteEntry* routeGuard = nullptr; // the innermost router the request is passing through
 
     DownstreamRequest() = default;
     // Word by word: the handlers load these words at once, and a load of half of a wide store
     // (two words stored as one) waits until the store completes, a stall on every access.
     DownstreamRequest(uint64_t address, bus_access_t* access, Channel<A>* channel, uint32_t position = 0)
         : address(address), access(storedApart(access)), channel(storedApart(channel)), pathPosition(position),
-          tail(nullptr), routeGuard(storedApart<RouteGuard*>(nullptr))
+          tail(nullptr), routeGuard(storedApart<const RouteEntry*>(nullptr))
     {
     }
 

@@ -10,8 +10,8 @@ namespace pv {
 void RouteGuard::countEntries()
 {
     unsigned entries = 1;
-    for (const RouteGuard* g = outer_; g != nullptr; g = g->outer_)
-        if (g->router_ == router_)
+    for (const RouteEntry* e = entry_.outer; e != nullptr; e = e->outer)
+        if (e->router == entry_.router)
             ++entries;
     looped_ = entries >= kLoopEntries;
 }
@@ -20,21 +20,21 @@ std::string RouteGuard::loop() const
 {
     // From the router's previous entry (outermost of the loop) to this one.
     std::vector<const mn::Component*> routers;
-    for (const RouteGuard* g = outer_; g != nullptr; g = g->outer_) {
-        routers.push_back(g->router_);
-        if (g->router_ == router_)
+    for (const RouteEntry* e = entry_.outer; e != nullptr; e = e->outer) {
+        routers.push_back(e->router);
+        if (e->router == entry_.router)
             break;
     }
     std::string text;
     for (size_t i = routers.size(); i-- > 0;)
         text += routers[i]->getFullName() + " -> ";
-    return text + router_->getFullName();
+    return text + entry_.router->getFullName();
 }
 
 std::string RouteGuard::message(uint64_t address) const
 {
     std::ostringstream text;
-    text << router_->getFullName() << ": an access to 0x" << std::hex << address
+    text << entry_.router->getFullName() << ": an access to 0x" << std::hex << address
          << " came back to this component through the bus topology (a routing loop: " << loop()
          << "); the access is aborted";
     return text.str();

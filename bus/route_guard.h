@@ -15,6 +15,13 @@ class Component;
 
 namespace pv {
 
+// One router's place on a request's chain of routers, innermost first.
+struct RouteEntry
+{
+    const mn::Component* router;
+    const RouteEntry* outer;
+};
+
 class RouteGuard
 {
 public:
@@ -23,15 +30,15 @@ public:
     static constexpr unsigned kLoopEntries = 8;
     static_assert(kLoopEntries > 1, "a first entry is never a loop");
 
-    // chain: the request's innermost guard, which this one becomes until it goes.
-    RouteGuard(const mn::Component* router, RouteGuard*& chain) : router_(router), chain_(chain), outer_(chain)
+    // chain: the request's innermost entry, which this guard's becomes until it goes.
+    RouteGuard(const mn::Component* router, const RouteEntry*& chain) : entry_{router, chain}, chain_(chain)
     {
         // Most requests meet their first router here: nothing to count.
-        if (outer_ != nullptr)
+        if (entry_.outer != nullptr)
             countEntries();
-        chain_ = this;
+        chain_ = &entry_;
     }
-    ~RouteGuard() { chain_ = outer_; }
+    ~RouteGuard() { chain_ = entry_.outer; }
     RouteGuard(const RouteGuard&) = delete;
     RouteGuard& operator=(const RouteGuard&) = delete;
 
@@ -45,10 +52,23 @@ private:
     // Sets looped_ from the entries of the chain into this router.
     void countEntries();
 
-    const mn::Component* router_;
-    RouteGuard*& chain_;
-    RouteGuard* outer_;
+    RouteEntry entry_;
+    const RouteEntry*& chain_;
     bool looped_ = false;
+};
+
+// The place of a request's first router (its chain empty) for as long as it lives: the entry
+// stands on the chain, the chain is emptied again when it goes. A first entry is never a loop.
+class FirstRouteGuard
+{
+public:
+    FirstRouteGuard(const RouteEntry& entry, const RouteEntry*& chain) : chain_(chain) { chain_ = &entry; }
+    ~FirstRouteGuard() { chain_ = nullptr; }
+    FirstRouteGuard(const FirstRouteGuard&) = delete;
+    FirstRouteGuard& operator=(const FirstRouteGuard&) = delete;
+
+private:
+    const RouteEntry*& chain_;
 };
 
 } // namespace pv

@@ -156,9 +156,14 @@ Tx_Result SingleValueSlave::doReadAccess_(DownstreamRequest<AccessRead>* request
     if (joined == 0 && channel->downstreamLow <= channel->downstreamHigh &&
         ((channel->downstreamLow ^ address) | (channel->downstreamHigh ^ address)) <= 0xFFF &&
         channel->upstreamHigh - channel->upstreamLow == channel->downstreamHigh - channel->downstreamLow) {
-        // One beat of at most 8 bytes listed in a free inline slot: served without a call.
-        if (access->beatCount == 1 && static_cast<uint32_t>(access->beatLog2) <= 3 &&
-            isPlainRead(address, access, &channel->attributes) && readEnd_.channels.pushBackInline(channel)) {
+        // One beat of at most 8 bytes listed in a free inline slot: served without a call. The
+        // plain read's tests, with the page's last 7 bytes left to readPlainListing() (the same
+        // steps), so that any beat up to 8 bytes from there fits without working out its size.
+        const MemoryAttributes& attributes = channel->attributes;
+        if (access->beatCount == 1 && static_cast<uint32_t>(access->beatLog2) <= 3 && access->beatsDone == 0 &&
+            (address & (kPageBytes - 1)) <= kPageBytes - 8 && attributes.payloadKind() == PayloadNone &&
+            !attributes.isCacheMaintenance() && !directAccessAllowed_ && access->data != nullptr &&
+            !ACE::isDataLess(access->operation) && readEnd_.channels.pushBackInline(channel)) {
             channel->listedBy = &readEnd_.channels;
             channel->setEndPointOnEmptyPath(&readEnd_);
             request->markServedByEndPoint();

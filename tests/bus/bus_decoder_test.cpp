@@ -6,6 +6,7 @@
 #include "bus/fastram/fastram_store.h"
 #include "bus/master/channel_handler.h"
 #include "bus/master/streaming_generator.h"
+#include "bus/route_guard.h"
 #include "bus_test_support.h"
 #include "endpoint_test_support.h"
 
@@ -313,6 +314,133 @@ TEST(BusDecoder, BucketLookupsRouteEveryAddressAsTheFullSearchDoes)
             EXPECT_TRUE(a.upLow <= x && x <= a.upHigh) << where.str();
             if (HasFailure())
                 return;
+        }
+    }
+}
+
+// Tells what a channel's narrowings were, the windows before and after each.
+template <class A>
+struct WindowWatcher : pv::Channel<A>::Observer
+{
+    std::vector<uint64_t> heard;
+    void channelRevoked(pv::Channel<A>*) override { heard.push_back(~0ull); }
+    void channelWindowChanged(pv::Channel<A>* c, const typename pv::Channel<A>::Windows& was) override
+    {
+        for (uint64_t w : {was.upstreamLow, was.upstreamHigh, was.downstreamLow, was.downstreamHigh, c->upstreamLow,
+                           c->upstreamHigh, c->downstreamLow, c->downstreamHigh})
+            heard.push_back(w);
+    }
+};
+
+// One access on a channel set up afresh, perhaps narrowed and observed before, with everything a
+// caller or a slave can see of it afterwards.
+struct Shape
+{
+    uint64_t x;
+    int32_t beatLog2;
+    uint32_t beats, beatsDone;
+    bool isRead, narrowed, observed;
+    uint64_t low, high, target; // the narrowing before the access
+};
+
+template <class A>
+std::vector<uint64_t> accessSeen(Rig& rig, const Shape& shape, const mn::Component* outerRouter)
+{
+    uint8_t data[64], responses[8];
+    std::memset(data, 0x5A, sizeof data);
+    std::memset(responses, 0xEE, sizeof responses);
+    pv::bus_access_t access;
+    access.data = data;
+    access.beatCount = shape.beats;
+    access.beatLog2 = shape.beatLog2;
+    access.beatsDone = shape.beatsDone;
+    access.responses = responses;
+    auto* channel = pv::Channel<A>::create();
+    channel->initialise(pv::MemoryAttributes(), nullptr);
+    if (shape.narrowed)
+        channel->narrowWindow(shape.low, shape.high, shape.target);
+    WindowWatcher<A> watcher;
+    if (shape.observed)
+        channel->addObserver(&watcher);
+    for (auto& slave : rig.slaves)
+        slave.second->addresses.clear();
+    pv::DownstreamRequest<A> request(shape.x, &access, channel);
+    pv::Tx_Result result;
+    {
+        // Come through another router first: the decoder is not the first on the request's way.
+        std::unique_ptr<pv::RouteGuard> outer;
+        if (outerRouter != nullptr)
+            outer.reset(new pv::RouteGuard(outerRouter, request.routeGuard));
+        if constexpr (A::isRead)
+            result = rig.decoder->upstream.doReadAccess(&request);
+        else
+            result = rig.decoder->upstream.doWriteAccess(&request);
+    }
+    std::vector<uint64_t> seen = {uint64_t(result.asResponseByte()), request.address, access.beatsDone,
+                                  channel->upstreamLow, channel->upstreamHigh, channel->downstreamLow,
+                                  channel->downstreamHigh, channel->pathSize(), channel->isLive(),
+                                  uint64_t(request.routeGuard != nullptr)};
+    seen.insert(seen.end(), data, data + sizeof data);
+    seen.insert(seen.end(), responses, responses + sizeof responses);
+    seen.insert(seen.end(), watcher.heard.begin(), watcher.heard.end());
+    for (auto& slave : rig.slaves) {
+        seen.push_back(slave.first);
+        seen.insert(seen.end(), slave.second->addresses.begin(), slave.second->addresses.end());
+    }
+    if (shape.observed)
+        channel->removeObserver(&watcher);
+    channel->release();
+    return seen;
+}
+
+// A request the decoder is the first router of takes a shorter way than one come through another
+// router. On seeded maps of ranges (some aliased into small windows), holes and the default, reads
+// and writes of every beat shape, inside a page or across ranges and pages, on channels narrowed
+// and observed or not, both answer, move, narrow and tell the same.
+TEST(BusDecoder, ARequestInItsFirstRouterRoutesAsOneComeThroughAnotherRouterDoes)
+{
+    std::mt19937_64 random(20261230);
+    Owner other("top:other");
+    for (int round = 0; round < 24; ++round) {
+        Rig rig;
+        std::vector<uint64_t> ends = {0, 0xFFF, 0x1000, ~0ull};
+        const int ranges = 1 + static_cast<int>(random() % 10);
+        for (int r = 0; r < ranges; ++r) {
+            const uint64_t begin = random() % 0x20000;
+            const uint64_t length = 1 + random() % (random() % 2 ? 0x3000 : 0x40);
+            const bool remap = random() % 3 == 0;
+            const uint64_t remapBegin = remap ? random() % 0x40000 : 0;
+            const uint64_t remapLength = remap ? 2 + random() % 0x1800 : 0;
+            rig.attach(rig.decoder->mapRange(begin, begin + length - 1, remapBegin, remap ? remapBegin + remapLength - 1 : 0));
+            ends.push_back(begin);
+            ends.push_back(begin + length);
+        }
+        if (random() % 3 == 0)
+            rig.attach(rig.decoder->mapDefault());
+        for (int k = 0; k < 300; ++k) {
+            Shape shape;
+            const uint64_t near = ends[random() % ends.size()];
+            shape.x = k % 4 == 0 ? random() % 0x24000 : near + random() % 16 - 8;
+            shape.beatLog2 = random() % 8 == 0 ? -1 : static_cast<int32_t>(random() % 4);
+            shape.beats = static_cast<uint32_t>(random() % 5);
+            shape.beatsDone = random() % 6 == 0 ? static_cast<uint32_t>(random() % 3) : 0;
+            shape.isRead = random() % 3 != 0;
+            shape.narrowed = random() % 4 == 0;
+            shape.observed = random() % 4 == 0;
+            shape.low = shape.x - random() % 0x2000;
+            shape.high = shape.x + random() % 0x2000;
+            shape.target = shape.low + (random() % 2 ? 0 : random() % 0x1000);
+            std::ostringstream where;
+            where << "round " << round << " access " << k << " at 0x" << std::hex << shape.x << std::dec << ": "
+                  << (shape.isRead ? "read " : "write ") << shape.beats << " beats of log2 " << shape.beatLog2
+                  << ", " << shape.beatsDone << " done" << (shape.narrowed ? ", narrowed" : "")
+                  << (shape.observed ? ", observed" : "");
+            if (shape.isRead)
+                ASSERT_EQ(accessSeen<pv::AccessRead>(rig, shape, nullptr), accessSeen<pv::AccessRead>(rig, shape, &other))
+                    << where.str();
+            else
+                ASSERT_EQ(accessSeen<pv::AccessWrite>(rig, shape, nullptr), accessSeen<pv::AccessWrite>(rig, shape, &other))
+                    << where.str();
         }
     }
 }

@@ -364,12 +364,16 @@ TEST(SingleValueSlave, AReadOnAChannelNarrowedInsideThePageEndsAsOneTheSlaveNarr
     Seeded next{0xC0FFEEull};
     // Apart, so that the shapes drawn above stay as they were.
     Seeded joins{0x501E0ull};
+    Seeded pageEnds{0xE11D5ull};
     for (int round = 0; round < 400; ++round) {
         config.readResponse = static_cast<uint32_t>(next(3));
         auto slave = std::make_unique<pv::SingleValueSlave>(config);
         pv::Bus master;
         master.connect(slave.get());
-        const uint64_t address = (next(16) << 12) | next(4096);
+        uint64_t address = (next(16) << 12) | next(4096);
+        // Some reads end at the page's last bytes, or would run past them.
+        if (pageEnds(4) == 0)
+            address = (address & ~0xFFFull) | (0xFFF - pageEnds(16));
         const uint32_t beatBytes = next(8) == 0 ? 0 : 1u << next(next(3) == 0 ? 7 : 4);
         const uint32_t beats = static_cast<uint32_t>(next(8) == 0 ? 0 : 1 + next(3));
         const bool observed = next(4) == 0, withData = next(8) != 0;
