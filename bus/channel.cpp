@@ -149,14 +149,31 @@ Tx_Result Channel<A>::walkPathTranslated(Request* request)
     const uint8_t keep = translateOperation(access);
     referenceCount += kInFlight;
     request->pathPosition = 1;
-    const Tx_Result result =
-        pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
+    Tx_Result result;
+    try {
+        result = pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
+    } catch (...) {
+        unwindAccess(access, op, kInFlight);
+        throw;
+    }
     referenceCount -= kInFlight;
     if (!hasAccessInFlight() && state == Revoked)
         revoke();
     access->operation = op;
     access->clearResponseBitsExcept(keep);
     return result;
+}
+
+template <class A>
+void Channel<A>::unwindAccess(bus_access_t* access, ACE::ace_operation_t op, uint64_t count)
+{
+    access->operation = op;
+    const bool held = (count & 0xFFFFFFFFu) != 0;
+    referenceCount -= count & ~uint64_t(0xFFFFFFFFu);
+    if (!hasAccessInFlight() && state == Revoked)
+        revoke();
+    if (held)
+        release();
 }
 
 template <class A>
@@ -266,7 +283,13 @@ template <class A>
 Tx_Result Channel<A>::doAccessHoldingTranslated(Request* request)
 {
     addReference();
-    const Tx_Result result = doAccess(request);
+    Tx_Result result;
+    try {
+        result = doAccess(request);
+    } catch (...) {
+        release();
+        throw;
+    }
     release();
     return result;
 }

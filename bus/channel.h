@@ -281,6 +281,9 @@ private:
     // Tells the observers the windows changed from the given words.
     [[gnu::noinline]] void tellWindowChanged(uint64_t upLow, uint64_t upHigh, uint64_t downLow, uint64_t downHigh);
     [[gnu::noinline]] void tellStorageChanged();
+    // An access thrown through: its count (in flight, and the call's reference if it held one)
+    // taken back and its operation put back, as if it had ended, before the throw goes on.
+    [[gnu::noinline, gnu::cold]] void unwindAccess(bus_access_t* access, ACE::ace_operation_t op, uint64_t count);
 };
 
 template <class A>
@@ -322,8 +325,14 @@ template <bool onPath>
     const uint64_t generationBefore = resetGeneration;
     const ACE::ace_operation_t op = access->operation;
     referenceCount += kInFlight + 1;
-    const Tx_Result result = onPath || pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request)
-                                                           : Tx_Result(Tx_Result::ABORT);
+    Tx_Result result;
+    try {
+        result = onPath || pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request)
+                                               : Tx_Result(Tx_Result::ABORT);
+    } catch (...) {
+        unwindAccess(access, op, kInFlight + 1);
+        throw;
+    }
     // Access and reference both over: the channel stays, needs no revocation and saw no reset.
     const uint64_t count = referenceCount - (kInFlight + 1);
     if (count == 0 || ((count >> 32) == 0 && state == Revoked) || resetGeneration != generationBefore)
@@ -342,8 +351,13 @@ template <class A>
     referenceCount += kInFlight;
     request->pathPosition = 1;
     // The inline entries fill first, so a path with any entry has its first one inline.
-    const Tx_Result result =
-        pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
+    Tx_Result result;
+    try {
+        result = pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
+    } catch (...) {
+        unwindAccess(access, op, kInFlight);
+        throw;
+    }
     referenceCount -= kInFlight;
     if (!hasAccessInFlight() && state == Revoked)
         revoke();

@@ -256,8 +256,24 @@ typename ChannelAttributeMap<A>::Result ChannelAttributeMap<A>::access(uint64_t 
         fresh->initialise(attributes, firstHandler);
         pending_.push_back(fresh);
         fresh->addReference();
+        // A throw through the access takes the channel off the pending list and drops both
+        // references, so that nothing keeps it.
+        struct Unwind
+        {
+            ChannelAttributeMap& map;
+            Channel<A>* channel;
+            ~Unwind()
+            {
+                if (channel == nullptr)
+                    return;
+                map.pending_.remove(channel);
+                channel->release();
+                channel->release();
+            }
+        } unwind{*this, fresh};
         DownstreamRequest<A> request(address, &record, fresh);
         result = fresh->doAccess(&request);
+        unwind.channel = nullptr;
         const bool stillPending = pending_.remove(fresh);
         ChannelAddressMap<A>& after = addressMapFor(attributes);
         if (Channel<A>* nested = after.find(address)) {

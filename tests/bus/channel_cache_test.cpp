@@ -580,6 +580,74 @@ TEST(ChannelCache, AChannelInvalidatedWhilePendingIsNotCached)
     EXPECT_EQ(b.cm->readMap.pendingCount(), 0u);
 }
 
+// An access whose slave throws leaves nothing behind: a fresh channel is neither pending nor
+// cached nor kept alive (the leak check sees it), a cached one keeps its references and no access
+// in flight, and the next access to the address is served as usual.
+TEST(ChannelCache, AThrowThroughAChannelLeavesNoCountBehind)
+{
+    struct Thrown
+    {
+    };
+    for (bool write : {false, true})
+        for (bool cachedFirst : {false, true}) {
+            const std::string where = std::string(write ? "write" : "read") + (cachedFirst ? ", cached" : ", fresh");
+            CacheBench b;
+            b.slave->setAccess(0x4000, 0x5000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+            pv::MemoryAttributes a;
+            uint8_t v = 0x5A;
+            bool fail = false;
+            b.device.hook = [&](uint64_t, bool) {
+                if (fail)
+                    throw Thrown();
+            };
+            const pv::ChannelAttributeMap<pv::AccessRead>& reads = b.cm->readMap;
+            const pv::ChannelAttributeMap<pv::AccessWrite>& writes = b.cm->writeMap;
+            // The access's result, and the in-flight count and references of the channel it used.
+            uint32_t inFlight = 0, references = 0;
+            auto access = [&] {
+                pv::bus_access_t r = b.record(0, 1, &v);
+                if (write) {
+                    const auto w = b.cm->write(0x4000, r, a);
+                    if (w.channel != nullptr)
+                        inFlight = w.channel->accessesInFlight(), references = w.channel->references();
+                    return w.result;
+                }
+                const auto rd = b.cm->read(0x4000, r, a);
+                if (rd.channel != nullptr)
+                    inFlight = rd.channel->accessesInFlight(), references = rd.channel->references();
+                return rd.result;
+            };
+            const pv::Channel<pv::AccessRead>* readChannel = nullptr;
+            const pv::Channel<pv::AccessWrite>* writeChannel = nullptr;
+            if (cachedFirst) {
+                ASSERT_EQ(access(), pv::Tx_Result::OK) << where;
+                pv::bus_access_t r = b.record(0, 1, &v);
+                if (write)
+                    writeChannel = b.cm->write(0x4000, r, a).channel;
+                else
+                    readChannel = b.cm->read(0x4000, r, a).channel;
+                ASSERT_TRUE(readChannel != nullptr || writeChannel != nullptr) << where;
+            }
+            const uint32_t referencesBefore = references;
+            fail = true;
+            EXPECT_THROW(access(), Thrown) << where;
+            EXPECT_EQ(reads.pendingCount() + writes.pendingCount(), 0u) << where;
+            EXPECT_EQ(reads.cachedChannelCount() + writes.cachedChannelCount(), cachedFirst ? 1u : 0u) << where;
+            if (readChannel != nullptr) {
+                EXPECT_EQ(readChannel->accessesInFlight(), 0u) << where;
+                EXPECT_EQ(readChannel->references(), referencesBefore) << where;
+            }
+            if (writeChannel != nullptr) {
+                EXPECT_EQ(writeChannel->accessesInFlight(), 0u) << where;
+                EXPECT_EQ(writeChannel->references(), referencesBefore) << where;
+            }
+            fail = false;
+            EXPECT_EQ(access(), pv::Tx_Result::OK) << where;
+            EXPECT_EQ(inFlight, 0u) << where;
+            EXPECT_EQ(write ? writes.cachedChannelCount() : reads.cachedChannelCount(), 1u) << where;
+        }
+}
+
 // A nested access from inside the first access caches the channel first: the outer one uses it.
 TEST(ChannelCache, ANestedAccessThatCachedTheAddressWins)
 {
