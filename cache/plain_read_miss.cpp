@@ -158,6 +158,8 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
                 send_early_read(r.range, r.attributes, routing_.port_of(r.range.lo), ACE::ReadNoSnoop, whole, true);
         }
         r.hazard = nullptr;
+        // A Default or ReadNoSnoop guard: the destructor's release made here, inline.
+        guard.release_read();
     }
     // charge_access_latency's charge of the ReadNoSnoop the request stays unless a lost fill
     // started the lookup again.
