@@ -266,7 +266,8 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
                 served = complete_read_from(piece, from);
             }
         }
-        if (served.isOK() && !line.empty()) {
+        // grant_read refuses, clearing the grant, when none was asked for.
+        if (served.isOK() && !line.empty() && access.grantRequested) {
             const uint64_t lo = piece.address & ~uint64_t(geometry_.line_mask);
             ram_.grant_read(way, r.port, access, lo, lo + geometry_.line_mask);
         } else {
