@@ -3,6 +3,7 @@
 // filled into a way of its set that is free or holds a clean line to drop. It takes the steps the
 // general path takes for it, without the component's line splitting, the request entry and the
 // dispatch in between.
+#include "cache/bus_master_port.h"
 #include "cache/gcache.h"
 #include "cache/line_install.h"
 #include "cache/line_serve.h"
@@ -321,8 +322,14 @@ pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, c
         operation_record_t record;
         record.operation = fill.operation;
         downstream_port_if* port = fill.port < downstream_ports_.size() ? downstream_ports_[fill.port] : nullptr;
-        result = port != nullptr ? port->sendReadAccess(attributes, record, fill.range.lo & kPhysicalAddressMask, access)
-                                 : pv::Tx_Result(pv::Tx_Result::ABORT);
+        const uint64_t below = fill.range.lo & kPhysicalAddressMask;
+        // The access is as fresh as the bus master's own copy of it would be: it goes below itself.
+        if (port == nullptr)
+            result = pv::Tx_Result::ABORT;
+        else if (port->bus_master != nullptr)
+            result = port->bus_master->send_fresh_read(attributes, record, below, access);
+        else
+            result = port->sendReadAccess(attributes, record, below, access);
         answered = record.response_flags;
     }
     if (ownTags && result == pv::Tx_Result::OK)
