@@ -31,6 +31,16 @@ public:
         return issue(false, attributes, operation, address, payload);
     }
 
+    // sendReadAccess of a record its caller built fresh under the operation's operation, with no
+    // user payload: issue's copy would equal it, so the record itself is sent.
+    pv::Tx_Result send_fresh_read(const pv::MemoryAttributes& attributes, operation_record_t& operation,
+                                  uint64_t address, pv::bus_access_t& record)
+    {
+        const pv::Tx_Result result = generator_->readPayload(&attributes, address, &record);
+        operation.response_flags = response_bits(record);
+        return result;
+    }
+
     // issue of the payload sendPlainRead stands for, its fields taken from the access itself.
     pv::Tx_Result sendPlainRead(const pv::MemoryAttributes& attributes, operation_record_t& operation,
                                 uint64_t address, pv::bus_access_t& access, bool withResponses) override

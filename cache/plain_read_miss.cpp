@@ -3,6 +3,7 @@
 // filled into a way of its set that is free or holds a clean line to drop. It takes the steps the
 // general path takes for it, without the component's line splitting, the request entry and the
 // dispatch in between.
+#include "cache/bus_master_port.h"
 #include "cache/gcache.h"
 #include "cache/line_install.h"
 #include "cache/line_serve.h"
@@ -158,6 +159,8 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
                 send_early_read(r.range, r.attributes, routing_.port_of(r.range.lo), ACE::ReadNoSnoop, whole, true);
         }
         r.hazard = nullptr;
+        // A Default or ReadNoSnoop guard: the destructor's release made here, inline.
+        guard.release_read();
     }
     // charge_access_latency's charge of the ReadNoSnoop the request stays unless a lost fill
     // started the lookup again.
@@ -264,7 +267,8 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
                 served = complete_read_from(piece, from);
             }
         }
-        if (served.isOK() && !line.empty()) {
+        // grant_read refuses, clearing the grant, when none was asked for.
+        if (served.isOK() && !line.empty() && access.grantRequested) {
             const uint64_t lo = piece.address & ~uint64_t(geometry_.line_mask);
             ram_.grant_read(way, r.port, access, lo, lo + geometry_.line_mask);
         } else {
@@ -318,8 +322,14 @@ pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, c
         operation_record_t record;
         record.operation = fill.operation;
         downstream_port_if* port = fill.port < downstream_ports_.size() ? downstream_ports_[fill.port] : nullptr;
-        result = port != nullptr ? port->sendReadAccess(attributes, record, fill.range.lo & kPhysicalAddressMask, access)
-                                 : pv::Tx_Result(pv::Tx_Result::ABORT);
+        const uint64_t below = fill.range.lo & kPhysicalAddressMask;
+        // The access is as fresh as the bus master's own copy of it would be: it goes below itself.
+        if (port == nullptr)
+            result = pv::Tx_Result::ABORT;
+        else if (port->bus_master != nullptr)
+            result = port->bus_master->send_fresh_read(attributes, record, below, access);
+        else
+            result = port->sendReadAccess(attributes, record, below, access);
         answered = record.response_flags;
     }
     if (ownTags && result == pv::Tx_Result::OK)

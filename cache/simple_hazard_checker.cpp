@@ -338,7 +338,7 @@ simple_hazard_checker::incoming_downstream_guard_t::incoming_downstream_guard_t(
     checker->flush_deferred();
 }
 
-simple_hazard_checker::incoming_downstream_guard_t::~incoming_downstream_guard_t()
+void simple_hazard_checker::incoming_downstream_guard_t::release_out_of_line()
 {
     // Checking off, no entry noted or none marked: clear_entry_busy changes nothing.
     checker->clear_entry_busy(entry, kind);

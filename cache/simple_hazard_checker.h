@@ -183,7 +183,11 @@ public:
             : checker(checker), kind(kind), record(checker->acquire_idle_incoming_downstream(range, kind))
         {
         }
-        ~incoming_downstream_guard_t();
+        ~incoming_downstream_guard_t()
+        {
+            if (checker != nullptr)
+                release_out_of_line();
+        }
         incoming_downstream_guard_t(const incoming_downstream_guard_t&) = delete;
         incoming_downstream_guard_t& operator=(const incoming_downstream_guard_t&) = delete;
         // Notes the entry and marks it busy for the guard's kind.
@@ -192,10 +196,28 @@ public:
             entry = e;
             checker->set_entry_busy(e, kind);
         }
+        // The destructor's release, inline, for a guard whose kind is not a WriteBack, WriteClean or
+        // Evict; the destructor then does nothing.
+        [[gnu::always_inline]] void release_read()
+        {
+            simple_hazard_checker* const c = checker;
+            checker = nullptr;
+            if (c->en_ && entry != 0xFFFFFFFFu && 2 * uint64_t(entry) + 1 < c->busy_bits_) {
+                const uint64_t b = 2 * uint64_t(entry);
+                c->busy_words_[b / 64] &= ~(uint64_t(1) << (b % 64));
+                if (c->busy_fewer_ != nullptr)
+                    c->notify(c->busy_fewer_);
+            }
+            if (record != nullptr && !c->leave(record))
+                unlink(c->in_dnon_, record);
+        }
         simple_hazard_checker* checker;
         ACE::ace_operation_t kind;
         uint32_t entry = 0xFFFFFFFFu;
         hazard_record_t* record;
+
+    private:
+        void release_out_of_line();
     };
 
     // The incoming-downstream guard of a request that marks no entry, taken only while no incoming

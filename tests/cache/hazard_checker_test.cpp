@@ -341,6 +341,82 @@ TEST(HazardChecker, AnIdleReadGuardLeavesWhatTheFullGuardLeaves)
     }
 }
 
+// A read's guard released inline, before it goes out of scope, leaves what its destructor leaves:
+// a thread waiting for fewer busy entries and a read of the same line waiting on its record both
+// start when it ends, and no record, busy entry or grown bit differs.
+TEST(HazardChecker, AReadGuardReleasedInlineLeavesWhatItsDestructorLeaves)
+{
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    struct case_t
+    {
+        const char* mode;
+        ACE::ace_operation_t kind;
+        uint32_t entry;
+        bool sameLineWaits;
+    };
+    const case_t cases[] = {
+        {"on", ACE::ReadNoSnoop, 40, false},  {"on", ACE::ReadNoSnoop, 40, true},
+        {"on", ACE::Default, 3, true},        {"on", ACE::ReadNoSnoop, kNone, true},
+        {"cacheglobal", ACE::Default, 40, true}, {"off", ACE::ReadNoSnoop, 40, true},
+    };
+    struct outcome_t
+    {
+        double fewer = -1;
+        double later = -1;
+        size_t records = 0;
+        size_t busyBits = 0;
+        bool busy = true;
+    };
+    for (const case_t& k : cases) {
+        const std::string where = std::string(k.mode) + " " + ACE::operationName(k.kind) + " entry " +
+                                  std::to_string(k.entry) + (k.sameLineWaits ? " with a read waiting" : "");
+        outcome_t seen[2];
+        for (int inlineRelease = 0; inlineRelease < 2; ++inlineRelease) {
+            Rig rig(k.mode);
+            simple_hazard_checker& c = rig.checker;
+            outcome_t& o = seen[inlineRelease];
+            const double t0 = now_ns();
+            sc_core::sc_spawn([&] {
+                c.wait_for_fewer_busy_entries();
+                o.fewer = now_ns() - t0;
+            });
+            sc_core::sc_spawn([&] {
+                wait_ns(5);
+                simple_hazard_checker::incoming_downstream_guard_t g(
+                    &c, k.kind, line(0x1000), simple_hazard_checker::incoming_downstream_guard_t::idle_t{});
+                if (k.entry != kNone)
+                    g.set_entry(k.entry);
+                wait_ns(10);
+                if (inlineRelease != 0)
+                    g.release_read();
+            });
+            if (k.sameLineWaits)
+                rig.incoming(1, 6, 0x1008, ACE::ReadShared, 1);
+            sc_core::sc_start();
+            if (k.sameLineWaits) {
+                ASSERT_EQ(rig.spans.size(), 1u) << where;
+                o.later = rig.span(1).start - t0;
+            }
+            o.records = c.active_records(simple_hazard_checker::kInDnon);
+            o.busyBits = c.busy_bit_count();
+            o.busy = k.entry != kNone && c.is_entry_busy(k.entry, ACE::ReadOnce);
+        }
+        const bool on = std::string(k.mode) != "off";
+        // What the destructor leaves, worked out: the waiters start when the guard ends; with no
+        // entry marked nobody is told of fewer busy entries (that thread never runs on).
+        EXPECT_DOUBLE_EQ(seen[0].fewer, !on ? 0.0 : k.entry != kNone ? 15.0 : -1.0) << where;
+        if (k.sameLineWaits)
+            EXPECT_DOUBLE_EQ(seen[0].later, on ? 15.0 : 6.0) << where;
+        for (const outcome_t& o : seen) {
+            EXPECT_EQ(o.records, 0u) << where;
+            EXPECT_FALSE(o.busy) << where;
+        }
+        EXPECT_DOUBLE_EQ(seen[1].fewer, seen[0].fewer) << where << ": the thread waiting for fewer busy entries";
+        EXPECT_DOUBLE_EQ(seen[1].later, seen[0].later) << where << ": the read of the same line";
+        EXPECT_EQ(seen[1].busyBits, seen[0].busyBits) << where << ": busy bits";
+    }
+}
+
 // The idle incoming guard of an early request, taken on a checker with nothing in force, holds off
 // what the full guard holds off while the request is below: a read of the same line arriving then
 // (and, behind a write-back, a read of another line) starts when it ends, not before, and
