@@ -56,11 +56,12 @@ pv::Tx_Result gcache_engine::clean_with_snoop(request_t& r, ACE::ace_operation_t
         ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
         if (line.hi < line.lo)
             line = ns_addr_range_t{1, 0};
-        miss_descriptor_t m;
-        fill_snoop_request(r, snoopOp, ram_.data(entry), line, m, nullptr, 0, ram_.granule_tags(entry));
-        select_snoop_targets(m.snoop);
-        issue_snoop(m.snoop);
-        const uint8_t f = m.snoop.crresp();
+        // Only the snoop is sent: no fetch record goes with it.
+        upstream_snoop_t snoop;
+        fill_snoop_request(r, snoopOp, ram_.data(entry), line, snoop, nullptr, 0, ram_.granule_tags(entry));
+        select_snoop_targets(snoop);
+        issue_snoop(snoop);
+        const uint8_t f = snoop.crresp();
         if ((f & ACE::SnoopRequest::PassDirty) != 0) {
             install_line_at(entry, r, true,
                             op == ACE::CleanInvalid && (f & ACE::SnoopRequest::WasUnique) != 0);
@@ -92,7 +93,7 @@ pv::Tx_Result gcache_engine::clean_with_snoop(request_t& r, ACE::ace_operation_t
             uint32_t& flags = w.attributes.flags;
             flags &= kWriteBackAttributeMask;
             if (maintenance)
-                flags = eviction_attributes(cmo_eviction_attributes_policy, flags, m.snoop.response_word());
+                flags = eviction_attributes(cmo_eviction_attributes_policy, flags, snoop.response_word());
             flags &= ~kMaintenanceBit;
             w.log2_beat = 3;
             w.beats = line.hi < line.lo ? 0 : geometry_.line_length / 8;

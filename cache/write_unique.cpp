@@ -33,11 +33,12 @@ pv::Tx_Result gcache_engine::write_unique(request_t& r)
         const uint32_t entry = phantom.index;
         const ns_addr_range_t line_range = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
         uint8_t* data = ram_.data(entry);
-        miss_descriptor_t m;
-        fill_snoop_request(r, ACE::CleanInvalid, data, line_range, m, nullptr, 0, ram_.granule_tags(entry));
-        select_snoop_targets(m.snoop);
-        issue_snoop(m.snoop);
-        const uint8_t f = m.snoop.crresp();
+        // Only the snoop is sent: no fetch record goes with it.
+        upstream_snoop_t snoop;
+        fill_snoop_request(r, ACE::CleanInvalid, data, line_range, snoop, nullptr, 0, ram_.granule_tags(entry));
+        select_snoop_targets(snoop);
+        issue_snoop(snoop);
+        const uint8_t f = snoop.crresp();
         if ((f & ACE::SnoopRequest::PassDirty) != 0 && !(line_range.hi < line_range.lo)) {
             install_line_at(entry, r, true, (f & ACE::SnoopRequest::WasUnique) != 0);
             ++stats_.write_unique_dirty_merge;

@@ -34,6 +34,7 @@ struct sent_t
     ACE::ace_operation_t op;
     uint64_t address;
     uint64_t bytes;
+    uint32_t attributes;
 };
 
 // Flat memory; every access logged; one kind may be refused; reads answer the given flags.
@@ -44,9 +45,10 @@ struct memory_t : cache::downstream_port_if
     ACE::ace_operation_t refuse = ACE::ace_operation_t(99);
     uint8_t flags = 0;
 
-    pv::Tx_Result access(bool read, cache::operation_record_t& op, uint64_t address, pv::bus_access_t& p)
+    pv::Tx_Result access(bool read, const pv::MemoryAttributes& a, cache::operation_record_t& op, uint64_t address,
+                         pv::bus_access_t& p)
     {
-        log.push_back({read, op.operation, address, p.totalBytes()});
+        log.push_back({read, op.operation, address, p.totalBytes(), a.flags});
         if (op.operation == refuse)
             return pv::Tx_Result::DECODEABORT;
         if (p.data != nullptr && p.totalBytes() != 0) {
@@ -59,15 +61,15 @@ struct memory_t : cache::downstream_port_if
             op.response_flags = flags;
         return pv::Tx_Result::OK;
     }
-    pv::Tx_Result sendReadAccess(const pv::MemoryAttributes&, cache::operation_record_t& op, uint64_t address,
+    pv::Tx_Result sendReadAccess(const pv::MemoryAttributes& a, cache::operation_record_t& op, uint64_t address,
                                  pv::bus_access_t& p) override
     {
-        return access(true, op, address, p);
+        return access(true, a, op, address, p);
     }
-    pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes&, cache::operation_record_t& op, uint64_t address,
+    pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes& a, cache::operation_record_t& op, uint64_t address,
                                   pv::bus_access_t& p) override
     {
-        return access(false, op, address, p);
+        return access(false, a, op, address, p);
     }
     std::vector<ACE::ace_operation_t> ops() const
     {
@@ -115,7 +117,8 @@ struct Rig
             const uint8_t f = it == answers.end() ? 0 : it->second;
             if ((f & D) && s->data != nullptr)
                 std::memset(s->data, 0xC0 + int(port), size_t(s->last - s->first + 1));
-            s->response = 0;
+            const auto w = words.find(port);
+            s->response = w == words.end() ? 0 : w->second;
             s->setResponseFlags(f);
         };
         for (uint8_t& b : memory.bytes)
@@ -168,6 +171,7 @@ struct Rig
     memory_t memory;
     std::ostringstream errors;
     std::map<uint32_t, uint8_t> answers;
+    std::map<uint32_t, uint32_t> words; // the low word of a port's answer
     std::vector<snoop_t> snoops;
     pv::bus_access_t access;
     cache::line_piece_t piece;
@@ -262,6 +266,55 @@ TEST(CoherentPaths, APartialMakeUniqueOrMakeInvalidCleansTheOtherCopies)
         EXPECT_EQ(rig.snoops[0].op, c.snooped);
         EXPECT_EQ(rig.memory.ops(), c.below);
         EXPECT_EQ(rig.memory.bytes[0x2030], c.kept);
+        EXPECT_EQ(rig.engine.ram().high_water(), rig.engine.ram().real_entries()) << "no phantom entry left in use";
+    }
+}
+
+// Dirty data a clean's snoop hands over goes below with the attributes the eviction policy gives a
+// maintenance operation (the answer's own word under policy 1), and with the request's otherwise;
+// never with the maintenance bit.
+TEST(CoherentPaths, TheWriteBackOfDataACleanMetAboveCarriesThePolicysAttributes)
+{
+    constexpr uint32_t kAnswer = 0x000A5A5Au; // the maintenance bit (19) among its bits
+    constexpr uint32_t kRequest = NS | ISH | 0xFF;
+    constexpr uint32_t kTagged = 1u << 25; // the write-back of a line that keeps granule tags
+    struct Case
+    {
+        ACE::ace_operation_t op, snoopOp;
+        uint32_t policy;
+        ACE::ace_operation_t writeBack;
+        uint32_t flags; // of the write-back
+    };
+    const Case cases[] = {
+        {ACE::CleanInvalid, ACE::CleanInvalid, 0, ACE::WriteBack, NS | ISH | 0x66},
+        {ACE::CleanInvalid, ACE::CleanInvalid, 1, ACE::WriteBack, 0x00025A5Au},
+        {ACE::CleanInvalid, ACE::CleanInvalid, 2, ACE::WriteBack, kRequest},
+        {ACE::CleanInvalid, ACE::CleanInvalid, 3, ACE::WriteBack, kRequest},
+        {ACE::CleanShared, ACE::CleanShared, 0, ACE::WriteClean, NS | ISH | 0x66},
+        {ACE::CleanShared, ACE::CleanShared, 1, ACE::WriteClean, 0x00025A5Au},
+        {ACE::CleanUnique, ACE::CleanInvalid, 1, ACE::WriteBack, kRequest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << ACE::operationName(c.op) << " under policy " << c.policy);
+        Rig rig;
+        rig.engine.cmo_eviction_attributes_policy = c.policy;
+        rig.engine.upstream().snoop_targets.add(1);
+        rig.answers[1] = D | P;
+        rig.words[1] = kAnswer;
+        cache::request_t r = rig.request(c.op, 0x2400, 64);
+        ASSERT_EQ(r.attributes.flags & ~(1u << 19), kRequest);
+        EXPECT_EQ(rig.engine.serve_clean(r, &rig.types, c.snoopOp), pv::Tx_Result::OK);
+        ASSERT_EQ(rig.snoops.size(), 1u);
+        EXPECT_EQ(rig.snoops[0].op, c.snoopOp);
+        ASSERT_FALSE(rig.memory.log.empty());
+        const sent_t& w = rig.memory.log[0];
+        EXPECT_FALSE(w.read);
+        EXPECT_EQ(w.op, c.writeBack);
+        EXPECT_EQ(w.address, 0x2400u);
+        EXPECT_EQ(w.bytes, 64u);
+        EXPECT_EQ(w.attributes, c.flags | kTagged);
+        EXPECT_EQ(rig.memory.bytes[0x2400], 0xC1) << "the handed-over line went below";
+        EXPECT_EQ(rig.memory.bytes[0x243F], 0xC1);
         EXPECT_EQ(rig.engine.ram().high_water(), rig.engine.ram().real_entries()) << "no phantom entry left in use";
     }
 }
