@@ -104,7 +104,9 @@ public:
     Tx_Result doAccessHolding(Request* request);
     // doAccessHolding() of a request built at position 1 (its first entry receiving it), with its
     // access, on a path that is not open: a path with any entry has its first one inline.
-    Tx_Result doAccessHoldingOnPath(Request* request, bus_access_t* access);
+    // grantsCleared is set when the access ended as endAccess() clearing its grants whole, and
+    // left alone otherwise.
+    Tx_Result doAccessHoldingOnPath(Request* request, bus_access_t* access, bool& grantsCleared);
     // Hands the request to the path entry at its position and advances the position.
     Tx_Result forwardToNextHandler(Request* request);
     void appendHandler(Handler* handler, uint64_t token, uint64_t offset);
@@ -245,8 +247,9 @@ private:
     [[gnu::noinline]] void setEndPointOnJoinedPath(Handler* handler);
     // initialise() on a channel with observers: each is dropped and told of the revocation.
     [[gnu::noinline]] void revokeForSetUp();
-    // No grant asked for: none is handed back (adjustGrant's first case, inline here).
-    void endAccess(bus_access_t* access)
+    // No grant asked for: none is handed back (adjustGrant's first case, inline here). True
+    // when so: both grant pointers null, the grant range and the tag view empty.
+    bool endAccess(bus_access_t* access)
     {
         if (!access->grantRequested) {
             access->readGrant = nullptr;
@@ -254,14 +257,15 @@ private:
             access->grantFirst = 1;
             access->grantLast = 0;
             access->tagView = MetaData::TagView(nullptr, 1, 0, 0);
-            return;
+            return true;
         }
         adjustGrant(*access);
+        return false;
     }
     // doAccessHolding()'s steps from the call of the first entry on, for a request at position 1;
     // onPath: the first entry is known to be there.
     template <bool onPath>
-    Tx_Result runHeld(Request* request, bus_access_t* access);
+    Tx_Result runHeld(Request* request, bus_access_t* access, bool* grantsCleared = nullptr);
     // doAccessHolding() on a channel that translates operations: doAccess() inside a hold.
     [[gnu::noinline]] Tx_Result doAccessHoldingTranslated(Request* request);
     // The rest of doAccessHolding() when the access must revoke, free or report a reset: the same
@@ -311,16 +315,18 @@ template <class A>
 }
 
 template <class A>
-[[gnu::always_inline]] inline Tx_Result Channel<A>::doAccessHoldingOnPath(Request* request, bus_access_t* access)
+[[gnu::always_inline]] inline Tx_Result Channel<A>::doAccessHoldingOnPath(Request* request, bus_access_t* access,
+                                                                           bool& grantsCleared)
 {
     if (operationTable != nullptr)
         return doAccessHoldingTranslated(request);
-    return runHeld<true>(request, access);
+    return runHeld<true>(request, access, &grantsCleared);
 }
 
 template <class A>
 template <bool onPath>
-[[gnu::always_inline]] inline Tx_Result Channel<A>::runHeld(Request* request, bus_access_t* access)
+[[gnu::always_inline]] inline Tx_Result Channel<A>::runHeld(Request* request, bus_access_t* access,
+                                                            bool* grantsCleared)
 {
     const uint64_t generationBefore = resetGeneration;
     const ACE::ace_operation_t op = access->operation;
@@ -339,7 +345,8 @@ template <bool onPath>
         return finishHeldAccess(access, op, generationBefore, result);
     referenceCount = count;
     access->operation = op;
-    endAccess(access);
+    if (endAccess(access) && grantsCleared != nullptr)
+        *grantsCleared = true;
     return result;
 }
 

@@ -113,19 +113,22 @@ bool StoredChannel<A>::serves(uint64_t address, const bus_access_t* record) cons
 
 // Inline: every access on a kept channel passes it; a new resolution is out of line.
 template <class A>
-[[gnu::always_inline]] inline Tx_Result StoredChannel<A>::access(uint64_t address, bus_access_t& record)
+[[gnu::always_inline]] inline Tx_Result StoredChannel<A>::access(uint64_t address, bus_access_t& record,
+                                                                 bool& grantsCleared, uint8_t* state,
+                                                                 uint8_t clearedState)
 {
     // A channel that serves has a path that is not open: its first entry takes the request.
     if (serves(address, &record)) {
         Channel<A>* c = channel;
         DownstreamRequest<A> request(address - c->upstreamLow + c->downstreamLow, &record, c, 1);
-        return c->doAccessHoldingOnPath(&request, &record);
+        return c->doAccessHoldingOnPath(&request, &record, grantsCleared);
     }
-    return accessAfresh(address, record);
+    return accessAfresh(address, record, state, clearedState);
 }
 
 template <class A>
-Tx_Result StoredChannel<A>::accessAfresh(uint64_t address, bus_access_t& record)
+Tx_Result StoredChannel<A>::accessAfresh(uint64_t address, bus_access_t& record, uint8_t* state,
+                                         uint8_t clearedState)
 {
     forget();
     typename ChannelAttributeMap<A>::Result r;
@@ -139,6 +142,10 @@ Tx_Result StoredChannel<A>::accessAfresh(uint64_t address, bus_access_t& record)
         channel = r.channel;
         channel->addObserver(this);
     }
+    const MetaData::TagView& v = record.tagView;
+    if (record.readGrant == nullptr && record.writeGrant == nullptr && v.tags == nullptr && v.first == 1 &&
+        v.last == 0 && v.rights == 0)
+        *state &= static_cast<uint8_t>(~clearedState);
     return r.result;
 }
 
@@ -195,7 +202,8 @@ TransactionGeneratorImpl::TransactionGeneratorImpl(TransactionGeneratorFactory<T
     access_.beatCount = 1;
     access_.beatLog2 = -1;
     access_.tagView = MetaData::TagView(nullptr, 1, 0, 3);
-    issueState_ = attributes_.isDebug() ? 1 : 0;
+    // The record's first tag view is not the empty one.
+    issueState_ = static_cast<uint8_t>((attributes_.isDebug() ? 1 : 0) | kGranted);
 }
 
 TransactionGeneratorImpl::~TransactionGeneratorImpl()
@@ -208,7 +216,7 @@ TransactionGeneratorImpl::~TransactionGeneratorImpl()
 
 void TransactionGeneratorImpl::refresh()
 {
-    issueState_ = static_cast<uint8_t>((issueState_ & kBusy) | (attributes_.isDebug() ? 1 : 0));
+    issueState_ = static_cast<uint8_t>((issueState_ & (kBusy | kGranted)) | (attributes_.isDebug() ? 1 : 0));
     readChannel_.setAttributes(attributes_);
     writeChannel_.setAttributes(attributes_);
 }
@@ -258,10 +266,17 @@ void TransactionGeneratorImpl::setManagerId64(uint64_t id)
 {
     if (issueState_ != static_cast<uint8_t>(debug))
         return issueAside(isRead, address, log2Size, data, beats, debug, responses, metaDataOp);
-    issueState_ |= kBusy;
-    const bool ok = isRead ? run<true>(access_, address, log2Size, data, beats, responses, metaDataOp)
-                           : run<false>(access_, address, log2Size, data, beats, responses, metaDataOp);
-    issueState_ &= static_cast<uint8_t>(~kBusy);
+    issueState_ = static_cast<uint8_t>(debug | kBusy | kGranted);
+    bool grantsCleared = false;
+    const bool ok = isRead ? run<true, true>(access_, address, log2Size, data, beats, responses, metaDataOp,
+                                             grantsCleared, &issueState_, kGranted)
+                           : run<false, true>(access_, address, log2Size, data, beats, responses, metaDataOp,
+                                              grantsCleared, &issueState_, kGranted);
+    // A change of the debug flag meanwhile is kept.
+    if (grantsCleared)
+        issueState_ &= static_cast<uint8_t>(~(kBusy | kGranted));
+    else
+        issueState_ &= static_cast<uint8_t>(~kBusy);
     return ok;
 }
 
@@ -272,10 +287,16 @@ bool TransactionGeneratorImpl::issueAside(bool isRead, uint64_t address, int32_t
     syncDebug(debug);
     if (issueState_ & kBusy)
         return issueNested(isRead, address, log2Size, data, beats, responses, metaDataOp);
-    issueState_ |= kBusy;
-    const bool ok = isRead ? run<true>(access_, address, log2Size, data, beats, responses, metaDataOp)
-                           : run<false>(access_, address, log2Size, data, beats, responses, metaDataOp);
-    issueState_ &= static_cast<uint8_t>(~kBusy);
+    issueState_ |= kBusy | kGranted;
+    bool grantsCleared = false;
+    const bool ok = isRead ? run<true, false>(access_, address, log2Size, data, beats, responses, metaDataOp,
+                                              grantsCleared, &issueState_, kGranted)
+                           : run<false, false>(access_, address, log2Size, data, beats, responses, metaDataOp,
+                                               grantsCleared, &issueState_, kGranted);
+    if (grantsCleared)
+        issueState_ &= static_cast<uint8_t>(~(kBusy | kGranted));
+    else
+        issueState_ &= static_cast<uint8_t>(~kBusy);
     return ok;
 }
 
@@ -286,8 +307,12 @@ bool TransactionGeneratorImpl::issueNested(bool isRead, uint64_t address, int32_
     // A device issues through this generator from inside one of its accesses: the nested
     // access gets a record of its own, so the outer one is not overwritten.
     bus_access_t nested = access_;
-    const bool ok = isRead ? run<true>(nested, address, log2Size, data, beats, responses, metaDataOp)
-                           : run<false>(nested, address, log2Size, data, beats, responses, metaDataOp);
+    bool grantsCleared = false;
+    uint8_t unused = 0;
+    const bool ok = isRead ? run<true, false>(nested, address, log2Size, data, beats, responses, metaDataOp,
+                                              grantsCleared, &unused, 0)
+                           : run<false, false>(nested, address, log2Size, data, beats, responses, metaDataOp,
+                                               grantsCleared, &unused, 0);
     access_.userData = nested.userData;
     return ok;
 }
@@ -323,10 +348,12 @@ uint64_t TransactionGeneratorImpl::fill(uint64_t address, uint64_t length, uint8
     return filled;
 }
 
-template <bool isRead>
+template <bool isRead, bool cleared>
 [[gnu::always_inline]] inline bool TransactionGeneratorImpl::run(bus_access_t& r, uint64_t address, int32_t log2Size,
                                                                  uint8_t* data, uint32_t beats, uint8_t* responses,
-                                                                 MetaData::MetaDataOpInterface* metaDataOp)
+                                                                 MetaData::MetaDataOpInterface* metaDataOp,
+                                                                 bool& grantsCleared, uint8_t* state,
+                                                                 uint8_t clearedState)
 {
     r.beatCount = beats;
     r.beatLog2 = log2Size;
@@ -337,28 +364,32 @@ template <bool isRead>
     // The other direction's grant keeps its tag view, less this direction's rights; without
     // one the view is emptied whole.
     if constexpr (isRead) {
-        r.readGrant = nullptr;
         r.readGranted = 0;
-        if (r.writeGrant != nullptr && r.grantRequested && r.hasGrantRange())
-            r.tagView.rights &= ~kReadRights;
-        else
-            r.tagView = MetaData::TagView(nullptr, 1, 0, 0);
+        if constexpr (!cleared) {
+            r.readGrant = nullptr;
+            if (r.writeGrant != nullptr && r.grantRequested && r.hasGrantRange())
+                r.tagView.rights &= ~kReadRights;
+            else
+                r.tagView = MetaData::TagView(nullptr, 1, 0, 0);
+        }
     } else {
-        r.writeGrant = nullptr;
         r.writeGranted = 0;
-        if (r.readGrant != nullptr && r.grantRequested && r.hasGrantRange())
-            r.tagView.rights &= ~kWriteRights;
-        else
-            r.tagView = MetaData::TagView(nullptr, 1, 0, 0);
+        if constexpr (!cleared) {
+            r.writeGrant = nullptr;
+            if (r.readGrant != nullptr && r.grantRequested && r.hasGrantRange())
+                r.tagView.rights &= ~kWriteRights;
+            else
+                r.tagView = MetaData::TagView(nullptr, 1, 0, 0);
+        }
     }
     Tx_Result result(Tx_Result::ABORT);
     // Kept channel or not, no access runs past its page.
     if (crossesPage(address, r))
         refuseAccess(r);
     else if constexpr (isRead)
-        result = readChannel_.access(address, r);
+        result = readChannel_.access(address, r, grantsCleared, state, clearedState);
     else
-        result = writeChannel_.access(address, r);
+        result = writeChannel_.access(address, r, grantsCleared, state, clearedState);
     // Between calls the record holds one beat and no metadata operation.
     r.beatCount = 1;
     r.metaDataOp = nullptr;

@@ -114,10 +114,16 @@ public:
 
     void forget();
     void setAttributes(const MemoryAttributes& a);
-    // Through the kept channel when it serves address, else a new resolution.
-    Tx_Result access(uint64_t address, bus_access_t& record);
+    // Through the kept channel when it serves address, else a new resolution. When the access
+    // leaves both of the record's grant pointers null and its tag view empty, grantsCleared is
+    // set (the kept channel's access) or the bits clearedState of *state cleared (a new one).
+    Tx_Result access(uint64_t address, bus_access_t& record, bool& grantsCleared, uint8_t* state,
+                     uint8_t clearedState);
     // The new resolution: the kept channel is forgotten and the one resolved kept instead.
-    [[gnu::noinline]] Tx_Result accessAfresh(uint64_t address, bus_access_t& record);
+    // clearedState: the bits of *state cleared when the access leaves both of the record's
+    // grant pointers null and its tag view empty.
+    [[gnu::noinline]] Tx_Result accessAfresh(uint64_t address, bus_access_t& record, uint8_t* state,
+                                             uint8_t clearedState);
     // The kept channel is set up, live and its window holds address (and the record's bytes
     // from there on, when a record is given).
     bool serves(uint64_t address, const bus_access_t* record = nullptr) const;
@@ -187,9 +193,14 @@ private:
     // An access issued from inside one of this generator's own accesses.
     [[gnu::noinline]] bool issueNested(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats,
                                        uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp);
-    template <bool isRead>
+    // cleared: the record's grant pointers are null and its tag view the empty one, so the
+    // reset of this direction's grant and tag view would store what is there already. When the
+    // access leaves the record so, grantsCleared is set or clearedState cleared in *state, as
+    // StoredChannel::access says.
+    template <bool isRead, bool cleared>
     bool run(bus_access_t& record, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats,
-             uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp);
+             uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp, bool& grantsCleared, uint8_t* state,
+             uint8_t clearedState);
     void setFlag(uint32_t bit, bool on);
     void refresh();
     void syncDebug(bool debug);
@@ -201,9 +212,12 @@ private:
     ChannelBusMaster* busMaster_;
     StoredChannel<AccessRead> readChannel_;
     StoredChannel<AccessWrite> writeChannel_;
-    // The attributes' debug flag (bit 0) and an access of this generator in flight (kBusy): an
-    // access that changes neither finds the byte equal to its debug argument.
+    // The attributes' debug flag (bit 0), an access of this generator in flight (kBusy), and
+    // access_ perhaps holding a grant pointer or a tag view (kGranted; clear only when its last
+    // access left both pointers null and the view the empty one): an access that changes none
+    // of these finds the byte equal to its debug argument.
     static constexpr uint8_t kBusy = 2;
+    static constexpr uint8_t kGranted = 4;
     uint8_t issueState_ = 0;
 };
 

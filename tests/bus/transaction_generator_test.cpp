@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include <functional>
 #include <vector>
@@ -528,3 +530,125 @@ TEST(TransactionGenerator, HostileBeatSizesAndCountsAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// A device that hands every access's record to its hook, reads and writes alike.
+struct RecordDevice
+{
+    RecordDevice()
+    {
+        port.read.bindBehaviour<&RecordDevice::read>(this);
+        port.write.bindBehaviour<&RecordDevice::write>(this);
+        port.debugRead.bindBehaviour<&RecordDevice::read>(this);
+        port.debugWrite.bindBehaviour<&RecordDevice::write>(this);
+    }
+    pv::Tx_Result read(pv::ReadTransaction tx)
+    {
+        hook(tx.access);
+        std::memset(tx.getData(), 0x5A, tx.getAccessByteWidth());
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result write(pv::WriteTransaction tx)
+    {
+        hook(tx.access);
+        return pv::Tx_Result::OK;
+    }
+
+    pv::Device port;
+    std::function<void(pv::bus_access_t*)> hook;
+};
+
+} // namespace
+
+// A slave may leave grant words and a tag view in the generator's record when nothing cleans
+// them after it (a reset during the access). The next access of either direction still starts
+// with no grant in its own direction and an empty tag view; after an access that ended
+// normally the record is cleaned, and the next one sees the same.
+TEST(TransactionGenerator, AnAccessNeverStartsWithAGrantOrTagViewAnEarlierOneLeft)
+{
+    struct Case
+    {
+        bool firstRead, firstResets, secondRead;
+        // An attribute set between the two (the kept channels are dropped with it).
+        bool privilegedBetween = false;
+        // The first is resolved afresh, its kept channel dropped by an attribute set before it.
+        bool firstAfresh = false;
+    };
+    const Case cases[] = {
+        {true, true, true},        {true, true, false},       {false, true, true},  {false, true, false},
+        {true, false, true},       {true, false, false},      {false, false, true}, {false, false, false},
+        {true, true, true, true},  {false, true, false, true}, {true, false, false, true},
+        {true, true, true, false, true}, {false, true, false, false, true}, {true, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "first " << (c.firstRead ? "read" : "write") << (c.firstResets ? ", reset" : "")
+                                        << ", second " << (c.secondRead ? "read" : "write")
+                                        << (c.privilegedBetween ? " after an attribute change" : "")
+                                        << (c.firstAfresh ? ", first afresh" : ""));
+        RecordDevice device;
+        pv::BusSlave slave("top.mem", nullptr, 0, 6, 0, 0);
+        pv::BusMasterImpl master("top.cpu[0].pvbusmaster", nullptr);
+        pv::TransactionMasterControl control;
+        master.pvbus_m.connect(slave.findPort("pvbus_s"));
+        slave.findPort("device")->connect(&device.port);
+        control.connect(master.findPort("control"));
+        std::unique_ptr<pv::TransactionGenerator> generator(control.createTransactionGenerator());
+        pv::TransactionGeneratorImpl* g = impl(generator.get());
+        uint8_t tags[4] = {};
+        uint8_t host[64] = {};
+        std::vector<pv::bus_access_t> seen;
+        bool scribble = false;
+        device.hook = [&](pv::bus_access_t* access) {
+            seen.push_back(*access);
+            if (!scribble)
+                return;
+            access->readGrant = host;
+            access->writeGrant = host;
+            access->grantFirst = 0x100;
+            access->grantLast = 0x13F;
+            access->tagView = pv::MetaData::TagView(tags, 0x100, 0x13F, 3);
+            if (c.firstResets)
+                slave.reset();
+        };
+        uint32_t word = 0x11223344;
+        auto access = [&](bool read, uint64_t address) {
+            return read ? g->read32(address, &word) : g->write32(address, &word);
+        };
+        // Both directions keep their channels before the access that scribbles.
+        access(true, 0x100);
+        access(false, 0x100);
+        ASSERT_NE(g->storedReadChannel(), nullptr);
+        ASSERT_NE(g->storedWriteChannel(), nullptr);
+        if (c.firstAfresh) {
+            g->setInstruction(true);
+            ASSERT_EQ(g->storedReadChannel(), nullptr);
+            ASSERT_EQ(g->storedWriteChannel(), nullptr);
+        }
+        scribble = true;
+        EXPECT_EQ(access(c.firstRead, 0x104), !c.firstResets);
+        scribble = false;
+        ASSERT_EQ(g->lastAccess().readGrant != nullptr, c.firstResets);
+        if (c.privilegedBetween)
+            g->setPrivileged(true);
+        EXPECT_TRUE(access(c.secondRead, 0x108));
+        ASSERT_EQ(seen.size(), 4u);
+        const pv::bus_access_t& second = seen.back();
+        EXPECT_EQ(c.secondRead ? second.readGrant : second.writeGrant, nullptr);
+        EXPECT_EQ(second.readGranted, 0);
+        EXPECT_EQ(second.writeGranted, 0);
+        EXPECT_EQ(second.tagView.tags, nullptr);
+        EXPECT_TRUE(second.tagView.isEmpty());
+        EXPECT_EQ(second.tagView.first, 1u);
+        EXPECT_EQ(second.tagView.last, 0u);
+        EXPECT_EQ(second.tagView.rights, 0u);
+        // The other direction's grant is the record's business, not the access's: it stays as
+        // the earlier access left it.
+        const uint8_t* other = c.secondRead ? second.writeGrant : second.readGrant;
+        EXPECT_EQ(other, c.firstResets ? host : nullptr);
+        EXPECT_EQ(second.grantFirst, c.firstResets ? 0x100u : 1u);
+        EXPECT_EQ(second.grantLast, c.firstResets ? 0x13Fu : 0u);
+        // The first access of all saw an empty tag view too, not the record's first one.
+        EXPECT_EQ(seen.front().tagView.rights, 0u);
+    }
+}
