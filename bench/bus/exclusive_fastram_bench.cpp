@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // masters -> monitor -> memory; fast RAM lends the first 64 MiB to every master.
@@ -279,13 +281,22 @@ BENCHMARK(BM_Stream1M)->Arg(0x400000)->Arg(0x10400000);
 
 int main(int argc, char** argv)
 {
-    // Fast RAM over the first 64 MiB for every master of this process.
-    const char* cfg = "bench_fastram.cfg";
+    // Fast RAM over the first 64 MiB for every master of this process, from a configuration file
+    // of its own in the temporary directory (not the directory the benchmark is run from).
+    const char* tmp = std::getenv("TMPDIR");
+    std::string cfg = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kt_bench_fastram_XXXXXX";
+    const int fd = mkstemp(&cfg[0]);
+    if (fd < 0) {
+        std::perror("bench_bus_exclusive_fastram: the fast-RAM configuration file");
+        return 1;
+    }
+    close(fd);
     std::ofstream(cfg) << "+ 0 4000000\nM ALL\n";
-    setenv("KELTRA_FASTRAM", cfg, 1);
+    setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::remove(cfg.c_str());
     return 0;
 }
 
