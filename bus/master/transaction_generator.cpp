@@ -267,17 +267,22 @@ void TransactionGeneratorImpl::setManagerId64(uint64_t id)
     if (issueState_ != static_cast<uint8_t>(debug))
         return issueAside(isRead, address, log2Size, data, beats, debug, responses, metaDataOp);
     issueState_ = static_cast<uint8_t>(debug | kBusy | kGranted);
-    bool grantsCleared = false;
-    const bool ok = isRead ? run<true, true>(access_, address, log2Size, data, beats, responses, metaDataOp,
-                                             grantsCleared, &issueState_, kGranted)
-                           : run<false, true>(access_, address, log2Size, data, beats, responses, metaDataOp,
-                                              grantsCleared, &issueState_, kGranted);
-    // A change of the debug flag meanwhile is kept.
-    if (grantsCleared)
-        issueState_ &= static_cast<uint8_t>(~(kBusy | kGranted));
-    else
-        issueState_ &= static_cast<uint8_t>(~kBusy);
-    return ok;
+    try {
+        bool grantsCleared = false;
+        const bool ok = isRead ? run<true, true>(access_, address, log2Size, data, beats, responses, metaDataOp,
+                                                 grantsCleared, &issueState_, kGranted)
+                               : run<false, true>(access_, address, log2Size, data, beats, responses, metaDataOp,
+                                                  grantsCleared, &issueState_, kGranted);
+        // A change of the debug flag meanwhile is kept.
+        if (grantsCleared)
+            issueState_ &= static_cast<uint8_t>(~(kBusy | kGranted));
+        else
+            issueState_ &= static_cast<uint8_t>(~kBusy);
+        return ok;
+    } catch (...) {
+        endThrownAccess();
+        throw;
+    }
 }
 
 bool TransactionGeneratorImpl::issueAside(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data,
@@ -288,16 +293,28 @@ bool TransactionGeneratorImpl::issueAside(bool isRead, uint64_t address, int32_t
     if (issueState_ & kBusy)
         return issueNested(isRead, address, log2Size, data, beats, responses, metaDataOp);
     issueState_ |= kBusy | kGranted;
-    bool grantsCleared = false;
-    const bool ok = isRead ? run<true, false>(access_, address, log2Size, data, beats, responses, metaDataOp,
-                                              grantsCleared, &issueState_, kGranted)
-                           : run<false, false>(access_, address, log2Size, data, beats, responses, metaDataOp,
-                                               grantsCleared, &issueState_, kGranted);
-    if (grantsCleared)
-        issueState_ &= static_cast<uint8_t>(~(kBusy | kGranted));
-    else
-        issueState_ &= static_cast<uint8_t>(~kBusy);
-    return ok;
+    try {
+        bool grantsCleared = false;
+        const bool ok = isRead ? run<true, false>(access_, address, log2Size, data, beats, responses, metaDataOp,
+                                                  grantsCleared, &issueState_, kGranted)
+                               : run<false, false>(access_, address, log2Size, data, beats, responses, metaDataOp,
+                                                   grantsCleared, &issueState_, kGranted);
+        if (grantsCleared)
+            issueState_ &= static_cast<uint8_t>(~(kBusy | kGranted));
+        else
+            issueState_ &= static_cast<uint8_t>(~kBusy);
+        return ok;
+    } catch (...) {
+        endThrownAccess();
+        throw;
+    }
+}
+
+// An access that a slave's throw ended is no longer in flight: later accesses use the record
+// again instead of running as nested ones. The record may hold what the slave left in it.
+void TransactionGeneratorImpl::endThrownAccess()
+{
+    issueState_ = static_cast<uint8_t>((issueState_ & ~kBusy) | kGranted);
 }
 
 bool TransactionGeneratorImpl::issueNested(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data,

@@ -652,3 +652,48 @@ TEST(TransactionGenerator, AnAccessNeverStartsWithAGrantOrTagViewAnEarlierOneLef
         EXPECT_EQ(seen.front().tagView.rights, 0u);
     }
 }
+
+// A slave that throws ends the generator's access: the next one is not taken for an access made
+// from inside it. It is served on the generator's own record, as before the throw, whether it
+// comes through the quick entry or the one that changes the debug flag first.
+TEST(TransactionGenerator, AnAccessAfterAThrowIsNotTakenForANestedOne)
+{
+    struct Thrown
+    {
+    };
+    for (bool read : {true, false})
+        for (bool debugThrow : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (read ? "read" : "write") << (debugThrow ? ", debug throw" : ""));
+            RecordDevice device;
+            pv::BusSlave slave("top.mem", nullptr, 0, 6, 0, 0);
+            pv::BusMasterImpl master("top.cpu[0].pvbusmaster", nullptr);
+            pv::TransactionMasterControl control;
+            master.pvbus_m.connect(slave.findPort("pvbus_s"));
+            slave.findPort("device")->connect(&device.port);
+            control.connect(master.findPort("control"));
+            std::unique_ptr<pv::TransactionGenerator> generator(control.createTransactionGenerator());
+            pv::TransactionGeneratorImpl* g = impl(generator.get());
+            std::vector<const pv::bus_access_t*> seen;
+            bool fail = false;
+            device.hook = [&](pv::bus_access_t* access) {
+                seen.push_back(access);
+                if (fail)
+                    throw Thrown();
+            };
+            uint32_t word = 0x11223344;
+            auto access = [&](uint64_t address, bool debug) {
+                return read ? g->read32(address, &word, debug) : g->write32(address, &word, debug);
+            };
+            ASSERT_TRUE(access(0x100, false));
+            ASSERT_EQ(seen.size(), 1u);
+            const pv::bus_access_t* own = seen.front();
+            fail = true;
+            EXPECT_THROW(access(0x104, debugThrow), Thrown);
+            fail = false;
+            for (bool debug : {false, true, false}) {
+                EXPECT_TRUE(access(0x108, debug));
+                EXPECT_EQ(seen.back(), own) << "served on a copy, as a nested access";
+            }
+            EXPECT_EQ(seen.size(), 5u);
+        }
+}
