@@ -258,22 +258,19 @@ void TransactionGeneratorImpl::setManagerId64(uint64_t id)
     refresh();
 }
 
-// Inline: each direction's accesses take their own run, with the kept channel's access in it.
-[[gnu::always_inline]] inline bool TransactionGeneratorImpl::issue(bool isRead, uint64_t address, int32_t log2Size,
-                                                                   uint8_t* data, uint32_t beats, bool debug,
-                                                                   uint8_t* responses,
-                                                                   MetaData::MetaDataOpInterface* metaDataOp)
+// One access on the generator's own record, marked busy meanwhile: a change of the debug flag
+// made during it is kept, and a slave's throw takes the mark off as it passes.
+template <bool cleared>
+[[gnu::always_inline]] inline bool TransactionGeneratorImpl::runOwn(bool isRead, uint64_t address, int32_t log2Size,
+                                                                    uint8_t* data, uint32_t beats, uint8_t* responses,
+                                                                    MetaData::MetaDataOpInterface* metaDataOp)
 {
-    if (issueState_ != static_cast<uint8_t>(debug))
-        return issueAside(isRead, address, log2Size, data, beats, debug, responses, metaDataOp);
-    issueState_ = static_cast<uint8_t>(debug | kBusy | kGranted);
     try {
         bool grantsCleared = false;
-        const bool ok = isRead ? run<true, true>(access_, address, log2Size, data, beats, responses, metaDataOp,
-                                                 grantsCleared, &issueState_, kGranted)
-                               : run<false, true>(access_, address, log2Size, data, beats, responses, metaDataOp,
-                                                  grantsCleared, &issueState_, kGranted);
-        // A change of the debug flag meanwhile is kept.
+        const bool ok = isRead ? run<true, cleared>(access_, address, log2Size, data, beats, responses, metaDataOp,
+                                                    grantsCleared, &issueState_, kGranted)
+                               : run<false, cleared>(access_, address, log2Size, data, beats, responses, metaDataOp,
+                                                     grantsCleared, &issueState_, kGranted);
         if (grantsCleared)
             issueState_ &= static_cast<uint8_t>(~(kBusy | kGranted));
         else
@@ -285,6 +282,18 @@ void TransactionGeneratorImpl::setManagerId64(uint64_t id)
     }
 }
 
+// Inline: each direction's accesses take their own run, with the kept channel's access in it.
+[[gnu::always_inline]] inline bool TransactionGeneratorImpl::issue(bool isRead, uint64_t address, int32_t log2Size,
+                                                                   uint8_t* data, uint32_t beats, bool debug,
+                                                                   uint8_t* responses,
+                                                                   MetaData::MetaDataOpInterface* metaDataOp)
+{
+    if (issueState_ != static_cast<uint8_t>(debug))
+        return issueAside(isRead, address, log2Size, data, beats, debug, responses, metaDataOp);
+    issueState_ = static_cast<uint8_t>(debug | kBusy | kGranted);
+    return runOwn<true>(isRead, address, log2Size, data, beats, responses, metaDataOp);
+}
+
 bool TransactionGeneratorImpl::issueAside(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data,
                                           uint32_t beats, bool debug, uint8_t* responses,
                                           MetaData::MetaDataOpInterface* metaDataOp)
@@ -293,21 +302,7 @@ bool TransactionGeneratorImpl::issueAside(bool isRead, uint64_t address, int32_t
     if (issueState_ & kBusy)
         return issueNested(isRead, address, log2Size, data, beats, responses, metaDataOp);
     issueState_ |= kBusy | kGranted;
-    try {
-        bool grantsCleared = false;
-        const bool ok = isRead ? run<true, false>(access_, address, log2Size, data, beats, responses, metaDataOp,
-                                                  grantsCleared, &issueState_, kGranted)
-                               : run<false, false>(access_, address, log2Size, data, beats, responses, metaDataOp,
-                                                   grantsCleared, &issueState_, kGranted);
-        if (grantsCleared)
-            issueState_ &= static_cast<uint8_t>(~(kBusy | kGranted));
-        else
-            issueState_ &= static_cast<uint8_t>(~kBusy);
-        return ok;
-    } catch (...) {
-        endThrownAccess();
-        throw;
-    }
+    return runOwn<false>(isRead, address, log2Size, data, beats, responses, metaDataOp);
 }
 
 // An access that a slave's throw ended is no longer in flight: later accesses use the record

@@ -201,6 +201,9 @@ private:
     bool run(bus_access_t& record, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats,
              uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp, bool& grantsCleared, uint8_t* state,
              uint8_t clearedState);
+    template <bool cleared>
+    bool runOwn(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats, uint8_t* responses,
+                MetaData::MetaDataOpInterface* metaDataOp);
     [[gnu::cold, gnu::noinline]] void endThrownAccess();
     void setFlag(uint32_t bit, bool on);
     void refresh();

@@ -559,6 +559,25 @@ struct RecordDevice
     std::function<void(pv::bus_access_t*)> hook;
 };
 
+// A generator of a master whose bus ends at one slave that hands every access to a RecordDevice.
+struct RecordRig
+{
+    RecordRig()
+    {
+        master.pvbus_m.connect(slave.findPort("pvbus_s"));
+        slave.findPort("device")->connect(&device.port);
+        control.connect(master.findPort("control"));
+        generator.reset(control.createTransactionGenerator());
+        g = impl(generator.get());
+    }
+    RecordDevice device;
+    pv::BusSlave slave{"top.mem", nullptr, 0, 6, 0, 0};
+    pv::BusMasterImpl master{"top.cpu[0].pvbusmaster", nullptr};
+    pv::TransactionMasterControl control;
+    std::unique_ptr<pv::TransactionGenerator> generator;
+    pv::TransactionGeneratorImpl* g = nullptr;
+};
+
 } // namespace
 
 // A slave may leave grant words and a tag view in the generator's record when nothing cleans
@@ -586,15 +605,10 @@ TEST(TransactionGenerator, AnAccessNeverStartsWithAGrantOrTagViewAnEarlierOneLef
                                         << ", second " << (c.secondRead ? "read" : "write")
                                         << (c.privilegedBetween ? " after an attribute change" : "")
                                         << (c.firstAfresh ? ", first afresh" : ""));
-        RecordDevice device;
-        pv::BusSlave slave("top.mem", nullptr, 0, 6, 0, 0);
-        pv::BusMasterImpl master("top.cpu[0].pvbusmaster", nullptr);
-        pv::TransactionMasterControl control;
-        master.pvbus_m.connect(slave.findPort("pvbus_s"));
-        slave.findPort("device")->connect(&device.port);
-        control.connect(master.findPort("control"));
-        std::unique_ptr<pv::TransactionGenerator> generator(control.createTransactionGenerator());
-        pv::TransactionGeneratorImpl* g = impl(generator.get());
+        RecordRig rig;
+        RecordDevice& device = rig.device;
+        pv::BusSlave& slave = rig.slave;
+        pv::TransactionGeneratorImpl* g = rig.g;
         uint8_t tags[4] = {};
         uint8_t host[64] = {};
         std::vector<pv::bus_access_t> seen;
@@ -664,18 +678,11 @@ TEST(TransactionGenerator, AnAccessAfterAThrowIsNotTakenForANestedOne)
     for (bool read : {true, false})
         for (bool debugThrow : {false, true}) {
             SCOPED_TRACE(testing::Message() << (read ? "read" : "write") << (debugThrow ? ", debug throw" : ""));
-            RecordDevice device;
-            pv::BusSlave slave("top.mem", nullptr, 0, 6, 0, 0);
-            pv::BusMasterImpl master("top.cpu[0].pvbusmaster", nullptr);
-            pv::TransactionMasterControl control;
-            master.pvbus_m.connect(slave.findPort("pvbus_s"));
-            slave.findPort("device")->connect(&device.port);
-            control.connect(master.findPort("control"));
-            std::unique_ptr<pv::TransactionGenerator> generator(control.createTransactionGenerator());
-            pv::TransactionGeneratorImpl* g = impl(generator.get());
+            RecordRig rig;
+            pv::TransactionGeneratorImpl* g = rig.g;
             std::vector<const pv::bus_access_t*> seen;
             bool fail = false;
-            device.hook = [&](pv::bus_access_t* access) {
+            rig.device.hook = [&](pv::bus_access_t* access) {
                 seen.push_back(access);
                 if (fail)
                     throw Thrown();
