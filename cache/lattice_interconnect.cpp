@@ -1,5 +1,7 @@
 #include "cache/lattice_interconnect.h"
 
+#include "cache/early_read_below.h"
+
 #include <new>
 
 namespace LatticeInterconnect {
@@ -100,8 +102,9 @@ void Cache::simulationReset(uint32_t)
 
 // The component's part of the general path of a whole read (see CacheBaseCore::serve_whole) with
 // the engine's early service of a read that goes below unsnooped, then of one that snoops the other
-// upstream ports first; any other read takes it all.
-pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
+// upstream ports first; any other read takes it all. Flattened: the early read below of a
+// shareable read that snoops no one is this entry's own steps, in its frame.
+[[gnu::flatten]] pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
 {
     // Field by field: a copy of the whole transaction would load its access and attributes as one
     // 16-byte block from the caller's two 8-byte stores (a store-forwarding stall on every read).
@@ -117,7 +120,7 @@ pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
         if (pv::is_inner_or_outer_shareable(attributes.shareability())) {
             const uint32_t type = e.is_inner ? attributes.innerType() : attributes.outerType();
             served = (type <= 1 || !e.snoops_beyond_quickly(uint32_t(index))) &&
-                     e.serve_shareable_read_below(state, tx.address, *a, attributes, result);
+                     e.unsnooped_read_below<true>(state, tx.address, *a, attributes, result);
         } else {
             served = e.serve_unsnooped_read(state, uint32_t(index), tx.address, *a, attributes, result);
         }
