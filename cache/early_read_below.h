@@ -17,27 +17,35 @@ inline constexpr uint64_t kSpaceBitsOfCode[8] = {make_ns_addr(0, 0), make_ns_add
 } // namespace early_read
 
 inline pv::Tx_Result gcache_engine::send_idle_read(const ns_addr_range_t& range, const ns_addr_range_t& lines,
-                                                   const pv::MemoryAttributes& sent, uint32_t region,
+                                                   const pv::MemoryAttributes& sent, downstream_port_if* below,
                                                    ACE::ace_operation_t op, pv::bus_access_t& a)
 {
     raii_add_to_list_t member(lists_.clean, a.data, nullptr, range);
     simple_hazard_checker::quick_outgoing_downstream_guard_t out(&hazard_, lines, op);
-    downstream_port_if* below = region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
     if (below == nullptr)
         return pv::Tx_Result::DECODEABORT;
-    operation_record_t record;
-    record.operation = op;
-    record.payload_word = a.headWord1;
-    // A bus master's port (the component's own, or the one a wrapper stands for) is called by name,
-    // so that its send is this read's own steps rather than a virtual call.
     const uint64_t to = range.lo & kPhysicalAddressMask;
-    const pv::Tx_Result result = below->bus_master != nullptr
-                                     ? below->bus_master->sendPlainRead(sent, record, to, a, false)
-                                     : below->sendPlainRead(sent, record, to, a, false);
+    pv::Tx_Result result;
+    uint8_t flags;
+    // A bus master's port (the component's own, or the one a wrapper stands for) is called by name,
+    // so that its send is this read's own steps rather than a virtual call; its record then never
+    // leaves the registers (the port reads only the operation).
+    if (bus_master_downstream_port* master = below->bus_master) {
+        operation_record_t record;
+        record.operation = op;
+        result = master->sendPlainRead(sent, record, to, a, false);
+        flags = record.response_flags;
+    } else {
+        operation_record_t record;
+        record.operation = op;
+        record.payload_word = a.headWord1;
+        result = below->sendPlainRead(sent, record, to, a, false);
+        flags = record.response_flags;
+    }
     // Stored only when it changes: the master's bus copies the head back as overlapping 8-byte
     // loads, which a fresh byte store in it would stall.
-    if (a.flags != record.response_flags)
-        a.flags = record.response_flags;
+    if (a.flags != flags)
+        a.flags = flags;
     return result;
 }
 
@@ -49,8 +57,10 @@ inline bool gcache_engine::unsnooped_read_below(const component_entry_state_t& s
                                                 pv::Tx_Result& result)
 {
     const uint32_t code = address_space_code(attributes.flags);
-    if (state.held_in_reset || !state.enabled[enable_index_of(code)] || plain_read_policy_ != nullptr ||
-        observer != nullptr || access.beatsDone != 0)
+    // The enable of the code's side by constant indices: a state the caller holds in registers
+    // stays there.
+    if (state.held_in_reset || !(enable_index_of(code) != 0 ? state.enabled[1] : state.enabled[0]) ||
+        plain_read_policy_ != nullptr || observer != nullptr || access.beatsDone != 0)
         return false;
     const bool shareable = KnownShareable || pv::is_inner_or_outer_shareable(attributes.shareability());
     // A shareable ReadOnce to ReadNotSharedDirty is its own effective operation.
@@ -83,6 +93,8 @@ inline bool gcache_engine::unsnooped_read_below(const component_entry_state_t& s
     const ACE::ace_operation_t op = t.operation;
     if (op > ACE::ReadUnique)
         return false;
+    // Looked up now, so that the port's index need not be kept past the translation.
+    downstream_port_if* const below = port_below(region);
     pv::MemoryAttributes sent = attributes;
     sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
     if (t.non_shareable)
@@ -92,7 +104,7 @@ inline bool gcache_engine::unsnooped_read_below(const component_entry_state_t& s
         // The checks above found the checker idle and nothing deferred.
         simple_hazard_checker::idle_incoming_guard_t guard(&hazard_, entered, lines);
         ++*counter;
-        result = send_idle_read(range, lines, sent, region, op, access);
+        result = send_idle_read(range, lines, sent, below, op, access);
     }
     uint64_t latency = access.userData;
     // charge_access_latency of the translated read.

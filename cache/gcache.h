@@ -578,10 +578,16 @@ public:
             deferred_.flush();
     }
     // The same send while nothing is deferred (the outgoing record's flush would find nothing),
-    // the line range of its hazard record given; inline, in cache/early_read_below.h.
+    // the line range of its hazard record and the port of its region given (null: none there);
+    // inline, in cache/early_read_below.h.
     inline pv::Tx_Result send_idle_read(const ns_addr_range_t& range, const ns_addr_range_t& lines,
-                                 const pv::MemoryAttributes& sent, uint32_t region, ACE::ace_operation_t op,
-                                 pv::bus_access_t& a);
+                                        const pv::MemoryAttributes& sent, downstream_port_if* below,
+                                        ACE::ace_operation_t op, pv::bus_access_t& a);
+    // The downstream port of a region, or null when there is none.
+    downstream_port_if* port_below(uint32_t region) const
+    {
+        return region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
+    }
     // The snoop step of read_with_snoop: true when the snoop settled the read (its result in
     // result: an error answer or the data handed over), false when it goes below (shared: another
     // cache keeps a copy).

@@ -119,8 +119,15 @@ void Cache::simulationReset(uint32_t)
         bool served;
         if (pv::is_inner_or_outer_shareable(attributes.shareability())) {
             const uint32_t type = e.is_inner ? attributes.innerType() : attributes.outerType();
-            served = (type <= 1 || !e.snoops_beyond_quickly(uint32_t(index))) &&
-                     e.unsnooped_read_below<true>(state, tx.address, *a, attributes, result);
+            // A copy of the state and an answer whose addresses go nowhere, held in registers.
+            const cache::component_entry_state_t own = state;
+            pv::Tx_Result answer;
+            if ((type <= 1 || !e.snoops_beyond_quickly(uint32_t(index))) &&
+                e.unsnooped_read_below<true>(own, tx.address, *a, attributes, answer)) {
+                ++early_unsnooped_served_;
+                return answer;
+            }
+            served = false;
         } else {
             served = e.serve_unsnooped_read(state, uint32_t(index), tx.address, *a, attributes, result);
         }

@@ -567,8 +567,8 @@ struct non_shareable_operations_t
             // The snoop's masters may have deferred trace actions, which the send's outgoing record
             // flushes; a queue without a block holds none.
             if (deferred_.allocator().firstBlock() == nullptr)
-                result = send_idle_read(range, line_range_of(range, geometry_.line_mask), sent, region, t.operation,
-                                        access);
+                result = send_idle_read(range, line_range_of(range, geometry_.line_mask), sent, port_below(region),
+                                        t.operation, access);
             else
                 result = send_early_read(range, sent, region, t.operation, access);
             if (result == pv::Tx_Result::OK && shared)
