@@ -42,8 +42,9 @@ public:
     }
 
     // issue of the payload sendPlainRead stands for, its fields taken from the access itself.
+    // Final: the engine's early reads call it by name through bus_master.
     pv::Tx_Result sendPlainRead(const pv::MemoryAttributes& attributes, operation_record_t& operation,
-                                uint64_t address, pv::bus_access_t& access, bool withResponses) override
+                                uint64_t address, pv::bus_access_t& access, bool withResponses) final
     {
         pv::bus_access_t record;
         record.operation = operation.operation;

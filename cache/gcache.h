@@ -517,12 +517,9 @@ public:
     bool serve_unsnooped_read_below(const component_entry_state_t& state, uint32_t port, uint64_t address,
                                     pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
                                     pv::Tx_Result& result);
-    // serve_unsnooped_read_below of a read of shareable attributes that snoops no port (its caller
-    // has found no port beside the requester's to snoop, or memory that is not cached).
-    bool serve_shareable_read_below(const component_entry_state_t& state, uint64_t address, pv::bus_access_t& access,
-                                    const pv::MemoryAttributes& attributes, pv::Tx_Result& result);
-    // serve_unsnooped_read_below's steps (snoop_issue.cpp); KnownShareable: the attributes were
-    // found shareable.
+    // serve_unsnooped_read_below's steps, inline for those that include cache/early_read_below.h;
+    // KnownShareable: the attributes were found shareable (a caller that found no port beside the
+    // requester's to snoop, or memory that is not cached, serves such a read with it).
     template <bool KnownShareable>
     bool unsnooped_read_below(const component_entry_state_t& state, uint64_t address, pv::bus_access_t& access,
                               const pv::MemoryAttributes& attributes, pv::Tx_Result& result);
@@ -581,10 +578,16 @@ public:
             deferred_.flush();
     }
     // The same send while nothing is deferred (the outgoing record's flush would find nothing),
-    // the line range of its hazard record given.
-    pv::Tx_Result send_idle_read(const ns_addr_range_t& range, const ns_addr_range_t& lines,
-                                 const pv::MemoryAttributes& sent, uint32_t region, ACE::ace_operation_t op,
-                                 pv::bus_access_t& a);
+    // the line range of its hazard record and the port of its region given (null: none there);
+    // inline, in cache/early_read_below.h.
+    inline pv::Tx_Result send_idle_read(const ns_addr_range_t& range, const ns_addr_range_t& lines,
+                                        const pv::MemoryAttributes& sent, downstream_port_if* below,
+                                        ACE::ace_operation_t op, pv::bus_access_t& a);
+    // The downstream port of a region, or null when there is none.
+    downstream_port_if* port_below(uint32_t region) const
+    {
+        return region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
+    }
     // The snoop step of read_with_snoop: true when the snoop settled the read (its result in
     // result: an error answer or the data handed over), false when it goes below (shared: another
     // cache keeps a copy).

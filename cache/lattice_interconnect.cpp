@@ -1,5 +1,7 @@
 #include "cache/lattice_interconnect.h"
 
+#include "cache/early_read_below.h"
+
 #include <new>
 
 namespace LatticeInterconnect {
@@ -100,8 +102,9 @@ void Cache::simulationReset(uint32_t)
 
 // The component's part of the general path of a whole read (see CacheBaseCore::serve_whole) with
 // the engine's early service of a read that goes below unsnooped, then of one that snoops the other
-// upstream ports first; any other read takes it all.
-pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
+// upstream ports first; any other read takes it all. Flattened: the early read below of a
+// shareable read that snoops no one is this entry's own steps, in its frame.
+[[gnu::flatten]] pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
 {
     // Field by field: a copy of the whole transaction would load its access and attributes as one
     // 16-byte block from the caller's two 8-byte stores (a store-forwarding stall on every read).
@@ -116,8 +119,15 @@ pv::Tx_Result Cache::readWhole(int32_t index, pv::ReadTransaction tx)
         bool served;
         if (pv::is_inner_or_outer_shareable(attributes.shareability())) {
             const uint32_t type = e.is_inner ? attributes.innerType() : attributes.outerType();
-            served = (type <= 1 || !e.snoops_beyond_quickly(uint32_t(index))) &&
-                     e.serve_shareable_read_below(state, tx.address, *a, attributes, result);
+            // A copy of the state and an answer whose addresses go nowhere, held in registers.
+            const cache::component_entry_state_t own = state;
+            pv::Tx_Result answer;
+            if ((type <= 1 || !e.snoops_beyond_quickly(uint32_t(index))) &&
+                e.unsnooped_read_below<true>(own, tx.address, *a, attributes, answer)) {
+                ++early_unsnooped_served_;
+                return answer;
+            }
+            served = false;
         } else {
             served = e.serve_unsnooped_read(state, uint32_t(index), tx.address, *a, attributes, result);
         }

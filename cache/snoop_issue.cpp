@@ -2,6 +2,7 @@
 // snoop's data or by a read from below, and a plain downstream read.
 #include "cache/gcache.h"
 
+#include "cache/early_read_below.h"
 #include "cache/line_install.h"
 #include "cache/line_serve.h"
 #include "cache/line_tags_op.h"
@@ -323,26 +324,6 @@ pv::Tx_Result gcache_engine::send_early_read(const ns_addr_range_t& range, const
     return result;
 }
 
-pv::Tx_Result gcache_engine::send_idle_read(const ns_addr_range_t& range, const ns_addr_range_t& lines,
-                                            const pv::MemoryAttributes& sent, uint32_t region,
-                                            ACE::ace_operation_t op, pv::bus_access_t& a)
-{
-    raii_add_to_list_t member(lists_.clean, a.data, nullptr, range);
-    simple_hazard_checker::quick_outgoing_downstream_guard_t out(&hazard_, lines, op);
-    downstream_port_if* below = region < downstream_ports_.size() ? downstream_ports_[region] : nullptr;
-    if (below == nullptr)
-        return pv::Tx_Result::DECODEABORT;
-    operation_record_t record;
-    record.operation = op;
-    record.payload_word = a.headWord1;
-    const pv::Tx_Result result = below->sendPlainRead(sent, record, range.lo & kPhysicalAddressMask, a, false);
-    // Stored only when it changes: the master's bus copies the head back as overlapping 8-byte
-    // loads, which a fresh byte store in it would stall.
-    if (a.flags != record.response_flags)
-        a.flags = record.response_flags;
-    return result;
-}
-
 namespace {
 
 // The non-shareable row of the effective operations, built from bus_access_t's own rule.
@@ -459,85 +440,6 @@ struct non_shareable_operations_t
 {
     (void)port;
     return unsnooped_read_below<false>(state, address, access, attributes, result);
-}
-
-namespace {
-
-// make_ns_addr's space bits of each address-space code, one load instead of three shifts.
-constexpr uint64_t kSpaceBitsOfCode[8] = {make_ns_addr(0, 0), make_ns_addr(0, 1), make_ns_addr(0, 2),
-                                          make_ns_addr(0, 3), make_ns_addr(0, 4), make_ns_addr(0, 5),
-                                          make_ns_addr(0, 6), make_ns_addr(0, 7)};
-
-} // namespace
-
-// serve_unsnooped_read_below's steps, early_read_counter's among them; with KnownShareable the
-// caller has found the attributes shareable, and they are not decoded again.
-template <bool KnownShareable>
-inline bool gcache_engine::unsnooped_read_below(const component_entry_state_t& state, uint64_t address,
-                                                pv::bus_access_t& access, const pv::MemoryAttributes& attributes,
-                                                pv::Tx_Result& result)
-{
-    const uint32_t code = address_space_code(attributes.flags);
-    if (state.held_in_reset || !state.enabled[enable_index_of(code)] || plain_read_policy_ != nullptr ||
-        observer != nullptr || access.beatsDone != 0)
-        return false;
-    const bool shareable = KnownShareable || pv::is_inner_or_outer_shareable(attributes.shareability());
-    // A shareable ReadOnce to ReadNotSharedDirty is its own effective operation.
-    const ACE::ace_operation_t entered =
-        shareable && access.operation >= ACE::ReadOnce && access.operation <= ACE::ReadNotSharedDirty
-            ? access.operation
-            : access.effective_ace_operation(attributes);
-    uint32_t* counter = nullptr;
-    switch ((entered == ACE::Default || entered == ACE::ReadNoSnoop) && shareable ? ACE::ReadOnce : entered) {
-    case ACE::ReadOnce: counter = &stats_.read_once; break;
-    case ACE::ReadClean: counter = &stats_.read_clean; break;
-    case ACE::ReadShared: counter = &stats_.read_shared; break;
-    case ACE::ReadNotSharedDirty: counter = &stats_.read_not_shared_dirty; break;
-    default: return false;
-    }
-    const uint64_t total = access.beatBytes() * access.beatCount;
-    if (!early_line_open(address, total))
-        return false;
-    // The request's range and attributes: none of these operations sets the debug or maintenance bit.
-    const uint64_t bytes = uint32_t(total);
-    const ns_addr_range_t range =
-        make_ns_addr_range((address & kPhysicalAddressMask) | kSpaceBitsOfCode[code], bytes);
-    if (range.empty())
-        return false;
-    // The translation, which nothing on the way there changes (no observer, nothing deferred, no
-    // wait): a read stays a read (listed in flight, charged as a read); anything else the port's
-    // masks make of it goes the general way.
-    const uint32_t region = routing_.port_of(range.lo);
-    const translation_t t = routing_.translate_read_no_snoop(region);
-    const ACE::ace_operation_t op = t.operation;
-    if (op > ACE::ReadUnique)
-        return false;
-    pv::MemoryAttributes sent = attributes;
-    sent.flags &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
-    if (t.non_shareable)
-        sent.flags &= kNonShareableAttributeMask;
-    const ns_addr_range_t lines = line_range_of(range, geometry_.line_mask);
-    {
-        // The checks above found the checker idle and nothing deferred.
-        simple_hazard_checker::idle_incoming_guard_t guard(&hazard_, entered, lines);
-        ++*counter;
-        result = send_idle_read(range, lines, sent, region, op, access);
-    }
-    uint64_t latency = access.userData;
-    // charge_access_latency of the translated read.
-    charge_read_latency(bytes, access.data != nullptr, latency);
-    flush_deferred_trace();
-    access.userData = latency;
-    return true;
-}
-
-// serve_unsnooped_read_below of a read its caller found shareable and not to be snooped.
-[[gnu::flatten]] bool gcache_engine::serve_shareable_read_below(const component_entry_state_t& state, uint64_t address,
-                                                                pv::bus_access_t& access,
-                                                                const pv::MemoryAttributes& attributes,
-                                                                pv::Tx_Result& result)
-{
-    return unsnooped_read_below<true>(state, address, access, attributes, result);
 }
 
 // The general path of a read that snoops: as above up to the dispatch, which counts the operation
@@ -665,8 +567,8 @@ inline bool gcache_engine::unsnooped_read_below(const component_entry_state_t& s
             // The snoop's masters may have deferred trace actions, which the send's outgoing record
             // flushes; a queue without a block holds none.
             if (deferred_.allocator().firstBlock() == nullptr)
-                result = send_idle_read(range, line_range_of(range, geometry_.line_mask), sent, region, t.operation,
-                                        access);
+                result = send_idle_read(range, line_range_of(range, geometry_.line_mask), sent, port_below(region),
+                                        t.operation, access);
             else
                 result = send_early_read(range, sent, region, t.operation, access);
             if (result == pv::Tx_Result::OK && shared)

@@ -415,6 +415,70 @@ TEST(InterconnectSnoopedRead, SeededTrafficMatchesTheGeneralPath)
             }
 }
 
+// A downstream port of the test's own in front of the component's: it hands every access to that
+// port through the read and write channels, counting the reads. Standing for it, it names that
+// port's bus master as its own (as a wrapper does); otherwise it has none, and the engine's early
+// reads reach it through the general plain-read send.
+struct OwnPort : cache::downstream_port_if
+{
+    OwnPort(cache::downstream_port_if* to, bool standsFor) : to(to)
+    {
+        if (standsFor)
+            bus_master = to->bus_master;
+    }
+    pv::Tx_Result sendReadAccess(const pv::MemoryAttributes& a, cache::operation_record_t& record, uint64_t address,
+                                 pv::bus_access_t& payload) override
+    {
+        ++reads;
+        return to->sendReadAccess(a, record, address, payload);
+    }
+    pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes& a, cache::operation_record_t& record, uint64_t address,
+                                  pv::bus_access_t& payload) override
+    {
+        return to->sendWriteAccess(a, record, address, payload);
+    }
+    cache::downstream_port_if* to;
+    uint64_t reads = 0;
+};
+
+// The traffic of the tests above through a port of the test's own below each interconnect: with no
+// bus master behind it, so that every early read (snooping or not) is sent through the port's
+// plain-read send and its channel, and standing for the component's. Both ways agree with the
+// general path in everything, the response flags handed back through the channel among them.
+TEST(InterconnectUnsnoopedRead, APortOfItsOwnMatchesTheGeneralPath)
+{
+    for (bool standsFor : {false, true})
+        for (bool forwarding : {false, true})
+            for (uint32_t seed : {13u, 2027u}) {
+                const std::string where = "seed " + std::to_string(seed) + (standsFor ? " standing for" : "") +
+                                          (forwarding ? " forwarding set" : "");
+                // Declared first: the ports outlive the interconnects that send through them.
+                std::unique_ptr<OwnPort> ports[2];
+                Rig early(true, "top.early"), general(false, "top.general");
+                Rig* rigs[2] = {&early, &general};
+                for (int i = 0; i < 2; ++i) {
+                    for (int c = 0; c < 2; ++c)
+                        rigs[i]->caches[c].withhold = true;
+                    cache::gcache_engine& e = rigs[i]->ic->engine();
+                    ASSERT_NE(e.port_below(0), nullptr) << where;
+                    ASSERT_NE(e.port_below(0)->bus_master, nullptr) << where;
+                    ports[i].reset(new OwnPort(e.port_below(0), standsFor));
+                    e.set_downstream_port(0, ports[i].get());
+                    if (forwarding)
+                        set_forwarding(*rigs[i]);
+                }
+                run_traffic(early, general, seed, 900);
+                EXPECT_GT(early.ic->early_unsnooped_reads(), 40u) << where;
+                EXPECT_GT(early.ic->early_snooped_reads(), 20u) << where;
+                EXPECT_EQ(general.ic->early_unsnooped_reads() + general.ic->early_snooped_reads(), 0u) << where;
+                // Without a bus master every early read went through the port's channel.
+                if (!standsFor)
+                    EXPECT_GE(ports[0]->reads, early.ic->early_unsnooped_reads()) << where;
+                if (HasFailure())
+                    return;
+            }
+}
+
 // A trace action still deferred when a read arrives: it notes how many accesses the memory below
 // had seen when it ran.
 struct DeferredProbe
