@@ -10,6 +10,7 @@
 #include "cache/line_tags_op.h"
 #include "cache/memory_type_policy.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace cache {
@@ -44,6 +45,21 @@ void mark_line_untagged_unless_supplied(const line_tags_element_t& e, uint32_t g
     }
     for (; granules != 0; --granules, ++t)
         *t |= kGranuleUntagged;
+}
+
+// The attributes with the tags-travel bit, built in registers and stored whole: the generator
+// copies them with 16-byte loads, which a 4-byte store of the flags alone could not forward.
+pv::MemoryAttributes with_tags_travel(const pv::MemoryAttributes& a)
+{
+    static_assert(sizeof(pv::MemoryAttributes) == 32 && offsetof(pv::MemoryAttributes, flags) == 0,
+                  "the flags open the first 16 of 32 bytes");
+    using word_t = uint32_t __attribute__((vector_size(16)));
+    word_t w[2];
+    std::memcpy(w, &a, sizeof w);
+    w[0] |= word_t{kAttrTagsTravel, 0, 0, 0};
+    pv::MemoryAttributes out;
+    std::memcpy(&out, w, sizeof w);
+    return out;
 }
 
 } // namespace
@@ -289,7 +305,7 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
 pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, const tag_key_t& key)
 {
     dirty_or_clean_transaction_buffer_t buffer;
-    buffer.track(lists_, fill.view.data, fill.view.range);
+    buffer.track_unlinked(lists_, fill.view.data, fill.view.range.lo, fill.view.range.hi);
     line_tags_element_t element{fill.view.tags};
     get_line_tags_t get(element);
     get_line_tags_op_t getOp(get);
@@ -317,8 +333,7 @@ pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, c
         access.metaDataPosition = 0;
         access.userData = 0;
         fill.sent = 1;
-        pv::MemoryAttributes attributes = fill.attributes;
-        attributes.flags |= kAttrTagsTravel;
+        const pv::MemoryAttributes attributes = with_tags_travel(fill.attributes);
         operation_record_t record;
         record.operation = fill.operation;
         downstream_port_if* port = fill.port < downstream_ports_.size() ? downstream_ports_[fill.port] : nullptr;

@@ -63,6 +63,8 @@ struct Below
     {
         std::vector<uint64_t> seen = {address, access->beatBytes(), isWrite, uint64_t(access->operation),
                                       a != nullptr ? a->flags : 0};
+        if (a != nullptr)
+            seen.insert(seen.end(), {a->masterId, a->extendedManagerId, a->user, a->extendedId});
         cache_test::note_in_flight(engine, seen);
         for (uint32_t i = 0; i < engine.ram().real_entries(); ++i)
             seen.push_back(engine.hazard_checker().is_entry_busy(i, ACE::NoOperation));
@@ -251,6 +253,22 @@ const uint32_t kKinds[] = {0xFF | NS, 0xFF | NS, 0xFF | NS, 0xFF, 0x99 | NS, 0x9
                            0xFF | NS | SYS, 0xFF | NS | EXCL, 0xFF | NS | TAGGED, 0x22 | NS, 0x77 | NS};
 const ACE::ace_operation_t kReads[] = {ACE::Default, ACE::Default, ACE::ReadNoSnoop, ACE::ReadOnce};
 
+// The rest of a master's attribute record, taken in turn: every field must reach memory as sent.
+pv::MemoryAttributes attribute_base(uint32_t turn)
+{
+    pv::MemoryAttributes a;
+    if (turn % 3 == 1) {
+        a.extendedManagerId = 0x3;
+        a.user = 0x5A00000000001234ull;
+        a.extendedId = 0x77;
+    } else if (turn % 3 == 2) {
+        a.extendedManagerId = 0xFFFFFFFFu;
+        a.user = 0x80000000000000C1ull;
+        a.extendedId = ~uint64_t(0);
+    }
+    return a;
+}
+
 // Seeded traffic over 24 lines of an 8-line cache from two masters: reads of a line, half a line, a
 // beat, a 64-byte beat and two beats across two lines, writes that leave lines dirty (victims the
 // early service leaves alone), and now and then a way locked down.
@@ -284,10 +302,11 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
         const bool askGrant = random() % 4 == 0;
         const std::string where = "seed " + std::to_string(seed) + " access " + std::to_string(i) + " (" +
                                   ACE::operationName(op) + (write ? " write" : " read") + ")";
-        const cache_test::MasterAnswer e = cache_test::access_through(early.masters[master], master, write, address,
-                                                                      flags, log2Beat, beats, bytes, askGrant, op);
-        const cache_test::MasterAnswer g = cache_test::access_through(general.masters[master], master, write, address,
-                                                                      flags, log2Beat, beats, bytes, askGrant, op);
+        const pv::MemoryAttributes base = attribute_base(i);
+        const cache_test::MasterAnswer e = cache_test::access_through(
+            early.masters[master], master, write, address, flags, log2Beat, beats, bytes, askGrant, op, &base);
+        const cache_test::MasterAnswer g = cache_test::access_through(
+            general.masters[master], master, write, address, flags, log2Beat, beats, bytes, askGrant, op, &base);
         cache_test::expect_same_answer(e, g, where);
         expect_same_state(early, general, where);
         if (::testing::Test::HasFailure())
