@@ -95,6 +95,21 @@ public:
     }
     data_view_t view_for_reading() const override { return {data, tags, ns_addr_range}; }
     data_view_t view_for_modification() override { return {data, tags, ns_addr_range}; }
+    // track of a buffer in no list, over [lo, hi] given as two words: a range stored as two
+    // halves just before, reloaded whole, would wait on store forwarding.
+    void track_unlinked(inflight_list_pair_t& lists, uint8_t* d, uint64_t lo, uint64_t hi)
+    {
+        situation = 'T';
+        data = d;
+        tags = nullptr;
+        if (hi < lo) {
+            lo = kEmptyRangeLo;
+            hi = kEmptyRangeHi;
+        }
+        ns_addr_range.lo = lo;
+        ns_addr_range.hi = hi;
+        lists.clean.append_unlinked(this);
+    }
 
     uint64_t word = 0;
     uint8_t* data = nullptr;

@@ -217,9 +217,11 @@ public:
     // The same for the fill's downstream record, the request's key and its shareability.
     void install_linefill(const downstream_request_t& fill, const tag_key_t& key, uint32_t shareability, bool dirty,
                           bool unique);
-    // Its steps, inline for the fills that include cache/line_install.h.
+    // Its steps, inline for the fills that include cache/line_install.h; granulesDone: the clean
+    // line's granules have lost their dirty bit already.
     [[gnu::always_inline]] inline void install_linefill_in(const downstream_request_t& fill, const tag_key_t& key,
-                                                           uint32_t shareability, bool dirty, bool unique);
+                                                           uint32_t shareability, bool dirty, bool unique,
+                                                           bool granulesDone = false);
     void set_alloc_linefill_source(alloc_linefill_source_t* source) { alloc_linefill_ = source; }
     page_attribute_records_t& page_attributes() { return pages_; }
     // The component's "ENTRY_BECOMES_INVALID", "ENTRY_SET_DIRTY" and "ArchMsg.Warning.ns_s_dirty_hit"

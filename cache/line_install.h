@@ -12,9 +12,9 @@ namespace line_install {
 // fill_entry's work: the clean line's granules lose their dirty bit (line_length / 16 tag bytes)
 // eight or four at a time, then the tag and the line's record.
 inline void fill_entry_in(TagAndDataRam& ram, uint32_t lineLength, uint32_t entry, bool dirty, bool unique,
-                          const tag_key_t& key, const pv::MemoryAttributes& a)
+                          const tag_key_t& key, const pv::MemoryAttributes& a, bool granulesDone = false)
 {
-    if (!dirty) {
+    if (!dirty && !granulesDone) {
         uint8_t* g = ram.granule_tags(entry);
         uint32_t n = lineLength / 16;
         for (; n >= 8; n -= 8, g += 8) {
@@ -50,9 +50,9 @@ inline void fill_entry_in(TagAndDataRam& ram, uint32_t lineLength, uint32_t entr
 } // namespace line_install
 
 inline void gcache_engine::install_linefill_in(const downstream_request_t& l, const tag_key_t& key, uint32_t shareability,
-                                                bool dirty, bool unique)
+                                                bool dirty, bool unique, bool granulesDone)
 {
-    line_install::fill_entry_in(ram_, geometry_.line_length, l.entry, dirty, unique, key, l.attributes);
+    line_install::fill_entry_in(ram_, geometry_.line_length, l.entry, dirty, unique, key, l.attributes, granulesDone);
     const uint32_t word = (l.attributes.flags & ~pv::MemoryAttributes::kShareabilityMask) |
                           ((shareability << pv::MemoryAttributes::kShareabilityShift) &
                            pv::MemoryAttributes::kShareabilityMask);

@@ -10,6 +10,7 @@
 #include "cache/line_tags_op.h"
 #include "cache/memory_type_policy.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace cache {
@@ -42,6 +43,47 @@ void mark_line_untagged_unless_supplied(const line_tags_element_t& e, uint32_t g
         granules -= 4;
         t += 4;
     }
+    for (; granules != 0; --granules, ++t)
+        *t |= kGranuleUntagged;
+}
+
+// The attributes with the tags-travel bit, built in registers and stored whole: the generator
+// copies them with 16-byte loads, which a 4-byte store of the flags alone could not forward.
+pv::MemoryAttributes with_tags_travel(const pv::MemoryAttributes& a)
+{
+    static_assert(sizeof(pv::MemoryAttributes) == 32 && offsetof(pv::MemoryAttributes, flags) == 0,
+                  "the flags open the first 16 of 32 bytes");
+    using word_t = uint32_t __attribute__((vector_size(16)));
+    word_t w[2];
+    std::memcpy(w, &a, sizeof w);
+    w[0] |= word_t{kAttrTagsTravel, 0, 0, 0};
+    pv::MemoryAttributes out;
+    std::memcpy(&out, w, sizeof w);
+    return out;
+}
+
+// The same marking for a clean line whose granules also lose their dirty bit, as fill_entry would
+// clear it (line_length / 16 bytes, at most the granules), in one pass over the tag bytes.
+void mark_clean_line_untagged(uint8_t* t, uint32_t granules, uint32_t lineLength)
+{
+    uint32_t both = lineLength / 16;
+    granules -= both;
+    for (; both >= 8; both -= 8, t += 8) {
+        uint64_t w;
+        std::memcpy(&w, t, 8);
+        w = (w | 0x0101010101010101ull * kGranuleUntagged) & ~(0x0101010101010101ull * 0x10u);
+        std::memcpy(t, &w, 8);
+    }
+    if (both >= 4) {
+        uint32_t w;
+        std::memcpy(&w, t, 4);
+        w = (w | 0x01010101u * kGranuleUntagged) & ~(0x01010101u * 0x10u);
+        std::memcpy(t, &w, 4);
+        both -= 4;
+        t += 4;
+    }
+    for (; both != 0; --both, ++t)
+        *t = uint8_t((*t | kGranuleUntagged) & ~0x10u);
     for (; granules != 0; --granules, ++t)
         *t |= kGranuleUntagged;
 }
@@ -286,10 +328,11 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
 // fill_line_from_downstream and downstream_read with a transaction buffer of their own instead of a
 // miss descriptor's: the entry's bytes listed in flight, its granule tags asked for, the read below
 // under its outgoing record, then the line installed as the answer says, or the entry invalidated.
+// The fill's view is its entry's (fill_way_and_serve's): the tags asked for are the entry's own.
 pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, const tag_key_t& key)
 {
     dirty_or_clean_transaction_buffer_t buffer;
-    buffer.track(lists_, fill.view.data, fill.view.range);
+    buffer.track_unlinked(lists_, fill.view.data, fill.view.range.lo, fill.view.range.hi);
     line_tags_element_t element{fill.view.tags};
     get_line_tags_t get(element);
     get_line_tags_op_t getOp(get);
@@ -317,8 +360,7 @@ pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, c
         access.metaDataPosition = 0;
         access.userData = 0;
         fill.sent = 1;
-        pv::MemoryAttributes attributes = fill.attributes;
-        attributes.flags |= kAttrTagsTravel;
+        const pv::MemoryAttributes attributes = with_tags_travel(fill.attributes);
         operation_record_t record;
         record.operation = fill.operation;
         downstream_port_if* port = fill.port < downstream_ports_.size() ? downstream_ports_[fill.port] : nullptr;
@@ -332,18 +374,34 @@ pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, c
             result = port->sendReadAccess(attributes, record, below, access);
         answered = record.response_flags;
     }
-    if (ownTags && result == pv::Tx_Result::OK)
-        mark_line_untagged_unless_supplied(element, ram_.granules_per_line());
-    buffer.untrack();
     // The line arrives as the answer says: dirty with PassDirty, shared with IsShared.
     fill.fill_flags |= answered & (kFillDirty | kFillShared);
+    const bool tagsAnswered = ownTags && result == pv::Tx_Result::OK;
     const uint32_t entry = fill.entry;
-    if (entry == kNoEntry || entry >= ram_.entries())
+    if (entry == kNoEntry || entry >= ram_.entries()) {
+        if (tagsAnswered)
+            mark_line_untagged_unless_supplied(element, ram_.granules_per_line());
+        buffer.untrack();
         return result;
-    if (result == pv::Tx_Result::OK)
-        install_linefill_in(fill, key, 0, (fill.fill_flags & kFillDirty) != 0, (fill.fill_flags & kFillShared) == 0);
-    else if (ram_.tag(entry).valid())
-        invalidate_entry(entry);
+    }
+    if (result != pv::Tx_Result::OK) {
+        buffer.untrack();
+        if (ram_.tag(entry).valid())
+            invalidate_entry(entry);
+        return result;
+    }
+    // A clean line to install in the entry whose tags the fill asked for: its granules are marked
+    // untagged and lose their dirty bit in one pass, before anything else reads them.
+    const bool dirty = (fill.fill_flags & kFillDirty) != 0;
+    bool granulesDone = false;
+    if (tagsAnswered && !dirty && element.status == line_tags_element_t::Pending) {
+        mark_clean_line_untagged(element.tags, ram_.granules_per_line(), geometry_.line_length);
+        granulesDone = true;
+    } else if (tagsAnswered) {
+        mark_line_untagged_unless_supplied(element, ram_.granules_per_line());
+    }
+    buffer.untrack();
+    install_linefill_in(fill, key, 0, dirty, (fill.fill_flags & kFillShared) == 0, granulesDone);
     return result;
 }
 

@@ -63,6 +63,8 @@ struct Below
     {
         std::vector<uint64_t> seen = {address, access->beatBytes(), isWrite, uint64_t(access->operation),
                                       a != nullptr ? a->flags : 0};
+        if (a != nullptr)
+            seen.insert(seen.end(), {a->masterId, a->extendedManagerId, a->user, a->extendedId});
         cache_test::note_in_flight(engine, seen);
         for (uint32_t i = 0; i < engine.ram().real_entries(); ++i)
             seen.push_back(engine.hazard_checker().is_entry_busy(i, ACE::NoOperation));
@@ -79,6 +81,8 @@ struct Below
         access->userData += 11;
         if (!isWrite && (address / kLine) % 4 == 1)
             access->flags |= pv::access_head_t::kResponseBit3;
+        if (!isWrite && passDirty)
+            access->flags |= pv::access_head_t::kResponseBit2;
         if (!isWrite && afterRead)
             afterRead(address);
         return pv::Tx_Result::OK;
@@ -90,6 +94,8 @@ struct Below
     std::vector<std::vector<uint64_t>> calls;
     // Whether a beat fails now and then as above.
     bool failSome = true;
+    // Whether reads are answered PassDirty.
+    bool passDirty = false;
     // Called at the end of every read answered OK, with its address.
     std::function<void(uint64_t)> afterRead;
 };
@@ -251,6 +257,22 @@ const uint32_t kKinds[] = {0xFF | NS, 0xFF | NS, 0xFF | NS, 0xFF, 0x99 | NS, 0x9
                            0xFF | NS | SYS, 0xFF | NS | EXCL, 0xFF | NS | TAGGED, 0x22 | NS, 0x77 | NS};
 const ACE::ace_operation_t kReads[] = {ACE::Default, ACE::Default, ACE::ReadNoSnoop, ACE::ReadOnce};
 
+// The rest of a master's attribute record, taken in turn: every field must reach memory as sent.
+pv::MemoryAttributes attribute_base(uint32_t turn)
+{
+    pv::MemoryAttributes a;
+    if (turn % 3 == 1) {
+        a.extendedManagerId = 0x3;
+        a.user = 0x5A00000000001234ull;
+        a.extendedId = 0x77;
+    } else if (turn % 3 == 2) {
+        a.extendedManagerId = 0xFFFFFFFFu;
+        a.user = 0x80000000000000C1ull;
+        a.extendedId = ~uint64_t(0);
+    }
+    return a;
+}
+
 // Seeded traffic over 24 lines of an 8-line cache from two masters: reads of a line, half a line, a
 // beat, a 64-byte beat and two beats across two lines, writes that leave lines dirty (victims the
 // early service leaves alone), and now and then a way locked down.
@@ -284,10 +306,11 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
         const bool askGrant = random() % 4 == 0;
         const std::string where = "seed " + std::to_string(seed) + " access " + std::to_string(i) + " (" +
                                   ACE::operationName(op) + (write ? " write" : " read") + ")";
-        const cache_test::MasterAnswer e = cache_test::access_through(early.masters[master], master, write, address,
-                                                                      flags, log2Beat, beats, bytes, askGrant, op);
-        const cache_test::MasterAnswer g = cache_test::access_through(general.masters[master], master, write, address,
-                                                                      flags, log2Beat, beats, bytes, askGrant, op);
+        const pv::MemoryAttributes base = attribute_base(i);
+        const cache_test::MasterAnswer e = cache_test::access_through(
+            early.masters[master], master, write, address, flags, log2Beat, beats, bytes, askGrant, op, &base);
+        const cache_test::MasterAnswer g = cache_test::access_through(
+            general.masters[master], master, write, address, flags, log2Beat, beats, bytes, askGrant, op, &base);
         cache_test::expect_same_answer(e, g, where);
         expect_same_state(early, general, where);
         if (::testing::Test::HasFailure())
@@ -484,6 +507,62 @@ TEST(PlainReadMiss, EveryGranuleOfALineFilledWithoutTagsIsMarkedUntagged)
                     << where << ": entry " << entry << ", granule " << g;
         }
         EXPECT_EQ(filled, 2u) << where;
+        if (HasFailure())
+            return;
+    }
+}
+
+// A fill over granule tag bytes that still carry bits of the way's last line: every granule is
+// marked untagged, and a line memory hands over clean loses the dirty bit of every granule, while
+// one handed over dirty keeps them all.
+TEST(PlainReadMiss, AFilledLinesGranulesAreMarkedUntaggedAndLoseTheirDirtyBitOnlyWhenClean)
+{
+    struct case_t
+    {
+        uint32_t lineLength;
+        bool passDirty;
+        uint8_t before;
+    };
+    const case_t cases[] = {{16, false, 0x10}, {32, false, 0x5F}, {64, false, 0xDF}, {64, true, 0xDF},
+                            {128, false, 0x13}, {512, false, 0xFF}, {256, true, 0x50}, {2048, false, 0x91},
+                            {2048, true, 0x91}};
+    for (const case_t& c : cases) {
+        const std::string where = std::to_string(c.lineLength) + "-byte lines" + (c.passDirty ? ", dirty" : "") +
+                                  ", bytes " + std::to_string(c.before);
+        Rig early(true, "top.early", 1, c.lineLength), general(false, "top.general", 1, c.lineLength);
+        for (Rig* rig : {&early, &general}) {
+            rig->below->failSome = false;
+            rig->below->passDirty = c.passDirty;
+            cache::TagAndDataRam& ram = rig->cache->engine().ram();
+            for (uint32_t entry = 0; entry < ram.real_entries(); ++entry)
+                std::memset(ram.granule_tags(entry), c.before, ram.granules_per_line());
+        }
+        const std::vector<uint8_t> none(c.lineLength, 0);
+        const cache_test::MasterAnswer e = cache_test::access_through(early.masters[0], 0, false, 0x1000, 0xFF | NS,
+                                                                      3, c.lineLength / 8, none, false, ACE::Default);
+        const cache_test::MasterAnswer g = cache_test::access_through(
+            general.masters[0], 0, false, 0x1000, 0xFF | NS, 3, c.lineLength / 8, none, false, ACE::Default);
+        ASSERT_TRUE(e.result.isOK()) << where;
+        cache_test::expect_same_answer(e, g, where);
+        expect_same_state(early, general, where);
+        EXPECT_EQ(early.storage().early_read_misses(), 1u) << where;
+        cache::TagAndDataRam& ram = early.cache->engine().ram();
+        uint32_t filled = 0;
+        for (uint32_t entry = 0; entry < ram.real_entries(); ++entry) {
+            const uint8_t* t = ram.granule_tags(entry);
+            if (!ram.tag(entry).valid()) {
+                for (uint32_t i = 0; i < ram.granules_per_line(); ++i)
+                    EXPECT_EQ(t[i], c.before) << where << ": entry " << entry << " left alone, granule " << i;
+                continue;
+            }
+            ++filled;
+            EXPECT_EQ((ram.tag(entry).tag & cache::kTagDirty) != 0, c.passDirty) << where;
+            for (uint32_t i = 0; i < ram.granules_per_line(); ++i) {
+                const uint8_t expected = uint8_t((c.before | cache::kGranuleUntagged) & (c.passDirty ? 0xFF : ~0x10));
+                EXPECT_EQ(t[i], expected) << where << ": granule " << i;
+            }
+        }
+        EXPECT_EQ(filled, 1u) << where;
         if (HasFailure())
             return;
     }
