@@ -130,10 +130,11 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
             return false;
     }
     {
-        // early_path_open found the checker idle and nothing deferred.
+        // early_path_open found the checker idle and nothing deferred, and the operation is a Default
+        // or a ReadNoSnoop. The range is not empty: its line range is its ends widened.
         simple_hazard_checker::incoming_downstream_guard_t guard(
-            &hazard_, r.operation, line_range_of(r.range, geometry_.line_mask),
-            simple_hazard_checker::incoming_downstream_guard_t::idle_t{});
+            &hazard_, r.operation, r.range.lo & ~uint64_t(geometry_.line_mask), r.range.hi | geometry_.line_mask,
+            simple_hazard_checker::incoming_downstream_guard_t::idle_read_t{});
         r.hazard = &guard;
         ++stats_.read_no_snoop;
         r.operation = ACE::ReadNoSnoop;
@@ -164,12 +165,22 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
     }
     // charge_access_latency's charge of the ReadNoSnoop the request stays unless a lost fill
     // started the lookup again.
-    if (r.operation == ACE::ReadNoSnoop && r.transaction == &piece && piece.access == &whole)
-        charge_read_latency(bytes, whole.data != nullptr, whole.userData, &whole.readLatency);
-    else
+    // The copy's time word goes back from the register it was charged in, not reloaded from the
+    // copy; only an action the flush runs could have changed it there.
+    uint64_t timeWord;
+    if (r.operation == ACE::ReadNoSnoop && r.transaction == &piece && piece.access == &whole) {
+        timeWord = whole.userData;
+        charge_read_latency(bytes, whole.data != nullptr, timeWord, &whole.readLatency);
+        whole.userData = timeWord;
+    } else {
         charge_access_latency(r);
-    flush_deferred_trace();
-    access.userData = whole.userData;
+        timeWord = whole.userData;
+    }
+    if (deferred_.allocator().firstBlock() != nullptr) {
+        deferred_.flush();
+        timeWord = whole.userData;
+    }
+    access.userData = timeWord;
     access.flags = whole.flags;
     return true;
 }

@@ -116,11 +116,12 @@ struct SourceTap
 };
 
 // A storing cache of 4 sets x `ways` ways of lines of `lineLength` bytes over that memory, two
-// masters above; reads charged 3 per access, or `perByteRead` per byte when that is given.
+// masters above; reads charged 3 per access, or `perByteRead` per byte when that is given; its
+// hazard checker in the mode `reentrancy` names when that is given.
 struct Rig
 {
     Rig(bool early, const char* name, uint32_t ways = 2, uint32_t lineLength = kLine,
-        const char* perByteRead = nullptr)
+        const char* perByteRead = nullptr, const char* reentrancy = nullptr)
         : lineLength(lineLength)
     {
         PVCache::construction_args_t a;
@@ -133,6 +134,8 @@ struct Rig
         params["read_access_latency"] = perByteRead != nullptr ? "0" : "3";
         if (perByteRead != nullptr)
             params["read_latency"] = perByteRead;
+        if (reentrancy != nullptr)
+            params["reentrancy_support"] = reentrancy;
         cache.reset(PVCache::make_cache(name, nullptr, a, params));
         storage().set_early_read_misses(early);
         below.reset(new Below(cache->engine()));
@@ -296,7 +299,8 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
 }
 
 // Sets of two ways, of one (the victim is the set's only way) and of three (the victim counter
-// taken modulo a count that is not a power of two); reads charged per access, and per byte.
+// taken modulo a count that is not a power of two); reads charged per access, and per byte; the
+// hazard checker per line, for the whole cache and off.
 TEST(PlainReadMiss, SeededTrafficMatchesTheGeneralPath)
 {
     struct setting_t
@@ -304,15 +308,19 @@ TEST(PlainReadMiss, SeededTrafficMatchesTheGeneralPath)
         uint32_t ways;
         bool listened;
         const char* perByteRead;
+        const char* reentrancy;
     };
-    const setting_t settings[] = {{2, false, nullptr}, {2, true, nullptr}, {1, false, nullptr}, {1, true, nullptr},
-                                  {3, false, nullptr}, {3, true, nullptr}, {2, false, "2"},     {1, true, "7"}};
+    const setting_t settings[] = {
+        {2, false, nullptr, nullptr}, {2, true, nullptr, nullptr},      {1, false, nullptr, nullptr},
+        {1, true, nullptr, nullptr},  {3, false, nullptr, nullptr},     {3, true, nullptr, nullptr},
+        {2, false, "2", nullptr},     {1, true, "7", nullptr},          {2, false, nullptr, "cacheglobal"},
+        {1, true, "7", "cacheglobal"}, {2, true, nullptr, "off"}};
     for (const setting_t& setting : settings)
         for (uint32_t seed : {4u, 17u, 2026u}) {
             const uint32_t ways = setting.ways;
             const bool listened = setting.listened;
-            Rig early(true, "top.early", ways, kLine, setting.perByteRead),
-                general(false, "top.general", ways, kLine, setting.perByteRead);
+            Rig early(true, "top.early", ways, kLine, setting.perByteRead, setting.reentrancy),
+                general(false, "top.general", ways, kLine, setting.perByteRead, setting.reentrancy);
             if (listened) {
                 early.listen();
                 general.listen();
@@ -320,7 +328,9 @@ TEST(PlainReadMiss, SeededTrafficMatchesTheGeneralPath)
             run_traffic(early, general, seed, 900);
             const std::string where = std::to_string(ways) + " ways, seed " + std::to_string(seed) +
                                       (listened ? " listened" : "") +
-                                      (setting.perByteRead != nullptr ? " per-byte reads" : "");
+                                      (setting.perByteRead != nullptr ? " per-byte reads" : "") +
+                                      (setting.reentrancy != nullptr ? std::string(" checker ") + setting.reentrancy
+                                                                     : std::string());
             const cache::stats_t& s = early.cache->engine().stats();
             // Both ways were taken: misses served early, filled and not allocated, beside misses the
             // general path served (dirty victims, locked ways, lines across two lines, refusals).
