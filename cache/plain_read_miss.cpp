@@ -139,7 +139,9 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
         ++stats_.read_no_snoop;
         r.operation = ACE::ReadNoSnoop;
         r.entry = kNoEntry;
-        charge_line_latency(r, kMissLatencyKind);
+        // charge_line_latency's charge, on the copy the request's piece is known to hold.
+        r.latency = latency_.get_latency(kMissLatencyKind);
+        whole.userData += r.latency;
         if (allocates) {
             ++stats_.read_misses;
             // record_hit_or_miss's test, made here: the out-of-line copy the compiler keeps of it

@@ -436,7 +436,8 @@ pv::Tx_Result ZeroAndNonZeroCache<G>::readWhole(int32_t index, pv::ReadTransacti
     const uint64_t address = tx.address;
     pv::bus_access_t* a = tx.access;
     const pv::MemoryAttributes* attributes = tx.attributes;
-    __asm__("" : "+r"(a), "+r"(attributes));
+    const pv::ReadTransaction* held = &tx;
+    __asm__("" : "+r"(a), "+r"(attributes), "+r"(held));
     // Only while this component's dispatch serves the engine's requests: the early path takes its
     // decisions in its place.
     if (kHoldsLines && early_read_misses_ && a != nullptr && a->beatLog2 >= 0 && attributes != nullptr &&
@@ -448,6 +449,8 @@ pv::Tx_Result ZeroAndNonZeroCache<G>::readWhole(int32_t index, pv::ReadTransacti
             ++early_read_misses_served_;
             return result;
         }
+        // Read again, long after the slave's stores: the early path's call keeps no copy alive.
+        return pv::CacheBaseCore::readWhole(index, pv::ReadTransaction(held->address, held->access, held->attributes));
     }
     return pv::CacheBaseCore::readWhole(index, pv::ReadTransaction(address, a, attributes));
 }
