@@ -379,6 +379,41 @@ TEST(PlainReadMiss, FilledAndUnallocatedReadsAreServedEarly)
     EXPECT_EQ(early.cache->engine().stats().clean_lines_dropped, 2u);
 }
 
+// One line read in each of the eight address spaces, then read again in each: every space's fill is a
+// line of its own (its tag's space and address as the general path makes them), and each later read
+// hits the line of its own space, early as on the general path. Lines of three ways a set, so that
+// the fills of three spaces stay side by side.
+TEST(PlainReadMiss, OneLineReadInEveryAddressSpaceIsFilledAsALineOfThatSpace)
+{
+    Rig early(true, "top.early", 3), general(false, "top.general", 3);
+    struct space_t
+    {
+        uint32_t code;
+        uint64_t address;
+    };
+    // 0x1000 and 0x1100 share set 0; 0x1040 is answered shared; 0x1080 is in set 2.
+    const space_t spaces[] = {{0, 0x1000}, {1, 0x1000}, {2, 0x1000}, {3, 0x1040}, {4, 0x1040},
+                              {5, 0x1000}, {6, 0x1100}, {7, 0x1080}, {2, 0x1100}, {6, 0x1000}};
+    uint64_t misses = 0;
+    for (uint32_t round = 0; round < 2; ++round)
+        for (const space_t& space : spaces) {
+            pv::MemoryAttributes a;
+            a.flags = 0xFF;
+            a.setAddressSpaceCode(space.code);
+            const std::string where = "round " + std::to_string(round) + ", space " + std::to_string(space.code) +
+                                      " at " + std::to_string(space.address);
+            const uint64_t before = early.cache->engine().stats().read_misses;
+            read_line_alike(early, general, {space.address, a.flags}, where);
+            misses += early.cache->engine().stats().read_misses - before;
+            if (HasFailure())
+                return;
+        }
+    // Every space's lines were filled early, and the second round found some of them still held.
+    EXPECT_GE(early.storage().early_read_misses(), 10u);
+    EXPECT_LT(misses, 20u);
+    EXPECT_GT(early.cache->engine().stats().read_hits, 0u);
+}
+
 // A fill that memory answers OK while, inside that answer, its line came to be held in an earlier way
 // of the set (put there by memory itself, as a request slipping past the hazard checks would): a
 // lookup finds the line there, not in the filled way, so the read restarts and is served from the
