@@ -98,8 +98,11 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
     // The lookup misses, in the way the general lookup would find the line (no wait on a miss),
     // under store_tag_key's key, formed from the tagged address in hand (the range starts there,
     // and the cleared debug and maintenance bits take no part in a key).
-    r.key.word = tag_key_for_ns_addr(tagged, r.attributes.flags, geometry_.line_mask).word;
-    r.key.space = static_cast<uint8_t>(ns_addr_space(tagged));
+    // Its address bits are the tagged address's between the line's and the space's, cleared in one
+    // mask; its space is the code the tagged address was formed from.
+    r.key.word = (tagged & ~uint64_t(geometry_.line_mask) & 0x00FFFFFFFFFFFFF0ull) |
+                 tag_key_for_ns_addr(0, r.attributes.flags, 0).word;
+    r.key.space = static_cast<uint8_t>(address_space_code(attributes.flags));
     // The set is found once, for the lookup and the victim. The lookup's alias plays no part in a
     // miss.
     uint64_t set = 1;
