@@ -140,8 +140,11 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
     // The lookup misses, in the way the general lookup would find the line (no wait on a miss),
     // under store_tag_key's key, formed from the tagged address in hand (the range starts there,
     // and the cleared debug and maintenance bits take no part in a key).
-    r.key.word = tag_key_for_ns_addr(tagged, r.attributes.flags, geometry_.line_mask).word;
-    r.key.space = static_cast<uint8_t>(ns_addr_space(tagged));
+    // Its address bits are the tagged address's between the line's and the space's, cleared in one
+    // mask; its space is the code the tagged address was formed from.
+    r.key.word = (tagged & ~uint64_t(geometry_.line_mask) & 0x00FFFFFFFFFFFFF0ull) |
+                 tag_key_for_ns_addr(0, r.attributes.flags, 0).word;
+    r.key.space = static_cast<uint8_t>(address_space_code(attributes.flags));
     // The set is found once, for the lookup and the victim. The lookup's alias plays no part in a
     // miss.
     uint64_t set = 1;
@@ -172,15 +175,18 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
             return false;
     }
     {
-        // early_path_open found the checker idle and nothing deferred.
+        // early_path_open found the checker idle and nothing deferred, and the operation is a Default
+        // or a ReadNoSnoop. The range is not empty: its line range is its ends widened.
         simple_hazard_checker::incoming_downstream_guard_t guard(
-            &hazard_, r.operation, line_range_of(r.range, geometry_.line_mask),
-            simple_hazard_checker::incoming_downstream_guard_t::idle_t{});
+            &hazard_, r.operation, r.range.lo & ~uint64_t(geometry_.line_mask), r.range.hi | geometry_.line_mask,
+            simple_hazard_checker::incoming_downstream_guard_t::idle_read_t{});
         r.hazard = &guard;
         ++stats_.read_no_snoop;
         r.operation = ACE::ReadNoSnoop;
         r.entry = kNoEntry;
-        charge_line_latency(r, kMissLatencyKind);
+        // charge_line_latency's charge, on the copy the request's piece is known to hold.
+        r.latency = latency_.get_latency(kMissLatencyKind);
+        whole.userData += r.latency;
         if (allocates) {
             ++stats_.read_misses;
             // record_hit_or_miss's test, made here: the out-of-line copy the compiler keeps of it
@@ -206,12 +212,22 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
     }
     // charge_access_latency's charge of the ReadNoSnoop the request stays unless a lost fill
     // started the lookup again.
-    if (r.operation == ACE::ReadNoSnoop && r.transaction == &piece && piece.access == &whole)
-        charge_read_latency(bytes, whole.data != nullptr, whole.userData, &whole.readLatency);
-    else
+    // The copy's time word goes back from the register it was charged in, not reloaded from the
+    // copy; only an action the flush runs could have changed it there.
+    uint64_t timeWord;
+    if (r.operation == ACE::ReadNoSnoop && r.transaction == &piece && piece.access == &whole) {
+        timeWord = whole.userData;
+        charge_read_latency(bytes, whole.data != nullptr, timeWord, &whole.readLatency);
+        whole.userData = timeWord;
+    } else {
         charge_access_latency(r);
-    flush_deferred_trace();
-    access.userData = whole.userData;
+        timeWord = whole.userData;
+    }
+    if (deferred_.allocator().firstBlock() != nullptr) {
+        deferred_.flush();
+        timeWord = whole.userData;
+    }
+    access.userData = timeWord;
     access.flags = whole.flags;
     return true;
 }

@@ -431,20 +431,28 @@ DVM::error_response_t ZeroAndNonZeroCache<G>::handleMessage(DVMNode* sender, int
 template <class G>
 pv::Tx_Result ZeroAndNonZeroCache<G>::readWhole(int32_t index, pv::ReadTransaction tx)
 {
+    // The slave has just stored the transaction's fields one by one: read one by one, they forward
+    // from those stores (a 16-byte load of two of them would wait for both to drain).
+    const uint64_t address = tx.address;
     pv::bus_access_t* a = tx.access;
+    const pv::MemoryAttributes* attributes = tx.attributes;
+    const pv::ReadTransaction* held = &tx;
+    __asm__("" : "+r"(a), "+r"(attributes), "+r"(held));
     // Only while this component's dispatch serves the engine's requests: the early path takes its
     // decisions in its place.
-    if (kHoldsLines && early_read_misses_ && a != nullptr && a->beatLog2 >= 0 && tx.attributes != nullptr &&
-        tx.attributes->payloadKind() == pv::PayloadNone && !this->keeps_later_beat_answers() &&
+    if (kHoldsLines && early_read_misses_ && a != nullptr && a->beatLog2 >= 0 && attributes != nullptr &&
+        attributes->payloadKind() == pv::PayloadNone && !this->keeps_later_beat_answers() &&
         this->engine().observer == static_cast<cache::gcache_engine::observer_if*>(this)) {
         pv::Tx_Result result;
-        if (this->engine().serve_plain_read_miss(this->entry_state(), uint32_t(index), tx.address, *a, *tx.attributes,
+        if (this->engine().serve_plain_read_miss(this->entry_state(), uint32_t(index), address, *a, *attributes,
                                                  result)) {
             ++early_read_misses_served_;
             return result;
         }
+        // Read again, long after the slave's stores: the early path's call keeps no copy alive.
+        return pv::CacheBaseCore::readWhole(index, pv::ReadTransaction(held->address, held->access, held->attributes));
     }
-    return pv::CacheBaseCore::readWhole(index, tx);
+    return pv::CacheBaseCore::readWhole(index, pv::ReadTransaction(address, a, attributes));
 }
 
 template <class G>

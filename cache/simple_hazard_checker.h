@@ -92,6 +92,27 @@ public:
         ++r->queue.tickets_issued;
         return r;
     }
+    // The same record for a kind that is not a WriteBack, WriteClean or Evict, while in_dnon holds
+    // none (so the record taken is its only active one), from a line range's two ends.
+    hazard_record_t* acquire_idle_read_incoming_downstream(uint64_t lo, uint64_t hi)
+    {
+        if (!en_)
+            return nullptr;
+        record_list& list = in_dnon_;
+        if (list.free == nullptr)
+            add_free_block(list);
+        hazard_record_t* r = list.free;
+        list.free = r->next;
+        r->range.lo = list.pcl ? lo : kWholeRangeLo;
+        r->range.hi = list.pcl ? hi : kWholeRangeHi;
+        r->claimed = 0;
+        r->kind = ACE::NoOperation;
+        r->previous = nullptr;
+        r->next = nullptr;
+        list.active = r;
+        ++r->queue.tickets_issued;
+        return r;
+    }
     // release_incoming_downstream of a WriteBack's, WriteClean's or Evict's record, inline to the
     // end: the early write-back's every release.
     void release_write_back_incoming(hazard_record_t* record)
@@ -157,6 +178,13 @@ public:
     bool in_dnon_empty() const { return in_dnon_.active == nullptr; }
     size_t active_records(int which) const;
     const hazard_record_t* newest_outgoing_downstream() const { return out_d_.active; }
+    // The newest active record of one of active_records' classes (null when none); the older ones
+    // follow it through next.
+    const hazard_record_t* newest_record(int which) const
+    {
+        const record_list* const lists[4] = {&in_digw_, &in_dnon_, &out_d_, &out_u_};
+        return lists[which & 3]->active;
+    }
 
     static bool is_igw_kind(ACE::ace_operation_t k) { return k == ACE::WriteBack || k == ACE::WriteClean || k == ACE::Evict; }
     static bool is_debug_kind(ACE::ace_operation_t k) { return k == ACE::DebugRead || k == ACE::DebugWrite; }
@@ -181,6 +209,16 @@ public:
         incoming_downstream_guard_t(simple_hazard_checker* checker, ACE::ace_operation_t kind,
                                     const ns_addr_range_t& range, idle_t)
             : checker(checker), kind(kind), record(checker->acquire_idle_incoming_downstream(range, kind))
+        {
+        }
+        // The same guard of a Default or ReadNoSnoop request, taken while no incoming-downstream
+        // record of any kind is in force, for the line range [lo, hi].
+        struct idle_read_t
+        {
+        };
+        incoming_downstream_guard_t(simple_hazard_checker* checker, ACE::ace_operation_t kind, uint64_t lo,
+                                    uint64_t hi, idle_read_t)
+            : checker(checker), kind(kind), record(checker->acquire_idle_read_incoming_downstream(lo, hi))
         {
         }
         ~incoming_downstream_guard_t()

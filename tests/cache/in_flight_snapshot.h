@@ -32,6 +32,19 @@ inline void note_in_flight(cache::gcache_engine& engine, std::vector<uint64_t>& 
         seen.push_back(r->range.hi);
         seen.push_back(uint64_t(r->kind));
     }
+    // Every incoming record from upstream, newest first: the range a later request is checked
+    // against, its kind and claim, the tickets it still has out, and its links.
+    for (int k : {cache::simple_hazard_checker::kInDigw, cache::simple_hazard_checker::kInDnon}) {
+        const cache::hazard_record_t* previous = nullptr;
+        for (const cache::hazard_record_t* r = h.newest_record(k); r != nullptr; previous = r, r = r->next) {
+            seen.push_back(r->range.lo);
+            seen.push_back(r->range.hi);
+            seen.push_back(uint64_t(r->kind));
+            seen.push_back(r->claimed);
+            seen.push_back(uint32_t(r->queue.tickets_issued - r->queue.tickets_served));
+            seen.push_back(r->previous == previous);
+        }
+    }
 }
 
 } // namespace cache_test

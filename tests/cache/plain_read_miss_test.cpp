@@ -122,11 +122,12 @@ struct SourceTap
 };
 
 // A storing cache of 4 sets x `ways` ways of lines of `lineLength` bytes over that memory, two
-// masters above; reads charged 3 per access, or `perByteRead` per byte when that is given.
+// masters above; reads charged 3 per access, or `perByteRead` per byte when that is given; its
+// hazard checker in the mode `reentrancy` names when that is given.
 struct Rig
 {
     Rig(bool early, const char* name, uint32_t ways = 2, uint32_t lineLength = kLine,
-        const char* perByteRead = nullptr)
+        const char* perByteRead = nullptr, const char* reentrancy = nullptr)
         : lineLength(lineLength)
     {
         PVCache::construction_args_t a;
@@ -139,6 +140,8 @@ struct Rig
         params["read_access_latency"] = perByteRead != nullptr ? "0" : "3";
         if (perByteRead != nullptr)
             params["read_latency"] = perByteRead;
+        if (reentrancy != nullptr)
+            params["reentrancy_support"] = reentrancy;
         cache.reset(PVCache::make_cache(name, nullptr, a, params));
         storage().set_early_read_misses(early);
         below.reset(new Below(cache->engine()));
@@ -319,7 +322,8 @@ void run_traffic(Rig& early, Rig& general, uint32_t seed, uint32_t count)
 }
 
 // Sets of two ways, of one (the victim is the set's only way) and of three (the victim counter
-// taken modulo a count that is not a power of two); reads charged per access, and per byte.
+// taken modulo a count that is not a power of two); reads charged per access, and per byte; the
+// hazard checker per line, for the whole cache and off.
 TEST(PlainReadMiss, SeededTrafficMatchesTheGeneralPath)
 {
     struct setting_t
@@ -327,15 +331,19 @@ TEST(PlainReadMiss, SeededTrafficMatchesTheGeneralPath)
         uint32_t ways;
         bool listened;
         const char* perByteRead;
+        const char* reentrancy;
     };
-    const setting_t settings[] = {{2, false, nullptr}, {2, true, nullptr}, {1, false, nullptr}, {1, true, nullptr},
-                                  {3, false, nullptr}, {3, true, nullptr}, {2, false, "2"},     {1, true, "7"}};
+    const setting_t settings[] = {
+        {2, false, nullptr, nullptr}, {2, true, nullptr, nullptr},      {1, false, nullptr, nullptr},
+        {1, true, nullptr, nullptr},  {3, false, nullptr, nullptr},     {3, true, nullptr, nullptr},
+        {2, false, "2", nullptr},     {1, true, "7", nullptr},          {2, false, nullptr, "cacheglobal"},
+        {1, true, "7", "cacheglobal"}, {2, true, nullptr, "off"}};
     for (const setting_t& setting : settings)
         for (uint32_t seed : {4u, 17u, 2026u}) {
             const uint32_t ways = setting.ways;
             const bool listened = setting.listened;
-            Rig early(true, "top.early", ways, kLine, setting.perByteRead),
-                general(false, "top.general", ways, kLine, setting.perByteRead);
+            Rig early(true, "top.early", ways, kLine, setting.perByteRead, setting.reentrancy),
+                general(false, "top.general", ways, kLine, setting.perByteRead, setting.reentrancy);
             if (listened) {
                 early.listen();
                 general.listen();
@@ -343,7 +351,9 @@ TEST(PlainReadMiss, SeededTrafficMatchesTheGeneralPath)
             run_traffic(early, general, seed, 900);
             const std::string where = std::to_string(ways) + " ways, seed " + std::to_string(seed) +
                                       (listened ? " listened" : "") +
-                                      (setting.perByteRead != nullptr ? " per-byte reads" : "");
+                                      (setting.perByteRead != nullptr ? " per-byte reads" : "") +
+                                      (setting.reentrancy != nullptr ? std::string(" checker ") + setting.reentrancy
+                                                                     : std::string());
             const cache::stats_t& s = early.cache->engine().stats();
             // Both ways were taken: misses served early, filled and not allocated, beside misses the
             // general path served (dirty victims, locked ways, lines across two lines, refusals).
@@ -390,6 +400,41 @@ TEST(PlainReadMiss, FilledAndUnallocatedReadsAreServedEarly)
     EXPECT_EQ(early.storage().early_read_misses(), 6u);
     EXPECT_EQ(early.cache->engine().stats().read_misses_not_allocated, 1u);
     EXPECT_EQ(early.cache->engine().stats().clean_lines_dropped, 2u);
+}
+
+// One line read in each of the eight address spaces, then read again in each: every space's fill is a
+// line of its own (its tag's space and address as the general path makes them), and each later read
+// hits the line of its own space, early as on the general path. Lines of three ways a set, so that
+// the fills of three spaces stay side by side.
+TEST(PlainReadMiss, OneLineReadInEveryAddressSpaceIsFilledAsALineOfThatSpace)
+{
+    Rig early(true, "top.early", 3), general(false, "top.general", 3);
+    struct space_t
+    {
+        uint32_t code;
+        uint64_t address;
+    };
+    // 0x1000 and 0x1100 share set 0; 0x1040 is answered shared; 0x1080 is in set 2.
+    const space_t spaces[] = {{0, 0x1000}, {1, 0x1000}, {2, 0x1000}, {3, 0x1040}, {4, 0x1040},
+                              {5, 0x1000}, {6, 0x1100}, {7, 0x1080}, {2, 0x1100}, {6, 0x1000}};
+    uint64_t misses = 0;
+    for (uint32_t round = 0; round < 2; ++round)
+        for (const space_t& space : spaces) {
+            pv::MemoryAttributes a;
+            a.flags = 0xFF;
+            a.setAddressSpaceCode(space.code);
+            const std::string where = "round " + std::to_string(round) + ", space " + std::to_string(space.code) +
+                                      " at " + std::to_string(space.address);
+            const uint64_t before = early.cache->engine().stats().read_misses;
+            read_line_alike(early, general, {space.address, a.flags}, where);
+            misses += early.cache->engine().stats().read_misses - before;
+            if (HasFailure())
+                return;
+        }
+    // Every space's lines were filled early, and the second round found some of them still held.
+    EXPECT_GE(early.storage().early_read_misses(), 10u);
+    EXPECT_LT(misses, 20u);
+    EXPECT_GT(early.cache->engine().stats().read_hits, 0u);
 }
 
 // A fill that memory answers OK while, inside that answer, its line came to be held in an earlier way
