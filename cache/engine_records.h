@@ -73,16 +73,28 @@ public:
     // one master handed over each time it goes on to ask another.
     void track_as(inflight_list_pair_t& lists, uint8_t* d, const ns_addr_range_t& r, char c)
     {
-        const int state = registration();
-        if ((c == 'T' && state == 2) || (c != 'T' && state == 1))
+        if (c != 'T') {
+            track_dirty(lists, d, r, c);
             return;
-        if (state != 0)
+        }
+        if (linked()) {
+            if (situation == 'T')
+                return;
             unlink();
-        situation = c;
-        data = d;
-        tags = nullptr;
-        ns_addr_range = r.hi < r.lo ? ns_addr_range_t{} : r;
-        lists[c == 'T' ? 1 : 0].append_unlinked(this);
+        }
+        set_view(c, d, r);
+        lists.clean.append_unlinked(this);
+    }
+    // track_as for a situation c other than 'T': onto the dirty list unless already there.
+    void track_dirty(inflight_list_pair_t& lists, uint8_t* d, const ns_addr_range_t& r, char c)
+    {
+        if (linked()) {
+            if (situation != 'T')
+                return;
+            unlink();
+        }
+        set_view(c, d, r);
+        lists.dirty.append_unlinked(this);
     }
     void track(inflight_list_pair_t& lists, uint8_t* data, const ns_addr_range_t& range)
     {
@@ -91,6 +103,14 @@ public:
     void untrack()
     {
         unlink();
+        situation = 'x';
+    }
+    // untrack of a buffer known to be on a list, where both neighbours are members or sentinels.
+    void untrack_linked()
+    {
+        previous->next = next;
+        next->previous = previous;
+        previous = next = nullptr;
         situation = 'x';
     }
     data_view_t view_for_reading() const override { return {data, tags, ns_addr_range}; }
@@ -113,9 +133,18 @@ public:
 
     uint64_t word = 0;
     uint8_t* data = nullptr;
+    // Never set: the data is listed without tags.
     uint8_t* tags = nullptr;
     cache::ns_addr_range_t ns_addr_range;
     char situation = 'x';
+
+private:
+    void set_view(char c, uint8_t* d, const ns_addr_range_t& r)
+    {
+        situation = c;
+        data = d;
+        ns_addr_range = r.hi < r.lo ? ns_addr_range_t{} : r;
+    }
 };
 
 // One transaction that may carry line data: the engine's snoop and line-fill paths keep its

@@ -17,6 +17,14 @@ bool stops_on_data(ACE::ace_operation_t op)
            op == ACE::DebugRead;
 }
 
+// The hand-over through the upstream's std::function, for an engine with no plain function set.
+void call_snoop_port(void* upstream, uint32_t port, ACE::SnoopRequest* request, bool debug)
+{
+    const simple_upstream& up = *static_cast<const simple_upstream*>(upstream);
+    if (up.snoop_port)
+        up.snoop_port(port, request, debug);
+}
+
 } // namespace
 
 bool gcache_engine::select_snoop_targets(upstream_snoop_t& snoop) const
@@ -55,6 +63,11 @@ uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, b
     uint8_t mergedFlag = snoop.target_flag;
     uint32_t mergedWord = snoop.target_word;
     uint64_t asked = 0;
+    // The hand-over is chosen once: the binding is set when the ports are and does not change
+    // while a walk runs.
+    simple_upstream::snoop_call_t call = upstream_.snoop_call;
+    if (call.function == nullptr)
+        call = {&call_snoop_port, &upstream_};
     // Whether no word past this one holds a port (the set does not change while it is walked).
     auto nothing_beyond = [&](uint32_t word) {
         uint64_t rest = 0;
@@ -72,11 +85,11 @@ uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, b
             bits &= bits - 1;
             s.response = 0;
             ++asked;
-            if (upstream_.snoop_call.function != nullptr)
-                upstream_.snoop_call.function(upstream_.snoop_call.user, i, &s, debug);
-            else if (upstream_.snoop_port)
-                upstream_.snoop_port(i, &s, debug);
+            call.function(call.user, i, &s, debug);
             const uint64_t response = s.response;
+            // A master that holds nothing answers nothing: no flag, no word to merge.
+            if (response == 0)
+                continue;
             const uint8_t f = uint8_t(response >> 32);
             mergedFlag |= f;
             if (uint32_t(response) != 0)
@@ -85,21 +98,17 @@ uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, b
                 continue;
             const bool stop = (f & stopFlags) != 0;
             if ((f & kDataTransfer) != 0) {
+                // Data handed over while more ports are still to be asked is tracked meanwhile.
+                const bool track = !stop && !debugOperation && (bits != 0 || !nothing_beyond(word));
+                dirty_or_clean_transaction_buffer_t& b = snoop.buffer;
                 if ((f & kPassDirty) != 0) {
                     snoop.metadata = nullptr;
                     snoop.metadata_word = 0;
-                }
-                // Data handed over while more ports are still to be asked is tracked meanwhile.
-                if (!stop && !debugOperation && (bits != 0 || !nothing_beyond(word))) {
-                    const ns_addr_range_t range{s.first, s.last};
-                    dirty_or_clean_transaction_buffer_t& b = snoop.buffer;
-                    if ((f & kPassDirty) == 0) {
-                        // A dirty registration stays dirty; a clean one is not touched.
-                        if (b.registration() == 0)
-                            b.track(lists_, s.data, range);
-                    } else if (b.registration() != 1) {
-                        b.track_as(lists_, s.data, range, 'u');
-                    }
+                    if (track)
+                        b.track_dirty(lists_, s.data, {s.first, s.last}, 'u');
+                } else if (track && !b.linked()) {
+                    // A clean registration is not touched, a dirty one stays dirty.
+                    b.track(lists_, s.data, {s.first, s.last});
                 }
             }
             if (stop) {
@@ -120,8 +129,8 @@ uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, b
     snoop.target_flag = mergedFlag;
     snoop.target_word = mergedWord;
     snoop.set_response(mergedWord, mergedFlag);
-    if (snoop.buffer.registration() != 0)
-        snoop.buffer.untrack();
+    if (snoop.buffer.linked())
+        snoop.buffer.untrack_linked();
     return (mergedFlag & kError) != 0 ? 2u : 1u;
 }
 

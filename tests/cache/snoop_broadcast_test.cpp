@@ -34,22 +34,30 @@ struct answer_t
 };
 
 // Ports answering from a table; each call records the port, whether it was the debug behaviour,
-// and how the engine's in-flight lists stood when it was asked.
+// and how the engine's in-flight lists stood when it was asked. With plain, the hand-over is also
+// bound as a plain function, as the interconnect binds it.
 struct Ports
 {
-    explicit Ports(cache::gcache_engine& engine) : engine(engine)
+    explicit Ports(cache::gcache_engine& engine, bool plain = false) : engine(engine)
     {
         engine.upstream().init(8);
-        engine.upstream().snoop_port = [this](uint32_t i, ACE::SnoopRequest* s, bool debug) {
-            asked.push_back(i);
-            debugCalls += debug ? 1 : 0;
-            listsWhenAsked.push_back({this->engine.inflight_lists().dirty.size(), this->engine.inflight_lists().clean.size()});
-            const auto it = answers.find(i);
-            if (it != answers.end()) {
-                s->response = it->second.word;
-                s->setResponseFlags(it->second.flags);
-            }
-        };
+        engine.upstream().snoop_port = [this](uint32_t i, ACE::SnoopRequest* s, bool debug) { answer(i, s, debug); };
+        if (plain)
+            engine.upstream().snoop_call = {[](void* ports, uint32_t i, ACE::SnoopRequest* s, bool debug) {
+                                                static_cast<Ports*>(ports)->answer(i, s, debug);
+                                            },
+                                            this};
+    }
+    void answer(uint32_t i, ACE::SnoopRequest* s, bool debug)
+    {
+        asked.push_back(i);
+        debugCalls += debug ? 1 : 0;
+        listsWhenAsked.push_back({engine.inflight_lists().dirty.size(), engine.inflight_lists().clean.size()});
+        const auto it = answers.find(i);
+        if (it != answers.end()) {
+            s->response = it->second.word;
+            s->setResponseFlags(it->second.flags);
+        }
     }
     cache::gcache_engine& engine;
     std::map<uint32_t, answer_t> answers;
@@ -97,11 +105,12 @@ TEST(SnoopBroadcast, PortsInOrderAnswersMergedAndTheStopRules)
         {"no ports", ACE::ReadShared, {}, {}, {}, 0, 0, 1, {}},
         {"ports above 64", ACE::CleanInvalid, {3, 70, 511}, {{511, {S, 0x5}}}, {3, 70, 511}, S, 0x5, 1, {}},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
+    for (const Case& k : cases)
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(testing::Message() << k.what << (plain ? ", plain hand-over" : ""));
         cache::GCache<policy> engine;
         engine.init("top.ic", 64, nullptr, "off");
-        Ports ports(engine);
+        Ports ports(engine, plain);
         ports.answers = k.answers;
         engine.latencies().set_latency(cache::snoop_issue_latency, 5);
         cache::upstream_snoop_t snoop;
@@ -198,11 +207,12 @@ TEST(SnoopBroadcast, ReturnedDataIsRegisteredWhileFurtherPortsRemain)
         {"data from the last port: nothing left to ask", ACE::CleanInvalid, {{2, {D | P, 0}}}, false, {0, 0}, {0, 0},
          false},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
+    for (const Case& k : cases)
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(testing::Message() << k.what << (plain ? ", plain hand-over" : ""));
         cache::GCache<policy> engine;
         engine.init("top.ic", 64, nullptr, "off");
-        Ports ports(engine);
+        Ports ports(engine, plain);
         ports.answers = k.answers;
         uint8_t line[64] = {};
         cache::upstream_snoop_t snoop;
@@ -290,6 +300,30 @@ TEST(SnoopBroadcast, ReturnedDataIsRegisteredWhileFurtherPortsRemain)
     };
     engine.snoop_upstream_ports(snoop, set);
     EXPECT_EQ(snoop.buffer.situation, 'x');
+}
+
+// Before any master is bound the walk still goes over its set: each port costs its latency, none
+// answers, nothing is listed.
+TEST(SnoopBroadcast, AWalkWithNoHandOverBoundAsksNoMaster)
+{
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug" : "not debug");
+        cache::GCache<policy> engine;
+        engine.init("top.ic", 64, nullptr, "off");
+        engine.upstream().init(8);
+        engine.latencies().set_latency(cache::snoop_issue_latency, 5);
+        cache::upstream_snoop_t snoop;
+        snoop.request.operation = ACE::CleanInvalid;
+        snoop.request.response = 0x1234;
+        cache::port_set_t set = ports_of({0, 3, 70});
+        const uint32_t result =
+            debug ? engine.debug_snoop_upstream_ports(snoop, set) : engine.snoop_upstream_ports(snoop, set);
+        EXPECT_EQ(result, 1u);
+        EXPECT_EQ(snoop.transaction_latency, 15u);
+        EXPECT_EQ(snoop.request.response, 0u) << "no answer merged";
+        EXPECT_TRUE(set.empty());
+        EXPECT_TRUE(engine.inflight_lists().dirty.empty());
+    }
 }
 
 TEST(SnoopBroadcast, TargetsAreTheSnoopedPortsButTheRequester)
