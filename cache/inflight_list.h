@@ -66,7 +66,12 @@ public:
         m->unlink();
         append_unlinked(m);
     }
-    // append of a member known to be in no list.
+    // append of a member known to be in no list. A member on a caller's stack takes itself off in
+    // its destructor, which the compiler's dangling-pointer check does not follow through the list.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     void append_unlinked(inflight_transaction_buffer_modification_if* m)
     {
         m->previous = tail_.previous;
@@ -74,6 +79,9 @@ public:
         tail_.previous->next = m;
         tail_.previous = m;
     }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
     bool empty() const { return head_.next == &tail_; }
     uint32_t size() const
     {

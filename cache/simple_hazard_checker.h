@@ -99,15 +99,7 @@ public:
         if (!en_)
             return nullptr;
         record_list& list = in_dnon_;
-        if (list.free == nullptr)
-            add_free_block(list);
-        hazard_record_t* r = list.free;
-        list.free = r->next;
-        r->range.lo = list.pcl ? lo : kWholeRangeLo;
-        r->range.hi = list.pcl ? hi : kWholeRangeHi;
-        r->claimed = 0;
-        r->kind = ACE::NoOperation;
-        r->previous = nullptr;
+        hazard_record_t* r = pop_free(list, lo, hi);
         r->next = nullptr;
         list.active = r;
         ++r->queue.tickets_issued;
@@ -455,6 +447,9 @@ private:
     // built then never reloads it as one 16-byte block from two 8-byte stores (a store-forwarding
     // stall on every record taken).
     hazard_record_t* take_free(record_list& list, uint64_t lo, uint64_t hi);
+    // A fresh record off the list's free ones (a block added when none is left), over [lo, hi] or
+    // the whole range, unclaimed and of no kind, not yet linked.
+    hazard_record_t* pop_free(record_list& list, uint64_t lo, uint64_t hi);
     // Out of line: the block's signals and names would otherwise weigh on every record taken.
     [[gnu::noinline]] void add_free_block(record_list& list);
     // Out of line for the same reason: at least bits busy bits, doubling.
@@ -532,7 +527,7 @@ inline void simple_hazard_checker::release_outgoing_upstream(hazard_record_t* re
         unlink(out_u_, record);
 }
 
-inline hazard_record_t* simple_hazard_checker::take_free(record_list& list, uint64_t lo, uint64_t hi)
+inline hazard_record_t* simple_hazard_checker::pop_free(record_list& list, uint64_t lo, uint64_t hi)
 {
     if (list.free == nullptr)
         add_free_block(list);
@@ -543,6 +538,12 @@ inline hazard_record_t* simple_hazard_checker::take_free(record_list& list, uint
     r->claimed = 0;
     r->kind = ACE::NoOperation;
     r->previous = nullptr;
+    return r;
+}
+
+inline hazard_record_t* simple_hazard_checker::take_free(record_list& list, uint64_t lo, uint64_t hi)
+{
+    hazard_record_t* r = pop_free(list, lo, hi);
     r->next = list.active;
     if (list.active != nullptr)
         list.active->previous = r;

@@ -20,6 +20,18 @@ struct Owner : mn::Component
     Owner() : mn::Component("bench:masters", nullptr) {}
 };
 
+// A master above a cache that holds no copy: it answers every snoop with nothing.
+struct EmptyHolder : pv::pvbusmaster_t::device_if
+{
+    void aceSnoopRequest(int32_t, ACE::SnoopRequest* s) override
+    {
+        ++snoops;
+        s->setResponseFlags(0);
+    }
+    void debugACESnoopRequest(int32_t, ACE::SnoopRequest*) override {}
+    uint64_t snoops = 0;
+};
+
 struct Memory
 {
     explicit Memory(const char* name) : slave(new pv::BusSlave(name, nullptr, 0, 6, 0, 0))

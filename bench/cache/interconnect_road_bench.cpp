@@ -74,20 +74,10 @@ struct Holder : pv::pvbusmaster_t::device_if
     uint64_t snoops = 0;
 };
 
-// A master above the interconnect that holds nothing, of a type of its own. As a Holder beside the
-// dirty one, the holder's branch would go both ways within each two-master request but one way
-// only in the direct calls, and the added master's figure would carry what that branch costs when
-// mispredicted, which moved with where the code landed.
-struct EmptyHolder : pv::pvbusmaster_t::device_if
-{
-    void aceSnoopRequest(int32_t, ACE::SnoopRequest* s) override
-    {
-        ++snoops;
-        s->setResponseFlags(0);
-    }
-    void debugACESnoopRequest(int32_t, ACE::SnoopRequest*) override {}
-    uint64_t snoops = 0;
-};
+// The master above the interconnect that holds nothing is a cache_bench::EmptyHolder, a type of
+// its own. As a Holder beside the dirty one, the holder's branch would go both ways within each
+// two-master request but one way only in the direct calls, and the added master's figure would
+// carry what that branch costs when mispredicted, which moved with where the code landed.
 
 struct Road
 {
@@ -263,7 +253,7 @@ struct Snooping
     Road road;
     Owner owner;
     Holder dirty;
-    EmptyHolder none;
+    cache_bench::EmptyHolder none;
     pv::pvbusmaster_t io, m3, m4;
 };
 

@@ -15,17 +15,8 @@ namespace {
 
 using cache_bench::Owner;
 
-// A master that holds no copy: it answers every snoop with nothing, so the walk visits them all.
-struct Holder : pv::pvbusmaster_t::device_if
-{
-    void aceSnoopRequest(int32_t, ACE::SnoopRequest* s) override
-    {
-        ++snoops;
-        s->setResponseFlags(0);
-    }
-    void debugACESnoopRequest(int32_t, ACE::SnoopRequest*) override {}
-    uint64_t snoops = 0;
-};
+// Masters that hold no copy, so the walk visits them all.
+using Holder = cache_bench::EmptyHolder;
 
 constexpr uint32_t kPorts = 8;
 
