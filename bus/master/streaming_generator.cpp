@@ -47,8 +47,10 @@ void PrefetchRegion::dropChannel()
         c->addReference();
         c->removeObserversAndNotify(this, nullptr);
         c->state = Channel<AccessRead>::Revoked;
-        c->release();
-        c->release();
+        // The reference taken above, then the region's own; the first frees the channel only if
+        // a notified observer gave up a reference it did not hold, and then it is not touched again.
+        if (!c->release())
+            c->release();
     }
 }
 
