@@ -147,19 +147,7 @@ Tx_Result Channel<A>::walkPathTranslated(Request* request)
     bus_access_t* access = request->access;
     const ACE::ace_operation_t op = access->operation;
     const uint8_t keep = translateOperation(access);
-    referenceCount += kInFlight;
-    request->pathPosition = 1;
-    Tx_Result result;
-    try {
-        result = pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
-    } catch (...) {
-        unwindAccess(access, op, kInFlight);
-        throw;
-    }
-    referenceCount -= kInFlight;
-    if (!hasAccessInFlight() && state == Revoked)
-        revoke();
-    access->operation = op;
+    const Tx_Result result = walkPathPuttingBack(request, op);
     access->clearResponseBitsExcept(keep);
     return result;
 }

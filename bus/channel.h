@@ -274,6 +274,8 @@ private:
                                                  uint64_t generationBefore, Tx_Result result);
     // doAccess()'s walk of the path from entry 0: the access's operation is put back after it.
     Tx_Result walkPath(Request* request);
+    // The walk, with op the operation put back after it (or when a throw passes through).
+    Tx_Result walkPathPuttingBack(Request* request, ACE::ace_operation_t op);
     // The same on a channel that translates operations: the access travels with the operation
     // the table maps its own to, and keeps only the response bits the table allows.
     [[gnu::noinline]] Tx_Result walkPathTranslated(Request* request);
@@ -353,8 +355,13 @@ template <bool onPath>
 template <class A>
 [[gnu::always_inline]] inline Tx_Result Channel<A>::walkPath(Request* request)
 {
+    return walkPathPuttingBack(request, request->access->operation);
+}
+
+template <class A>
+[[gnu::always_inline]] inline Tx_Result Channel<A>::walkPathPuttingBack(Request* request, ACE::ace_operation_t op)
+{
     bus_access_t* access = request->access;
-    const ACE::ace_operation_t op = access->operation;
     referenceCount += kInFlight;
     request->pathPosition = 1;
     // The inline entries fill first, so a path with any entry has its first one inline.

@@ -66,6 +66,17 @@ struct Ports
     int debugCalls = 0;
 };
 
+// A snoop of op over the non-secure line at 0x1000, its data in line.
+cache::upstream_snoop_t line_snoop(ACE::ace_operation_t op, uint8_t* line)
+{
+    cache::upstream_snoop_t snoop;
+    snoop.request.operation = op;
+    snoop.request.data = line;
+    snoop.request.first = 0x8000000000001000ull;
+    snoop.request.last = 0x800000000000103Full;
+    return snoop;
+}
+
 cache::port_set_t ports_of(std::initializer_list<uint32_t> list)
 {
     cache::port_set_t s;
@@ -215,11 +226,7 @@ TEST(SnoopBroadcast, ReturnedDataIsRegisteredWhileFurtherPortsRemain)
         Ports ports(engine, plain);
         ports.answers = k.answers;
         uint8_t line[64] = {};
-        cache::upstream_snoop_t snoop;
-        snoop.request.operation = k.op;
-        snoop.request.data = line;
-        snoop.request.first = 0x8000000000001000ull;
-        snoop.request.last = 0x800000000000103Full;
+        cache::upstream_snoop_t snoop = line_snoop(k.op, line);
         int holder = 0;
         snoop.metadata = &holder;
         snoop.metadata_result = &holder;
@@ -261,11 +268,7 @@ TEST(SnoopBroadcast, ReturnedDataIsRegisteredWhileFurtherPortsRemain)
         Ports ports(engine);
         ports.answers = {{k.handing, {D | P, 0}}};
         uint8_t line[64] = {};
-        cache::upstream_snoop_t snoop;
-        snoop.request.operation = ACE::CleanInvalid;
-        snoop.request.data = line;
-        snoop.request.first = 0x8000000000001000ull;
-        snoop.request.last = 0x800000000000103Full;
+        cache::upstream_snoop_t snoop = line_snoop(ACE::CleanInvalid, line);
         cache::port_set_t set;
         for (uint32_t p : k.targets)
             set.add(p);
@@ -281,11 +284,7 @@ TEST(SnoopBroadcast, ReturnedDataIsRegisteredWhileFurtherPortsRemain)
     Ports ports(engine);
     ports.answers = {{0, {D | P, 0}}};
     uint8_t line[64] = {};
-    cache::upstream_snoop_t snoop;
-    snoop.request.operation = ACE::CleanInvalid;
-    snoop.request.data = line;
-    snoop.request.first = 0x8000000000001000ull;
-    snoop.request.last = 0x800000000000103Full;
+    cache::upstream_snoop_t snoop = line_snoop(ACE::CleanInvalid, line);
     cache::port_set_t set = ports_of({0, 1});
     engine.upstream().snoop_port = [&](uint32_t i, ACE::SnoopRequest* s, bool) {
         if (i == 0) {
