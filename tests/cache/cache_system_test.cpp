@@ -82,10 +82,10 @@ TEST(CacheSystem, SeededTrafficThroughCachesThatPassItBelowAgrees)
     }
 }
 
-// A small storing cache (4 sets x 2 ways of 64 bytes) under four masters: every memory type and
-// allocation hint, exclusive increments, far atomics, debug accesses, maintenance and resets mixed
-// in; the held lines checked against the model every 25 requests, memory after
-// clean-and-invalidate-all.
+// A small storing cache (4 sets x 2 ways of 64 bytes unless a row says otherwise) under four
+// masters: every memory type and allocation hint, exclusive increments, far atomics, debug
+// accesses, maintenance and resets mixed in; the held lines checked against the model every 25
+// requests, memory after clean-and-invalidate-all.
 TEST(CacheSystem, SeededTrafficThroughAStoringCacheAgrees)
 {
     const std::vector<std::string> storing = {"l1.number_of_sets=4", "l1.number_of_ways=2",
@@ -98,6 +98,10 @@ TEST(CacheSystem, SeededTrafficThroughAStoringCacheAgrees)
         // A memory that refuses everything from the last page of the window: the fills there fail.
         {"run.refused=1", "l1.supports_wt=true", "run.seed=24"},
         {"l1.type=PVCache64", "run.enabled=secure", "run.seed=25"},
+        // Lines shorter than the accesses: one access covers up to five of them, each under its
+        // own memory type and side. More than 32 ways in the second.
+        {"l1.cache_line_length_in_bytes=16", "run.seed=30"},
+        {"l1.cache_line_length_in_bytes=32", "l1.number_of_ways=40", "l1.supports_wt=true", "run.seed=29"},
         {"run.interconnect=1", "ic.cache_state_modelled=false", "run.seed=26"},
         // The charges of 32.135's rule on everything the cache takes in, per transfer and per byte.
         {"run.latency=1", "l1.read_access_latency=10", "l1.read_bus_width_in_bytes=16", "l1.write_latency=3",

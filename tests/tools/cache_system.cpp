@@ -464,14 +464,19 @@ std::string run_traffic(cache_system_t& s, const run_settings_t& r)
         const uint64_t h = ((address / lineLength) ^ lineSalt) * 0x9E3779B97F4A7C15ull;
         return ((h >> 40) & 1 ? kNonSecure : 0u) | types[(h >> 41) % types.size()];
     };
-    // The flags of an access at offset..offset+bytes-1, false when it spans lines of different ones.
+    // The flags of an access at offset..offset+bytes-1, false when any line it touches has other
+    // ones (with lines shorter than the access, lines between its ends count too).
     auto flags_for = [&](uint64_t offset, uint64_t bytes, uint32_t& flags) {
         if (!lines) {
             flags = (rng() & 1 ? kNonSecure : 0u) | types[rng() % types.size()];
             return true;
         }
         flags = line_flags(r.base + offset);
-        return line_flags(r.base + offset + bytes - 1) == flags;
+        const uint64_t last = (r.base + offset + (bytes == 0 ? 0 : bytes - 1)) / lineLength;
+        for (uint64_t line = (r.base + offset) / lineLength + 1; line <= last; ++line)
+            if (line_flags(line * lineLength) != flags)
+                return false;
+        return true;
     };
     std::vector<uint32_t> kinds;
     for (uint32_t k = 0; k < 7; ++k)
