@@ -464,6 +464,9 @@ TEST(P9Server, MalformedRequestsGetAnErrorAndTheServerGoesOn)
     Bytes shortHeader = {3, 0, 0, 0, 100, 1, 0};
     Bytes truncated = {9, 0, 0};
     Bytes writePastData = Message().u32(1).u64(0).u32(1000).raw(Bytes(10, 'x')).build(118, 9);
+    // No data at all, the count reaching just into the reply buffers, which follow at once.
+    Bytes writeIntoReply = Message().u32(1).u64(0).u32(20).build(118, 9);
+    Bytes writeIntoReplyUnknownFid = Message().u32(77).u64(0).u32(20).build(118, 9);
     Bytes writeSizeLies = Message().u32(1).u64(0).u32(4).raw(Bytes(4, 'x')).build(118, 9, 3);
     Bytes walkPastEnd = Message().u32(0).u32(5).u16(3).str("f").build(110, 9);
     Bytes hugeString = Message().u32(0).u32(5).u16(1).u16(60000).build(110, 9);
@@ -472,6 +475,8 @@ TEST(P9Server, MalformedRequestsGetAnErrorAndTheServerGoesOn)
         {"size below the header", shortHeader, 64},
         {"header cut short", truncated, 64},
         {"write count past its data", writePastData, 64},
+        {"write count into the reply buffers", writeIntoReply, 64},
+        {"write count into the reply buffers, unknown fid", writeIntoReplyUnknownFid, 64},
         {"write size field lies", writeSizeLies, 64},
         {"walk names past the end", walkPastEnd, 64},
         {"string longer than the message", hugeString, 64},

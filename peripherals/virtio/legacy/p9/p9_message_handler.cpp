@@ -255,9 +255,12 @@ void P9MessageHandler::onWrite()
     uint32_t count = request.readU32();
     request.setExtra(count);
     uint64_t data = stream.position();
-    // Checked before anything is written: the data must be there, and a small request must end
-    // at its declared size (with or without the data counted in it).
-    if (count > stream.contiguousRemaining())
+    // Checked before anything is written: the data must be there, in the chain's readable part
+    // (the reply buffers after it hold no data, even when the data would start just where they
+    // begin), and a small request must end at its declared size (with or without the data
+    // counted in it).
+    const uint64_t readableEnd = stream.writableStart();
+    if (data > readableEnd || count > readableEnd - data)
         throw std::range_error("Write of " + std::to_string(count) + " bytes past its data! " + stream.dumpText());
     if (count <= 1024 && data + count != request.endPosition() && data != request.endPosition())
         throw std::logic_error("Missed part of request message!");
