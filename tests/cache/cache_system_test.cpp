@@ -103,7 +103,7 @@ TEST(CacheSystem, SeededTrafficThroughAStoringCacheAgrees)
         {"l1.cache_line_length_in_bytes=16", "run.seed=30"},
         {"l1.cache_line_length_in_bytes=32", "l1.number_of_ways=40", "l1.supports_wt=true", "run.seed=29"},
         {"run.interconnect=1", "ic.cache_state_modelled=false", "run.seed=26"},
-        // The charges of 32.135's rule on everything the cache takes in, per transfer and per byte.
+        // The latency charges on everything the cache takes in, per transfer and per byte.
         {"run.latency=1", "l1.read_access_latency=10", "l1.read_bus_width_in_bytes=16", "l1.write_latency=3",
          "run.kinds=15", "run.seed=27"},
         {"run.latency=1", "l1.read_latency=2", "l1.write_access_latency=7", "l1.write_bus_width_in_bytes=0xFFFFFFFF",
