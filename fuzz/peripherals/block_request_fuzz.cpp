@@ -1,8 +1,9 @@
 // Block requests over fuzzer-shaped chains: the first bytes choose how the request is cut into
 // buffers (header, data, status), its readable and writable lengths and an aborting range of
 // guest memory; the next 16 bytes are the request header. The image is a small host file; a
-// request must complete without a fault, without a host buffer sized by the guest and without
-// changing the image's size.
+// request must complete without a fault, without a host buffer sized by the guest, without
+// changing the image's size and without reporting more bytes written than its writable buffers
+// hold.
 #include "peripherals/virtio/core/block_device.h"
 #include "tests/peripherals/host_tree.h"
 #include "tests/peripherals/virtio_driver.h"
@@ -46,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     std::min<size_t>(size - 24, t.bus.ram.size() - virtiodriver::Driver::kData - 16));
     driver.postChain(0, buffers);
     device.notifyQueue(0);
+    // The one chain comes back, if at all, under its own head, never with more bytes written than
+    // its writable buffers hold.
+    uint64_t writable = 0;
+    for (const virtiodriver::Buffer& b : buffers)
+        writable += b.writable ? b.length : 0;
+    for (const vring_used_elem& e : driver.takeUsed())
+        if (e.id != 0 || e.len > writable)
+            std::abort();
     struct stat st;
     if (::stat(image.c_str(), &st) != 0 || st.st_size != 8192)
         std::abort();
