@@ -189,22 +189,12 @@ public:
     class incoming_downstream_guard_t
     {
     public:
-        struct idle_t
-        {
-        };
         incoming_downstream_guard_t(simple_hazard_checker* checker, ACE::ace_operation_t kind,
                                     const ns_addr_range_t& range);
-        // The guard of a request of a kind other than a debug access, taken only while no incoming
-        // record is in force, no ticket is out and nothing is deferred: the record the full guard
-        // would find or make there, without the search, the wait or the flush. Marks and releases
-        // as the full guard does.
-        incoming_downstream_guard_t(simple_hazard_checker* checker, ACE::ace_operation_t kind,
-                                    const ns_addr_range_t& range, idle_t)
-            : checker(checker), kind(kind), record(checker->acquire_idle_incoming_downstream(range, kind))
-        {
-        }
-        // The same guard of a Default or ReadNoSnoop request, taken while no incoming-downstream
-        // record of any kind is in force, for the line range [lo, hi].
+        // The guard of a Default or ReadNoSnoop request, taken only while no incoming-downstream
+        // record of any kind is in force, no ticket is out and nothing is deferred, for the line
+        // range [lo, hi]: the record the full guard would find or make there, without the search,
+        // the wait or the flush. Marks and releases as the full guard does.
         struct idle_read_t
         {
         };

@@ -383,7 +383,8 @@ TEST(HazardChecker, AReadGuardReleasedInlineLeavesWhatItsDestructorLeaves)
             sc_core::sc_spawn([&] {
                 wait_ns(5);
                 simple_hazard_checker::incoming_downstream_guard_t g(
-                    &c, k.kind, line(0x1000), simple_hazard_checker::incoming_downstream_guard_t::idle_t{});
+                    &c, k.kind, line(0x1000).lo, line(0x1000).hi,
+                    simple_hazard_checker::incoming_downstream_guard_t::idle_read_t{});
                 if (k.entry != kNone)
                     g.set_entry(k.entry);
                 wait_ns(10);
