@@ -243,10 +243,14 @@ void MsgBox::Msg::SaveSuppressed()
 {
     delete MsgProxy::Existing();
     UserSettings::BeginGroup("/SuppressedMessages");
-    int stored = UserSettings::ReadInt("/Count", 0);
-    for (int i = 0; i < stored; ++i)
-        for (const char* field : {"key", "format", "type", "answerStr", "answer"})
-            UserSettings::RemoveEntry(QString("/Msg%1/%2").arg(i).arg(field));
+    // The entries the file holds go, whatever count it gives: the count may be anything.
+    for (const QString& group : UserSettings::ChildGroups()) {
+        bool numbered = false;
+        if (group.startsWith("Msg"))
+            group.mid(3).toUInt(&numbered);
+        if (numbered)
+            UserSettings::RemoveEntry("/" + group);
+    }
     auto& table = suppressedMessages();
     UserSettings::WriteInt("/Count", static_cast<int>(table.size()));
     int j = 0;

@@ -269,6 +269,12 @@ bool UserSettings::RemoveEntry(const QString& key)
     return true;
 }
 
+QStringList UserSettings::ChildGroups()
+{
+    UserSettings* s = Store();
+    return s ? s->childGroups() : QStringList();
+}
+
 bool UserSettings::Sync()
 {
     if (!store)

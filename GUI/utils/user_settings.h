@@ -40,6 +40,8 @@ public:
     static bool WriteStringList(const QString& key, const QStringList& value);
     static bool WriteFont(const QString& key, const QFont& font, bool displayAware);
     static bool RemoveEntry(const QString& key);
+    // The groups directly inside the current group.
+    static QStringList ChildGroups();
     static bool Sync();
 
     // A leading "/", blanks and "=" replaced by "_".

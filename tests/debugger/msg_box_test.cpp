@@ -146,6 +146,36 @@ TEST_F(MsgBoxTest, DialogAndRememberedAnswers)
     UserSettings::EndGroup();
 }
 
+// Saving drops the entries an earlier file holds by what is there, not by its count, which may
+// be anything: a huge one once kept the debugger removing entries for ever at exit.
+TEST_F(MsgBoxTest, SavingDropsTheStoredEntriesWhateverCountTheFileGives)
+{
+    ScratchDir config;
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    TestApplication app(true);
+    UserSettings::Create("Vistrel", true);
+    for (int count : {1, -5, 2147483647}) {
+        SCOPED_TRACE(count);
+        UserSettings::BeginGroup("/SuppressedMessages");
+        UserSettings::WriteInt("/Count", count);
+        UserSettings::WriteString("/Msg0/key", "old0");
+        UserSettings::WriteString("/Msg7/key", "old7");
+        UserSettings::WriteInt("/Msg7/answer", 2);
+        UserSettings::WriteString("/Msgs/key", "not ours");
+        UserSettings::WriteString("/Other/key", "not ours either");
+        UserSettings::EndGroup();
+        MsgBox::Msg::SaveSuppressed();
+        UserSettings::BeginGroup("/SuppressedMessages");
+        EXPECT_EQ(UserSettings::ReadInt("/Count", -1), 0);
+        EXPECT_EQ(UserSettings::ReadString("/Msg0/key", "gone"), "gone");
+        EXPECT_EQ(UserSettings::ReadString("/Msg7/key", "gone"), "gone");
+        EXPECT_EQ(UserSettings::ReadInt("/Msg7/answer", -1), -1);
+        EXPECT_EQ(UserSettings::ReadString("/Msgs/key", nullptr), "not ours");
+        EXPECT_EQ(UserSettings::ReadString("/Other/key", nullptr), "not ours either");
+        UserSettings::EndGroup();
+    }
+}
+
 TEST_F(MsgBoxTest, BareFormHasItsNamesSizeAndButtonPlaces)
 {
     TestApplication app(true);
