@@ -225,11 +225,18 @@ Breakpoint Breakpoint::FromSessionBlock(const cfg_block* block, std::string* err
         if (!*text)
             return;
         char* end = nullptr;
-        const int64_t v = QoStrToS64(text, &end);
-        if (end && end != text && *end == '\0')
+        bool overflow = false;
+        const int64_t v = QoStrToS64(text, &end, 0, &overflow);
+        if (!end || end == text || *end != '\0') {
+            if (problem.empty())
+                problem = item->key + " \"" + text + "\" is no number";
+        } else if (overflow) {
+            // Taken modulo 2^64 it would be another address, one the user never wrote.
+            if (problem.empty())
+                problem = item->key + " \"" + text + "\" does not fit in 64 bits";
+        } else {
             *out = static_cast<uint64_t>(v);
-        else if (problem.empty())
-            problem = item->key + " \"" + text + "\" is no number";
+        }
     };
     for (cfg_list* list = cfg_first_list(block); list; list = cfg_next_list(list)) {
         for (cfg_item* item = cfg_next_item(list); item; item = cfg_next_item(item)) {

@@ -543,6 +543,43 @@ TEST_F(BreakpointManagerTest, SessionSourceLinesAreReadWhole)
     }
 }
 
+// A session's address or compared value past 64 bits is refused by what was written, never
+// taken modulo 2^64 as another address.
+TEST_F(BreakpointManagerTest, SessionNumbersPast64BitsAreRefused)
+{
+    struct Case {
+        const char* key;
+        const char* literal;
+        uint64_t value; // when taken
+        bool taken;
+    } cases[] = {{"address", "0x40", 0x40, true},
+                 {"address", "0xffffffffffffffff", ~uint64_t(0), true},
+                 {"address", "18446744073709551615", ~uint64_t(0), true},
+                 {"address", "0x10000000000000000", 0, false},
+                 {"address", "0x1ffffffffffffffff", 0, false},
+                 {"address", "99999999999999999999", 0, false},
+                 {"condition_value", "0x7", 7, true},
+                 {"condition_value", "18446744073709551616", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.literal);
+        const std::string text = std::string("Breakpoint \"Disassembly\" ( ") + c.key + " = \"" + c.literal + "\"; );\n";
+        cfg_block* root = cfg_parse_string(text.c_str(), nullptr);
+        ASSERT_NE(root, nullptr);
+        std::string error;
+        const Breakpoint bp = Breakpoint::FromSessionBlock(cfg_find_block(root, "Breakpoint", "Disassembly"), &error);
+        const uint64_t got = std::string(c.key) == "address" ? bp.address.location.addr
+                                                             : bp.formalCondition.comparisonValue;
+        if (c.taken) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(got, c.value);
+        } else {
+            EXPECT_EQ(error, std::string(c.key) + " \"" + c.literal + "\" does not fit in 64 bits");
+            EXPECT_EQ(got, 0u);
+        }
+        cfg_free(root);
+    }
+}
+
 TEST_F(BreakpointManagerTest, HighlightsAreClearedByEveryChange)
 {
     BreakpointManager m(&target, nullptr);
