@@ -130,6 +130,9 @@ interrupt_signals::interrupt_signals()
     action.sa_flags = SA_RESTART | SA_SIGINFO;
     for (int s : kSignals)
         ::sigaction(s, &action, nullptr);
+    // A reader of our output that has gone (a debugger that started us and ended) must not end the
+    // run without its normal end: writes to it fail instead. Left so after the run, for its end.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 interrupt_signals::~interrupt_signals()

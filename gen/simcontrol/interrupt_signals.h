@@ -1,6 +1,6 @@
 // Interrupt, termination and hang-up signals end the simulator's run through its normal end
 // (components terminated, files flushed); a second such signal ends the process at once, unless
-// the program that sent the first repeats it within a second.
+// the program that sent the first repeats it within a second. A broken pipe never ends the run.
 #pragma once
 
 namespace hob_main {

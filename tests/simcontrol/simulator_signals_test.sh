@@ -41,4 +41,30 @@ run int_burst INT 130 2
 run term_burst TERM 143 2
 run hup_burst HUP 129 2
 
+# The reader of the simulator's output goes away (a debugger that started it and ended): the
+# simulator's writes then fail, and the signal still ends the run through its normal end, which
+# only the report log can show.
+mkfifo "$work/out"
+"$sim" -C bp.terminal_0.start_port=5790 -C bp.terminal_1.start_port=5790 -C bp.terminal_2.start_port=5790 \
+  -C bp.terminal_3.start_port=5790 -C bp.vis.disable_visualisation=1 --log "$work/gone_reports.log" \
+  > "$work/out" 2>&1 &
+pid=$!
+cat "$work/out" > "$work/gone.log" &
+reader=$!
+tries=0
+until grep -q 'ALL RIGHTS RESERVED' "$work/gone.log" || [ $tries -ge 1200 ]; do
+  tries=$((tries + 1))
+  sleep 0.1
+done
+kill $reader
+wait $reader 2>/dev/null
+kill -TERM $pid
+wait $pid
+got=$?
+if [ "$got" -ne 143 ] || ! grep -q 'Simulation stopped by user' "$work/gone_reports.log"; then
+  echo "FAIL: output reader gone: exit code $got (expected 143, through the run's normal end):"
+  cat "$work/gone.log" "$work/gone_reports.log"
+  fail=1
+fi
+
 exit $fail
