@@ -3,7 +3,8 @@
 # from the keyboard as a user would: the dialog comes up over the model, Alt+L shows the list,
 # typing a name finds its row, F2 edits the value, Return keeps it, Alt+H switches to decimal
 # and Return presses OK; the dialog's settings are then in the INI file. Escape cancels it and
-# the main window stays; -n opens the model without the dialog.
+# the main window stays; -n opens the model without the dialog. Set Parameters (Ctrl+P) opens the
+# bound target's parameters.
 # Usage: vistrel_parameter_dialog_test.sh PROGRAM MODEL_LIBRARY
 prog="$1"
 model="$2"
@@ -109,6 +110,44 @@ fi
 sleep 1
 if xdotool search --onlyvisible --name '^Configure Model Parameters$' >/dev/null 2>&1; then
   echo "FAIL: the parameter dialog came up although -n was given"; fail=1
+fi
+stop
+
+# ---- Set Parameters (Ctrl+P) on a bound target: the target's parameter dialog, which Escape
+# closes, the target still bound
+"$prog" -n "$model" > "$tmp/out" 2>&1 &
+pid=$!
+targets=$(find_window "^Select Targets$")
+if [ -z "$targets" ]; then
+  echo "FAIL: no target selection with -n"; cat "$tmp/out"; fail=1
+else
+  xdotool windowfocus --sync "$targets" 2>/dev/null
+  keys Return
+  # Each target bound asks for an application: none is given here.
+  for i in 1 2 3; do
+    asked=$(xdotool search --onlyvisible --name '^Load Application' 2>/dev/null | head -n 1)
+    [ -z "$asked" ] && sleep 1 && asked=$(xdotool search --onlyvisible --name '^Load Application' 2>/dev/null | head -n 1)
+    [ -n "$asked" ] && { xdotool windowfocus --sync "$asked" 2>/dev/null; keys Escape; }
+  done
+  main=$(find_window "^Vistrel - cpu0")
+  if [ -z "$main" ]; then
+    echo "FAIL: no main window bound to cpu0"; cat "$tmp/out"; fail=1
+  else
+    xdotool windowfocus --sync "$main" 2>/dev/null
+    keys ctrl+p
+    dialog=$(find_window "^Model Parameters$")
+    if [ -z "$dialog" ]; then
+      echo "FAIL: Ctrl+P opened no parameter dialog"; cat "$tmp/out"; fail=1
+    else
+      xdotool windowfocus --sync "$dialog" 2>/dev/null
+      keys Escape
+      sleep 1
+      if xdotool search --onlyvisible --name '^Model Parameters$' >/dev/null 2>&1; then
+        echo "FAIL: Escape did not close the run-time parameter dialog"; fail=1
+      fi
+      [ -n "$(find_window "^Vistrel - cpu0")" ] || { echo "FAIL: the target was lost after Set Parameters"; fail=1; }
+    fi
+  fi
 fi
 stop
 exit $fail

@@ -139,6 +139,7 @@ public slots:
     void SlotConfigureParameters(TargetList* pTargetList, bool* bCanceled);
     void SlotSelectTargets(TargetList* pTargetList);
     void SlotDebugModelTargets();
+    void SlotDebugModelParameters();
     void SlotFileExit();
     void SlotFileLoadAppCode();
     void SlotFileLoadAppCodeOnlyDebug();
@@ -228,6 +229,9 @@ private:
     bool SaveSessionAsSteps();
     void LaunchSimulation(bool corvane);
     bool ShowTemporaryBreakpoint(Breakpoint bp);
+    // The parameter dialog over the list (at run time over the bound target, whose changed
+    // run-time values are then written to it); false when nothing could be shown or written.
+    bool ConfigureModelParameters(TargetList* list, bool runTime, bool* cancelled, bool force);
 
     QPointer<DebugEngineInterface> engineInterface;
     QList<QMetaObject::Connection> engineConnections;

@@ -703,6 +703,7 @@ void OrielFrame::ConnectActions()
         {"actionFileOpenModel", SIGNAL(triggered()), SLOT(SlotFileOpenModel())},
         {"actionFileConnect", SIGNAL(triggered()), SLOT(SlotFileConnect())},
         {"actionModelTargets", SIGNAL(triggered()), SLOT(SlotDebugModelTargets())},
+        {"actionModelParameters", SIGNAL(triggered()), SLOT(SlotDebugModelParameters())},
         {"actionFileDebugCorvane", SIGNAL(triggered()), SLOT(SlotFileDebugCorvane())},
         {"actionFileDebugSysC", SIGNAL(triggered()), SLOT(SlotFileDebugSysC())},
         {"actionFileCloseModel", SIGNAL(triggered()), SLOT(SlotFileCloseModel())},
