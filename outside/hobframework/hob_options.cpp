@@ -118,14 +118,34 @@ bool read_file(const std::string& path, std::string* text, std::string* error)
         *error = std::strerror(errno);
         return false;
     }
+    // A configuration file is a few lines; a device or a pipe that never ends (/dev/zero) must not
+    // be read for ever.
+    constexpr size_t kMostBytes = size_t(64) << 20;
     char buf[65536];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+    bool tooLarge = false;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
         text->append(buf, got);
+        // The line holding a NUL byte is refused as it is read, and nothing after it is needed:
+        // the text ends just past that byte.
+        const size_t nul = text->find('\0', text->size() - got);
+        if (nul != std::string::npos) {
+            text->resize(nul + 1);
+            break;
+        }
+        if (text->size() > kMostBytes) {
+            tooLarge = true;
+            break;
+        }
+    }
     int readError = std::ferror(f) ? (errno ? errno : EIO) : 0;
     std::fclose(f);
     if (readError) {
         *error = std::strerror(readError);
+        return false;
+    }
+    if (tooLarge) {
+        *error = "it is larger than 64 MiB";
         return false;
     }
     return true;

@@ -137,6 +137,44 @@ TEST(HobOptions, CommandLineAndConfigurationFiles)
     EXPECT_EQ(o.errors[3], "option '-C' requires an argument");
 }
 
+// A file read with -f that holds a NUL byte is refused at that line, and one that never ends is not
+// read for ever: the endless device gives the NUL byte's error; endless text is refused by size.
+TEST(HobOptions, ConfigurationFilesThatNeverEnd)
+{
+    const std::string nul = testing::TempDir() + "/hob_options_nul.conf";
+    {
+        std::ofstream f(nul, std::ios::binary);
+        f << "p = 1\nq = 2";
+        f.put('\0');
+        f << "\n" << std::string(200000, 'x') << "\n";
+    }
+    const std::string big = testing::TempDir() + "/hob_options_big.conf";
+    {
+        std::ofstream f(big);
+        const std::string line = "# " + std::string(1021, 'c') + "\n";
+        for (int i = 0; i < 65 * 1024; ++i)
+            f << line;
+    }
+    struct Case { std::string path; std::vector<std::string> errors; size_t settings; };
+    const Case cases[] = {
+        {nul, {nul + ":2: the line holds a NUL byte"}, 1},
+        {"/dev/zero", {"/dev/zero:1: the line holds a NUL byte"}, 0},
+        {big, {"cannot read configuration file '" + big + "': it is larger than 64 MiB"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<std::string> args = {"sim", "-f", c.path};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(&a[0]);
+        hob::parsed_options o = hob::parse_command_line(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(o.errors, c.errors);
+        EXPECT_EQ(o.settings.size(), c.settings);
+    }
+    std::remove(nul.c_str());
+    std::remove(big.c_str());
+}
+
 // -a names images in order; an instance prefix is refused, a missing image is an error.
 TEST(HobOptions, ApplicationImages)
 {
