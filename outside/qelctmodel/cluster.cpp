@@ -650,7 +650,7 @@ public:
                 scheduler->wait(core_.wake);
             }
             // Nothing to run: idle until the next reset.
-            while (cluster_.application_.empty() && !cluster_.runWithoutImage_ && core_.generation == generation) {
+            while (cluster_.applications_.empty() && !cluster_.runWithoutImage_ && core_.generation == generation) {
                 core_.state = kInReset;
                 scheduler->wait(core_.wake);
             }
@@ -1126,8 +1126,15 @@ void Cluster::init()
 
 void Cluster::loadApplicationFile(const std::string& path)
 {
-    application_ = path;
-    loadImage();
+    // Every image given is kept: a data image after the program must neither move core 0 off the
+    // program's entry nor be the only image a reset loads again.
+    if (applications_.empty())
+        entry_ = resetVector_;
+    applications_.push_back(path);
+    bool named = false;
+    uint64_t entry = 0;
+    if (loadOneImage(path, true, &named, &entry) && named)
+        entry_ = entry;
 }
 
 void Cluster::reset(int)
@@ -1163,8 +1170,18 @@ void Cluster::reset(int)
 void Cluster::loadImage(bool flush)
 {
     entry_ = resetVector_;
-    if (application_.empty())
-        return;
+    for (const std::string& path : applications_) {
+        bool named = false;
+        uint64_t entry = 0;
+        if (!loadOneImage(path, flush, &named, &entry))
+            return;
+        if (named)
+            entry_ = entry;
+    }
+}
+
+bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uint64_t* entry)
+{
     // Zero fills (.bss) go to the bus as range fills, which memory takes without giving the pages
     // storage of their own; what the path does not fill is written a page at a time.
     std::unique_ptr<pv::TransactionGenerator> filler(pvbus_m0_.control.createTransactionGenerator());
@@ -1210,26 +1227,27 @@ void Cluster::loadImage(bool flush)
     try {
         ObjectLoader loader(nullptr, &writer);
         loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
-        loader.load(application_.c_str());
+        loader.load(path.c_str());
     } catch (const std::exception& e) {
-        SC_REPORT_ERROR("qelctmodel", (getName() + ": cannot load '" + application_ + "': " + e.what()).c_str());
+        SC_REPORT_ERROR("qelctmodel", (getName() + ": cannot load '" + path + "': " + e.what()).c_str());
         // The cores would run whatever the memory holds: the run ends instead.
         endRun();
-        return;
+        return false;
     }
     if (writer.failedAt_ != ~uint64_t(0)) {
-        SC_REPORT_ERROR("qelctmodel", (getName() + ": '" + application_ + "' does not fit the memory at " +
+        SC_REPORT_ERROR("qelctmodel", (getName() + ": '" + path + "' does not fit the memory at " +
                                        hex(writer.failedAt_))
                                           .c_str());
         endRun();
-        return;
+        return false;
     }
-    if (writer.hasEntry)
-        entry_ = writer.entry;
+    *named = writer.hasEntry;
+    *entry = writer.entry;
     // Memory changed behind the emulators' backs.
     for (auto& core : cores_)
         if (flush && core->program)
             core->program->program().flushCode();
+    return true;
 }
 
 void Cluster::rangeInvalidated(uint64_t low, uint64_t high)

@@ -43,8 +43,9 @@ public:
     uint32_t runState(uint32_t core) const;
     uint32_t numCores() const { return numCores_; }
     bool programMode() const { return programMode_; }
-    // The image loaded at every reset, and where core 0 starts (the reset vector without one).
-    const std::string& application() const { return application_; }
+    // The images loaded, in order, at every reset, and where core 0 starts: the entry of the last
+    // image that names one (the reset vector when none does).
+    const std::vector<std::string>& applications() const { return applications_; }
     uint64_t entry() const { return entry_; }
     // A core's register in the debug view (program_core.h numbering); 0 for a core not running.
     uint64_t coreRegister(uint32_t core, uint32_t reg) const;
@@ -77,6 +78,9 @@ private:
     void loadApplicationFile(const std::string& path);
     // flush: drop the cores' translations of the memory it wrote (a reset makes fresh emulators).
     void loadImage(bool flush = true);
+    // One image; false when it could not be loaded (the run then ends). Its entry point in entry
+    // when it names one.
+    bool loadOneImage(const std::string& path, bool flush, bool* named, uint64_t* entry);
     void rangeInvalidated(uint64_t low, uint64_t high);
     bool transfer(bool write, const pv::MemoryAttributes& attributes, uint64_t address, uint8_t* data,
                   uint32_t size);
@@ -115,7 +119,7 @@ private:
     uint64_t resetVector_ = 0;
     uint64_t sliceInstructions_ = 0;
     bool sliceToNextEvent_ = true;
-    std::string application_;
+    std::vector<std::string> applications_;
     uint64_t entry_ = 0;
     bool exited_ = false;
     std::unique_ptr<MapObserver> mapObserver_;

@@ -221,6 +221,8 @@ struct Board
         control.init();
         if (!image.empty())
             control.loadApplicationFile(image);
+        for (const std::string& more : moreImages)
+            control.loadApplicationFile(more);
         control.reset(0);
         simtest::spawnThread([limitMs] {
             sc_core::wait(limitMs, sc_core::SC_MS);
@@ -252,6 +254,7 @@ struct Board
     std::vector<uint64_t> timerRises[4];
     mn::MNControlProtocol control;
     std::string image;
+    std::vector<std::string> moreImages; // loaded after image, in order
     bool quitRequested = false;
 };
 
@@ -384,6 +387,34 @@ TEST(ProgramCores, FenceIRunsCodeAnotherCoreWrote)
     b.run();
     EXPECT_EQ(b.uart->output, "stale rounds 0\n");
     EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+}
+
+// Several images load in order, again at every reset, and core 0 starts at the entry of the last
+// one that names an entry point: a data image (no entry) beside the program keeps the program's
+// entry, given after it or before it.
+void runsWithADataImage(bool dataFirst)
+{
+    const std::string data = ::testing::TempDir() + "/data_only.hex";
+    // Four bytes at 0x180000, between the program's stacks and the end of memory.
+    std::ofstream(data) << ":020000040018E2\n:04000000DEADBEEFC4\n:00000001FF\n";
+    Board b(dataFirst ? data : program("fence_i_cores"));
+    b.moreImages = {dataFirst ? program("fence_i_cores") : data};
+    b.run();
+    EXPECT_EQ(b.uart->output, "stale rounds 0\n");
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+    EXPECT_EQ(b.errors(), 0);
+}
+
+TEST(ProgramCores, ADataImageAfterTheProgramKeepsTheProgramsEntry)
+{
+    NEED("fence_i_cores");
+    runsWithADataImage(false);
+}
+
+TEST(ProgramCores, ADataImageBeforeTheProgramKeepsTheProgramsEntry)
+{
+    NEED("fence_i_cores");
+    runsWithADataImage(true);
 }
 
 // The cores keep the route of a device window between accesses: a change of the bus map between
