@@ -4,6 +4,7 @@
 #include "debug/vantor/vantor_instance.h"
 #include "debug/vantor/vantor_resource.h"
 #include "framework/component/simulation_context.h"
+#include "framework/host/file_status.h"
 #include "framework/text/string_utils.h"
 #include "gen/platform/port_wiring.h"
 
@@ -376,6 +377,12 @@ void Component__KU101_Uart::openFiles()
     const std::string in = text("in_file");
     if (!in.empty()) {
         inputFile_ = std::fopen(in.c_str(), "rb");
+        // A directory opens here but gives nothing to read: it is no input file.
+        mn::host::FileStatus status;
+        if (inputFile_ && mn::host::fileStatus(fileno(inputFile_), status) == 0 && status.directory) {
+            std::fclose(inputFile_);
+            inputFile_ = nullptr;
+        }
         if (!inputFile_)
             messagef(-1, "%s: could not open input file <%s> for reading\n", getName().c_str(), in.c_str());
     }

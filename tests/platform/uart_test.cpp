@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -364,14 +365,26 @@ TEST(Uart, EscapeLineWithoutPromptIsOrdinaryInput)
     std::remove(in.c_str());
 }
 
+// Files that cannot be opened, a directory among them (which opens here but holds nothing to
+// read), leave the UART working with its terminal.
 TEST(Uart, MissingFilesLeaveAWorkingUart)
 {
-    UartBench b(enabled({{"in_file", "/nonexistent/in"}, {"out_file", "/nonexistent/out"}}));
-    b.write(Uart::UARTLCR_H, 0x70);
-    b.terminal.typed = {'t'};
-    b.send("ok");
-    EXPECT_EQ(b.terminal.received, "ok");
-    EXPECT_EQ(b.drain(), "t"); // without an input file the terminal is heard
+    const std::string folder = scratchFile("folder");
+    ASSERT_TRUE(mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST);
+    const std::pair<const char*, std::string> cases[][2] = {
+        {{"in_file", "/nonexistent/in"}, {"out_file", "/nonexistent/out"}},
+        {{"in_file", folder}, {"out_file", folder}},
+    };
+    for (const auto& files : cases) {
+        SCOPED_TRACE(files[0].second);
+        UartBench b(enabled({{files[0].first, files[0].second}, {files[1].first, files[1].second}}));
+        b.write(Uart::UARTLCR_H, 0x70);
+        b.terminal.typed = {'t'};
+        b.send("ok");
+        EXPECT_EQ(b.terminal.received, "ok");
+        EXPECT_EQ(b.drain(), "t"); // without an input file the terminal is heard
+    }
+    rmdir(folder.c_str());
 }
 
 TEST(Uart, DebuggerSeesTheLastDataAndLeavesTheFifo)
