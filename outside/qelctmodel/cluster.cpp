@@ -403,6 +403,18 @@ public:
     }
 
 private:
+    bool fitsBeforeTheEndOfTime(uint64_t n)
+    {
+        mn::v1_scheduler::FrequencySource* clock =
+            cluster_.clk_in_.getClock.isUnbound() ? nullptr : cluster_.clk_in_.getClock();
+        const double resolution = cluster_.scheduler_->getSimulatedTimeResolution();
+        const uint64_t ticks = clock && clock->getFrequency() > 0
+                                   ? mn::v1_scheduler::SchedulerInterfaceForComponents::cyclesToTicks(n, clock, resolution)
+                                   : n;
+        const uint64_t now = cluster_.scheduler_->getCurrentSimulatedTime(0);
+        return ticks < ~uint64_t(0) - now;
+    }
+
     void waitClocks(uint64_t n)
     {
         mn::v1_scheduler::FrequencySource* clock =
@@ -491,6 +503,13 @@ private:
                 waitClocks(1);
             }
         case ScriptOp::Wait:
+            // The kernel's time ends before such a wait would: the run would end there with the rest
+            // of the script never run.
+            if (!fitsBeforeTheEndOfTime(c.ticks)) {
+                error(where(c) + "wait of " + std::to_string(c.ticks) +
+                      " ticks reaches past the end of simulated time");
+                return false;
+            }
             waitClocks(c.ticks);
             return true;
         case ScriptOp::Wfi:

@@ -210,6 +210,9 @@ bool parseScript(const std::string& text, Script& out, std::string& error)
     };
     while (std::getline(in, line)) {
         ++number;
+        // A printed text is handed on as C text: a NUL byte would cut it short without a word.
+        if (line.find('\0') != std::string::npos)
+            return failAt("the line holds a NUL byte");
         LineReader r;
         std::string splitError;
         if (!splitWords(line, r.words, splitError))

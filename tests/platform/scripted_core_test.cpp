@@ -179,6 +179,17 @@ TEST(ScriptedCores, PollTimeoutIsAnError)
     EXPECT_GE(p.memory->reads, 21);
 }
 
+// A wait that would end past the kernel's end of time is an error that halts its core: the run
+// would otherwise end at that time with the rest of the script never run and nothing said.
+TEST(ScriptedCores, AWaitPastTheEndOfTimeIsAnErrorAndHaltsItsCore)
+{
+    Platform p("core 0\nwrite8 0x1 1\nwait 0xffffffffffffffff\nwrite8 0x2 1\nhalt\n");
+    p.run();
+    EXPECT_EQ(p.errors(), 1);
+    EXPECT_EQ(p.memory->bytes[1], 1);
+    EXPECT_EQ(p.memory->bytes[2], 0);
+}
+
 TEST(ScriptedCores, CoresBeyondNumCoresStayIdle)
 {
     Platform p("core 0\nwrite8 0x1 1\nhalt\ncore 2\nwrite8 0x2 1\nhalt\n", "2");
@@ -215,6 +226,14 @@ TEST(ScriptedCores, ScriptErrorsStopTheConstructionWithTheLine)
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("line 2: value '0x1ffffffff' does not fit 32 bits"), std::string::npos)
             << e.what();
+    }
+    // A NUL byte would cut a printed text short: the line is refused.
+    mn::Params nul{{"script_file", scriptFile(std::string("core 0\nprint \"a\0b\"\nhalt\n", 24))}};
+    try {
+        delete f->instantiate("cluster0", hob::hob_get_simulation_context(), nul);
+        ADD_FAILURE() << "a script with a NUL byte was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("line 2: the line holds a NUL byte"), std::string::npos) << e.what();
     }
     mn::Params missing{{"script_file", "/nonexistent/cores.txt"}};
     EXPECT_THROW(delete f->instantiate("cluster0", nullptr, missing), std::runtime_error);
