@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace hob {
 
@@ -24,6 +25,11 @@ const rezoza::ZumoParameterInfo_t* find_parameter(const mn::FactoryEntry* e, con
 // Decimal, 0x hexadecimal or leading-0 octal, with an optional sign; nothing else.
 bool parse_int(const std::string& text, int64_t* out)
 {
+    // An integer member reads "true" as 1 and "false" as 0, in any case, as components read them.
+    if (strcasecmp(text.c_str(), "true") == 0 || strcasecmp(text.c_str(), "false") == 0) {
+        *out = strcasecmp(text.c_str(), "true") == 0 ? 1 : 0;
+        return true;
+    }
     const char* p = text.c_str();
     bool negative = false;
     if (*p == '-' || *p == '+')
