@@ -889,6 +889,60 @@ INSTANTIATE_TEST_SUITE_P(ProgramCores, BreakpointsWhileRunning,
                                            BreakpointChange{"Kept", Change::Keep, false, true}),
                          [](const ::testing::TestParamInfo<BreakpointChange>& info) { return info.param.name; });
 
+// The text of the adapter's last error, emptied by the reading.
+std::string lastError(rezoza::Zumo& z)
+{
+    char text[1024] = {};
+    uint32_t length = 0;
+    EXPECT_EQ(z.ZumoXfaceGetError(sizeof text - 1, &length, text), rezoza::ZUMO_STATUS_OK);
+    return std::string(text, std::min<uint32_t>(length, sizeof text - 1));
+}
+
+// A core that runs nothing until something starts it refuses a step of cycles (a batch
+// debugger's --cyclelimit), saying why, where the step would never end while the other cores ran
+// on: a secondary core that waits for its software-interrupt register, and any core of a cluster
+// without an image. Core 0 with its image takes the request as before, and the program runs as
+// if nothing had been asked.
+TEST(ProgramCores, ACoreNotYetStartedRefusesAStepOfCycles)
+{
+    NEED("debug");
+    Board b(program("debug"));
+    rezoza::Zumo* first = coreAdapter(b, 0);
+    rezoza::Zumo* second = coreAdapter(b, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->ZumoExecSingleStep(3, 1, 0), rezoza::ZUMO_STATUS_GeneralError);
+    const std::string why = lastError(*second);
+    EXPECT_NE(why.find("cluster0.cpu1 cannot step"), std::string::npos) << why;
+    EXPECT_NE(why.find("software-interrupt"), std::string::npos) << why;
+    first->ZumoExecSingleStep(3, 1, 0);
+    EXPECT_EQ(lastError(*first).find("cannot step"), std::string::npos);
+    b.run();
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{3});
+    EXPECT_EQ(b.errors(), 0);
+}
+
+TEST(ProgramCores, ACoreWithoutAnImageRefusesAStepOfCycles)
+{
+    Board idle("", {{"core_kind", "auto"}});
+    rezoza::Zumo* z = coreAdapter(idle, 0);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->ZumoExecSingleStep(3, 1, 0), rezoza::ZUMO_STATUS_GeneralError);
+    const std::string why = lastError(*z);
+    EXPECT_NE(why.find("cluster0.cpu0 cannot step"), std::string::npos) << why;
+    EXPECT_NE(why.find("no image"), std::string::npos) << why;
+}
+
+// Told to run from the reset vector without an image, core 0 runs and takes the request.
+TEST(ProgramCores, ACoreToldToRunWithoutAnImageTakesAStepOfCycles)
+{
+    Board running("", {{"core_kind", "program"}});
+    rezoza::Zumo* z = coreAdapter(running, 0);
+    ASSERT_NE(z, nullptr);
+    z->ZumoExecSingleStep(3, 1, 0);
+    EXPECT_EQ(lastError(*z).find("cannot step"), std::string::npos);
+}
+
 // A run of a program on the board in a child process (one kernel per process), as text: what
 // the UART printed, every UART access with its simulated time, the timer line's rises and the
 // wfi changes, the exit codes and the end's time; apart, the kernel's delta cycles.
