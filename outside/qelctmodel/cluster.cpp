@@ -1168,6 +1168,8 @@ void Cluster::reset(int)
         core->external = false;
         core->mtimecmp = ~uint64_t(0);
         core->started = false;
+        if (core->debug)
+            core->debug->clearBreakpointHits();
     }
     // Every core starts over in a fresh emulator, which has no translations to drop: a flush of
     // them all would take seconds.
@@ -1519,6 +1521,9 @@ void Cluster::resetInput(int32_t index, mn::Signal::State state)
     if (!wasHeld && core.heldMask) {
         ++core.generation;
         core.started = false;
+        // The core starts over: its breakpoints' ignored hits are counted afresh.
+        if (core.debug)
+            core.debug->clearBreakpointHits();
     }
     if (wasHeld != (core.heldMask != 0) && core.wake)
         core.wake->notify();
