@@ -364,6 +364,9 @@ public:
     // Counts a hit of the breakpoint: true once its request's ignore count is used up (every hit
     // from then on), false while the hit is one to ignore or no such breakpoint exists.
     bool countBreakpointHit(uint32_t bptNumber);
+    // Sets every breakpoint's hit count back to 0: a reset of the component's own (a system
+    // reset the program asks for) counts ignored hits afresh, as the debugger's reset does.
+    void clearBreakpointHits();
     virtual void stopSimulation();
     virtual rezoza::ZumoReturn_t ZumoXfaceBypassImpl(uint32_t commandLength, const char* command,
                                                      uint32_t maxResponseLength, char* response);

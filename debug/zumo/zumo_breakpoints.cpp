@@ -359,6 +359,14 @@ bool ZumoBase::countBreakpointHit(uint32_t bptNumber)
     return b->hitCount > b->request.formalCondition.ignoreCount;
 }
 
+void ZumoBase::clearBreakpointHits()
+{
+    MutexLocker guard(bptLock_);
+    for (std::vector<Breakpoint>* list : {&programBpts_, &registerBpts_, &memoryBpts_})
+        for (Breakpoint& b : *list)
+            b.hitCount = 0;
+}
+
 void ZumoBase::endSingleStep()
 {
     MutexLocker guard(bptLock_);

@@ -162,6 +162,17 @@ public:
     // of it on the simulation thread, at once, whenever it began to wait.
     rezoza::ZumoReturn_t ZumoExecSingleStep(uint32_t instructionCount, int8_t stepCycle, int8_t stepOver) override
     {
+        // On a core that runs nothing a step never ends, while the other cores run on: a step of
+        // cycles (what a batch run's --cyclelimit asks for) is refused, saying why. Instruction
+        // steps go on as before: the debugger would take their refusal as the step method's and
+        // use another method on this core for good.
+        if (stepCycle && !stepOver) {
+            const char* why = cluster_.whyCoreCannotStep(core_);
+            if (why) {
+                setLastError(cluster_.getFullName() + ".cpu" + std::to_string(core_) + " cannot step: " + why);
+                return rezoza::ZUMO_STATUS_GeneralError;
+            }
+        }
         const rezoza::ZumoReturn_t r = mn::ZumoBase::ZumoExecSingleStep(instructionCount, stepCycle, stepOver);
         if (r == rezoza::ZUMO_STATUS_OK && cluster_.scheduler_)
             cluster_.scheduler_->addCallback(&wake_);
@@ -335,6 +346,7 @@ struct Cluster::Core
     bool pending = false; // an interrupt was delivered and not yet taken
     bool halted = false;
     bool begun = false; // its thread has entered its run loop
+    bool started = false; // a secondary core has passed its wait for the software interrupt
     mn::v1_scheduler::ThreadSignal* wake = nullptr;
     mn::v1_scheduler::SchedulerThread* thread = nullptr;
     std::unique_ptr<Runner> runner;
@@ -664,10 +676,12 @@ public:
             const uint64_t generation = core_.generation;
             core_.halted = false;
             // Secondary cores wait to be started through their software-interrupt register.
+            core_.started = false;
             while (core_.index != 0 && !core_.msip && core_.generation == generation && !cluster_.exited_) {
                 core_.state = kWaiting;
                 scheduler->wait(core_.wake);
             }
+            core_.started = core_.generation == generation;
             // Nothing to run: idle until the next reset.
             while (cluster_.applications_.empty() && !cluster_.runWithoutImage_ && core_.generation == generation) {
                 core_.state = kInReset;
@@ -1115,6 +1129,20 @@ uint64_t Cluster::executed(uint32_t core) const
 }
 uint32_t Cluster::runState(uint32_t core) const { return cores_[core]->state; }
 
+const char* Cluster::whyCoreCannotStep(uint32_t core) const
+{
+    const Core& c = *cores_[core];
+    if (!programMode_)
+        return "the core runs a script, which has no instructions to step";
+    if (applications_.empty() && !runWithoutImage_)
+        return "the simulation holds no image, so the cores idle (start it with -a IMAGE, or with "
+               "cluster0.core_kind=program to run from the reset vector)";
+    if (c.index != 0 && !c.msip && !c.started)
+        return "the core has not been started: it waits for its software-interrupt register (msip) "
+               "to be written";
+    return nullptr;
+}
+
 void Cluster::init()
 {
     scheduler_ = mn::findSchedulerInterface(getSimulationContext());
@@ -1165,6 +1193,9 @@ void Cluster::reset(int)
         core->msip = false;
         core->external = false;
         core->mtimecmp = ~uint64_t(0);
+        core->started = false;
+        if (core->debug)
+            core->debug->clearBreakpointHits();
     }
     // Every core starts over in a fresh emulator, which has no translations to drop: a flush of
     // them all would take seconds.
@@ -1524,8 +1555,13 @@ void Cluster::resetInput(int32_t index, mn::Signal::State state)
         core.heldMask |= bit;
     else
         core.heldMask &= ~bit;
-    if (!wasHeld && core.heldMask)
+    if (!wasHeld && core.heldMask) {
         ++core.generation;
+        core.started = false;
+        // The core starts over: its breakpoints' ignored hits are counted afresh.
+        if (core.debug)
+            core.debug->clearBreakpointHits();
+    }
     if (wasHeld != (core.heldMask != 0) && core.wake)
         core.wake->notify();
 }

@@ -105,6 +105,9 @@ private:
     void ignoreCounter() {}
     void ignoreEnable(bool) {}
     void coreHalted();
+    // Why a core executes nothing whatever the simulation does until a reset or a start; null
+    // when it can run.
+    const char* whyCoreCannotStep(uint32_t core) const;
 
     mn::SchedulerInterface* scheduler_ = nullptr;
     Script script_;

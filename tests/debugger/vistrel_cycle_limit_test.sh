@@ -83,4 +83,40 @@ else
 fi
 kill "$running" 2> /dev/null
 wait "$running" 2> /dev/null
+
+# Cores that run nothing until something starts them refuse the count, so that the other cores do
+# not run the program on (to its end, with status 0) while the step waits: a secondary core that
+# waits for its software-interrupt register (named with -a, or the last core bound when no -a
+# names one) and core 0 of a simulation started without an image. The batch run names the core
+# and the reason and ends by itself with status 1. Cases: simulator image, -a, expected words.
+while IFS='|' read -r image how core words; do
+  rm -f "$tmp/parked.out"
+  (cd "$tmp" && exec "$sim" -S -p ${image:+-a "$image"} -C bp.terminal_0.start_telnet=0 \
+    -C bp.terminal_1.start_telnet=0 -C bp.terminal_2.start_telnet=0 -C bp.terminal_3.start_telnet=0 \
+    > "$tmp/parked.out" 2>&1) &
+  parked=$!
+  port=""
+  for i in $(seq 1 100); do
+    port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/parked.out" | head -1)
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  if [ -z "$port" ]; then
+    echo "FAIL: [$how] the simulation names no server port:"; cat "$tmp/parked.out"; fail=1
+  else
+    out=$(cd "$tmp" && ZUMO_TARGET_MACHINE="127.0.0.1:$port" timeout 60 "$vistrel" --nogui --connect "$port" \
+      ${how:+-a "$how"} --cyclelimit 3 2>&1)
+    rc=$?
+    if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -q "^Vistrel: Dorn_Kestr_Plxv8R.cluster0.$core cannot step: .*$words"; then
+      echo "FAIL: [$image|$how] --cyclelimit 3 on $core: status $rc (1 and '$core cannot step: ... $words' wanted):"
+      printf '%s\n' "$out" | grep -v 'ridiculously large DWARF register'; fail=1
+    fi
+  fi
+  kill "$parked" 2> /dev/null
+  wait "$parked" 2> /dev/null
+done <<CASES
+$tmp/cycle-limit.elf||cpu3|software-interrupt register
+$tmp/cycle-limit.elf|Dorn_Kestr_Plxv8R.cluster0.cpu1=$tmp/cycle-limit.elf|cpu1|software-interrupt register
+|Dorn_Kestr_Plxv8R.cluster0.cpu0=$tmp/cycle-limit.elf|cpu0|holds no image
+CASES
 exit "$fail"

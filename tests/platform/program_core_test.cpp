@@ -920,6 +920,104 @@ INSTANTIATE_TEST_SUITE_P(ProgramCores, BreakpointsWhileRunning,
                                            BreakpointChange{"Kept", Change::Keep, false, true}),
                          [](const ::testing::TestParamInfo<BreakpointChange>& info) { return info.param.name; });
 
+// The text of the adapter's last error, emptied by the reading.
+std::string lastError(rezoza::Zumo& z)
+{
+    char text[1024] = {};
+    uint32_t length = 0;
+    EXPECT_EQ(z.ZumoXfaceGetError(sizeof text - 1, &length, text), rezoza::ZUMO_STATUS_OK);
+    return std::string(text, std::min<uint32_t>(length, sizeof text - 1));
+}
+
+// A core that runs nothing until something starts it refuses a step of cycles (a batch
+// debugger's --cyclelimit), saying why, where the step would never end while the other cores ran
+// on: a secondary core that waits for its software-interrupt register, and any core of a cluster
+// without an image. Core 0 with its image takes the request as before, and the program runs as
+// if nothing had been asked.
+TEST(ProgramCores, ACoreNotYetStartedRefusesAStepOfCycles)
+{
+    NEED("debug");
+    Board b(program("debug"));
+    rezoza::Zumo* first = coreAdapter(b, 0);
+    rezoza::Zumo* second = coreAdapter(b, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->ZumoExecSingleStep(3, 1, 0), rezoza::ZUMO_STATUS_GeneralError);
+    const std::string why = lastError(*second);
+    EXPECT_NE(why.find("cluster0.cpu1 cannot step"), std::string::npos) << why;
+    EXPECT_NE(why.find("software-interrupt"), std::string::npos) << why;
+    first->ZumoExecSingleStep(3, 1, 0);
+    EXPECT_EQ(lastError(*first).find("cannot step"), std::string::npos);
+    b.run();
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{3});
+    EXPECT_EQ(b.errors(), 0);
+}
+
+TEST(ProgramCores, ACoreWithoutAnImageRefusesAStepOfCycles)
+{
+    Board idle("", {{"core_kind", "auto"}});
+    rezoza::Zumo* z = coreAdapter(idle, 0);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->ZumoExecSingleStep(3, 1, 0), rezoza::ZUMO_STATUS_GeneralError);
+    const std::string why = lastError(*z);
+    EXPECT_NE(why.find("cluster0.cpu0 cannot step"), std::string::npos) << why;
+    EXPECT_NE(why.find("no image"), std::string::npos) << why;
+}
+
+// Told to run from the reset vector without an image, core 0 runs and takes the request.
+TEST(ProgramCores, ACoreToldToRunWithoutAnImageTakesAStepOfCycles)
+{
+    Board running("", {{"core_kind", "program"}});
+    rezoza::Zumo* z = coreAdapter(running, 0);
+    ASSERT_NE(z, nullptr);
+    z->ZumoExecSingleStep(3, 1, 0);
+    EXPECT_EQ(lastError(*z).find("cannot step"), std::string::npos);
+}
+
+// A reset of the core counts its breakpoints' ignored hits afresh, as README says of every reset,
+// not only the debugger's: spot is called 100000 times per run and the breakpoint there ignores
+// 120000 hits. The core is reset about half-way through its first run, so the hits of both runs
+// together pass the ignore count while the second run's alone do not: the program ends with its
+// exit code and the breakpoint never stops it.
+TEST(ProgramCores, AResetOfTheCoreCountsIgnoredHitsAfresh)
+{
+    NEED("breakpoints");
+    const std::string image = program("breakpoints");
+    const uint64_t spot = symbolAddress(image, "spot");
+    ASSERT_NE(spot, 0u);
+    Board b(image);
+    rezoza::Zumo* z = coreAdapter(b, 0);
+    ASSERT_NE(z, nullptr);
+    zumo_test::RecordingCallback client("debugger");
+    ASSERT_EQ(z->ZumoXfaceAddCallback(&client, zumo_test::flags({rezoza::ZUMO_CB_ModeChange}).data()),
+              rezoza::ZUMO_STATUS_OK);
+    rezoza::ZumoBptRequest_t request = programBreakpoint(spot);
+    request.useFormalCondition = 1;
+    request.formalCondition.ignoreCount = 120000;
+    uint32_t id = 0;
+    ASSERT_EQ(z->ZumoBptSet(&request, &id), rezoza::ZUMO_STATUS_OK);
+    mn::Signal reset;
+    reset.connect(b.cluster->findPort("cpuporeset[0]"));
+    uint64_t callsBeforeReset = 0;
+    simtest::spawnThread([&] {
+        sc_core::wait(2, sc_core::SC_MS); // four instructions a call at 100 MHz: about 50000 calls
+        std::map<std::string, uint32_t> ids = registerIds(*z);
+        callsBeforeReset = readRegister(*z, ids["s1"]);
+        reset.setValue(mn::Signal::Set);
+        reset.setValue(mn::Signal::Clear);
+    });
+    b.run();
+    size_t starts = 0;
+    for (const Uart::Access& a : b.uart->accesses)
+        starts += a.write && a.offset == 0x100 && a.value == 1;
+    EXPECT_EQ(starts, 2u) << "the reset did not start the program over";
+    EXPECT_GT(callsBeforeReset, 20000u);
+    EXPECT_LT(callsBeforeReset, 100000u);
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{5});
+    EXPECT_TRUE(client.calls.empty()) << client.calls.front();
+    z->ZumoXfaceRemoveCallback(&client);
+}
+
 // A run of a program on the board in a child process (one kernel per process), as text: what
 // the UART printed, every UART access with its simulated time, the timer line's rises and the
 // wfi changes, the exit codes and the end's time; apart, the kernel's delta cycles.

@@ -275,4 +275,34 @@ TEST_F(Breakpoints, HitsReachTheClientsAsBreakpointModeChanges)
     EXPECT_EQ(client.calls, std::vector<std::string>({"modeChange 2 1"}));
 }
 
+// Hits pass while the ignore count lasts; a reset of the component's own counts them afresh for
+// every breakpoint of the three lists, as the debugger's reset does, without changing anything
+// else of them.
+TEST_F(Breakpoints, IgnoredHitsAreCountedAfreshAfterTheComponentsReset)
+{
+    ZumoBptRequest_t p = program(0x1004);
+    p.useFormalCondition = 1;
+    p.formalCondition.ignoreCount = 2;
+    ZumoBptRequest_t m = memory(0x204, ZUMO_BPT_TRIGGER_ON_WRITE);
+    m.useFormalCondition = 1;
+    m.formalCondition.ignoreCount = 1;
+    uint32_t pid = 0, mid = 0;
+    ASSERT_EQ(adapter.ZumoBptSet(&p, &pid), ZUMO_STATUS_OK);
+    ASSERT_EQ(adapter.ZumoBptSet(&m, &mid), ZUMO_STATUS_OK);
+    const std::vector<ZumoBptDescription_t> before = list();
+    const std::vector<std::pair<uint32_t, std::vector<bool>>> hits = {{pid, {false, false, true, true}},
+                                                                      {mid, {false, true, true, true}}};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& h : hits)
+            for (size_t i = 0; i < h.second.size(); ++i)
+                EXPECT_EQ(adapter.countBreakpointHit(h.first), h.second[i]) << "round " << round << ", hit " << i;
+        adapter.clearBreakpointHits();
+    }
+    EXPECT_FALSE(adapter.countBreakpointHit(99));
+    const std::vector<ZumoBptDescription_t> after = list();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(std::memcmp(&after[i], &before[i], sizeof after[i]), 0) << i;
+}
+
 } // namespace

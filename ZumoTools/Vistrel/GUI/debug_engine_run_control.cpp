@@ -827,11 +827,26 @@ void DebugEngine::StartTopState()
             return;
         }
         // Nothing runs: end the step and report the stop, so that the views (and a batch run
-        // waiting for the step) do not wait for a mode change that never comes.
+        // waiting for the step) do not wait for a mode change that never comes. A batch run
+        // says why and ends with status 1: the steps it was asked for did not happen.
+        char why[1024] = {};
+        uint32_t length = 0;
+        if (zumo->ZumoXfaceGetError(sizeof why - 1, &length, why) != ZUMO_STATUS_OK)
+            length = 0;
+        why[std::min<size_t>(length, sizeof why - 1)] = '\0';
         PopState();
         GlobalBusyState::Reset();
-        if (kernel)
+        if (kernel) {
             kernel->LogMessage("<b>WARNING:</b> Cannot perform cycle step for this target!");
+            if (!kernel->guiMode) {
+                if (why[0])
+                    std::fprintf(stderr, "Vistrel: %s\n", why);
+                else
+                    std::fprintf(stderr, "Vistrel: cannot step %s: the target refused the step (status %d)\n",
+                                 qPrintable(instanceName), static_cast<int>(status));
+                ++kernel->refusedSteps;
+            }
+        }
         PostModeChange(ZUMO_EXECMODE_Stop, 0);
         return;
     }

@@ -184,6 +184,8 @@ public:
     // Breakpoints and applications of opened sessions that could not be set or loaded (each
     // reported); a batch run with any ends with status 1.
     int sessionLosses = 0;
+    // Steps of a batch run that a target refused (each reported): the run ends with status 1.
+    int refusedSteps = 0;
     bool pellanEdition = false;
     QString sessionFile;
     QString sessionDirectory;

@@ -259,9 +259,9 @@ int RunWithoutGui()
     }
     int status = QCoreApplication::exec();
     VerboseMessages::Message("Vistrel", "done");
-    // Lost session items and application output that did not reach its file end a batch run
-    // with status 1.
-    if (status == 0 && (kernel->sessionLosses != 0 || kernel->applicationOutput.Failed()))
+    // Lost session items, refused steps and application output that did not reach its file end a
+    // batch run with status 1.
+    if (status == 0 && (kernel->sessionLosses != 0 || kernel->refusedSteps != 0 || kernel->applicationOutput.Failed()))
         status = 1;
     return status;
 }
