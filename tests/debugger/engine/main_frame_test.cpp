@@ -20,6 +20,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "tests/debugger/connection/connection_test_support.h"
 #include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/engine/refusing_profiling.h"
@@ -1343,6 +1344,100 @@ TEST_F(MainFrameSessionTest, ACommandLineSessionThatFailsLeavesAWindowThatSaysWh
         EXPECT_TRUE(Paragraphs(front).join("\n").contains(c.said)) << Paragraphs(front).join("|").toStdString();
         f->setAttribute(Qt::WA_DeleteOnClose, false);
         delete f;
+    }
+}
+
+// Sessions of a running simulation, over a server on 127.0.0.1 with three cores: a window's
+// layout is written before its core, and the cores no window shows come after or before them.
+// Each window comes back on its own core with that core's breakpoints, and every core of the
+// session keeps its engine and its breakpoints.
+TEST_F(MainFrameSessionTest, AConnectionSessionBindsEachWindowToItsOwnCore)
+{
+    struct Case {
+        const char* name;
+        const char* blocks; // W: a window; 0, 1, 2: the core top.cpuN, breakpoint at 0x40 + 4 N
+        std::vector<int> shown; // the core each window shows, in the order of the layouts
+    };
+    const Case cases[] = {
+        {"one window, then the cores without one", "W0 1 2", {0}},
+        {"a core without a window first", "1 W0 2", {0}},
+        {"two windows", "W0 W2 1", {0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connection_test::ServerRig rig(3, true);
+        qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
+        const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
+        ASSERT_EQ(infos.size(), 1u);
+        const std::string simulation = infos[0].name;
+        std::string text = "Project \"Vistrel\"\n(\n    version = \"0\";\n";
+        std::vector<int> cores;
+        int windows = 0;
+        for (const char* b = c.blocks; *b; ++b) {
+            if (*b == 'W') {
+                text += "    MainWindow \"OrielFrame" + std::to_string(windows++)
+                        + "\"\n    (\n        x = 0;\n        y = 0;\n        w = 640;\n        h = 480;\n    );\n";
+            } else if (*b >= '0' && *b <= '2') {
+                const int n = *b - '0';
+                cores.push_back(n);
+                text += "    Connection \"TestCore\"\n    (\n        instance = \"" + simulation
+                        + "\";\n        instance_name = \"top.cpu" + std::to_string(n)
+                        + "\";\n        Breakpoints\n        (\n            Breakpoint \"Code\" ( enabled = 1; address = \""
+                        + "0x" + QString::number(0x40 + 4 * n, 16).toStdString() + "\"; size = 1; );\n        );\n    );\n";
+            }
+        }
+        text += ");\n";
+        auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+        ASSERT_TRUE(f->OpenSessionFile(QString::fromStdString(dir.File("connection.vts", text)))) << text;
+        EXPECT_EQ(kernel->sessionFile, QString::fromStdString(dir.Path() + "/connection.vts"));
+        auto coreOf = [](OrielFrame* w) {
+            DebugEngineInterface* i = w->GetDebugEngineInterface();
+            DebugEngine* e = i ? i->Engine() : nullptr;
+            return e && e->instanceName.startsWith("top.cpu") ? e->instanceName.mid(7).toInt() : -1;
+        };
+        // The given window takes the first layout; the others are made for the later ones.
+        EXPECT_EQ(coreOf(f), c.shown.front());
+        std::vector<int> shown, wanted = c.shown;
+        for (OrielFrame* w : OrielFrame::Frames())
+            shown.push_back(coreOf(w));
+        std::sort(shown.begin(), shown.end());
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(shown, wanted) << text;
+        // A core's failed check leaves the case, not the table.
+        auto check = [&](int n) {
+            const std::string name = "top.cpu" + std::to_string(n);
+            const uint64_t address = 0x40 + 4 * static_cast<uint64_t>(n);
+            DebugEngineInterface* i = kernel->FindDebugEngineInterface(name);
+            ASSERT_TRUE(i && i->Engine()) << name << " has no engine";
+            BreakpointManager* m = i->Engine()->GetBreakpointManager();
+            ASSERT_TRUE(m) << name;
+            ASSERT_EQ(m->CountBreakpoints(), 1u) << name;
+            rezoza::ZumoBptDescription_t list[4];
+            uint32_t held = 0;
+            rig.core(static_cast<size_t>(n)).adapter().ZumoBptGetList(0, 4, &held, list);
+            ASSERT_EQ(held, 1u) << name;
+            EXPECT_EQ(list[0].bptInfo.address.location.addr, address) << name;
+        };
+        for (int n : cores)
+            check(n);
+        // Saved again and reopened: the writer's order reads back to the same windows.
+        const QString again = QString::fromStdString(dir.Path() + "/again.vts");
+        ASSERT_TRUE(kernel->SaveSession(again, f));
+        ASSERT_TRUE(f->OpenSessionFile(again));
+        EXPECT_EQ(coreOf(f), c.shown.front()) << ReadAll(again);
+        shown.clear();
+        for (OrielFrame* w : OrielFrame::Frames())
+            shown.push_back(coreOf(w));
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, wanted) << ReadAll(again);
+        for (int n : cores)
+            check(n);
+        for (OrielFrame* w : OrielFrame::Frames()) {
+            w->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete w;
+        }
+        kernel->CloseAllTargets();
+        qunsetenv("ZUMO_TARGET_MACHINE");
     }
 }
 
