@@ -143,6 +143,11 @@ bool OrielKernel::LoadSessionBlocks(const cfg_block* top, QString& error, bool f
     // the core its own block names (a core without a window then leaves it alone).
     OrielFrame* ownWindow = nullptr;
     bool windowClaimed = false;
+    // The GUI refuses a session without a window layout: decided before any target is touched,
+    // so that its targets keep their breakpoints and get none of the session's.
+    bool refused = guiMode;
+    for (const cfg_block* block = cfg_first_block(top); block && refused; block = cfg_next_block(block))
+        refused = block->name != "MainWindow";
     for (cfg_block* block = cfg_first_block(top); block; block = cfg_next_block(block)) {
         const QString label = QString::fromLocal8Bit(block->Label() ? block->Label() : "");
         if (block->name == "Library") {
@@ -168,7 +173,8 @@ bool OrielKernel::LoadSessionBlocks(const cfg_block* top, QString& error, bool f
                     intoIsItsOwn = !windowClaimed;
             }
             ownWindow = nullptr;
-            DebugEngineInterface* loaded = LoadSessionTarget(block, offered, fromCommandLine, into, intoIsItsOwn);
+            DebugEngineInterface* loaded =
+                LoadSessionTarget(block, offered, fromCommandLine, into, intoIsItsOwn, !refused);
             if (!loaded) {
                 error = "cannot open or connect to model '" + label + "'";
                 result = false;
@@ -223,7 +229,8 @@ bool OrielKernel::LoadSessionBlocks(const cfg_block* top, QString& error, bool f
 }
 
 DebugEngineInterface* OrielKernel::LoadSessionTarget(const cfg_block* block, DebugEngineInterface* offered,
-                                                     bool fromCommandLine, OrielFrame* window, bool windowIsItsOwn)
+                                                     bool fromCommandLine, OrielFrame* window, bool windowIsItsOwn,
+                                                     bool setBreakpoints)
 {
     const bool isConnection = block->name == "Connection";
     if (!isConnection && block->name != "Model")
@@ -327,7 +334,7 @@ DebugEngineInterface* OrielKernel::LoadSessionTarget(const cfg_block* block, Deb
             if (!result || !result->Engine())
                 return nullptr;
             // Only the session's breakpoints remain.
-            if (result->Engine()->breakpointManager)
+            if (setBreakpoints && result->Engine()->breakpointManager)
                 result->Engine()->breakpointManager->DeleteBreakpointsOfType(BPT_TYPE_ALL);
         }
     } catch (const std::runtime_error& e) {
@@ -361,7 +368,8 @@ DebugEngineInterface* OrielKernel::LoadSessionTarget(const cfg_block* block, Deb
         engine->AdoptRemoteApplication();
     if (!engine->applicationLoaded && !debugInfo.isEmpty())
         engine->LoadApplication(debugInfo, true, false, false);
-    engine->ReadSessionEntry(block);
+    if (setBreakpoints)
+        engine->ReadSessionEntry(block);
     return result;
 }
 

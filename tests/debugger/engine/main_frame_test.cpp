@@ -1441,6 +1441,62 @@ TEST_F(MainFrameSessionTest, AConnectionSessionBindsEachWindowToItsOwnCore)
     }
 }
 
+// A session without a window layout, named on the command line with a running simulation: the
+// GUI refuses it before it changes the target, whose own breakpoint stays and gets none of the
+// session's, and the window shows why on the page in front.
+TEST_F(MainFrameSessionTest, ASessionTheWindowRefusesLeavesTheTargetAsItWas)
+{
+    connection_test::ServerRig rig(2, true);
+    qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
+    const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
+    ASSERT_EQ(infos.size(), 1u);
+    rezoza::ZumoBptRequest_t own{};
+    own.address.location.spaceId = kt_test::ZumoTestCore::kRamSpace;
+    own.address.location.addr = 0x50;
+    own.enabled = 1;
+    own.type = rezoza::ZUMO_BPT_PROGRAM;
+    uint32_t id = 0;
+    ASSERT_EQ(rig.core(0).adapter().ZumoBptSet(&own, &id), rezoza::ZUMO_STATUS_OK);
+    const std::string text = std::string("Session \"Vistrel\"\n(\n    Connection \"TestCore\"\n    (\n")
+                             + "        instance = \"" + infos[0].name + "\";\n"
+                             + "        instance_name = \"top.cpu0\";\n        Breakpoints\n        (\n"
+                             + "            Breakpoint \"Code\" ( enabled = 1; address = \"0x40\"; size = 1; );\n"
+                             + "        );\n    );\n);\n";
+    auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    f->OpenSession(QString::fromStdString(dir.File("batch.vts", text)), 1);
+    EXPECT_FALSE(f->GetDebugEngineInterface());
+    EXPECT_TRUE(kernel->debugEngineInterfaces.isEmpty());
+    rezoza::ZumoBptDescription_t list[4];
+    uint32_t held = 0;
+    rig.core(0).adapter().ZumoBptGetList(0, 4, &held, list);
+    std::vector<uint64_t> addresses;
+    for (uint32_t k = 0; k < held && k < 4; ++k)
+        addresses.push_back(list[k].bptInfo.address.location.addr);
+    EXPECT_EQ(addresses, std::vector<uint64_t>{0x50});
+    auto* output = f->findChild<OutputWindow*>();
+    ASSERT_TRUE(output) << "the window has no output window";
+    auto* front = qobject_cast<QPlainTextEdit*>(output->currentWidget());
+    ASSERT_TRUE(front);
+    EXPECT_TRUE(Paragraphs(front).join("\n").contains("Session was saved in non-GUI mode"))
+        << Paragraphs(front).join("|").toStdString();
+    // Again through File > Open Session, in the window that now has its views.
+    output->setCurrentWidget(output->AllPage());
+    output->AllPage()->clear();
+    f->OpenSessionFile(QString::fromStdString(dir.Path() + "/batch.vts"));
+    EXPECT_FALSE(f->GetDebugEngineInterface());
+    held = 0;
+    rig.core(0).adapter().ZumoBptGetList(0, 4, &held, list);
+    addresses.clear();
+    for (uint32_t k = 0; k < held && k < 4; ++k)
+        addresses.push_back(list[k].bptInfo.address.location.addr);
+    EXPECT_EQ(addresses, std::vector<uint64_t>{0x50});
+    front = qobject_cast<QPlainTextEdit*>(output->currentWidget());
+    ASSERT_TRUE(front);
+    EXPECT_TRUE(Paragraphs(front).join("\n").contains("Session was saved in non-GUI mode"))
+        << Paragraphs(front).join("|").toStdString();
+    qunsetenv("ZUMO_TARGET_MACHINE");
+}
+
 TEST_F(MainFrameTest, ProgramOutputAndTypedInputReachStdIOAndAll)
 {
     OrielFrame* f = NewFrame();
