@@ -161,8 +161,12 @@ public:
     bool SaveSession(const QString& path, OrielFrame* window);
     bool WriteSessionText(QString& text);
     bool LoadSessionBlocks(const cfg_block* top, QString& error, bool fromCommandLine, OrielFrame* window);
+    // windowIsItsOwn: the window is the one the session wrote for this core; else it shows the
+    // core only when the core must be opened anew. Without setBreakpoints the target's
+    // breakpoints and the block's own entries are left alone (a session about to be refused).
     DebugEngineInterface* LoadSessionTarget(const cfg_block* block, DebugEngineInterface* offered,
-                                            bool fromCommandLine, OrielFrame* window);
+                                            bool fromCommandLine, OrielFrame* window, bool windowIsItsOwn = true,
+                                            bool setBreakpoints = true);
     bool LoadSessionLibrary(const cfg_block* block, OrielFrame* window);
     // Prints the running simulations (--list-connections); false: the command line ends here.
     bool ListConnections();

@@ -53,6 +53,19 @@ bool usable(const QString& path)
     return !info.exists() || info.isWritable();
 }
 
+// Whether the next block a session is read from after this one is a Connection block: a
+// connection's window is written before its core.
+bool windowOfNextConnection(const cfg_block* block)
+{
+    for (const cfg_block* b = cfg_next_block(block); b; b = cfg_next_block(b)) {
+        if (b->name == "Connection")
+            return true;
+        if (b->name == "Library" || b->name == "Model" || b->name == "MainWindow")
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 bool OrielKernel::OpenSession(const QString& path, bool fromCommandLine, OrielFrame* window)
@@ -126,6 +139,15 @@ bool OrielKernel::LoadSessionBlocks(const cfg_block* top, QString& error, bool f
     bool result = false;
     bool targetFailed = false;
     OrielFrame* current = window;
+    // The window of the Connection block that comes next, and whether the given window shows
+    // the core its own block names (a core without a window then leaves it alone).
+    OrielFrame* ownWindow = nullptr;
+    bool windowClaimed = false;
+    // The GUI refuses a session without a window layout: decided before any target is touched,
+    // so that its targets keep their breakpoints and get none of the session's.
+    bool refused = guiMode;
+    for (const cfg_block* block = cfg_first_block(top); block && refused; block = cfg_next_block(block))
+        refused = block->name != "MainWindow";
     for (cfg_block* block = cfg_first_block(top); block; block = cfg_next_block(block)) {
         const QString label = QString::fromLocal8Bit(block->Label() ? block->Label() : "");
         if (block->name == "Library") {
@@ -142,8 +164,17 @@ bool OrielKernel::LoadSessionBlocks(const cfg_block* top, QString& error, bool f
                 if (shown && shown->Engine() && QString::fromStdString(shown->Engine()->targetName) == label)
                     offered = shown;
             }
+            OrielFrame* into = offered ? nullptr : window;
+            bool intoIsItsOwn = true;
+            if (guiMode && !offered && block->name == "Connection") {
+                if (ownWindow)
+                    into = ownWindow;
+                else
+                    intoIsItsOwn = !windowClaimed;
+            }
+            ownWindow = nullptr;
             DebugEngineInterface* loaded =
-                LoadSessionTarget(block, offered, fromCommandLine, offered ? nullptr : window);
+                LoadSessionTarget(block, offered, fromCommandLine, into, intoIsItsOwn, !refused);
             if (!loaded) {
                 error = "cannot open or connect to model '" + label + "'";
                 result = false;
@@ -159,7 +190,11 @@ bool OrielKernel::LoadSessionBlocks(const cfg_block* top, QString& error, bool f
             if (windows != 1 || !current)
                 current = new OrielFrame("DO_NOT_SETUP_VIEWS");
             ++windows;
-            if (current->GetDebugEngineInterface() != lastTarget) {
+            if (current == window)
+                windowClaimed = true;
+            if (windowOfNextConnection(block)) {
+                ownWindow = current;
+            } else if (current->GetDebugEngineInterface() != lastTarget) {
                 current->DetachTarget();
                 current->SetDebugEngineInterface(lastTarget);
             }
@@ -194,7 +229,8 @@ bool OrielKernel::LoadSessionBlocks(const cfg_block* top, QString& error, bool f
 }
 
 DebugEngineInterface* OrielKernel::LoadSessionTarget(const cfg_block* block, DebugEngineInterface* offered,
-                                                     bool fromCommandLine, OrielFrame* window)
+                                                     bool fromCommandLine, OrielFrame* window, bool windowIsItsOwn,
+                                                     bool setBreakpoints)
 {
     const bool isConnection = block->name == "Connection";
     if (!isConnection && block->name != "Model")
@@ -273,11 +309,32 @@ DebugEngineInterface* OrielKernel::LoadSessionTarget(const cfg_block* block, Deb
                 return nullptr;
             target->connected = true;
         } else if (!result) {
-            result = OpenModel(connection, true, instance, window, true);
+            // A further core of the simulation already open joins its target list: opening it
+            // anew would take the window over and close the core shown there.
+            TargetInfo* open = nullptr;
+            if (guiMode && connect && targetList && targetList->connection && targetList->AnyConnected()
+                && !instance.isEmpty() && connection == QString::number(simulationId))
+                open = targetList->FindTarget(instance.toStdString());
+            if (open) {
+                DebugEngine* created = nullptr;
+                if (!CreateDebugEngine(open->instanceName, created, result) || !result || !result->Engine())
+                    return nullptr;
+                open->connected = true;
+                if (window && windowIsItsOwn && !OrielFrame::FindFrameForInterface(result)) {
+                    window->SetDebugEngineInterface(nullptr);
+                    window->SetDebugEngineInterface(result);
+                    QObject::connect(result, SIGNAL(SignalPromptLoadApplication()), window,
+                                     SLOT(SlotFileLoadAppCode()));
+                }
+                sessionModified = true;
+                emit SignalCoresChanged();
+            } else {
+                result = OpenModel(connection, true, instance, window, true);
+            }
             if (!result || !result->Engine())
                 return nullptr;
             // Only the session's breakpoints remain.
-            if (result->Engine()->breakpointManager)
+            if (setBreakpoints && result->Engine()->breakpointManager)
                 result->Engine()->breakpointManager->DeleteBreakpointsOfType(BPT_TYPE_ALL);
         }
     } catch (const std::runtime_error& e) {
@@ -311,7 +368,8 @@ DebugEngineInterface* OrielKernel::LoadSessionTarget(const cfg_block* block, Deb
         engine->AdoptRemoteApplication();
     if (!engine->applicationLoaded && !debugInfo.isEmpty())
         engine->LoadApplication(debugInfo, true, false, false);
-    engine->ReadSessionEntry(block);
+    if (setBreakpoints)
+        engine->ReadSessionEntry(block);
     return result;
 }
 
@@ -361,7 +419,7 @@ bool OrielKernel::WriteSessionText(QString& text)
             continue;
         // A shown target is followed by its window's layout with the views' session state (the flag
         // clear), which a reader binds to the target read before it; for a connection the layout
-        // goes first.
+        // goes first, and the reader binds it to the Connection block after it.
         OrielFrame* frame = guiMode ? OrielFrame::FindFrameForInterface(i) : nullptr;
         if (frame && connect && !frame->SaveMainWindow(out, 4, false)) {
             ok = false;

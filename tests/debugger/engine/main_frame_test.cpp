@@ -20,6 +20,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "tests/debugger/connection/connection_test_support.h"
 #include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/engine/refusing_profiling.h"
@@ -1344,6 +1345,156 @@ TEST_F(MainFrameSessionTest, ACommandLineSessionThatFailsLeavesAWindowThatSaysWh
         f->setAttribute(Qt::WA_DeleteOnClose, false);
         delete f;
     }
+}
+
+// Sessions of a running simulation, over a server on 127.0.0.1 with three cores: a window's
+// layout is written before its core, and the cores no window shows come after or before them.
+// Each window comes back on its own core with that core's breakpoints, and every core of the
+// session keeps its engine and its breakpoints.
+TEST_F(MainFrameSessionTest, AConnectionSessionBindsEachWindowToItsOwnCore)
+{
+    struct Case {
+        const char* name;
+        const char* blocks; // W: a window; 0, 1, 2: the core top.cpuN, breakpoint at 0x40 + 4 N
+        std::vector<int> shown; // the core each window shows, in the order of the layouts
+    };
+    const Case cases[] = {
+        {"one window, then the cores without one", "W0 1 2", {0}},
+        {"a core without a window first", "1 W0 2", {0}},
+        {"two windows", "W0 W2 1", {0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connection_test::ServerRig rig(3, true);
+        qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
+        const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
+        ASSERT_EQ(infos.size(), 1u);
+        const std::string simulation = infos[0].name;
+        std::string text = "Project \"Vistrel\"\n(\n    version = \"0\";\n";
+        std::vector<int> cores;
+        int windows = 0;
+        for (const char* b = c.blocks; *b; ++b) {
+            if (*b == 'W') {
+                text += "    MainWindow \"OrielFrame" + std::to_string(windows++)
+                        + "\"\n    (\n        x = 0;\n        y = 0;\n        w = 640;\n        h = 480;\n    );\n";
+            } else if (*b >= '0' && *b <= '2') {
+                const int n = *b - '0';
+                cores.push_back(n);
+                text += "    Connection \"TestCore\"\n    (\n        instance = \"" + simulation
+                        + "\";\n        instance_name = \"top.cpu" + std::to_string(n)
+                        + "\";\n        Breakpoints\n        (\n            Breakpoint \"Code\" ( enabled = 1; address = \""
+                        + "0x" + QString::number(0x40 + 4 * n, 16).toStdString() + "\"; size = 1; );\n        );\n    );\n";
+            }
+        }
+        text += ");\n";
+        auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+        ASSERT_TRUE(f->OpenSessionFile(QString::fromStdString(dir.File("connection.vts", text)))) << text;
+        EXPECT_EQ(kernel->sessionFile, QString::fromStdString(dir.Path() + "/connection.vts"));
+        auto coreOf = [](OrielFrame* w) {
+            DebugEngineInterface* i = w->GetDebugEngineInterface();
+            DebugEngine* e = i ? i->Engine() : nullptr;
+            return e && e->instanceName.startsWith("top.cpu") ? e->instanceName.mid(7).toInt() : -1;
+        };
+        // The given window takes the first layout; the others are made for the later ones.
+        EXPECT_EQ(coreOf(f), c.shown.front());
+        std::vector<int> shown, wanted = c.shown;
+        for (OrielFrame* w : OrielFrame::Frames())
+            shown.push_back(coreOf(w));
+        std::sort(shown.begin(), shown.end());
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(shown, wanted) << text;
+        // A core's failed check leaves the case, not the table.
+        auto check = [&](int n) {
+            const std::string name = "top.cpu" + std::to_string(n);
+            const uint64_t address = 0x40 + 4 * static_cast<uint64_t>(n);
+            DebugEngineInterface* i = kernel->FindDebugEngineInterface(name);
+            ASSERT_TRUE(i && i->Engine()) << name << " has no engine";
+            BreakpointManager* m = i->Engine()->GetBreakpointManager();
+            ASSERT_TRUE(m) << name;
+            ASSERT_EQ(m->CountBreakpoints(), 1u) << name;
+            rezoza::ZumoBptDescription_t list[4];
+            uint32_t held = 0;
+            rig.core(static_cast<size_t>(n)).adapter().ZumoBptGetList(0, 4, &held, list);
+            ASSERT_EQ(held, 1u) << name;
+            EXPECT_EQ(list[0].bptInfo.address.location.addr, address) << name;
+        };
+        for (int n : cores)
+            check(n);
+        // Saved again and reopened: the writer's order reads back to the same windows.
+        const QString again = QString::fromStdString(dir.Path() + "/again.vts");
+        ASSERT_TRUE(kernel->SaveSession(again, f));
+        ASSERT_TRUE(f->OpenSessionFile(again));
+        EXPECT_EQ(coreOf(f), c.shown.front()) << ReadAll(again);
+        shown.clear();
+        for (OrielFrame* w : OrielFrame::Frames())
+            shown.push_back(coreOf(w));
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, wanted) << ReadAll(again);
+        for (int n : cores)
+            check(n);
+        for (OrielFrame* w : OrielFrame::Frames()) {
+            w->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete w;
+        }
+        kernel->CloseAllTargets();
+        qunsetenv("ZUMO_TARGET_MACHINE");
+    }
+}
+
+// A session without a window layout, named on the command line with a running simulation: the
+// GUI refuses it before it changes the target, whose own breakpoint stays and gets none of the
+// session's, and the window shows why on the page in front.
+TEST_F(MainFrameSessionTest, ASessionTheWindowRefusesLeavesTheTargetAsItWas)
+{
+    connection_test::ServerRig rig(2, true);
+    qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
+    const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
+    ASSERT_EQ(infos.size(), 1u);
+    rezoza::ZumoBptRequest_t own{};
+    own.address.location.spaceId = kt_test::ZumoTestCore::kRamSpace;
+    own.address.location.addr = 0x50;
+    own.enabled = 1;
+    own.type = rezoza::ZUMO_BPT_PROGRAM;
+    uint32_t id = 0;
+    ASSERT_EQ(rig.core(0).adapter().ZumoBptSet(&own, &id), rezoza::ZUMO_STATUS_OK);
+    const std::string text = std::string("Session \"Vistrel\"\n(\n    Connection \"TestCore\"\n    (\n")
+                             + "        instance = \"" + infos[0].name + "\";\n"
+                             + "        instance_name = \"top.cpu0\";\n        Breakpoints\n        (\n"
+                             + "            Breakpoint \"Code\" ( enabled = 1; address = \"0x40\"; size = 1; );\n"
+                             + "        );\n    );\n);\n";
+    auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    f->OpenSession(QString::fromStdString(dir.File("batch.vts", text)), 1);
+    EXPECT_FALSE(f->GetDebugEngineInterface());
+    EXPECT_TRUE(kernel->debugEngineInterfaces.isEmpty());
+    rezoza::ZumoBptDescription_t list[4];
+    uint32_t held = 0;
+    rig.core(0).adapter().ZumoBptGetList(0, 4, &held, list);
+    std::vector<uint64_t> addresses;
+    for (uint32_t k = 0; k < held && k < 4; ++k)
+        addresses.push_back(list[k].bptInfo.address.location.addr);
+    EXPECT_EQ(addresses, std::vector<uint64_t>{0x50});
+    auto* output = f->findChild<OutputWindow*>();
+    ASSERT_TRUE(output) << "the window has no output window";
+    auto* front = qobject_cast<QPlainTextEdit*>(output->currentWidget());
+    ASSERT_TRUE(front);
+    EXPECT_TRUE(Paragraphs(front).join("\n").contains("Session was saved in non-GUI mode"))
+        << Paragraphs(front).join("|").toStdString();
+    // Again through File > Open Session, in the window that now has its views.
+    output->setCurrentWidget(output->AllPage());
+    output->AllPage()->clear();
+    f->OpenSessionFile(QString::fromStdString(dir.Path() + "/batch.vts"));
+    EXPECT_FALSE(f->GetDebugEngineInterface());
+    held = 0;
+    rig.core(0).adapter().ZumoBptGetList(0, 4, &held, list);
+    addresses.clear();
+    for (uint32_t k = 0; k < held && k < 4; ++k)
+        addresses.push_back(list[k].bptInfo.address.location.addr);
+    EXPECT_EQ(addresses, std::vector<uint64_t>{0x50});
+    front = qobject_cast<QPlainTextEdit*>(output->currentWidget());
+    ASSERT_TRUE(front);
+    EXPECT_TRUE(Paragraphs(front).join("\n").contains("Session was saved in non-GUI mode"))
+        << Paragraphs(front).join("|").toStdString();
+    qunsetenv("ZUMO_TARGET_MACHINE");
 }
 
 TEST_F(MainFrameTest, ProgramOutputAndTypedInputReachStdIOAndAll)
