@@ -2,11 +2,13 @@
 # Runs Vistrel's GUI on a virtual display: the main window is mapped, and an interrupt, a
 # termination or a hang-up closes it in order with status 0; the settings file is written, and
 # so is the layout file, which the next start reads. The same holds while a dialog is open,
-# one of the start-up (given the simulator and an image) or one opened from the window.
-# Usage: vistrel_gui_test.sh PROGRAM [SIMULATOR IMAGE]
+# one of the start-up (over the model library, and given the simulator and an image over it)
+# or one opened from the window.
+# Usage: vistrel_gui_test.sh PROGRAM MODEL_LIBRARY [SIMULATOR IMAGE]
 prog="$1"
-sim="${2:-}"
-image="${3:-}"
+model="$2"
+sim="${3:-}"
+image="${4:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 # The display's client library leaks inside the system bus library at exit; nothing of ours.
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
@@ -96,7 +98,8 @@ fi
 # "launch" starts the simulator with the image; "loader" starts it without one and confirms the
 # offered targets, so that the application is asked for; "connect" and "session" reach a
 # simulation started here (the session names a core the simulation lacks, so its targets are
-# offered); "model" opens the model dialog with Ctrl+O from the idle window.
+# offered); "library" opens the model library, whose parameters are asked for first; "model"
+# opens the model dialog with Ctrl+O from the idle window.
 # Each simulator Vistrel started ends with it.
 if [ -n "$sim" ]; then
   cp "$image" "$tmp/run.elf"
@@ -125,12 +128,12 @@ connect|Select Targets|TERM
 connect|Select Targets|HUP
 session|Select Targets|INT
 session|Select Targets|TERM
+"
+fi
+dialog_cases="${dialog_cases:-}library|Configure Model Parameters|INT
+library|Configure Model Parameters|HUP
 model|Load Model|TERM
 model|Load Model|HUP"
-else
-  dialog_cases="model|Load Model|TERM
-model|Load Model|HUP"
-fi
 n=0
 while IFS='|' read -r road title sig; do
   n=$((n + 1))
@@ -153,6 +156,7 @@ while IFS='|' read -r road title sig; do
     loader) "$prog" --debug-sysc "$sim" > "$tmp/out" 2>&1 & ;;
     connect) "$prog" --connect "$port" > "$tmp/out" 2>&1 & ;;
     session) "$prog" "$tmp/absent_core.vts" > "$tmp/out" 2>&1 & ;;
+    library) "$prog" "$model" > "$tmp/out" 2>&1 & ;;
     model) "$prog" > "$tmp/out" 2>&1 & ;;
   esac
   pid=$!
