@@ -9,6 +9,7 @@
 namespace {
 ApplicationExt* application = nullptr;
 const char* const* applicationIcon = nullptr;
+bool modalDialogsRefused = false;
 } // namespace
 
 ApplicationExt::ApplicationExt(int& argc, char** argv, bool) : QApplication(argc, argv)
@@ -36,6 +37,10 @@ int ExecModalDialog(QDialog* dialog)
 {
     if (!dialog)
         return 0;
+    if (modalDialogsRefused) {
+        dialog->reject(); // what a cancel does (a dialog's own reject) still happens
+        return QDialog::Rejected;
+    }
     std::vector<QCursor> lifted; // top first
     while (const QCursor* c = QApplication::overrideCursor()) {
         lifted.push_back(*c);
@@ -58,6 +63,11 @@ int ExecModalDialog(QDialog* dialog)
     for (auto it = lifted.rbegin(); it != lifted.rend(); ++it)
         QApplication::setOverrideCursor(*it);
     return result;
+}
+
+void SetModalDialogsRefused(bool refused)
+{
+    modalDialogsRefused = refused;
 }
 
 void SetApplicationIcon(const char* const* xpm)

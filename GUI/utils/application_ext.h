@@ -25,6 +25,9 @@ signals:
 // Runs dialog modally with the override cursors lifted and the splash screen hidden;
 // SignalCloseModalDialogs rejects it. The dialog's result, 0 for null.
 int ExecModalDialog(QDialog* dialog);
+// While refused (the program is closing), ExecModalDialog rejects the dialog at once, unshown,
+// instead of waiting for a user who is no longer asked.
+void SetModalDialogsRefused(bool refused);
 
 // The icon of the program's windows, as XPM data (null until set).
 void SetApplicationIcon(const char* const* xpm);

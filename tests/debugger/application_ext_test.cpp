@@ -73,6 +73,40 @@ TEST_F(ApplicationExtTest, CloseModalDialogsRejectsTheRunningDialog)
     EXPECT_TRUE(dialog.isVisible());
 }
 
+TEST_F(ApplicationExtTest, RefusedModalDialogsAreRejectedUnshownUntilAllowedAgain)
+{
+    struct Counted : QDialog
+    {
+        explicit Counted(QWidget* parent) : QDialog(parent) {}
+        int rejects = 0;
+        void reject() override
+        {
+            ++rejects;
+            QDialog::reject();
+        }
+    };
+    QMainWindow parent;
+    Counted dialog(&parent);
+    bool shown = false;
+    QTimer watch; // would see the dialog up, and end it so that a failure does not hang
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (dialog.isVisible()) {
+            shown = true;
+            dialog.accept();
+        }
+    });
+    watch.start(0);
+    SetModalDialogsRefused(true);
+    EXPECT_EQ(ExecModalDialog(&dialog), QDialog::Rejected);
+    EXPECT_EQ(dialog.rejects, 1); // the dialog's own cancel ran
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(parent.isVisible());
+    SetModalDialogsRefused(false);
+    EXPECT_EQ(ExecModalDialog(&dialog), QDialog::Accepted);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(dialog.rejects, 1);
+}
+
 TEST_F(ApplicationExtTest, SplashFollowsTheSettingAndTheWindow)
 {
     UserSettings::Create("Vistrel", true);

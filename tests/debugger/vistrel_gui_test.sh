@@ -1,15 +1,22 @@
 #!/bin/sh
 # Runs Vistrel's GUI on a virtual display: the main window is mapped, and an interrupt, a
 # termination or a hang-up closes it in order with status 0; the settings file is written, and
-# so is the layout file, which the next start reads.
-# Usage: vistrel_gui_test.sh PROGRAM
+# so is the layout file, which the next start reads. The same holds while a dialog is open,
+# one of the start-up (over the model library, and given the simulator and an image over it)
+# or one opened from the window.
+# Usage: vistrel_gui_test.sh PROGRAM MODEL_LIBRARY [SIMULATOR IMAGE]
 prog="$1"
+model="$2"
+sim="${3:-}"
+image="${4:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 # The display's client library leaks inside the system bus library at exit; nothing of ours.
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 tmp=$(mktemp -d)
 xvfb=""
-trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+spid=""
+children=""
+trap 'for p in $spid $children; do kill -9 $p 2>/dev/null; done; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 . "$(dirname "$0")/virtual_display.sh"
 start_virtual_display
 export XDG_CONFIG_HOME="$tmp/config"
@@ -84,4 +91,118 @@ ini="$tmp/config/QEL/Vistrel.ini"
 if ! grep -q '^Product=Vistrel' "$ini" 2>/dev/null; then
   echo "FAIL: no identification entries in $ini"; cat "$ini" 2>/dev/null; fail=1
 fi
+
+# A signal while a modal dialog runs its own event loop: the dialog ends as if cancelled and the
+# window closes in order once the code that opened the dialog has returned; the settings and the
+# layout are written as at any close. Rows: how Vistrel starts, the dialog's title, the signal.
+# "launch" starts the simulator with the image; "loader" starts it without one and confirms the
+# offered targets, so that the application is asked for; "connect" and "session" reach a
+# simulation started here (the session names a core the simulation lacks, so its targets are
+# offered); "library" opens the model library, whose parameters are asked for first; "model"
+# opens the model dialog with Ctrl+O from the idle window.
+# Each simulator Vistrel started ends with it.
+if [ -n "$sim" ]; then
+  cp "$image" "$tmp/run.elf"
+  cat > "$tmp/absent_core.vts" <<'EOF'
+Project "Vistrel"
+(
+    version = "0.1.0";
+    MainWindow "OrielFrame0"
+    (
+    );
+    Connection "RV64-program-core"
+    (
+        instance = "Dorn_Kestr_Plxv8R";
+        instance_name = "Dorn_Kestr_Plxv8R.cluster0.cpu99";
+        Breakpoints
+        (
+        );
+    );
+);
+EOF
+  dialog_cases="launch|Select Targets|TERM
+launch|Select Targets|INT
+loader|Load Application - .*|TERM
+loader|Load Application - .*|HUP
+connect|Select Targets|TERM
+connect|Select Targets|HUP
+session|Select Targets|INT
+session|Select Targets|TERM
+"
+fi
+dialog_cases="${dialog_cases:-}library|Configure Model Parameters|INT
+library|Configure Model Parameters|HUP
+model|Load Model|TERM
+model|Load Model|HUP"
+n=0
+while IFS='|' read -r road title sig; do
+  n=$((n + 1))
+  row="$road/$title/SIG$sig"
+  XDG_CONFIG_HOME="$tmp/dialog$n"
+  export XDG_CONFIG_HOME
+  if [ "$road" = connect ] || [ "$road" = session ]; then
+    "$sim" -p -d "$tmp/run.elf" > "$tmp/sim.out" 2>&1 &
+    spid=$!
+    port=""
+    for i in $(seq 1 300); do
+      port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/sim.out" | head -n 1)
+      [ -n "$port" ] && break
+      sleep 0.1
+    done
+    [ -n "$port" ] || { echo "FAIL: $row: the simulator did not listen"; cat "$tmp/sim.out"; exit 1; }
+  fi
+  case $road in
+    launch) "$prog" --debug-sysc "$sim" -a "$tmp/run.elf" > "$tmp/out" 2>&1 & ;;
+    loader) "$prog" --debug-sysc "$sim" > "$tmp/out" 2>&1 & ;;
+    connect) "$prog" --connect "$port" > "$tmp/out" 2>&1 & ;;
+    session) "$prog" "$tmp/absent_core.vts" > "$tmp/out" 2>&1 & ;;
+    library) "$prog" "$model" > "$tmp/out" 2>&1 & ;;
+    model) "$prog" > "$tmp/out" 2>&1 & ;;
+  esac
+  pid=$!
+  if [ "$road" = model ]; then
+    window=$(await '^Vistrel - ' 300)
+    for attempt in 1 2 3; do
+      press "$window" ctrl+o
+      await "^$title\$" 100 > /dev/null && break
+    done
+  elif [ "$road" = loader ]; then
+    # The core the simulator starts on is chosen already.
+    offered=$(await '^Select Targets$' 600) && sleep 0.5 && press "$offered" Return
+  fi
+  if ! await "^$title\$" 600 > /dev/null; then
+    echo "FAIL: $row: the dialog was not shown"; cat "$tmp/out"; fail=1
+  else
+    sleep 0.5
+    children=$(pgrep -P $pid)
+    kill -s "$sig" $pid
+  fi
+  for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $pid 2>/dev/null; then
+    echo "FAIL: $row: Vistrel did not end"; kill -9 $pid; fail=1
+  fi
+  wait $pid
+  rc=$?
+  if [ $rc != 0 ]; then
+    echo "FAIL: $row: Vistrel ended with status $rc:"; cat "$tmp/out"; fail=1
+  fi
+  if ! grep -q '^Product=Vistrel' "$XDG_CONFIG_HOME/QEL/Vistrel.ini" 2>/dev/null ||
+     ! grep -q 'MainWindow "OrielFrame0"' "$XDG_CONFIG_HOME/QEL/Vistrel/OrielFrame0.Vistrel_layout" 2>/dev/null; then
+    echo "FAIL: $row: the settings or the layout were not written at the close"; ls -R "$XDG_CONFIG_HOME"; fail=1
+  fi
+  for p in $children; do
+    for i in $(seq 1 100); do kill -0 $p 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $p 2>/dev/null; then
+      echo "FAIL: $row: the simulator Vistrel started still runs"; kill -9 $p; fail=1
+    fi
+  done
+  children=""
+  if [ -n "$spid" ]; then
+    kill -9 $spid 2>/dev/null
+    wait $spid 2>/dev/null
+    spid=""
+  fi
+done <<EOF
+$dialog_cases
+EOF
 exit $fail

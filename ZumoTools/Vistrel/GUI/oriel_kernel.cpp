@@ -1,5 +1,6 @@
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 
+#include "GUI/utils/application_ext.h"
 #include "GUI/utils/busy_state.h"
 #include "GUI/utils/destruction_guard.h"
 #include "GUI/utils/launch_application.h"
@@ -12,9 +13,12 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -608,6 +612,43 @@ void OrielKernel::EndBatchRunWhenNoTargets()
         QCoreApplication::exit(0);
 }
 
+bool OrielKernel::InNestedLoop() const
+{
+    return !mainLoopStarted || QThread::currentThread()->loopLevel() > 1;
+}
+
+void OrielKernel::EndNestedLoops()
+{
+    if (ApplicationExt* application = ApplicationExt::Instance())
+        application->EmitCloseModalDialogs();
+    // Dialogs run without ExecModalDialog and menus end as they close, the top one first.
+    for (;;) {
+        QWidget* w = QApplication::activePopupWidget();
+        if (!w)
+            w = QApplication::activeModalWidget();
+        if (!w || endedLoopWidgets.contains(w))
+            return;
+        endedLoopWidgets.append(w);
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            dialog->reject();
+        else
+            w->close();
+    }
+}
+
+// The main loop about to wait has nothing of ours above it on the stack: the close posted from
+// here is handled by that loop, as a signal that comes while it waits is.
+void OrielKernel::CloseFromMainLoop()
+{
+    if (InNestedLoop()) {
+        EndNestedLoops();
+        return;
+    }
+    QObject::disconnect(closeWhenLoopWaits);
+    closeWhenLoopWaits = {};
+    QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(ConsoleControlEvent)));
+}
+
 void OrielKernel::customEvent(QEvent* event)
 {
     switch (static_cast<int>(event->type())) {
@@ -616,6 +657,16 @@ void OrielKernel::customEvent(QEvent* event)
             return;
         ownConsole = false;
         sessionModified = false;
+        // From here on no dialog waits for an answer.
+        SetModalDialogsRefused(true);
+        if (InNestedLoop()) {
+            EndNestedLoops();
+            QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+            if (dispatcher && !closeWhenLoopWaits)
+                closeWhenLoopWaits = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                                                      [this] { CloseFromMainLoop(); });
+            return;
+        }
         destroying = true;
         QApplication::closeAllWindows();
         return;

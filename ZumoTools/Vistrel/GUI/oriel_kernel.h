@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -181,6 +182,10 @@ public:
     LaunchApplication* remoteApplication = nullptr;
     bool closingAll = false;
     bool destroying = false;
+    // Set by the GUI run just before its main event loop. A signal's close that comes before,
+    // or while a nested loop (a modal dialog, a menu) runs, ends those loops and waits for the
+    // main loop: the code that ran them still holds the windows the close would delete.
+    bool mainLoopStarted = false;
     // A batch run's end was asked for because every core was stopped and idle.
     bool stopEndedRun = false;
     bool standalone;
@@ -257,6 +262,13 @@ protected:
 private:
     void EndBatchRunWhenNoTargets();
     void WaitForRemoteApplication();
+    bool InNestedLoop() const;
+    void EndNestedLoops();
+    void CloseFromMainLoop();
+    // The dialogs and menus already asked to end, each asked once.
+    QList<QPointer<QWidget>> endedLoopWidgets;
+    // While a close waits for the main loop: the event dispatcher's call before each wait.
+    QMetaObject::Connection closeWhenLoopWaits;
 };
 
 // The current kernel, null before Create and after Destroy.

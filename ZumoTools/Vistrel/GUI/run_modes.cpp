@@ -323,6 +323,7 @@ void RunDebugger(int* exitStatus)
     delete splash;
     QObject::connect(application, SIGNAL(lastWindowClosed()), application, SLOT(quit()));
     QCoreApplication::processEvents();
+    kernel->mainLoopStarted = true;
     *exitStatus = QCoreApplication::exec();
     for (OrielFrame* f : OrielFrame::Frames())
         delete f;
