@@ -26,22 +26,10 @@ void OrielFrame::SlotConfigureParameters(TargetList* pTargetList, bool* bCancele
         return;
     raise();
     show();
-    bool accepted = true;
-    if (pTargetList && pTargetList->GetTarget(0)) {
-        std::unique_ptr<QoParameterRoot> tree{pTargetList->BuildParameterTree(nullptr, false, false)};
-        if (tree && OtherSettings::GetShowParameterDialogAtStartup() && vistrel::showParametersDialog) {
-            ModelParametersDlg dialog(tree.get(), this, true);
-            dialog.setWindowTitle("Configure Model Parameters");
-            accepted = dialog.exec() == QDialog::Accepted;
-            if (accepted && dialog.IsModified()) {
-                pTargetList->ApplyParameterTree(tree.get());
-                if (theOrielKernel)
-                    theOrielKernel->SetSessionModified(true);
-            }
-        }
-    }
+    // Without targets, or without parameters to show, nothing is refused.
     if (bCanceled)
-        *bCanceled = !accepted;
+        *bCanceled = false;
+    ConfigureModelParameters(pTargetList, false, bCanceled, false);
 }
 
 void OrielFrame::SlotDebugModelParameters()
