@@ -10,19 +10,31 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
 
+# start_idle OUTPUT [ARGUMENT...]: the idle platform in the background, its pid in $pid, its output
+# to OUTPUT. The terminals start from a port of their own (other tests take ports from 5000 up).
+start_idle() {
+  out=$1
+  shift
+  "$sim" -C bp.terminal_0.start_port=5790 -C bp.terminal_1.start_port=5790 -C bp.terminal_2.start_port=5790 \
+    -C bp.terminal_3.start_port=5790 -C bp.vis.disable_visualisation=1 "$@" > "$out" 2>&1 &
+  pid=$!
+}
+
+# await_run LOG: until LOG shows the simulation running (two minutes at most).
+await_run() {
+  tries=0
+  until grep -q 'ALL RIGHTS RESERVED' "$1" || [ $tries -ge 1200 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+}
+
 # run NAME SIGNAL CODE COUNT: the idle platform, SIGNAL sent COUNT times back to back by this
 # shell once the simulation runs; the run must end normally with CODE.
 run() {
   name=$1 signal=$2 code=$3 count=$4
-  # The terminals start from a port of their own (other tests take ports from 5000 up).
-  "$sim" -C bp.terminal_0.start_port=5790 -C bp.terminal_1.start_port=5790 -C bp.terminal_2.start_port=5790 \
-    -C bp.terminal_3.start_port=5790 -C bp.vis.disable_visualisation=1 > "$work/$name.log" 2>&1 &
-  pid=$!
-  tries=0
-  until grep -q 'ALL RIGHTS RESERVED' "$work/$name.log" || [ $tries -ge 1200 ]; do
-    tries=$((tries + 1))
-    sleep 0.1
-  done
+  start_idle "$work/$name.log"
+  await_run "$work/$name.log"
   case $count in
     1) kill -"$signal" $pid ;;
     2) kill -"$signal" $pid; kill -"$signal" $pid ;;
@@ -45,17 +57,10 @@ run hup_burst HUP 129 2
 # simulator's writes then fail, and the signal still ends the run through its normal end, which
 # only the report log can show.
 mkfifo "$work/out"
-"$sim" -C bp.terminal_0.start_port=5790 -C bp.terminal_1.start_port=5790 -C bp.terminal_2.start_port=5790 \
-  -C bp.terminal_3.start_port=5790 -C bp.vis.disable_visualisation=1 --log "$work/gone_reports.log" \
-  > "$work/out" 2>&1 &
-pid=$!
+start_idle "$work/out" --log "$work/gone_reports.log"
 cat "$work/out" > "$work/gone.log" &
 reader=$!
-tries=0
-until grep -q 'ALL RIGHTS RESERVED' "$work/gone.log" || [ $tries -ge 1200 ]; do
-  tries=$((tries + 1))
-  sleep 0.1
-done
+await_run "$work/gone.log"
 kill $reader
 wait $reader 2>/dev/null
 kill -TERM $pid
