@@ -974,7 +974,7 @@ TEST(ProgramCores, ACoreToldToRunWithoutAnImageTakesAStepOfCycles)
     EXPECT_EQ(lastError(*z).find("cannot step"), std::string::npos);
 }
 
-// A reset of the core counts its breakpoints' ignored hits afresh, as README says of every reset,
+// A reset of the core counts its breakpoints' ignored hits afresh, as docs/platform.md says of every reset,
 // not only the debugger's: spot is called 100000 times per run and the breakpoint there ignores
 // 120000 hits. The core is reset about half-way through its first run, so the hits of both runs
 // together pass the ignore count while the second run's alone do not: the program ends with its
