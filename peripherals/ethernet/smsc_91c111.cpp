@@ -307,6 +307,39 @@ void SMSC::packetReceived(PktInterface*)
         packetReceivedSignal->requestCallback();
 }
 
+bool SMSC::canStore(uint32_t length)
+{
+    // In loopback the host's frames are taken and discarded; an oversize one is taken and
+    // dropped: neither waits for room.
+    if (hostInterface_->loopbackOn() || MMU::pagesFor(length) > MMU::kPagesPerPacket)
+        return true;
+    if (core->packetMemory().canReceive(length))
+        return true;
+    refusedFrame = true;
+    return false;
+}
+
+void SMSC::framesLost(uint32_t count)
+{
+    if (count == 0)
+        return;
+    overruns += count;
+    core->setInterruptBits(smscreg::RX_OVRN_INT);
+    core->updateInterrupt();
+}
+
+void SMSC::roomFreed()
+{
+    if (hostInterface_->isHostBridge() && !hostInterface_->loopbackOn()) {
+        if (refusedFrame && !eth.receiveReady.isUnbound()) {
+            refusedFrame = false;
+            eth.receiveReady();
+        }
+        return;
+    }
+    processReceivedPackets();
+}
+
 void SMSC::processReceivedPackets()
 {
     HSIF& hsif = *hostInterface_;
@@ -322,8 +355,13 @@ void SMSC::processReceivedPackets()
             continue;
         }
         if (!mmu.canReceive(length)) {
-            if (hsif.isHostBridge())
+            // Queued frames wait for room; one offered by a host side that did not ask first is
+            // lost, and the driver learns it as the chip tells an overrun.
+            if (hsif.isHostBridge() && !hsif.loopbackOn()) {
                 hsif.releasePacket(hsif.takePacket());
+                ++overruns;
+                core->setInterruptBits(smscreg::RX_OVRN_INT);
+            }
             break;
         }
         PktBuffer* packet = hsif.takePacket();
