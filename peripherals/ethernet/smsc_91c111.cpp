@@ -420,8 +420,10 @@ pv::Tx_Result SMSC::busRead(pv::ReadTransaction tx)
     uint32_t value = 0;
     if (enabled) {
         const uint32_t offset = static_cast<uint32_t>(tx.getAddress());
+        const bool data = core->isDataPort(offset, size);
         const bool served = core->busRead(offset, size, value);
-        core->updateInterrupt();
+        if (!data)
+            core->updateInterrupt();
         if (!served) {
             // A LAN911x driver's probe reads these two and gives up gracefully.
             if (!notLan911x || (offset != 0x64 && offset != 0x84))
@@ -446,9 +448,12 @@ pv::Tx_Result SMSC::busWrite(pv::WriteTransaction tx)
     if (const uint8_t* data = tx.getData())
         for (uint32_t i = 0; i < size; ++i)
             value |= uint32_t(data[i]) << (8 * i);
-    if (!core->busWrite(static_cast<uint32_t>(tx.getAddress()), value, size))
+    const uint32_t offset = static_cast<uint32_t>(tx.getAddress());
+    const bool data = core->isDataPort(offset, size);
+    if (!core->busWrite(offset, value, size))
         return pv::Tx_Result::ABORT;
-    core->updateInterrupt();
+    if (!data)
+        core->updateInterrupt();
     return pv::Tx_Result::OK;
 }
 

@@ -740,9 +740,9 @@ TEST(SMSC91C111, MacAddressTexts)
     }
     EXPECT_EQ(seen.size(), 4u);
     // A disabled controller reads no other parameter.
-    Rig off({{"mac_address", "12:34:56:78:9a:bc"}, {"cache_size", "8192"}}, "top:off");
+    Rig off({{"mac_address", "12:34:56:78:9a:bc"}, {"cache_size", "16384"}}, "top:off");
     EXPECT_EQ(Bytes(off.smsc->stationAddress(), off.smsc->stationAddress() + 6), dflt);
-    EXPECT_EQ(off.smsc->packetMemorySize(), 8192u);
+    EXPECT_EQ(off.smsc->packetMemorySize(), 65536u) << "the listed default";
     // The factory's default text is the default address.
     mn::ComponentFactory* f = SMSC_91C111_GetFactory();
     const rezoza::ZumoParameterInfo_t* p = f->getEntry(0)->parameterInfos;
