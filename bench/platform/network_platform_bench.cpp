@@ -6,14 +6,14 @@
 // program, which times the transfer from the task's first byte to its last (so neither program's
 // start-up counts) and checks every byte; and each pings its gateway: the time of one ping is the
 // difference of a run with 2001 pings and one with 1, over 2000.
+#include "bench/platform/run_program.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +27,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -99,24 +97,7 @@ int runProgram(Peer peer, const std::string& image, const std::string& log)
             args.push_back("bp.smsc_91c111.enabled=1");
         }
     }
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("SC_COPYRIGHT_MESSAGE", "DISABLE", 1);
-    setenv("KY_HOB_DISABLE_BANNER", "1", 1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string output = peer == Qemu ? log : log + ".out";
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return benchrun::runAndWait(args, peer == Qemu ? log : log + ".out");
 }
 
 // The server for one transfer: 'D' sends the stream, 'U' takes it and checks it.

@@ -32,12 +32,7 @@ static uint8_t mac[6], gatewayMac[6];
 #include "smsc.h"
 static int nic_start(void)
 {
-    smsc_address(mac);
-    bank(1);
-    w16(CONTROL, r16(CONTROL) | CONTROL_AUTO_RELEASE);
-    bank(0);
-    w16(RCR, 0x0100);
-    w16(TCR, TCR_TXENA);
+    smsc_start(mac, TCR_TXENA);
     return 1;
 }
 static int nic_send(const uint8_t* frame, unsigned length) { return smsc_send(frame, length); }

@@ -12,13 +12,8 @@ int main(void)
 {
     uart_enable();
     uint8_t mac[6];
-    smsc_address(mac);
-    bank(1);
-    w16(CONTROL, r16(CONTROL) | CONTROL_AUTO_RELEASE);
-    bank(0);
+    smsc_start(mac, TCR_TXENA);
     const uint16_t mir = r16(MIR);
-    w16(RCR, 0x0100); // receive on
-    w16(TCR, TCR_TXENA);
     printf("ready %02x:%02x:%02x:%02x:%02x:%02x mir %04x\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], mir);
     unsigned echoed = 0, overruns = 0;
     for (;;) {

@@ -12,12 +12,7 @@ int main(void)
 {
     uart_enable();
     uint8_t mac[6];
-    smsc_address(mac);
-    bank(1);
-    w16(CONTROL, r16(CONTROL) | CONTROL_AUTO_RELEASE);
-    bank(0);
-    w16(RCR, 0x0100);
-    w16(TCR, TCR_TXENA | TCR_EPH_LOOP);
+    smsc_start(mac, TCR_TXENA | TCR_EPH_LOOP);
     static const unsigned lengths[] = {60, 61, 1514};
     int failures = 0;
     for (unsigned k = 0; k < 3; ++k) {

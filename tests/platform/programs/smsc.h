@@ -49,6 +49,18 @@ static inline void smsc_address(uint8_t mac[6])
     }
 }
 
+// Receive and transmit on, with the transmit control bits given (TCR_TXENA, maybe TCR_EPH_LOOP),
+// each sent packet freed as soon as it has gone; the station address into mac.
+static inline void smsc_start(uint8_t mac[6], uint16_t tcr)
+{
+    smsc_address(mac);
+    bank(1);
+    w16(CONTROL, r16(CONTROL) | CONTROL_AUTO_RELEASE);
+    bank(0);
+    w16(RCR, 0x0100);
+    w16(TCR, tcr);
+}
+
 // False when the controller gives no packet (a disabled controller reads all zeros).
 static inline int smsc_send(const uint8_t* frame, unsigned length)
 {
