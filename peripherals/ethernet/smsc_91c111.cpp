@@ -408,6 +408,7 @@ void SMSC::resetController(int)
     for (uint32_t i = 0; i < 3; ++i)
         core->debugWrite(IA0 + 2 * i, macAddress[2 * i] | (macAddress[2 * i + 1] << 8), 2);
     hostInterface_->setMacAddress(macAddress);
+    roomFreed();  // frames held back before the reset may come now
 }
 
 void SMSC::closePacketInterface() { hostInterface_->close(); }

@@ -477,6 +477,11 @@ TEST(SMSC91C111, AFullReceiveFifoHoldsTheNextFrameBack)
     EXPECT_EQ(r.host.readyCalls, 1);
     EXPECT_FALSE(r.host.offer(frameOf(60, 99))) << "no packet number is free";
     EXPECT_EQ(r.smsc->receiveOverruns(), 0u);
+    // A soft reset frees everything: the held frame is asked for at once.
+    r.bank(0);
+    r.write(5, 1, 0x80);
+    EXPECT_EQ(r.host.readyCalls, 2);
+    EXPECT_TRUE(r.host.offer(frameOf(60, 99)));
 }
 
 TEST(SMSC91C111, PointerWrapsWithinThePacket)
