@@ -28,6 +28,8 @@ constexpr uint32_t kLongestBlock = 4096;
 // Instructions the core runs with its hook on every instruction before the fast emulator takes
 // over again (longer, up to the most, while the fast emulator gives back at once, as in code that
 // keeps touching devices), and the fewest left in a slice worth handing over for.
+// Direct memory touched for the first time is mapped by the aligned block of this size around it.
+constexpr uint64_t kTouchBlock = 0x200000;
 constexpr uint64_t kStint = 1024, kLongestStint = 64 * 1024, kGaveBackAtOnce = 16, kFastLeast = 64;
 
 // Causes of synchronous traps.
@@ -94,7 +96,8 @@ Decoded decodeForBlocks(uint32_t word)
     if ((word & 3) == 3) {
         const uint32_t opcode = word & 0x7F, rd = (word >> 7) & 31, f3 = (word >> 12) & 7;
         const int64_t immI = static_cast<int32_t>(word) >> 20;
-        const int64_t immS = (static_cast<int32_t>(word & 0xFE000000u) >> 20) | ((word >> 7) & 31);
+        // Signed throughout: a store's negative offset (the pointer moved before it) stays negative.
+        const int64_t immS = (static_cast<int32_t>(word & 0xFE000000u) >> 20) | static_cast<int32_t>((word >> 7) & 31);
         auto access = [&](bool write, int64_t offset, uint32_t width) {
             d.access = true;
             d.write = write;
@@ -408,6 +411,8 @@ void ProgramCore::close()
     fastMapped_.clear();
     blocks_.reset();
     mapped_.clear();
+    direct_.clear();
+    joinDue_ = false;
     shadows_.clear();
     pendingInvalidations_.clear();
     openFeatureFiles_.clear();
@@ -918,6 +923,7 @@ void ProgramCore::dropMappings()
                     shadows_.erase(s);
                     break;
                 }
+            direct_.erase(it->first);
             it = mapped_.erase(it);
         }
         for (auto it = fastMapped_.begin(); it != fastMapped_.end();) {
@@ -931,6 +937,23 @@ void ProgramCore::dropMappings()
         }
     }
     pendingInvalidations_.clear();
+}
+
+// The direct grant of the page at address, whole pages of it within [low, high]: the run
+// [first, last] and the host byte of first. false where nothing grants the page direct reads.
+bool ProgramCore::directRun(uint64_t address, uint64_t low, uint64_t high, DirectRun& run)
+{
+    const uint64_t page = address & ~(kPage - 1);
+    DirectMemory d;
+    if (!memory_.directMemory(address, d) || !d.pointer || !d.readable || d.low > page ||
+        d.high < page + kPage - 1)
+        return false;
+    run.first = std::max(low, (d.low + kPage - 1) & ~(kPage - 1));
+    const uint64_t end = d.high == ~uint64_t(0) ? ~uint64_t(0) : ((d.high + 1) & ~(kPage - 1)) - 1;
+    run.last = std::min(high, end);
+    run.host = d.pointer + (run.first - d.low);
+    run.writable = d.writable;
+    return true;
 }
 
 bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
@@ -947,15 +970,29 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
             return false; // mapped already: a protection fault, not ours to mend
         low = previous->second + 1;
     }
-    DirectMemory d;
-    if (memory_.directMemory(address, d) && d.pointer && d.readable && d.low <= page &&
-        d.high >= page + kPage - 1) {
-        const uint64_t first = std::max(low, (d.low + kPage - 1) & ~(kPage - 1));
-        const uint64_t end = d.high == ~uint64_t(0) ? ~uint64_t(0) : ((d.high + 1) & ~(kPage - 1)) - 1;
-        const uint64_t last = std::min(high, end);
-        const uint32_t perms = (d.readable ? UC_PROT_READ | UC_PROT_EXEC : 0) | (d.writable ? UC_PROT_WRITE : 0);
-        if (uc_mem_map_ptr(uc_, first, last - first + 1, perms, d.pointer + (first - d.low)) == UC_ERR_OK) {
-            mapped_[first] = last;
+    DirectRun run;
+    if (directRun(address, low, high, run)) {
+        // The grants of the rest of the aligned block around the page, as far as their storage
+        // runs on from this one's with the same rights: memory touched for the first time costs
+        // one mapping per block, and neighbouring blocks are joined between slices.
+        const uint64_t blockFirst = std::max(low, page & ~(kTouchBlock - 1));
+        const uint64_t blockLast = std::min(high, page | (kTouchBlock - 1));
+        DirectRun more;
+        while (run.last < blockLast && directRun(run.last + 1, run.last + 1, blockLast, more) &&
+               more.first == run.last + 1 && more.host == run.host + (more.first - run.first) &&
+               more.writable == run.writable)
+            run.last = more.last;
+        while (run.first > blockFirst && directRun(run.first - 1, blockFirst, run.first - 1, more) &&
+               more.last == run.first - 1 && more.host + (run.first - more.first) == run.host &&
+               more.writable == run.writable) {
+            run.host = more.host;
+            run.first = more.first;
+        }
+        const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (run.writable ? UC_PROT_WRITE : 0);
+        if (uc_mem_map_ptr(uc_, run.first, run.last - run.first + 1, perms, run.host) == UC_ERR_OK) {
+            mapped_[run.first] = run.last;
+            direct_[run.first] = DirectMapping{run.host, run.writable};
+            joinDue_ = true;
             return true;
         }
     }
@@ -1418,16 +1455,57 @@ bool ProgramCore::mapFast(uint64_t address)
             return false;
     }
     const uint64_t first = it->first, last = it->second;
-    if (shadowAt(first))
+    auto direct = direct_.find(first);
+    if (direct == direct_.end())
         return false;
-    DirectMemory d;
-    if (!memory_.directMemory(address, d) || !d.pointer || !d.readable || d.low > first || d.high < last)
-        return false;
-    const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (d.writable ? UC_PROT_WRITE : 0);
-    if (uc_mem_map_ptr(fast_, first, last - first + 1, perms, d.pointer + (first - d.low)) != UC_ERR_OK)
+    const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (direct->second.writable ? UC_PROT_WRITE : 0);
+    if (uc_mem_map_ptr(fast_, first, last - first + 1, perms, direct->second.host) != UC_ERR_OK)
         return false;
     fastMapped_[first] = last;
     return true;
+}
+
+// Neighbouring direct mappings whose storage runs on from one to the next are joined, in the
+// core's emulator at once and in the fast one when it next touches them, while neither runs:
+// the emulator's cost of each mapping grows with the number it holds.
+void ProgramCore::joinMappings()
+{
+    if (!joinDue_ || !uc_)
+        return;
+    joinDue_ = false;
+    auto unmap = [](uc_engine* uc, std::map<uint64_t, uint64_t>& mappings, uint64_t low, uint64_t high) {
+        for (auto it = mappings.lower_bound(low); it != mappings.end() && it->first <= high;) {
+            uc_ctl_remove_cache(uc, it->first, it->second + 1);
+            uc_mem_unmap(uc, it->first, it->second - it->first + 1);
+            it = mappings.erase(it);
+        }
+    };
+    for (auto it = direct_.begin(); it != direct_.end();) {
+        auto next = std::next(it);
+        if (next == direct_.end())
+            break;
+        const uint64_t first = it->first, last = mapped_[first], nextLast = mapped_[next->first];
+        if (next->first != last + 1 || next->second.writable != it->second.writable ||
+            next->second.host != it->second.host + (next->first - first)) {
+            it = next;
+            continue;
+        }
+        const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (it->second.writable ? UC_PROT_WRITE : 0);
+        std::map<uint64_t, uint64_t> pieces = {{first, last}, {next->first, nextLast}};
+        unmap(uc_, pieces, first, nextLast);
+        if (uc_mem_map_ptr(uc_, first, nextLast - first + 1, perms, it->second.host) != UC_ERR_OK) {
+            // The pieces again, as they were.
+            uc_mem_map_ptr(uc_, first, last - first + 1, perms, it->second.host);
+            uc_mem_map_ptr(uc_, next->first, nextLast - next->first + 1, perms, next->second.host);
+            it = next;
+            continue;
+        }
+        if (fast_)
+            unmap(fast_, fastMapped_, first, nextLast);
+        mapped_[first] = nextLast;
+        mapped_.erase(next->first);
+        direct_.erase(next);
+    }
 }
 
 // Runs the fast emulator from the core's pc; the core takes over again with its registers at
@@ -1493,6 +1571,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
     uint32_t fetchFaults = 0;
     uint64_t executedAtFault = 0;
     for (;;) {
+        joinMappings();
         if (executed_ >= budget_) {
             result.end = stopRequested_ ? SliceEnd::Stopped : SliceEnd::Budget;
             break;

@@ -144,7 +144,15 @@ private:
     struct Shadow;
     friend struct EmulatorHooks;
 
+    struct DirectRun
+    {
+        uint64_t first = 0, last = 0;
+        uint8_t* host = nullptr;
+        bool writable = false;
+    };
+    bool directRun(uint64_t address, uint64_t low, uint64_t high, DirectRun& run);
     bool mapOnTouch(uint64_t address, bool fetch);
+    void joinMappings();
     bool mapCopy(uint64_t page);
     void takeTrap(uint64_t cause, uint64_t tval, uint64_t epc);
     void takeDataTrap(uint64_t cause, uint64_t tval, uint64_t epc);
@@ -283,6 +291,14 @@ private:
     ScanSlot scanSlots_[kScanSlots];
     void forgetScanSlots();
     std::map<uint64_t, uint64_t> mapped_; // low -> high of every mapping
+    // The mappings of direct memory, by low: the host byte there and whether it takes stores.
+    struct DirectMapping
+    {
+        uint8_t* host = nullptr;
+        bool writable = false;
+    };
+    std::map<uint64_t, DirectMapping> direct_;
+    bool joinDue_ = false; // a direct mapping was added since neighbours were last joined
     std::vector<std::unique_ptr<Shadow>> shadows_;
     std::vector<std::pair<uint64_t, uint64_t>> pendingInvalidations_;
     // The semihosting features file: open handles and their read positions.
