@@ -296,6 +296,7 @@ struct EmulatorHooks
     static inline void counted(ProgramCore& c, uint64_t address, uint32_t size)
     {
         ++c.executed_;
+        ++c.countedOneByOne_;
         c.lastPc_ = address;
         if (size != 4)
             return;
@@ -363,6 +364,7 @@ struct EmulatorHooks
         if (b.exact || c.executed_ + b.instructions > c.budget_) {
             // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
             c.fastStop_ = address;
+            c.fastAtBudget_ = !b.exact;
             uc_emu_stop(uc);
             return;
         }
@@ -452,6 +454,7 @@ bool ProgramCore::reset(uint64_t pc)
     nextHandle_ = kFirstFile;
     retired_ = 0;
     blocksCounted_ = 0;
+    countedOneByOne_ = 0;
     stint_ = kStint;
     fastAgainAt_ = 0;
     counterOffset_[0] = counterOffset_[1] = 0;
@@ -1515,6 +1518,7 @@ ProgramCore::Fast ProgramCore::runFast()
     const uint64_t start = readRegister(kRegPc);
     moveRegisters(uc_, fast_);
     fastStop_ = ~uint64_t(0);
+    fastAtBudget_ = false;
     fastFault_ = false;
     pendingException_ = -1;
     blockStart_ = ~uint64_t(0);
@@ -1592,12 +1596,19 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
                 result.end = SliceEnd::Failed;
                 break;
             }
-            // The core goes on for a stint (across slices), then hands back.
-            stint_ = executed_ - before < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint) : kStint;
-            fastAgainAt_ = retired() + stint_;
-            if (executed_ >= budget_)
-                continue;
-            stintEnd_ = executed_ + stint_;
+            if (fastAtBudget_) {
+                // Fewer instructions than a block are left: the core runs them and the next slice
+                // starts on the fast emulator again.
+                fastAgainAt_ = retired();
+                stintEnd_ = ~uint64_t(0);
+            } else {
+                // The core goes on for a stint (across slices), then hands back.
+                stint_ = executed_ - before < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint) : kStint;
+                fastAgainAt_ = retired() + stint_;
+                if (executed_ >= budget_)
+                    continue;
+                stintEnd_ = executed_ + stint_;
+            }
         } else if (fastUsable()) {
             stintEnd_ = executed_ + (fastAgainAt_ - retired());
         } else {

@@ -123,6 +123,8 @@ public:
     uint64_t retired() const { return retired_ + executed_; }
     // Translated blocks counted whole since the last reset (the rest were counted one by one).
     uint64_t blocksCounted() const { return blocksCounted_; }
+    // Instructions counted one at a time since the last reset (the rest were counted in blocks).
+    uint64_t countedOneByOne() const { return countedOneByOne_; }
     // Whether the block-counting emulator has been made (at the first slice long enough for it).
     bool blockCountingMade() const { return fast_ != nullptr; }
 
@@ -230,11 +232,13 @@ private:
     uint32_t blockSize_ = 0;             // the count before it
     uint64_t blockBase_ = 0;
     uint64_t fastStop_ = ~uint64_t(0);   // the block the fast emulator stopped before
+    bool fastAtBudget_ = false;          // because it would pass the slice's end
     bool fastFault_ = false;             // an access it could not make
     bool fastFaultWrite_ = false;
     uint64_t fastFaultAddress_ = 0;
     uint64_t stintEnd_ = ~uint64_t(0);   // the count at which the core hands back to it
     uint64_t blocksCounted_ = 0;
+    uint64_t countedOneByOne_ = 0;
     uint64_t stint_ = 0;                 // the length of the core's next stint
     uint64_t fastAgainAt_ = 0;           // the count (retired()) at which it ends
 

@@ -507,6 +507,36 @@ TEST(ProgramCoreSlices, ARunOnEndsBeforeItsFirstDeviceAccess)
     }
 }
 
+// A slice that ends inside a loop leaves the core fewer instructions than a block to count one by
+// one; the next slice goes on counting per block from its start, however short the slices (two
+// busy cores end one every quantum).
+TEST(ProgramCoreSlices, EachSliceCountsPerBlockFromItsStart)
+{
+    constexpr uint64_t kSlices = 200, kBlock = 3;
+    for (uint64_t size : {uint64_t(1000), uint64_t(10000), uint64_t(10007)}) {
+        SCOPED_TRACE("slices of " + std::to_string(size));
+        CountingDevice memory;
+        const uint32_t program[] = {
+            0x00000293, // li t0, 0
+            0x00128293, // 1: addi t0, t0, 1
+            0x00a28333, // add t1, t0, a0
+            0xfe029ce3, // bnez t0, 1b
+        };
+        std::memcpy(memory.ram.data(), program, sizeof program);
+        qelct::ProgramCore core(memory, 0, false);
+        memory.core = &core;
+        ASSERT_TRUE(core.reset(0)) << core.error();
+        for (uint64_t i = 0; i < kSlices; ++i) {
+            const qelct::SliceResult r = core.run(size);
+            ASSERT_EQ(r.end, qelct::SliceEnd::Budget) << core.error();
+            ASSERT_EQ(r.executed, size);
+        }
+        EXPECT_EQ(core.retired(), kSlices * size);
+        EXPECT_EQ(core.readRegister(5), (kSlices * size + 1) / kBlock); // t0: the rounds begun
+        EXPECT_LT(core.countedOneByOne(), kSlices * kBlock) << "of " << core.retired();
+    }
+}
+
 // Code the program rewrites after running it, made visible by fence.i, runs as rewritten in
 // either way of counting.
 TEST(ProgramCoreSlices, RewrittenCodeRunsAfterFenceI)
