@@ -354,12 +354,33 @@ struct EmulatorHooks
         return c.mapOnTouch(address, type == UC_MEM_FETCH_UNMAPPED);
     }
 
-    // The fast emulator's hooks.
+    // The fast emulator's hooks. The block hook runs before every block, so its common path (a
+    // block described already that fits in the slice) saves nothing and calls nothing.
     static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
-        if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_, 0))
+        const uint64_t after = c.executed_ + b.instructions;
+        if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_ || b.exact ||
+                                 after > c.budget_,
+                             0))
+            return unusualBlock(uc, address, size, c, b);
+        counted(c, address, size, after);
+    }
+
+    static inline void counted(ProgramCore& c, uint64_t address, uint32_t size, uint64_t after)
+    {
+        c.blockBase_ = c.executed_;
+        c.blockStart_ = address;
+        c.blockSize_ = size;
+        c.executed_ = after;
+        ++c.blocksCounted_;
+    }
+
+    [[gnu::noinline]] static void unusualBlock(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
+                                               ProgramCore::Block& b)
+    {
+        if (b.start != address || b.size != size || b.generation != c.blockGeneration_)
             c.describeBlock(b, address, size);
         if (b.exact || c.executed_ + b.instructions > c.budget_) {
             // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
@@ -368,11 +389,7 @@ struct EmulatorHooks
             uc_emu_stop(uc);
             return;
         }
-        c.blockBase_ = c.executed_;
-        c.blockStart_ = address;
-        c.blockSize_ = size;
-        c.executed_ += b.instructions;
-        ++c.blocksCounted_;
+        counted(c, address, size, c.executed_ + b.instructions);
     }
 
     static bool fastUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self)
@@ -410,6 +427,9 @@ void ProgramCore::close()
     if (fast_)
         uc_close(fast_);
     fast_ = nullptr;
+    if (context_)
+        uc_context_free(context_);
+    context_ = nullptr;
     fastMapped_.clear();
     blocks_.reset();
     mapped_.clear();
@@ -1336,6 +1356,8 @@ bool ProgramCore::openFast()
         return false;
     }
     blocks_.reset(new Block[kBlockSlots]);
+    if (uc_context_alloc(fast_, &context_) != UC_ERR_OK)
+        context_ = nullptr;
     return true;
 }
 
@@ -1347,6 +1369,12 @@ bool ProgramCore::fastUsable() const
 
 void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
 {
+    // The whole machine state at once (a copy, where register by register costs a call each),
+    // and the floating-point status apart: its exception flags are not part of that state.
+    uint64_t fcsr = 0;
+    if (context_ && uc_context_save(from, context_) == UC_ERR_OK && uc_context_restore(to, context_) == UC_ERR_OK &&
+        uc_reg_read(from, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK && uc_reg_write(to, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK)
+        return;
     // The x and f registers, the floating-point status, mstatus (its FS field) and the pc: what
     // the fast emulator runs with. It takes no traps, reads no CSRs and leaves reservations alone.
     static constexpr int kCount = 31 + 32 + 3;

@@ -14,6 +14,7 @@
 #include <vector>
 
 struct uc_struct;
+struct uc_context;
 
 namespace qelct {
 
@@ -223,6 +224,7 @@ private:
     void forgetBlocks();
     void dropTranslations(uc_struct* uc, const std::map<uint64_t, uint64_t>& ranges);
     uc_struct* fast_ = nullptr;
+    uc_context* context_ = nullptr; // the machine state on its way between the two
     bool fastFailed_ = false; // it could not be made: the core runs alone
     std::map<uint64_t, uint64_t> fastMapped_; // low -> high of the fast emulator's mappings
     static constexpr uint32_t kBlockSlots = 4096;

@@ -537,6 +537,57 @@ TEST(ProgramCoreSlices, EachSliceCountsPerBlockFromItsStart)
     }
 }
 
+// Floating-point exception flags raised by loops the block-counting emulator runs are there
+// when the program reads them: a division by zero, then an inexact one added to it. A loop that
+// only counts comes before each, long enough for the core's stint after a CSR access to end.
+TEST(ProgramCoreSlices, FloatingPointFlagsRaisedInBlocksReachTheProgram)
+{
+    for (bool everyInstruction : {true, false}) {
+        SCOPED_TRACE(everyInstruction ? "counting every instruction" : "counting per block");
+        FlatMemory memory;
+        const uint32_t program[] = {
+            0x000062b7, // lui t0, 0x6
+            0x3002a073, // csrs mstatus, t0: the floating-point unit on
+            0x00101073, // fsflags zero
+            0x00100313, // li t1, 1
+            0xd2237053, // fcvt.d.l ft0, t1
+            0xd22070d3, // fcvt.d.l ft1, zero
+            0x00300313, // li t1, 3
+            0xd2237253, // fcvt.d.l ft4, t1
+            0x7d000993, // li s3, 2000
+            0xfff98993, // 4: addi s3, s3, -1
+            0xfe099ee3, // bnez s3, 4b
+            0x12c00913, // li s2, 300
+            0x1a107153, // 1: fdiv.d ft2, ft0, ft1
+            0xfff90913, // addi s2, s2, -1
+            0xfe091ce3, // bnez s2, 1b
+            0x00102573, // frflags a0
+            0x7d000993, // li s3, 2000
+            0xfff98993, // 5: addi s3, s3, -1
+            0xfe099ee3, // bnez s3, 5b
+            0x12c00913, // li s2, 300
+            0x1a4072d3, // 2: fdiv.d ft5, ft0, ft4
+            0xfff90913, // addi s2, s2, -1
+            0xfe091ce3, // bnez s2, 2b
+            0x001025f3, // frflags a1
+            0x0000006f, // 3: j 3b
+        };
+        for (uint32_t i = 0; i < sizeof program / 4; ++i)
+            memory.put(4 * i, program[i]);
+        qelct::ProgramCore core(memory, 0, false);
+        ASSERT_TRUE(core.reset(0)) << core.error();
+        if (everyInstruction)
+            core.setBreakpoints({0xffc});
+        const qelct::SliceResult r = core.run(20000);
+        ASSERT_EQ(r.end, qelct::SliceEnd::Budget) << core.error();
+        EXPECT_EQ(core.readRegister(10), 0x08u); // DZ
+        EXPECT_EQ(core.readRegister(11), 0x09u); // DZ and NX
+        // Counting per block, the divisions ran on the block-counting emulator.
+        if (!everyInstruction)
+            EXPECT_LT(core.countedOneByOne(), 20000u - 1800u);
+    }
+}
+
 // Code the program rewrites after running it, made visible by fence.i, runs as rewritten in
 // either way of counting.
 TEST(ProgramCoreSlices, RewrittenCodeRunsAfterFenceI)
