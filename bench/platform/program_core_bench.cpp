@@ -8,16 +8,20 @@
 //
 // Programs: a compute program (CRC-32 and a matrix product) and a printing program (two million
 // characters through the UART, each after a flag read). Each way's output is checked against the
-// counting runner's, so a way that computed something else does not count.
+// counting runner's, so a way that computed something else does not count. Beside QEMU only:
+// busy cores (the same CRC work on one, two and four cores) and a program that exits at once
+// (start-up and teardown, with the peak memory of each process).
 #include "loaders/object_loader.h"
 
 #include <benchmark/benchmark.h>
 #include <unicorn/unicorn.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +71,7 @@ struct Outcome
     uint64_t instructions = 0; // counted ways only
     uint64_t slices = 0;       // counted ways only
     std::string output;
+    double peakMiB = 0;        // whole processes only: the most resident memory
 };
 
 enum class Counting { None, EveryInstruction, PerBlock };
@@ -256,8 +261,10 @@ Outcome runProcess(std::vector<std::string> words, const std::string& outputFile
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage = {};
+    ::wait4(pid, &status, 0, &usage);
     o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    o.peakMiB = double(usage.ru_maxrss) / 1024;
     o.output = readFile(outputFile);
     return o;
 }
@@ -276,12 +283,12 @@ Outcome onThePlatform(const std::string& image, const std::vector<std::string>& 
     return runProcess(words, uart, log);
 }
 
-Outcome onQemu(const std::string& image, bool exactCount)
+Outcome onQemu(const std::string& image, bool exactCount, uint32_t cores = 1)
 {
     const std::string log = "/tmp/kt_bench_program_core.qemu";
-    std::vector<std::string> words = {"qemu-system-riscv64", "-M", "virt", "-bios", "none", "-kernel", image,
-                                      "-display", "none", "-serial", "null", "-monitor", "none",
-                                      "-semihosting-config", "enable=on,target=native"};
+    std::vector<std::string> words = {"qemu-system-riscv64", "-M", "virt", "-smp", std::to_string(cores), "-bios",
+                                      "none", "-kernel", image, "-display", "none", "-serial", "null", "-monitor",
+                                      "none", "-semihosting-config", "enable=on,target=native"};
     if (exactCount) {
         words.push_back("-icount");
         words.push_back("shift=0");
@@ -396,6 +403,83 @@ void BM_PrintingProgram(benchmark::State& state)
     report(state, platform, counting, uncounted, blocks);
 }
 BENCHMARK(BM_PrintingProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Busy cores: each of range(0) cores runs the same CRC work, so that the run's time beside the
+// one-core run's, per core's work, shows what more cores cost (1: no worse than linear), beside
+// QEMU with as many harts, exact-count and free-running. Whole processes; the printed results are
+// checked against each other.
+void BM_BusyCores(benchmark::State& state)
+{
+    const std::string cores = std::to_string(state.range(0));
+    const std::string image = kPrograms + "/crc_cores" + cores + ".elf",
+                      virt = kPrograms + "/crc_cores" + cores + "_virt.elf";
+    Outcome platform, one, qemuExact, qemuFree;
+    const bool qemu = haveQemu();
+    for (auto _ : state) {
+        platform = onThePlatform(image);
+        one = onThePlatform(kPrograms + "/crc_cores1.elf");
+        if (qemu) {
+            qemuExact = onQemu(virt, true, uint32_t(state.range(0)));
+            qemuFree = onQemu(virt, false, uint32_t(state.range(0)));
+        }
+        state.SetIterationTime(platform.seconds);
+    }
+    const size_t lines = static_cast<size_t>(std::count(platform.output.begin(), platform.output.end(), '\n'));
+    if (lines != static_cast<size_t>(state.range(0)) || one.output.empty() ||
+        platform.output.compare(0, one.output.size(), one.output) != 0) {
+        state.SkipWithError(("the platform printed '" + platform.output + "', on one core '" + one.output + "'").c_str());
+        return;
+    }
+    state.counters["s_platform"] = platform.seconds;
+    state.counters["s_platform_one_core"] = one.seconds;
+    // Above 1: a core's work takes longer beside other busy cores than alone.
+    state.counters["x_per_work_of_one_core"] = platform.seconds / double(state.range(0)) / one.seconds;
+    if (!qemu) {
+        state.SetLabel("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
+        return;
+    }
+    if (qemuExact.output != platform.output || qemuFree.output != platform.output) {
+        state.SkipWithError(("QEMU printed '" + qemuFree.output + "', the platform '" + platform.output + "'").c_str());
+        return;
+    }
+    state.counters["s_qemu_icount"] = qemuExact.seconds;
+    state.counters["s_qemu_free"] = qemuFree.seconds;
+    state.counters["platform_per_qemu_icount"] = platform.seconds / qemuExact.seconds;
+    state.counters["platform_per_qemu_free"] = platform.seconds / qemuFree.seconds;
+}
+BENCHMARK(BM_BusyCores)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A program that exits at once: start-up and teardown of the whole process beside QEMU's, and the
+// peak resident memory of each. The median of five runs of each, taken in turns.
+void BM_StartUp(benchmark::State& state)
+{
+    const std::string image = kPrograms + "/exit_at_once.elf", virt = kPrograms + "/exit_at_once_virt.elf";
+    const bool qemu = haveQemu();
+    std::vector<Outcome> platform, qemuFree;
+    for (auto _ : state) {
+        for (int i = 0; i < 5; ++i) {
+            platform.push_back(onThePlatform(image));
+            if (qemu)
+                qemuFree.push_back(onQemu(virt, false));
+        }
+        state.SetIterationTime(platform.back().seconds);
+    }
+    auto median = [](std::vector<Outcome> runs, double Outcome::*field) {
+        std::sort(runs.begin(), runs.end(), [field](const Outcome& a, const Outcome& b) { return a.*field < b.*field; });
+        return runs[runs.size() / 2].*field;
+    };
+    state.counters["s_platform"] = median(platform, &Outcome::seconds);
+    state.counters["MiB_platform"] = median(platform, &Outcome::peakMiB);
+    if (!qemu) {
+        state.SetLabel("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
+        return;
+    }
+    state.counters["s_qemu"] = median(qemuFree, &Outcome::seconds);
+    state.counters["MiB_qemu"] = median(qemuFree, &Outcome::peakMiB);
+    state.counters["platform_per_qemu"] = state.counters["s_platform"] / state.counters["s_qemu"];
+    state.counters["memory_per_qemu"] = state.counters["MiB_platform"] / state.counters["MiB_qemu"];
+}
+BENCHMARK(BM_StartUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
