@@ -25,12 +25,16 @@ constexpr uint64_t kMieMachine = (1u << 3) | (1u << 7) | (1u << 11);
 constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
 // Blocks longer than this run on the core itself.
 constexpr uint32_t kLongestBlock = 4096;
+// Direct memory touched for the first time is mapped by the aligned block of this size around it.
+constexpr uint64_t kTouchBlock = 0x200000;
 // Instructions the core runs with its hook on every instruction before the fast emulator takes
 // over again (longer, up to the most, while the fast emulator gives back at once, as in code that
 // keeps touching devices), and the fewest left in a slice worth handing over for.
-// Direct memory touched for the first time is mapped by the aligned block of this size around it.
-constexpr uint64_t kTouchBlock = 0x200000;
 constexpr uint64_t kStint = 1024, kLongestStint = 64 * 1024, kGaveBackAtOnce = 16, kFastLeast = 64;
+// The core's first instructions after a reset are its own: a program that ends within them (or
+// a core that only starts others) never makes the second emulator, which costs a millisecond and
+// a megabyte to start.
+constexpr uint64_t kFirstStint = 8192;
 
 // Causes of synchronous traps.
 constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadMisaligned = 4, kLoadFault = 5,
@@ -476,7 +480,7 @@ bool ProgramCore::reset(uint64_t pc)
     blocksCounted_ = 0;
     countedOneByOne_ = 0;
     stint_ = kStint;
-    fastAgainAt_ = 0;
+    fastAgainAt_ = kFirstStint;
     counterOffset_[0] = counterOffset_[1] = 0;
     requestedMpp_ = 3;
     hookFailed_ = false;

@@ -526,20 +526,25 @@ TEST(ProgramCoreSlices, EachSliceCountsPerBlockFromItsStart)
         qelct::ProgramCore core(memory, 0, false);
         memory.core = &core;
         ASSERT_TRUE(core.reset(0)) << core.error();
-        for (uint64_t i = 0; i < kSlices; ++i) {
+        // The core's own first instructions after the reset come before.
+        uint64_t before = 0;
+        for (uint64_t i = 0; i < 2 * kSlices; ++i) {
+            if (i == kSlices)
+                before = core.countedOneByOne();
             const qelct::SliceResult r = core.run(size);
             ASSERT_EQ(r.end, qelct::SliceEnd::Budget) << core.error();
             ASSERT_EQ(r.executed, size);
         }
-        EXPECT_EQ(core.retired(), kSlices * size);
-        EXPECT_EQ(core.readRegister(5), (kSlices * size + 1) / kBlock); // t0: the rounds begun
-        EXPECT_LT(core.countedOneByOne(), kSlices * kBlock) << "of " << core.retired();
+        EXPECT_EQ(core.retired(), 2 * kSlices * size);
+        EXPECT_EQ(core.readRegister(5), (2 * kSlices * size + 1) / kBlock); // t0: the rounds begun
+        EXPECT_LT(core.countedOneByOne() - before, kSlices * kBlock) << "of " << kSlices * size;
     }
 }
 
 // Floating-point exception flags raised by loops the block-counting emulator runs are there
 // when the program reads them: a division by zero, then an inexact one added to it. A loop that
-// only counts comes before each, long enough for the core's stint after a CSR access to end.
+// only counts comes before each, long enough for the core's own stint (after its reset, after a
+// CSR access) to end.
 TEST(ProgramCoreSlices, FloatingPointFlagsRaisedInBlocksReachTheProgram)
 {
     for (bool everyInstruction : {true, false}) {
@@ -554,7 +559,8 @@ TEST(ProgramCoreSlices, FloatingPointFlagsRaisedInBlocksReachTheProgram)
             0xd22070d3, // fcvt.d.l ft1, zero
             0x00300313, // li t1, 3
             0xd2237253, // fcvt.d.l ft4, t1
-            0x7d000993, // li s3, 2000
+            0x000019b7, // lui s3, 0x1
+            0x7709899b, // addiw s3, s3, 1904 (6000)
             0xfff98993, // 4: addi s3, s3, -1
             0xfe099ee3, // bnez s3, 4b
             0x12c00913, // li s2, 300
@@ -562,7 +568,8 @@ TEST(ProgramCoreSlices, FloatingPointFlagsRaisedInBlocksReachTheProgram)
             0xfff90913, // addi s2, s2, -1
             0xfe091ce3, // bnez s2, 1b
             0x00102573, // frflags a0
-            0x7d000993, // li s3, 2000
+            0x000019b7, // lui s3, 0x1
+            0x7709899b, // addiw s3, s3, 1904 (6000)
             0xfff98993, // 5: addi s3, s3, -1
             0xfe099ee3, // bnez s3, 5b
             0x12c00913, // li s2, 300
@@ -578,13 +585,13 @@ TEST(ProgramCoreSlices, FloatingPointFlagsRaisedInBlocksReachTheProgram)
         ASSERT_TRUE(core.reset(0)) << core.error();
         if (everyInstruction)
             core.setBreakpoints({0xffc});
-        const qelct::SliceResult r = core.run(20000);
+        const qelct::SliceResult r = core.run(40000);
         ASSERT_EQ(r.end, qelct::SliceEnd::Budget) << core.error();
         EXPECT_EQ(core.readRegister(10), 0x08u); // DZ
         EXPECT_EQ(core.readRegister(11), 0x09u); // DZ and NX
         // Counting per block, the divisions ran on the block-counting emulator.
         if (!everyInstruction)
-            EXPECT_LT(core.countedOneByOne(), 20000u - 1800u);
+            EXPECT_LT(core.countedOneByOne(), 40000u - 1800u);
     }
 }
 
