@@ -1,5 +1,6 @@
 #include "outside/qelctmodel/program_core.h"
 
+#include "outside/qelctmodel/emulator_library.h"
 #include "outside/qelctmodel/machine_instructions.h"
 
 #include <unicorn/unicorn.h>
@@ -282,16 +283,16 @@ struct EmulatorHooks
     [[gnu::noinline]] static void watched(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c)
     {
         if (c.executed_ >= c.budget_ || c.executed_ >= c.firstPart_) {
-            uc_emu_stop(uc);
+            c.lib_->emuStop(uc);
             return;
         }
         if (c.watching_ && c.stopsAt(address)) {
-            uc_emu_stop(uc);
+            c.lib_->emuStop(uc);
             return;
         }
         if (c.executed_ >= c.stintEnd_ && !c.watching_) {
             // The fast emulator goes on from here.
-            uc_emu_stop(uc);
+            c.lib_->emuStop(uc);
             return;
         }
         counted(c, address, size);
@@ -324,7 +325,7 @@ struct EmulatorHooks
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         c.pendingException_ = number;
-        uc_emu_stop(uc);
+        c.lib_->emuStop(uc);
     }
 
     // A store to a copied page: the copy keeps it and the bus gets it.
@@ -390,7 +391,7 @@ struct EmulatorHooks
             // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
             c.fastStop_ = address;
             c.fastAtBudget_ = !b.exact;
-            uc_emu_stop(uc);
+            c.lib_->emuStop(uc);
             return;
         }
         counted(c, address, size, c.executed_ + b.instructions);
@@ -412,7 +413,7 @@ struct EmulatorHooks
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         c.pendingException_ = number;
-        uc_emu_stop(uc);
+        c.lib_->emuStop(uc);
     }
 };
 
@@ -426,13 +427,13 @@ ProgramCore::~ProgramCore() { close(); }
 void ProgramCore::close()
 {
     if (uc_)
-        uc_close(uc_);
+        lib_->close(uc_);
     uc_ = nullptr;
     if (fast_)
-        uc_close(fast_);
+        lib_->close(fast_);
     fast_ = nullptr;
     if (context_)
-        uc_context_free(context_);
+        lib_->contextFree(context_);
     context_ = nullptr;
     fastMapped_.clear();
     blocks_.reset();
@@ -450,22 +451,27 @@ bool ProgramCore::reset(uint64_t pc)
 {
     close();
     error_.clear();
-    uc_err e = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc_);
+    lib_ = &emulatorLibrary();
+    if (!lib_->error.empty()) {
+        error_ = lib_->error;
+        return false;
+    }
+    uc_err e = lib_->open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc_);
     if (e != UC_ERR_OK) {
         uc_ = nullptr;
-        error_ = std::string("cannot start the emulator: ") + uc_strerror(e);
+        error_ = std::string("cannot start the emulator: ") + lib_->strerror(e);
         return false;
     }
     uc_hook h;
     // Every instruction counts, so that a slice ends at an exact count wherever it stops.
-    e = uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), this, 1, 0);
+    e = lib_->hookAdd(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), this, 1, 0);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), this, 1, 0);
+        e = lib_->hookAdd(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), this, 1, 0);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&EmulatorHooks::unmapped), this, 1,
+        e = lib_->hookAdd(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&EmulatorHooks::unmapped), this, 1,
                         0);
     if (e != UC_ERR_OK) {
-        error_ = std::string("cannot hook the emulator: ") + uc_strerror(e);
+        error_ = std::string("cannot hook the emulator: ") + lib_->strerror(e);
         close();
         return false;
     }
@@ -511,7 +517,7 @@ uint64_t ProgramCore::readRegister(uint32_t reg)
     const int id = unicornRegister(reg);
     uint64_t v = 0;
     if (id != UC_RISCV_REG_INVALID)
-        uc_reg_read(uc_, id, &v);
+        lib_->regRead(uc_, id, &v);
     if (reg == kRegMip)
         v |= lines_;
     // Machine mode only: misa offers no other mode and every trap returns to machine mode.
@@ -534,7 +540,7 @@ void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
         value &= kMieMachine;
     const int id = unicornRegister(reg);
     if (id != UC_RISCV_REG_INVALID)
-        uc_reg_write(uc_, id, &value);
+        lib_->regWrite(uc_, id, &value);
 }
 
 void ProgramCore::setBreakpoints(std::vector<uint64_t> addresses, std::vector<AddressRange> ranges)
@@ -678,7 +684,7 @@ void ProgramCore::deviceFault(uc_engine* uc, bool write, uint64_t address)
     faultIsWrite_ = write;
     faultAddress_ = address;
     faultPc_ = lastPc_;
-    uc_emu_stop(uc);
+    lib_->emuStop(uc);
 }
 
 bool ProgramCore::wakeable() { return (lines_ & readRegister(kRegMie)) != 0; }
@@ -686,7 +692,7 @@ bool ProgramCore::wakeable() { return (lines_ & readRegister(kRegMie)) != 0; }
 void ProgramCore::flushCode()
 {
     if (uc_)
-        uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+        lib_->ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
     dropTranslations(fast_, fastMapped_);
     forgetScans(0, ~uint64_t(0));
 }
@@ -698,15 +704,15 @@ void ProgramCore::dropTranslations(uc_engine* uc, const std::map<uint64_t, uint6
     if (!uc)
         return;
     for (const auto& range : ranges)
-        uc_ctl_remove_cache(uc, range.first, range.second == ~uint64_t(0) ? range.second : range.second + 1);
+        lib_->removeCache(uc, range.first, range.second == ~uint64_t(0) ? range.second : range.second + 1);
 }
 
 void ProgramCore::flushCode(uint64_t low, uint64_t high)
 {
     if (uc_)
-        uc_ctl_remove_cache(uc_, low, high == ~uint64_t(0) ? high : high + 1);
+        lib_->removeCache(uc_, low, high == ~uint64_t(0) ? high : high + 1);
     if (fast_)
-        uc_ctl_remove_cache(fast_, low, high == ~uint64_t(0) ? high : high + 1);
+        lib_->removeCache(fast_, low, high == ~uint64_t(0) ? high : high + 1);
     forgetScans(low, high);
 }
 
@@ -749,9 +755,9 @@ bool ProgramCore::performedHere(uint64_t address)
     if (it == scanned_.end()) {
         std::unique_ptr<Marks> marks(new Marks());
         uint8_t bytes[kPage + 2] = {};
-        if (uc_mem_read(uc_, page, bytes, kPage) == UC_ERR_OK) {
+        if (lib_->memRead(uc_, page, bytes, kPage) == UC_ERR_OK) {
             // The last halfword may start an instruction that ends on the next page.
-            uc_mem_read(uc_, page + kPage, bytes + kPage, 2);
+            lib_->memRead(uc_, page + kPage, bytes + kPage, 2);
             for (uint32_t o = 0; o < kPage; o += 2) {
                 uint32_t word;
                 std::memcpy(&word, bytes + o, 4);
@@ -770,7 +776,7 @@ bool ProgramCore::performedHere(uint64_t address)
 void ProgramCore::perform(uint64_t address)
 {
     uint32_t word = 0;
-    if (uc_mem_read(uc_, address, &word, 4) != UC_ERR_OK)
+    if (lib_->memRead(uc_, address, &word, 4) != UC_ERR_OK)
         return;
     switch (classifyInstruction(word)) {
     case MachineInstruction::Csr:
@@ -783,7 +789,7 @@ void ProgramCore::perform(uint64_t address)
                      " (mstatus.MPP), but the core has machine mode only";
             hookFailed_ = true;
             --executed_;
-            uc_emu_stop(uc_);
+            lib_->emuStop(uc_);
             return;
         }
         const uint64_t status = readRegister(kRegMstatus);
@@ -812,7 +818,7 @@ void ProgramCore::perform(uint64_t address)
         dropTranslations(uc_, mapped_);
         writeRegister(kRegPc, address + 4);
         codeWritten_ = true;
-        uc_emu_stop(uc_);
+        lib_->emuStop(uc_);
         return;
     case MachineInstruction::None:
         return;
@@ -911,7 +917,7 @@ bool ProgramCore::guestWord(uint64_t address, bool write, uint32_t& value)
             value = static_cast<uint32_t>(v);
             return true;
         }
-        const uc_err e = write ? uc_mem_write(uc_, address, &value, 4) : uc_mem_read(uc_, address, &value, 4);
+        const uc_err e = write ? lib_->memWrite(uc_, address, &value, 4) : lib_->memRead(uc_, address, &value, 4);
         if (e == UC_ERR_OK)
             return !(write && s && !memory_.deviceWrite(address, 4, value));
         if (!mapOnTouch(address, false))
@@ -941,12 +947,12 @@ void ProgramCore::dropMappings()
                 continue;
             }
             // Only the code translated from the range goes: a whole flush costs milliseconds.
-            uc_ctl_remove_cache(uc_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
-            uc_mem_unmap(uc_, it->first, it->second - it->first + 1);
+            lib_->removeCache(uc_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
+            lib_->memUnmap(uc_, it->first, it->second - it->first + 1);
             for (auto s = shadows_.begin(); s != shadows_.end(); ++s)
                 if ((*s)->page == it->first) {
                     if ((*s)->hook)
-                        uc_hook_del(uc_, (*s)->hook);
+                        lib_->hookDel(uc_, (*s)->hook);
                     shadows_.erase(s);
                     break;
                 }
@@ -958,8 +964,8 @@ void ProgramCore::dropMappings()
                 ++it;
                 continue;
             }
-            uc_ctl_remove_cache(fast_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
-            uc_mem_unmap(fast_, it->first, it->second - it->first + 1);
+            lib_->removeCache(fast_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
+            lib_->memUnmap(fast_, it->first, it->second - it->first + 1);
             it = fastMapped_.erase(it);
         }
     }
@@ -1016,7 +1022,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
             run.first = more.first;
         }
         const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (run.writable ? UC_PROT_WRITE : 0);
-        if (uc_mem_map_ptr(uc_, run.first, run.last - run.first + 1, perms, run.host) == UC_ERR_OK) {
+        if (lib_->memMapPtr(uc_, run.first, run.last - run.first + 1, perms, run.host) == UC_ERR_OK) {
             mapped_[run.first] = run.last;
             direct_[run.first] = DirectMapping{run.host, run.writable};
             joinDue_ = true;
@@ -1028,7 +1034,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
     std::unique_ptr<Shadow> shadow(new Shadow());
     shadow->core = this;
     shadow->page = page;
-    if (uc_mmio_map(uc_, page, kPage, &EmulatorHooks::deviceRead, shadow.get(), &EmulatorHooks::deviceWrite,
+    if (lib_->mmioMap(uc_, page, kPage, &EmulatorHooks::deviceRead, shadow.get(), &EmulatorHooks::deviceWrite,
                     shadow.get()) != UC_ERR_OK)
         return false;
     mapped_[page] = page + kPage - 1;
@@ -1051,11 +1057,11 @@ bool ProgramCore::mapCopy(uint64_t page)
             return false;
         std::memcpy(copy->bytes + offset, &word, 8);
     }
-    if (uc_mem_map_ptr(uc_, page, kPage, UC_PROT_ALL, copy->bytes) != UC_ERR_OK)
+    if (lib_->memMapPtr(uc_, page, kPage, UC_PROT_ALL, copy->bytes) != UC_ERR_OK)
         return false;
-    if (uc_hook_add(uc_, &copy->hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&EmulatorHooks::copyWrite), this,
+    if (lib_->hookAdd(uc_, &copy->hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&EmulatorHooks::copyWrite), this,
                     page, page + kPage - 1) != UC_ERR_OK) {
-        uc_mem_unmap(uc_, page, kPage);
+        lib_->memUnmap(uc_, page, kPage);
         return false;
     }
     mapped_[page] = page + kPage - 1;
@@ -1120,11 +1126,11 @@ uint32_t ProgramCore::instructionAt(uint64_t pc, uint32_t& length)
 {
     uint32_t word = 0;
     length = 0;
-    if (uc_mem_read(uc_, pc, &word, 2) != UC_ERR_OK)
+    if (lib_->memRead(uc_, pc, &word, 2) != UC_ERR_OK)
         return 0;
     length = 2;
     if ((word & 3) == 3) {
-        if (uc_mem_read(uc_, pc, &word, 4) != UC_ERR_OK)
+        if (lib_->memRead(uc_, pc, &word, 4) != UC_ERR_OK)
             return 0;
         length = 4;
     }
@@ -1142,7 +1148,7 @@ bool ProgramCore::readGuest(uint64_t address, void* out, size_t size)
             if (!memory_.deviceRead(a, 1, v))
                 return false;
             to[i] = static_cast<uint8_t>(v);
-        } else if (uc_mem_read(uc_, a, to + i, 1) != UC_ERR_OK &&
+        } else if (lib_->memRead(uc_, a, to + i, 1) != UC_ERR_OK &&
                    (!mapOnTouch(a, false) || !readGuest(a, to + i, 1))) {
             return false;
         }
@@ -1158,7 +1164,7 @@ bool ProgramCore::writeGuest(uint64_t address, const void* in, size_t size)
         if (deviceWindow(a)) {
             if (!memory_.deviceWrite(a, 1, from[i]))
                 return false;
-        } else if (uc_mem_write(uc_, a, from + i, 1) != UC_ERR_OK) {
+        } else if (lib_->memWrite(uc_, a, from + i, 1) != UC_ERR_OK) {
             if (!mapOnTouch(a, false) || !writeGuest(a, from + i, 1))
                 return false;
         } else if (Shadow* copy = shadowAt(a)) {
@@ -1340,27 +1346,27 @@ bool ProgramCore::openFast()
     if (fastFailed_)
         return false;
     uc_hook h;
-    uc_err e = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &fast_);
+    uc_err e = lib_->open(UC_ARCH_RISCV, UC_MODE_RISCV64, &fast_);
     if (e != UC_ERR_OK)
         fast_ = nullptr;
     if (e == UC_ERR_OK)
-        e = uc_hook_add(fast_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
+        e = lib_->hookAdd(fast_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(fast_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::fastInterrupt), this, 1,
+        e = lib_->hookAdd(fast_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::fastInterrupt), this, 1,
                         0);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(fast_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
+        e = lib_->hookAdd(fast_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
                         reinterpret_cast<void*>(&EmulatorHooks::fastUnmapped), this, 1, 0);
     if (e != UC_ERR_OK) {
         // The core runs on alone, counting every instruction: slower, not wrong.
         if (fast_)
-            uc_close(fast_);
+            lib_->close(fast_);
         fast_ = nullptr;
         fastFailed_ = true;
         return false;
     }
     blocks_.reset(new Block[kBlockSlots]);
-    if (uc_context_alloc(fast_, &context_) != UC_ERR_OK)
+    if (lib_->contextAlloc(fast_, &context_) != UC_ERR_OK)
         context_ = nullptr;
     return true;
 }
@@ -1376,8 +1382,8 @@ void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
     // The whole machine state at once (a copy, where register by register costs a call each),
     // and the floating-point status apart: its exception flags are not part of that state.
     uint64_t fcsr = 0;
-    if (context_ && uc_context_save(from, context_) == UC_ERR_OK && uc_context_restore(to, context_) == UC_ERR_OK &&
-        uc_reg_read(from, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK && uc_reg_write(to, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK)
+    if (context_ && lib_->contextSave(from, context_) == UC_ERR_OK && lib_->contextRestore(to, context_) == UC_ERR_OK &&
+        lib_->regRead(from, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK && lib_->regWrite(to, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK)
         return;
     // The x and f registers, the floating-point status, mstatus (its FS field) and the pc: what
     // the fast emulator runs with. It takes no traps, reads no CSRs and leaves reservations alone.
@@ -1395,8 +1401,8 @@ void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
     ids[n++] = UC_RISCV_REG_PC;
     for (int i = 0; i < kCount; ++i)
         pointers[i] = &values[i];
-    uc_reg_read_batch(from, ids, pointers, kCount);
-    uc_reg_write_batch(to, ids, pointers, kCount);
+    lib_->regReadBatch(from, ids, pointers, kCount);
+    lib_->regWriteBatch(to, ids, pointers, kCount);
 }
 
 // A block seen for the first time: its instruction count, and whether it runs on the core itself:
@@ -1408,7 +1414,7 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
     block = Block{start, size, 0, blockGeneration_, true};
     std::vector<uint8_t> bytes(size + 4, 0);
     // The emulator gives no size for a block that ends in an instruction it refuses.
-    if (size == 0 || size > kLongestBlock || uc_mem_read(fast_, start, bytes.data(), size) != UC_ERR_OK)
+    if (size == 0 || size > kLongestBlock || lib_->memRead(fast_, start, bytes.data(), size) != UC_ERR_OK)
         return;
     std::vector<Decoded> decoded;
     for (uint32_t o = 0; o < size;) {
@@ -1445,7 +1451,7 @@ bool ProgramCore::placeFault(uint64_t& index, uint64_t& pc)
     if (blockStart_ == ~uint64_t(0) || blockSize_ > kLongestBlock)
         return false;
     std::vector<uint8_t> bytes(blockSize_ + 4, 0);
-    if (uc_mem_read(fast_, blockStart_, bytes.data(), blockSize_) != UC_ERR_OK)
+    if (lib_->memRead(fast_, blockStart_, bytes.data(), blockSize_) != UC_ERR_OK)
         return false;
     uint64_t n = 0;
     for (uint32_t o = 0; o < blockSize_; ++n) {
@@ -1455,7 +1461,7 @@ bool ProgramCore::placeFault(uint64_t& index, uint64_t& pc)
         if (d.access && d.write == fastFaultWrite_) {
             uint64_t base = 0;
             if (d.base)
-                uc_reg_read(fast_, UC_RISCV_REG_X0 + static_cast<int>(d.base), &base);
+                lib_->regRead(fast_, UC_RISCV_REG_X0 + static_cast<int>(d.base), &base);
             const uint64_t address = base + static_cast<uint64_t>(d.offset);
             if (fastFaultAddress_ - address < d.width) {
                 index = n;
@@ -1494,7 +1500,7 @@ bool ProgramCore::mapFast(uint64_t address)
     if (direct == direct_.end())
         return false;
     const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (direct->second.writable ? UC_PROT_WRITE : 0);
-    if (uc_mem_map_ptr(fast_, first, last - first + 1, perms, direct->second.host) != UC_ERR_OK)
+    if (lib_->memMapPtr(fast_, first, last - first + 1, perms, direct->second.host) != UC_ERR_OK)
         return false;
     fastMapped_[first] = last;
     return true;
@@ -1508,10 +1514,10 @@ void ProgramCore::joinMappings()
     if (!joinDue_ || !uc_)
         return;
     joinDue_ = false;
-    auto unmap = [](uc_engine* uc, std::map<uint64_t, uint64_t>& mappings, uint64_t low, uint64_t high) {
+    auto unmap = [this](uc_engine* uc, std::map<uint64_t, uint64_t>& mappings, uint64_t low, uint64_t high) {
         for (auto it = mappings.lower_bound(low); it != mappings.end() && it->first <= high;) {
-            uc_ctl_remove_cache(uc, it->first, it->second + 1);
-            uc_mem_unmap(uc, it->first, it->second - it->first + 1);
+            lib_->removeCache(uc, it->first, it->second + 1);
+            lib_->memUnmap(uc, it->first, it->second - it->first + 1);
             it = mappings.erase(it);
         }
     };
@@ -1528,10 +1534,10 @@ void ProgramCore::joinMappings()
         const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (it->second.writable ? UC_PROT_WRITE : 0);
         std::map<uint64_t, uint64_t> pieces = {{first, last}, {next->first, nextLast}};
         unmap(uc_, pieces, first, nextLast);
-        if (uc_mem_map_ptr(uc_, first, nextLast - first + 1, perms, it->second.host) != UC_ERR_OK) {
+        if (lib_->memMapPtr(uc_, first, nextLast - first + 1, perms, it->second.host) != UC_ERR_OK) {
             // The pieces again, as they were.
-            uc_mem_map_ptr(uc_, first, last - first + 1, perms, it->second.host);
-            uc_mem_map_ptr(uc_, next->first, nextLast - next->first + 1, perms, next->second.host);
+            lib_->memMapPtr(uc_, first, last - first + 1, perms, it->second.host);
+            lib_->memMapPtr(uc_, next->first, nextLast - next->first + 1, perms, next->second.host);
             it = next;
             continue;
         }
@@ -1554,7 +1560,7 @@ ProgramCore::Fast ProgramCore::runFast()
     fastFault_ = false;
     pendingException_ = -1;
     blockStart_ = ~uint64_t(0);
-    const uc_err e = uc_emu_start(fast_, start, ~uint64_t(0), 0, 0);
+    const uc_err e = lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0);
     moveRegisters(fast_, uc_);
     if (e == UC_ERR_OK && fastStop_ != ~uint64_t(0) && pendingException_ < 0) {
         writeRegister(kRegPc, fastStop_);
@@ -1577,7 +1583,7 @@ ProgramCore::Fast ProgramCore::runFast()
         return Fast::Continue;
     }
     error_ = "the block-counting emulator stopped where the core cannot take over (" +
-             std::string(uc_strerror(e)) + " near " + hexText(blockStart_) + ")";
+             std::string(lib_->strerror(e)) + " near " + hexText(blockStart_) + ")";
     return Fast::Failed;
 }
 
@@ -1652,7 +1658,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         lastPc_ = ~uint64_t(0);
         const uint64_t start = readRegister(kRegPc);
         breakpointHit_ = false;
-        const uc_err e = uc_emu_start(uc_, start, ~uint64_t(0), 0, 0);
+        const uc_err e = lib_->emuStart(uc_, start, ~uint64_t(0), 0, 0);
         if (codeWritten_) {
             codeWritten_ = false;
             dropTranslations(uc_, mapped_);
@@ -1725,7 +1731,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
             takeTrap(kFetchFault, pc, pc);
             continue;
         }
-        error_ = std::string("the emulator stopped: ") + uc_strerror(e);
+        error_ = std::string("the emulator stopped: ") + lib_->strerror(e);
         result.end = SliceEnd::Failed;
         break;
     }

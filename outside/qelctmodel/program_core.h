@@ -18,6 +18,8 @@ struct uc_context;
 
 namespace qelct {
 
+struct EmulatorLibrary;
+
 // Host storage behind a window of addresses [low, high].
 struct DirectMemory
 {
@@ -244,6 +246,7 @@ private:
     uint64_t stint_ = 0;                 // the length of the core's next stint
     uint64_t fastAgainAt_ = 0;           // the count (retired()) at which it ends
 
+    const EmulatorLibrary* lib_ = nullptr; // from the first reset
     CoreMemory& memory_;
     uint32_t hartId_;
     bool semihosting_;

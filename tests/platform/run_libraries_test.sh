@@ -1,8 +1,8 @@
 #!/bin/sh
 # A run loads the libraries it uses and no others: a program that never plays sound, without a
 # display, loads no SDL2 (the audio output chooses its device when the program first plays); one
-# that plays a tone loads it and is heard. The loader's own record of the files it opens
-# (LD_DEBUG=files) tells which were loaded.
+# that plays a tone loads it and is heard; cores that run a script load no CPU emulator. The
+# loader's own record of the files it opens (LD_DEBUG=files) tells which were loaded.
 # Usage: run_libraries_test.sh SIMULATOR PROGRAM_DIR
 sim=$1
 dir=$2
@@ -39,5 +39,23 @@ if ! loaded "$work/tone.files" libSDL2; then
 fi
 if grep -q "could not be opened" "$work/tone.log"; then
   echo "tone: the dummy audio driver did not open:"; tail -5 "$work/tone.log"; fail=1
+fi
+cat > "$work/script.txt" <<'SCRIPT'
+core 0
+print "scripted"
+halt
+SCRIPT
+env -u DISPLAY -u WAYLAND_DISPLAY LD_DEBUG=files LD_DEBUG_OUTPUT="$work/script" "$sim" \
+  -C cluster0.script_file="$work/script.txt" -C bp.terminal_0.start_telnet=0 > "$work/script.log" 2>&1
+code=$?
+cat "$work"/script.[0-9]* > "$work/script.files" 2>/dev/null
+if [ "$code" -ne 0 ] || ! grep -q scripted "$work/script.log"; then
+  echo "script: exit code $code"; tail -5 "$work/script.log"; fail=1
+fi
+if ! loaded "$work/script.files" libqelctmodel; then
+  echo "script: the loader's record names no model library"; fail=1
+fi
+if loaded "$work/script.files" libunicorn; then
+  echo "script: the CPU emulator was loaded by cores that run a script"; fail=1
 fi
 exit $fail
