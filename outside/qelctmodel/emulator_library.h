@@ -37,6 +37,9 @@ struct EmulatorLibrary
     // Empty when every entry point is there; else why the library cannot be used.
     std::string error;
 
+    // Runs stop only where the program ends them, never at an exit address: each run's end
+    // then spares the look-up of the code at the address it would have stopped at.
+    void useExits(uc_engine* uc) const { ctl(uc, UC_CTL_WRITE(UC_CTL_UC_USE_EXITS, 1), 1); }
     // Translations of [low, end) dropped (the emulator's cache control).
     uc_err removeCache(uc_engine* uc, uint64_t low, uint64_t end) const
     {

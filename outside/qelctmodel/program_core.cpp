@@ -462,6 +462,7 @@ bool ProgramCore::reset(uint64_t pc)
         error_ = std::string("cannot start the emulator: ") + lib_->strerror(e);
         return false;
     }
+    lib_->useExits(uc_);
     uc_hook h;
     // Every instruction counts, so that a slice ends at an exact count wherever it stops.
     e = lib_->hookAdd(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), this, 1, 0);
@@ -1349,6 +1350,8 @@ bool ProgramCore::openFast()
     uc_err e = lib_->open(UC_ARCH_RISCV, UC_MODE_RISCV64, &fast_);
     if (e != UC_ERR_OK)
         fast_ = nullptr;
+    else
+        lib_->useExits(fast_);
     if (e == UC_ERR_OK)
         e = lib_->hookAdd(fast_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
     if (e == UC_ERR_OK)
