@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,12 +164,21 @@ struct RawRunner
 
     Outcome run(const std::string& path, Counting counting)
     {
-        std::vector<uint8_t> memory(kRamSize + 0x1000);
+        begin(path, counting);
+        while (step())
+            ;
+        return finish();
+    }
+
+    // The program loaded and the engines made; step() then runs a slice at a time.
+    void begin(const std::string& path, Counting counting)
+    {
+        memory.assign(kRamSize + 0x1000, 0);
         ram = memory.data() + (0x1000 - reinterpret_cast<uintptr_t>(memory.data()) % 0x1000) % 0x1000;
         Image image(path, ram);
-        const Clock::time_point start = Clock::now();
-        uc_engine* uc = open();
-        uc_engine* exact = nullptr;
+        started = Clock::now();
+        how = counting;
+        uc = open();
         uc_hook hook;
         if (counting == Counting::EveryInstruction)
             uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&RawRunner::count), this, 1, 0);
@@ -176,46 +187,52 @@ struct RawRunner
             exact = open();
             uc_hook_add(exact, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&RawRunner::count), this, 1, 0);
         }
-        Registers registers;
-        uint64_t pc = image.entry;
-        for (;;) {
-            stoppedAt = ~uint64_t(0);
-            uc_engine* engine = uc;
-            uc_err e = uc_emu_start(uc, pc, ~uint64_t(0), 0, 0);
-            if (e == UC_ERR_OK && stoppedAt != ~uint64_t(0)) {
-                // The slice's last instructions, one by one.
-                pc = stoppedAt;
-                uc_reg_write(uc, UC_RISCV_REG_PC, &pc);
-                registers.move(uc, exact);
-                engine = exact;
-                e = uc_emu_start(exact, pc, ~uint64_t(0), 0, 0);
-                registers.move(exact, uc);
-            }
-            uc_reg_read(engine, UC_RISCV_REG_PC, &pc);
-            if (e == UC_ERR_OK) {
-                // The slice's end.
-                out.instructions += inSlice;
-                out.slices += counting != Counting::None;
-                inSlice = 0;
-                continue;
-            }
-            out.instructions += inSlice;
-            inSlice = 0;
-            if (e != UC_ERR_INSN_INVALID)
-                break;
-            // ebreak: a semihosting call.
-            uint64_t op = 0;
-            uc_reg_read(uc, UC_RISCV_REG_A0, &op);
-            if (op == 0x18 || op == 0x20)
-                break;
-            uint64_t minusOne = ~uint64_t(0);
-            uc_reg_write(uc, UC_RISCV_REG_A0, &minusOne);
-            pc += 4;
+        pc = image.entry;
+    }
+
+    // One slice (uncounted: up to a semihosting call); false once the program has ended.
+    bool step()
+    {
+        stoppedAt = ~uint64_t(0);
+        uc_engine* engine = uc;
+        uc_err e = uc_emu_start(uc, pc, ~uint64_t(0), 0, 0);
+        if (e == UC_ERR_OK && stoppedAt != ~uint64_t(0)) {
+            // The slice's last instructions, one by one.
+            pc = stoppedAt;
+            uc_reg_write(uc, UC_RISCV_REG_PC, &pc);
+            registers.move(uc, exact);
+            engine = exact;
+            e = uc_emu_start(exact, pc, ~uint64_t(0), 0, 0);
+            registers.move(exact, uc);
         }
+        uc_reg_read(engine, UC_RISCV_REG_PC, &pc);
+        out.instructions += inSlice;
+        inSlice = 0;
+        if (e == UC_ERR_OK) {
+            // The slice's end.
+            out.slices += how != Counting::None;
+            return true;
+        }
+        if (e != UC_ERR_INSN_INVALID)
+            return false;
+        // ebreak: a semihosting call.
+        uint64_t op = 0;
+        uc_reg_read(uc, UC_RISCV_REG_A0, &op);
+        if (op == 0x18 || op == 0x20)
+            return false;
+        uint64_t minusOne = ~uint64_t(0);
+        uc_reg_write(uc, UC_RISCV_REG_A0, &minusOne);
+        pc += 4;
+        return true;
+    }
+
+    Outcome finish()
+    {
         if (exact)
             uc_close(exact);
         uc_close(uc);
-        out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        exact = uc = nullptr;
+        out.seconds = std::chrono::duration<double>(Clock::now() - started).count();
         return out;
     }
 
@@ -231,6 +248,13 @@ struct RawRunner
     uint64_t inSlice = 0;
     uint64_t stoppedAt = ~uint64_t(0);
     Outcome out;
+    std::vector<uint8_t> memory;
+    uc_engine* uc = nullptr;
+    uc_engine* exact = nullptr;
+    Registers registers;
+    uint64_t pc = 0;
+    Counting how = Counting::None;
+    Clock::time_point started;
 };
 
 std::string readFile(const std::string& path)
@@ -448,6 +472,66 @@ void BM_BusyCores(benchmark::State& state)
     state.counters["platform_per_qemu_free"] = platform.seconds / qemuFree.seconds;
 }
 BENCHMARK(BM_BusyCores)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Two busy cores as raw runners counting per block, each on memory of its own, in slices of
+// kSlice instructions: on one host thread taking turns a slice at a time (as the platform's cores
+// do), and on a host thread each, the two meeting at every slice's end (cores side by side within
+// a quantum). The gain is the most that host threads of their own could give two busy cores.
+void BM_RawCoresOnHostThreads(benchmark::State& state)
+{
+    const std::string image = kPrograms + "/crc_cores1.elf";
+    double turns = 0, sideBySide = 0;
+    std::string outputs[4];
+    for (auto _ : state) {
+        RawRunner taking[2];
+        Clock::time_point start = Clock::now();
+        for (RawRunner& r : taking)
+            r.begin(image, Counting::PerBlock);
+        for (bool going[2] = {true, true}; going[0] || going[1];)
+            for (int i = 0; i < 2; ++i)
+                if (going[i])
+                    going[i] = taking[i].step();
+        for (int i = 0; i < 2; ++i)
+            outputs[i] = taking[i].finish().output;
+        turns = std::chrono::duration<double>(Clock::now() - start).count();
+
+        RawRunner apart[2];
+        start = Clock::now();
+        for (RawRunner& r : apart)
+            r.begin(image, Counting::PerBlock);
+        std::atomic<uint64_t> arrived{0};
+        std::atomic<int> running{2};
+        auto core = [&](int i) {
+            bool going = true;
+            for (uint64_t round = 1;; ++round) {
+                if (going && !(going = apart[i].step()))
+                    running.fetch_sub(1);
+                // Every slice's end is a meeting; a core that has ended still comes to them.
+                arrived.fetch_add(1);
+                while (arrived.load() < 2 * round)
+                    std::this_thread::yield();
+                if (running.load() == 0)
+                    return;
+            }
+        };
+        std::thread other(core, 1);
+        core(0);
+        other.join();
+        for (int i = 0; i < 2; ++i)
+            outputs[2 + i] = apart[i].finish().output;
+        sideBySide = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(sideBySide);
+    }
+    for (const std::string& o : outputs)
+        if (o.empty() || o != outputs[0]) {
+            state.SkipWithError(("the runners printed '" + outputs[0] + "' and '" + o + "'").c_str());
+            return;
+        }
+    state.counters["s_one_thread"] = turns;
+    state.counters["s_two_threads"] = sideBySide;
+    state.counters["x_gain"] = turns / sideBySide;
+}
+BENCHMARK(BM_RawCoresOnHostThreads)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A program that exits at once: start-up and teardown of the whole process beside QEMU's, and the
 // peak resident memory of each. The median of five runs of each, taken in turns.
