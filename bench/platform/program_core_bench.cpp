@@ -322,6 +322,25 @@ Outcome onQemu(const std::string& image, bool exactCount, uint32_t cores = 1)
 
 bool haveQemu() { return std::system("qemu-system-riscv64 --version > /dev/null 2>&1") == 0; }
 
+// The platform beside QEMU exact-count and free-running, each QEMU run's output checked against
+// the expected one (above 1: the platform takes longer than QEMU).
+void reportQemu(benchmark::State& state, bool qemu, const Outcome& platform, const std::string& expected,
+                const Outcome& qemuExact, const Outcome& qemuFree)
+{
+    if (!qemu) {
+        state.SetLabel("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
+        return;
+    }
+    if (qemuExact.output != expected || qemuFree.output != expected) {
+        state.SkipWithError(("QEMU printed '" + qemuFree.output + "', the platform '" + expected + "'").c_str());
+        return;
+    }
+    state.counters["s_qemu_icount"] = qemuExact.seconds;
+    state.counters["s_qemu_free"] = qemuFree.seconds;
+    state.counters["platform_per_qemu_icount"] = platform.seconds / qemuExact.seconds;
+    state.counters["platform_per_qemu_free"] = platform.seconds / qemuFree.seconds;
+}
+
 void report(benchmark::State& state, const Outcome& platform, const Outcome& counting, const Outcome& uncounted,
             const Outcome& blocks)
 {
@@ -371,19 +390,7 @@ void BM_ComputeProgram(benchmark::State& state)
         state.SetIterationTime(platform.seconds);
     }
     report(state, platform, counting, uncounted, blocks);
-    if (!qemu) {
-        state.SetLabel("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
-        return;
-    }
-    if (qemuExact.output != counting.output || qemuFree.output != counting.output) {
-        state.SkipWithError(("QEMU printed '" + qemuExact.output + "', the platform '" + counting.output + "'").c_str());
-        return;
-    }
-    state.counters["s_qemu_icount"] = qemuExact.seconds;
-    state.counters["s_qemu_free"] = qemuFree.seconds;
-    // Above 1: the platform takes longer than QEMU.
-    state.counters["platform_per_qemu_icount"] = platform.seconds / qemuExact.seconds;
-    state.counters["platform_per_qemu_free"] = platform.seconds / qemuFree.seconds;
+    reportQemu(state, qemu, platform, counting.output, qemuExact, qemuFree);
 }
 BENCHMARK(BM_ComputeProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -458,18 +465,7 @@ void BM_BusyCores(benchmark::State& state)
     state.counters["s_platform_one_core"] = one.seconds;
     // Above 1: a core's work takes longer beside other busy cores than alone.
     state.counters["x_per_work_of_one_core"] = platform.seconds / double(state.range(0)) / one.seconds;
-    if (!qemu) {
-        state.SetLabel("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
-        return;
-    }
-    if (qemuExact.output != platform.output || qemuFree.output != platform.output) {
-        state.SkipWithError(("QEMU printed '" + qemuFree.output + "', the platform '" + platform.output + "'").c_str());
-        return;
-    }
-    state.counters["s_qemu_icount"] = qemuExact.seconds;
-    state.counters["s_qemu_free"] = qemuFree.seconds;
-    state.counters["platform_per_qemu_icount"] = platform.seconds / qemuExact.seconds;
-    state.counters["platform_per_qemu_free"] = platform.seconds / qemuFree.seconds;
+    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
 }
 BENCHMARK(BM_BusyCores)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -550,7 +551,7 @@ TEST(ProgramCoreSlices, FloatingPointFlagsRaisedInBlocksReachTheProgram)
     for (bool everyInstruction : {true, false}) {
         SCOPED_TRACE(everyInstruction ? "counting every instruction" : "counting per block");
         FlatMemory memory;
-        const uint32_t program[] = {
+        std::vector<uint32_t> program = {
             0x000062b7, // lui t0, 0x6
             0x3002a073, // csrs mstatus, t0: the floating-point unit on
             0x00101073, // fsflags zero
@@ -559,27 +560,26 @@ TEST(ProgramCoreSlices, FloatingPointFlagsRaisedInBlocksReachTheProgram)
             0xd22070d3, // fcvt.d.l ft1, zero
             0x00300313, // li t1, 3
             0xd2237253, // fcvt.d.l ft4, t1
-            0x000019b7, // lui s3, 0x1
-            0x7709899b, // addiw s3, s3, 1904 (6000)
-            0xfff98993, // 4: addi s3, s3, -1
-            0xfe099ee3, // bnez s3, 4b
-            0x12c00913, // li s2, 300
-            0x1a107153, // 1: fdiv.d ft2, ft0, ft1
-            0xfff90913, // addi s2, s2, -1
-            0xfe091ce3, // bnez s2, 1b
-            0x00102573, // frflags a0
-            0x000019b7, // lui s3, 0x1
-            0x7709899b, // addiw s3, s3, 1904 (6000)
-            0xfff98993, // 5: addi s3, s3, -1
-            0xfe099ee3, // bnez s3, 5b
-            0x12c00913, // li s2, 300
-            0x1a4072d3, // 2: fdiv.d ft5, ft0, ft4
-            0xfff90913, // addi s2, s2, -1
-            0xfe091ce3, // bnez s2, 2b
-            0x001025f3, // frflags a1
-            0x0000006f, // 3: j 3b
         };
-        for (uint32_t i = 0; i < sizeof program / 4; ++i)
+        // A loop that only counts, 300 divisions, then the flags read.
+        auto divisions = [&](uint32_t divide, uint32_t readFlags) {
+            const uint32_t words[] = {
+                0x000019b7, // lui s3, 0x1
+                0x7709899b, // addiw s3, s3, 1904 (6000)
+                0xfff98993, // 1: addi s3, s3, -1
+                0xfe099ee3, // bnez s3, 1b
+                0x12c00913, // li s2, 300
+                divide,     // 2: the division
+                0xfff90913, // addi s2, s2, -1
+                0xfe091ce3, // bnez s2, 2b
+                readFlags,
+            };
+            program.insert(program.end(), std::begin(words), std::end(words));
+        };
+        divisions(0x1a107153, 0x00102573); // fdiv.d ft2, ft0, ft1 (by zero); frflags a0
+        divisions(0x1a4072d3, 0x001025f3); // fdiv.d ft5, ft0, ft4 (by three); frflags a1
+        program.push_back(0x0000006f);     // j .
+        for (uint32_t i = 0; i < program.size(); ++i)
             memory.put(4 * i, program[i]);
         qelct::ProgramCore core(memory, 0, false);
         ASSERT_TRUE(core.reset(0)) << core.error();

@@ -1,9 +1,11 @@
 // Busy cores: each of CORES cores fills a buffer of its own and runs CRC-32 over it ROUNDS times,
 // the same work on every core, so that the run's time per core's work shows what more cores cost.
 // Core 0 starts the others (on the platform through their software-interrupt registers; QEMU's
-// virt board, VIRT, starts them all at once, and they wait for it), waits for their results, prints them all and
-// exits (semihosting). Linked with -e entry; QEMU's board starts every hart at the start of its
-// memory instead, so its build puts section .entry there.
+// virt board, VIRT, starts them all at once, and they wait for it), waits for their results,
+// prints them all and exits (semihosting). Linked with -e entry; QEMU's board starts every hart at
+// the start of its memory instead, so its build puts section .entry there.
+#include "crc32.h"
+
 #include <stdint.h>
 #include <stdio.h>
 
@@ -27,44 +29,13 @@ static volatile uint32_t go;
 #define GO 0x600du
 
 #ifndef VIRT
-#define UART0 0x9c090000UL
-static inline void write32(uintptr_t a, uint32_t v) { *(volatile uint32_t*)a = v; }
-static inline uint32_t read32(uintptr_t a) { return *(volatile uint32_t*)a; }
-
-static int uart_put(char c, FILE* f)
-{
-    (void)f;
-    while (read32(UART0 + 0x18) & 0x20)
-        ;
-    write32(UART0, (unsigned char)c);
-    return (unsigned char)c;
-}
-
-static FILE uart_file = FDEV_SETUP_STREAM(uart_put, NULL, NULL, _FDEV_SETUP_WRITE);
-FILE* const stdout = &uart_file;
+#include "uart_stdout.h"
 #endif
-
-static uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc)
-{
-    crc = ~crc;
-    while (n--) {
-        crc ^= *p++;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & -(crc & 1));
-    }
-    return ~crc;
-}
 
 static void work(unsigned long core)
 {
     uint8_t* b = buffers[core];
-    uint32_t x = 2463534242u + (uint32_t)core;
-    for (int i = 0; i < BUFFER; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[i] = (uint8_t)x;
-    }
+    xorshift_fill(b, BUFFER, 2463534242u + (uint32_t)core);
     uint32_t crc = 0;
     for (int round = 0; round < ROUNDS; ++round)
         crc = crc32(b, BUFFER, crc);
@@ -90,7 +61,7 @@ int main(void)
     while (done < CORES)
         ;
 #ifndef VIRT
-    write32(UART0 + 0x30, 0x301);
+    uart_enable();
 #endif
     for (unsigned c = 0; c < CORES; ++c)
         printf("core %u crc %08lx\n", c, (unsigned long)results[c]);
