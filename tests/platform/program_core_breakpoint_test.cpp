@@ -542,6 +542,24 @@ TEST(ProgramCoreSlices, EachSliceCountsPerBlockFromItsStart)
     }
 }
 
+// A core's first instructions after a reset are its own: a program that ends within them never
+// makes the block-counting emulator (a millisecond and a megabyte), one that runs on does.
+TEST(ProgramCoreSlices, AShortRunNeverMakesTheBlockCountingEmulator)
+{
+    FlatMemory memory;
+    memory.put(0x0, 0x00150513); // 1: addi a0, a0, 1
+    memory.put(0x4, 0xffdff06f); // j 1b
+    qelct::ProgramCore core(memory, 0, false);
+    ASSERT_TRUE(core.reset(0)) << core.error();
+    ASSERT_EQ(core.run(4000).executed, 4000u);
+    EXPECT_FALSE(core.blockCountingMade());
+    EXPECT_EQ(core.blocksCounted(), 0u);
+    ASSERT_EQ(core.run(40000).executed, 40000u);
+    EXPECT_TRUE(core.blockCountingMade());
+    EXPECT_GT(core.blocksCounted(), 10000u);
+    EXPECT_EQ(core.readRegister(10), 22000u); // a0
+}
+
 // Floating-point exception flags raised by loops the block-counting emulator runs are there
 // when the program reads them: a division by zero, then an inexact one added to it. A loop that
 // only counts comes before each, long enough for the core's own stint (after its reset, after a
