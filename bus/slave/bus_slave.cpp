@@ -114,6 +114,9 @@ BusSlave::~BusSlave()
             mn::freeVirtualMemory(c);
             c = nullptr;
         }
+    for (auto& block : pageBlocks_)
+        mn::freeVirtualMemory(block.second);
+    pageBlocks_.clear();
 }
 
 BusSlave* BusSlave::create(const std::string& name, mn::SimulationContext* context, uint64_t size,
@@ -676,19 +679,23 @@ uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allow
             return h + d;
         }
     }
-    // Page storage on host pages of its own: readers take direct grants only of whole host pages.
-    // The fill page's storage (no chunk allowed) is left out: a slave never written holds no arena.
+    // Page storage on host pages of its own, each at its address's place in a reserved block of
+    // the slave's 64 MiB (host memory taken as pages are written): neighbouring pages have
+    // neighbouring storage, so a master may map a run of their grants as one piece. The fill
+    // page's storage (no chunk allowed) is left out: a slave never written reserves nothing.
     if (allowChunk && length == MemoryPage::kPageBytes) {
-        if (pageArenaLeft_ == 0) {
-            pageArenaPages_ = pageArenaPages_ == 0 ? 1 : std::min<uint64_t>(2 * pageArenaPages_, 64);
-            pageArenaNext_ = pageAlignedHostBlock(hostBlockBytes(pageArenaPages_ * MemoryPage::kPageBytes));
-            hostBlocks_.push_back(pageArenaNext_);
-            pageArenaLeft_ = pageArenaPages_;
+        const uint64_t c = address >> kChunkShift;
+        auto it = pageBlocks_.find(c);
+        if (it == pageBlocks_.end()) {
+            uint64_t blockLength = kChunkBytes;
+            if (size_ != 0 && size_ / kChunkBytes < c + 1)
+                blockLength = (size_ - c * kChunkBytes + MemoryPage::kOffsetMask) & kPageMask;
+            void* block = mn::allocateVirtualMemory(static_cast<size_t>(blockLength), 2);
+            if (block == nullptr)
+                throw std::bad_alloc();
+            it = pageBlocks_.emplace(c, static_cast<uint8_t*>(block)).first;
         }
-        uint8_t* page = pageArenaNext_;
-        pageArenaNext_ += MemoryPage::kPageBytes;
-        --pageArenaLeft_;
-        return page;
+        return it->second + ((address & (kChunkBytes - 1)) & kPageMask);
     }
     void* block = std::malloc(hostBlockBytes(length));
     if (block == nullptr)

@@ -185,7 +185,7 @@ public:
     BusSlave_Zumo* debugAdapter() { return zumo_.get(); }
     uint64_t defaultReadLatency() const { return defaultReadLatency_; }
     uint64_t defaultWriteLatency() const { return defaultWriteLatency_; }
-    size_t hostBlockCount() const { return hostBlocks_.size(); }
+    size_t hostBlockCount() const { return hostBlocks_.size() + pageBlocks_.size(); }
 
     // The ports "pvbus_s", "device", "control" and "reset", and the slave's bus-topology node.
     SlaveBusNode node;
@@ -262,10 +262,8 @@ private:
     IntervalMap<bool> chunks_;
     std::unique_ptr<TransactionToRequestAdapter> legacy_;
     std::vector<void*> hostBlocks_;
-    // Whole pages written to are carved from page-aligned host blocks of growing size.
-    uint8_t* pageArenaNext_ = nullptr;
-    uint64_t pageArenaLeft_ = 0;
-    uint64_t pageArenaPages_ = 0;
+    // Reserved blocks of whole pages' storage, by 64 MiB index of the slave's addresses.
+    std::unordered_map<uint64_t, uint8_t*> pageBlocks_;
     std::unordered_map<uint64_t, Chunk> chunkTable_;
     uint32_t nextRegionHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> regionSnapshots_;

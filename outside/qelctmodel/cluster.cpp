@@ -1,4 +1,6 @@
 #include "outside/qelctmodel/cluster.h"
+
+#include "outside/qelctmodel/emulator_library.h"
 #include "outside/qelctmodel/program_disassembler.h"
 
 #include "debug/zumo/zumo_base.h"
@@ -1023,6 +1025,9 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
     if (kind != "auto" && kind != "program" && kind != "script")
         throw std::runtime_error("core_kind '" + kind + "' is none of auto, program and script");
     programMode_ = kind == "program" || (kind == "auto" && path.empty());
+    // The emulator loads while the rest of the platform is built, before any core resets.
+    if (programMode_)
+        preloadEmulatorLibrary();
     // Asked for, program cores start at the reset vector without an image; otherwise they wait
     // for one, as a platform with neither script nor image idles.
     runWithoutImage_ = kind == "program";

@@ -1,5 +1,6 @@
 #include "outside/qelctmodel/program_core.h"
 
+#include "outside/qelctmodel/emulator_library.h"
 #include "outside/qelctmodel/machine_instructions.h"
 
 #include <unicorn/unicorn.h>
@@ -25,10 +26,16 @@ constexpr uint64_t kMieMachine = (1u << 3) | (1u << 7) | (1u << 11);
 constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
 // Blocks longer than this run on the core itself.
 constexpr uint32_t kLongestBlock = 4096;
+// Direct memory touched for the first time is mapped by the aligned block of this size around it.
+constexpr uint64_t kTouchBlock = 0x200000;
 // Instructions the core runs with its hook on every instruction before the fast emulator takes
 // over again (longer, up to the most, while the fast emulator gives back at once, as in code that
 // keeps touching devices), and the fewest left in a slice worth handing over for.
 constexpr uint64_t kStint = 1024, kLongestStint = 64 * 1024, kGaveBackAtOnce = 16, kFastLeast = 64;
+// The core's first instructions after a reset are its own: a program that ends within them (or
+// a core that only starts others) never makes the second emulator, which costs a millisecond and
+// a megabyte to start.
+constexpr uint64_t kFirstStint = 8192;
 
 // Causes of synchronous traps.
 constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadMisaligned = 4, kLoadFault = 5,
@@ -94,7 +101,8 @@ Decoded decodeForBlocks(uint32_t word)
     if ((word & 3) == 3) {
         const uint32_t opcode = word & 0x7F, rd = (word >> 7) & 31, f3 = (word >> 12) & 7;
         const int64_t immI = static_cast<int32_t>(word) >> 20;
-        const int64_t immS = (static_cast<int32_t>(word & 0xFE000000u) >> 20) | ((word >> 7) & 31);
+        // Signed throughout: a store's negative offset (the pointer moved before it) stays negative.
+        const int64_t immS = (static_cast<int32_t>(word & 0xFE000000u) >> 20) | static_cast<int32_t>((word >> 7) & 31);
         auto access = [&](bool write, int64_t offset, uint32_t width) {
             d.access = true;
             d.write = write;
@@ -275,16 +283,16 @@ struct EmulatorHooks
     [[gnu::noinline]] static void watched(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c)
     {
         if (c.executed_ >= c.budget_ || c.executed_ >= c.firstPart_) {
-            uc_emu_stop(uc);
+            c.lib_->emuStop(uc);
             return;
         }
         if (c.watching_ && c.stopsAt(address)) {
-            uc_emu_stop(uc);
+            c.lib_->emuStop(uc);
             return;
         }
         if (c.executed_ >= c.stintEnd_ && !c.watching_) {
             // The fast emulator goes on from here.
-            uc_emu_stop(uc);
+            c.lib_->emuStop(uc);
             return;
         }
         counted(c, address, size);
@@ -293,6 +301,7 @@ struct EmulatorHooks
     static inline void counted(ProgramCore& c, uint64_t address, uint32_t size)
     {
         ++c.executed_;
+        ++c.countedOneByOne_;
         c.lastPc_ = address;
         if (size != 4)
             return;
@@ -316,7 +325,7 @@ struct EmulatorHooks
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         c.pendingException_ = number;
-        uc_emu_stop(uc);
+        c.lib_->emuStop(uc);
     }
 
     // A store to a copied page: the copy keeps it and the bus gets it.
@@ -350,24 +359,42 @@ struct EmulatorHooks
         return c.mapOnTouch(address, type == UC_MEM_FETCH_UNMAPPED);
     }
 
-    // The fast emulator's hooks.
+    // The fast emulator's hooks. The block hook runs before every block, so its common path (a
+    // block described already that fits in the slice) saves nothing and calls nothing.
     static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
-        if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_, 0))
+        const uint64_t after = c.executed_ + b.instructions;
+        if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_ || b.exact ||
+                                 after > c.budget_,
+                             0))
+            return unusualBlock(uc, address, size, c, b);
+        counted(c, address, size, after);
+    }
+
+    static inline void counted(ProgramCore& c, uint64_t address, uint32_t size, uint64_t after)
+    {
+        c.blockBase_ = c.executed_;
+        c.blockStart_ = address;
+        c.blockSize_ = size;
+        c.executed_ = after;
+        ++c.blocksCounted_;
+    }
+
+    [[gnu::noinline]] static void unusualBlock(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
+                                               ProgramCore::Block& b)
+    {
+        if (b.start != address || b.size != size || b.generation != c.blockGeneration_)
             c.describeBlock(b, address, size);
         if (b.exact || c.executed_ + b.instructions > c.budget_) {
             // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
             c.fastStop_ = address;
-            uc_emu_stop(uc);
+            c.fastAtBudget_ = !b.exact;
+            c.lib_->emuStop(uc);
             return;
         }
-        c.blockBase_ = c.executed_;
-        c.blockStart_ = address;
-        c.blockSize_ = size;
-        c.executed_ += b.instructions;
-        ++c.blocksCounted_;
+        counted(c, address, size, c.executed_ + b.instructions);
     }
 
     static bool fastUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self)
@@ -386,7 +413,7 @@ struct EmulatorHooks
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         c.pendingException_ = number;
-        uc_emu_stop(uc);
+        c.lib_->emuStop(uc);
     }
 };
 
@@ -400,14 +427,19 @@ ProgramCore::~ProgramCore() { close(); }
 void ProgramCore::close()
 {
     if (uc_)
-        uc_close(uc_);
+        lib_->close(uc_);
     uc_ = nullptr;
     if (fast_)
-        uc_close(fast_);
+        lib_->close(fast_);
     fast_ = nullptr;
+    if (context_)
+        lib_->contextFree(context_);
+    context_ = nullptr;
     fastMapped_.clear();
     blocks_.reset();
     mapped_.clear();
+    direct_.clear();
+    joinDue_ = false;
     shadows_.clear();
     pendingInvalidations_.clear();
     openFeatureFiles_.clear();
@@ -419,22 +451,28 @@ bool ProgramCore::reset(uint64_t pc)
 {
     close();
     error_.clear();
-    uc_err e = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc_);
-    if (e != UC_ERR_OK) {
-        uc_ = nullptr;
-        error_ = std::string("cannot start the emulator: ") + uc_strerror(e);
+    lib_ = &emulatorLibrary();
+    if (!lib_->error.empty()) {
+        error_ = lib_->error;
         return false;
     }
+    uc_err e = lib_->open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc_);
+    if (e != UC_ERR_OK) {
+        uc_ = nullptr;
+        error_ = std::string("cannot start the emulator: ") + lib_->strerror(e);
+        return false;
+    }
+    lib_->useExits(uc_);
     uc_hook h;
     // Every instruction counts, so that a slice ends at an exact count wherever it stops.
-    e = uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), this, 1, 0);
+    e = lib_->hookAdd(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), this, 1, 0);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), this, 1, 0);
+        e = lib_->hookAdd(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), this, 1, 0);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&EmulatorHooks::unmapped), this, 1,
+        e = lib_->hookAdd(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&EmulatorHooks::unmapped), this, 1,
                         0);
     if (e != UC_ERR_OK) {
-        error_ = std::string("cannot hook the emulator: ") + uc_strerror(e);
+        error_ = std::string("cannot hook the emulator: ") + lib_->strerror(e);
         close();
         return false;
     }
@@ -447,8 +485,9 @@ bool ProgramCore::reset(uint64_t pc)
     nextHandle_ = kFirstFile;
     retired_ = 0;
     blocksCounted_ = 0;
+    countedOneByOne_ = 0;
     stint_ = kStint;
-    fastAgainAt_ = 0;
+    fastAgainAt_ = kFirstStint;
     counterOffset_[0] = counterOffset_[1] = 0;
     requestedMpp_ = 3;
     hookFailed_ = false;
@@ -479,7 +518,7 @@ uint64_t ProgramCore::readRegister(uint32_t reg)
     const int id = unicornRegister(reg);
     uint64_t v = 0;
     if (id != UC_RISCV_REG_INVALID)
-        uc_reg_read(uc_, id, &v);
+        lib_->regRead(uc_, id, &v);
     if (reg == kRegMip)
         v |= lines_;
     // Machine mode only: misa offers no other mode and every trap returns to machine mode.
@@ -502,7 +541,7 @@ void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
         value &= kMieMachine;
     const int id = unicornRegister(reg);
     if (id != UC_RISCV_REG_INVALID)
-        uc_reg_write(uc_, id, &value);
+        lib_->regWrite(uc_, id, &value);
 }
 
 void ProgramCore::setBreakpoints(std::vector<uint64_t> addresses, std::vector<AddressRange> ranges)
@@ -646,7 +685,7 @@ void ProgramCore::deviceFault(uc_engine* uc, bool write, uint64_t address)
     faultIsWrite_ = write;
     faultAddress_ = address;
     faultPc_ = lastPc_;
-    uc_emu_stop(uc);
+    lib_->emuStop(uc);
 }
 
 bool ProgramCore::wakeable() { return (lines_ & readRegister(kRegMie)) != 0; }
@@ -654,7 +693,7 @@ bool ProgramCore::wakeable() { return (lines_ & readRegister(kRegMie)) != 0; }
 void ProgramCore::flushCode()
 {
     if (uc_)
-        uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+        lib_->ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
     dropTranslations(fast_, fastMapped_);
     forgetScans(0, ~uint64_t(0));
 }
@@ -666,15 +705,15 @@ void ProgramCore::dropTranslations(uc_engine* uc, const std::map<uint64_t, uint6
     if (!uc)
         return;
     for (const auto& range : ranges)
-        uc_ctl_remove_cache(uc, range.first, range.second == ~uint64_t(0) ? range.second : range.second + 1);
+        lib_->removeCache(uc, range.first, range.second == ~uint64_t(0) ? range.second : range.second + 1);
 }
 
 void ProgramCore::flushCode(uint64_t low, uint64_t high)
 {
     if (uc_)
-        uc_ctl_remove_cache(uc_, low, high == ~uint64_t(0) ? high : high + 1);
+        lib_->removeCache(uc_, low, high == ~uint64_t(0) ? high : high + 1);
     if (fast_)
-        uc_ctl_remove_cache(fast_, low, high == ~uint64_t(0) ? high : high + 1);
+        lib_->removeCache(fast_, low, high == ~uint64_t(0) ? high : high + 1);
     forgetScans(low, high);
 }
 
@@ -717,9 +756,9 @@ bool ProgramCore::performedHere(uint64_t address)
     if (it == scanned_.end()) {
         std::unique_ptr<Marks> marks(new Marks());
         uint8_t bytes[kPage + 2] = {};
-        if (uc_mem_read(uc_, page, bytes, kPage) == UC_ERR_OK) {
+        if (lib_->memRead(uc_, page, bytes, kPage) == UC_ERR_OK) {
             // The last halfword may start an instruction that ends on the next page.
-            uc_mem_read(uc_, page + kPage, bytes + kPage, 2);
+            lib_->memRead(uc_, page + kPage, bytes + kPage, 2);
             for (uint32_t o = 0; o < kPage; o += 2) {
                 uint32_t word;
                 std::memcpy(&word, bytes + o, 4);
@@ -738,7 +777,7 @@ bool ProgramCore::performedHere(uint64_t address)
 void ProgramCore::perform(uint64_t address)
 {
     uint32_t word = 0;
-    if (uc_mem_read(uc_, address, &word, 4) != UC_ERR_OK)
+    if (lib_->memRead(uc_, address, &word, 4) != UC_ERR_OK)
         return;
     switch (classifyInstruction(word)) {
     case MachineInstruction::Csr:
@@ -751,7 +790,7 @@ void ProgramCore::perform(uint64_t address)
                      " (mstatus.MPP), but the core has machine mode only";
             hookFailed_ = true;
             --executed_;
-            uc_emu_stop(uc_);
+            lib_->emuStop(uc_);
             return;
         }
         const uint64_t status = readRegister(kRegMstatus);
@@ -780,7 +819,7 @@ void ProgramCore::perform(uint64_t address)
         dropTranslations(uc_, mapped_);
         writeRegister(kRegPc, address + 4);
         codeWritten_ = true;
-        uc_emu_stop(uc_);
+        lib_->emuStop(uc_);
         return;
     case MachineInstruction::None:
         return;
@@ -879,7 +918,7 @@ bool ProgramCore::guestWord(uint64_t address, bool write, uint32_t& value)
             value = static_cast<uint32_t>(v);
             return true;
         }
-        const uc_err e = write ? uc_mem_write(uc_, address, &value, 4) : uc_mem_read(uc_, address, &value, 4);
+        const uc_err e = write ? lib_->memWrite(uc_, address, &value, 4) : lib_->memRead(uc_, address, &value, 4);
         if (e == UC_ERR_OK)
             return !(write && s && !memory_.deviceWrite(address, 4, value));
         if (!mapOnTouch(address, false))
@@ -909,15 +948,16 @@ void ProgramCore::dropMappings()
                 continue;
             }
             // Only the code translated from the range goes: a whole flush costs milliseconds.
-            uc_ctl_remove_cache(uc_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
-            uc_mem_unmap(uc_, it->first, it->second - it->first + 1);
+            lib_->removeCache(uc_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
+            lib_->memUnmap(uc_, it->first, it->second - it->first + 1);
             for (auto s = shadows_.begin(); s != shadows_.end(); ++s)
                 if ((*s)->page == it->first) {
                     if ((*s)->hook)
-                        uc_hook_del(uc_, (*s)->hook);
+                        lib_->hookDel(uc_, (*s)->hook);
                     shadows_.erase(s);
                     break;
                 }
+            direct_.erase(it->first);
             it = mapped_.erase(it);
         }
         for (auto it = fastMapped_.begin(); it != fastMapped_.end();) {
@@ -925,12 +965,29 @@ void ProgramCore::dropMappings()
                 ++it;
                 continue;
             }
-            uc_ctl_remove_cache(fast_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
-            uc_mem_unmap(fast_, it->first, it->second - it->first + 1);
+            lib_->removeCache(fast_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
+            lib_->memUnmap(fast_, it->first, it->second - it->first + 1);
             it = fastMapped_.erase(it);
         }
     }
     pendingInvalidations_.clear();
+}
+
+// The direct grant of the page at address, whole pages of it within [low, high]: the run
+// [first, last] and the host byte of first. false where nothing grants the page direct reads.
+bool ProgramCore::directRun(uint64_t address, uint64_t low, uint64_t high, DirectRun& run)
+{
+    const uint64_t page = address & ~(kPage - 1);
+    DirectMemory d;
+    if (!memory_.directMemory(address, d) || !d.pointer || !d.readable || d.low > page ||
+        d.high < page + kPage - 1)
+        return false;
+    run.first = std::max(low, (d.low + kPage - 1) & ~(kPage - 1));
+    const uint64_t end = d.high == ~uint64_t(0) ? ~uint64_t(0) : ((d.high + 1) & ~(kPage - 1)) - 1;
+    run.last = std::min(high, end);
+    run.host = d.pointer + (run.first - d.low);
+    run.writable = d.writable;
+    return true;
 }
 
 bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
@@ -947,15 +1004,29 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
             return false; // mapped already: a protection fault, not ours to mend
         low = previous->second + 1;
     }
-    DirectMemory d;
-    if (memory_.directMemory(address, d) && d.pointer && d.readable && d.low <= page &&
-        d.high >= page + kPage - 1) {
-        const uint64_t first = std::max(low, (d.low + kPage - 1) & ~(kPage - 1));
-        const uint64_t end = d.high == ~uint64_t(0) ? ~uint64_t(0) : ((d.high + 1) & ~(kPage - 1)) - 1;
-        const uint64_t last = std::min(high, end);
-        const uint32_t perms = (d.readable ? UC_PROT_READ | UC_PROT_EXEC : 0) | (d.writable ? UC_PROT_WRITE : 0);
-        if (uc_mem_map_ptr(uc_, first, last - first + 1, perms, d.pointer + (first - d.low)) == UC_ERR_OK) {
-            mapped_[first] = last;
+    DirectRun run;
+    if (directRun(address, low, high, run)) {
+        // The grants of the rest of the aligned block around the page, as far as their storage
+        // runs on from this one's with the same rights: memory touched for the first time costs
+        // one mapping per block, and neighbouring blocks are joined between slices.
+        const uint64_t blockFirst = std::max(low, page & ~(kTouchBlock - 1));
+        const uint64_t blockLast = std::min(high, page | (kTouchBlock - 1));
+        DirectRun more;
+        while (run.last < blockLast && directRun(run.last + 1, run.last + 1, blockLast, more) &&
+               more.first == run.last + 1 && more.host == run.host + (more.first - run.first) &&
+               more.writable == run.writable)
+            run.last = more.last;
+        while (run.first > blockFirst && directRun(run.first - 1, blockFirst, run.first - 1, more) &&
+               more.last == run.first - 1 && more.host + (run.first - more.first) == run.host &&
+               more.writable == run.writable) {
+            run.host = more.host;
+            run.first = more.first;
+        }
+        const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (run.writable ? UC_PROT_WRITE : 0);
+        if (lib_->memMapPtr(uc_, run.first, run.last - run.first + 1, perms, run.host) == UC_ERR_OK) {
+            mapped_[run.first] = run.last;
+            direct_[run.first] = DirectMapping{run.host, run.writable};
+            joinDue_ = true;
             return true;
         }
     }
@@ -964,7 +1035,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
     std::unique_ptr<Shadow> shadow(new Shadow());
     shadow->core = this;
     shadow->page = page;
-    if (uc_mmio_map(uc_, page, kPage, &EmulatorHooks::deviceRead, shadow.get(), &EmulatorHooks::deviceWrite,
+    if (lib_->mmioMap(uc_, page, kPage, &EmulatorHooks::deviceRead, shadow.get(), &EmulatorHooks::deviceWrite,
                     shadow.get()) != UC_ERR_OK)
         return false;
     mapped_[page] = page + kPage - 1;
@@ -987,11 +1058,11 @@ bool ProgramCore::mapCopy(uint64_t page)
             return false;
         std::memcpy(copy->bytes + offset, &word, 8);
     }
-    if (uc_mem_map_ptr(uc_, page, kPage, UC_PROT_ALL, copy->bytes) != UC_ERR_OK)
+    if (lib_->memMapPtr(uc_, page, kPage, UC_PROT_ALL, copy->bytes) != UC_ERR_OK)
         return false;
-    if (uc_hook_add(uc_, &copy->hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&EmulatorHooks::copyWrite), this,
+    if (lib_->hookAdd(uc_, &copy->hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&EmulatorHooks::copyWrite), this,
                     page, page + kPage - 1) != UC_ERR_OK) {
-        uc_mem_unmap(uc_, page, kPage);
+        lib_->memUnmap(uc_, page, kPage);
         return false;
     }
     mapped_[page] = page + kPage - 1;
@@ -1056,11 +1127,11 @@ uint32_t ProgramCore::instructionAt(uint64_t pc, uint32_t& length)
 {
     uint32_t word = 0;
     length = 0;
-    if (uc_mem_read(uc_, pc, &word, 2) != UC_ERR_OK)
+    if (lib_->memRead(uc_, pc, &word, 2) != UC_ERR_OK)
         return 0;
     length = 2;
     if ((word & 3) == 3) {
-        if (uc_mem_read(uc_, pc, &word, 4) != UC_ERR_OK)
+        if (lib_->memRead(uc_, pc, &word, 4) != UC_ERR_OK)
             return 0;
         length = 4;
     }
@@ -1078,7 +1149,7 @@ bool ProgramCore::readGuest(uint64_t address, void* out, size_t size)
             if (!memory_.deviceRead(a, 1, v))
                 return false;
             to[i] = static_cast<uint8_t>(v);
-        } else if (uc_mem_read(uc_, a, to + i, 1) != UC_ERR_OK &&
+        } else if (lib_->memRead(uc_, a, to + i, 1) != UC_ERR_OK &&
                    (!mapOnTouch(a, false) || !readGuest(a, to + i, 1))) {
             return false;
         }
@@ -1094,7 +1165,7 @@ bool ProgramCore::writeGuest(uint64_t address, const void* in, size_t size)
         if (deviceWindow(a)) {
             if (!memory_.deviceWrite(a, 1, from[i]))
                 return false;
-        } else if (uc_mem_write(uc_, a, from + i, 1) != UC_ERR_OK) {
+        } else if (lib_->memWrite(uc_, a, from + i, 1) != UC_ERR_OK) {
             if (!mapOnTouch(a, false) || !writeGuest(a, from + i, 1))
                 return false;
         } else if (Shadow* copy = shadowAt(a)) {
@@ -1276,26 +1347,30 @@ bool ProgramCore::openFast()
     if (fastFailed_)
         return false;
     uc_hook h;
-    uc_err e = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &fast_);
+    uc_err e = lib_->open(UC_ARCH_RISCV, UC_MODE_RISCV64, &fast_);
     if (e != UC_ERR_OK)
         fast_ = nullptr;
+    else
+        lib_->useExits(fast_);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(fast_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
+        e = lib_->hookAdd(fast_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(fast_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::fastInterrupt), this, 1,
+        e = lib_->hookAdd(fast_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::fastInterrupt), this, 1,
                         0);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(fast_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
+        e = lib_->hookAdd(fast_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
                         reinterpret_cast<void*>(&EmulatorHooks::fastUnmapped), this, 1, 0);
     if (e != UC_ERR_OK) {
         // The core runs on alone, counting every instruction: slower, not wrong.
         if (fast_)
-            uc_close(fast_);
+            lib_->close(fast_);
         fast_ = nullptr;
         fastFailed_ = true;
         return false;
     }
     blocks_.reset(new Block[kBlockSlots]);
+    if (lib_->contextAlloc(fast_, &context_) != UC_ERR_OK)
+        context_ = nullptr;
     return true;
 }
 
@@ -1307,6 +1382,12 @@ bool ProgramCore::fastUsable() const
 
 void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
 {
+    // The whole machine state at once (a copy, where register by register costs a call each),
+    // and the floating-point status apart: its exception flags are not part of that state.
+    uint64_t fcsr = 0;
+    if (context_ && lib_->contextSave(from, context_) == UC_ERR_OK && lib_->contextRestore(to, context_) == UC_ERR_OK &&
+        lib_->regRead(from, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK && lib_->regWrite(to, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK)
+        return;
     // The x and f registers, the floating-point status, mstatus (its FS field) and the pc: what
     // the fast emulator runs with. It takes no traps, reads no CSRs and leaves reservations alone.
     static constexpr int kCount = 31 + 32 + 3;
@@ -1323,8 +1404,8 @@ void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
     ids[n++] = UC_RISCV_REG_PC;
     for (int i = 0; i < kCount; ++i)
         pointers[i] = &values[i];
-    uc_reg_read_batch(from, ids, pointers, kCount);
-    uc_reg_write_batch(to, ids, pointers, kCount);
+    lib_->regReadBatch(from, ids, pointers, kCount);
+    lib_->regWriteBatch(to, ids, pointers, kCount);
 }
 
 // A block seen for the first time: its instruction count, and whether it runs on the core itself:
@@ -1336,7 +1417,7 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
     block = Block{start, size, 0, blockGeneration_, true};
     std::vector<uint8_t> bytes(size + 4, 0);
     // The emulator gives no size for a block that ends in an instruction it refuses.
-    if (size == 0 || size > kLongestBlock || uc_mem_read(fast_, start, bytes.data(), size) != UC_ERR_OK)
+    if (size == 0 || size > kLongestBlock || lib_->memRead(fast_, start, bytes.data(), size) != UC_ERR_OK)
         return;
     std::vector<Decoded> decoded;
     for (uint32_t o = 0; o < size;) {
@@ -1373,7 +1454,7 @@ bool ProgramCore::placeFault(uint64_t& index, uint64_t& pc)
     if (blockStart_ == ~uint64_t(0) || blockSize_ > kLongestBlock)
         return false;
     std::vector<uint8_t> bytes(blockSize_ + 4, 0);
-    if (uc_mem_read(fast_, blockStart_, bytes.data(), blockSize_) != UC_ERR_OK)
+    if (lib_->memRead(fast_, blockStart_, bytes.data(), blockSize_) != UC_ERR_OK)
         return false;
     uint64_t n = 0;
     for (uint32_t o = 0; o < blockSize_; ++n) {
@@ -1383,7 +1464,7 @@ bool ProgramCore::placeFault(uint64_t& index, uint64_t& pc)
         if (d.access && d.write == fastFaultWrite_) {
             uint64_t base = 0;
             if (d.base)
-                uc_reg_read(fast_, UC_RISCV_REG_X0 + static_cast<int>(d.base), &base);
+                lib_->regRead(fast_, UC_RISCV_REG_X0 + static_cast<int>(d.base), &base);
             const uint64_t address = base + static_cast<uint64_t>(d.offset);
             if (fastFaultAddress_ - address < d.width) {
                 index = n;
@@ -1418,16 +1499,57 @@ bool ProgramCore::mapFast(uint64_t address)
             return false;
     }
     const uint64_t first = it->first, last = it->second;
-    if (shadowAt(first))
+    auto direct = direct_.find(first);
+    if (direct == direct_.end())
         return false;
-    DirectMemory d;
-    if (!memory_.directMemory(address, d) || !d.pointer || !d.readable || d.low > first || d.high < last)
-        return false;
-    const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (d.writable ? UC_PROT_WRITE : 0);
-    if (uc_mem_map_ptr(fast_, first, last - first + 1, perms, d.pointer + (first - d.low)) != UC_ERR_OK)
+    const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (direct->second.writable ? UC_PROT_WRITE : 0);
+    if (lib_->memMapPtr(fast_, first, last - first + 1, perms, direct->second.host) != UC_ERR_OK)
         return false;
     fastMapped_[first] = last;
     return true;
+}
+
+// Neighbouring direct mappings whose storage runs on from one to the next are joined, in the
+// core's emulator at once and in the fast one when it next touches them, while neither runs:
+// the emulator's cost of each mapping grows with the number it holds.
+void ProgramCore::joinMappings()
+{
+    if (!joinDue_ || !uc_)
+        return;
+    joinDue_ = false;
+    auto unmap = [this](uc_engine* uc, std::map<uint64_t, uint64_t>& mappings, uint64_t low, uint64_t high) {
+        for (auto it = mappings.lower_bound(low); it != mappings.end() && it->first <= high;) {
+            lib_->removeCache(uc, it->first, it->second + 1);
+            lib_->memUnmap(uc, it->first, it->second - it->first + 1);
+            it = mappings.erase(it);
+        }
+    };
+    for (auto it = direct_.begin(); it != direct_.end();) {
+        auto next = std::next(it);
+        if (next == direct_.end())
+            break;
+        const uint64_t first = it->first, last = mapped_[first], nextLast = mapped_[next->first];
+        if (next->first != last + 1 || next->second.writable != it->second.writable ||
+            next->second.host != it->second.host + (next->first - first)) {
+            it = next;
+            continue;
+        }
+        const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (it->second.writable ? UC_PROT_WRITE : 0);
+        std::map<uint64_t, uint64_t> pieces = {{first, last}, {next->first, nextLast}};
+        unmap(uc_, pieces, first, nextLast);
+        if (lib_->memMapPtr(uc_, first, nextLast - first + 1, perms, it->second.host) != UC_ERR_OK) {
+            // The pieces again, as they were.
+            lib_->memMapPtr(uc_, first, last - first + 1, perms, it->second.host);
+            lib_->memMapPtr(uc_, next->first, nextLast - next->first + 1, perms, next->second.host);
+            it = next;
+            continue;
+        }
+        if (fast_)
+            unmap(fast_, fastMapped_, first, nextLast);
+        mapped_[first] = nextLast;
+        mapped_.erase(next->first);
+        direct_.erase(next);
+    }
 }
 
 // Runs the fast emulator from the core's pc; the core takes over again with its registers at
@@ -1437,10 +1559,11 @@ ProgramCore::Fast ProgramCore::runFast()
     const uint64_t start = readRegister(kRegPc);
     moveRegisters(uc_, fast_);
     fastStop_ = ~uint64_t(0);
+    fastAtBudget_ = false;
     fastFault_ = false;
     pendingException_ = -1;
     blockStart_ = ~uint64_t(0);
-    const uc_err e = uc_emu_start(fast_, start, ~uint64_t(0), 0, 0);
+    const uc_err e = lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0);
     moveRegisters(fast_, uc_);
     if (e == UC_ERR_OK && fastStop_ != ~uint64_t(0) && pendingException_ < 0) {
         writeRegister(kRegPc, fastStop_);
@@ -1463,7 +1586,7 @@ ProgramCore::Fast ProgramCore::runFast()
         return Fast::Continue;
     }
     error_ = "the block-counting emulator stopped where the core cannot take over (" +
-             std::string(uc_strerror(e)) + " near " + hexText(blockStart_) + ")";
+             std::string(lib_->strerror(e)) + " near " + hexText(blockStart_) + ")";
     return Fast::Failed;
 }
 
@@ -1493,6 +1616,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
     uint32_t fetchFaults = 0;
     uint64_t executedAtFault = 0;
     for (;;) {
+        joinMappings();
         if (executed_ >= budget_) {
             result.end = stopRequested_ ? SliceEnd::Stopped : SliceEnd::Budget;
             break;
@@ -1513,12 +1637,19 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
                 result.end = SliceEnd::Failed;
                 break;
             }
-            // The core goes on for a stint (across slices), then hands back.
-            stint_ = executed_ - before < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint) : kStint;
-            fastAgainAt_ = retired() + stint_;
-            if (executed_ >= budget_)
-                continue;
-            stintEnd_ = executed_ + stint_;
+            if (fastAtBudget_) {
+                // Fewer instructions than a block are left: the core runs them and the next slice
+                // starts on the fast emulator again.
+                fastAgainAt_ = retired();
+                stintEnd_ = ~uint64_t(0);
+            } else {
+                // The core goes on for a stint (across slices), then hands back.
+                stint_ = executed_ - before < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint) : kStint;
+                fastAgainAt_ = retired() + stint_;
+                if (executed_ >= budget_)
+                    continue;
+                stintEnd_ = executed_ + stint_;
+            }
         } else if (fastUsable()) {
             stintEnd_ = executed_ + (fastAgainAt_ - retired());
         } else {
@@ -1530,7 +1661,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         lastPc_ = ~uint64_t(0);
         const uint64_t start = readRegister(kRegPc);
         breakpointHit_ = false;
-        const uc_err e = uc_emu_start(uc_, start, ~uint64_t(0), 0, 0);
+        const uc_err e = lib_->emuStart(uc_, start, ~uint64_t(0), 0, 0);
         if (codeWritten_) {
             codeWritten_ = false;
             dropTranslations(uc_, mapped_);
@@ -1603,7 +1734,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
             takeTrap(kFetchFault, pc, pc);
             continue;
         }
-        error_ = std::string("the emulator stopped: ") + uc_strerror(e);
+        error_ = std::string("the emulator stopped: ") + lib_->strerror(e);
         result.end = SliceEnd::Failed;
         break;
     }

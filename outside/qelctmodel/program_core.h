@@ -14,8 +14,11 @@
 #include <vector>
 
 struct uc_struct;
+struct uc_context;
 
 namespace qelct {
+
+struct EmulatorLibrary;
 
 // Host storage behind a window of addresses [low, high].
 struct DirectMemory
@@ -123,6 +126,8 @@ public:
     uint64_t retired() const { return retired_ + executed_; }
     // Translated blocks counted whole since the last reset (the rest were counted one by one).
     uint64_t blocksCounted() const { return blocksCounted_; }
+    // Instructions counted one at a time since the last reset (the rest were counted in blocks).
+    uint64_t countedOneByOne() const { return countedOneByOne_; }
     // Whether the block-counting emulator has been made (at the first slice long enough for it).
     bool blockCountingMade() const { return fast_ != nullptr; }
 
@@ -144,7 +149,15 @@ private:
     struct Shadow;
     friend struct EmulatorHooks;
 
+    struct DirectRun
+    {
+        uint64_t first = 0, last = 0;
+        uint8_t* host = nullptr;
+        bool writable = false;
+    };
+    bool directRun(uint64_t address, uint64_t low, uint64_t high, DirectRun& run);
     bool mapOnTouch(uint64_t address, bool fetch);
+    void joinMappings();
     bool mapCopy(uint64_t page);
     void takeTrap(uint64_t cause, uint64_t tval, uint64_t epc);
     void takeDataTrap(uint64_t cause, uint64_t tval, uint64_t epc);
@@ -213,6 +226,7 @@ private:
     void forgetBlocks();
     void dropTranslations(uc_struct* uc, const std::map<uint64_t, uint64_t>& ranges);
     uc_struct* fast_ = nullptr;
+    uc_context* context_ = nullptr; // the machine state on its way between the two
     bool fastFailed_ = false; // it could not be made: the core runs alone
     std::map<uint64_t, uint64_t> fastMapped_; // low -> high of the fast emulator's mappings
     static constexpr uint32_t kBlockSlots = 4096;
@@ -222,14 +236,17 @@ private:
     uint32_t blockSize_ = 0;             // the count before it
     uint64_t blockBase_ = 0;
     uint64_t fastStop_ = ~uint64_t(0);   // the block the fast emulator stopped before
+    bool fastAtBudget_ = false;          // because it would pass the slice's end
     bool fastFault_ = false;             // an access it could not make
     bool fastFaultWrite_ = false;
     uint64_t fastFaultAddress_ = 0;
     uint64_t stintEnd_ = ~uint64_t(0);   // the count at which the core hands back to it
     uint64_t blocksCounted_ = 0;
+    uint64_t countedOneByOne_ = 0;
     uint64_t stint_ = 0;                 // the length of the core's next stint
     uint64_t fastAgainAt_ = 0;           // the count (retired()) at which it ends
 
+    const EmulatorLibrary* lib_ = nullptr; // from the first reset
     CoreMemory& memory_;
     uint32_t hartId_;
     bool semihosting_;
@@ -283,6 +300,14 @@ private:
     ScanSlot scanSlots_[kScanSlots];
     void forgetScanSlots();
     std::map<uint64_t, uint64_t> mapped_; // low -> high of every mapping
+    // The mappings of direct memory, by low: the host byte there and whether it takes stores.
+    struct DirectMapping
+    {
+        uint8_t* host = nullptr;
+        bool writable = false;
+    };
+    std::map<uint64_t, DirectMapping> direct_;
+    bool joinDue_ = false; // a direct mapping was added since neighbours were last joined
     std::vector<std::unique_ptr<Shadow>> shadows_;
     std::vector<std::pair<uint64_t, uint64_t>> pendingInvalidations_;
     // The semihosting features file: open handles and their read positions.

@@ -39,13 +39,28 @@ const uint64_t kTargetCushion = 6144;
 const uint64_t kStartRate = 48;
 } // namespace
 
-PVSdlAudioBuffer::PVSdlAudioBuffer(Clock clock, bool silentSink) : clock_(std::move(clock))
+PVSdlAudioBuffer::PVSdlAudioBuffer(Clock clock, bool silentSink) : clock_(std::move(clock)), silentSink_(silentSink)
 {
     capacity = kCapacity;
     blockFrames = kBlockFrames;
     frames = new uint32_t[kCapacity]();
     // The host's sound server, unless SDL_AUDIODRIVER names a driver.
     drivers_ = {"pulseaudio"};
+    ticksPerMs_ = 1000000; // steady clock nanoseconds
+}
+
+bool PVSdlAudioBuffer::deviceOpen()
+{
+    chooseDevice();
+    return deviceOpen_;
+}
+
+void PVSdlAudioBuffer::chooseDevice()
+{
+    if (chosen_)
+        return;
+    chosen_ = true;
+    sdl_.reset(new SDLLibrary());
     std::string chosen;
     if (mn::readEnvironmentVariable("SDL_AUDIODRIVER", chosen, false)) {
         attempt();
@@ -57,28 +72,27 @@ PVSdlAudioBuffer::PVSdlAudioBuffer(Clock clock, bool silentSink) : clock_(std::m
                 break;
         }
     }
-    if (!deviceOpen_ && silentSink) {
+    if (!deviceOpen_ && silentSink_) {
         sinkWake_.reset(new mn::Event(true, false));
         sinkPeriodMs_ = static_cast<uint32_t>(2048000 / kFrequency);
         sinkScratch_.assign(4096 * kChannels, 0);
     }
-    ticksPerMs_ = 1000000; // steady clock nanoseconds
 }
 
 void PVSdlAudioBuffer::attempt()
 {
     // A start of an earlier attempt whose device did not open is given back first.
     if (sdlAudioInitialised_)
-        sdl_.quitSubSystem(kInitAudioFlags);
+        sdl_->quitSubSystem(kInitAudioFlags);
     sdlAudioInitialised_ = false;
     // Every entry point of the audio path must be there before any is called.
     for (SDLLibrary::Entry e : {SDLLibrary::Init, SDLLibrary::QuitSubSystem, SDLLibrary::OpenAudio,
                                 SDLLibrary::CloseAudio, SDLLibrary::PauseAudio})
-        if (!sdl_.has(e))
+        if (!sdl_->has(e))
             return;
     // A failed start gives back what it took by itself; ending the subsystem here as well would
     // take a share of the events subsystem that a board window's video holds.
-    if (sdl_.init(kInitAudioFlags) != 0)
+    if (sdl_->init(kInitAudioFlags) != 0)
         return;
     sdlAudioInitialised_ = true;
     SdlAudioSpec requested{};
@@ -89,13 +103,13 @@ void PVSdlAudioBuffer::attempt()
     requested.callback = &PVSdlAudioBuffer::deviceCallback;
     requested.userdata = this;
     SdlAudioSpec obtained{};
-    if (sdl_.openAudio(&requested, &obtained) != 0)
+    if (sdl_->openAudio(&requested, &obtained) != 0)
         return;
     if (obtained.freq == requested.freq && obtained.format == requested.format &&
         obtained.channels == requested.channels && obtained.samples == requested.samples)
         deviceOpen_ = true;
     else
-        sdl_.closeAudio();
+        sdl_->closeAudio();
 }
 
 PVSdlAudioBuffer::~PVSdlAudioBuffer()
@@ -116,10 +130,10 @@ PVSdlAudioBuffer::~PVSdlAudioBuffer()
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (deviceOpen_) {
-            sdl_.pauseAudio(1);
-            sdl_.closeAudio();
+            sdl_->pauseAudio(1);
+            sdl_->closeAudio();
         }
-        sdl_.quitSubSystem(kInitAudioFlags);
+        sdl_->quitSubSystem(kInitAudioFlags);
     }
     if (sinkWake_) {
         sinkWake_->set();
@@ -140,6 +154,8 @@ uint64_t PVSdlAudioBuffer::nowTicks() const
 
 void PVSdlAudioBuffer::start()
 {
+    // Before the mutex: the device opens paused, so no callback comes until it is unpaused.
+    chooseDevice();
     bool unpause = false;
     {
         mn::MutexLocker lock(mutex_);
@@ -161,7 +177,7 @@ void PVSdlAudioBuffer::start()
     // Outside the mutex: the device's own lock, which this takes, is held around every callback,
     // and the callback takes the mutex.
     if (unpause)
-        sdl_.pauseAudio(0);
+        sdl_->pauseAudio(0);
 }
 
 void PVSdlAudioBuffer::stop() { playing_ = false; }

@@ -74,7 +74,9 @@ public:
     // sink calls it; tests may too.
     void callback(uint8_t* output, int32_t length);
 
-    bool deviceOpen() const { return deviceOpen_; }
+    // Whether the device opened with the exact format. The device is chosen (SDL2 loaded, the
+    // drivers tried) at the first start, or here when asked before.
+    bool deviceOpen();
     bool sinkRunning() const { return sinkThread_.joinable(); }
     // Pacing state, for inspection; read under the mutex, as the consumer's thread writes it.
     uint64_t rate() const
@@ -95,6 +97,8 @@ public:
 
 private:
     static void deviceCallback(void* self, uint8_t* output, int32_t length);
+    // The device choice, once: a run that never plays loads nothing of SDL2.
+    void chooseDevice();
     void attempt();
     // Pending frames; the estimate updated when playing. Under the mutex.
     uint64_t updateEstimate();
@@ -106,7 +110,9 @@ private:
     void takeFrames(uint8_t* output, uint64_t taken);
 
     Clock clock_;
-    SDLLibrary sdl_;
+    bool silentSink_ = true;
+    bool chosen_ = false;
+    std::unique_ptr<SDLLibrary> sdl_;
     std::atomic<bool> playing_{false};
     mutable mn::Mutex mutex_;
     bool sdlAudioInitialised_ = false;

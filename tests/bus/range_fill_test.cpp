@@ -384,7 +384,8 @@ TEST(RangeFill, AWriteToAFilledPageCopiesTheSharedPageAndTakesBackItsGrants)
     EXPECT_EQ(firstDifference(g, 0x1F000, model), "none");
     static const uint8_t zeros[0x1000] = {};
     EXPECT_EQ(std::memcmp(shared, zeros, sizeof zeros), 0);
-    EXPECT_EQ(bus.slave->hostBlockCount(), blocks + 2);
+    // Both pages' own storage, at their places in one reserved block.
+    EXPECT_EQ(bus.slave->hostBlockCount(), blocks + 1);
 
     pv::DMIDescriptor after;
     ASSERT_TRUE(g->acquireDMI(true, nullptr, &head, 0x21000, &after));

@@ -5,21 +5,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "crc32.h"
 #ifdef UART0
-static inline void write32(uintptr_t a, uint32_t v) { *(volatile uint32_t*)a = v; }
-static inline uint32_t read32(uintptr_t a) { return *(volatile uint32_t*)a; }
-
-static int uart_put(char c, FILE* f)
-{
-    (void)f;
-    while (read32(UART0 + 0x18) & 0x20)
-        ;
-    write32(UART0, (unsigned char)c);
-    return (unsigned char)c;
-}
-
-static FILE uart_file = FDEV_SETUP_STREAM(uart_put, NULL, NULL, _FDEV_SETUP_WRITE);
-FILE* const stdout = &uart_file;
+#include "uart_stdout.h"
 #endif
 
 #define BUFFER 65536
@@ -28,29 +16,12 @@ FILE* const stdout = &uart_file;
 static uint8_t buffer[BUFFER];
 static int32_t a[N][N], b[N][N], c[N][N];
 
-static uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc)
-{
-    crc = ~crc;
-    while (n--) {
-        crc ^= *p++;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & -(crc & 1));
-    }
-    return ~crc;
-}
-
 int main(void)
 {
 #ifdef UART0
-    write32(UART0 + 0x30, 0x301);
+    uart_enable();
 #endif
-    uint32_t x = 2463534242u;
-    for (int i = 0; i < BUFFER; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        buffer[i] = (uint8_t)x;
-    }
+    xorshift_fill(buffer, BUFFER, 2463534242u);
     uint32_t crc = 0;
     for (int round = 0; round < ROUNDS; ++round)
         crc = crc32(buffer, BUFFER, crc);
