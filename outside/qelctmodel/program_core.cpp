@@ -19,7 +19,8 @@ constexpr uint32_t kEbreak = 0x00100073;
 constexpr uint32_t kSemihostingEntry = 0x01f01013; // slli x0, x0, 0x1f
 constexpr uint32_t kSemihostingExit = 0x40705013;  // srai x0, x0, 7
 
-constexpr uint64_t kMstatusMie = 1u << 3, kMstatusMpie = 1u << 7, kMstatusMpp = 3u << 11;
+constexpr uint64_t kMstatusMie = 1u << 3, kMstatusMpie = 1u << 7, kMstatusMpp = 3u << 11, kMstatusFs = 3u << 13;
+constexpr uint64_t kInvalidFlag = 0x10; // fflags.NV
 // mie's machine software, timer and external enables.
 constexpr uint64_t kMieMachine = (1u << 3) | (1u << 7) | (1u << 11);
 constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
@@ -274,6 +275,8 @@ struct EmulatorHooks
     // The slice's count is reached, or there are breakpoints to look for.
     [[gnu::noinline]] static void watched(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c)
     {
+        if (c.singleFix_.pc != ~uint64_t(0))
+            c.finishSingle(true);
         if (c.executed_ >= c.budget_ || c.executed_ >= c.firstPart_) {
             uc_emu_stop(uc);
             return;
@@ -354,10 +357,12 @@ struct EmulatorHooks
     static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
+        if (__builtin_expect(c.floatBlock_ != nullptr, 0))
+            c.leaveFloatBlock(c.floatBlock_->instructions);
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
         if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_, 0))
             c.describeBlock(b, address, size);
-        if (b.exact || c.executed_ + b.instructions > c.budget_) {
+        if (b.exact || c.executed_ + b.instructions > c.budget_ || (b.floats && !c.enterFloatBlock(b))) {
             // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
             c.fastStop_ = address;
             uc_emu_stop(uc);
@@ -450,7 +455,6 @@ bool ProgramCore::reset(uint64_t pc)
     stint_ = kStint;
     fastAgainAt_ = 0;
     counterOffset_[0] = counterOffset_[1] = 0;
-    requestedMpp_ = 3;
     hookFailed_ = false;
     resumeAt_ = ~uint64_t(0);
     half_ = HalfAccess();
@@ -527,7 +531,7 @@ bool ProgramCore::inRange(uint64_t address) const
 void ProgramCore::watch()
 {
     watching_ = !breakpoints_.empty() || !ranges_.empty() || resumeAt_ != ~uint64_t(0);
-    watchLimit_ = watching_ ? 0 : std::min(std::min(budget_, firstPart_), stintEnd_);
+    watchLimit_ = watching_ || singleFix_.pc != ~uint64_t(0) ? 0 : std::min(std::min(budget_, firstPart_), stintEnd_);
 }
 
 void ProgramCore::reachingDevice()
@@ -745,15 +749,7 @@ void ProgramCore::perform(uint64_t address)
         performCsr(address, word);
         return;
     case MachineInstruction::Mret: {
-        if (requestedMpp_ != 3) {
-            // Another mode would run the program where no trap reaches its handler.
-            error_ = "mret at " + hexText(address) + " asks for privilege mode " + std::to_string(requestedMpp_) +
-                     " (mstatus.MPP), but the core has machine mode only";
-            hookFailed_ = true;
-            --executed_;
-            uc_emu_stop(uc_);
-            return;
-        }
+        // MPP holds machine mode whatever was written: mret returns to machine mode.
         const uint64_t status = readRegister(kRegMstatus);
         uint64_t next = (status & ~kMstatusMie) | kMstatusMpie | kMstatusMpp;
         if (status & kMstatusMpie)
@@ -782,8 +778,111 @@ void ProgramCore::perform(uint64_t address)
         codeWritten_ = true;
         uc_emu_stop(uc_);
         return;
+    case MachineInstruction::FloatMinMax:
+        performFloatMinMax(address, word);
+        return;
+    case MachineInstruction::SingleFloat:
+        unboxOperands(address, word);
+        return;
     case MachineInstruction::None:
         return;
+    }
+}
+
+uint64_t ProgramCore::floatRegister(uint32_t reg)
+{
+    uint64_t v = 0;
+    uc_reg_read(uc_, UC_RISCV_REG_F0 + static_cast<int>(reg), &v);
+    return v;
+}
+
+void ProgramCore::setFloatRegister(uint32_t reg, uint64_t value)
+{
+    uc_reg_write(uc_, UC_RISCV_REG_F0 + static_cast<int>(reg), &value);
+}
+
+// With mstatus.FS off the instruction is illegal, and the emulator traps it as it stands.
+bool ProgramCore::floatEnabled() { return (readRegister(kRegMstatus) & kMstatusFs) != 0; }
+
+void ProgramCore::performFloatMinMax(uint64_t address, uint32_t word)
+{
+    if (!floatEnabled())
+        return;
+    const FloatMinMaxAccess a = decodeFloatMinMax(word);
+    bool invalid = false;
+    setFloatRegister(a.rd, floatMinMaxResult(a, floatRegister(a.rs1), floatRegister(a.rs2), invalid));
+    if (invalid)
+        raiseInvalid();
+    writeRegister(kRegMstatus, readRegister(kRegMstatus) | kMstatusFs);
+    writeRegister(kRegPc, address + 4);
+}
+
+void ProgramCore::unboxOperands(uint64_t address, uint32_t word)
+{
+    if (!floatEnabled())
+        return;
+    const FloatEffects e = floatEffects(word);
+    SingleFix fix;
+    fix.pc = address;
+    fix.boxes = e.written == FloatEffects::Written::Single;
+    fix.writes = e.writes;
+    if (e.fused) {
+        const bool isDouble = e.wideReads != 0;
+        uint64_t in[3];
+        const uint32_t regs[3] = {(word >> 15) & 31, (word >> 20) & 31, word >> 27};
+        for (int i = 0; i < 3; ++i)
+            in[i] = isDouble ? floatRegister(regs[i]) : unboxSingle(floatRegister(regs[i]));
+        fix.raisesInvalid = fusedInvalidWithQuietNan(isDouble, in[0], in[1], in[2]);
+    }
+    for (uint32_t r = 0; r < 32; ++r) {
+        if (!(e.singleReads >> r & 1))
+            continue;
+        const uint64_t v = floatRegister(r);
+        if ((v & kNanBox) == kNanBox)
+            continue;
+        fix.regs[fix.count] = r;
+        fix.values[fix.count++] = v;
+        setFloatRegister(r, kNanBox | kCanonicalSingleNan);
+    }
+    if (fix.count == 0 && !fix.boxes && !fix.raisesInvalid)
+        return;
+    singleFix_ = fix;
+    watch();
+}
+
+// ran: the instruction completed (false: it trapped, and every register is as before it).
+void ProgramCore::finishSingle(bool ran)
+{
+    const SingleFix fix = singleFix_;
+    singleFix_ = SingleFix();
+    watch();
+    for (uint32_t i = 0; i < fix.count; ++i)
+        if (!ran || !(fix.writes >> fix.regs[i] & 1))
+            setFloatRegister(fix.regs[i], fix.values[i]);
+    if (ran && fix.boxes)
+        boxRegisters(uc_, fix.writes);
+    if (ran && fix.raisesInvalid)
+        raiseInvalid();
+}
+
+void ProgramCore::raiseInvalid()
+{
+    uint64_t flags = 0;
+    uc_reg_read(uc_, UC_RISCV_REG_FFLAGS, &flags);
+    flags |= kInvalidFlag;
+    uc_reg_write(uc_, UC_RISCV_REG_FFLAGS, &flags);
+}
+
+void ProgramCore::boxRegisters(uc_struct* uc, uint32_t regs)
+{
+    for (uint32_t r = 0; regs; ++r, regs >>= 1) {
+        if (!(regs & 1))
+            continue;
+        const int id = UC_RISCV_REG_F0 + static_cast<int>(r);
+        uint64_t v = 0;
+        uc_reg_read(uc, id, &v);
+        v |= kNanBox;
+        uc_reg_write(uc, id, &v);
     }
 }
 
@@ -817,7 +916,6 @@ bool ProgramCore::performCsr(uint64_t address, uint32_t word)
         const uint64_t value = a.written(old, operand);
         switch (a.csr) {
         case csr::kMstatus:
-            requestedMpp_ = (value & kMstatusMpp) >> 11;
             writeRegister(kRegMstatus, value);
             // An interrupt waiting for MIE is taken before the next instruction.
             if ((value & kMstatusMie) && !(old & kMstatusMie) && wakeable())
@@ -1360,8 +1458,98 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
             changed = changed || writesRegister(decoded[i], decoded[first].base);
         }
     }
+    if (!floatEffectsOf(bytes.data(), size, ~uint32_t(0), block))
+        return;
     block.instructions = static_cast<uint32_t>(decoded.size());
     block.exact = false;
+}
+
+bool ProgramCore::floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t count, Block& out)
+{
+    using W = FloatEffects::Written;
+    uint32_t single = 0, boxed = 0, other = 0; // the block's last writes so far
+    for (uint32_t o = 0, n = 0; o < size && n < count; ++n) {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes + o, std::min<uint32_t>(4, size - o));
+        o += (word & 3) == 3 ? 4 : 2;
+        const FloatEffects e = floatEffects(word);
+        if (!e.floating)
+            continue;
+        out.floats = true;
+        // A single the emulator left unboxed read as 64 bits, or a value of unknown boxing read
+        // as a single, within the block: only the core sees each instruction.
+        if (e.minMax || (e.wideReads & single) || (e.singleReads & other))
+            return false;
+        const uint32_t written = single | boxed | other;
+        out.singleIn |= e.singleReads & ~written;
+        out.wideIn |= e.wideReads & ~written;
+        single &= ~e.writes;
+        boxed &= ~e.writes;
+        other &= ~e.writes;
+        (e.written == W::Single ? single : e.written == W::Boxed ? boxed : other) |= e.writes;
+    }
+    out.singleOut = single;
+    out.boxedOut = boxed;
+    out.written = single | boxed | other;
+    return true;
+}
+
+// Before a block with floating-point instructions runs on the fast emulator: false (it runs on
+// the core) while mstatus.FS is off, where they trap, or where a single it reads is not boxed.
+bool ProgramCore::enterFloatBlock(const Block& block)
+{
+    if (!fastFloatOn_)
+        return false;
+    const uint32_t unknown = block.singleIn & ~(fastBoxed_ | fastUnboxed_);
+    for (uint32_t regs = unknown, r = 0; regs; ++r, regs >>= 1) {
+        uint64_t v = 0;
+        if (regs & 1)
+            uc_reg_read(fast_, UC_RISCV_REG_F0 + static_cast<int>(r), &v);
+        if ((regs & 1) && (v & kNanBox) != kNanBox)
+            return false;
+    }
+    fastBoxed_ |= unknown;
+    const uint32_t box = block.wideIn & fastUnboxed_;
+    if (box) {
+        boxRegisters(fast_, box);
+        fastBoxed_ |= box;
+        fastUnboxed_ &= ~box;
+    }
+    floatBlock_ = &block;
+    return true;
+}
+
+// The block ran (instructions of it, fewer where the fast emulator stopped inside it).
+void ProgramCore::leaveFloatBlock(uint32_t instructions)
+{
+    const Block& ran = *floatBlock_;
+    floatBlock_ = nullptr;
+    Block part;
+    const Block* effects = &ran;
+    if (instructions < ran.instructions) {
+        std::vector<uint8_t> bytes(ran.size, 0);
+        uc_mem_read(fast_, ran.start, bytes.data(), ran.size);
+        floatEffectsOf(bytes.data(), ran.size, instructions, part);
+        effects = &part;
+    }
+    fastBoxed_ = (fastBoxed_ & ~effects->written) | effects->boxedOut;
+    fastUnboxed_ = (fastUnboxed_ & ~effects->written) | effects->singleOut;
+}
+
+// The fast emulator, the core's f registers afterwards as the core keeps them: every single
+// boxed.
+ProgramCore::Fast ProgramCore::runFastFloats()
+{
+    fastBoxed_ = fastUnboxed_ = 0;
+    floatBlock_ = nullptr;
+    fastFloatOn_ = floatEnabled();
+    const Fast result = runFast();
+    if (floatBlock_)
+        leaveFloatBlock(static_cast<uint32_t>(executed_ - blockBase_));
+    if (fastUnboxed_)
+        boxRegisters(uc_, fastUnboxed_);
+    fastUnboxed_ = 0;
+    return result;
 }
 
 // The fast emulator stopped at an access it could not make, in the block it was running: the
@@ -1500,7 +1688,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         if (executed_ >= firstPart_) {
             // Past the first part only the block-counting emulator goes on, and the slice ends
             // wherever it stops.
-            if (fastUsable() && openFast() && runFast() == Fast::Failed) {
+            if (fastUsable() && openFast() && runFastFloats() == Fast::Failed) {
                 result.end = SliceEnd::Failed;
                 break;
             }
@@ -1509,7 +1697,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         }
         if (fastUsable() && retired() >= fastAgainAt_ && openFast()) {
             const uint64_t before = executed_;
-            if (runFast() == Fast::Failed) {
+            if (runFastFloats() == Fast::Failed) {
                 result.end = SliceEnd::Failed;
                 break;
             }
@@ -1531,6 +1719,9 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         const uint64_t start = readRegister(kRegPc);
         breakpointHit_ = false;
         const uc_err e = uc_emu_start(uc_, start, ~uint64_t(0), 0, 0);
+        // A single-precision instruction the emulator stopped right after, or at (its trap).
+        if (singleFix_.pc != ~uint64_t(0))
+            finishSingle(!(pendingException_ >= 0 && lastPc_ == singleFix_.pc));
         if (codeWritten_) {
             codeWritten_ = false;
             dropTranslations(uc_, mapped_);

@@ -174,6 +174,30 @@ private:
     void perform(uint64_t address);
     bool performCsr(uint64_t address, uint32_t word);
     void performAmo(uint64_t address, uint32_t word);
+    void performFloatMinMax(uint64_t address, uint32_t word);
+    // The emulator reads single-precision operands from the low 32 bits whatever is above them
+    // and writes single-precision results unboxed: an operand that is not NaN-boxed is swapped
+    // for the canonical NaN while the instruction runs, and the result is boxed once it has run
+    // (at the next instruction, or where the emulator stopped).
+    bool floatEnabled();
+    void unboxOperands(uint64_t address, uint32_t word);
+    void finishSingle(bool ran);
+    struct SingleFix
+    {
+        uint64_t pc = ~uint64_t(0); // the instruction, while one is running
+        uint32_t count = 0;         // the operands swapped, and what they held
+        uint32_t regs[3] = {};
+        uint64_t values[3] = {};
+        bool boxes = false;  // its result is a single, to be boxed
+        uint32_t writes = 0; // the f register it writes (a mask)
+        bool raisesInvalid = false;
+    };
+    void raiseInvalid();
+    SingleFix singleFix_;
+    // Sets the upper halves of f registers (a mask) to all ones.
+    static void boxRegisters(uc_struct* uc, uint32_t regs);
+    uint64_t floatRegister(uint32_t reg);
+    void setFloatRegister(uint32_t reg, uint64_t value);
     uint64_t counter(uint32_t csr);
     bool guestWord(uint64_t address, bool write, uint32_t& value);
     void forgetScans(uint64_t low, uint64_t high);
@@ -201,8 +225,24 @@ private:
         uint32_t instructions = 0;
         uint32_t generation = 0; // blocks of another generation are described again
         bool exact = false;      // runs on the core itself
+        // Its f registers (masks, floatEffects): those it reads as singles or as 64 bits before
+        // writing them, and what it leaves in those it writes (unboxed singles, boxed values).
+        bool floats = false;
+        uint32_t singleIn = 0, wideIn = 0, singleOut = 0, boxedOut = 0, written = 0;
     };
+    // The f-register effects of a block's first count instructions; false where the block must
+    // run on the core (fmin or fmax, or boxing that only the core can keep within the block).
+    static bool floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t count, Block& out);
+    // The fast emulator's f registers as NaN-boxing goes (masks): known to be boxed, or holding
+    // a single the emulator left unboxed (boxed before anything reads it as 64 bits, and when the
+    // core takes over); the block it runs whose writes are still to be counted in.
+    uint32_t fastBoxed_ = 0, fastUnboxed_ = 0;
+    const Block* floatBlock_ = nullptr;
+    bool fastFloatOn_ = false;
+    bool enterFloatBlock(const Block& block);
+    void leaveFloatBlock(uint32_t instructions);
     enum class Fast : uint8_t { Continue, Failed };
+    Fast runFastFloats();
     bool fastUsable() const;
     bool openFast();
     Fast runFast();
@@ -259,7 +299,7 @@ private:
     uint64_t resumeAt_ = ~uint64_t(0);  // a breakpoint stopped at, passed by the next instruction
     bool watching_ = false;             // breakpoints or resumeAt_ to look for
     // The count below which an instruction needs no more than counting: budget_, or 0 while
-    // watching_. watch() keeps it.
+    // watching_ or while a single-precision instruction is to be finished. watch() keeps it.
     uint64_t watchLimit_ = 0;
     void watch();
     bool stopsAt(uint64_t address);
@@ -268,7 +308,6 @@ private:
     bool codeWritten_ = false;       // fence.i ran: translations are dropped once the emulator stops
     uint64_t retired_ = 0;           // instructions run since reset before the running slice
     uint64_t counterOffset_[2] = {}; // mcycle, minstret: what a write added to the count
-    uint64_t requestedMpp_ = 3;      // the privilege the program last asked mret to return to
     // Per scanned code page, the halfwords where an instruction performed here starts.
     using Marks = std::bitset<2048>;
     std::unordered_map<uint64_t, std::unique_ptr<Marks>> scanned_;

@@ -4,7 +4,7 @@
 #   and an interrupt then ends the run through its normal end, the UART's file complete;
 # - a shutdown tag ends the run at the character that completes it, even in long slices;
 # - semihosting prints (picolibc sends stdout and stderr through SYS_WRITEC);
-# - an mret that would leave machine mode ends the run, naming its pc;
+# - mret returns to machine mode whatever was written to mstatus.MPP;
 # - baud_rate=0, a baud rate above what the clock gives with timed FIFOs (which would never send)
 #   and a missing load file end the run with exit code 1, and no message shows a position in our
 #   sources;
@@ -17,7 +17,6 @@
 sim=$1
 dir=$2
 gcc=$3
-nm=${gcc%gcc}nm
 fail=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -82,12 +81,12 @@ if [ "$code" -ne 0 ] || ! grep -qx 'hello through semihosting' "$work/semihost.o
   echo "semihost: exit code $code, output:"; cat "$work/semihost.out"; fail=1
 fi
 
-"$sim" -a "$dir/leave_mmode.elf" -C bp.ku101_uart0.out_file=- > "$work/leave.log" 2>&1
+# mstatus.MPP holds machine mode whatever is written, so mret stays there.
+"$sim" -a "$dir/mret_machine.elf" -C bp.ku101_uart0.out_file=- > "$work/mret.log" 2>&1
 code=$?
-pc=$("$nm" "$dir/leave_mmode.elf" | sed -n 's/^0*\([0-9a-f]*\) T leave_at$/\1/p')
-if [ "$code" -ne 1 ] || [ -z "$pc" ] || ! grep -q "mret at 0x$pc asks for privilege mode 0" "$work/leave.log" ||
-   grep -q "still here" "$work/leave.log"; then
-  echo "leave_mmode: exit code $code, leave_at '$pc', output:"; cat "$work/leave.log"; fail=1
+if [ "$code" -ne 0 ] || [ "$(grep -c 'reads 3 after-mret mie 1 mpie 1 mpp 3 ecall cause 11 at 1$' "$work/mret.log")" -ne 4 ] ||
+   ! grep -qx "still here" "$work/mret.log"; then
+  echo "mret_machine: exit code $code, output:"; cat "$work/mret.log"; fail=1
 fi
 
 for case in "baud -C bp.ku101_uart0.baud_rate=0 -C bp.ku101_uart0.uart_enable=1 -a $dir/hello.elf" \
