@@ -1,7 +1,8 @@
 // A compute program as users write one: CRC-32 over a buffer and a matrix product, the results
 // printed and the program's code returned (semihosting exit). With UART0 (the platform's build)
-// printf goes to the UART, enabled by a control write; without it (the build for QEMU's virt
-// board) printf goes through semihosting.
+// printf goes to the UART, enabled by a control write at the start (with UART_AT_END only once
+// the computation is done); without it (the build for QEMU's virt board) printf goes through
+// semihosting.
 #include <stdint.h>
 #include <stdio.h>
 
@@ -41,7 +42,7 @@ static uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc)
 
 int main(void)
 {
-#ifdef UART0
+#if defined(UART0) && !defined(UART_AT_END)
     write32(UART0 + 0x30, 0x301);
 #endif
     uint32_t x = 2463534242u;
@@ -70,6 +71,9 @@ int main(void)
             }
         trace += c[round % N][round % N];
     }
+#if defined(UART0) && defined(UART_AT_END)
+    write32(UART0 + 0x30, 0x301);
+#endif
     printf("crc %08lx trace %lld\n", (unsigned long)crc, (long long)trace);
     return 0;
 }

@@ -5,6 +5,8 @@
 # - a shutdown tag ends the run at the character that completes it, even in long slices;
 # - semihosting prints (picolibc sends stdout and stderr through SYS_WRITEC);
 # - mret returns to machine mode whatever was written to mstatus.MPP;
+# - a program that enabled UART0, or printed, then waits in wfi for an interrupt nothing will
+#   raise ends by itself with exit code 0;
 # - baud_rate=0, a baud rate above what the clock gives with timed FIFOs (which would never send)
 #   and a missing load file end the run with exit code 1, and no message shows a position in our
 #   sources;
@@ -80,6 +82,16 @@ if [ "$code" -ne 0 ] || ! grep -qx 'hello through semihosting' "$work/semihost.o
    ! grep -qx 'and its standard error' "$work/semihost.out"; then
   echo "semihost: exit code $code, output:"; cat "$work/semihost.out"; fail=1
 fi
+
+# The bound only keeps a run that would wait for ever from hanging the test.
+for name in wfi_after_uart wfi_after_print; do
+  timeout 300 "$sim" -a "$dir/$name.elf" -C bp.ku101_uart0.out_file="$work/$name.uart" \
+    -C bp.terminal_0.start_telnet=0 > "$work/$name.log" 2>&1
+  code=$?
+  if [ "$code" -ne 0 ] || { [ $name = wfi_after_print ] && ! grep -qx waiting "$work/$name.uart"; }; then
+    echo "$name: exit code $code (124: still waiting), expected 0:"; cat "$work/$name.log"; fail=1
+  fi
+done
 
 # mstatus.MPP holds machine mode whatever is written, so mret stays there.
 "$sim" -a "$dir/mret_machine.elf" -C bp.ku101_uart0.out_file=- > "$work/mret.log" 2>&1
