@@ -96,6 +96,9 @@ public:
     uint32_t commandOutputMode() const { return dc4Mode_; }
     void commandOutput(const std::string& text);
 
+    // Whether what it transmits goes to an output file (or standard output) besides the terminal.
+    bool writesOutputFile() const { return !text("out_file").empty(); }
+
     // Counts for tests and tools.
     size_t receiveFifoLevel() const { return rx_.size(); }
     size_t transmitFifoLevel() const { return tx_.size(); }

@@ -7,6 +7,8 @@
 # - mret returns to machine mode whatever was written to mstatus.MPP;
 # - a program that enabled UART0, or printed, then waits in wfi for an interrupt nothing will
 #   raise ends by itself with exit code 0;
+# - -a IMAGE alone: where UART0's output went (a terminal no client has opened) and how to print
+#   it is said once on standard error; nothing is said when it goes to a file as well;
 # - baud_rate=0, a baud rate above what the clock gives with timed FIFOs (which would never send)
 #   and a missing load file end the run with exit code 1, and no message shows a position in our
 #   sources;
@@ -92,6 +94,18 @@ for name in wfi_after_uart wfi_after_print; do
     echo "$name: exit code $code (124: still waiting), expected 0:"; cat "$work/$name.log"; fail=1
   fi
 done
+
+"$sim" -a "$dir/hello.elf" > "$work/unseen.out" 2> "$work/unseen.err"
+code=$?
+port=$(sed -n 's/^terminal_0: Listening for serial connection on port \([0-9]*\)$/\1/p' "$work/unseen.out")
+if [ "$code" -ne 0 ] || [ -z "$port" ] ||
+   [ "$(grep -c "^terminal_0: .*port $port.*-C bp\.ku101_uart0\.out_file=- prints it here" "$work/unseen.err")" -ne 1 ]; then
+  echo "unseen output: exit code $code, port '$port', no single note on standard error:"; cat "$work/unseen.err"; fail=1
+fi
+"$sim" -a "$dir/hello.elf" -C bp.ku101_uart0.out_file="$work/seen.uart" > "$work/seen.out" 2> "$work/seen.err"
+if grep -q "out_file=-" "$work/seen.err" || ! grep -qx hello "$work/seen.uart"; then
+  echo "output to a file: a note that it went nowhere, or no 'hello' in the file:"; cat "$work/seen.err"; fail=1
+fi
 
 # mstatus.MPP holds machine mode whatever is written, so mret stays there.
 "$sim" -a "$dir/mret_machine.elf" -C bp.ku101_uart0.out_file=- > "$work/mret.log" 2>&1
