@@ -354,19 +354,27 @@ struct EmulatorHooks
     }
 
     // The fast emulator's hooks.
+    // A block to stop before, or one with floating-point instructions: whether it runs here.
+    [[gnu::noinline]] static bool runsHere(ProgramCore& c, const ProgramCore::Block& b, uint64_t address)
+    {
+        if (!b.exact && c.executed_ + b.instructions <= c.budget_ &&
+            c.enterFloatBlock(b, c.floatBlocks_[(address / 2) % ProgramCore::kBlockSlots]))
+            return true;
+        // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
+        c.fastStop_ = address;
+        uc_emu_stop(c.fast_);
+        return false;
+    }
+
     static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
-        if (__builtin_expect(c.floatBlock_ != nullptr, 0))
-            c.leaveFloatBlock(c.floatBlock_->instructions);
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
         if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_, 0))
             c.describeBlock(b, address, size);
-        if (b.exact || c.executed_ + b.instructions > c.budget_ || (b.floats && !c.enterFloatBlock(b))) {
-            // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
-            c.fastStop_ = address;
-            uc_emu_stop(uc);
-            return;
+        if (__builtin_expect(b.stopsOrFloats(), 0) || c.executed_ + b.instructions > c.budget_) {
+            if (!runsHere(c, b, address))
+                return;
         }
         c.blockBase_ = c.executed_;
         c.blockStart_ = address;
@@ -412,6 +420,7 @@ void ProgramCore::close()
     fast_ = nullptr;
     fastMapped_.clear();
     blocks_.reset();
+    floatBlocks_.reset();
     mapped_.clear();
     shadows_.clear();
     pendingInvalidations_.clear();
@@ -1394,6 +1403,7 @@ bool ProgramCore::openFast()
         return false;
     }
     blocks_.reset(new Block[kBlockSlots]);
+    floatBlocks_.reset(new FloatBlock[kBlockSlots]);
     return true;
 }
 
@@ -1458,13 +1468,16 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
             changed = changed || writesRegister(decoded[i], decoded[first].base);
         }
     }
-    if (!floatEffectsOf(bytes.data(), size, ~uint32_t(0), block))
+    FloatBlock& floats = floatBlocks_[(start / 2) % kBlockSlots];
+    floats = FloatBlock();
+    if (!floatEffectsOf(bytes.data(), size, ~uint32_t(0), block.floats, floats))
         return;
     block.instructions = static_cast<uint32_t>(decoded.size());
     block.exact = false;
 }
 
-bool ProgramCore::floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t count, Block& out)
+bool ProgramCore::floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t count, bool& floats,
+                                 FloatBlock& out)
 {
     using W = FloatEffects::Written;
     uint32_t single = 0, boxed = 0, other = 0; // the block's last writes so far
@@ -1475,7 +1488,7 @@ bool ProgramCore::floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t c
         const FloatEffects e = floatEffects(word);
         if (!e.floating)
             continue;
-        out.floats = true;
+        floats = true;
         // A single the emulator left unboxed read as 64 bits, or a value of unknown boxing read
         // as a single, within the block: only the core sees each instruction.
         if (e.minMax || (e.wideReads & single) || (e.singleReads & other))
@@ -1496,11 +1509,12 @@ bool ProgramCore::floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t c
 
 // Before a block with floating-point instructions runs on the fast emulator: false (it runs on
 // the core) while mstatus.FS is off, where they trap, or where a single it reads is not boxed.
-bool ProgramCore::enterFloatBlock(const Block& block)
+bool ProgramCore::enterFloatBlock(const Block& block, const FloatBlock& floats)
 {
     if (!fastFloatOn_)
         return false;
-    const uint32_t unknown = block.singleIn & ~(fastBoxed_ | fastUnboxed_);
+    countInFloats();
+    const uint32_t unknown = floats.singleIn & ~(fastBoxed_ | fastUnboxed_);
     for (uint32_t regs = unknown, r = 0; regs; ++r, regs >>= 1) {
         uint64_t v = 0;
         if (regs & 1)
@@ -1509,43 +1523,43 @@ bool ProgramCore::enterFloatBlock(const Block& block)
             return false;
     }
     fastBoxed_ |= unknown;
-    const uint32_t box = block.wideIn & fastUnboxed_;
+    const uint32_t box = floats.wideIn & fastUnboxed_;
     if (box) {
         boxRegisters(fast_, box);
         fastBoxed_ |= box;
         fastUnboxed_ &= ~box;
     }
-    floatBlock_ = &block;
+    ranFloats_ = RanFloats{true, block.start, executed_, block.size, block.instructions, floats};
     return true;
 }
 
-// The block ran (instructions of it, fewer where the fast emulator stopped inside it).
-void ProgramCore::leaveFloatBlock(uint32_t instructions)
+// The last block with floating-point instructions ran: whole, or as far as the count shows
+// where the fast emulator stopped inside it.
+void ProgramCore::countInFloats()
 {
-    const Block& ran = *floatBlock_;
-    floatBlock_ = nullptr;
-    Block part;
-    const Block* effects = &ran;
-    if (instructions < ran.instructions) {
-        std::vector<uint8_t> bytes(ran.size, 0);
-        uc_mem_read(fast_, ran.start, bytes.data(), ran.size);
-        floatEffectsOf(bytes.data(), ran.size, instructions, part);
-        effects = &part;
+    if (!ranFloats_.pending)
+        return;
+    ranFloats_.pending = false;
+    FloatBlock effects = ranFloats_.effects;
+    const uint64_t ran = executed_ - ranFloats_.base;
+    if (ran < ranFloats_.instructions) {
+        std::vector<uint8_t> bytes(ranFloats_.size, 0);
+        uc_mem_read(fast_, ranFloats_.start, bytes.data(), ranFloats_.size);
+        bool floats = false;
+        effects = FloatBlock();
+        floatEffectsOf(bytes.data(), ranFloats_.size, static_cast<uint32_t>(ran), floats, effects);
     }
-    fastBoxed_ = (fastBoxed_ & ~effects->written) | effects->boxedOut;
-    fastUnboxed_ = (fastUnboxed_ & ~effects->written) | effects->singleOut;
+    fastBoxed_ = (fastBoxed_ & ~effects.written) | effects.boxedOut;
+    fastUnboxed_ = (fastUnboxed_ & ~effects.written) | effects.singleOut;
 }
 
-// The fast emulator, the core's f registers afterwards as the core keeps them: every single
-// boxed.
 ProgramCore::Fast ProgramCore::runFastFloats()
 {
     fastBoxed_ = fastUnboxed_ = 0;
-    floatBlock_ = nullptr;
+    ranFloats_ = RanFloats();
     fastFloatOn_ = floatEnabled();
     const Fast result = runFast();
-    if (floatBlock_)
-        leaveFloatBlock(static_cast<uint32_t>(executed_ - blockBase_));
+    countInFloats();
     if (fastUnboxed_)
         boxRegisters(uc_, fastUnboxed_);
     fastUnboxed_ = 0;

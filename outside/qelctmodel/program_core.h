@@ -5,7 +5,9 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <unordered_map>
@@ -193,7 +195,6 @@ private:
         bool raisesInvalid = false;
     };
     void raiseInvalid();
-    SingleFix singleFix_;
     // Sets the upper halves of f registers (a mask) to all ones.
     static void boxRegisters(uc_struct* uc, uint32_t regs);
     uint64_t floatRegister(uint32_t reg);
@@ -225,22 +226,35 @@ private:
         uint32_t instructions = 0;
         uint32_t generation = 0; // blocks of another generation are described again
         bool exact = false;      // runs on the core itself
-        // Its f registers (masks, floatEffects): those it reads as singles or as 64 bits before
-        // writing them, and what it leaves in those it writes (unboxed singles, boxed values).
-        bool floats = false;
+        bool floats = false;     // holds floating-point instructions (its FloatBlock describes it)
+        // Either, in one test on the path every block takes.
+        bool stopsOrFloats() const
+        {
+            uint16_t both;
+            std::memcpy(&both, &exact, sizeof both);
+            return both != 0;
+        }
+    };
+    static_assert(offsetof(Block, floats) == offsetof(Block, exact) + 1, "exact and floats side by side");
+    // A block's f registers (masks, floatEffects): those it reads as singles or as 64 bits before
+    // writing them, and what it leaves in those it writes (unboxed singles, boxed values).
+    struct FloatBlock
+    {
         uint32_t singleIn = 0, wideIn = 0, singleOut = 0, boxedOut = 0, written = 0;
     };
     // The f-register effects of a block's first count instructions; false where the block must
     // run on the core (fmin or fmax, or boxing that only the core can keep within the block).
-    static bool floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t count, Block& out);
-    // The fast emulator's f registers as NaN-boxing goes (masks): known to be boxed, or holding
-    // a single the emulator left unboxed (boxed before anything reads it as 64 bits, and when the
-    // core takes over); the block it runs whose writes are still to be counted in.
-    uint32_t fastBoxed_ = 0, fastUnboxed_ = 0;
-    const Block* floatBlock_ = nullptr;
-    bool fastFloatOn_ = false;
-    bool enterFloatBlock(const Block& block);
-    void leaveFloatBlock(uint32_t instructions);
+    static bool floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t count, bool& floats,
+                               FloatBlock& out);
+    struct RanFloats
+    {
+        bool pending = false;
+        uint64_t start = 0, base = 0; // where it is, and the count before it
+        uint32_t size = 0, instructions = 0;
+        FloatBlock effects;
+    };
+    [[gnu::noinline]] bool enterFloatBlock(const Block& block, const FloatBlock& floats);
+    void countInFloats();
     enum class Fast : uint8_t { Continue, Failed };
     Fast runFastFloats();
     bool fastUsable() const;
@@ -327,6 +341,17 @@ private:
     // The semihosting features file: open handles and their read positions.
     std::map<uint64_t, uint64_t> openFeatureFiles_;
     uint64_t nextHandle_ = 1;
+
+    // Floating-point state, kept apart from the counting fields the hooks use on every block.
+    SingleFix singleFix_;
+    std::unique_ptr<FloatBlock[]> floatBlocks_; // beside blocks_, slot for slot
+    // The fast emulator's f registers as NaN-boxing goes (masks): known to be boxed, or holding
+    // a single the emulator left unboxed (boxed before anything reads it as 64 bits, and when the
+    // core takes over); the last block with floating-point instructions that it ran, whose
+    // writes are counted in when the next one comes or the fast emulator stops.
+    uint32_t fastBoxed_ = 0, fastUnboxed_ = 0;
+    RanFloats ranFloats_;
+    bool fastFloatOn_ = false;
 };
 
 // A program's state at its exit, as the differential tests compare it: "exit CODE", then x1 to
