@@ -507,8 +507,10 @@ void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
 {
     if (reg == 0 || !uc_)
         return;
-    if (reg == kRegMstatus)
+    if (reg == kRegMstatus) {
         value |= kMstatusMpp;
+        floatOn_ = (value & kMstatusFs) != 0;
+    }
     // Only the machine-mode enables exist, for the program's writes and a debugger's alike: the
     // supervisor's and the hypervisor's read 0.
     if (reg == kRegMie)
@@ -721,6 +723,8 @@ void ProgramCore::forgetScanSlots()
 {
     for (ScanSlot& slot : scanSlots_)
         slot = ScanSlot();
+    for (PerformedWord& w : performedWords_)
+        w = PerformedWord();
 }
 
 bool ProgramCore::performedHere(uint64_t address)
@@ -750,10 +754,20 @@ bool ProgramCore::performedHere(uint64_t address)
 // here, so the instruction itself does not run.
 void ProgramCore::perform(uint64_t address)
 {
-    uint32_t word = 0;
-    if (uc_mem_read(uc_, address, &word, 4) != UC_ERR_OK)
-        return;
-    switch (classifyInstruction(word)) {
+    // The floating-point words performed last, by their address: a loop over a few of them reads
+    // and decodes each once (code the program changes without fence.i keeps its first reading,
+    // as its marks do). Other words are read each time.
+    PerformedWord& seen = performedWords_[(address / 4) % kPerformedWords];
+    if (seen.address != address) {
+        uint32_t read = 0;
+        if (uc_mem_read(uc_, address, &read, 4) != UC_ERR_OK)
+            return;
+        seen = PerformedWord{address, read, classifyInstruction(read), floatEffects(read)};
+        if (seen.kind != MachineInstruction::SingleFloat && seen.kind != MachineInstruction::FloatMinMax)
+            seen.address = ~uint64_t(0);
+    }
+    const uint32_t word = seen.word;
+    switch (seen.kind) {
     case MachineInstruction::Csr:
         performCsr(address, word);
         return;
@@ -791,7 +805,7 @@ void ProgramCore::perform(uint64_t address)
         performFloatMinMax(address, word);
         return;
     case MachineInstruction::SingleFloat:
-        unboxOperands(address, word);
+        unboxOperands(address, word, seen.floats);
         return;
     case MachineInstruction::None:
         return;
@@ -810,8 +824,9 @@ void ProgramCore::setFloatRegister(uint32_t reg, uint64_t value)
     uc_reg_write(uc_, UC_RISCV_REG_F0 + static_cast<int>(reg), &value);
 }
 
-// With mstatus.FS off the instruction is illegal, and the emulator traps it as it stands.
-bool ProgramCore::floatEnabled() { return (readRegister(kRegMstatus) & kMstatusFs) != 0; }
+// With mstatus.FS off the instruction is illegal, and the emulator traps it as it stands. FS goes
+// to or from off only by a write of mstatus (the emulator marks it dirty, never off).
+bool ProgramCore::floatEnabled() { return floatOn_; }
 
 void ProgramCore::performFloatMinMax(uint64_t address, uint32_t word)
 {
@@ -826,15 +841,16 @@ void ProgramCore::performFloatMinMax(uint64_t address, uint32_t word)
     writeRegister(kRegPc, address + 4);
 }
 
-void ProgramCore::unboxOperands(uint64_t address, uint32_t word)
+void ProgramCore::unboxOperands(uint64_t address, uint32_t word, const FloatEffects& e)
 {
     if (!floatEnabled())
         return;
-    const FloatEffects e = floatEffects(word);
-    SingleFix fix;
-    fix.pc = address;
+    // Filled in place: the fix is read field by field once the instruction has run.
+    SingleFix& fix = singleFix_;
+    fix.count = 0;
     fix.boxes = e.written == FloatEffects::Written::Single;
     fix.writes = e.writes;
+    fix.raisesInvalid = false;
     if (e.fused) {
         const bool isDouble = e.wideReads != 0;
         uint64_t in[3];
@@ -843,9 +859,8 @@ void ProgramCore::unboxOperands(uint64_t address, uint32_t word)
             in[i] = isDouble ? floatRegister(regs[i]) : unboxSingle(floatRegister(regs[i]));
         fix.raisesInvalid = fusedInvalidWithQuietNan(isDouble, in[0], in[1], in[2]);
     }
-    for (uint32_t r = 0; r < 32; ++r) {
-        if (!(e.singleReads >> r & 1))
-            continue;
+    for (uint32_t regs = e.singleReads; regs; regs &= regs - 1) {
+        const uint32_t r = static_cast<uint32_t>(__builtin_ctz(regs));
         const uint64_t v = floatRegister(r);
         if ((v & kNanBox) == kNanBox)
             continue;
@@ -855,15 +870,15 @@ void ProgramCore::unboxOperands(uint64_t address, uint32_t word)
     }
     if (fix.count == 0 && !fix.boxes && !fix.raisesInvalid)
         return;
-    singleFix_ = fix;
+    fix.pc = address;
     watch();
 }
 
 // ran: the instruction completed (false: it trapped, and every register is as before it).
 void ProgramCore::finishSingle(bool ran)
 {
-    const SingleFix fix = singleFix_;
-    singleFix_ = SingleFix();
+    SingleFix& fix = singleFix_;
+    fix.pc = ~uint64_t(0);
     watch();
     for (uint32_t i = 0; i < fix.count; ++i)
         if (!ran || !(fix.writes >> fix.regs[i] & 1))
@@ -1529,30 +1544,32 @@ bool ProgramCore::enterFloatBlock(const Block& block, const FloatBlock& floats)
         fastBoxed_ |= box;
         fastUnboxed_ &= ~box;
     }
-    ranFloats_ = RanFloats{true, block.start, executed_, block.size, block.instructions, floats};
+    // Field by field: a whole temporary would be written and read again through the stack.
+    ranFloats_.pending = true;
+    ranFloats_.start = block.start;
+    ranFloats_.base = executed_;
+    ranFloats_.size = block.size;
+    ranFloats_.instructions = block.instructions;
+    ranFloats_.effects = floats;
     return true;
 }
 
-// The last block with floating-point instructions ran: whole, or as far as the count shows
-// where the fast emulator stopped inside it.
-void ProgramCore::countInFloats()
+// The last block with floating-point instructions stopped inside (countInFloats): the effects of
+// the instructions that ran.
+void ProgramCore::countInPartFloats()
 {
-    if (!ranFloats_.pending)
-        return;
-    ranFloats_.pending = false;
-    FloatBlock effects = ranFloats_.effects;
     const uint64_t ran = executed_ - ranFloats_.base;
-    if (ran < ranFloats_.instructions) {
-        std::vector<uint8_t> bytes(ranFloats_.size, 0);
-        uc_mem_read(fast_, ranFloats_.start, bytes.data(), ranFloats_.size);
-        bool floats = false;
-        effects = FloatBlock();
-        floatEffectsOf(bytes.data(), ranFloats_.size, static_cast<uint32_t>(ran), floats, effects);
-    }
-    fastBoxed_ = (fastBoxed_ & ~effects.written) | effects.boxedOut;
-    fastUnboxed_ = (fastUnboxed_ & ~effects.written) | effects.singleOut;
+    std::vector<uint8_t> bytes(ranFloats_.size, 0);
+    uc_mem_read(fast_, ranFloats_.start, bytes.data(), ranFloats_.size);
+    bool floats = false;
+    FloatBlock part;
+    floatEffectsOf(bytes.data(), ranFloats_.size, static_cast<uint32_t>(ran), floats, part);
+    fastBoxed_ = (fastBoxed_ & ~part.written) | part.boxedOut;
+    fastUnboxed_ = (fastUnboxed_ & ~part.written) | part.singleOut;
 }
 
+// The fast emulator, the core's f registers afterwards as the core keeps them: every single
+// boxed.
 ProgramCore::Fast ProgramCore::runFastFloats()
 {
     fastBoxed_ = fastUnboxed_ = 0;

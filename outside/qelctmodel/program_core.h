@@ -4,6 +4,8 @@
 // lines. Traps are entered here, with the machine CSRs, not by the emulator.
 #pragma once
 
+#include "outside/qelctmodel/machine_instructions.h"
+
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -182,7 +184,7 @@ private:
     // for the canonical NaN while the instruction runs, and the result is boxed once it has run
     // (at the next instruction, or where the emulator stopped).
     bool floatEnabled();
-    void unboxOperands(uint64_t address, uint32_t word);
+    void unboxOperands(uint64_t address, uint32_t word, const FloatEffects& effects);
     void finishSingle(bool ran);
     struct SingleFix
     {
@@ -253,8 +255,21 @@ private:
         uint32_t size = 0, instructions = 0;
         FloatBlock effects;
     };
-    [[gnu::noinline]] bool enterFloatBlock(const Block& block, const FloatBlock& floats);
-    void countInFloats();
+    bool enterFloatBlock(const Block& block, const FloatBlock& floats);
+    // The last block with floating-point instructions ran: whole, or as far as the count shows
+    // where the fast emulator stopped inside it.
+    void countInFloats()
+    {
+        if (!ranFloats_.pending)
+            return;
+        ranFloats_.pending = false;
+        const FloatBlock& e = ranFloats_.effects;
+        if (executed_ - ranFloats_.base < ranFloats_.instructions)
+            return countInPartFloats();
+        fastBoxed_ = (fastBoxed_ & ~e.written) | e.boxedOut;
+        fastUnboxed_ = (fastUnboxed_ & ~e.written) | e.singleOut;
+    }
+    void countInPartFloats();
     enum class Fast : uint8_t { Continue, Failed };
     Fast runFastFloats();
     bool fastUsable() const;
@@ -352,6 +367,16 @@ private:
     uint32_t fastBoxed_ = 0, fastUnboxed_ = 0;
     RanFloats ranFloats_;
     bool fastFloatOn_ = false;
+    bool floatOn_ = false; // mstatus.FS is not off
+    struct PerformedWord
+    {
+        uint64_t address = ~uint64_t(0);
+        uint32_t word = 0;
+        MachineInstruction kind = MachineInstruction::None;
+        FloatEffects floats;
+    };
+    static constexpr uint32_t kPerformedWords = 64;
+    PerformedWord performedWords_[kPerformedWords];
 };
 
 // A program's state at its exit, as the differential tests compare it: "exit CODE", then x1 to
