@@ -420,6 +420,38 @@ void BM_ComputeProgramCacheState(benchmark::State& state)
 }
 BENCHMARK(BM_ComputeProgramCacheState)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The compute program with UART0 enabled from the start (idle while the program computes) beside
+// the same program enabling it only to print its results: an enabled UART with nothing to do
+// costs nothing. Five runs of each, one after the other, their medians compared.
+void BM_ComputeProgramIdleUart(benchmark::State& state)
+{
+    const std::string early = kPrograms + "/crc_matrix.elf", late = kPrograms + "/crc_matrix_uart_at_end.elf";
+    std::vector<double> enabled, atEnd;
+    Outcome a, b;
+    for (auto _ : state) {
+        for (int pair = 0; pair < 5; ++pair) {
+            a = onThePlatform(early);
+            b = onThePlatform(late);
+            enabled.push_back(a.seconds);
+            atEnd.push_back(b.seconds);
+        }
+        state.SetIterationTime(a.seconds);
+    }
+    if (a.output.empty() || a.output != b.output) {
+        state.SkipWithError(("the two builds printed '" + a.output + "' and '" + b.output + "'").c_str());
+        return;
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["s_uart_enabled"] = median(enabled);
+    state.counters["s_uart_at_end"] = median(atEnd);
+    // Goal: at most 1.05.
+    state.counters["enabled_per_at_end"] = median(enabled) / median(atEnd);
+}
+BENCHMARK(BM_ComputeProgramIdleUart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_PrintingProgram(benchmark::State& state)
 {
     const std::string image = kPrograms + "/print.elf";

@@ -20,7 +20,8 @@ constexpr uint32_t kEbreak = 0x00100073;
 constexpr uint32_t kSemihostingEntry = 0x01f01013; // slli x0, x0, 0x1f
 constexpr uint32_t kSemihostingExit = 0x40705013;  // srai x0, x0, 7
 
-constexpr uint64_t kMstatusMie = 1u << 3, kMstatusMpie = 1u << 7, kMstatusMpp = 3u << 11;
+constexpr uint64_t kMstatusMie = 1u << 3, kMstatusMpie = 1u << 7, kMstatusMpp = 3u << 11, kMstatusFs = 3u << 13;
+constexpr uint64_t kInvalidFlag = 0x10; // fflags.NV
 // mie's machine software, timer and external enables.
 constexpr uint64_t kMieMachine = (1u << 3) | (1u << 7) | (1u << 11);
 constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
@@ -282,6 +283,8 @@ struct EmulatorHooks
     // The slice's count is reached, or there are breakpoints to look for.
     [[gnu::noinline]] static void watched(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c)
     {
+        if (c.singleFix_.pc != ~uint64_t(0))
+            c.finishSingle(true);
         if (c.executed_ >= c.budget_ || c.executed_ >= c.firstPart_) {
             c.lib_->emuStop(uc);
             return;
@@ -361,6 +364,20 @@ struct EmulatorHooks
 
     // The fast emulator's hooks. The block hook runs before every block, so its common path (a
     // block described already that fits in the slice) saves nothing and calls nothing.
+    // A block to stop before, or one with floating-point instructions: whether it runs here.
+    [[gnu::noinline]] static bool runsHere(uc_engine* uc, ProgramCore& c, const ProgramCore::Block& b,
+                                           uint64_t address)
+    {
+        const bool fits = c.executed_ + b.instructions <= c.budget_;
+        if (!b.exact && fits && c.enterFloatBlock(b, c.floatBlocks_[(address / 2) % ProgramCore::kBlockSlots]))
+            return true;
+        // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
+        c.fastStop_ = address;
+        c.fastAtBudget_ = !b.exact && !fits;
+        c.lib_->emuStop(uc);
+        return false;
+    }
+
     static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
@@ -387,12 +404,9 @@ struct EmulatorHooks
     {
         if (b.start != address || b.size != size || b.generation != c.blockGeneration_)
             c.describeBlock(b, address, size);
-        if (b.exact || c.executed_ + b.instructions > c.budget_) {
-            // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
-            c.fastStop_ = address;
-            c.fastAtBudget_ = !b.exact;
-            c.lib_->emuStop(uc);
-            return;
+        if (b.stopsOrFloats() || c.executed_ + b.instructions > c.budget_) {
+            if (!runsHere(uc, c, b, address))
+                return;
         }
         counted(c, address, size, c.executed_ + b.instructions);
     }
@@ -437,6 +451,7 @@ void ProgramCore::close()
     context_ = nullptr;
     fastMapped_.clear();
     blocks_.reset();
+    floatBlocks_.reset();
     mapped_.clear();
     direct_.clear();
     joinDue_ = false;
@@ -489,7 +504,6 @@ bool ProgramCore::reset(uint64_t pc)
     stint_ = kStint;
     fastAgainAt_ = kFirstStint;
     counterOffset_[0] = counterOffset_[1] = 0;
-    requestedMpp_ = 3;
     hookFailed_ = false;
     resumeAt_ = ~uint64_t(0);
     half_ = HalfAccess();
@@ -533,8 +547,10 @@ void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
 {
     if (reg == 0 || !uc_)
         return;
-    if (reg == kRegMstatus)
+    if (reg == kRegMstatus) {
         value |= kMstatusMpp;
+        floatOn_ = (value & kMstatusFs) != 0;
+    }
     // Only the machine-mode enables exist, for the program's writes and a debugger's alike: the
     // supervisor's and the hypervisor's read 0.
     if (reg == kRegMie)
@@ -566,7 +582,7 @@ bool ProgramCore::inRange(uint64_t address) const
 void ProgramCore::watch()
 {
     watching_ = !breakpoints_.empty() || !ranges_.empty() || resumeAt_ != ~uint64_t(0);
-    watchLimit_ = watching_ ? 0 : std::min(std::min(budget_, firstPart_), stintEnd_);
+    watchLimit_ = watching_ || singleFix_.pc != ~uint64_t(0) ? 0 : std::min(std::min(budget_, firstPart_), stintEnd_);
 }
 
 void ProgramCore::reachingDevice()
@@ -747,6 +763,8 @@ void ProgramCore::forgetScanSlots()
 {
     for (ScanSlot& slot : scanSlots_)
         slot = ScanSlot();
+    for (PerformedWord& w : performedWords_)
+        w = PerformedWord();
 }
 
 bool ProgramCore::performedHere(uint64_t address)
@@ -776,23 +794,25 @@ bool ProgramCore::performedHere(uint64_t address)
 // here, so the instruction itself does not run.
 void ProgramCore::perform(uint64_t address)
 {
-    uint32_t word = 0;
-    if (lib_->memRead(uc_, address, &word, 4) != UC_ERR_OK)
-        return;
-    switch (classifyInstruction(word)) {
+    // The floating-point words performed last, by their address: a loop over a few of them reads
+    // and decodes each once (code the program changes without fence.i keeps its first reading,
+    // as its marks do). Other words are read each time.
+    PerformedWord& seen = performedWords_[(address / 4) % kPerformedWords];
+    if (seen.address != address) {
+        uint32_t read = 0;
+        if (lib_->memRead(uc_, address, &read, 4) != UC_ERR_OK)
+            return;
+        seen = PerformedWord{address, read, classifyInstruction(read), floatEffects(read)};
+        if (seen.kind != MachineInstruction::SingleFloat && seen.kind != MachineInstruction::FloatMinMax)
+            seen.address = ~uint64_t(0);
+    }
+    const uint32_t word = seen.word;
+    switch (seen.kind) {
     case MachineInstruction::Csr:
         performCsr(address, word);
         return;
     case MachineInstruction::Mret: {
-        if (requestedMpp_ != 3) {
-            // Another mode would run the program where no trap reaches its handler.
-            error_ = "mret at " + hexText(address) + " asks for privilege mode " + std::to_string(requestedMpp_) +
-                     " (mstatus.MPP), but the core has machine mode only";
-            hookFailed_ = true;
-            --executed_;
-            lib_->emuStop(uc_);
-            return;
-        }
+        // MPP holds machine mode whatever was written: mret returns to machine mode.
         const uint64_t status = readRegister(kRegMstatus);
         uint64_t next = (status & ~kMstatusMie) | kMstatusMpie | kMstatusMpp;
         if (status & kMstatusMpie)
@@ -821,8 +841,112 @@ void ProgramCore::perform(uint64_t address)
         codeWritten_ = true;
         lib_->emuStop(uc_);
         return;
+    case MachineInstruction::FloatMinMax:
+        performFloatMinMax(address, word);
+        return;
+    case MachineInstruction::SingleFloat:
+        unboxOperands(address, word, seen.floats);
+        return;
     case MachineInstruction::None:
         return;
+    }
+}
+
+uint64_t ProgramCore::floatRegister(uint32_t reg)
+{
+    uint64_t v = 0;
+    lib_->regRead(uc_, UC_RISCV_REG_F0 + static_cast<int>(reg), &v);
+    return v;
+}
+
+void ProgramCore::setFloatRegister(uint32_t reg, uint64_t value)
+{
+    lib_->regWrite(uc_, UC_RISCV_REG_F0 + static_cast<int>(reg), &value);
+}
+
+// With mstatus.FS off the instruction is illegal, and the emulator traps it as it stands. FS goes
+// to or from off only by a write of mstatus (the emulator marks it dirty, never off).
+bool ProgramCore::floatEnabled() { return floatOn_; }
+
+void ProgramCore::performFloatMinMax(uint64_t address, uint32_t word)
+{
+    if (!floatEnabled())
+        return;
+    const FloatMinMaxAccess a = decodeFloatMinMax(word);
+    bool invalid = false;
+    setFloatRegister(a.rd, floatMinMaxResult(a, floatRegister(a.rs1), floatRegister(a.rs2), invalid));
+    if (invalid)
+        raiseInvalid();
+    writeRegister(kRegMstatus, readRegister(kRegMstatus) | kMstatusFs);
+    writeRegister(kRegPc, address + 4);
+}
+
+void ProgramCore::unboxOperands(uint64_t address, uint32_t word, const FloatEffects& e)
+{
+    if (!floatEnabled())
+        return;
+    // Filled in place: the fix is read field by field once the instruction has run.
+    SingleFix& fix = singleFix_;
+    fix.count = 0;
+    fix.boxes = e.written == FloatEffects::Written::Single;
+    fix.writes = e.writes;
+    fix.raisesInvalid = false;
+    if (e.fused) {
+        const bool isDouble = e.wideReads != 0;
+        uint64_t in[3];
+        const uint32_t regs[3] = {(word >> 15) & 31, (word >> 20) & 31, word >> 27};
+        for (int i = 0; i < 3; ++i)
+            in[i] = isDouble ? floatRegister(regs[i]) : unboxSingle(floatRegister(regs[i]));
+        fix.raisesInvalid = fusedInvalidWithQuietNan(isDouble, in[0], in[1], in[2]);
+    }
+    for (uint32_t regs = e.singleReads; regs; regs &= regs - 1) {
+        const uint32_t r = static_cast<uint32_t>(__builtin_ctz(regs));
+        const uint64_t v = floatRegister(r);
+        if ((v & kNanBox) == kNanBox)
+            continue;
+        fix.regs[fix.count] = r;
+        fix.values[fix.count++] = v;
+        setFloatRegister(r, kNanBox | kCanonicalSingleNan);
+    }
+    if (fix.count == 0 && !fix.boxes && !fix.raisesInvalid)
+        return;
+    fix.pc = address;
+    watch();
+}
+
+// ran: the instruction completed (false: it trapped, and every register is as before it).
+void ProgramCore::finishSingle(bool ran)
+{
+    SingleFix& fix = singleFix_;
+    fix.pc = ~uint64_t(0);
+    watch();
+    for (uint32_t i = 0; i < fix.count; ++i)
+        if (!ran || !(fix.writes >> fix.regs[i] & 1))
+            setFloatRegister(fix.regs[i], fix.values[i]);
+    if (ran && fix.boxes)
+        boxRegisters(uc_, fix.writes);
+    if (ran && fix.raisesInvalid)
+        raiseInvalid();
+}
+
+void ProgramCore::raiseInvalid()
+{
+    uint64_t flags = 0;
+    lib_->regRead(uc_, UC_RISCV_REG_FFLAGS, &flags);
+    flags |= kInvalidFlag;
+    lib_->regWrite(uc_, UC_RISCV_REG_FFLAGS, &flags);
+}
+
+void ProgramCore::boxRegisters(uc_struct* uc, uint32_t regs)
+{
+    for (uint32_t r = 0; regs; ++r, regs >>= 1) {
+        if (!(regs & 1))
+            continue;
+        const int id = UC_RISCV_REG_F0 + static_cast<int>(r);
+        uint64_t v = 0;
+        lib_->regRead(uc, id, &v);
+        v |= kNanBox;
+        lib_->regWrite(uc, id, &v);
     }
 }
 
@@ -856,7 +980,6 @@ bool ProgramCore::performCsr(uint64_t address, uint32_t word)
         const uint64_t value = a.written(old, operand);
         switch (a.csr) {
         case csr::kMstatus:
-            requestedMpp_ = (value & kMstatusMpp) >> 11;
             writeRegister(kRegMstatus, value);
             // An interrupt waiting for MIE is taken before the next instruction.
             if ((value & kMstatusMie) && !(old & kMstatusMie) && wakeable())
@@ -1371,6 +1494,7 @@ bool ProgramCore::openFast()
     blocks_.reset(new Block[kBlockSlots]);
     if (lib_->contextAlloc(fast_, &context_) != UC_ERR_OK)
         context_ = nullptr;
+    floatBlocks_.reset(new FloatBlock[kBlockSlots]);
     return true;
 }
 
@@ -1441,8 +1565,104 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
             changed = changed || writesRegister(decoded[i], decoded[first].base);
         }
     }
+    FloatBlock& floats = floatBlocks_[(start / 2) % kBlockSlots];
+    floats = FloatBlock();
+    if (!floatEffectsOf(bytes.data(), size, ~uint32_t(0), block.floats, floats))
+        return;
     block.instructions = static_cast<uint32_t>(decoded.size());
     block.exact = false;
+}
+
+bool ProgramCore::floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t count, bool& floats,
+                                 FloatBlock& out)
+{
+    using W = FloatEffects::Written;
+    uint32_t single = 0, boxed = 0, other = 0; // the block's last writes so far
+    for (uint32_t o = 0, n = 0; o < size && n < count; ++n) {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes + o, std::min<uint32_t>(4, size - o));
+        o += (word & 3) == 3 ? 4 : 2;
+        const FloatEffects e = floatEffects(word);
+        if (!e.floating)
+            continue;
+        floats = true;
+        // A single the emulator left unboxed read as 64 bits, or a value of unknown boxing read
+        // as a single, within the block: only the core sees each instruction.
+        if (e.minMax || (e.wideReads & single) || (e.singleReads & other))
+            return false;
+        const uint32_t written = single | boxed | other;
+        out.singleIn |= e.singleReads & ~written;
+        out.wideIn |= e.wideReads & ~written;
+        single &= ~e.writes;
+        boxed &= ~e.writes;
+        other &= ~e.writes;
+        (e.written == W::Single ? single : e.written == W::Boxed ? boxed : other) |= e.writes;
+    }
+    out.singleOut = single;
+    out.boxedOut = boxed;
+    out.written = single | boxed | other;
+    return true;
+}
+
+// Before a block with floating-point instructions runs on the fast emulator: false (it runs on
+// the core) while mstatus.FS is off, where they trap, or where a single it reads is not boxed.
+bool ProgramCore::enterFloatBlock(const Block& block, const FloatBlock& floats)
+{
+    if (!fastFloatOn_)
+        return false;
+    countInFloats();
+    const uint32_t unknown = floats.singleIn & ~(fastBoxed_ | fastUnboxed_);
+    for (uint32_t regs = unknown, r = 0; regs; ++r, regs >>= 1) {
+        uint64_t v = 0;
+        if (regs & 1)
+            lib_->regRead(fast_, UC_RISCV_REG_F0 + static_cast<int>(r), &v);
+        if ((regs & 1) && (v & kNanBox) != kNanBox)
+            return false;
+    }
+    fastBoxed_ |= unknown;
+    const uint32_t box = floats.wideIn & fastUnboxed_;
+    if (box) {
+        boxRegisters(fast_, box);
+        fastBoxed_ |= box;
+        fastUnboxed_ &= ~box;
+    }
+    // Field by field: a whole temporary would be written and read again through the stack.
+    ranFloats_.pending = true;
+    ranFloats_.start = block.start;
+    ranFloats_.base = executed_;
+    ranFloats_.size = block.size;
+    ranFloats_.instructions = block.instructions;
+    ranFloats_.effects = floats;
+    return true;
+}
+
+// The last block with floating-point instructions stopped inside (countInFloats): the effects of
+// the instructions that ran.
+void ProgramCore::countInPartFloats()
+{
+    const uint64_t ran = executed_ - ranFloats_.base;
+    std::vector<uint8_t> bytes(ranFloats_.size, 0);
+    lib_->memRead(fast_, ranFloats_.start, bytes.data(), ranFloats_.size);
+    bool floats = false;
+    FloatBlock part;
+    floatEffectsOf(bytes.data(), ranFloats_.size, static_cast<uint32_t>(ran), floats, part);
+    fastBoxed_ = (fastBoxed_ & ~part.written) | part.boxedOut;
+    fastUnboxed_ = (fastUnboxed_ & ~part.written) | part.singleOut;
+}
+
+// The fast emulator, the core's f registers afterwards as the core keeps them: every single
+// boxed.
+ProgramCore::Fast ProgramCore::runFastFloats()
+{
+    fastBoxed_ = fastUnboxed_ = 0;
+    ranFloats_ = RanFloats();
+    fastFloatOn_ = floatEnabled();
+    const Fast result = runFast();
+    countInFloats();
+    if (fastUnboxed_)
+        boxRegisters(uc_, fastUnboxed_);
+    fastUnboxed_ = 0;
+    return result;
 }
 
 // The fast emulator stopped at an access it could not make, in the block it was running: the
@@ -1624,7 +1844,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         if (executed_ >= firstPart_) {
             // Past the first part only the block-counting emulator goes on, and the slice ends
             // wherever it stops.
-            if (fastUsable() && openFast() && runFast() == Fast::Failed) {
+            if (fastUsable() && openFast() && runFastFloats() == Fast::Failed) {
                 result.end = SliceEnd::Failed;
                 break;
             }
@@ -1633,7 +1853,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         }
         if (fastUsable() && retired() >= fastAgainAt_ && openFast()) {
             const uint64_t before = executed_;
-            if (runFast() == Fast::Failed) {
+            if (runFastFloats() == Fast::Failed) {
                 result.end = SliceEnd::Failed;
                 break;
             }
@@ -1662,6 +1882,9 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         const uint64_t start = readRegister(kRegPc);
         breakpointHit_ = false;
         const uc_err e = lib_->emuStart(uc_, start, ~uint64_t(0), 0, 0);
+        // A single-precision instruction the emulator stopped right after, or at (its trap).
+        if (singleFix_.pc != ~uint64_t(0))
+            finishSingle(!(pendingException_ >= 0 && lastPc_ == singleFix_.pc));
         if (codeWritten_) {
             codeWritten_ = false;
             dropTranslations(uc_, mapped_);

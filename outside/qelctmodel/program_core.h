@@ -4,8 +4,12 @@
 // lines. Traps are entered here, with the machine CSRs, not by the emulator.
 #pragma once
 
+#include "outside/qelctmodel/machine_instructions.h"
+
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <unordered_map>
@@ -187,6 +191,29 @@ private:
     void perform(uint64_t address);
     bool performCsr(uint64_t address, uint32_t word);
     void performAmo(uint64_t address, uint32_t word);
+    void performFloatMinMax(uint64_t address, uint32_t word);
+    // The emulator reads single-precision operands from the low 32 bits whatever is above them
+    // and writes single-precision results unboxed: an operand that is not NaN-boxed is swapped
+    // for the canonical NaN while the instruction runs, and the result is boxed once it has run
+    // (at the next instruction, or where the emulator stopped).
+    bool floatEnabled();
+    void unboxOperands(uint64_t address, uint32_t word, const FloatEffects& effects);
+    void finishSingle(bool ran);
+    struct SingleFix
+    {
+        uint64_t pc = ~uint64_t(0); // the instruction, while one is running
+        uint32_t count = 0;         // the operands swapped, and what they held
+        uint32_t regs[3] = {};
+        uint64_t values[3] = {};
+        bool boxes = false;  // its result is a single, to be boxed
+        uint32_t writes = 0; // the f register it writes (a mask)
+        bool raisesInvalid = false;
+    };
+    void raiseInvalid();
+    // Sets the upper halves of f registers (a mask) to all ones.
+    void boxRegisters(uc_struct* uc, uint32_t regs);
+    uint64_t floatRegister(uint32_t reg);
+    void setFloatRegister(uint32_t reg, uint64_t value);
     uint64_t counter(uint32_t csr);
     bool guestWord(uint64_t address, bool write, uint32_t& value);
     void forgetScans(uint64_t low, uint64_t high);
@@ -214,8 +241,50 @@ private:
         uint32_t instructions = 0;
         uint32_t generation = 0; // blocks of another generation are described again
         bool exact = false;      // runs on the core itself
+        bool floats = false;     // holds floating-point instructions (its FloatBlock describes it)
+        // Either, in one test on the path every block takes.
+        bool stopsOrFloats() const
+        {
+            uint16_t both;
+            std::memcpy(&both, &exact, sizeof both);
+            return both != 0;
+        }
     };
+    static_assert(offsetof(Block, floats) == offsetof(Block, exact) + 1, "exact and floats side by side");
+    // A block's f registers (masks, floatEffects): those it reads as singles or as 64 bits before
+    // writing them, and what it leaves in those it writes (unboxed singles, boxed values).
+    struct FloatBlock
+    {
+        uint32_t singleIn = 0, wideIn = 0, singleOut = 0, boxedOut = 0, written = 0;
+    };
+    // The f-register effects of a block's first count instructions; false where the block must
+    // run on the core (fmin or fmax, or boxing that only the core can keep within the block).
+    static bool floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t count, bool& floats,
+                               FloatBlock& out);
+    struct RanFloats
+    {
+        bool pending = false;
+        uint64_t start = 0, base = 0; // where it is, and the count before it
+        uint32_t size = 0, instructions = 0;
+        FloatBlock effects;
+    };
+    bool enterFloatBlock(const Block& block, const FloatBlock& floats);
+    // The last block with floating-point instructions ran: whole, or as far as the count shows
+    // where the fast emulator stopped inside it.
+    void countInFloats()
+    {
+        if (!ranFloats_.pending)
+            return;
+        ranFloats_.pending = false;
+        const FloatBlock& e = ranFloats_.effects;
+        if (executed_ - ranFloats_.base < ranFloats_.instructions)
+            return countInPartFloats();
+        fastBoxed_ = (fastBoxed_ & ~e.written) | e.boxedOut;
+        fastUnboxed_ = (fastUnboxed_ & ~e.written) | e.singleOut;
+    }
+    void countInPartFloats();
     enum class Fast : uint8_t { Continue, Failed };
+    Fast runFastFloats();
     bool fastUsable() const;
     bool openFast();
     Fast runFast();
@@ -276,7 +345,7 @@ private:
     uint64_t resumeAt_ = ~uint64_t(0);  // a breakpoint stopped at, passed by the next instruction
     bool watching_ = false;             // breakpoints or resumeAt_ to look for
     // The count below which an instruction needs no more than counting: budget_, or 0 while
-    // watching_. watch() keeps it.
+    // watching_ or while a single-precision instruction is to be finished. watch() keeps it.
     uint64_t watchLimit_ = 0;
     void watch();
     bool stopsAt(uint64_t address);
@@ -285,7 +354,6 @@ private:
     bool codeWritten_ = false;       // fence.i ran: translations are dropped once the emulator stops
     uint64_t retired_ = 0;           // instructions run since reset before the running slice
     uint64_t counterOffset_[2] = {}; // mcycle, minstret: what a write added to the count
-    uint64_t requestedMpp_ = 3;      // the privilege the program last asked mret to return to
     // Per scanned code page, the halfwords where an instruction performed here starts.
     using Marks = std::bitset<2048>;
     std::unordered_map<uint64_t, std::unique_ptr<Marks>> scanned_;
@@ -313,6 +381,27 @@ private:
     // The semihosting features file: open handles and their read positions.
     std::map<uint64_t, uint64_t> openFeatureFiles_;
     uint64_t nextHandle_ = 1;
+
+    // Floating-point state, kept apart from the counting fields the hooks use on every block.
+    SingleFix singleFix_;
+    std::unique_ptr<FloatBlock[]> floatBlocks_; // beside blocks_, slot for slot
+    // The fast emulator's f registers as NaN-boxing goes (masks): known to be boxed, or holding
+    // a single the emulator left unboxed (boxed before anything reads it as 64 bits, and when the
+    // core takes over); the last block with floating-point instructions that it ran, whose
+    // writes are counted in when the next one comes or the fast emulator stops.
+    uint32_t fastBoxed_ = 0, fastUnboxed_ = 0;
+    RanFloats ranFloats_;
+    bool fastFloatOn_ = false;
+    bool floatOn_ = false; // mstatus.FS is not off
+    struct PerformedWord
+    {
+        uint64_t address = ~uint64_t(0);
+        uint32_t word = 0;
+        MachineInstruction kind = MachineInstruction::None;
+        FloatEffects floats;
+    };
+    static constexpr uint32_t kPerformedWords = 64;
+    PerformedWord performedWords_[kPerformedWords];
 };
 
 // A program's state at its exit, as the differential tests compare it: "exit CODE", then x1 to

@@ -1,7 +1,8 @@
 // A compute program as users write one: CRC-32 over a buffer and a matrix product, the results
 // printed and the program's code returned (semihosting exit). With UART0 (the platform's build)
-// printf goes to the UART, enabled by a control write; without it (the build for QEMU's virt
-// board) printf goes through semihosting.
+// printf goes to the UART, enabled by a control write at the start (with UART_AT_END only once
+// the computation is done); without it (the build for QEMU's virt board) printf goes through
+// semihosting.
 #include <stdint.h>
 #include <stdio.h>
 
@@ -18,7 +19,7 @@ static int32_t a[N][N], b[N][N], c[N][N];
 
 int main(void)
 {
-#ifdef UART0
+#if defined(UART0) && !defined(UART_AT_END)
     uart_enable();
 #endif
     xorshift_fill(buffer, BUFFER, 2463534242u);
@@ -41,6 +42,9 @@ int main(void)
             }
         trace += c[round % N][round % N];
     }
+#if defined(UART0) && defined(UART_AT_END)
+    uart_enable();
+#endif
     printf("crc %08lx trace %lld\n", (unsigned long)crc, (long long)trace);
     return 0;
 }
