@@ -50,6 +50,17 @@ KT_ZUMO_PROFILING_CALLS(KT_ZUMO_PROFILING_FORWARD)
 #undef KT_ZUMO_FORWARD
 #undef KT_ZUMO_PASS
 
+// A table of what a layer does for each call: rows that take the call's tag and then its arguments,
+// the row of a call chosen by overload when it is compiled (a row of generic tag stands for the
+// calls that have none of their own).
+template <class... Rows>
+struct ZumoCallTable : Rows...
+{
+    using Rows::operator()...;
+};
+template <class... Rows>
+ZumoCallTable(Rows...) -> ZumoCallTable<Rows...>;
+
 // What a call answers when there is no target to pass it to: "target not responding", a null
 // disassembler, PC 0, the address of all zeros.
 template <class Result>
