@@ -1,7 +1,7 @@
 // The calls of the component debug interface and of its profiling interface, one row each in the
 // order of their virtual slots (a binary contract): X(id, result, name, parameters, arguments).
 // rezoza::Zumo and rezoza::ZumoProfiling declare their operations from these lists, and the
-// debugger's layers between the engine and a target are built from them (zumo_forwarder.h), so
+// debugger's layers between the engine and a target are built from them (zumo_layer.h), so
 // that a new call is written here once. The types are spelt in full: the lists are expanded
 // outside namespace rezoza too.
 #pragma once

@@ -248,4 +248,4 @@ CAInterface* TargetReadCache::ObtainInterface(const char* ifName, uint32_t minRe
     return zumoLayerInterface(this, target_, ifName, minRev, actualRev);
 }
 
-template class rezoza::ZumoForwarder<TargetReadCache>;
+template class rezoza::ZumoLayer<TargetReadCache>;

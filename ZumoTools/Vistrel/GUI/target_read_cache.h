@@ -13,7 +13,7 @@
 // kept; reads that fail or come back short are passed on as they are and kept neither.
 #pragma once
 
-#include "debug/zumo/zumo_forwarder.h"
+#include "debug/zumo/zumo_layer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,7 +24,7 @@
 #include <tuple>
 #include <vector>
 
-class TargetReadCache : public rezoza::ZumoForwarder<TargetReadCache>
+class TargetReadCache : public rezoza::ZumoLayer<TargetReadCache>
 {
 public:
     static constexpr uint32_t kLineBytes = 64;
@@ -61,7 +61,7 @@ public:
                                           rezoza::ZumoMemBlockInfo_t* b) override;
 
 private:
-    friend class rezoza::ZumoForwarder<TargetReadCache>;
+    friend class rezoza::ZumoLayer<TargetReadCache>;
     // Every other call: forwarded, the lines dropped around those that may change memory.
     template <rezoza::ZumoCall C, class Forward, class Arguments>
     auto pass(rezoza::ZumoCallTag<C>, Forward&& forward, const Arguments& arguments);
@@ -89,4 +89,4 @@ private:
     std::map<uint32_t, std::vector<std::pair<uint64_t, uint64_t>>> readable_; // per space: blocks one may read
 };
 
-extern template class rezoza::ZumoForwarder<TargetReadCache>;
+extern template class rezoza::ZumoLayer<TargetReadCache>;

@@ -39,4 +39,4 @@ auto ZumoCrashGuard::pass(ZumoCallTag<C>, Forward&& forward, const Arguments&)
     return result;
 }
 
-template class rezoza::ZumoForwarder<ZumoCrashGuard>;
+template class rezoza::ZumoLayer<ZumoCrashGuard>;

@@ -4,9 +4,9 @@
 // Nothing is caught: what the target throws reaches the caller.
 #pragma once
 
-#include "debug/zumo/zumo_forwarder.h"
+#include "debug/zumo/zumo_layer.h"
 
-class ZumoCrashGuard : public rezoza::ZumoForwarder<ZumoCrashGuard>
+class ZumoCrashGuard : public rezoza::ZumoLayer<ZumoCrashGuard>
 {
 public:
     // target is not owned; deleting the guard leaves it alone.
@@ -22,7 +22,7 @@ public:
     rezoza::CAInterface* ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev) override;
 
 private:
-    friend class rezoza::ZumoForwarder<ZumoCrashGuard>;
+    friend class rezoza::ZumoLayer<ZumoCrashGuard>;
     // Every call: forwarded, its status traced (the calls with one).
     template <rezoza::ZumoCall C, class Forward, class Arguments>
     auto pass(rezoza::ZumoCallTag<C>, Forward&& forward, const Arguments&);
@@ -30,4 +30,4 @@ private:
     rezoza::Zumo* const target_;
 };
 
-extern template class rezoza::ZumoForwarder<ZumoCrashGuard>;
+extern template class rezoza::ZumoLayer<ZumoCrashGuard>;

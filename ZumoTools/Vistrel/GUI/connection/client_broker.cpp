@@ -207,7 +207,7 @@ ZumoReturn_t CQoDIClientLib::ZumoXfaceGetFeatures(ZumoTargetFeatures_t* f)
         std::printf("(QoDIClient Warning:  Please call ZumoXfaceAddRef before calling ZumoXfaceGetFeatures())\n");
         std::fflush(stdout);
     }
-    return ZumoForwarder<CQoDIClientLib>::ZumoXfaceGetFeatures(f);
+    return ZumoLayer<CQoDIClientLib>::ZumoXfaceGetFeatures(f);
 }
 
 ZumoReturn_t CQoDIClientLib::Reserved53(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
@@ -564,5 +564,5 @@ ZumoBroker* CreateZumoClientBroker()
     }
 }
 
-template class rezoza::ZumoForwarder<CQoDIClientLib>;
-template class rezoza::ZumoProfilingForwarder<CQoDIClientLib>;
+template class rezoza::ZumoLayer<CQoDIClientLib>;
+template class rezoza::ZumoProfilingLayer<CQoDIClientLib>;

@@ -13,12 +13,12 @@
 
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
 #include "ZumoTools/Vistrel/GUI/connection/zdi_conn_client.h"
-#include "debug/zumo/zumo_forwarder.h"
+#include "debug/zumo/zumo_layer.h"
 #include "framework/registry/ca_interface.h"
 
 // One remote target, simulation or factory channel.
-class CQoDIClientLib : public rezoza::ZumoForwarder<CQoDIClientLib>,
-                       public rezoza::ZumoProfilingForwarder<CQoDIClientLib>,
+class CQoDIClientLib : public rezoza::ZumoLayer<CQoDIClientLib>,
+                       public rezoza::ZumoProfilingLayer<CQoDIClientLib>,
                        public rezoza::ZumoSimulation
 {
 public:
@@ -60,8 +60,8 @@ public:
     uint64_t handle() const { return handle_; }
 
 private:
-    friend class rezoza::ZumoForwarder<CQoDIClientLib>;
-    friend class rezoza::ZumoProfilingForwarder<CQoDIClientLib>;
+    friend class rezoza::ZumoLayer<CQoDIClientLib>;
+    friend class rezoza::ZumoProfilingLayer<CQoDIClientLib>;
     // Every call of rezoza::Zumo and rezoza::ZumoProfiling goes to the proxy: a missing required
     // argument gives 3 without a call, no proxy 1, an exception from the proxy 1 (but for the
     // calls whose exceptions reach the caller).
@@ -80,8 +80,8 @@ private:
     rezoza::CAInterfaceRegistry registry_{"CQoDIClientLib", true};
 };
 
-extern template class rezoza::ZumoForwarder<CQoDIClientLib>;
-extern template class rezoza::ZumoProfilingForwarder<CQoDIClientLib>;
+extern template class rezoza::ZumoLayer<CQoDIClientLib>;
+extern template class rezoza::ZumoProfilingLayer<CQoDIClientLib>;
 
 // The simulation of a legacy server: its targets come from the discovery client's list, each
 // reached by a connection of its own.

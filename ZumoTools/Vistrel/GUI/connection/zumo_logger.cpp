@@ -605,7 +605,7 @@ ZumoDisassembler* ZumoLogger::ZumoGetDisassembler()
         logged = methodEnabled_[static_cast<unsigned>(ZumoCall::ZumoGetDisassembler)]
                  && isInCallRange(run_->callNumber() + 1);
     }
-    ZumoDisassembler* d = logged ? rezoza::ZumoForwarder<ZumoLogger>::ZumoGetDisassembler() : target_->ZumoGetDisassembler();
+    ZumoDisassembler* d = logged ? rezoza::ZumoLayer<ZumoLogger>::ZumoGetDisassembler() : target_->ZumoGetDisassembler();
     if (!d)
         return nullptr;
     return disassemblerLoggerFor(d);
@@ -613,4 +613,4 @@ ZumoDisassembler* ZumoLogger::ZumoGetDisassembler()
 
 } // namespace Zumo2Logger
 
-template class rezoza::ZumoForwarder<Zumo2Logger::ZumoLogger>;
+template class rezoza::ZumoLayer<Zumo2Logger::ZumoLogger>;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ZumoTools/Vistrel/GUI/connection/zumo_logger_xml.h"
-#include "debug/zumo/zumo_forwarder.h"
+#include "debug/zumo/zumo_layer.h"
 
 namespace Zumo2Logger {
 
@@ -87,7 +87,7 @@ private:
     rezoza::ZumoDisassemblerCB* callerCallback_ = nullptr;
 };
 
-class ZumoLogger : public rezoza::ZumoForwarder<ZumoLogger>
+class ZumoLogger : public rezoza::ZumoLayer<ZumoLogger>
 {
 public:
     // target must not be null ("Uninitialised ZUMO object"); runName names the run and its file;
@@ -130,7 +130,7 @@ public:
     ZumoDisassemblerLogger* disassemblerLoggerFor(rezoza::ZumoDisassembler* disassembler);
 
 private:
-    friend class rezoza::ZumoForwarder<ZumoLogger>;
+    friend class rezoza::ZumoLayer<ZumoLogger>;
     friend class Call;
     class Call;
 
@@ -168,4 +168,4 @@ private:
 
 } // namespace Zumo2Logger
 
-extern template class rezoza::ZumoForwarder<Zumo2Logger::ZumoLogger>;
+extern template class rezoza::ZumoLayer<Zumo2Logger::ZumoLogger>;

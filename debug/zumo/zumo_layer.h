@@ -1,10 +1,11 @@
-// A component debug interface that stands in front of another, built from the list of calls
-// (zumo_calls.h): each call becomes Layer::pass(ZumoCallTag<call>(), forward, arguments), where
-// forward(target) makes the same call on the interface it is given and arguments is a tuple of
-// references to the call's own. A layer writes in pass what it adds to every call and overrides
-// the calls it treats apart as usual; a call costs one virtual call, as one written out by hand.
-// A layer's source file instantiates its forwarder (template class ZumoForwarder<Layer>), its
-// header declares that it does so (extern template class), so that pass may live in the source.
+// A layer of the debugger's connection to a target: a component debug interface built from the
+// list of calls (zumo_calls.h), each call becoming Layer::pass(ZumoCallTag<call>(), forward,
+// arguments), where forward(target) makes the same call on another interface (for the layers in
+// front of one) and arguments is a tuple of references to the call's own. A layer writes in pass
+// what it adds to every call, with a table of what it does apart for some, and overrides a call
+// as usual where that reads better; a call costs one virtual call, as one written out by hand.
+// A layer's source file instantiates its base (template class ZumoLayer<Layer>), its header
+// declares that it does so (extern template class), so that pass may live in the source.
 #pragma once
 
 #include <cstring>
@@ -16,7 +17,7 @@
 namespace rezoza {
 
 template <class Layer>
-class ZumoForwarder : public Zumo
+class ZumoLayer : public Zumo
 {
 public:
     KT_ZUMO_CALLS(KT_ZUMO_OVERRIDE)
@@ -24,25 +25,25 @@ public:
 
 // The same for the profiling interface; its calls come with a ZumoProfilingCallTag.
 template <class Layer>
-class ZumoProfilingForwarder : public ZumoProfiling
+class ZumoProfilingLayer : public ZumoProfiling
 {
 public:
     KT_ZUMO_PROFILING_CALLS(KT_ZUMO_OVERRIDE)
 };
 
 // Out of the classes, so that only the layer's source file instantiates them.
-#define KT_ZUMO_PASS(Forwarder, Interface, Tag, result, name, parameters, arguments)                                  \
+#define KT_ZUMO_PASS(Base, Interface, Tag, result, name, parameters, arguments)                                  \
     template <class Layer>                                                                                            \
-    result Forwarder<Layer>::name parameters                                                                          \
+    result Base<Layer>::name parameters                                                                               \
     {                                                                                                                 \
         return static_cast<Layer*>(this)->pass(                                                                       \
             Tag(), [&](Interface& target) -> result { return target.name arguments; },                                \
             std::forward_as_tuple arguments);                                                                         \
     }
 #define KT_ZUMO_FORWARD(id, result, name, parameters, arguments)                                                      \
-    KT_ZUMO_PASS(ZumoForwarder, Zumo, ZumoCallTag<ZumoCall::id>, result, name, parameters, arguments)
+    KT_ZUMO_PASS(ZumoLayer, Zumo, ZumoCallTag<ZumoCall::id>, result, name, parameters, arguments)
 #define KT_ZUMO_PROFILING_FORWARD(id, result, name, parameters, arguments)                                            \
-    KT_ZUMO_PASS(ZumoProfilingForwarder, ZumoProfiling, ZumoProfilingCallTag<ZumoProfilingCall::id>, result, name,    \
+    KT_ZUMO_PASS(ZumoProfilingLayer, ZumoProfiling, ZumoProfilingCallTag<ZumoProfilingCall::id>, result, name,    \
                  parameters, arguments)
 KT_ZUMO_CALLS(KT_ZUMO_FORWARD)
 KT_ZUMO_PROFILING_CALLS(KT_ZUMO_PROFILING_FORWARD)
