@@ -1,9 +1,8 @@
-// The calls of the component debug interface and of its profiling interface, one row each in the
+// The calls of the component debug interface and of the interfaces around it, one row each in the
 // order of their virtual slots (a binary contract): X(id, result, name, parameters, arguments).
-// rezoza::Zumo and rezoza::ZumoProfiling declare their operations from these lists, and the
-// debugger's layers between the engine and a target are built from them (zumo_layer.h), so
-// that a new call is written here once. The types are spelt in full: the lists are expanded
-// outside namespace rezoza too.
+// The interfaces declare their operations from these lists, and the debugger's layers between
+// the engine and a target are built from them (zumo_layer.h), so that a new call is written here
+// once. The types are spelt in full: the lists are expanded outside namespace rezoza too.
 #pragma once
 
 #include <cstdint>
@@ -199,6 +198,45 @@
       (callback))                                                                                                     \
     X(ProfileUnregisterCallBack, rezoza::ZumoReturn_t, ProfileUnregisterCallBack,                                     \
       (rezoza::CAInterface* callback), (callback))
+
+// The calls of a target's disassembler (rezoza::ZumoDisassembler) and of the callback object a
+// debugger registers (rezoza::ZumoCallbackObj), in the same form.
+#define KT_ZUMO_DISASSEMBLER_CALLS(X)                                                                                 \
+    X(GetType, uint32_t, GetType, (), ())                                                                             \
+    X(GetModeCount, uint32_t, GetModeCount, (), ())                                                                   \
+    X(GetModeNames, void, GetModeNames, (rezoza::ZumoDisassemblerCB* callback), (callback))                           \
+    X(GetCurrentMode, uint32_t, GetCurrentMode, (), ())                                                               \
+    X(GetSourceReferenceForAddress, uint32_t, GetSourceReferenceForAddress,                                           \
+      (rezoza::ZumoDisassemblerCB* callback, rezoza::ZumoLocation_t address), (callback, address))                    \
+    X(GetAddressForSourceReference, uint32_t, GetAddressForSourceReference,                                           \
+      (const char* sourceFile, uint32_t sourceLine, rezoza::ZumoLocation_t* address), (sourceFile, sourceLine, address)) \
+    X(GetDisassembly, uint32_t, GetDisassembly,                                                                       \
+      (rezoza::ZumoDisassemblerCB* callback, rezoza::ZumoLocation_t address, rezoza::ZumoLocation_t* nextAddr,        \
+       uint32_t mode, uint32_t desiredCount),                                                                         \
+      (callback, address, nextAddr, mode, desiredCount))                                                              \
+    X(GetInstructionType, uint32_t, GetInstructionType, (rezoza::ZumoLocation_t address, uint32_t* insn_type),        \
+      (address, insn_type))
+
+#define KT_ZUMO_CALLBACK_CALLS(X)                                                                                     \
+    X(appliOpen, uint32_t, appliOpen, (const char* sFileName, const char* mode), (sFileName, mode))                   \
+    X(appliInput, void, appliInput, (uint32_t streamId, uint32_t count, uint32_t* actualCount, char* buffer),         \
+      (streamId, count, actualCount, buffer))                                                                         \
+    X(appliOutput, void, appliOutput,                                                                                 \
+      (uint32_t streamId, uint32_t count, uint32_t* actualCount, const char* buffer),                                 \
+      (streamId, count, actualCount, buffer))                                                                         \
+    X(appliClose, uint32_t, appliClose, (uint32_t streamID), (streamID))                                              \
+    X(doString, void, doString, (const char* stringArg), (stringArg))                                                 \
+    X(modeChange, void, modeChange, (uint32_t newMode, uint32_t bptNumber), (newMode, bptNumber))                     \
+    X(reset, void, reset, (uint32_t resetLevel), (resetLevel))                                                        \
+    X(cycleTick, void, cycleTick, (), ())                                                                             \
+    X(killInterface, void, killInterface, (), ())                                                                     \
+    X(bypass, rezoza::ZumoReturn_t, bypass,                                                                           \
+      (uint32_t commandLength, const char* command, uint32_t maxResponseLength, char* response),                      \
+      (commandLength, command, maxResponseLength, response))                                                          \
+    X(lookupSymbol, rezoza::ZumoReturn_t, lookupSymbol,                                                               \
+      (uint32_t symbolLength, const char* symbol, uint32_t maxResponseLength, char* response),                        \
+      (symbolLength, symbol, maxResponseLength, response))                                                            \
+    X(refresh, void, refresh, (uint32_t refreshReason), (refreshReason))
 
 // The declaration of a call as a class implementing the interface writes it:
 // KT_ZUMO_CALLS(KT_ZUMO_OVERRIDE) declares them all.

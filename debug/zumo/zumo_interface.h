@@ -31,16 +31,7 @@ public:
     static const char* IFNAME() { return "rezoza.ZumoDisassembler2"; }
     static uint32_t IFREVISION() { return 0; }
 
-    virtual uint32_t GetType() = 0;
-    virtual uint32_t GetModeCount() = 0;
-    virtual void GetModeNames(ZumoDisassemblerCB* callback) = 0;
-    virtual uint32_t GetCurrentMode() = 0;
-    virtual uint32_t GetSourceReferenceForAddress(ZumoDisassemblerCB* callback, ZumoLocation_t address) = 0;
-    virtual uint32_t GetAddressForSourceReference(const char* sourceFile, uint32_t sourceLine,
-                                                  ZumoLocation_t* address) = 0;
-    virtual uint32_t GetDisassembly(ZumoDisassemblerCB* callback, ZumoLocation_t address, ZumoLocation_t* nextAddr,
-                                    uint32_t mode, uint32_t desiredCount) = 0;
-    virtual uint32_t GetInstructionType(ZumoLocation_t address, uint32_t* insn_type) = 0;
+    KT_ZUMO_DISASSEMBLER_CALLS(KT_ZUMO_PURE)
 };
 
 class ZumoCallbackObj : public CAInterface
@@ -49,20 +40,7 @@ public:
     static const char* IFNAME() { return "rezoza.ZumoCallbackObj2"; }
     static uint32_t IFREVISION() { return 0; }
 
-    virtual uint32_t appliOpen(const char* sFileName, const char* mode) = 0;
-    virtual void appliInput(uint32_t streamId, uint32_t count, uint32_t* actualCount, char* buffer) = 0;
-    virtual void appliOutput(uint32_t streamId, uint32_t count, uint32_t* actualCount, const char* buffer) = 0;
-    virtual uint32_t appliClose(uint32_t streamID) = 0;
-    virtual void doString(const char* stringArg) = 0;
-    virtual void modeChange(uint32_t newMode, uint32_t bptNumber) = 0;
-    virtual void reset(uint32_t resetLevel) = 0;
-    virtual void cycleTick() = 0;
-    virtual void killInterface() = 0;
-    virtual ZumoReturn_t bypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
-                                char* response) = 0;
-    virtual ZumoReturn_t lookupSymbol(uint32_t symbolLength, const char* symbol, uint32_t maxResponseLength,
-                                      char* response) = 0;
-    virtual void refresh(uint32_t refreshReason) = 0;
+    KT_ZUMO_CALLBACK_CALLS(KT_ZUMO_PURE)
 };
 
 class Zumo : public CAInterface

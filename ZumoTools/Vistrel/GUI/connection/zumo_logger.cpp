@@ -101,20 +101,76 @@ void writeCacheCall(W& w, const CacheCall& c, const char* linesName, const char*
 // entries kept, named after which of the two counts was smaller.
 struct ListNames
 {
+    bool listed;
     const char* start;
     const char* desired;
     const char* actual;
     const char* entries;
 };
 
-template <class T>
-void writeList(W& w, const ListNames& n, uint32_t start, uint32_t desired, const uint32_t* actual, const T* entries,
-               void (W::*list)(const std::string&, const T*, uint32_t))
+// The names of the fields of the list calls' records.
+constexpr ListNames listNames(ZumoCall call)
 {
+    switch (call) {
+    case ZumoCall::ZumoGetParameters: return {true, "startIndex", "desiredNumOfParams", "actualNumOfParams", "params"};
+    case ZumoCall::ZumoExecGetModes:
+        return {true, "startModeIndex[in]", "desiredNumOfModes[in]", "actualNumOfModes[out]", "execModes[out]"};
+    case ZumoCall::ZumoExecGetResetLevels:
+        return {true, "startResetLevelIndex[in]", "desiredNumOfResetLevels[in]", "actualNumOfResetLevels[out]",
+                "resetLevels[out]"};
+    case ZumoCall::ZumoExecGetExceptions:
+        return {true, "startExceptionIndex[in]", "desiredNumOfExceptions[in]", "actualNumOfExceptions[out]",
+                "exceptions[out]"};
+    case ZumoCall::ZumoExecGetPipeStages:
+        return {true, "startPipeStageIndex[in]", "desiredNumOfPipeStages[in]", "actualNumOfPipeStages[out]",
+                "pipeStages[out]"};
+    case ZumoCall::ZumoExecGetPipeStageFields:
+        return {true, "startPipeStageFieldIndex[in]", "desiredNumOfPipeStageFields[in]",
+                "actualNumOfPipeStageFields[out]", "pipeStageFields[out]"};
+    case ZumoCall::ZumoRegGetGroups:
+        return {true, "groupIndex[in]", "desiredNumOfRegGroups[in]", "actualNumOfRegGroups[out]", "reg[out]"};
+    case ZumoCall::ZumoRegGetMap:
+        return {true, "startRegisterIndex[in]", "desiredNumOfRegisters[in]", "actualNumOfRegisters[out]", "reg[out]"};
+    case ZumoCall::ZumoGetCommitedPCs:
+        return {true, "startIndex[in]", "desiredCount[in]", "actualCount[out]", "pcs[out]"};
+    case ZumoCall::ZumoMemGetSpaces:
+        return {true, "startMemSpaceIndex[in]", "desiredNumOfMemSpaces[in]", "actualNumOfMemSpaces[out]",
+                "memSpaces[out]"};
+    case ZumoCall::ZumoMemGetBlocks:
+        return {true, "memBlockIndex[in]", "desiredNumOfMemBlocks[in]", "actualNumOfMemBlocks[out]", "memBlocks[out]"};
+    case ZumoCall::ZumoMemGetOverlays:
+        return {true, "activeOverlayIndex[in]", "desiredNumOfActiveOverlays[in]", "actualNumOfActiveOverlays[out]",
+                "overlays[out]"};
+    case ZumoCall::ZumoBptGetList:
+        return {true, "startIndex[in]", "desiredNumOfBpts[in]", "actualNumOfBpts[out]", "breakpoints[out]"};
+    default: return {false, "", "", "", ""};
+    }
+}
+
+// The entries of a list, by their kind.
+using EntriesName = const std::string&;
+void writeEntries(W& w, EntriesName n, const ZumoParameterInfo_t* e, uint32_t c) { w.writeParameterInfoList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoExecMode_t* e, uint32_t c) { w.writeExecModeList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoResetLevel_t* e, uint32_t c) { w.writeResetLevelList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoException_t* e, uint32_t c) { w.writeExceptionList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoPipeStage_t* e, uint32_t c) { w.writePipeStageList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoPipeStageField_t* e, uint32_t c) { w.writePipeStageFieldList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoRegGroup_t* e, uint32_t c) { w.writeRegGroupList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoRegInfo_t* e, uint32_t c) { w.writeRegInfoList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const uint64_t* e, uint32_t c) { w.writeUnsigned64Array(n, e, c, false); }
+void writeEntries(W& w, EntriesName n, const ZumoMemSpaceInfo_t* e, uint32_t c) { w.writeMemSpaceList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoMemBlockInfo_t* e, uint32_t c) { w.writeMemBlockList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const uint32_t* e, uint32_t c) { w.writeOverlayList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoBptDescription_t* e, uint32_t c) { w.writeBptList(n, e, c); }
+
+template <class T>
+void writeList(W& w, ZumoCall call, uint32_t start, uint32_t desired, const uint32_t* actual, const T* entries)
+{
+    const ListNames n = listNames(call);
     w.writeUnsigned(n.start, start);
     w.writeUnsigned(n.desired, desired);
     w.writeOptionalUnsigned(n.actual, actual);
-    (w.*list)(ZumoLogger::arrayResultName(n.entries, actual, desired), entries, bounded(actual, desired));
+    writeEntries(w, ZumoLogger::arrayResultName(n.entries, actual, desired), entries, bounded(actual, desired));
 }
 
 // Registers read or written: the count, the registers done, how many, the side effects.
@@ -152,6 +208,11 @@ using Tag = ZumoCallTag<C>;
 // The arguments of each call as its record shows them; the result follows as "return".
 const ZumoCallTable records{
     [](auto, W&) {}, // a call without arguments
+    // A call that lists entries from a start (listNames).
+    [](auto call, W& w, uint32_t start, uint32_t desired, uint32_t* actual, const auto* entries)
+        -> std::enable_if_t<listNames(decltype(call)::value).listed> {
+        writeList(w, call, start, desired, actual, entries);
+    },
     [](Tag<ZumoCall::ZumoXfaceGetFeatures>, W& w, auto features) { w.writeTargetFeatures("features[out]", features); },
     [](Tag<ZumoCall::ZumoXfaceGetError>, W& w, auto max, auto actual, auto text) {
         w.writeUnsigned("maxMessageLength[in]", max);
@@ -172,10 +233,6 @@ const ZumoCallTable records{
         writeBuffer(w, "response[out]", response, max);
     },
     [](Tag<ZumoCall::ZumoGetTargetInfo>, W& w, auto info) { w.writeTargetInfoRecord("targetInfo[out]", info); },
-    [](Tag<ZumoCall::ZumoGetParameters>, W& w, auto s, auto d, auto a, auto p) {
-        writeList(w, {"startIndex", "desiredNumOfParams", "actualNumOfParams", "params"}, s, d, a, p,
-                  &W::writeParameterInfoList);
-    },
     [](Tag<ZumoCall::ZumoGetParameterInfo>, W& w, auto name, auto p) {
         w.writeCString("parameterName[in]", name);
         w.writeOptionalParameterInfo("param[out]", p);
@@ -191,16 +248,6 @@ const ZumoCallTable records{
         w.writeParameterValueList("parameters", values, count);
         w.writeOptionalFactoryError("error", error);
     },
-    [](Tag<ZumoCall::ZumoExecGetModes>, W& w, auto s, auto d, auto a, auto m) {
-        writeList(w, {"startModeIndex[in]", "desiredNumOfModes[in]", "actualNumOfModes[out]", "execModes[out]"}, s, d,
-                  a, m, &W::writeExecModeList);
-    },
-    [](Tag<ZumoCall::ZumoExecGetResetLevels>, W& w, auto s, auto d, auto a, auto l) {
-        writeList(w,
-                  {"startResetLevelIndex[in]", "desiredNumOfResetLevels[in]", "actualNumOfResetLevels[out]",
-                   "resetLevels[out]"},
-                  s, d, a, l, &W::writeResetLevelList);
-    },
     [](Tag<ZumoCall::ZumoExecSetMode>, W& w, auto mode) { w.writeExecModeValue("execMode[in]", mode); },
     [](Tag<ZumoCall::ZumoExecGetMode>, W& w, auto mode) { w.writeOptionalExecModeValue("execMode[out]", mode); },
     [](Tag<ZumoCall::ZumoExecSingleStep>, W& w, auto count, auto cycle, auto over) {
@@ -209,27 +256,9 @@ const ZumoCallTable records{
         w.writeUnsigned("stepOver[in]", static_cast<uint8_t>(over));
     },
     [](Tag<ZumoCall::ZumoExecReset>, W& w, auto level) { w.writeUnsigned("resetLevel0[in]", level); },
-    [](Tag<ZumoCall::ZumoExecGetExceptions>, W& w, auto s, auto d, auto a, auto e) {
-        writeList(w,
-                  {"startExceptionIndex[in]", "desiredNumOfExceptions[in]", "actualNumOfExceptions[out]",
-                   "exceptions[out]"},
-                  s, d, a, e, &W::writeExceptionList);
-    },
     [](Tag<ZumoCall::ZumoExecAssertException>, W& w, auto exception, auto action) {
         w.writeUnsigned("exception[in]", exception);
         w.writeExceptionAction("action[in]", action);
-    },
-    [](Tag<ZumoCall::ZumoExecGetPipeStages>, W& w, auto s, auto d, auto a, auto p) {
-        writeList(w,
-                  {"startPipeStageIndex[in]", "desiredNumOfPipeStages[in]", "actualNumOfPipeStages[out]",
-                   "pipeStages[out]"},
-                  s, d, a, p, &W::writePipeStageList);
-    },
-    [](Tag<ZumoCall::ZumoExecGetPipeStageFields>, W& w, auto s, auto d, auto a, auto f) {
-        writeList(w,
-                  {"startPipeStageFieldIndex[in]", "desiredNumOfPipeStageFields[in]", "actualNumOfPipeStageFields[out]",
-                   "pipeStageFields[out]"},
-                  s, d, a, f, &W::writePipeStageFieldList);
     },
     [](Tag<ZumoCall::ZumoExecLoadApplication>, W& w, auto file, auto load, auto verbose, auto parameters) {
         w.writeCString("filename[in]", file);
@@ -252,14 +281,9 @@ const ZumoCallTable records{
         w.writeUnsigned("cycleCount[out]", count);
         w.writeBool("systemCycles[in]", system);
     },
-    [](Tag<ZumoCall::ZumoRegGetGroups>, W& w, auto i, auto d, auto a, auto g) {
-        writeList(w, {"groupIndex[in]", "desiredNumOfRegGroups[in]", "actualNumOfRegGroups[out]", "reg[out]"}, i, d,
-                  a, g, &W::writeRegGroupList);
-    },
     [](Tag<ZumoCall::ZumoRegGetMap>, W& w, auto group, auto s, auto d, auto a, auto regs) {
         w.writeUnsigned("groupID[in]", group);
-        writeList(w, {"startRegisterIndex[in]", "desiredNumOfRegisters[in]", "actualNumOfRegisters[out]", "reg[out]"},
-                  s, d, a, regs, &W::writeRegInfoList);
+        writeList(w, ZumoCall::ZumoRegGetMap, s, d, a, regs);
     },
     [](Tag<ZumoCall::ZumoRegGetCompound>, W& w, auto reg, auto i, auto d, auto a, auto components) {
         w.writeUnsigned("reg[in]", reg);
@@ -275,22 +299,9 @@ const ZumoCallTable records{
         writeRegisters(w, count, regs, read, "numRegsRead[out]", side);
     },
     [](Tag<ZumoCall::ZumoGetPCIsVirtual>, W& w, auto isVirtual) { w.writeOptionalBool("is_virtual[out]", isVirtual); },
-    [](Tag<ZumoCall::ZumoGetCommitedPCs>, W& w, auto s, auto d, auto a, auto pcs) {
-        w.writeUnsigned("startIndex[in]", s);
-        w.writeUnsigned("desiredCount[in]", d);
-        w.writeOptionalUnsigned("actualCount[out]", a);
-        w.writeUnsigned64Array(ZumoLogger::arrayResultName("pcs[out]", a, d), pcs, bounded(a, d), false);
-    },
-    [](Tag<ZumoCall::ZumoMemGetSpaces>, W& w, auto s, auto d, auto a, auto spaces) {
-        writeList(w,
-                  {"startMemSpaceIndex[in]", "desiredNumOfMemSpaces[in]", "actualNumOfMemSpaces[out]",
-                   "memSpaces[out]"},
-                  s, d, a, spaces, &W::writeMemSpaceList);
-    },
     [](Tag<ZumoCall::ZumoMemGetBlocks>, W& w, auto space, auto i, auto d, auto a, auto blocks) {
         w.writeUnsigned("memorySpace[in]", space);
-        writeList(w, {"memBlockIndex[in]", "desiredNumOfMemBlocks[in]", "actualNumOfMemBlocks[out]", "memBlocks[out]"},
-                  i, d, a, blocks, &W::writeMemBlockList);
+        writeList(w, ZumoCall::ZumoMemGetBlocks, i, d, a, blocks);
     },
     [](Tag<ZumoCall::ZumoMemWrite>, W& w, auto at, auto units, auto size, auto data, auto written, auto side) {
         writeMemory(w, {"unitsToWrite[in]", "data[in]", "actualNumOfUnitsWritten[out]"}, at, units, size, data, units,
@@ -301,16 +312,6 @@ const ZumoCallTable records{
                     {"unitsToRead[in]", ZumoLogger::arrayResultName("data[out]", read, units),
                      "actualNumOfUnitsRead[out]"},
                     at, units, size, data, bounded(read, units), read, side);
-    },
-    [](Tag<ZumoCall::ZumoMemGetOverlays>, W& w, auto i, auto d, auto a, auto overlays) {
-        writeList(w,
-                  {"activeOverlayIndex[in]", "desiredNumOfActiveOverlays[in]", "actualNumOfActiveOverlays[out]",
-                   "overlays[out]"},
-                  i, d, a, overlays, &W::writeOverlayList);
-    },
-    [](Tag<ZumoCall::ZumoBptGetList>, W& w, auto s, auto d, auto a, auto bpts) {
-        writeList(w, {"startIndex[in]", "desiredNumOfBpts[in]", "actualNumOfBpts[out]", "breakpoints[out]"}, s, d, a,
-                  bpts, &W::writeBptList);
     },
     [](Tag<ZumoCall::ZumoBptRead>, W& w, auto id, auto request) {
         w.writeUnsigned("breakpointId[in]", id);
@@ -605,7 +606,8 @@ ZumoDisassembler* ZumoLogger::ZumoGetDisassembler()
         logged = methodEnabled_[static_cast<unsigned>(ZumoCall::ZumoGetDisassembler)]
                  && isInCallRange(run_->callNumber() + 1);
     }
-    ZumoDisassembler* d = logged ? rezoza::ZumoLayer<ZumoLogger>::ZumoGetDisassembler() : target_->ZumoGetDisassembler();
+    ZumoDisassembler* d =
+        logged ? rezoza::ZumoLayer<ZumoLogger>::ZumoGetDisassembler() : target_->ZumoGetDisassembler();
     if (!d)
         return nullptr;
     return disassemblerLoggerFor(d);

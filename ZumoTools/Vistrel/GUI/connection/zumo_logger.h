@@ -38,20 +38,7 @@ class ZumoCallbackLogger : public rezoza::ZumoCallbackObj
 public:
     ZumoCallbackLogger(ZumoLogger* logger, rezoza::ZumoCallbackObj* wrapped) : logger_(logger), wrapped_(wrapped) {}
     rezoza::CAInterface* ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev) override;
-    uint32_t appliOpen(const char* sFileName, const char* mode) override;
-    void appliInput(uint32_t streamId, uint32_t count, uint32_t* actualCount, char* buffer) override;
-    void appliOutput(uint32_t streamId, uint32_t count, uint32_t* actualCount, const char* buffer) override;
-    uint32_t appliClose(uint32_t streamID) override;
-    void doString(const char* stringArg) override;
-    void modeChange(uint32_t newMode, uint32_t bptNumber) override;
-    void reset(uint32_t resetLevel) override;
-    void cycleTick() override;
-    void killInterface() override;
-    rezoza::ZumoReturn_t bypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
-                                char* response) override;
-    rezoza::ZumoReturn_t lookupSymbol(uint32_t symbolLength, const char* symbol, uint32_t maxResponseLength,
-                                      char* response) override;
-    void refresh(uint32_t refreshReason) override;
+    KT_ZUMO_CALLBACK_CALLS(KT_ZUMO_OVERRIDE)
 
     rezoza::ZumoCallbackObj* wrapped() const { return wrapped_; }
 
@@ -67,16 +54,7 @@ class ZumoDisassemblerLogger : public rezoza::ZumoDisassembler, public rezoza::Z
 public:
     ZumoDisassemblerLogger(rezoza::ZumoDisassembler* wrapped, ZumoLogger* logger) : wrapped_(wrapped), logger_(logger) {}
     rezoza::CAInterface* ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev) override;
-    uint32_t GetType() override;
-    uint32_t GetModeCount() override;
-    void GetModeNames(rezoza::ZumoDisassemblerCB* callback) override;
-    uint32_t GetCurrentMode() override;
-    uint32_t GetSourceReferenceForAddress(rezoza::ZumoDisassemblerCB* callback, rezoza::ZumoLocation_t address) override;
-    uint32_t GetAddressForSourceReference(const char* sourceFile, uint32_t sourceLine,
-                                          rezoza::ZumoLocation_t* address) override;
-    uint32_t GetDisassembly(rezoza::ZumoDisassemblerCB* callback, rezoza::ZumoLocation_t address,
-                            rezoza::ZumoLocation_t* nextAddr, uint32_t mode, uint32_t desiredCount) override;
-    uint32_t GetInstructionType(rezoza::ZumoLocation_t address, uint32_t* insn_type) override;
+    KT_ZUMO_DISASSEMBLER_CALLS(KT_ZUMO_OVERRIDE)
     void ReceiveModeName(uint32_t mode, const char* name) override;
     void ReceiveSourceReference(rezoza::ZumoLocation_t address, const char* sourceFile, uint32_t sourceLine) override;
     void ReceiveDisassembly(rezoza::ZumoLocation_t address, const char* opcodes, const char* disassembly) override;
