@@ -22,6 +22,30 @@ void takeReference(CQoDIClientLib* target)
     g_addRefSeen.store(true);
 }
 
+// A listing of what the discovery client found: read afresh when asked for from the start, then
+// handed out from there, give(i, n) putting entry i into the caller's place n. Anything thrown on
+// the way answers 1.
+template <class Entry, class Refresh, class Give>
+ZumoReturn_t listDiscovered(std::vector<Entry>& entries, uint32_t start, uint32_t desired, uint32_t* actual,
+                            bool room, Refresh&& refresh, Give&& give)
+{
+    if (!actual || !room)
+        return ZUMO_STATUS_IllegalArgument;
+    try {
+        if (start == 0) {
+            entries.clear();
+            refresh();
+        }
+        uint32_t n = 0;
+        for (size_t i = start; i < entries.size() && n < desired; ++i, ++n)
+            give(i, n);
+        *actual = n;
+        return ZUMO_STATUS_OK;
+    } catch (...) {
+        return ZUMO_STATUS_GeneralError;
+    }
+}
+
 } // namespace
 
 bool zumoClientAddRefSeen()
@@ -95,24 +119,32 @@ const ZumoCallTable needs{
     [](Tag<ZumoCall::ZumoXfaceGetError>, auto, auto* actual, auto* text) { return present(actual, text); },
     [](Tag<ZumoCall::ZumoXfaceAddCallback>, auto* callback, auto*) { return present(callback); },
     [](Tag<ZumoCall::ZumoXfaceRemoveCallback>, auto* callback) { return present(callback); },
-    [](Tag<ZumoCall::ZumoXfaceBypass>, auto, auto* command, auto, auto* response) { return present(command, response); },
+    [](Tag<ZumoCall::ZumoXfaceBypass>, auto, auto* command, auto, auto* response) { return present(command,
+       response); },
     [](Tag<ZumoCall::ZumoExecGetModes>, auto, auto, auto* actual, auto* modes) { return present(actual, modes); },
-    [](Tag<ZumoCall::ZumoExecGetResetLevels>, auto, auto, auto* actual, auto* levels) { return present(actual, levels); },
+    [](Tag<ZumoCall::ZumoExecGetResetLevels>, auto, auto, auto* actual, auto* levels) { return present(actual,
+       levels); },
     [](Tag<ZumoCall::ZumoExecGetMode>, auto* mode) { return present(mode); },
-    [](Tag<ZumoCall::ZumoExecGetExceptions>, auto, auto, auto* actual, auto* exceptions) { return present(actual, exceptions); },
-    [](Tag<ZumoCall::ZumoExecGetPipeStages>, auto, auto, auto* actual, auto* stages) { return present(actual, stages); },
-    [](Tag<ZumoCall::ZumoExecGetPipeStageFields>, auto, auto, auto* actual, auto* fields) { return present(actual, fields); },
+    [](Tag<ZumoCall::ZumoExecGetExceptions>, auto, auto, auto* actual, auto* exceptions) { return present(actual,
+       exceptions); },
+    [](Tag<ZumoCall::ZumoExecGetPipeStages>, auto, auto, auto* actual, auto* stages) { return present(actual,
+       stages); },
+    [](Tag<ZumoCall::ZumoExecGetPipeStageFields>, auto, auto, auto* actual, auto* fields) { return present(actual,
+       fields); },
     [](Tag<ZumoCall::ZumoRegGetGroups>, auto, auto, auto* actual, auto* groups) { return present(actual, groups); },
     [](Tag<ZumoCall::ZumoRegGetMap>, auto, auto, auto, auto* actual, auto* regs) { return present(actual, regs); },
-    [](Tag<ZumoCall::ZumoRegGetCompound>, auto, auto, auto, auto* actual, auto* parts) { return present(actual, parts); },
+    [](Tag<ZumoCall::ZumoRegGetCompound>, auto, auto, auto, auto* actual, auto* parts) { return present(actual,
+       parts); },
     [](Tag<ZumoCall::ZumoRegWrite>, auto, auto* regs, auto* done, auto) { return present(regs, done); },
     [](Tag<ZumoCall::ZumoRegRead>, auto, auto* regs, auto* done, auto) { return present(regs, done); },
     [](Tag<ZumoCall::ZumoGetPCIsVirtual>, auto* isVirtual) { return present(isVirtual); },
     [](Tag<ZumoCall::ZumoMemGetSpaces>, auto, auto, auto* actual, auto* spaces) { return present(actual, spaces); },
-    [](Tag<ZumoCall::ZumoMemGetBlocks>, auto, auto, auto, auto* actual, auto* blocks) { return present(actual, blocks); },
+    [](Tag<ZumoCall::ZumoMemGetBlocks>, auto, auto, auto, auto* actual, auto* blocks) { return present(actual,
+       blocks); },
     [](Tag<ZumoCall::ZumoMemWrite>, auto, auto, auto, auto* data, auto* done, auto) { return present(data, done); },
     [](Tag<ZumoCall::ZumoMemRead>, auto, auto, auto, auto* data, auto* done, auto) { return present(data, done); },
-    [](Tag<ZumoCall::ZumoMemGetOverlays>, auto, auto, auto* actual, auto* overlays) { return present(actual, overlays); },
+    [](Tag<ZumoCall::ZumoMemGetOverlays>, auto, auto, auto* actual, auto* overlays) { return present(actual,
+       overlays); },
     [](Tag<ZumoCall::ZumoBptGetList>, auto, auto, auto* actual, auto* bpts) { return present(actual, bpts); },
     [](Tag<ZumoCall::ZumoBptSet>, auto* request, auto* id) { return present(request, id); },
     [](Tag<ZumoCall::ZumoGetCacheInfo>, auto, auto* info) { return present(info); },
@@ -132,10 +164,14 @@ const ZumoCallTable needs{
     [](ProfilingTag<ZumoProfilingCall::ProfileGetTrace>, auto, auto, auto* count, auto* entries) {
         return present(count, entries);
     },
-    [](ProfilingTag<ZumoProfilingCall::ProfileGetRegAccesses>, auto, auto, auto* entries, auto*) { return present(entries); },
-    [](ProfilingTag<ZumoProfilingCall::ProfileSetRegAccesses>, auto, auto, auto* entries, auto*) { return present(entries); },
-    [](ProfilingTag<ZumoProfilingCall::ProfileGetMemAccesses>, auto, auto, auto* entries, auto*) { return present(entries); },
-    [](ProfilingTag<ZumoProfilingCall::ProfileSetMemAccesses>, auto, auto, auto* entries, auto*) { return present(entries); },
+    [](ProfilingTag<ZumoProfilingCall::ProfileGetRegAccesses>, auto, auto, auto* entries,
+       auto*) { return present(entries); },
+    [](ProfilingTag<ZumoProfilingCall::ProfileSetRegAccesses>, auto, auto, auto* entries,
+       auto*) { return present(entries); },
+    [](ProfilingTag<ZumoProfilingCall::ProfileGetMemAccesses>, auto, auto, auto* entries,
+       auto*) { return present(entries); },
+    [](ProfilingTag<ZumoProfilingCall::ProfileSetMemAccesses>, auto, auto, auto* entries,
+       auto*) { return present(entries); },
     [](ProfilingTag<ZumoProfilingCall::ProfileGetAddrExecutionFrequency>, auto, auto, auto* frequencies, auto*) {
         return present(frequencies);
     },
@@ -327,23 +363,11 @@ CAInterface* ZumoClientSimulation::ObtainInterface(const char* ifName, uint32_t 
 ZumoReturn_t ZumoClientSimulation::GetTargetInfos(uint32_t startIndex, uint32_t desiredCount, ZumoTargetInfo_t* infos,
                                                   uint32_t* actualCount)
 {
-    if (!actualCount || (!infos && desiredCount))
-        return ZUMO_STATUS_IllegalArgument;
-    try {
-        if (startIndex == 0) {
-            records_.clear();
-            discovery_->GetTargets(port_, records_);
-        }
-        uint32_t n = 0;
-        for (size_t i = startIndex; i < records_.size() && n < desiredCount; ++i, ++n) {
-            infos[n] = records_[i];
-            infos[n].id = static_cast<uint32_t>(i);
-        }
-        *actualCount = n;
-        return ZUMO_STATUS_OK;
-    } catch (...) {
-        return ZUMO_STATUS_GeneralError;
-    }
+    return listDiscovered(records_, startIndex, desiredCount, actualCount, infos || !desiredCount,
+                          [&] { discovery_->GetTargets(port_, records_); }, [&](size_t i, uint32_t n) {
+                              infos[n] = records_[i];
+                              infos[n].id = static_cast<uint32_t>(i);
+                          });
 }
 
 CAInterface* ZumoClientSimulation::GetTarget(uint32_t targetId)
@@ -460,43 +484,19 @@ std::string ZumoClientBroker::host() const
 ZumoReturn_t ZumoClientBroker::GetSimulationFactories(uint32_t startIndex, uint32_t desiredCount,
                                                       ZumoSimulationFactory** factories, uint32_t* actualCount)
 {
-    if (!actualCount || (!factories && desiredCount))
-        return ZUMO_STATUS_IllegalArgument;
-    try {
-        if (startIndex == 0) {
-            factories_.clear();
-            discovery_->ListFactories(factories_);
-        }
-        uint32_t n = 0;
-        for (; n < desiredCount && startIndex + n < factories_.size(); ++n) {
-            factories_[startIndex + n].host = host();
-            factories[n] = new ZumoClientSimulationFactory(factories_[startIndex + n]);
-        }
-        *actualCount = n;
-        return ZUMO_STATUS_OK;
-    } catch (...) {
-        return ZUMO_STATUS_GeneralError;
-    }
+    return listDiscovered(factories_, startIndex, desiredCount, actualCount, factories || !desiredCount,
+                          [&] { discovery_->ListFactories(factories_); }, [&](size_t i, uint32_t n) {
+                              factories_[i].host = host();
+                              factories[n] = new ZumoClientSimulationFactory(factories_[i]);
+                          });
 }
 
 ZumoReturn_t ZumoClientBroker::GetSimulationInfos(uint32_t startIndex, uint32_t desiredCount, ZumoSimulationInfo_t* infos,
                                                   uint32_t* actualCount)
 {
-    if (!actualCount || (!infos && desiredCount))
-        return ZUMO_STATUS_IllegalArgument;
-    try {
-        if (startIndex == 0) {
-            infos_.clear();
-            discovery_->ListSimulations(infos_, ports_);
-        }
-        uint32_t n = 0;
-        for (; n < desiredCount && startIndex + n < infos_.size(); ++n)
-            infos[n] = infos_[startIndex + n];
-        *actualCount = n;
-        return ZUMO_STATUS_OK;
-    } catch (...) {
-        return ZUMO_STATUS_GeneralError;
-    }
+    return listDiscovered(infos_, startIndex, desiredCount, actualCount, infos || !desiredCount,
+                          [&] { discovery_->ListSimulations(infos_, ports_); },
+                          [&](size_t i, uint32_t n) { infos[n] = infos_[i]; });
 }
 
 ZumoSimulation* ZumoClientBroker::SelectSimulation(uint32_t simulationId, ZumoErrorCallback* errorCallback,
