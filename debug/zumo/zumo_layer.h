@@ -32,7 +32,7 @@ public:
 };
 
 // Out of the classes, so that only the layer's source file instantiates them.
-#define KT_ZUMO_PASS(Base, Interface, Tag, result, name, parameters, arguments)                                  \
+#define KT_ZUMO_PASS(Base, Interface, Tag, result, name, parameters, arguments)                                       \
     template <class Layer>                                                                                            \
     result Base<Layer>::name parameters                                                                               \
     {                                                                                                                 \
@@ -43,7 +43,7 @@ public:
 #define KT_ZUMO_FORWARD(id, result, name, parameters, arguments)                                                      \
     KT_ZUMO_PASS(ZumoLayer, Zumo, ZumoCallTag<ZumoCall::id>, result, name, parameters, arguments)
 #define KT_ZUMO_PROFILING_FORWARD(id, result, name, parameters, arguments)                                            \
-    KT_ZUMO_PASS(ZumoProfilingLayer, ZumoProfiling, ZumoProfilingCallTag<ZumoProfilingCall::id>, result, name,    \
+    KT_ZUMO_PASS(ZumoProfilingLayer, ZumoProfiling, ZumoProfilingCallTag<ZumoProfilingCall::id>, result, name,        \
                  parameters, arguments)
 KT_ZUMO_CALLS(KT_ZUMO_FORWARD)
 KT_ZUMO_PROFILING_CALLS(KT_ZUMO_PROFILING_FORWARD)
