@@ -941,20 +941,18 @@ uint64_t ZDIClientEnh::handleFor(CAInterface* object, bool error)
     if (!object)
         return 0;
     std::lock_guard<std::mutex> lock(handleLock_);
-    if (error) {
-        for (auto& e : errorCallbacks_)
+    // The handle the object has in its table, or a new one.
+    auto handleIn = [&](auto& handles, auto* typed) {
+        for (auto& e : handles)
             if (e.second == object)
                 return e.first;
         const uint64_t h = nextHandle_++;
-        errorCallbacks_[h] = static_cast<ZumoErrorCallback*>(object);
+        handles[h] = typed;
         return h;
-    }
-    for (auto& e : simulationCallbacks_)
-        if (e.second == object)
-            return e.first;
-    const uint64_t h = nextHandle_++;
-    simulationCallbacks_[h] = static_cast<ZumoSimulationCallback*>(object);
-    return h;
+    };
+    if (error)
+        return handleIn(errorCallbacks_, static_cast<ZumoErrorCallback*>(object));
+    return handleIn(simulationCallbacks_, static_cast<ZumoSimulationCallback*>(object));
 }
 
 uint64_t ZDIClientEnh::SelectSimulation(uint32_t simulationId, ZumoErrorCallback* errorCallback,
