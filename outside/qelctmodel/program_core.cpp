@@ -383,8 +383,8 @@ struct EmulatorHooks
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
         const uint64_t after = c.executed_ + b.instructions;
-        if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_ || b.exact ||
-                                 after > c.budget_,
+        if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_ ||
+                                 b.stopsOrFloats() || after > c.budget_,
                              0))
             return unusualBlock(uc, address, size, c, b);
         counted(c, address, size, after);
