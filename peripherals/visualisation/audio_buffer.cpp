@@ -34,8 +34,6 @@ uint64_t PVAudioBuffer::writeFrames(const uint32_t* source, uint64_t count)
 namespace kt_vis {
 
 namespace {
-const uint64_t kPrimedCushion = 8192;
-const uint64_t kTargetCushion = 6144;
 const uint64_t kStartRate = 48;
 } // namespace
 
@@ -59,8 +57,8 @@ PVSdlAudioBuffer::PVSdlAudioBuffer(Clock clock, bool silentSink) : clock_(std::m
     }
     if (!deviceOpen_ && silentSink) {
         sinkWake_.reset(new mn::Event(true, false));
-        sinkPeriodMs_ = static_cast<uint32_t>(2048000 / kFrequency);
-        sinkScratch_.assign(4096 * kChannels, 0);
+        sinkPeriodMs_ = static_cast<uint32_t>(kBlockFrames * 1000 / kFrequency);
+        sinkScratch_.assign(kBlockFrames * 2 * kChannels, 0);
     }
     ticksPerMs_ = 1000000; // steady clock nanoseconds
 }
@@ -245,7 +243,7 @@ void PVSdlAudioBuffer::callback(uint8_t* output, int32_t length)
         rate_ = kStartRate;
         if (playing_) {
             cushion_ += estimate_;
-            if (cushion_ > kPrimedCushion)
+            if (cushion_ >= targetCushion_)
                 priming_ = false;
         } else {
             cushion_ = 0;
@@ -255,19 +253,23 @@ void PVSdlAudioBuffer::callback(uint8_t* output, int32_t length)
         taken = requested;
         if (requested < estimate_) {
             cushion_ += estimate_ - requested;
-            if (cushion_ > kTargetCushion)
+            if (cushion_ > targetCushion_)
                 --rate_;
         } else if (requested > estimate_) {
             if (requested - estimate_ < cushion_) {
                 cushion_ -= requested - estimate_;
-                if (cushion_ < kTargetCushion)
+                if (cushion_ < targetCushion_)
                     ++rate_;
             } else {
-                // Underrun: what is there plays, then silence while the cushion builds again.
+                // Underrun: what is there plays, then silence while a larger cushion builds.
                 priming_ = true;
                 ++rate_;
                 taken = estimate_ + cushion_;
                 cushion_ = 0;
+                if (playing_) {
+                    ++underruns_;
+                    targetCushion_ = std::min(2 * targetCushion_, kMostCushion);
+                }
             }
         }
         // Never more than is queued or than the output holds.
