@@ -30,7 +30,7 @@ namespace {
 const std::string kPrograms = KT_BENCH_PROGRAMS;
 const std::string kSimulator = KT_BENCH_SIMULATOR;
 constexpr double kFramesPerMs = 48;
-constexpr uint32_t kDevicePeriodFrames = 480; // the audio output's callback size
+constexpr uint32_t kDevicePeriodFrames = 512; // the audio output's callback size
 
 struct Heard
 {

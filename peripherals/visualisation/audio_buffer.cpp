@@ -234,7 +234,7 @@ void PVSdlAudioBuffer::callback(uint8_t* output, int32_t length)
 {
     mn::MutexLocker lock(mutex_);
     const uint64_t bytes = length > 0 ? static_cast<uint64_t>(length) : 0;
-    updateEstimate();
+    const uint64_t pending = updateEstimate();
     uint64_t taken = 0;
     if (draining_) {
         taken = std::min(pendingFrames(), bytes / 4);
@@ -242,7 +242,9 @@ void PVSdlAudioBuffer::callback(uint8_t* output, int32_t length)
     } else if (priming_) {
         rate_ = kStartRate;
         if (playing_) {
-            cushion_ += estimate_;
+            // Frames already queued count at once: the first period after a start need not pass
+            // in silence to build the cushion.
+            cushion_ = std::max(cushion_ + estimate_, std::min(pending, targetCushion_));
             if (cushion_ >= targetCushion_)
                 priming_ = false;
         } else {

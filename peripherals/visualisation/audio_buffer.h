@@ -53,9 +53,9 @@ public:
     // Some 10 ms a device callback, as a sound card's period (a power of two, which the drivers
     // take as it is): the first frame is heard some 20 ms after the program starts playing.
     static constexpr uint64_t kBlockFrames = 512;
-    // The cushion of queued frames the pacing keeps: one period to begin with, doubled after
+    // The cushion of queued frames the pacing keeps: half a period to begin with, doubled after
     // each underrun up to the most.
-    static constexpr uint64_t kFirstCushion = kBlockFrames;
+    static constexpr uint64_t kFirstCushion = kBlockFrames / 2;
     static constexpr uint64_t kMostCushion = 6144;
     static const int32_t kFrequency = 48000;
     static const uint16_t kFormat = 0x8010; // signed 16-bit little-endian samples
