@@ -287,6 +287,8 @@ RecordingContents parseRecording(const char* data, size_t size, const std::strin
                                  const RecordingMessage& message)
 {
     Reader reader(fileName, regions, verbose, message);
+    if (size == 0) // an empty file's data may be no buffer at all
+        return std::move(reader.contents);
     size_t lines = 0;
     for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - data)))); ++p)
         ++lines;

@@ -215,6 +215,9 @@ TEST(EventRecording, ALineLongerThan4095CharactersIsOneFaultSkippedWhole)
     }
     EXPECT_EQ(parse("E 1 1 QUIT 0 0 0 0 0 0 NULL").contents.events.size(), 1u) << "no newline at the end";
     EXPECT_EQ(parse("# only a comment\n\n  \n").contents.records, 0);
+    const RecordingContents none = parseRecording(nullptr, 0, "in.txt", kRegions, 0, [](const std::string&, int) {});
+    EXPECT_EQ(none.records, 0);
+    EXPECT_TRUE(none.events.empty());
     EXPECT_EQ(parse("H 0, x, d, f\nZ 5\n").contents.records, 2);
 }
 
