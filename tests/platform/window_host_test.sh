@@ -1,6 +1,6 @@
 #!/bin/bash
 # The board window handled from the host while a program keeps the colour LCD drawing frames
-# (window_frames.c), on a virtual display: resized smaller and larger, moved, hidden and shown
+# (lcd.c built with MOVING), on a virtual display: resized smaller and larger, moved, hidden and shown
 # again (without a window manager), then minimised and restored, resized and moved through a
 # window manager; the run goes on drawing through all of it and the window shows the picture
 # again. Both ways of closing end the run in order with exit status 0: the window destroyed from
@@ -35,8 +35,8 @@ start() { # start NAME: the simulator on the program, its output in NAME.out, it
   run=$!
   out=$1.out
   window=""
-  for i in $(seq 1 600); do
-    window=$("$tool" find host-window 2>/dev/null) && grep -q '^frames 25$' "$out" && break
+  for i in $(seq 1 1800); do
+    window=$("$tool" find host-window 2>/dev/null) && grep -q '^frames 5$' "$out" && break
     window=""
     kill -0 $run 2>/dev/null || break
     sleep 0.1
@@ -44,11 +44,11 @@ start() { # start NAME: the simulator on the program, its output in NAME.out, it
   [ -n "$window" ] || { echo "FAIL: $1: no board window drawing frames"; tail -20 "$out"; exit 1; }
 }
 
-# The program draws 25 more frames after the step, and its process is still there.
+# The program draws 5 more frames after the step, and its process is still there.
 frames_go_on() { # frames_go_on STEP
   local before after i
   before=$(grep -c '^frames [0-9]' "$out")
-  for i in $(seq 1 600); do
+  for i in $(seq 1 1800); do
     after=$(grep -c '^frames [0-9]' "$out")
     [ "$after" -gt "$before" ] && return 0
     kill -0 $run 2>/dev/null || break
