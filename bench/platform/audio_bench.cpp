@@ -43,23 +43,28 @@ Heard runTone(const std::string& dir, std::string& error)
 {
     const std::string raw = dir + "/out.raw", log = dir + "/run.log";
     ::unlink(raw.c_str());
-    const std::vector<std::string> args = {kSimulator, "-a", kPrograms + "/tone.elf", "-C",
-                                           "bp.ku101_uart0.out_file=" + dir + "/uart.txt", "-C",
-                                           "bp.vis.disable_visualisation=1"};
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<std::string> words = {kSimulator, "-a", kPrograms + "/tone.elf", "-C",
+                                      "bp.ku101_uart0.out_file=" + dir + "/uart.txt", "-C",
+                                      "bp.vis.disable_visualisation=1"};
+    const size_t argc = words.size();
+    // The run's environment: ours with the disk driver writing to the scratch file.
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "SDL_AUDIODRIVER=", 16) != 0 && std::strncmp(*e, "SDL_DISKAUDIOFILE=", 18) != 0)
+            words.emplace_back(*e);
+    for (const char* e : {"SC_COPYRIGHT_MESSAGE=DISABLE", "KY_HOB_DISABLE_BANNER=1", "SDL_AUDIODRIVER=disk"})
+        words.emplace_back(e);
+    words.push_back("SDL_DISKAUDIOFILE=" + raw);
+    std::vector<char*> argv, envp;
+    for (size_t i = 0; i < words.size(); ++i)
+        (i < argc ? argv : envp).push_back(&words[i][0]);
     argv.push_back(nullptr);
-    setenv("SC_COPYRIGHT_MESSAGE", "DISABLE", 1);
-    setenv("KY_HOB_DISABLE_BANNER", "1", 1);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kSimulator.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, kSimulator.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     Heard h;

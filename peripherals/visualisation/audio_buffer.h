@@ -83,34 +83,20 @@ public:
     bool deviceOpen() const { return deviceOpen_; }
     bool sinkRunning() const { return sinkThread_.joinable(); }
     // Pacing state, for inspection; read under the mutex, as the consumer's thread writes it.
-    uint64_t rate() const
-    {
-        mn::MutexLocker lock(mutex_);
-        return rate_;
-    }
-    uint64_t cushion() const
-    {
-        mn::MutexLocker lock(mutex_);
-        return cushion_;
-    }
-    bool priming() const
-    {
-        mn::MutexLocker lock(mutex_);
-        return priming_;
-    }
-    uint64_t targetCushion() const
-    {
-        mn::MutexLocker lock(mutex_);
-        return targetCushion_;
-    }
+    uint64_t rate() const { return locked(rate_); }
+    uint64_t cushion() const { return locked(cushion_); }
+    bool priming() const { return locked(priming_); }
+    uint64_t targetCushion() const { return locked(targetCushion_); }
     // Device callbacks that found fewer frames than they had to play while playing.
-    uint64_t underruns() const
-    {
-        mn::MutexLocker lock(mutex_);
-        return underruns_;
-    }
+    uint64_t underruns() const { return locked(underruns_); }
 
 private:
+    template <typename T>
+    T locked(const T& field) const
+    {
+        mn::MutexLocker lock(mutex_);
+        return field;
+    }
     static void deviceCallback(void* self, uint8_t* output, int32_t length);
     void attempt();
     // Pending frames; the estimate updated when playing. Under the mutex.
