@@ -144,22 +144,11 @@ bool readThroughFifo(uint32_t& sum)
 bool preadPlusTlm(int fd, uint32_t& sum)
 {
     uint8_t block[512];
-    uint32_t v = 0;
-    tlm::tlm_generic_payload p;
-    sc_core::sc_time delay = sc_core::SC_ZERO_TIME;
     for (uint32_t b = 0; b < kBlocks; ++b) {
         if (::pread(fd, block, 512, off_t(b) * 512) != 512)
             return false;
         for (uint32_t w = 0; w < 128; ++w) {
-            p.set_command(tlm::TLM_READ_COMMAND);
-            p.set_address(0);
-            p.set_data_ptr(reinterpret_cast<unsigned char*>(&v));
-            p.set_data_length(4);
-            p.set_streaming_width(4);
-            p.set_byte_enable_ptr(nullptr);
-            p.set_dmi_allowed(false);
-            p.set_response_status(tlm::TLM_INCOMPLETE_RESPONSE);
-            g_initiator->socket->b_transport(p, delay);
+            const uint32_t v = g_initiator->read32();
             uint32_t word;
             std::memcpy(&word, block + 4 * w, 4);
             sum += word + v;
