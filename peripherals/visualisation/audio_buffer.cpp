@@ -34,8 +34,6 @@ uint64_t PVAudioBuffer::writeFrames(const uint32_t* source, uint64_t count)
 namespace kt_vis {
 
 namespace {
-const uint64_t kPrimedCushion = 8192;
-const uint64_t kTargetCushion = 6144;
 const uint64_t kStartRate = 48;
 } // namespace
 
@@ -74,8 +72,8 @@ void PVSdlAudioBuffer::chooseDevice()
     }
     if (!deviceOpen_ && silentSink_) {
         sinkWake_.reset(new mn::Event(true, false));
-        sinkPeriodMs_ = static_cast<uint32_t>(2048000 / kFrequency);
-        sinkScratch_.assign(4096 * kChannels, 0);
+        sinkPeriodMs_ = static_cast<uint32_t>(kBlockFrames * 1000 / kFrequency);
+        sinkScratch_.assign(kBlockFrames * 2 * kChannels, 0);
     }
 }
 
@@ -252,7 +250,7 @@ void PVSdlAudioBuffer::callback(uint8_t* output, int32_t length)
 {
     mn::MutexLocker lock(mutex_);
     const uint64_t bytes = length > 0 ? static_cast<uint64_t>(length) : 0;
-    updateEstimate();
+    const uint64_t pending = updateEstimate();
     uint64_t taken = 0;
     if (draining_) {
         taken = std::min(pendingFrames(), bytes / 4);
@@ -260,8 +258,10 @@ void PVSdlAudioBuffer::callback(uint8_t* output, int32_t length)
     } else if (priming_) {
         rate_ = kStartRate;
         if (playing_) {
-            cushion_ += estimate_;
-            if (cushion_ > kPrimedCushion)
+            // Frames already queued count at once: the first period after a start need not pass
+            // in silence to build the cushion.
+            cushion_ = std::max(cushion_ + estimate_, std::min(pending, targetCushion_));
+            if (cushion_ >= targetCushion_)
                 priming_ = false;
         } else {
             cushion_ = 0;
@@ -271,19 +271,23 @@ void PVSdlAudioBuffer::callback(uint8_t* output, int32_t length)
         taken = requested;
         if (requested < estimate_) {
             cushion_ += estimate_ - requested;
-            if (cushion_ > kTargetCushion)
+            if (cushion_ > targetCushion_)
                 --rate_;
         } else if (requested > estimate_) {
             if (requested - estimate_ < cushion_) {
                 cushion_ -= requested - estimate_;
-                if (cushion_ < kTargetCushion)
+                if (cushion_ < targetCushion_)
                     ++rate_;
             } else {
-                // Underrun: what is there plays, then silence while the cushion builds again.
+                // Underrun: what is there plays, then silence while a larger cushion builds.
                 priming_ = true;
                 ++rate_;
                 taken = estimate_ + cushion_;
                 cushion_ = 0;
+                if (playing_) {
+                    ++underruns_;
+                    targetCushion_ = std::min(2 * targetCushion_, kMostCushion);
+                }
             }
         }
         // Never more than is queued or than the output holds.
