@@ -122,7 +122,14 @@ public:
 
     void load(FileInterface* file);
     void load(const char* path);
+    // Applies the NAME=VALUE items of the variable (":" or ";" between them) to the loader; an
+    // item that cannot be applied throws ObjectLoaderError naming the variable and its value.
     void readParametersFromEnvironment(const char* variableName, const char* loaderName);
+    // What is wrong with the loader parameters in the environment: one line per variable whose
+    // items cannot be applied or that no loader reads; for a check before any load.
+    static std::vector<std::string> environmentParameterErrors();
+    // OBJECT_LOADER_PARAMETERS_ and the loader's name, every character but letters and digits '_'.
+    static std::string environmentVariableOf(const std::string& loaderName);
 
     // Section placement; null means the section is ignored.
     const AddressSpaceDescription* placeSection(const char* sectionName, int32_t flags,
@@ -144,6 +151,8 @@ public:
     static constexpr uint64_t kChunkBytes = 0x40000000;
 
 private:
+    // The items of text applied in order; the first one's error, or empty.
+    std::string applyParameterText(const std::string& loaderName, const std::string& text);
     void deliverPackets(const AddressSpaceDescription* space, uint64_t baseAddress, uint64_t size,
                         const unsigned char* data, bool repeated, int32_t flags, int32_t type);
     void traceRawData(const char* sectionName, uint64_t baseAddress, uint64_t size,

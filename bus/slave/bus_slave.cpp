@@ -61,7 +61,7 @@ BusSlave::BusSlave(const std::string& name, mn::SimulationContext* context, uint
       storage_(StorageProvision{StorageProvision::None, true, 0, readLatency, writeLatency}), chunks_(false),
       defaultReadLatency_(readLatency), defaultWriteLatency_(writeLatency)
 {
-    readSlavePlacement(placement_, std::cout, std::cerr);
+    readSlavePlacement(placement_, std::cout);
     deriveAcceptedOperations();
 
     legacy_.reset(new LegacyAccessAdapter(&pvbus_s, name, this));

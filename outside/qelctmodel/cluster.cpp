@@ -11,6 +11,7 @@
 
 #include <systemc>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -1014,6 +1015,10 @@ private:
 Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
     : mn::Component(instanceName, context)
 {
+    std::string dump, dumpPath;
+    uint64_t dumpLow = 0, dumpHigh = 0;
+    if (mn::readEnvironmentVariable("QELCTMODEL_EXIT_DUMP", dump) && !parseExitDump(dump, dumpPath, dumpLow, dumpHigh))
+        throw std::runtime_error("environment variable QELCTMODEL_EXIT_DUMP='" + dump + "': expected PATH,LOW,HIGH");
     numCores_ = static_cast<uint32_t>(mn::getParameterIntInRange(params, "NUM_CORES", 1, 1, 4));
     stopOnHalt_ = mn::getParameterBoolOr(params, "stop_on_halt", true);
     expectFailureHalts_ = mn::getParameterBoolOr(params, "expect_failure_halts", true);
@@ -1488,14 +1493,31 @@ void Cluster::programExited(uint32_t core, int32_t code)
 
 // Test switch QELCTMODEL_EXIT_DUMP=PATH,LOW,HIGH: at a program's exit its core's registers and
 // a checksum of memory [LOW, HIGH] go to PATH, in the differential driver's format.
+bool Cluster::parseExitDump(const std::string& spec, std::string& path, uint64_t& low, uint64_t& high)
+{
+    const size_t first = spec.find(',');
+    const size_t second = first == std::string::npos ? first : spec.find(',', first + 1);
+    if (first == 0 || second == std::string::npos)
+        return false;
+    auto number = [](const std::string& t, uint64_t& v) {
+        char* end = nullptr;
+        errno = 0;
+        v = std::strtoull(t.c_str(), &end, 0);
+        return !t.empty() && t[0] >= '0' && t[0] <= '9' && errno == 0 && *end == 0;
+    };
+    path = spec.substr(0, first);
+    return number(spec.substr(first + 1, second - first - 1), low) && number(spec.substr(second + 1), high) &&
+           low <= high;
+}
+
 void Cluster::writeExitDump(uint32_t core, int32_t code)
 {
     std::string spec;
     if (!mn::readEnvironmentVariable("QELCTMODEL_EXIT_DUMP", spec) || !cores_[core]->program)
         return;
-    char path[1024] = {};
-    unsigned long long low = 0, high = 0;
-    if (std::sscanf(spec.c_str(), "%1023[^,],%lli,%lli", path, &low, &high) != 3 || high < low)
+    std::string path;
+    uint64_t low = 0, high = 0;
+    if (!parseExitDump(spec, path, low, high))
         return;
     struct Reader
     {
@@ -1516,7 +1538,7 @@ void Cluster::writeExitDump(uint32_t core, int32_t code)
     } reader{this, DirectMemory()};
     const std::string text =
         exitReport(cores_[core]->program->program(), code, low, high, &Reader::byte, &reader);
-    if (FILE* out = std::fopen(path, "w")) {
+    if (FILE* out = std::fopen(path.c_str(), "w")) {
         std::fputs(text.c_str(), out);
         std::fclose(out);
     }
