@@ -199,20 +199,16 @@ std::vector<std::string> ObjectLoader::environmentParameterErrors() {
 }
 
 void ObjectLoader::load(const char* path) {
-    std::unique_ptr<RawFileInterface> file;
-    const std::string problem = imageFileProblem(path);
+    // Every road reads an image as the ELF loader component does: gzip data inflated, any other
+    // file as it is.
+    std::unique_ptr<FileInterface> file;
     try {
-        if (!problem.empty()) {
-            throw std::runtime_error(problem);
-        }
-        file = std::make_unique<RawFileInterface>(path);
+        file = openImageFile(path ? path : "");
     } catch (...) {
         if (verbose_ & 0x1) {
             printf("ObjectLoader: loading file '%s'\n", path ? path : "");
         }
-        throw ObjectLoaderErrorCouldNotOpenFile(std::string("Could not open file '") +
-                                                (path ? path : "") + "'" +
-                                                (problem.empty() ? "" : ": " + problem));
+        throw;
     }
     load(file.get());
 }

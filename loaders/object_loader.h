@@ -37,6 +37,10 @@ public:
     // contents, a section without file contents). By default they reach putRawData as zeroes.
     virtual void putZeroFill(const char* sectionName, uint64_t baseAddress, uint64_t size,
                              int32_t flags, int32_t type);
+    // Announces size bytes of memory at baseAddress (a whole segment) before any of them arrive,
+    // so that a region the client cannot hold is refused before anything of the image is written.
+    virtual void checkPlacement(const char* sectionName, uint64_t baseAddress, uint64_t size,
+                                int32_t flags, int32_t type) {}
 };
 
 // The client's receiver; id names the address space chosen by section placement.
@@ -58,6 +62,10 @@ public:
                              int32_t type) {
         return false;
     }
+    // Called for every region before its bytes arrive (and for an image's segments before any
+    // of them): a client whose memory cannot hold it throws ObjectLoaderError, and nothing of it
+    // is written.
+    virtual void checkPlacement(uint32_t id, uint64_t address, uint64_t size) {}
 };
 
 class ObjectLoaderFormatSpecificLoader {
@@ -146,6 +154,8 @@ public:
                                uint64_t numValue, void* anyValue) override;
     void putZeroFill(const char* sectionName, uint64_t baseAddress, uint64_t size, int32_t flags,
                      int32_t type) override;
+    void checkPlacement(const char* sectionName, uint64_t baseAddress, uint64_t size, int32_t flags,
+                        int32_t type) override;
 
     // Packets are at most this large when chunking is on.
     static constexpr uint64_t kChunkBytes = 0x40000000;

@@ -6,6 +6,7 @@
 #include "framework/host/file_status.h"
 #include "framework/host/host_queries.h"
 #include "framework/params/params.h"
+#include "framework/registry/run_end_request.h"
 #include "bus/master/transaction_generator.h"
 #include "loaders/object_loader.h"
 
@@ -953,7 +954,19 @@ class ImageWriter : public ObjectLoaderInterface
 {
 public:
     using Write = std::function<bool(uint64_t, const uint8_t*, uint64_t)>;
-    ImageWriter(Write write, bool riscv64Only) : write_(std::move(write)), riscv64Only_(riscv64Only) {}
+    ImageWriter(Write write, bool riscv64Only, pv::TransactionGenerator* probe)
+        : write_(std::move(write)), riscv64Only_(riscv64Only), probe_(probe)
+    {
+    }
+
+    // A segment that starts in memory and runs past its end would spill into whatever follows
+    // (flash, devices): refused before anything is written.
+    void checkPlacement(uint32_t, uint64_t address, uint64_t size) override
+    {
+        const std::string problem = probe_ ? pv::memoryFitProblem(*probe_, address, size, true) : std::string();
+        if (!problem.empty())
+            throw ObjectLoaderError(problem, -1);
+    }
 
     // The ELF loader names the class and machine from the header, before any data.
     void putSpecificObjectInfo(uint32_t, const char* key, const char* text, uint64_t, void*) override
@@ -1010,6 +1023,7 @@ private:
     static constexpr unsigned long kTypeExecutable = 2, kTypeShared = 3;
     Write write_;
     bool riscv64Only_;
+    pv::TransactionGenerator* probe_;
 };
 
 Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
@@ -1254,6 +1268,9 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
             }
             size -= part;
             while (part) {
+                // A signal's end stops a long load (a .bss over devices goes byte by byte).
+                if (mn::runEndRequested())
+                    throw ObjectLoadInterrupted();
                 DirectMemory d;
                 if (busDirect(address, d) && d.writable && d.high >= address) {
                     const uint64_t n = std::min<uint64_t>(part, d.high - address + 1);
@@ -1278,11 +1295,14 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
             }
         }
         return true;
-    }, programMode_);
+    }, programMode_, filler.get());
     try {
         ObjectLoader loader(nullptr, &writer);
         loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
         loader.load(path.c_str());
+    } catch (const ObjectLoadInterrupted&) {
+        endRun();
+        return false;
     } catch (const std::exception& e) {
         SC_REPORT_ERROR("qelctmodel", (getName() + ": cannot load '" + path + "': " + e.what()).c_str());
         // The cores would run whatever the memory holds: the run ends instead.

@@ -250,7 +250,7 @@ TEST_F(ObjectLoaderFiles, MissingFileCannotBeOpened) {
         loader.load(path.c_str());
         ADD_FAILURE() << "loaded";
     } catch (const ObjectLoaderErrorCouldNotOpenFile& e) {
-        EXPECT_EQ(std::string(e.what()), "Could not open file '" + path + "'");
+        EXPECT_EQ(std::string(e.what()), "Could not open file '" + path + "': No such file or directory");
     }
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ObjectLoader: loading file '" + path + "'\n");
