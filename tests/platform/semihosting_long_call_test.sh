@@ -1,0 +1,45 @@
+#!/bin/sh
+# A guest's semihosting SYS_WRITE of 2^32 bytes: served in pieces, one from 16 MiB before the end
+# of DRAM ends where DRAM ends (the call reports the bytes not written) instead of holding the
+# simulation for minutes reading what lies beyond; during one from the start of DRAM the first
+# termination signal ends the run through its normal end (exit code 143).
+# Usage: semihosting_long_call_test.sh SIMULATOR PROGRAM_DIR
+sim=$1 dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+unset DISPLAY WAYLAND_DISPLAY
+export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
+fail=0
+ports="-C bp.terminal_0.start_port=5960 -C bp.terminal_1.start_port=5960 -C bp.terminal_2.start_port=5960"
+ports="$ports -C bp.terminal_3.start_port=5960 -C bp.vis.disable_visualisation=1"
+
+timeout 600 "$sim" -a "$dir/long_write_end.elf" $ports > whole.out 2> whole.log
+code=$?
+# 16 MiB of DRAM, and the run's own last lines.
+size=$(wc -c < whole.out)
+if [ "$code" -ne 0 ] || ! grep -q '^writing$' whole.log || [ "$size" -lt 16777216 ] || [ "$size" -gt 16781312 ]; then
+  echo "FAIL: the whole call: exit code $code (want 0: the call ends where DRAM ends), $size bytes out:"
+  cat whole.log; fail=1
+fi
+
+# The bytes go to standard output; what the run says there, through a filter that keeps its lines.
+mkfifo out
+grep -a 'Simulation stopped by user' < out > stopped.txt &
+# timeout passes the signal on; its own bound kills a run that does not obey.
+timeout -s KILL 300 "$sim" -a "$dir/long_write.elf" $ports > out 2> signal.log &
+pid=$!
+tries=0
+until grep -q '^writing$' signal.log || [ $tries -ge 1200 ]; do
+  tries=$((tries + 1))
+  sleep 0.1
+done
+kill -TERM $pid
+wait $pid
+code=$?
+wait
+if [ "$code" -ne 143 ] || ! grep -q 'Simulation stopped by user' stopped.txt; then
+  echo "FAIL: SIGTERM during the call: exit code $code (want 143 through the run's normal end):"
+  cat signal.log stopped.txt; fail=1
+fi
+exit $fail
