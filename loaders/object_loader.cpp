@@ -128,6 +128,9 @@ std::string ObjectLoader::environmentVariableOf(const std::string& loaderName) {
 }
 
 std::string ObjectLoader::applyParameterText(const std::string& loaderName, const std::string& text) {
+    if (text.empty()) {
+        return "";  // a variable set to nothing names no parameter
+    }
     size_t start = 0;
     for (;;) {
         size_t cut = text.find_first_of(":;", start);

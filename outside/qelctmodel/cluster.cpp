@@ -1,4 +1,5 @@
 #include "outside/qelctmodel/cluster.h"
+#include "outside/qelctmodel/model_switches.h"
 #include "outside/qelctmodel/program_disassembler.h"
 
 #include "debug/zumo/zumo_base.h"
@@ -1031,7 +1032,8 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
 {
     std::string dump, dumpPath;
     uint64_t dumpLow = 0, dumpHigh = 0;
-    if (mn::readEnvironmentVariable("QELCTMODEL_EXIT_DUMP", dump) && !parseExitDump(dump, dumpPath, dumpLow, dumpHigh))
+    if (mn::readEnvironmentVariable("QELCTMODEL_EXIT_DUMP", dump) &&
+        !qelct::parseExitDump(dump, dumpPath, dumpLow, dumpHigh))
         throw std::runtime_error("environment variable QELCTMODEL_EXIT_DUMP='" + dump + "': expected PATH,LOW,HIGH");
     numCores_ = static_cast<uint32_t>(mn::getParameterIntInRange(params, "NUM_CORES", 1, 1, 4));
     stopOnHalt_ = mn::getParameterBoolOr(params, "stop_on_halt", true);
@@ -1513,23 +1515,6 @@ void Cluster::programExited(uint32_t core, int32_t code)
 
 // Test switch QELCTMODEL_EXIT_DUMP=PATH,LOW,HIGH: at a program's exit its core's registers and
 // a checksum of memory [LOW, HIGH] go to PATH, in the differential driver's format.
-bool Cluster::parseExitDump(const std::string& spec, std::string& path, uint64_t& low, uint64_t& high)
-{
-    const size_t first = spec.find(',');
-    const size_t second = first == std::string::npos ? first : spec.find(',', first + 1);
-    if (first == 0 || second == std::string::npos)
-        return false;
-    auto number = [](const std::string& t, uint64_t& v) {
-        char* end = nullptr;
-        errno = 0;
-        v = std::strtoull(t.c_str(), &end, 0);
-        return !t.empty() && t[0] >= '0' && t[0] <= '9' && errno == 0 && *end == 0;
-    };
-    path = spec.substr(0, first);
-    return number(spec.substr(first + 1, second - first - 1), low) && number(spec.substr(second + 1), high) &&
-           low <= high;
-}
-
 void Cluster::writeExitDump(uint32_t core, int32_t code)
 {
     std::string spec;
@@ -1537,7 +1522,7 @@ void Cluster::writeExitDump(uint32_t core, int32_t code)
         return;
     std::string path;
     uint64_t low = 0, high = 0;
-    if (!parseExitDump(spec, path, low, high))
+    if (!qelct::parseExitDump(spec, path, low, high))
         return;
     struct Reader
     {

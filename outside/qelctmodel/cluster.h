@@ -96,8 +96,6 @@ private:
     void programFailed();
     void endRun();
     void writeExitDump(uint32_t core, int32_t code);
-    // QELCTMODEL_EXIT_DUMP's PATH,LOW,HIGH (LOW and HIGH C literals, LOW <= HIGH); false otherwise.
-    static bool parseExitDump(const std::string& spec, std::string& path, uint64_t& low, uint64_t& high);
     void resetInput(int32_t index, mn::Signal::State state);
     void clusterReset(mn::Signal::State state);
     void deliver(int32_t core, uint32_t intid, bool pending);

@@ -4,6 +4,7 @@
 #include "framework/host/environment.h"
 #include "outside/qelctmodel/cluster.h"
 #include "outside/qelctmodel/model_records.h"
+#include "outside/qelctmodel/model_switches.h"
 #include "outside/qelctmodel/other_models.h"
 #include "outside/qelctmodel/qelct_model.h"
 
@@ -24,19 +25,6 @@ std::string fault()
     return v;
 }
 
-bool parseVersion(const std::string& text, uint32_t* major, uint32_t* minor, uint32_t* patch)
-{
-    unsigned a = 0, b = 0, c = 0;
-    int used = 0;
-    if (text.empty() || text[0] < '0' || text[0] > '9' ||
-        std::sscanf(text.c_str(), "%u.%u.%u%n", &a, &b, &c, &used) != 3 || static_cast<size_t>(used) != text.size())
-        return false;
-    *major = a;
-    *minor = b;
-    *patch = c;
-    return true;
-}
-
 // The test switches hold to the rule of every setting: a value the library cannot take is an
 // error naming the variable and the value, and no factory is made.
 std::string switchProblem()
@@ -46,7 +34,7 @@ std::string switchProblem()
     if (mn::readEnvironmentVariable("QELCTMODEL_VERSION", v) && !parseVersion(v, &a, &b, &c))
         return "environment variable QELCTMODEL_VERSION='" + v + "': expected a version MAJOR.MINOR.PATCH";
     v = fault();
-    if (!v.empty() && v != "factory_error" && v != "null_factory" && v != "null_component" && v != "no_entries")
+    if (!isFaultName(v))
         return "environment variable QELCTMODEL_FAULT='" + v +
                "': expected one of factory_error, null_factory, null_component, no_entries";
     return "";
