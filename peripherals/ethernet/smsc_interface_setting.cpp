@@ -1,7 +1,6 @@
 #include "peripherals/ethernet/smsc_interface_setting.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
+#include "framework/host/host_queries.h"
 
 namespace smsc {
 
@@ -27,24 +26,11 @@ std::string packetInterfaceProblem(const std::string& value, bool resolve)
     } else if (!options.empty()) {
         port = options;
     }
-    bool digits = !port.empty() && port.size() <= 5;
-    for (char c : port)
-        digits = digits && c >= '0' && c <= '9';
-    const unsigned long number = digits ? std::stoul(port) : 0;
-    if (number < 1024 || number > 65535)
+    uint32_t number = 0;
+    if (!mn::parsePortNumber(port, 1024, 65535, number))
         return "the pipe's port " + port + " is not a number from 1024 to 65535";
-    if (!resolve)
-        return "";
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int r = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-    if (found)
-        ::freeaddrinfo(found);
-    if (r != 0)
-        return "the pipe's host " + host + " does not resolve: " + ::gai_strerror(r);
-    return "";
+    const std::string unresolved = resolve ? mn::hostNameProblem(host) : std::string();
+    return unresolved.empty() ? "" : "the pipe's host " + host + " does not resolve: " + unresolved;
 }
 
 } // namespace smsc

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -41,12 +41,8 @@ struct TempDir
     std::vector<std::string> names() const
     {
         std::vector<std::string> v;
-        if (DIR* d = opendir(path.c_str())) {
-            while (dirent* e = readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    v.push_back(e->d_name);
-            closedir(d);
-        }
+        for (const auto& entry : std::filesystem::directory_iterator(path))
+            v.push_back(entry.path().filename().string());
         std::sort(v.begin(), v.end());
         return v;
     }

@@ -5,15 +5,9 @@
 # (readelf refuses that file too), a .bss that runs past the end of DRAM into the devices behind
 # it. A gzip image runs on both roads as the plain image does.
 # Usage: image_checks_run_test.sh SIMULATOR PROGRAM_DIR RISCV_GCC
-sim=$1 dir=$2 gcc=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-unset DISPLAY WAYLAND_DISPLAY
-export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
-fail=0
-ports="-C bp.terminal_0.start_port=5950 -C bp.terminal_1.start_port=5950 -C bp.terminal_2.start_port=5950"
-ports="$ports -C bp.terminal_3.start_port=5950 -C bp.vis.disable_visualisation=1"
+gcc=$3
+. "$(dirname "$0")/run_scratch.sh"
+terminal_options 5950
 
 # The program cores' images, changed in their program headers only.
 cp "$dir/hello.elf" hello.elf

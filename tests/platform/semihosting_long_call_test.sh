@@ -4,15 +4,8 @@
 # simulation for minutes reading what lies beyond; during one from the start of DRAM the first
 # termination signal ends the run through its normal end (exit code 143).
 # Usage: semihosting_long_call_test.sh SIMULATOR PROGRAM_DIR
-sim=$1 dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-unset DISPLAY WAYLAND_DISPLAY
-export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
-fail=0
-ports="-C bp.terminal_0.start_port=5960 -C bp.terminal_1.start_port=5960 -C bp.terminal_2.start_port=5960"
-ports="$ports -C bp.terminal_3.start_port=5960 -C bp.vis.disable_visualisation=1"
+. "$(dirname "$0")/run_scratch.sh"
+terminal_options 5960
 
 timeout 600 "$sim" -a "$dir/long_write_end.elf" $ports > whole.out 2> whole.log
 code=$?

@@ -4,26 +4,12 @@
 # nobody, so the program prints all it has to its file and ends. key_then_lines prints only after
 # the client's one character, so the client is gone before the terminal's queue fills.
 # Usage: terminal_client_leaves_test.sh SIMULATOR PROGRAM_DIR
-sim="$1"
-dir="$2"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
-export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
-unset DISPLAY WAYLAND_DISPLAY
-fail=0
+. "$(dirname "$0")/run_scratch.sh"
+terminal_options 5860
 
-timeout 300 "$sim" -a "$dir/key_then_lines.elf" -C bp.ku101_uart0.out_file=out.uart -C bp.terminal_0.start_telnet=0 \
-  -C bp.terminal_0.start_port=5860 -C bp.terminal_1.start_port=5870 -C bp.terminal_2.start_port=5870 \
-  -C bp.terminal_3.start_port=5870 -C bp.vis.disable_visualisation=1 > run.log 2>&1 &
+timeout 300 "$sim" -a "$dir/key_then_lines.elf" -C bp.ku101_uart0.out_file=out.uart $ports > run.log 2>&1 &
 pid=$!
-tries=0
-port=
-while [ -z "$port" ] && [ $tries -lt 1200 ]; do
-  port=$(sed -n 's/^terminal_0: Listening for serial connection on port \([0-9]*\)$/\1/p' run.log)
-  tries=$((tries + 1))
-  sleep 0.1
-done
+port=$(terminal_port run.log)
 # One character, then the client is gone at once. It takes the terminal's five option requests
 # first: a close with unread bytes would reset the connection, and the character with it.
 python3 -c '
