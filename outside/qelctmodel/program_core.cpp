@@ -1139,6 +1139,32 @@ size_t ProgramCore::putToHost(uint64_t handle, const char* data, size_t length)
     return taken;
 }
 
+// The bytes before the first zero from address, at most limit: searched in the bus's grants,
+// elsewhere byte by byte, and no further than memory the guest can read. A signal's end stops the
+// search.
+uint64_t ProgramCore::stringLength(uint64_t address, uint64_t limit)
+{
+    uint64_t length = 0;
+    DirectMemory grant;
+    while (length < limit && !mn::runEndRequested()) {
+        const uint64_t a = address + length;
+        if (!deviceWindow(a) && memory_.directMemory(a, grant) && grant.pointer && grant.readable && grant.low <= a &&
+            a <= grant.high) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>({limit - length, grant.high - a + 1, kPage}));
+            const uint8_t* from = grant.pointer + (a - grant.low);
+            if (const void* zero = std::memchr(from, 0, n))
+                return length + static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - from);
+            length += n;
+            continue;
+        }
+        uint8_t c = 0;
+        if (!readGuest(a, &c, 1) || c == 0)
+            break;
+        ++length;
+    }
+    return length;
+}
+
 // Standard output or error, from the memory that holds address: straight from the bus's grant
 // when it grants one (asked once per grant, not per page), else a page at a time as readGuest
 // reads. A buffer that starts in granted memory ends where that memory ends: what lies beyond
@@ -1262,10 +1288,7 @@ uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& ex
         return 0;
     }
     case kSysWrite0: {
-        uint64_t length = 0;
-        for (uint8_t c = 1; length < kLongestString; ++length)
-            if (!readGuest(param + length, &c, 1) || c == 0)
-                break;
+        const uint64_t length = stringLength(param, kLongestString);
         writeToHost(kStdout, param, length);
         if (length == kLongestString)
             std::fprintf(stderr, "semihosting: the string at %s has no end within %llu bytes: printed that far\n",

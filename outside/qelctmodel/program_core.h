@@ -154,6 +154,7 @@ private:
     // receiver takes less.
     // Where a write's bytes have come from so far: granted memory, or memory read otherwise.
     enum class WriteSource : uint8_t { Unknown, Granted, Other };
+    uint64_t stringLength(uint64_t address, uint64_t limit);
     uint64_t writeToHost(uint64_t handle, uint64_t address, uint64_t length);
     uint64_t writeToHost(uint64_t handle, uint64_t address, uint64_t length, WriteSource& source);
     size_t putToHost(uint64_t handle, const char* data, size_t length);

@@ -1,6 +1,7 @@
 // A semihosting SYS_WRITE to standard output of 2^32 bytes from FROM (default: the start of
 // DRAM), announced on standard error first. Ends with 0 when the call said that not every byte
-// was written (DRAM ends at 2 GiB), else 1.
+// was written (DRAM ends at 2 GiB), else 1. With STRING, a SYS_WRITE0 of the "string" at FROM
+// instead, which memory that never held a zero leaves without an end.
 #include <stdint.h>
 
 #ifndef FROM
@@ -23,6 +24,11 @@ int main(void)
     static const char started[] = "writing\n";
     const uint64_t announce[3] = {2, (uint64_t)(uintptr_t)started, sizeof started - 1};
     semihosting(5, announce);
+#ifdef STRING
+    semihosting(4, (const void*)(uintptr_t)FROM);
+    return 0;
+#else
     const uint64_t huge[3] = {1, FROM, UINT64_C(1) << 32};
     return semihosting(5, huge) != 0 ? 0 : 1;
+#endif
 }
