@@ -1182,7 +1182,9 @@ uint64_t ProgramCore::writeToHost(uint64_t handle, uint64_t address, uint64_t le
                         grant.readable && grant.low <= address && address <= grant.high)) {
             if (source == WriteSource::Unknown)
                 source = WriteSource::Granted;
-            n = static_cast<size_t>(std::min<uint64_t>({length, grant.high - address + 1, uint64_t(1) << 20}));
+            // A receiver (a debugger's output window) takes a page at a time, as it always has.
+            const uint64_t most = hostOutput_ ? kPage : uint64_t(1) << 20;
+            n = static_cast<size_t>(std::min<uint64_t>({length, grant.high - address + 1, most}));
             from = reinterpret_cast<const char*>(grant.pointer + (address - grant.low));
         } else {
             grant = DirectMemory();
