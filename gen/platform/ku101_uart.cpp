@@ -1306,10 +1306,16 @@ uint32_t Component__KU101_Uart::debugRegisterValue(uint32_t offset)
 }
 
 // Untimed and without a divisor there is no character clock to bring input in: a program's read
-// of the data or flag register looks for a waiting character instead.
+// of the data or flag register looks for a waiting character instead. Nor would anything send
+// again a character the peer held back (not clear to send, a terminal's client that came and
+// went): the same reads, and the input poll, try it once more.
 void Component__KU101_Uart::takeInputWithoutClock()
 {
-    if (untimed_ && ibrd_ == 0 && uartEnabled_ && rx_.empty() && !debugRead_)
+    if (!untimed_ || ibrd_ != 0 || !uartEnabled_ || debugRead_)
+        return;
+    if (txEnabled_ && !tx_.empty())
+        characterTick();
+    else if (rx_.empty())
         receiveCharacter();
 }
 

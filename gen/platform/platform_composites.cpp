@@ -8,6 +8,7 @@
 #include "debug/vantor/vantor_instance.h"
 #include "framework/registry/ca_vantor_interface.h"
 #include "gen/platform/ku101_uart.h"
+#include "gen/platform/environment_check.h"
 #include "gen/platform/port_wiring.h"
 #include "peripherals/terminals/telnet_terminal.h"
 
@@ -51,6 +52,8 @@ Component__Dorn_Kestr_Plxv8R::Component__Dorn_Kestr_Plxv8R(const char* instanceN
     : GeneratedComponent(Dorn_Kestr_Plxv8R_description, instanceName, context, params),
       spiOut_(kDistributorInputs), irqIn_(kSharedInterrupts)
 {
+    // A setting in the environment that cannot be taken ends the run before anything is built.
+    checkSimulatorEnvironment();
     construct(true);
 }
 

@@ -1,6 +1,7 @@
 #include "outside/qelctmodel/program_core.h"
 
 #include "outside/qelctmodel/emulator_library.h"
+#include "framework/registry/run_end_request.h"
 #include "outside/qelctmodel/machine_instructions.h"
 
 #include <unicorn/unicorn.h>
@@ -53,6 +54,9 @@ constexpr uint64_t kSysOpen = 0x01, kSysClose = 0x02, kSysWriteC = 0x03, kSysWri
 // appending), for reading an input that is always at its end. Files get handles from kFirstFile.
 constexpr uint64_t kStdout = 1, kStderr = 2, kStdin = 3, kFirstFile = 4;
 const char kConsoleName[] = ":tt";
+// A SYS_WRITE is served this much per slice: a length the guest gives (up to 2^64) holds the
+// simulation no longer than one piece takes.
+constexpr uint64_t kWritePiece = 64u << 20;
 // A string printed through SYS_WRITE0 that has no end within this is cut there, with a warning.
 constexpr uint64_t kLongestString = 16u << 20;
 constexpr uint64_t kApplicationExit = 0x20026;
@@ -458,6 +462,7 @@ void ProgramCore::close()
     shadows_.clear();
     pendingInvalidations_.clear();
     openFeatureFiles_.clear();
+    pendingWrite_ = PendingWrite();
     scanned_.clear();
     forgetScanSlots();
 }
@@ -1328,16 +1333,63 @@ size_t ProgramCore::putToHost(uint64_t handle, const char* data, size_t length)
     return taken;
 }
 
-// Standard output or error, in pieces of a page.
-uint64_t ProgramCore::writeToHost(uint64_t handle, uint64_t address, uint64_t length)
+// The bytes before the first zero from address, at most limit: searched in the bus's grants,
+// elsewhere byte by byte, and no further than memory the guest can read. A signal's end stops the
+// search.
+uint64_t ProgramCore::stringLength(uint64_t address, uint64_t limit)
+{
+    uint64_t length = 0;
+    DirectMemory grant;
+    while (length < limit && !mn::runEndRequested()) {
+        const uint64_t a = address + length;
+        if (!deviceWindow(a) && memory_.directMemory(a, grant) && grant.pointer && grant.readable && grant.low <= a &&
+            a <= grant.high) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>({limit - length, grant.high - a + 1, kPage}));
+            const uint8_t* from = grant.pointer + (a - grant.low);
+            if (const void* zero = std::memchr(from, 0, n))
+                return length + static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - from);
+            length += n;
+            continue;
+        }
+        uint8_t c = 0;
+        if (!readGuest(a, &c, 1) || c == 0)
+            break;
+        ++length;
+    }
+    return length;
+}
+
+// Standard output or error, from the memory that holds address: straight from the bus's grant
+// when it grants one (asked once per grant, not per page), else a page at a time as readGuest
+// reads. A buffer that starts in granted memory ends where that memory ends: what lies beyond
+// (a flash, devices) is no part of it. A signal's end stops the write between pieces.
+uint64_t ProgramCore::writeToHost(uint64_t handle, uint64_t address, uint64_t length, WriteSource& source)
 {
     char piece[kPage];
     uint64_t written = 0;
-    while (length) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(length, sizeof piece));
-        if (!readGuest(address, piece, n))
-            break;
-        const size_t taken = putToHost(handle, piece, n);
+    DirectMemory grant;
+    while (length && !mn::runEndRequested()) {
+        const char* from = piece;
+        size_t n = static_cast<size_t>(std::min<uint64_t>(length, sizeof piece));
+        const bool inGrant = grant.pointer && grant.low <= address && address <= grant.high;
+        if (inGrant || (!deviceWindow(address) && memory_.directMemory(address, grant) && grant.pointer &&
+                        grant.readable && grant.low <= address && address <= grant.high)) {
+            if (source == WriteSource::Unknown)
+                source = WriteSource::Granted;
+            // A receiver (a debugger's output window) takes a page at a time, as it always has.
+            const uint64_t most = hostOutput_ ? kPage : uint64_t(1) << 20;
+            n = static_cast<size_t>(std::min<uint64_t>({length, grant.high - address + 1, most}));
+            from = reinterpret_cast<const char*>(grant.pointer + (address - grant.low));
+        } else {
+            grant = DirectMemory();
+            if (source == WriteSource::Granted)
+                break;
+            source = WriteSource::Other;
+            n = static_cast<size_t>(std::min<uint64_t>(n, kPage - (address & (kPage - 1))));
+            if (!readGuest(address, piece, n))
+                break;
+        }
+        const size_t taken = putToHost(handle, from, n);
         written += taken;
         if (taken < n)
             break;
@@ -1345,6 +1397,12 @@ uint64_t ProgramCore::writeToHost(uint64_t handle, uint64_t address, uint64_t le
         length -= n;
     }
     return written;
+}
+
+uint64_t ProgramCore::writeToHost(uint64_t handle, uint64_t address, uint64_t length)
+{
+    WriteSource source = WriteSource::Unknown;
+    return writeToHost(handle, address, length, source);
 }
 
 bool ProgramCore::semihostingCall(uint64_t pc, SliceResult& result)
@@ -1356,6 +1414,40 @@ bool ProgramCore::semihostingCall(uint64_t pc, SliceResult& result)
         return false;
     if (before != kSemihostingEntry || call != kEbreak || after != kSemihostingExit)
         return false;
+    if (pendingWrite_.pc != pc)
+        pendingWrite_ = PendingWrite();
+    if (pendingWrite_.pc == 0 && readRegister(10) == kSysWrite) {
+        uint64_t block[3] = {};
+        if (readGuest(readRegister(11), block, sizeof block) && (block[0] == kStdout || block[0] == kStderr)) {
+            pendingWrite_.pc = pc;
+            pendingWrite_.handle = block[0];
+            pendingWrite_.address = block[1];
+            pendingWrite_.left = block[2];
+            pendingWrite_.missed = 0;
+        }
+    }
+    if (pendingWrite_.pc == pc) {
+        // One piece now; the call stays at its ebreak and goes on in the next slice. Bytes that
+        // memory cannot give, or the host does not take, end it: the rest counts as not written.
+        PendingWrite& w = pendingWrite_;
+        const uint64_t n = std::min(w.left, kWritePiece);
+        const uint64_t written = writeToHost(w.handle, w.address, n, w.source);
+        w.address += written;
+        w.left -= written;
+        if (written < n) {
+            w.missed += w.left;
+            w.left = 0;
+        }
+        if (w.left != 0) {
+            writeRegister(kRegPc, pc);
+            result.end = SliceEnd::Stopped;
+            return true;
+        }
+        writeRegister(10, w.missed);
+        writeRegister(kRegPc, pc + 4);
+        pendingWrite_ = PendingWrite();
+        return true;
+    }
     bool exited = false;
     int32_t code = 0;
     const uint64_t answer = semihostingOperation(readRegister(10), readRegister(11), exited, code);
@@ -1392,10 +1484,7 @@ uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& ex
         return 0;
     }
     case kSysWrite0: {
-        uint64_t length = 0;
-        for (uint8_t c = 1; length < kLongestString; ++length)
-            if (!readGuest(param + length, &c, 1) || c == 0)
-                break;
+        const uint64_t length = stringLength(param, kLongestString);
         writeToHost(kStdout, param, length);
         if (length == kLongestString)
             std::fprintf(stderr, "semihosting: the string at %s has no end within %llu bytes: printed that far\n",
@@ -1930,7 +2019,8 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
             // ebreak: a semihosting call or a breakpoint.
             const uint64_t pc = lastPc_ != ~uint64_t(0) ? lastPc_ : start;
             if (semihostingCall(pc, result)) {
-                if (result.end == SliceEnd::Exit)
+                // An exit, or a long call that goes on in the next slice.
+                if (result.end == SliceEnd::Exit || result.end == SliceEnd::Stopped)
                     break;
                 continue;
             }

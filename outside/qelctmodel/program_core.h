@@ -169,7 +169,11 @@ private:
     bool semihostingCall(uint64_t pc, SliceResult& result);
     // The number of bytes written: fewer when the program's memory cannot be read or the
     // receiver takes less.
+    // Where a write's bytes have come from so far: granted memory, or memory read otherwise.
+    enum class WriteSource : uint8_t { Unknown, Granted, Other };
+    uint64_t stringLength(uint64_t address, uint64_t limit);
     uint64_t writeToHost(uint64_t handle, uint64_t address, uint64_t length);
+    uint64_t writeToHost(uint64_t handle, uint64_t address, uint64_t length, WriteSource& source);
     size_t putToHost(uint64_t handle, const char* data, size_t length);
     // Instructions the core performs itself (machine_instructions.h), found by scanning each code
     // page once, when it first runs.
@@ -402,6 +406,17 @@ private:
     };
     static constexpr uint32_t kPerformedWords = 64;
     PerformedWord performedWords_[kPerformedWords];
+    // A SYS_WRITE longer than one piece, served a piece per slice so that the simulation (and a
+    // signal's end) goes on between the pieces; pc is the call's ebreak, 0 when none is pending.
+    struct PendingWrite
+    {
+        uint64_t pc = 0;
+        uint64_t handle = 0;
+        uint64_t address = 0;
+        uint64_t left = 0;    // bytes still to write
+        uint64_t missed = 0;  // bytes the host did not take, or that memory could not give
+        WriteSource source = WriteSource::Unknown;
+    } pendingWrite_;
 };
 
 // A program's state at its exit, as the differential tests compare it: "exit CODE", then x1 to

@@ -343,15 +343,37 @@ TEST_F(TargetListTest, ModelParameterValuesFromText)
         bool changed;
         int64_t number;
     } cases[] = {
-        {"cpu0.foo", "0x10", true, 16}, {"cpu0.foo", "1k", true, 1024}, {"cpu0.foo", "12abc", false, 1024},
-        {"cpu0.foo", "1k", false, 1024}, {"flag", "TRUE", true, 1},     {"flag", "True", false, 1},
-        {"flag", "0", true, 0},          {"live", "true", false, 1}, // run-time: no new simulation
+        {"cpu0.foo", "0x10", true, 16}, {"cpu0.foo", "1k", true, 1024}, {"cpu0.foo", "1k", false, 1024},
+        {"flag", "TRUE", true, 1},       {"flag", "0", true, 0},        {"flag", "1", true, 1},
+        {"live", "true", false, 1}, // run-time: no new simulation
     };
     for (const Case& c : cases) {
         EXPECT_EQ(p.SetParameterValue(c.name, c.value), c.changed) << c.name << "=" << c.value;
         EXPECT_EQ(p.GetParameterValue(static_cast<size_t>(p.GetParameterIndex(c.name)))->intValue, c.number)
             << c.name << "=" << c.value;
     }
+    // A text the parameter cannot take is refused with the parameter's name, the value unchanged.
+    const struct {
+        const char* name;
+        const char* value;
+        const char* error;
+    } refused[] = {
+        {"cpu0.foo", "12abc", "parameter \"cpu0.foo\" needs a number, got '12abc'"},
+        {"cpu0.foo", "3 trailing words", "needs a number, got '3 trailing words'"},
+        {"cpu0.foo", "", "needs a number, got ''"},
+        {"flag", "True", "parameter \"cpu0.flag\" needs true or false (or 1 or 0), got 'True'"},
+        {"flag", "maybe", "got 'maybe'"},
+    };
+    for (const auto& r : refused) {
+        try {
+            p.SetParameterValue(r.name, r.value);
+            ADD_FAILURE() << r.name << "=" << r.value << " was taken";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(p.GetParameterValue(0)->intValue, 1024);
+    EXPECT_EQ(p.GetParameterValue(2)->intValue, 1);
     EXPECT_FALSE(p.SetParameterValue("text", "abc"));
     EXPECT_TRUE(p.SetParameterValue("text", std::string(1023, 'x').c_str()));
     // A text that does not fit its record is refused, and the value stays as it was.
@@ -376,15 +398,20 @@ TEST_F(TargetListTest, ConfigurationFileLines)
 {
     std::map<std::string, std::string> map;
     std::string errors;
-    ParseConfigText("  a.b =  1 \n# only a comment\nq1 = 'x y'\nq2 = \"x # y\"\nq3 = 'x\"\n"
-                    "= 5\nnovalue =\nnoequals\na.b = 2 # later wins\n\n",
+    ParseConfigText("  a.b =  1 \n# only a comment\nq1 = 'x y'\nq2 = \"x # y\" # note\nq3 = 'x\"\n"
+                    "= 5\nnovalue =\nnoequals\na.b = 2 # later wins\n\ncores = \"3\ncores = \"3\" words\n"
+                    "words = 3 trailing words\nempty = ''\n# x = 1\n",
                     "f.cfg", map, errors);
+    // The words of an unquoted value stay one value, which a number parameter then refuses.
     const std::map<std::string, std::string> expected = {
-        {"a.b", "2"}, {"q1", "x y"}, {"q2", "\"x"}, {"q3", "'x\""}};
+        {"a.b", "2"}, {"q1", "x y"}, {"q2", "x # y"}, {"words", "3 trailing words"}, {"empty", ""}};
     EXPECT_EQ(map, expected);
-    EXPECT_EQ(errors, "f.cfg:6: missing lvalue, ignoring line (= 5)"
+    EXPECT_EQ(errors, "f.cfg:5: missing closing quote in (q3 = 'x\")"
+                      "f.cfg:6: missing lvalue, ignoring line (= 5)"
                       "f.cfg:7: missing rvalue, ignoring line (novalue =)"
-                      "f.cfg:8: missing '='.");
+                      "f.cfg:8: missing '='."
+                      "f.cfg:11: missing closing quote in (cores = \"3)"
+                      "f.cfg:12: unexpected text after the closing quote in (cores = \"3\" words)");
 }
 
 TEST_F(TargetListTest, AStartedSimulatorIsFoundByItsWholeProcessId)
