@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,23 @@ TEST(VirtioQueue, InterruptSuppressionMatchesTheKernel)
             EXPECT_EQ(r.t.raised - before, expected ? 1 : 0) << "used_event " << offset << " step " << step;
             old = step;
         }
+    }
+    // A driver that moves used_event between completions, back as well as ahead (as it does when
+    // it turns callbacks off and on again): every decision follows the value it wrote last.
+    std::mt19937 random(116);
+    Rig m(false, 8);
+    m.drv.start(kVersion1 | kEventIdx);
+    uint16_t signalled = 0, produced = 0;
+    for (int round = 0; round < 400; ++round) {
+        *m.drv.usedEvent() = static_cast<uint16_t>(produced + random() % 12 - 4);
+        const uint16_t completions = static_cast<uint16_t>(1 + random() % 3);
+        complete(m, completions);
+        produced = static_cast<uint16_t>(produced + completions);
+        const int before = m.t.raised;
+        m.dev.q.signalUsed();
+        const bool expected = vring_need_event(*m.drv.usedEvent(), produced, signalled);
+        ASSERT_EQ(m.t.raised - before, expected ? 1 : 0) << "round " << round;
+        signalled = produced;
     }
     Rig r(false, 8);
     r.drv.start(kVersion1);

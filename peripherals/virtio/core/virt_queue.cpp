@@ -61,8 +61,6 @@ void VirtQueue::reset()
     descAddress_ = availAddress_ = usedAddress_ = 0;
     size_ = nextAvail_ = availIdx_ = usedFlags_ = 0;
     usedIdx_ = flushedUsedIdx_ = signalledUsedIdx_ = 0;
-    usedEvent_ = 0;
-    usedEventValid_ = false;
     state_ = Unset;
 }
 
@@ -292,24 +290,14 @@ void VirtQueue::signalUsed()
         return;
     flushUsed();
     if (eventIndexAccepted()) {
-        if (usedIdx_ - signalledUsedIdx_ > 0xFFFF) {
-            usedEventValid_ = false;
-        } else {
-            uint16_t sinceSignal = static_cast<uint16_t>(usedIdx_ - signalledUsedIdx_);
-            if (usedEventValid_) {
-                if (static_cast<uint16_t>(usedIdx_ - usedEvent_ - 1) >= sinceSignal) {
-                    signalledUsedIdx_ = usedIdx_;
-                    return;
-                }
-                usedEventValid_ = false;
-            }
+        // The driver may move used_event back at any time (it does when it turns callbacks on
+        // again), so its present value decides, never one read at an earlier signal.
+        if (usedIdx_ - signalledUsedIdx_ <= 0xFFFF) {
+            const uint16_t sinceSignal = static_cast<uint16_t>(usedIdx_ - signalledUsedIdx_);
             uint16_t event;
             if (!readUsedEvent(event))
                 return;
-            usedEvent_ = event;
-            if (!(static_cast<uint16_t>(usedIdx_ - usedEvent_ - 1) < sinceSignal)) {
-                if (static_cast<uint16_t>(usedIdx_ + size_ - usedEvent_ - 1) < size_)
-                    usedEventValid_ = true;
+            if (!(static_cast<uint16_t>(usedIdx_ - event - 1) < sinceSignal)) {
                 signalledUsedIdx_ = usedIdx_;
                 return;
             }

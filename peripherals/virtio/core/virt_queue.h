@@ -132,8 +132,6 @@ private:
     uint32_t flushedUsedIdx_ = 0;
     uint32_t signalledUsedIdx_ = 0;
     UsedElement batch_[kBatch];
-    uint16_t usedEvent_ = 0;
-    bool usedEventValid_ = false;
     State state_ = Unset;
     uint32_t index_ = kUnregistered;
 };
