@@ -625,7 +625,7 @@ TEST(VirtioNet, ReceiveClassifiesAndRefuses)
         n.rx.post(0, {{uint64_t(1) << 40, 2000, true}});
         n.fromHost(ipv4Frame(1, 100));
         EXPECT_TRUE(n.dev.rxQueue().isBroken());
-        EXPECT_NE(n.t.error.str().find("Failed to write buffer"), std::string::npos);
+        EXPECT_NE(n.t.warning.str().find("Failed to write buffer"), std::string::npos);
         EXPECT_TRUE(n.dev.status() & VIRTIO_CONFIG_S_NEEDS_RESET);
     }
 }

@@ -306,7 +306,9 @@ TEST(VirtioQueue, MalformedChainsBreakTheQueue)
         r.dev.notifyQueue(0);
         EXPECT_TRUE(r.dev.chains.empty()) << c.name;
         EXPECT_EQ(r.dev.q.state(), VirtQueue::Broken) << c.name;
-        EXPECT_EQ(r.t.error.str(), std::string("board.dev: <vq0-probeq> ") + c.message + "\n") << c.name;
+        // A guest's fault: a warning, and nothing on the error stream that would fail the run.
+        EXPECT_EQ(r.t.warning.str(), std::string("board.dev: <vq0-probeq> ") + c.message + "\n") << c.name;
+        EXPECT_EQ(r.t.error.str(), "") << c.name;
         EXPECT_TRUE(r.dev.status() & VIRTIO_CONFIG_S_NEEDS_RESET) << c.name;
         EXPECT_EQ(r.t.raised, 1) << c.name;
         EXPECT_EQ(r.t.lastRaise, 0xFFFFFFFFu) << c.name;
@@ -342,7 +344,8 @@ TEST(VirtioQueue, SetupChecks)
         r.dev.setStatus(0xB);
         r.dev.setupQueue(0, c.desc, c.avail, c.used, c.size);
         EXPECT_EQ(r.dev.q.state(), VirtQueue::Broken) << c.message;
-        EXPECT_EQ(r.t.error.str(), std::string("board.dev: <vq0-probeq> ") + c.message + "\n");
+        EXPECT_EQ(r.t.warning.str(), std::string("board.dev: <vq0-probeq> ") + c.message + "\n");
+        EXPECT_EQ(r.t.error.str(), "");
         r.dev.setStatus(0xF);
         EXPECT_FALSE(r.dev.activated()) << "a broken queue blocks activation";
         r.dev.setupQueue(0, Driver::kDesc, Driver::kAvail, Driver::kUsed, 8);

@@ -251,9 +251,16 @@ bool VirtioBlockDevice::handleRequest(VirtQueue& queue, DescriptorChain& chain)
     uint64_t length = write ? r - 16 : w - 1;
     if (type != 0 && type != 1) {
         if (length != 0)
-            message(VirtioComponent::Stream::Error,
-                    "Request type not supported by model. Could not access device and satisfy request!");
+            note(VirtioComponent::Stream::Warning,
+                 "Request type not supported by model. Could not access device and satisfy request!");
         complete(queue, chain, Unsupp);
+        return true;
+    }
+    // Data moves in whole sectors: a buffer of any other length is an I/O error.
+    if (length % 512 != 0) {
+        note(VirtioComponent::Stream::Warning,
+             "Data of " + std::to_string(length) + " bytes is not a whole number of 512-byte sectors");
+        complete(queue, chain, IoErr);
         return true;
     }
     if (write && !writable_) {
@@ -326,7 +333,8 @@ bool VirtioBlockDevice::transfer(VirtQueue& queue, DescriptorChain& chain, bool 
             }
             std::memset(chunk_.data() + got, 0, n - got);
             if (!writeToBuffers(chain.writable, chunk_.data(), done, n)) {
-                message(VirtioComponent::Stream::Error, "Could not access device and satisfy request!");
+                // The guest's buffer is not memory: the request fails, the run goes on.
+                note(VirtioComponent::Stream::Warning, "Could not access device and satisfy request!");
                 return false;
             }
         }

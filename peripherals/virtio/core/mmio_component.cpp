@@ -22,7 +22,7 @@ int VirtioMMIO::LineBuffer::overflow(int c)
         line_.push_back(static_cast<char>(c));
         return c;
     }
-    if (!(owner_.quiet_ && severity_ >= 0))
+    if (loud_ || !(owner_.quiet_ && severity_ >= 0))
         owner_.message(line_, severity_);
     line_.clear();
     return c;
@@ -157,7 +157,12 @@ void VirtioMMIO::printInstancePrefix(std::ostream& out) const
 
 std::ostream& VirtioMMIO::messageStream(Stream stream)
 {
-    return stream == Stream::Info ? info_ : stream == Stream::Warning ? warning_ : error_;
+    switch (stream) {
+    case Stream::Info: return info_;
+    case Stream::Warning: return warning_;
+    case Stream::Fault: return fault_;
+    default: return error_;
+    }
 }
 
 void VirtioMmioDescription::describeTransport(bool quietByDefault)

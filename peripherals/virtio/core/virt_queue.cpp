@@ -64,10 +64,12 @@ void VirtQueue::reset()
     state_ = Unset;
 }
 
+// A guest's ring fault: the device needs a reset, and the run goes on with the program's own exit
+// code, so it is a warning, told even by a quiet device.
 void VirtQueue::fail(const std::string& text)
 {
     state_ = Broken;
-    message(int(VirtioComponent::Stream::Error), text);
+    message(int(VirtioComponent::Stream::Fault), text);
     device_->setNeedsReset();
 }
 

@@ -16,7 +16,9 @@ namespace virtio_v1 {
 class VirtioComponent
 {
 public:
-    enum class Stream { Info, Warning, Error };
+    // Fault: a guest's fault that stops a queue or the device; a warning, and one that the
+    // transport's quiet setting does not silence.
+    enum class Stream { Info, Warning, Error, Fault };
 
     virtual ~VirtioComponent() = default;
 

@@ -169,9 +169,9 @@ bool VirtioModel::transfer(bool write, uint64_t address, uint32_t length, uint8_
                        : generator_->read(&readAttributes_, &head, address, &context).isOK();
         }
         if (!ok) {
-            report(0, write ? "Virtio device failed to write memory at 0x%016llx\n"
-                            : "Virtio device failed to read memory at 0x%016llx\n",
-                   static_cast<unsigned long long>(address + chunk));
+            report(0, write ? "%s: Virtio device failed to write memory at 0x%016llx\n"
+                            : "%s: Virtio device failed to read memory at 0x%016llx\n",
+                   name_.c_str(), static_cast<unsigned long long>(address + chunk));
             if (device_)
                 device_->stop();
             return false;

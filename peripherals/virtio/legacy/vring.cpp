@@ -83,7 +83,7 @@ bool VRing::fail(const char* format, ...)
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    model_.report(0, "%s", text);
+    model_.report(0, "%s: %s", model_.deviceName().c_str(), text);
     device_.stop();
     return false;
 }
