@@ -1,8 +1,9 @@
 // A bare-metal driver of the platform's virtio block (0x9C130000) and entropy (0x9C200000)
 // devices over the modern MMIO layout (the block device over the legacy layout when built with
 // LEGACY). On UART0 it prints the disk's capacity, the first 16
-// bytes of sector 1, copies sectors 0-3 to sectors 8-11, tries a read that runs past the end,
-// and prints 16 bytes from the entropy device with the used length.
+// bytes of sector 1, copies sectors 0-3 to sectors 8-11, tries a read that runs past the end and
+// one of part of a sector, and prints 16 bytes from the entropy device with the used length, then
+// 32 more through a chain of a 5-byte and a 27-byte buffer.
 #include "board.h"
 
 #include <string.h>
@@ -29,7 +30,7 @@ struct queue {
 static struct queue blkq, rngq;
 static uint8_t data[2048];
 static uint8_t status;
-static uint8_t entropy[16];
+static uint8_t entropy[32];
 static struct {
     uint32_t type, reserved;
     uint64_t sector;
@@ -153,14 +154,21 @@ int main(void)
     printf("write: status %u used %ld\n", status, used);
     used = block(0, capacity - 1, 1024);
     printf("past end: status %u used %ld\n", status, used);
+    used = block(0, 0, 100);
+    printf("part of a sector: status %u used %ld\n", status, used);
 
     if (!start(RNG, 4, &rngq)) {
         printf("no entropy device\n");
         return 1;
     }
-    rngq.desc[0] = (struct desc){(uintptr_t)entropy, sizeof entropy, 2, 0};
+    rngq.desc[0] = (struct desc){(uintptr_t)entropy, 16, 2, 0};
     used = submit(RNG, &rngq);
     printf("entropy: used %ld ", used);
-    hex(entropy, sizeof entropy);
+    hex(entropy, 16);
+    rngq.desc[0] = (struct desc){(uintptr_t)entropy, 5, 2 | 1, 1};
+    rngq.desc[1] = (struct desc){(uintptr_t)entropy + 5, 27, 2, 0};
+    used = submit(RNG, &rngq);
+    printf("entropy chain: used %ld ", used);
+    hex(entropy, 32);
     return 0;
 }
