@@ -1,6 +1,7 @@
 // A small 9P2000.L client over the legacy virtio 9P device (0x9C140000): it programs the queue,
 // mounts the share, prints the mount tag and "hello.txt" of the shared directory on UART0, and
-// shows that ".." from the share's root stays in it.
+// shows that ".." from the share's root stays in it. First it reads the queue sizes the device
+// offers for queues 0 and 7 and shows that a queue of more entries than that is not started.
 #include "board.h"
 
 #include <string.h>
@@ -77,6 +78,25 @@ int main(void)
     for (uint32_t i = 0; i < tag_len && i < sizeof tag - 1; ++i)
         tag[i] = *(volatile char*)(P9 + 0x102 + i);
     printf("tag: %s\n", tag);
+
+    write32(P9 + 0x70, 1 | 2);
+    write32(P9 + 0x28, 4096);
+    write32(P9 + 0x30, 7);
+    const uint32_t max7 = read32(P9 + 0x34);
+    write32(P9 + 0x30, 0);
+    printf("queue sizes: 0 at most %u, 7 at most %u\n", (unsigned)read32(P9 + 0x34), (unsigned)max7);
+    write32(P9 + 0x38, 1024);
+    write32(P9 + 0x3C, 4096);
+    write32(P9 + 0x40, (uint32_t)((uintptr_t)ring / 4096));
+    write32(P9 + 0x70, 1 | 2 | 4);
+    begin(100);
+    put32(8192);
+    putstr("9P2000.L");
+    printf("queue of 1024: reply %d\n", call());
+    write32(P9 + 0x70, 0);
+    avail_idx = used_seen = 0;
+    for (unsigned i = 0; i < sizeof ring; ++i)
+        ring[i] = 0;
 
     write32(P9 + 0x70, 1 | 2);
     write32(P9 + 0x28, 4096);
