@@ -33,7 +33,7 @@ VirtioMMIO::VirtioMMIO(const std::string& instanceName, mn::SimulationContext* c
     : mn::Component(instanceName, context), pvbus(0), virtio_m(0)
 {
     if (registerWindow) {
-        pv::BusSlave* slave = pv::BusSlave::create(getFullName() + ".mmio_slave", context, 0x1000, 3);
+        pv::BusSlave* slave = pv::BusSlave::create(getFullName() + ":mmio_slave", context, 0x1000, 3);
         addChild(slave);
         pvbus.connect(&slave->pvbus_s);
         slave->device.connect(&devicePort_);
@@ -41,7 +41,7 @@ VirtioMMIO::VirtioMMIO(const std::string& instanceName, mn::SimulationContext* c
 
     mn::ComponentFactory* masterFactory = pv::BusMaster_GetFactory();
     auto* master =
-        static_cast<pv::BusMaster*>(masterFactory->instantiate(getFullName() + ".virtio_master", context, params));
+        static_cast<pv::BusMaster*>(masterFactory->instantiate(getFullName() + ":virtio_master", context, params));
     masterFactory->release();
     addChild(master);
     master->pvbus_m.connect(&virtio_m);
