@@ -412,17 +412,17 @@ void P9Response::writeString(const std::string& text)
     stream_.writeStringBytes(text);
 }
 
-void P9Response::writeQid(bool isDirectory, uint32_t version, uint64_t path)
+void P9Response::writeQid(bool isDirectory, bool isSymlink, uint32_t version, uint64_t path)
 {
     requireActive();
-    stream_.writeU8(isDirectory ? 0x80 : 0);
+    stream_.writeU8(isDirectory ? 0x80 : isSymlink ? 0x02 : 0);
     stream_.writeU32(version);
     stream_.writeU64(path);
 }
 
 void P9Response::writeQid(const File& file)
 {
-    writeQid(file.isDirectory, file.qidVersion, file.qidPath);
+    writeQid(file.isDirectory, file.isSymlink, file.qidVersion, file.qidPath);
 }
 
 uint64_t P9Response::reserve(uint64_t count)

@@ -149,7 +149,8 @@ public:
     void writeU64(uint64_t value);
     void writeString(const std::string& text);
     void writeQid(const File& file);
-    void writeQid(bool isDirectory, uint32_t version, uint64_t path);
+    // Type 0x80 for a directory, 0x02 for a symbolic link, else 0.
+    void writeQid(bool isDirectory, bool isSymlink, uint32_t version, uint64_t path);
     uint64_t reserve(uint64_t count);
     void patchU8(uint8_t value, uint64_t at);
     void patchU16(uint16_t value, uint64_t at);

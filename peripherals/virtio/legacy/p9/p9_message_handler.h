@@ -1,5 +1,5 @@
 // One 9P2000.L request read from a descriptor chain and answered in it, on host files beneath the
-// shared root. Fourteen message types are served; every other type is answered with error 95.
+// shared root. Seventeen message types are served; every other type is answered with error 95.
 #pragma once
 
 #include "peripherals/virtio/legacy/p9/fid_table.h"
@@ -12,12 +12,15 @@ namespace virtio_v0 {
 namespace p9 {
 enum : uint8_t {
     Rlerror = 7,
+    Tstatfs = 8,
     Tlopen = 12,
     Tlcreate = 14,
     Trename = 20,
+    Treadlink = 22,
     Tgetattr = 24,
     Tsetattr = 26,
     Treaddir = 40,
+    Tfsync = 50,
     Tmkdir = 72,
     Tversion = 100,
     Tattach = 104,
@@ -53,6 +56,9 @@ public:
     void onClunk();
     void onRemove();
     void onRename();
+    void onStatfs();
+    void onReadlink();
+    void onFsync();
     void onUnsupported();
 
 private:
