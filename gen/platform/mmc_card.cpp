@@ -825,12 +825,19 @@ mmc_resp_t Component__MMC::startWriteBlock(uint32_t command, uint32_t argument, 
 }
 
 // A block the image cannot give is never handed over: the transfer ends with the card's error
-// bit set, and the store's own reason is printed.
+// bit set, and the store's own reason is printed; an image that another program shrank is told
+// of once, however many blocks then fail.
 void Component__MMC::abandonTransfer(const std::string& what)
 {
-    reportBackingStore();
-    warn(name() + ": block at 0x" + hexDigits(blockOffset_) + " cannot be reached in the image; " + what +
-         " abandoned\n");
+    if (image_ && image_->shrunk()) {
+        const std::string notice = image_->takeNotice();
+        if (!notice.empty())
+            warn(name() + ": " + notice + "\n");
+    } else {
+        reportBackingStore();
+        warn(name() + ": block at 0x" + hexDigits(blockOffset_) + " cannot be reached in the image; " + what +
+             " abandoned\n");
+    }
     regs_.STATUS |= kCardError;
     dataPointer_ = nullptr;
     multipleBlocks_ = 0;

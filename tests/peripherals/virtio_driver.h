@@ -37,7 +37,7 @@ struct Transport : virtio_v1::VirtioComponent
     std::ostream& messageStream(Stream stream) override
     {
         return stream == Stream::Info                                    ? info
-               : stream == Stream::Warning || stream == Stream::Fault ? warning
+               : stream == Stream::Warning || stream == Stream::Alert ? warning
                                                                         : error;
     }
     std::string instanceName() const override { return "top.board.dev"; }

@@ -160,7 +160,7 @@ std::ostream& VirtioMMIO::messageStream(Stream stream)
     switch (stream) {
     case Stream::Info: return info_;
     case Stream::Warning: return warning_;
-    case Stream::Fault: return fault_;
+    case Stream::Alert: return alert_;
     default: return error_;
     }
 }

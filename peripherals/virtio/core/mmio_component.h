@@ -89,8 +89,8 @@ private:
         bool loud_;
         std::string line_;
     };
-    LineBuffer infoBuffer_{*this, 1}, warningBuffer_{*this, 0}, errorBuffer_{*this, -1}, faultBuffer_{*this, 0, true};
-    std::ostream info_{&infoBuffer_}, warning_{&warningBuffer_}, error_{&errorBuffer_}, fault_{&faultBuffer_};
+    LineBuffer infoBuffer_{*this, 1}, warningBuffer_{*this, 0}, errorBuffer_{*this, -1}, alertBuffer_{*this, 0, true};
+    std::ostream info_{&infoBuffer_}, warning_{&warningBuffer_}, error_{&errorBuffer_}, alert_{&alertBuffer_};
     std::unique_ptr<VirtioDevice> device_;
     std::unique_ptr<MmioRegisters> registers_;
     std::unique_ptr<VirtioMMIODeviceZumo> zumo_;

@@ -69,7 +69,7 @@ void VirtQueue::reset()
 void VirtQueue::fail(const std::string& text)
 {
     state_ = Broken;
-    message(int(VirtioComponent::Stream::Fault), text);
+    message(int(VirtioComponent::Stream::Alert), text);
     device_->setNeedsReset();
 }
 

@@ -16,9 +16,9 @@ namespace virtio_v1 {
 class VirtioComponent
 {
 public:
-    // Fault: a guest's fault that stops a queue or the device; a warning, and one that the
-    // transport's quiet setting does not silence.
-    enum class Stream { Info, Warning, Error, Fault };
+    // Alert: a warning that the transport's quiet setting does not silence (a guest's fault that
+    // stops a queue or the device, a host file that changed under it).
+    enum class Stream { Info, Warning, Error, Alert };
 
     virtual ~VirtioComponent() = default;
 

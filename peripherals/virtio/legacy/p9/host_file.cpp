@@ -490,6 +490,14 @@ uint32_t File::write(uint64_t offset, const void* buffer, uint32_t length)
     return done;
 }
 
+uint64_t File::currentSize() const
+{
+    struct stat st;
+    if (::fstat(isOpen && !isDirectory ? host->fd : host->node, &st) != 0)
+        failErrno("Can't get attributes of file " + path + "!");
+    return st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+}
+
 void File::truncate(uint64_t size)
 {
     if (isDirectory)

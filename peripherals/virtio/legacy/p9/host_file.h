@@ -89,6 +89,8 @@ public:
     uint64_t read(uint64_t offset, const iovec* spans, size_t count);
     uint64_t write(uint64_t offset, const iovec* spans, size_t count);
     void truncate(uint64_t size);
+    // The size of the open file as it is now (another program may have changed it).
+    uint64_t currentSize() const;
     void setMode(uint32_t mode);
     // Each time is set when its flag is given: to the time given (seconds, nanoseconds), or to
     // now when that is asked; a symbolic link's own times, never its target's.
