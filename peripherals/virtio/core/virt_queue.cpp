@@ -249,6 +249,36 @@ bool VirtQueue::isEmpty(bool refresh)
     return availIdx_ == nextAvail_;
 }
 
+bool VirtQueue::roomAvailable(uint32_t bytes, bool acrossChains)
+{
+    if (!readAvailIdx() || availIdx_ == nextAvail_)
+        return false;
+    if (!acrossChains)
+        return true;
+    // The chains are looked at as pop takes them, then given back; pop is never asked past the
+    // last one, where it would raise an interrupt for the empty ring.
+    const uint16_t start = nextAvail_;
+    uint64_t room = 0;
+    DescriptorChain chain;
+    while (room < bytes && nextAvail_ != availIdx_ && pop(chain))
+        room += chain.writable.total;
+    nextAvail_ = start;
+    return room >= bytes;
+}
+
+bool VirtQueue::hasWritableRoom(uint32_t bytes, bool acrossChains)
+{
+    if (state_ != Live)
+        return false;
+    if (roomAvailable(bytes, acrossChains))
+        return true;
+    setNotificationsEnabled(true);
+    if (eventIndexAccepted())
+        writeAvailEvent(availIdx_);
+    // Buffers made available before the driver could see the request are not waited for.
+    return state_ == Live && roomAvailable(bytes, acrossChains);
+}
+
 void VirtQueue::pushUsed(const DescriptorChain& chain) { putUsed(UsedElement{chain.head, chain.written}, false); }
 
 void VirtQueue::flushUsed()
