@@ -1,6 +1,7 @@
 #include "peripherals/virtio/legacy/virtio_model.h"
 
 #include "bus/master/random_context_transaction_generator.h"
+#include "peripherals/virtio/core/guest_grants.h"
 #include "peripherals/virtio/legacy/virtio_device.h"
 
 #include <cstdarg>
@@ -32,6 +33,14 @@ VirtioModel::VirtioModel(pv::RandomContextTransactionGenerator* generator, Line 
 {
     readAttributes_.flags = attributeWord(true, secureAccesses, accessMode);
     writeAttributes_.flags = attributeWord(false, secureAccesses, accessMode);
+    grants_ = std::make_unique<virtio_v1::GuestGrants>(generator_, &readAttributes_, &writeAttributes_);
+}
+
+VirtioModel::~VirtioModel() = default;
+
+uint8_t* VirtioModel::grantedPointer(bool write, uint64_t address, uint64_t& length)
+{
+    return grants_->pointer(write, address, length);
 }
 
 uint32_t VirtioModel::busRead(uint64_t offset, unsigned log2Width, uint8_t* data)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <sys/uio.h>
 
 namespace virtio_v0 {
 
@@ -151,6 +152,22 @@ uint8_t* MemoryStream::acquire(uint64_t& length, bool write)
     position_ += length;
     walk(static_cast<int64_t>(length));
     return bytes;
+}
+
+bool MemoryStream::directSpans(uint64_t length, bool write, std::vector<iovec>& spans)
+{
+    spans.clear();
+    uint64_t offset = offset_;
+    for (size_t i = current_; length > 0; ++i, offset = 0) {
+        if (i >= areas_.size() || areas_[i]->access != (write ? 1 : 0))
+            return false;
+        Memory& area = *areas_[i];
+        const uint64_t take = std::min(length, area.size - offset);
+        if (!area.directSpans(offset, take, spans))
+            return false;
+        length -= take;
+    }
+    return true;
 }
 
 void MemoryStream::release()

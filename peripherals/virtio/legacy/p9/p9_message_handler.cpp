@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <sys/uio.h>
 #include <vector>
 
 namespace virtio_v0 {
@@ -255,6 +256,12 @@ void P9MessageHandler::onRead()
         uint64_t data = at + 4;
         uint64_t remaining = std::min<uint64_t>(count, stream.contiguousRemaining());
         uint64_t total = 0;
+        // Straight from the file into the guest's reply buffers, in one vectored read, where the
+        // bus grants them.
+        if (remaining > 0 && stream.directSpans(remaining, true, spans)) {
+            total = file.read(offset, spans.data(), spans.size());
+            remaining = 0;
+        }
         while (remaining > 0) {
             uint64_t length = remaining;
             uint8_t* chunk = response.acquire(length);
@@ -291,6 +298,10 @@ void P9MessageHandler::onWrite()
     try {
         File& file = fids.get(fid);
         uint64_t remaining = count;
+        if (remaining > 0 && stream.directSpans(remaining, false, spans)) {
+            total = file.write(offset, spans.data(), spans.size());
+            remaining = 0;
+        }
         while (remaining > 0) {
             uint64_t length = remaining;
             const uint8_t* chunk = request.acquire(length);

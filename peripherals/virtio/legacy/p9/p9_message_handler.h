@@ -6,6 +6,9 @@
 #include "peripherals/virtio/legacy/p9/memory_stream.h"
 
 #include <string>
+#include <vector>
+
+struct iovec;
 
 namespace virtio_v0 {
 
@@ -70,6 +73,7 @@ private:
     FidTable& fids;
     P9Request request;
     P9Response response;
+    std::vector<iovec> spans;
 };
 
 // Serves the request in stream and never throws: a request that could not be answered gets
