@@ -3,7 +3,8 @@
 // client reads "data.bin" in Tread requests of 512 KiB (msize) and sums every word of each reply
 // on the core before it asks for the next. Beside it, in the same run, the same client built for
 // QEMU's virt board reads the same file through QEMU's own 9P device (local file system driver,
-// legacy virtio MMIO layout as the platform's).
+// legacy virtio MMIO layout as the platform's). A second pair of runs has the client leave the
+// replies alone: the device's and the transport's part without the core's use of the data.
 //
 // Start-up and exit are taken out: each side reads a 64 MiB and a 16 MiB file, and the bandwidth
 // is the difference of bytes over the difference of times (each time the fastest of three runs).
@@ -38,6 +39,7 @@ struct Shares
 {
     std::string dir;
     std::string expected[2]; // the line each run must print: big, small
+    std::string unused[2];   // the same when the client sums nothing
     Shares()
     {
         const std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -76,6 +78,8 @@ struct Shares
         }
         ::close(fd);
         char line[96];
+        std::snprintf(line, sizeof line, "bytes %llu sum %016llx", static_cast<unsigned long long>(bytes), 0ull);
+        unused[bytes == kBigBytes ? 0 : 1] = line;
         std::snprintf(line, sizeof line, "bytes %llu sum %016llx", static_cast<unsigned long long>(bytes),
                       static_cast<unsigned long long>(sum));
         return line;
@@ -105,20 +109,21 @@ std::string resultLine(const std::string& file)
 }
 
 // One run of the client on one side; its wall time, or a negative time with the reason in error.
-double runOnce(bool qemu, int which, std::string& error)
+double runOnce(bool qemu, int which, bool used, std::string& error)
 {
+    const std::string program = used ? "/p9read_bench" : "/p9read_bench_unused";
     const std::string share = shares().dir + (which == 0 ? "/big" : "/small");
     const std::string uart = shares().dir + "/uart.txt", log = shares().dir + "/run.log";
     ::unlink(uart.c_str());
     std::vector<std::string> args;
     if (qemu)
-        args = {"qemu-system-riscv64", "-M", "virt", "-bios", "none", "-kernel", kPrograms + "/p9read_bench_virt.elf",
+        args = {"qemu-system-riscv64", "-M", "virt", "-bios", "none", "-kernel", kPrograms + program + "_virt.elf",
                 "-nographic", "-monitor", "none", "-serial", "none", "-semihosting-config", "enable=on,target=native",
                 "-global", "virtio-mmio.force-legacy=true", "-fsdev",
                 "local,id=share0,path=" + share + ",security_model=none", "-device",
                 "virtio-9p-device,fsdev=share0,mount_tag=share"};
     else
-        args = {kSimulator, "-a", kPrograms + "/p9read_bench.elf", "-C", "bp.ku101_uart0.out_file=" + uart, "-C",
+        args = {kSimulator, "-a", kPrograms + program + ".elf", "-C", "bp.ku101_uart0.out_file=" + uart, "-C",
                 "bp.virtiop9device.root_path=" + share};
     const Clock::time_point start = Clock::now();
     const int code = benchrun::runAndWait(args, log);
@@ -128,18 +133,19 @@ double runOnce(bool qemu, int which, std::string& error)
         return -1;
     }
     const std::string line = resultLine(qemu ? log : uart);
-    if (line != shares().expected[which]) {
-        error = "the client printed \"" + line + "\", expected \"" + shares().expected[which] + "\"";
+    const std::string& expected = used ? shares().expected[which] : shares().unused[which];
+    if (line != expected) {
+        error = "the client printed \"" + line + "\", expected \"" + expected + "\"";
         return -1;
     }
     return time;
 }
 
-double fastest(bool qemu, int which, std::string& error)
+double fastest(bool qemu, int which, bool used, std::string& error)
 {
     double best = 1e30;
     for (int i = 0; i < 3; ++i) {
-        const double t = runOnce(qemu, which, error);
+        const double t = runOnce(qemu, which, used, error);
         if (t < 0)
             return t;
         best = std::min(best, t);
@@ -147,8 +153,10 @@ double fastest(bool qemu, int which, std::string& error)
     return best;
 }
 
+// range(0): 1 when the core uses every reply, 0 when it leaves them alone.
 void BM_PlatformP9ReadBesideQemu(benchmark::State& state)
 {
+    const bool used = state.range(0) != 0;
     if (std::system("qemu-system-riscv64 --version > /dev/null 2>&1") != 0) {
         state.SkipWithError("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
         return;
@@ -158,7 +166,7 @@ void BM_PlatformP9ReadBesideQemu(benchmark::State& state)
         double t[2][2];
         for (int side = 0; side < 2; ++side)
             for (int which = 0; which < 2; ++which)
-                if ((t[side][which] = fastest(side == 1, which, error)) < 0) {
+                if ((t[side][which] = fastest(side == 1, which, used, error)) < 0) {
                     state.SkipWithError(error.c_str());
                     return;
                 }
@@ -173,7 +181,7 @@ void BM_PlatformP9ReadBesideQemu(benchmark::State& state)
         state.counters["s_qemu_64MiB"] = t[1][0];
     }
 }
-BENCHMARK(BM_PlatformP9ReadBesideQemu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlatformP9ReadBesideQemu)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

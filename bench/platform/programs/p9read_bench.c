@@ -1,7 +1,9 @@
 // Reads the file "data.bin" of a shared directory through a virtio 9P device over the legacy
 // MMIO layout, as a polling 9P2000.L client does, and uses every reply: Tread requests of the
 // whole words that fit MSIZE after the reply's 11-byte header, each reply's data summed as
-// 64-bit little-endian words by the core before the next request. Prints one line, "bytes <n> sum <sum>", for the caller to check against the file.
+// 64-bit little-endian words by the core before the next request (with UNUSED the replies are
+// left alone, and the sum is 0). Prints one line, "bytes <n> sum <sum>", for the caller to check
+// against the file.
 // Built for the platform (the device at 0x9C140000, UART0) or, with BOARD_VIRT, for QEMU's virt
 // board (the device found on its MMIO slots, printing through semihosting); the same requests.
 #include <stdint.h>
