@@ -39,9 +39,45 @@ std::string pattern(size_t bytes, uint32_t seed)
     return out;
 }
 
+// RAM on a real slave, as the processor reaches it: page by page through the bus.
+struct GuestMemory
+{
+    void poke(uint64_t address, const void* data, uint64_t length)
+    {
+        auto* in = static_cast<const uint8_t*>(data);
+        while (length > 0) {
+            const uint64_t piece = std::min<uint64_t>(length, 0x1000 - (address & 0xFFF));
+            ASSERT_TRUE(guest->writeBeats(address, in, 0, static_cast<uint32_t>(piece), false, nullptr));
+            address += piece, in += piece, length -= piece;
+        }
+    }
+    std::string peek(uint64_t address, uint64_t length)
+    {
+        std::string out(length, '\0');
+        for (uint64_t done = 0; done < length;) {
+            const uint64_t piece = std::min<uint64_t>(length - done, 0x1000 - ((address + done) & 0xFFF));
+            EXPECT_TRUE(guest->readBeats(address + done, reinterpret_cast<uint8_t*>(&out[done]), 0,
+                                         static_cast<uint32_t>(piece), false, nullptr));
+            done += piece;
+        }
+        return out;
+    }
+    template <class T>
+    T peekAs(uint64_t address)
+    {
+        T value;
+        std::string bytes = peek(address, sizeof value);
+        std::memcpy(&value, bytes.data(), sizeof value);
+        return value;
+    }
+
+    bus_test::MasterAndSlave bus;
+    pv::TransactionGenerator* guest = nullptr;
+};
+
 // Guest memory on a real slave: RAM with one page passed to a recording device and one page
 // that aborts; the device core reaches it through its own random-context generator.
-struct Board
+struct Board : GuestMemory
 {
     struct Transport : virtiodriver::Transport
     {
@@ -80,35 +116,6 @@ struct Board
     }
     ~Board() { dev.reset(); }
 
-    // Guest accesses, as the processor makes them, page by page through the bus.
-    void poke(uint64_t address, const void* data, uint64_t length)
-    {
-        auto* in = static_cast<const uint8_t*>(data);
-        while (length > 0) {
-            const uint64_t piece = std::min<uint64_t>(length, 0x1000 - (address & 0xFFF));
-            ASSERT_TRUE(guest->writeBeats(address, in, 0, static_cast<uint32_t>(piece), false, nullptr));
-            address += piece, in += piece, length -= piece;
-        }
-    }
-    std::string peek(uint64_t address, uint64_t length)
-    {
-        std::string out(length, '\0');
-        for (uint64_t done = 0; done < length;) {
-            const uint64_t piece = std::min<uint64_t>(length - done, 0x1000 - ((address + done) & 0xFFF));
-            EXPECT_TRUE(guest->readBeats(address + done, reinterpret_cast<uint8_t*>(&out[done]), 0,
-                                         static_cast<uint32_t>(piece), false, nullptr));
-            done += piece;
-        }
-        return out;
-    }
-    template <class T>
-    T peekAs(uint64_t address)
-    {
-        T value;
-        std::string bytes = peek(address, sizeof value);
-        std::memcpy(&value, bytes.data(), sizeof value);
-        return value;
-    }
 
     // One request: header, the data buffers, a status byte; returns (status, used length).
     std::pair<int, uint32_t> request(uint32_t type, uint64_t sector, const std::vector<Chunk>& data)
@@ -138,8 +145,6 @@ struct Board
         return {peekAs<uint8_t>(kStatus), len};
     }
 
-    bus_test::MasterAndSlave bus;
-    pv::TransactionGenerator* guest = nullptr;
     std::unique_ptr<pv::RandomContextTransactionGenerator> generator;
     Transport t;
     std::unique_ptr<VirtioBlockDevice> dev;
@@ -274,7 +279,7 @@ TEST(VirtioBlockGrants, ABufferRunningIntoAHoleGivesIoErrAndNothingPastIt)
 
 // The legacy 9P device with its queue of 8 at kDesc (legacy layout, 4 KiB alignment), a request
 // buffer at kHeader and a reply buffer the test names.
-struct P9Board
+struct P9Board : GuestMemory
 {
     explicit P9Board(const std::string& root)
     {
@@ -297,26 +302,6 @@ struct P9Board
         device.reset();
         model.reset();
     }
-    void poke(uint64_t address, const void* data, uint64_t length)
-    {
-        auto* in = static_cast<const uint8_t*>(data);
-        while (length > 0) {
-            const uint64_t piece = std::min<uint64_t>(length, 0x1000 - (address & 0xFFF));
-            ASSERT_TRUE(guest->writeBeats(address, in, 0, static_cast<uint32_t>(piece), false, nullptr));
-            address += piece, in += piece, length -= piece;
-        }
-    }
-    std::string peek(uint64_t address, uint64_t length)
-    {
-        std::string out(length, '\0');
-        for (uint64_t done = 0; done < length;) {
-            const uint64_t piece = std::min<uint64_t>(length - done, 0x1000 - ((address + done) & 0xFFF));
-            EXPECT_TRUE(guest->readBeats(address + done, reinterpret_cast<uint8_t*>(&out[done]), 0,
-                                         static_cast<uint32_t>(piece), false, nullptr));
-            done += piece;
-        }
-        return out;
-    }
     // One request and its reply in `room` bytes at `at`; the reply's bytes as the guest sees them.
     std::string call(const p9client::Bytes& request, uint64_t at, uint32_t room)
     {
@@ -335,8 +320,6 @@ struct P9Board
         return peek(at, used);
     }
 
-    bus_test::MasterAndSlave bus;
-    pv::TransactionGenerator* guest = nullptr;
     std::unique_ptr<pv::RandomContextTransactionGenerator> generator;
     std::unique_ptr<virtio_v0::VirtioModel> model;
     std::unique_ptr<virtio_v0::P9Device> device;

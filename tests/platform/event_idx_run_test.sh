@@ -15,12 +15,12 @@ head -c 16384 /dev/urandom > disk.img
 fail=0
 for layout in modern legacy; do
   if [ "$layout" = modern ]; then
-    elf="$dir/event_idx.elf"; transport="-C bp.virtioblockdevice.transport=modern"; block="block"
+    transport="-C bp.virtioblockdevice.transport=modern"; block="block"
   else
-    elf="$dir/event_idx_legacy.elf"; transport=; block="block (legacy)"
+    transport=; block="block (legacy)"
   fi
   # shellcheck disable=SC2086
-  timeout 120 "$sim" -a "$elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtioblockdevice.image_path="$tmp/disk.img" \
+  timeout 120 "$sim" -a "$dir/event_idx.elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtioblockdevice.image_path="$tmp/disk.img" \
     $transport -C bp.virtio_net.hostbridge.userNetworking=1 > run.log 2>&1
   code=$?
   for device in "$block" entropy network; do

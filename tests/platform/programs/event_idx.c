@@ -3,9 +3,9 @@
 // the first request, 5 for the second (callbacks off until five more), then back to the used
 // index it has seen (2, then 3). After each request it prints whether the device raised the
 // used-buffer interrupt (InterruptStatus bit 0), which a driver waiting for its interrupt needs
-// for 0->1, 2->3 and 3->4 but not for 1->2. The block device takes the legacy layout when built
-// with LEGACY. Built with BOARD_VIRT for QEMU's virt board (devices found on its MMIO slots,
-// printing through semihosting), the same requests give the peer's answers.
+// for 0->1, 2->3 and 3->4 but not for 1->2. It drives each device in the layout the device shows.
+// Built with BOARD_VIRT for QEMU's virt board (devices found on its MMIO slots, printing through
+// semihosting), the same requests give the peer's answers.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -17,26 +17,9 @@ static inline uint32_t read32(uintptr_t a) { return *(volatile uint32_t*)a; }
 #include "board.h"
 #endif
 
-#define QUEUE_NUM 8
+#include "virtio.h"
+
 #define EVENT_IDX (1u << 29)
-
-struct desc {
-    uint64_t addr;
-    uint32_t len;
-    uint16_t flags, next;
-};
-
-// The split ring as both layouts place it for 8 entries and 4 KiB alignment: the used ring on
-// the second page, avail_event after it, the driver's own counters last.
-struct queue {
-    struct desc desc[QUEUE_NUM];
-    uint16_t avail_flags, avail_idx_field, avail[QUEUE_NUM], used_event;
-    uint8_t pad[4096 - 16 * QUEUE_NUM - 2 * (3 + QUEUE_NUM)];
-    uint16_t used_flags, used_idx;
-    uint32_t used[2 * QUEUE_NUM];
-    uint16_t avail_event;
-    uint16_t next_avail, used_seen;
-} __attribute__((aligned(4096)));
 
 static struct queue blkq, rngq, rxq, txq;
 static uint8_t data[512], status, entropy[16], frame[12 + 60], rxBuffer[2048];
@@ -44,8 +27,6 @@ static struct {
     uint32_t type, reserved;
     uint64_t sector;
 } header;
-
-static void fence(void) { __asm__ volatile("fence" ::: "memory"); }
 
 static uintptr_t find(uint32_t id)
 {
@@ -59,69 +40,27 @@ static uintptr_t find(uint32_t id)
 #endif
 }
 
-static void setQueue(uintptr_t base, uint32_t index, struct queue* q, int legacy)
+// EVENT_IDX (with VERSION_1 on the modern layout), queues 0 and 1 when given, DRIVER_OK; 0 when
+// the device refuses.
+static int start(uintptr_t base, uint32_t id, struct queue* q0, struct queue* q1)
 {
-    write32(base + 0x30, index);
-    write32(base + 0x38, QUEUE_NUM);
-    if (legacy) {
-        write32(base + 0x3c, 4096);
-        write32(base + 0x40, (uint32_t)((uintptr_t)q / 4096));
-        return;
-    }
-    uintptr_t d = (uintptr_t)q->desc, a = (uintptr_t)&q->avail_flags, u = (uintptr_t)&q->used_flags;
-    write32(base + 0x80, (uint32_t)d);
-    write32(base + 0x84, (uint32_t)(d >> 32));
-    write32(base + 0x90, (uint32_t)a);
-    write32(base + 0x94, (uint32_t)(a >> 32));
-    write32(base + 0xa0, (uint32_t)u);
-    write32(base + 0xa4, (uint32_t)(u >> 32));
-    write32(base + 0x44, 1);
-}
-
-// Reset, EVENT_IDX (and VERSION_1 on the modern layout), queues 0 and 1 when given, DRIVER_OK;
-// 0 when the device refuses.
-static int start(uintptr_t base, struct queue* q0, struct queue* q1)
-{
-    if (!base || read32(base) != 0x74726976)
+    if (!base)
         return 0;
-    const int legacy = read32(base + 4) == 1;
-    write32(base + 0x70, 0);
-    write32(base + 0x70, 1 | 2);
     write32(base + 0x14, 0);
-    if (!(read32(base + 0x10) & EVENT_IDX))
+    if (!(read32(base + 0x10) & EVENT_IDX) || !virtio_negotiate(base, id, EVENT_IDX))
         return 0;
-    write32(base + 0x24, 0);
-    write32(base + 0x20, EVENT_IDX);
-    if (legacy) {
-        write32(base + 0x28, 4096);
-    } else {
-        write32(base + 0x24, 1);
-        write32(base + 0x20, 1);
-        write32(base + 0x70, 1 | 2 | 8);
-        if (!(read32(base + 0x70) & 8))
-            return 0;
-    }
-    setQueue(base, 0, q0, legacy);
+    virtio_set_queue(base, 0, q0);
     if (q1)
-        setQueue(base, 1, q1, legacy);
-    write32(base + 0x70, legacy ? 1 | 2 | 4 : 1 | 2 | 4 | 8);
-    return (read32(base + 0x70) & 4) != 0;
-}
-
-static void post(struct queue* q, uint16_t head)
-{
-    q->avail[q->next_avail % QUEUE_NUM] = head;
-    fence();
-    q->avail_idx_field = ++q->next_avail;
-    fence();
+        virtio_set_queue(base, 1, q1);
+    return virtio_driver_ok(base);
 }
 
 // The chain at descriptor 0 made available with used_event set first; 1 when the device then
 // raised the used-buffer interrupt (acknowledged), 0 when not, -1 when nothing was used.
 static int request(uintptr_t base, uint32_t queue, struct queue* q, uint16_t usedEvent)
 {
-    q->used_event = usedEvent;
-    post(q, 0);
+    q->avail[2 + QUEUE_NUM] = usedEvent; // used_event
+    virtio_post(q, 0);
     write32(base + 0x50, queue);
     fence();
     // The platform completes within the notify; a peer may complete, and interrupt, a little later.
@@ -157,7 +96,7 @@ int main(void)
     uart_enable();
 #endif
     const uintptr_t blk = find(2), rng = find(4), net = find(1);
-    if (!start(blk, &blkq, 0)) {
+    if (!start(blk, 2, &blkq, 0)) {
         printf("no block device\n");
         return 1;
     }
@@ -168,7 +107,7 @@ int main(void)
     blkq.desc[2] = (struct desc){(uintptr_t)&status, 1, 2, 0};
     run(read32(blk + 4) == 1 ? "block (legacy)" : "block", blk, 0, &blkq);
 
-    if (!start(rng, &rngq, 0)) {
+    if (!start(rng, 4, &rngq, 0)) {
         printf("no entropy device\n");
         return 1;
     }
@@ -176,12 +115,12 @@ int main(void)
     run("entropy", rng, 0, &rngq);
 
     // The network device's transmit queue, with one receive buffer given.
-    if (!start(net, &rxq, &txq)) {
+    if (!start(net, 1, &rxq, &txq)) {
         printf("no network device\n");
         return 1;
     }
     rxq.desc[0] = (struct desc){(uintptr_t)rxBuffer, sizeof rxBuffer, 2, 0};
-    post(&rxq, 0);
+    virtio_post(&rxq, 0);
     write32(net + 0x50, 0);
     memset(frame, 0, sizeof frame);
     memset(frame + 12, 0xff, 6);

@@ -3,8 +3,8 @@
 // reads the block at 3 MiB of each and prints "ready"; then it reads those blocks again and again
 // until each answers with an error (the test has shrunk both images to 1 MiB), prints the
 // statuses and reads block 0, which the images still hold. It prints "waiting" and reads the far
-// blocks until they are served again (the test has copied clean images of the same sizes over
-// them), prints their first 16 bytes, and asks the board to shut down.
+// blocks until they are served again with data (the test has copied clean images of the same
+// sizes over them), prints their first 16 bytes, and asks the board to shut down.
 #include "board.h"
 
 #define SYSREGS 0x9C010000UL
@@ -24,24 +24,12 @@
 #define FAR_BLOCK (3u << 11) // 3 MiB in 512-byte sectors
 #define CARD_ERRORS 0xFFF90000u // the R1 error bits: out of range to the general error
 #define BLK 0x9c130000UL
-#define QUEUE_NUM 8
 
 static uint32_t block[128];
 
-struct desc {
-    uint64_t addr;
-    uint32_t len;
-    uint16_t flags, next;
-};
+#include "virtio.h"
 
-static struct {
-    struct desc desc[QUEUE_NUM];
-    uint16_t avail[2 + QUEUE_NUM + 1];
-    uint8_t pad[4096 - 16 * QUEUE_NUM - 2 * (3 + QUEUE_NUM)];
-    uint16_t used_flags, used_idx;
-    uint32_t used[2 * QUEUE_NUM];
-    uint16_t avail_idx;
-} blkq __attribute__((aligned(4096)));
+static struct queue blkq;
 static struct {
     uint32_t type, reserved;
     uint64_t sector;
@@ -50,23 +38,10 @@ static uint8_t diskStatus;
 
 static int startDisk(void)
 {
-    write32(BLK + 0x70, 0);
-    write32(BLK + 0x70, 1 | 2);
-    write32(BLK + 0x24, 1);
-    write32(BLK + 0x20, 1);
-    write32(BLK + 0x70, 1 | 2 | 8);
-    write32(BLK + 0x30, 0);
-    write32(BLK + 0x38, QUEUE_NUM);
-    const uintptr_t d = (uintptr_t)blkq.desc, a = (uintptr_t)blkq.avail, u = (uintptr_t)&blkq.used_flags;
-    write32(BLK + 0x80, (uint32_t)d);
-    write32(BLK + 0x84, (uint32_t)(d >> 32));
-    write32(BLK + 0x90, (uint32_t)a);
-    write32(BLK + 0x94, (uint32_t)(a >> 32));
-    write32(BLK + 0xa0, (uint32_t)u);
-    write32(BLK + 0xa4, (uint32_t)(u >> 32));
-    write32(BLK + 0x44, 1);
-    write32(BLK + 0x70, 1 | 2 | 4 | 8);
-    return read32(BLK + 0x70) == (1 | 2 | 4 | 8);
+    if (!virtio_negotiate(BLK, 2, 0))
+        return 0;
+    virtio_set_queue(BLK, 0, &blkq);
+    return virtio_driver_ok(BLK);
 }
 
 // One sector of the disk into `block`; the request's status (0 OK, 1 IOERR).
@@ -78,12 +53,9 @@ static unsigned readSector(uint32_t sector)
     blkq.desc[0] = (struct desc){(uintptr_t)&header, sizeof header, 1, 1};
     blkq.desc[1] = (struct desc){(uintptr_t)block, sizeof block, 1 | 2, 2};
     blkq.desc[2] = (struct desc){(uintptr_t)&diskStatus, 1, 2, 0};
-    blkq.avail[2 + blkq.avail_idx % QUEUE_NUM] = 0;
-    __asm__ volatile("fence" ::: "memory");
-    blkq.avail[1] = ++blkq.avail_idx;
-    __asm__ volatile("fence" ::: "memory");
+    virtio_post(&blkq, 0);
     write32(BLK + 0x50, 0);
-    __asm__ volatile("fence" ::: "memory");
+    fence();
     return diskStatus;
 }
 
@@ -150,10 +122,11 @@ int main(void)
     printf("sector 0: status %u\n", readSector(0));
     printStart("sector 0");
     printf("waiting\n");
-    while (readBlock(FAR_BLOCK) & CARD_ERRORS)
+    // Until it is served with data: a copy may make the file whole in size before it writes it.
+    while ((readBlock(FAR_BLOCK) & CARD_ERRORS) || block[0] == 0)
         ;
     printStart("far block again");
-    while (readSector(FAR_BLOCK) != 0)
+    while (readSector(FAR_BLOCK) != 0 || block[0] == 0)
         ;
     printStart("far sector again");
     write32(SYS_CFGCTRL, 0xC0800000u); // shutdown

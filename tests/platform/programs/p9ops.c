@@ -8,68 +8,13 @@
 // - the entry type of "link" in a Treaddir, its qid type after a walk, and its Treadlink target.
 #include "board.h"
 
-#include <string.h>
+#include "p9.h"
 
 #define P9 0x9c140000UL
-#define QUEUE_NUM 8
 
-static uint8_t ring[2 * 4096] __attribute__((aligned(4096)));
-static uint8_t request[512];
 static uint8_t reply[4096];
-static uint16_t avail_idx, used_seen;
-static uint32_t length;
 
-struct desc {
-    uint64_t addr;
-    uint32_t len;
-    uint16_t flags, next;
-};
-
-static void put(const void* v, uint32_t n)
-{
-    memcpy(request + length, v, n);
-    length += n;
-}
-static void put16(uint16_t v) { put(&v, 2); }
-static void put32(uint32_t v) { put(&v, 4); }
-static void put64(uint64_t v) { put(&v, 8); }
-static void putstr(const char* s)
-{
-    put16((uint16_t)strlen(s));
-    put(s, (uint32_t)strlen(s));
-}
-static void begin(uint8_t type)
-{
-    length = 0;
-    put32(0);
-    put(&type, 1);
-    put16(1);
-}
-static uint16_t get16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-static uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-static uint64_t get64(const uint8_t* p) { return get32(p) | (uint64_t)get32(p + 4) << 32; }
-
-// Sends the request built since begin; the reply's type, or -1 without one.
-static int call(void)
-{
-    memcpy(request, &length, 4);
-    struct desc* d = (struct desc*)ring;
-    d[0] = (struct desc){(uintptr_t)request, length, 1, 1};
-    d[1] = (struct desc){(uintptr_t)reply, sizeof reply, 2, 0};
-    volatile uint16_t* avail = (volatile uint16_t*)(ring + 16 * QUEUE_NUM);
-    avail[2 + avail_idx % QUEUE_NUM] = 0;
-    __asm__ volatile("fence" ::: "memory");
-    avail[1] = ++avail_idx;
-    __asm__ volatile("fence" ::: "memory");
-    write32(P9 + 0x50, 0);
-    volatile uint16_t* used = (volatile uint16_t*)(ring + 4096);
-    if (used[1] == used_seen)
-        return -1;
-    used_seen = used[1];
-    if (read32(P9 + 0x60) & 1)
-        write32(P9 + 0x64, 1);
-    return reply[4];
-}
+static int call(void) { return p9_call(P9, reply, sizeof reply, 1000); }
 
 // The reply's type, or "error N" for an Rlerror.
 static void answer(const char* what, int type)
@@ -110,28 +55,12 @@ static int setattr(uint32_t fid, uint32_t valid, uint32_t uid, uint32_t gid, uin
 int main(void)
 {
     uart_enable();
-    write32(P9 + 0x70, 1 | 2);
-    write32(P9 + 0x28, 4096);
-    write32(P9 + 0x30, 0);
-    write32(P9 + 0x38, QUEUE_NUM);
-    write32(P9 + 0x3C, 4096);
-    write32(P9 + 0x40, (uint32_t)((uintptr_t)ring / 4096));
-    write32(P9 + 0x70, 1 | 2 | 4);
-    begin(100);
-    put32(8192);
-    putstr("9P2000.L");
-    if (call() != 101) {
-        printf("version failed\n");
+    if (!p9_start(P9)) {
+        printf("no 9P device\n");
         return 1;
     }
-    begin(104);
-    put32(0);
-    put32(~0u);
-    putstr("user");
-    putstr("");
-    put32(0);
-    if (call() != 105) {
-        printf("attach failed\n");
+    if (p9_mount(P9, reply, sizeof reply, 8192, 1000)) {
+        printf("mount failed\n");
         return 1;
     }
 

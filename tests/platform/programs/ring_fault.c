@@ -5,24 +5,10 @@
 // whether either device serves a good chain before it is reset.
 #include "board.h"
 
+#include "virtio.h"
+
 #define BLK 0x9c130000UL
 #define P9 0x9c140000UL
-#define QUEUE_NUM 8
-
-struct desc {
-    uint64_t addr;
-    uint32_t len;
-    uint16_t flags, next;
-};
-
-struct queue {
-    struct desc desc[QUEUE_NUM];
-    uint16_t avail[2 + QUEUE_NUM + 1];
-    uint8_t pad[4096 - 16 * QUEUE_NUM - 2 * (3 + QUEUE_NUM)];
-    uint16_t used_flags, used_idx;
-    uint32_t used[2 * QUEUE_NUM];
-    uint16_t avail_idx, used_seen;
-} __attribute__((aligned(4096)));
 
 static struct queue blkq, p9q;
 static uint8_t data[512], status, request[64], reply[64];
@@ -31,15 +17,10 @@ static struct {
     uint64_t sector;
 } header;
 
-static void fence(void) { __asm__ volatile("fence" ::: "memory"); }
-
 // Posts the chain at descriptor 0; the number of chains used since the last call.
 static unsigned submit(uintptr_t base, struct queue* q)
 {
-    q->avail[2 + q->avail_idx % QUEUE_NUM] = 0;
-    fence();
-    q->avail[1] = ++q->avail_idx;
-    fence();
+    virtio_post(q, 0);
     write32(base + 0x50, 0);
     fence();
     const uint16_t used = *(volatile uint16_t*)&q->used_idx;
@@ -48,27 +29,12 @@ static unsigned submit(uintptr_t base, struct queue* q)
     return count;
 }
 
-static int startBlock(void)
+static int start(uintptr_t base, uint32_t id, struct queue* q)
 {
-    if (read32(BLK) != 0x74726976 || read32(BLK + 4) != 2)
+    if (!virtio_negotiate(base, id, 0))
         return 0;
-    write32(BLK + 0x70, 0);
-    write32(BLK + 0x70, 1 | 2);
-    write32(BLK + 0x24, 1);
-    write32(BLK + 0x20, 1);
-    write32(BLK + 0x70, 1 | 2 | 8);
-    write32(BLK + 0x30, 0);
-    write32(BLK + 0x38, QUEUE_NUM);
-    uintptr_t d = (uintptr_t)blkq.desc, a = (uintptr_t)blkq.avail, u = (uintptr_t)&blkq.used_flags;
-    write32(BLK + 0x80, (uint32_t)d);
-    write32(BLK + 0x84, (uint32_t)(d >> 32));
-    write32(BLK + 0x90, (uint32_t)a);
-    write32(BLK + 0x94, (uint32_t)(a >> 32));
-    write32(BLK + 0xa0, (uint32_t)u);
-    write32(BLK + 0xa4, (uint32_t)(u >> 32));
-    write32(BLK + 0x44, 1);
-    write32(BLK + 0x70, 1 | 2 | 4 | 8);
-    return read32(BLK + 0x70) == (1 | 2 | 4 | 8);
+    virtio_set_queue(base, 0, q);
+    return virtio_driver_ok(base);
 }
 
 static void goodBlockChain(void)
@@ -93,7 +59,7 @@ static void goodP9Chain(void)
 int main(void)
 {
     uart_enable();
-    if (!startBlock()) {
+    if (!start(BLK, 2, &blkq) || virtio_legacy(BLK)) {
         printf("no block device\n");
         return 1;
     }
@@ -108,13 +74,10 @@ int main(void)
     goodBlockChain();
     printf("block good again: used %u\n", submit(BLK, &blkq));
 
-    write32(P9 + 0x70, 1 | 2);
-    write32(P9 + 0x28, 4096);
-    write32(P9 + 0x30, 0);
-    write32(P9 + 0x38, QUEUE_NUM);
-    write32(P9 + 0x3C, 4096);
-    write32(P9 + 0x40, (uint32_t)((uintptr_t)&p9q / 4096));
-    write32(P9 + 0x70, 1 | 2 | 4);
+    if (!start(P9, 9, &p9q)) {
+        printf("no 9P device\n");
+        return 1;
+    }
     goodP9Chain();
     printf("9p good: used %u\n", submit(P9, &p9q));
     p9q.desc[1].flags = 2 | 1;

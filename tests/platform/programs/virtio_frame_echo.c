@@ -8,76 +8,34 @@
 #include <string.h>
 
 #define NET 0x9c150000UL
-#define QUEUE_NUM 8
 #define RX_BUFFERS 4
 #define HEADER 12
 #define FRAME 1536
 
-struct desc {
-    uint64_t addr;
-    uint32_t len;
-    uint16_t flags, next;
-};
-
-struct queue {
-    struct desc desc[QUEUE_NUM];
-    uint16_t avail[2 + QUEUE_NUM + 1];
-    uint8_t pad[4096 - 16 * QUEUE_NUM - 2 * (3 + QUEUE_NUM)];
-    uint16_t used_flags, used_idx;
-    uint32_t used[2 * QUEUE_NUM];
-    uint16_t avail_idx, used_seen;
-} __attribute__((aligned(4096)));
+#include "virtio.h"
 
 static struct queue rxq, txq;
 static uint8_t rxBuffers[RX_BUFFERS][HEADER + FRAME];
 static uint8_t txBuffer[HEADER + FRAME];
 static uint8_t mac[6];
 
-static void fence(void) { __asm__ volatile("fence" ::: "memory"); }
-
-static void setQueue(uint32_t index, struct queue* q)
-{
-    write32(NET + 0x30, index);
-    write32(NET + 0x38, QUEUE_NUM);
-    uintptr_t d = (uintptr_t)q->desc, a = (uintptr_t)q->avail, u = (uintptr_t)&q->used_flags;
-    write32(NET + 0x80, (uint32_t)d);
-    write32(NET + 0x84, (uint32_t)(d >> 32));
-    write32(NET + 0x90, (uint32_t)a);
-    write32(NET + 0x94, (uint32_t)(a >> 32));
-    write32(NET + 0xa0, (uint32_t)u);
-    write32(NET + 0xa4, (uint32_t)(u >> 32));
-    write32(NET + 0x44, 1);
-}
-
 // The buffer back to the device, and the device told.
 static void postReceive(uint16_t id)
 {
     rxq.desc[id] = (struct desc){(uintptr_t)rxBuffers[id], sizeof rxBuffers[id], 2, 0};
-    rxq.avail[2 + rxq.avail_idx % QUEUE_NUM] = id;
-    fence();
-    rxq.avail[1] = ++rxq.avail_idx;
-    fence();
+    virtio_post(&rxq, id);
     write32(NET + 0x50, 0);
 }
 
 static int start(void)
 {
-    if (read32(NET) != 0x74726976 || read32(NET + 4) != 2 || read32(NET + 8) != 1)
-        return 0;
-    write32(NET + 0x70, 0);
-    write32(NET + 0x70, 1 | 2);
     write32(NET + 0x14, 0);
-    const uint32_t wanted = read32(NET + 0x10) & (1u << 5); // MAC
-    write32(NET + 0x24, 0);
-    write32(NET + 0x20, wanted);
-    write32(NET + 0x24, 1);
-    write32(NET + 0x20, 1);
-    write32(NET + 0x70, 1 | 2 | 8);
-    if (!(read32(NET + 0x70) & 8))
+    if (read32(NET + 4) != 2 || !virtio_negotiate(NET, 1, read32(NET + 0x10) & (1u << 5))) // MAC
         return 0;
-    setQueue(0, &rxq);
-    setQueue(1, &txq);
-    write32(NET + 0x70, 1 | 2 | 4 | 8);
+    virtio_set_queue(NET, 0, &rxq);
+    virtio_set_queue(NET, 1, &txq);
+    if (!virtio_driver_ok(NET))
+        return 0;
     for (int i = 0; i < 6; ++i)
         mac[i] = *(volatile uint8_t*)(NET + 0x100 + i);
     for (uint16_t i = 0; i < RX_BUFFERS; ++i)
@@ -88,10 +46,7 @@ static int start(void)
 static void transmit(unsigned length)
 {
     txq.desc[0] = (struct desc){(uintptr_t)txBuffer, HEADER + length, 0, 0};
-    txq.avail[2 + txq.avail_idx % QUEUE_NUM] = 0;
-    fence();
-    txq.avail[1] = ++txq.avail_idx;
-    fence();
+    virtio_post(&txq, 0);
     write32(NET + 0x50, 1);
     while (*(volatile uint16_t*)&txq.used_idx == txq.used_seen)
         ;
