@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -243,17 +242,20 @@ TEST(MappedBackingStore, AFileShrunkUnderTheStoreIsRefusedAndComesBack) {
     EXPECT_FALSE(s.shrunk());
 }
 
-// A bus error outside the store's views is not the store's: it ends the process as before.
+// A bus error outside the store's views is not the store's: it goes to the handler there was
+// before (the default one kills the process; a sanitizer's reports and exits), never returning.
 TEST(MappedBackingStore, OtherBusErrorsStillEndTheProcess) {
     TempFile card(8192, true);
     MappedBackingStore s(card.path(), "card");  // the handler is installed
     ASSERT_EQ(s.status(), 0);
-    EXPECT_EXIT(
+    EXPECT_DEATH(
         {
             TempFile other(8192, true);
             auto* map = static_cast<volatile uint8_t*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, other.fd(), 0));
-            if (map == MAP_FAILED || ftruncate(other.fd(), 0) != 0) std::exit(3);
-            std::exit(map[4096]);
+            if (map == MAP_FAILED || ftruncate(other.fd(), 0) != 0) std::exit(0);
+            const uint8_t byte = map[4096];
+            (void)byte;
+            std::exit(0);
         },
-        testing::KilledBySignal(SIGBUS), "");
+        "");
 }
