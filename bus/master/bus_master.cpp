@@ -46,7 +46,9 @@ BusMaster::BusMaster(const std::string& name, mn::SimulationContext* context)
     publishPort("reset", &resetPort);
     publishPort("pvbus_m", &pvbus_m);
     controlPort().reset.bindBehaviour<&BusMaster::onControlReset>(this);
-    channelMaster_->attachFastRAM(name + ".pvbus_m");
+    // The master's identity for the fast-RAM store is its port's full name, the instance path
+    // (a child made as "parent:name" is parent.name).
+    channelMaster_->attachFastRAM(getFullName() + ".pvbus_m");
     if (context != nullptr) {
         // The stub enters itself in this component's debug map and binds populateZumoMap.
         stub_.reset(new kt::ZumoTraceStub(context, "PVBusMaster", name.c_str(), this));

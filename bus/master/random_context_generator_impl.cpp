@@ -41,13 +41,12 @@ namespace {
 // holds the access: that grant's channel is what the master's lookup finds for an address in its
 // window while it stays live (it is revoked when it leaves the cache), and the kept grant is
 // the channel's own as it stands. Kept attributes are never exclusive, as copiedDirect takes
-// none. Fast RAM, when on, comes first, so the kept grant is not used then.
+// none. Fast RAM, when on, comes first, so no grant is kept then (copiedDirect).
 template <class A>
 inline bool RandomContextTransactionGeneratorImpl::copiedKept(KeptGrant<A>& kept, const MemoryAttributes* attributes,
                                                               uint64_t address, transaction_context_t* context)
 {
-    if (kept.channel == nullptr || attributes == nullptr || master_->fastRamEnabled ||
-        !plainDirectContext(context, 12))
+    if (kept.channel == nullptr || attributes == nullptr || !plainDirectContext(context, 12))
         return false;
     // No beats: no bytes, which the grant never holds. The grant lies within one page.
     const uint32_t beats = context->beats;
@@ -77,16 +76,19 @@ inline bool RandomContextTransactionGeneratorImpl::copiedDirect(bool isRead, con
     const uint64_t bytes = uint64_t(context->beats) << log2;
     if ((address & 0xFFF) + bytes > 0x1000)
         return false;
+    // A master that uses fast RAM asks the store first on every access: it keeps no grant that
+    // would come before it. (The master decides that once, when it is made.)
+    const bool keep = !master_->fastRamEnabled;
     bool copied;
     if (isRead) {
         Channel<AccessRead>* used = nullptr;
         copied = master_->readMap.copyDirect(address, context->data, bytes, *attributes, context->userData, &used);
-        if (copied)
+        if (copied && keep)
             keptRead_.keep(used, *attributes, address);
     } else {
         Channel<AccessWrite>* used = nullptr;
         copied = master_->writeMap.copyDirect(address, context->data, bytes, *attributes, context->userData, &used);
-        if (copied)
+        if (copied && keep)
             keptWrite_.keep(used, *attributes, address);
     }
     if (!copied)
@@ -102,8 +104,7 @@ template <class A>
 [[gnu::always_inline]] inline bool RandomContextTransactionGeneratorImpl::copiedKeptBeat(
     KeptGrant<A>& kept, const MemoryAttributes* attributes, uint64_t address, transaction_context_t* context)
 {
-    if (kept.channel == nullptr || attributes == nullptr || master_->fastRamEnabled || context->beats != 1 ||
-        !plainDirectContext(context, 3))
+    if (kept.channel == nullptr || attributes == nullptr || context->beats != 1 || !plainDirectContext(context, 3))
         return false;
     const uint32_t log2 = static_cast<uint32_t>(context->log2BeatSize);
     uint8_t* const data = context->data;
@@ -113,12 +114,15 @@ template <class A>
     uint8_t* const host = kept.hostAt(address);
     uint8_t* const to = A::isRead ? data : host;
     const uint8_t* const from = A::isRead ? host : data;
-    switch (log2) {
-    case 0: std::memcpy(to, from, 1); break;
-    case 1: std::memcpy(to, from, 2); break;
-    case 2: std::memcpy(to, from, 4); break;
-    default: std::memcpy(to, from, 8); break;
-    }
+    // The widest beat first: it is the commonest.
+    if (log2 == 3)
+        std::memcpy(to, from, 8);
+    else if (log2 == 2)
+        std::memcpy(to, from, 4);
+    else if (log2 == 1)
+        std::memcpy(to, from, 2);
+    else
+        std::memcpy(to, from, 1);
     context->userData += bytes * kept.latency;
     context->grantReceived = true;
     return true;

@@ -22,6 +22,7 @@ MappedBackingStore::MappedBackingStore(const std::string& path, const std::strin
         path_.clear();
         return;
     }
+    openedSize_ = fileSize_;
     uint64_t window = std::min(fileSize_, kMaxWindowSize);
     window = std::max(window, granularity_);
     windowSize_ = window - window % granularity_;
@@ -100,6 +101,7 @@ int MappedBackingStore::close() {
 }
 
 bool MappedBackingStore::unmapView(ViewMap::iterator it) {
+    mn::host::unwatchFileView(it->second.address);
     int err = mn::host::unmapFileView(it->second.address, it->second.length);
     if (err != 0) {
         errorText_ = "munmap (off=" + hexOffset(it->first) + ") failed (" + std::to_string(err) + ").";
@@ -146,6 +148,7 @@ bool MappedBackingStore::mapWindow(uint64_t offset) {
         clearCurrent();
         return false;
     }
+    mn::host::watchFileView(address, static_cast<size_t>(length), !readOnly_, &lost_);
     viewAddress_ = static_cast<uint8_t*>(address);
     viewOffset_ = key;
     viewLength_ = length;
@@ -160,11 +163,51 @@ bool MappedBackingStore::getRangePointer(uint64_t address, uint64_t accessSize, 
         return viewAddress_ && aligned >= viewOffset_ && aligned - viewOffset_ <= viewLength_ &&
                size <= viewLength_ - (aligned - viewOffset_);
     };
+    *out = nullptr;
+    if (lost_.load(std::memory_order_relaxed)) refresh();
     if (!inside()) mapWindow(aligned);
-    if (!inside()) {
-        *out = nullptr;
+    // Bytes past a file found shorter may be there again (a copy over it has finished).
+    if (!inside() && shrunk() && aligned < openedSize_ && size <= openedSize_ - aligned) {
+        refresh();
+        mapWindow(aligned);
+    }
+    if (!inside()) return false;
+    uint8_t* const pointer = viewAddress_ + (aligned - viewOffset_);
+    // The first and last byte are read here: a page the file no longer holds faults now (the
+    // handler marks the store), not in whoever takes the pointer.
+    (void)*static_cast<volatile const uint8_t*>(pointer);
+    (void)*static_cast<volatile const uint8_t*>(pointer + size - 1);
+    if (lost_.load(std::memory_order_relaxed)) {
+        refresh();
         return false;
     }
-    *out = viewAddress_ + (aligned - viewOffset_);
+    *out = pointer;
     return true;
+}
+
+void MappedBackingStore::refresh() {
+    uint64_t size = 0;
+    if (fd_ < 0 || mn::host::descriptorFileSize(fd_, size) != 0) size = fileSize_;
+    size = std::min(size, openedSize_);
+    // Views that lost a page hold zeros now, and views of another size end in the wrong place.
+    if (lost_.exchange(false) || size != fileSize_) {
+        while (!views_.empty()) {
+            auto it = views_.begin();
+            if (!unmapView(it)) views_.erase(it);
+        }
+        clearCurrent();
+    }
+    fileSize_ = size;
+    if (shrunk() && !noticed_) {
+        noticed_ = true;
+        notice_ = "image file '" + path_ + "' is now " + std::to_string(fileSize_) + " bytes, shorter than the " +
+                  std::to_string(openedSize_) +
+                  " it had when opened: what it no longer holds fails until the file holds it again";
+    }
+}
+
+std::string MappedBackingStore::takeNotice() {
+    std::string text;
+    text.swap(notice_);
+    return text;
 }

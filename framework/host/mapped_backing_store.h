@@ -1,8 +1,11 @@
 // A card image file reached through memory-mapped windows: at most 16 views of at most 2 MiB
-// each stay mapped, and one of them is current. A cache hit makes no system call.
+// each stay mapped, and one of them is current. A cache hit makes no system call. Another program
+// may shrink or rewrite the file meanwhile: bytes it no longer holds are refused (never a crash),
+// and come back once the file holds them again.
 #ifndef FRAMEWORK_HOST_MAPPED_BACKING_STORE_H
 #define FRAMEWORK_HOST_MAPPED_BACKING_STORE_H
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -23,8 +26,13 @@ public:
     // Makes the window holding offset the current view.
     bool mapWindow(uint64_t offset);
     // Pointer to accessSize bytes (a power of two) at address aligned down to accessSize, or
-    // null and false when they are not inside one window of the file.
+    // null and false when they are not inside one window of the file, or the file no longer
+    // holds them.
     bool getRangePointer(uint64_t address, uint64_t accessSize, uint8_t** out);
+    // The file is shorter now than when it was opened.
+    bool shrunk() const { return fileSize_ < openedSize_; }
+    // Once after the file was found shorter: what happened, naming the file; else "".
+    std::string takeNotice();
 
     const std::string& path() const { return path_; }
     const std::string& name() const { return name_; }
@@ -46,6 +54,9 @@ private:
 
     bool unmapView(ViewMap::iterator it);
     int close();
+    // After the file changed size or lost pages under a view: every view dropped, the size
+    // taken again.
+    void refresh();
     void clearCurrent() {
         viewAddress_ = nullptr;
         viewOffset_ = 0;
@@ -62,6 +73,11 @@ private:
     int fd_ = -1;
     int m_map_desc = -1;
     uint64_t fileSize_ = 0;
+    uint64_t openedSize_ = 0;
+    // Set by the bus-error handler when a view touched a page the file no longer holds.
+    std::atomic<bool> lost_{false};
+    bool noticed_ = false;
+    std::string notice_;
     bool readOnly_ = false;
     int32_t status_ = 0;
     std::string errorText_;

@@ -1,7 +1,9 @@
 #include "framework/host/mapped_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,13 @@ uint64_t mappingGranularity() {
 int fileSize(const char* path, uint64_t& size) {
     struct stat st;
     if (::stat(path, &st) != 0) return errno;
+    size = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+int descriptorFileSize(int fd, uint64_t& size) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
     size = static_cast<uint64_t>(st.st_size);
     return 0;
 }
@@ -45,6 +54,95 @@ int mapFileView(int fd, uint64_t offset, size_t length, bool writable, void*& ad
 }
 
 int unmapFileView(void* address, size_t length) { return ::munmap(address, length) == 0 ? 0 : errno; }
+
+namespace {
+
+// The watched views, read by the signal handler without a lock: a slot is published by its
+// begin, written last, and withdrawn by clearing begin first.
+struct WatchedView {
+    std::atomic<uintptr_t> begin{0};
+    std::atomic<uintptr_t> end{0};
+    std::atomic<std::atomic<bool>*> lost{nullptr};
+    std::atomic<bool> writable{false};
+};
+constexpr size_t kWatchedViews = 256;
+WatchedView watched[kWatchedViews];
+uintptr_t pageSize = 4096;
+struct sigaction previousBusHandler;
+
+void onBusError(int number, siginfo_t* info, void* context) {
+    const int savedErrno = errno;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (WatchedView& view : watched) {
+        const uintptr_t begin = view.begin.load(std::memory_order_acquire);
+        if (begin == 0 || at < begin || at >= view.end.load(std::memory_order_relaxed)) continue;
+        void* page = reinterpret_cast<void*>(at & ~(pageSize - 1));
+        const int protection = PROT_READ | (view.writable.load(std::memory_order_relaxed) ? PROT_WRITE : 0);
+        if (::mmap(page, pageSize, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            if (std::atomic<bool>* lost = view.lost.load(std::memory_order_relaxed)) lost->store(true);
+            errno = savedErrno;
+            return;
+        }
+        break;
+    }
+    errno = savedErrno;
+    // Not a view of ours: what would have happened without this handler.
+    if (previousBusHandler.sa_flags & SA_SIGINFO) {
+        if (previousBusHandler.sa_sigaction != nullptr) {
+            previousBusHandler.sa_sigaction(number, info, context);
+            return;
+        }
+    } else if (previousBusHandler.sa_handler != SIG_DFL && previousBusHandler.sa_handler != SIG_IGN) {
+        previousBusHandler.sa_handler(number);
+        return;
+    }
+    // The default action, when the faulting access runs again.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGBUS, &fallback, nullptr);
+}
+
+std::mutex& watchLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void installBusHandler() {
+    pageSize = static_cast<uintptr_t>(mappingGranularity());
+    struct sigaction action {};
+    action.sa_sigaction = &onBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &previousBusHandler);
+}
+
+}  // namespace
+
+bool watchFileView(void* address, size_t length, bool writable, std::atomic<bool>* lost) {
+    static std::once_flag installed;
+    std::call_once(installed, installBusHandler);
+    std::lock_guard<std::mutex> hold(watchLock());
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
+    for (WatchedView& view : watched) {
+        uintptr_t expected = 0;
+        if (view.begin.load(std::memory_order_relaxed) != 0) continue;
+        view.end.store(begin + length, std::memory_order_relaxed);
+        view.lost.store(lost, std::memory_order_relaxed);
+        view.writable.store(writable, std::memory_order_relaxed);
+        if (view.begin.compare_exchange_strong(expected, begin, std::memory_order_release)) return true;
+    }
+    return false;
+}
+
+void unwatchFileView(void* address) {
+    std::lock_guard<std::mutex> hold(watchLock());
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
+    for (WatchedView& view : watched) {
+        uintptr_t expected = begin;
+        if (view.begin.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return;
+    }
+}
 
 }  // namespace host
 }  // namespace mn

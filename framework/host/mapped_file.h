@@ -3,6 +3,7 @@
 #ifndef FRAMEWORK_HOST_MAPPED_FILE_H
 #define FRAMEWORK_HOST_MAPPED_FILE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,8 @@ namespace host {
 // The granularity of view offsets (the page size).
 uint64_t mappingGranularity();
 int fileSize(const char* path, uint64_t& size);
+// The size of the open file fd.
+int descriptorFileSize(int fd, uint64_t& size);
 // Opens for reading and writing, or for reading only.
 int openFile(const char* path, bool writable, int& fd);
 int duplicateDescriptor(int fd, int& copy);
@@ -19,6 +22,13 @@ int closeDescriptor(int fd);
 // A shared view of length bytes from offset; the changes reach the file.
 int mapFileView(int fd, uint64_t offset, size_t length, bool writable, void*& address);
 int unmapFileView(void* address, size_t length);
+
+// A view of a file that another program may shrink. A SIGBUS on a page of a watched view (the
+// file no longer reaches it) maps a zero page there and sets *lost, so the access completes and
+// the owner can tell; any other SIGBUS goes to the handler that was there before. False when no
+// more views can be watched. unwatchFileView before the view is unmapped.
+bool watchFileView(void* address, size_t length, bool writable, std::atomic<bool>* lost);
+void unwatchFileView(void* address);
 
 }  // namespace host
 }  // namespace mn

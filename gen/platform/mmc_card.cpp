@@ -180,6 +180,22 @@ const char* Component__MMC::cmd_name(mmc_cmd_t index)
     return i < 64 ? kCommandNames[i] : "MMC_UNKNOWN_COMMAND";
 }
 
+// Why there is no image, when it is that the file is missing: "" otherwise.
+std::string Component__MMC::missingImageText() const
+{
+    const std::string path = text(kFileId);
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) == 0)
+        return "";
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        return ": image file '" + path + "' is a symbolic link to '" + std::string(target, n > 0 ? size_t(n) : 0) +
+               "', which does not exist";
+    }
+    return ": image file '" + path + "' does not exist";
+}
+
 bool Component__MMC::isWriteProtected() const
 {
     if (regs_.CSD[3] & ((1u << 12) | (1u << 13)))
@@ -254,6 +270,7 @@ void Component__MMC::initCard()
     lockFd_ = -1;
     lockedOut_ = false;
     attached_ = false;
+    noCardTold_ = false;
     // A directory, an empty file or a special file (a pipe, a character device) named as the image
     // is no card: told, and the card left out.
     struct stat st {};
@@ -287,7 +304,9 @@ void Component__MMC::initCard()
         image_.reset();
     }
     imageSize_ = attached_ ? image_->fileSize() : 0;
-    usableSize_ = imageSize_ & ~uint64_t(511);
+    // An SDHC card holds whole 512 KiB units, as its CSD tells: a block past the last one is out
+    // of range even where the image has bytes for it.
+    usableSize_ = cardType_ == 1 ? imageSize_ / kPadUnit * kPadUnit : imageSize_ & ~uint64_t(511);
     if (attached_) {
         // An SDHC card counts its capacity in 512 KiB units: anything smaller has no size to give.
         const uint64_t minimum = cardType_ == 1 ? kPadUnit : uint64_t(4) << exp_;
@@ -531,7 +550,12 @@ mmc_resp_t Component__MMC::cmd(mmc_cmd_t command, uint32_t argument, void* respo
     auto* words = static_cast<uint32_t*>(response);
     const uint32_t index = static_cast<uint32_t>(command);
     if (!attached_) {
-        warn(name() + ": attempting to call command when no MMC connected\n");
+        // Told once, with the file that is missing: a driver that polls an absent card would
+        // otherwise fill the log.
+        if (!noCardTold_)
+            warn(name() + ": attempting to call command when no MMC connected" + missingImageText() +
+                 "; the card stays absent and later commands are refused without a word\n");
+        noCardTold_ = true;
         return static_cast<mmc_resp_t>(255);
     }
     if (traced(2))
@@ -825,12 +849,19 @@ mmc_resp_t Component__MMC::startWriteBlock(uint32_t command, uint32_t argument, 
 }
 
 // A block the image cannot give is never handed over: the transfer ends with the card's error
-// bit set, and the store's own reason is printed.
+// bit set, and the store's own reason is printed; an image that another program shrank is told
+// of once, however many blocks then fail.
 void Component__MMC::abandonTransfer(const std::string& what)
 {
-    reportBackingStore();
-    warn(name() + ": block at 0x" + hexDigits(blockOffset_) + " cannot be reached in the image; " + what +
-         " abandoned\n");
+    if (image_ && image_->shrunk()) {
+        const std::string notice = image_->takeNotice();
+        if (!notice.empty())
+            warn(name() + ": " + notice + "\n");
+    } else {
+        reportBackingStore();
+        warn(name() + ": block at 0x" + hexDigits(blockOffset_) + " cannot be reached in the image; " + what +
+             " abandoned\n");
+    }
     regs_.STATUS |= kCardError;
     dataPointer_ = nullptr;
     multipleBlocks_ = 0;

@@ -49,6 +49,7 @@ public:
 
     static std::string cardStateName(uint32_t state);
     bool isWriteProtected() const;
+    std::string missingImageText() const;
     void reportBackingStore();
 
     // The card's registers, as its register view names them.
@@ -128,7 +129,7 @@ private:
     uint32_t state_ = IDLE, previous_ = IDLE;
     uint32_t cardType_ = 0; // 0 SD, 1 SDHC
     uint32_t exp_ = 11;
-    bool attached_ = false, sectorAddressing_ = false, lockedOut_ = false, appCmd_ = false;
+    bool attached_ = false, sectorAddressing_ = false, lockedOut_ = false, appCmd_ = false, noCardTold_ = false;
     uint64_t imageSize_ = 0, usableSize_ = 0;
     uint32_t mode_ = ModeIdle;
     uint32_t multipleBlocks_ = 0;

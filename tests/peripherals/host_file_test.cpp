@@ -165,7 +165,8 @@ TEST(HostFile, ListingMatchesTheHostAndRestartsWhenAskedForAnEarlierEntry)
         ASSERT_EQ(::fstatat(AT_FDCWD, (tree.root + "/" + e.name).c_str(), &st, AT_SYMLINK_NOFOLLOW), 0) << e.name;
         EXPECT_EQ(e.qidPath, st.st_ino) << e.name;
         EXPECT_EQ(e.isDirectory, S_ISDIR(st.st_mode)) << e.name;
-        EXPECT_EQ(e.isFile, !e.isDirectory);
+        EXPECT_EQ(e.isSymlink, S_ISLNK(st.st_mode)) << e.name;
+        EXPECT_EQ(e.isFile, !e.isDirectory && !e.isSymlink) << e.name;
         EXPECT_EQ(e.qidVersion, static_cast<uint32_t>(st.st_mtim.tv_sec));
     }
     EXPECT_EQ(seen, HostTree::names(tree.root));  // ".", ".." and every name, once each
@@ -286,9 +287,9 @@ TEST(HostFile, NamesThatMustNotLeaveTheDirectory)
         {"", 2, 22, 22},
         {".", 0, 22, 22},
         {"..", 0, 22, 22},
-        {"up", 40, 17, 17},
-        {"out", 40, 17, 17},
-        {"inside", 40, 17, 17},
+        {"up", 0, 17, 17},
+        {"out", 0, 17, 17},
+        {"inside", 0, 17, 17},
         {std::string(300, 'n'), 36, 36, 36},
     };
     for (const auto& c : cases) {
@@ -300,6 +301,15 @@ TEST(HostFile, NamesThatMustNotLeaveTheDirectory)
             EXPECT_NE(codeOf([&] { x->rename(root, c.name); }), 0) << c.name;
             EXPECT_TRUE(tree.exists("sub/x")) << c.name;
         }
+    }
+    // A link is found as itself: it never opens, and nothing is found through it.
+    for (const char* name : {"up", "out", "inside"}) {
+        auto link = root.find(name);
+        EXPECT_TRUE(link->isSymlink) << name;
+        EXPECT_FALSE(link->isDirectory) << name;
+        EXPECT_EQ(codeOf([&] { link->open(true, false, false); }), 40) << name;
+        EXPECT_EQ(codeOf([&] { link->find("x"); }), 20) << name;
+        EXPECT_EQ(codeOf([&] { link->truncate(0); }), 40) << name;
     }
     EXPECT_EQ(tree.outsideSnapshot(), before);
     EXPECT_EQ(HostTree::read(tree.top + "/outside/secret"), "outside data");

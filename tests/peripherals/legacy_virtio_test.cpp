@@ -219,8 +219,15 @@ TEST(LegacyVirtio, RegisterFile)
     EXPECT_EQ(g.read(reg::DEVICE_ID), 9u);
     EXPECT_EQ(g.read(reg::VENDOR_ID), 0u);
     EXPECT_EQ(g.read(reg::HOST_FEATURES), 1u);
-    g.write(reg::QUEUE_SEL, 3);
+    // Queue 0 is the only queue: any other reads QUEUE_NUM_MAX 0 and takes no size or page.
     EXPECT_EQ(g.read(reg::QUEUE_NUM_MAX), 256u);
+    g.write(reg::QUEUE_SEL, 3);
+    EXPECT_EQ(g.read(reg::QUEUE_NUM_MAX), 0u);
+    g.write(reg::QUEUE_NUM, 8);
+    g.write(reg::QUEUE_PFN, 0x12000);
+    EXPECT_EQ(g.device.queueNum, 0u);
+    EXPECT_EQ(g.device.queueAddress, 0u);
+    EXPECT_EQ(g.read(reg::QUEUE_PFN, 0x1234), 0u);
     g.write(reg::GUEST_FEATURES, 0xFFFFFFFF);
     EXPECT_EQ(g.debugRead(reg::GUEST_FEATURES), 1u);
     // Write-only registers: a bus read leaves the data alone; a debug read shows them.
@@ -246,8 +253,18 @@ TEST(LegacyVirtio, RegisterFile)
     g.model.busRead(0x102, 0, data);
     EXPECT_EQ(data[0], 'K');
 
-    // Page size and queue page frame.
+    // Page size and queue page frame; a size above QUEUE_NUM_MAX or not a power of two is
+    // ignored with a warning that names the device.
+    g.write(reg::QUEUE_SEL, 0);
     EXPECT_EQ(g.debugRead(reg::GUEST_PAGE_SIZE), 1u);  // shift 0 before any write
+    for (uint32_t size : {3u, 1024u, 257u}) {
+        g.messages.clear();
+        g.write(reg::QUEUE_NUM, size);
+        EXPECT_EQ(g.device.queueNum, 0u) << size;
+        ASSERT_EQ(g.messages.size(), 1u) << size;
+        EXPECT_EQ(g.messages[0].first.rfind("board.virtio: QUEUE_NUM written " + std::to_string(size), 0), 0u)
+            << g.messages[0].first;
+    }
     g.write(reg::QUEUE_NUM, 8);
     g.write(reg::QUEUE_PFN, 0x12000);
     EXPECT_EQ(g.device.queueAddress, 0x12000u);  // shift 0: the PFN is the byte address

@@ -210,6 +210,7 @@ public:
     {
         return call(Message().u32(fid).u32(valid).u32(0644).u32(0).u32(0).u64(size).u64(0).u64(0).u64(0).u64(0), 26);
     }
+    Reply fsync(uint32_t fid) { return call(Message().u32(fid).u32(0), 50); }
     Reply clunk(uint32_t fid) { return call(Message().u32(fid), 120); }
     Reply remove(uint32_t fid) { return call(Message().u32(fid), 122); }
     Reply rename(uint32_t fid, uint32_t dfid, const std::string& name) { return call(Message().u32(fid).u32(dfid).str(name), 20); }

@@ -66,6 +66,11 @@ TEST(P9DeviceComponent, DebugInterfacesListAndReachTheRegisterFile)
     mn::ZumoTargetMap map;
     c.controlPort().populateZumoMap(map, "");
     ASSERT_EQ(map.count("p9"), 1u);
+    // Its children under its own name, once.
+    EXPECT_EQ(map.count("p9.mmio_slave"), 1u);
+    EXPECT_EQ(map.count("p9.virtio_master"), 1u);
+    for (const auto& target : map)
+        EXPECT_EQ(target.first.find("top"), std::string::npos) << target.first;
     auto* z = static_cast<rezoza::Zumo*>(map["p9"]->ObtainInterface("rezoza.Zumo2", 0, nullptr));
     ASSERT_NE(z, nullptr);
     auto regs = zumoRegisters(*z);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
+#include <sys/statfs.h>
 
 namespace {
 
@@ -179,7 +181,7 @@ TEST(P9Server, VersionAttachAndUnsupported)
     EXPECT_EQ(s.version().type(), 101);
     EXPECT_EQ(s.fids.size(), 0u);
     EXPECT_EQ(s.attach(0).type(), 105);
-    for (uint8_t type : {8, 16, 50, 70, 30, 32, 0, 255}) {
+    for (uint8_t type : {16, 70, 30, 32, 0, 255}) {
         Reply r = s.call(Message().u32(0).u64(1), type, 0x1234);
         EXPECT_EQ(r.bytes.size(), 11u) << int(type);
         EXPECT_EQ(r.size(), 11u);
@@ -263,7 +265,7 @@ TEST(P9Server, CreateMkdirSetattrRemove)
     EXPECT_EQ(s.setattr(1, 0x1, 0).error(), 95u);
     EXPECT_EQ(s.setattr(1, 0x9, 0).error(), 95u);
     EXPECT_EQ(m.tree.contents("new"), "");
-    EXPECT_EQ(s.setattr(1, 0x70, 0).type(), 27);  // times and owners: accepted
+    EXPECT_EQ(s.setattr(1, 0x70, 0).type(), 27);  // both times to now, the change time follows
 
     Reply g = s.getattr(1);
     ASSERT_EQ(g.type(), 25);
@@ -283,6 +285,136 @@ TEST(P9Server, CreateMkdirSetattrRemove)
     EXPECT_TRUE(m.tree.exists("sub/keep"));
     EXPECT_EQ(s.clunk(3).error(), 2u);
     EXPECT_EQ(s.clunk(2).type(), 121);
+}
+
+// Tsetattr's times and owner, Tlopen's O_TRUNC, Tfsync and Tstatfs happen on the host, read back
+// with stat and statfs; what the host refuses is the reply.
+TEST(P9Server, ChangesReachTheHostOrFail)
+{
+    Mounted m;
+    m.tree.file("t", std::string(3000, 't'));
+    Session& s = *m.s;
+    ASSERT_EQ(s.walk(0, 1, {"t"}).type(), 111);
+    const auto setattr = [&](uint32_t valid, uint32_t uid, uint32_t gid, uint64_t as, uint64_t ans, uint64_t ms,
+                             uint64_t mns) {
+        return s.call(Message().u32(1).u32(valid).u32(0).u32(uid).u32(gid).u64(0).u64(as).u64(ans).u64(ms).u64(mns),
+                      26);
+    };
+    struct stat st;
+    // Both times given (touch -d): ATIME | MTIME | ATIME_SET | MTIME_SET.
+    ASSERT_EQ(setattr(0x1B0, 0, 0, 1000000000, 5, 1234567890, 123456789).type(), 27);
+    ASSERT_EQ(::stat(m.tree.at("t").c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+    EXPECT_EQ(st.st_atim.tv_nsec, 5);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    // Only the modification time, to now: the access time stays.
+    ASSERT_EQ(setattr(0x20, 0, 0, 0, 0, 0, 0).type(), 27);
+    ASSERT_EQ(::stat(m.tree.at("t").c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+    EXPECT_NE(st.st_mtim.tv_sec, 1234567890);
+    EXPECT_EQ(setattr(0x120, 0, 0, 0, 0, 1, 1000000000).error(), 22u) << "nanoseconds out of range";
+    // The owner: the present one is always allowed; another is the host's to allow.
+    EXPECT_EQ(setattr(0x6, ::getuid(), ::getgid(), 0, 0, 0, 0).type(), 27);
+    const uint32_t other = ::getuid() + 4242;
+    Reply chown = setattr(0x2, other, 0, 0, 0, 0, 0);
+    ASSERT_EQ(::stat(m.tree.at("t").c_str(), &st), 0);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(chown.type(), 27);
+        EXPECT_EQ(st.st_uid, other);
+    } else {
+        EXPECT_EQ(chown.error(), static_cast<uint32_t>(EPERM));
+        EXPECT_EQ(st.st_uid, ::getuid());
+    }
+
+    // O_TRUNC empties a file opened for writing.
+    EXPECT_EQ(s.lopen(1, 0x200).type(), 13);  // read-only: the data stays
+    EXPECT_EQ(m.tree.contents("t").size(), 3000u);
+    EXPECT_EQ(s.fsync(1).type(), 51);
+    s.clunk(1);
+    ASSERT_EQ(s.walk(0, 1, {"t"}).type(), 111);
+    EXPECT_EQ(s.fsync(1).error(), 9u) << "not open";
+    EXPECT_EQ(s.lopen(1, 0x201).type(), 13);
+    EXPECT_EQ(m.tree.contents("t"), "");
+    EXPECT_EQ(s.write(1, 0, "kept").u32(), 4u);
+    EXPECT_EQ(s.fsync(1).type(), 51);
+    EXPECT_EQ(s.call(Message().u32(1).u32(1), 50).type(), 51) << "data only";
+    ASSERT_EQ(s.walk(0, 2, {}).type(), 111);
+    ASSERT_EQ(s.lopen(2, 0).type(), 13);
+    EXPECT_EQ(s.fsync(2).type(), 51) << "a directory";
+
+    // Tstatfs of the share against statfs.
+    Reply f = s.call(Message().u32(0), 8);
+    ASSERT_EQ(f.type(), 9);
+    EXPECT_EQ(f.size(), 67u);
+    struct statfs fs;
+    ASSERT_EQ(::statfs(m.tree.root.c_str(), &fs), 0);
+    EXPECT_EQ(f.u32(), static_cast<uint32_t>(fs.f_type));
+    EXPECT_EQ(f.u32(), static_cast<uint32_t>(fs.f_bsize));
+    EXPECT_EQ(f.u64(), fs.f_blocks);
+    f.u64();  // free and available blocks, files and free files change as the host runs
+    f.u64();
+    f.u64();
+    f.u64();
+    f.u64();
+    EXPECT_EQ(f.u32(), static_cast<uint32_t>(fs.f_namelen));
+    EXPECT_EQ(s.call(Message().u32(99), 8).error(), 2u);
+}
+
+// A symbolic link inside the share is listed and walked to as a link, its target read with
+// Treadlink, never followed: opening it fails, and nothing through it is reached.
+TEST(P9Server, SymbolicLinksAreLinks)
+{
+    Mounted m;
+    m.tree.file("target", "data");
+    m.tree.link("ln", "target");
+    m.tree.link("out", "../outside/secret");
+    Session& s = *m.s;
+    ASSERT_EQ(s.walk(0, 1, {}).type(), 111);
+    ASSERT_EQ(s.lopen(1, 0).type(), 13);
+    std::map<std::string, std::pair<uint8_t, uint8_t>> listed; // name: qid type, entry type
+    Reply r = s.readdir(1, 0, 8192);
+    ASSERT_EQ(r.type(), 41);
+    r.u32();
+    while (r.remaining() > 0) {
+        const uint8_t qidType = r.qid().type;
+        r.u64();
+        const uint8_t type = static_cast<uint8_t>(r.u8());
+        listed[r.str()] = {qidType, type};
+    }
+    EXPECT_EQ(listed["ln"], std::make_pair(uint8_t(2), uint8_t(10)));
+    EXPECT_EQ(listed["out"], std::make_pair(uint8_t(2), uint8_t(10)));
+    EXPECT_EQ(listed["target"], std::make_pair(uint8_t(0), uint8_t(8)));
+
+    for (const char* name : {"ln", "out"}) {
+        SCOPED_TRACE(name);
+        Reply w = s.walk(0, 2, {name});
+        ASSERT_EQ(w.type(), 111);
+        ASSERT_EQ(w.u16(), 1u);
+        auto q = w.qid();
+        EXPECT_EQ(q.type, 2);
+        EXPECT_EQ(q.path, inode(m.tree.at(name)));
+        Reply g = s.getattr(2);
+        ASSERT_EQ(g.type(), 25);
+        g.u64();
+        g.qid();
+        EXPECT_EQ(g.u32(), 0120777u);
+        Reply l = s.call(Message().u32(2), 22);
+        ASSERT_EQ(l.type(), 23);
+        EXPECT_EQ(l.str(), std::string(name) == "ln" ? "target" : "../outside/secret");
+        EXPECT_EQ(s.lopen(2, 0).error(), 40u);
+        EXPECT_EQ(s.walk(2, 3, {"x"}).error(), 20u);
+        EXPECT_EQ(s.setattr(2, 0x8, 0).error(), 40u);
+        EXPECT_EQ(s.clunk(2).type(), 121);
+    }
+    EXPECT_EQ(s.call(Message().u32(0), 22).error(), 22u) << "a directory is no link";
+    EXPECT_EQ(m.tree.contents("target"), "data");
+    EXPECT_EQ(HostTree::read(m.tree.top + "/outside/secret"), "outside data");
+    // A link is removed as itself.
+    ASSERT_EQ(s.walk(0, 2, {"ln"}).type(), 111);
+    EXPECT_EQ(s.remove(2).type(), 123);
+    EXPECT_FALSE(m.tree.exists("ln"));
+    EXPECT_EQ(m.tree.contents("target"), "data");
 }
 
 TEST(P9Server, ReaddirPagesThroughEveryEntry)
@@ -379,10 +511,10 @@ TEST(P9Server, NothingOutsideTheShareIsReachable)
         {{"../outside"}, 2, 0, 0},
         {{"sub/x"}, 2, 0, 0},
         {{"/"}, 2, 0, 0},
-        {{"up"}, 40, 0, 0},
-        {{"out"}, 40, 0, 0},
-        {{"outdir", "secret"}, 40, 0, 0},
-        {{"sub", "..", "up"}, 0, 2, root},
+        {{"up"}, 0, 1, inode(t.at("up"))},
+        {{"out"}, 0, 1, inode(t.at("out"))},
+        {{"outdir", "secret"}, 0, 1, inode(t.at("outdir"))},
+        {{"sub", "..", "up"}, 0, 3, inode(t.at("up"))},
         {{std::string("..\0x", 4)}, 2, 0, 0},
         {{std::string(300, 'a')}, 36, 0, 0},
         {deep, 0, 40, root},
@@ -402,8 +534,10 @@ TEST(P9Server, NothingOutsideTheShareIsReachable)
         for (uint16_t i = 0; i < w.walked; ++i)
             q = r.qid();
         EXPECT_EQ(q.path, w.lastPath) << what;
+        // Walked whole: the root, or a link itself.
         if (w.walked == w.names.size()) {
-            EXPECT_TRUE(s.fids.isRoot(s.fids.get(fid))) << what;
+            EXPECT_EQ(s.fids.isRoot(s.fids.get(fid)), w.lastPath == root) << what;
+            EXPECT_EQ(q.type, w.lastPath == root ? 0x80 : 0x02) << what;
             ++fid;
         }
     }

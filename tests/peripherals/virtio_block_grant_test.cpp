@@ -3,7 +3,13 @@
 // between or during requests (data, or the ring's header and status page) gets the bytes meant
 // for it instead of the page it used to show, and
 // a buffer that runs into a hole ends the request with IOERR and nothing written past the hole.
+// The legacy 9P device on the same bus: a Tread lands in granted RAM and a Twrite takes its data
+// from it, and a reply page remapped between requests gets its bytes where it now goes.
 #include "peripherals/virtio/core/block_device.h"
+#include "peripherals/virtio/legacy/p9/p9_device.h"
+#include "peripherals/virtio/legacy/virtio_model.h"
+#include "peripherals/virtio/legacy/virtio_device.h"
+#include "tests/peripherals/p9_client.h"
 #include "tests/bus/endpoint_test_support.h"
 #include "tests/peripherals/host_tree.h"
 #include "tests/peripherals/virtio_driver.h"
@@ -33,9 +39,45 @@ std::string pattern(size_t bytes, uint32_t seed)
     return out;
 }
 
+// RAM on a real slave, as the processor reaches it: page by page through the bus.
+struct GuestMemory
+{
+    void poke(uint64_t address, const void* data, uint64_t length)
+    {
+        auto* in = static_cast<const uint8_t*>(data);
+        while (length > 0) {
+            const uint64_t piece = std::min<uint64_t>(length, 0x1000 - (address & 0xFFF));
+            ASSERT_TRUE(guest->writeBeats(address, in, 0, static_cast<uint32_t>(piece), false, nullptr));
+            address += piece, in += piece, length -= piece;
+        }
+    }
+    std::string peek(uint64_t address, uint64_t length)
+    {
+        std::string out(length, '\0');
+        for (uint64_t done = 0; done < length;) {
+            const uint64_t piece = std::min<uint64_t>(length - done, 0x1000 - ((address + done) & 0xFFF));
+            EXPECT_TRUE(guest->readBeats(address + done, reinterpret_cast<uint8_t*>(&out[done]), 0,
+                                         static_cast<uint32_t>(piece), false, nullptr));
+            done += piece;
+        }
+        return out;
+    }
+    template <class T>
+    T peekAs(uint64_t address)
+    {
+        T value;
+        std::string bytes = peek(address, sizeof value);
+        std::memcpy(&value, bytes.data(), sizeof value);
+        return value;
+    }
+
+    bus_test::MasterAndSlave bus;
+    pv::TransactionGenerator* guest = nullptr;
+};
+
 // Guest memory on a real slave: RAM with one page passed to a recording device and one page
 // that aborts; the device core reaches it through its own random-context generator.
-struct Board
+struct Board : GuestMemory
 {
     struct Transport : virtiodriver::Transport
     {
@@ -74,35 +116,6 @@ struct Board
     }
     ~Board() { dev.reset(); }
 
-    // Guest accesses, as the processor makes them, page by page through the bus.
-    void poke(uint64_t address, const void* data, uint64_t length)
-    {
-        auto* in = static_cast<const uint8_t*>(data);
-        while (length > 0) {
-            const uint64_t piece = std::min<uint64_t>(length, 0x1000 - (address & 0xFFF));
-            ASSERT_TRUE(guest->writeBeats(address, in, 0, static_cast<uint32_t>(piece), false, nullptr));
-            address += piece, in += piece, length -= piece;
-        }
-    }
-    std::string peek(uint64_t address, uint64_t length)
-    {
-        std::string out(length, '\0');
-        for (uint64_t done = 0; done < length;) {
-            const uint64_t piece = std::min<uint64_t>(length - done, 0x1000 - ((address + done) & 0xFFF));
-            EXPECT_TRUE(guest->readBeats(address + done, reinterpret_cast<uint8_t*>(&out[done]), 0,
-                                         static_cast<uint32_t>(piece), false, nullptr));
-            done += piece;
-        }
-        return out;
-    }
-    template <class T>
-    T peekAs(uint64_t address)
-    {
-        T value;
-        std::string bytes = peek(address, sizeof value);
-        std::memcpy(&value, bytes.data(), sizeof value);
-        return value;
-    }
 
     // One request: header, the data buffers, a status byte; returns (status, used length).
     std::pair<int, uint32_t> request(uint32_t type, uint64_t sector, const std::vector<Chunk>& data)
@@ -132,8 +145,6 @@ struct Board
         return {peekAs<uint8_t>(kStatus), len};
     }
 
-    bus_test::MasterAndSlave bus;
-    pv::TransactionGenerator* guest = nullptr;
     std::unique_ptr<pv::RandomContextTransactionGenerator> generator;
     Transport t;
     std::unique_ptr<VirtioBlockDevice> dev;
@@ -264,6 +275,97 @@ TEST(VirtioBlockGrants, ABufferRunningIntoAHoleGivesIoErrAndNothingPastIt)
     EXPECT_EQ(status, VIRTIO_BLK_S_IOERR);
     EXPECT_EQ(len, 1u);
     EXPECT_TRUE(tree.contents("disk.img") == image);
+}
+
+// The legacy 9P device with its queue of 8 at kDesc (legacy layout, 4 KiB alignment), a request
+// buffer at kHeader and a reply buffer the test names.
+struct P9Board : GuestMemory
+{
+    explicit P9Board(const std::string& root)
+    {
+        bus.makeMemory(0, kMemoryTop);
+        bus.slaveControl.setAccess(kDevice, kDevice + 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+        bus.device.bytes.assign(kMemoryTop, 0);
+        guest = bus.generator();
+        generator.reset(bus.control.createRandomContextTransactionGenerator());
+        model = std::make_unique<virtio_v0::VirtioModel>(generator.get(), nullptr, nullptr, false, "board.p9", false, 0);
+        device = std::make_unique<virtio_v0::P9Device>(root, "share", model.get());
+        model->setDevice(device.get());
+        for (const auto& [offset, value] : std::vector<std::pair<uint32_t, uint32_t>>{
+                 {virtio_v0::reg::STATUS, 3}, {virtio_v0::reg::GUEST_PAGE_SIZE, 4096}, {virtio_v0::reg::QUEUE_SEL, 0},
+                 {virtio_v0::reg::QUEUE_NUM, 8}, {virtio_v0::reg::QUEUE_ALIGN, 4096},
+                 {virtio_v0::reg::QUEUE_PFN, kDesc / 4096}, {virtio_v0::reg::STATUS, 7}})
+            EXPECT_TRUE(device->writeRegister(offset, value, false));
+    }
+    ~P9Board()
+    {
+        device.reset();
+        model.reset();
+    }
+    // One request and its reply in `room` bytes at `at`; the reply's bytes as the guest sees them.
+    std::string call(const p9client::Bytes& request, uint64_t at, uint32_t room)
+    {
+        poke(kHeader, request.data(), request.size());
+        const vring_desc d[2] = {{kHeader, static_cast<uint32_t>(request.size()), VRING_DESC_F_NEXT, 1},
+                                 {at, room, VRING_DESC_F_WRITE, 0}};
+        poke(kDesc, d, sizeof d);
+        const uint16_t head = 0;
+        poke(kDesc + 16 * 8 + 4 + 2 * (availIdx % 8), &head, 2);
+        ++availIdx;
+        poke(kDesc + 16 * 8 + 2, &availIdx, 2);
+        device->writeRegister(virtio_v0::reg::QUEUE_NOTIFY, 0, false);
+        uint32_t used = 0;
+        const std::string element = peek(0x1000 + kDesc + 4 + 8 * ((availIdx - 1) % 8) + 4, 4);
+        std::memcpy(&used, element.data(), 4);
+        return peek(at, used);
+    }
+
+    std::unique_ptr<pv::RandomContextTransactionGenerator> generator;
+    std::unique_ptr<virtio_v0::VirtioModel> model;
+    std::unique_ptr<virtio_v0::P9Device> device;
+    uint16_t availIdx = 0;
+};
+
+TEST(P9Grants, ReadsAndWritesGoStraightThroughGrantedMemory)
+{
+    using p9client::Message;
+    hosttree::HostTree tree;
+    const std::string data = pattern(0x60000, 13);
+    tree.file("f", data);
+    P9Board board(tree.root);
+    ASSERT_EQ(board.call(Message().u32(0x80000).str("9P2000.L").build(100, 0xFFFF), 0x100000, 0x1000)[4], 101);
+    ASSERT_EQ(board.call(Message().u32(0).u32(~0u).str("u").str("").u32(0).build(104, 1), 0x100000, 0x1000)[4], 105);
+    ASSERT_EQ(board.call(Message().u32(0).u32(1).u16(1).str("f").build(110, 1), 0x100000, 0x1000)[4], 111);
+    ASSERT_EQ(board.call(Message().u32(1).u32(2).build(12, 1), 0x100000, 0x1000)[4], 13);
+
+    // 384 KiB into a reply buffer at an odd address over many pages: the file's bytes.
+    const uint64_t buffer = 0x100005;
+    const uint64_t transactions = board.model->busTransactions();
+    std::string reply = board.call(Message().u32(1).u64(0).u32(0x60000).build(116, 1), buffer, 0x60000 + 11);
+    ASSERT_EQ(reply.size(), 0x60000u + 11);
+    EXPECT_TRUE(reply.substr(11) == data);
+    EXPECT_EQ(board.model->busTransactions(), transactions) << "no byte of it through a bus transaction";
+
+    // The reply's second page goes to the device between requests: it gets its bytes there, and
+    // the RAM page it showed before keeps what it held.
+    const uint64_t page = 0x101000;
+    board.bus.slaveControl.setAccess(page, page + 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+    board.call(Message().u32(1).u64(0x10000).u32(0x3000).build(116, 1), buffer, 0x3000 + 11);
+    EXPECT_GT(board.model->busTransactions(), transactions) << "the device page through the bus";
+    const auto& seen = board.bus.device.bytes;
+    EXPECT_TRUE(std::string(seen.begin() + page, seen.begin() + page + 0x1000) ==
+                data.substr(0x10000 + (page - buffer - 11), 0x1000));
+    board.bus.slaveControl.setAccess(page, page + 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    EXPECT_TRUE(board.peek(page, 0x1000) == data.substr(page - buffer - 11, 0x1000));
+
+    // A Twrite's data taken from granted memory reaches the file.
+    const std::string fresh = pattern(0x20000, 14);
+    p9client::Bytes write = Message().u32(1).u64(0x8000).u32(0x20000).raw(p9client::Bytes(fresh.begin(), fresh.end())).build(118, 1);
+    reply = board.call(write, 0x200000, 0x1000);
+    ASSERT_EQ(reply[4], 119);
+    std::string expected = data;
+    expected.replace(0x8000, fresh.size(), fresh);
+    EXPECT_TRUE(tree.contents("f") == expected);
 }
 
 } // namespace

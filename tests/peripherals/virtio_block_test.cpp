@@ -145,6 +145,10 @@ TEST(VirtioBlock, RequestStatusesAndUsedLengths)
         {"read larger than the disk", VIRTIO_BLK_T_IN, 0, {{kBuffer, 8192, true}}, VIRTIO_BLK_S_IOERR, 1},
         {"write past the end", VIRTIO_BLK_T_OUT, 8, {{kBuffer, 512, false}}, VIRTIO_BLK_S_IOERR, 1},
         {"write straddling the end", VIRTIO_BLK_T_OUT, 6, {{kBuffer, 1536, false}}, VIRTIO_BLK_S_IOERR, 1},
+        {"read of part of a sector", VIRTIO_BLK_T_IN, 0, {{kBuffer, 100, true}}, VIRTIO_BLK_S_IOERR, 1},
+        {"read of a sector and a part", VIRTIO_BLK_T_IN, 0, {{kBuffer, 512, true}, {kBuffer + 512, 88, true}},
+         VIRTIO_BLK_S_IOERR, 1},
+        {"write of part of a sector", VIRTIO_BLK_T_OUT, 0, {{kBuffer, 100, false}}, VIRTIO_BLK_S_IOERR, 1},
         {"flush", VIRTIO_BLK_T_FLUSH, 0, {}, VIRTIO_BLK_S_OK, 1},
         {"get id", VIRTIO_BLK_T_GET_ID, 0, {{kBuffer, 20, true}}, VIRTIO_BLK_S_UNSUPP, 1},
         {"scsi", VIRTIO_BLK_T_SCSI_CMD, 0, {}, VIRTIO_BLK_S_UNSUPP, 1},
@@ -179,6 +183,30 @@ TEST(VirtioBlock, RequestStatusesAndUsedLengths)
                              "Received unknown virtio block command type: 0x8"})
         EXPECT_NE(warnings.find(text), std::string::npos) << text;
     EXPECT_EQ(disk.dev.requestQueue().state(), virtio_v1::VirtQueue::Live);
+}
+
+// Another program shrinks the image under the device: what it no longer holds reads and writes as
+// IOERR (a write never grows it back), what it holds still serves, and the device says so once;
+// an image copied back whole serves again.
+TEST(VirtioBlock, AnImageShrunkUnderTheDeviceFailsWhatIsGone)
+{
+    hosttree::HostTree tree;
+    tree.file("disk.img", std::string(65536, 'd'));
+    Disk disk(tree.at("disk.img"));
+    ASSERT_EQ(::truncate(tree.at("disk.img").c_str(), 16384), 0);
+    EXPECT_EQ(disk.request(VIRTIO_BLK_T_IN, 64, {{kBuffer, 512, true}}), std::make_pair(int(VIRTIO_BLK_S_IOERR), 1u));
+    EXPECT_EQ(disk.request(VIRTIO_BLK_T_IN, 31, {{kBuffer, 1024, true}}), std::make_pair(int(VIRTIO_BLK_S_IOERR), 1u));
+    EXPECT_EQ(disk.request(VIRTIO_BLK_T_OUT, 96, {{kBuffer, 512, false}}), std::make_pair(int(VIRTIO_BLK_S_IOERR), 1u));
+    EXPECT_EQ(slurp(tree.at("disk.img")), std::string(16384, 'd')) << "the image did not grow";
+    EXPECT_EQ(disk.request(VIRTIO_BLK_T_IN, 0, {{kBuffer, 4096, true}}), std::make_pair(int(VIRTIO_BLK_S_OK), 4097u));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&disk.t.bus.ram[kBuffer]), 4096), std::string(4096, 'd'));
+    const std::string warnings = disk.t.warning.str();
+    const std::string told = "'" + tree.at("disk.img") + "' is now 16384 bytes, shorter than the 65536 of the disk";
+    EXPECT_NE(warnings.find(told), std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find(told), warnings.rfind(told)) << "told once";
+    tree.file("disk.img", std::string(65536, 'e'));
+    EXPECT_EQ(disk.request(VIRTIO_BLK_T_IN, 64, {{kBuffer, 512, true}}), std::make_pair(int(VIRTIO_BLK_S_OK), 513u));
+    EXPECT_EQ(disk.t.bus.ram[kBuffer], 'e');
 }
 
 TEST(VirtioBlock, ReadOnlyImages)

@@ -36,7 +36,9 @@ struct Transport : virtio_v1::VirtioComponent
     void printInstancePrefix(std::ostream& out) const override { out << "board.dev: "; }
     std::ostream& messageStream(Stream stream) override
     {
-        return stream == Stream::Info ? info : stream == Stream::Warning ? warning : error;
+        return stream == Stream::Info                                    ? info
+               : stream == Stream::Warning || stream == Stream::Alert ? warning
+                                                                        : error;
     }
     std::string instanceName() const override { return "top.board.dev"; }
     pv::RandomContextTransactionGenerator* guestGenerator() override { return &bus; }

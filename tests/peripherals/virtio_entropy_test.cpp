@@ -104,21 +104,26 @@ TEST(VirtioEntropy, UsedLengthIsTheBytesWritten)
     Rng r(0, 7);
     Oracle oracle(0, 7);
     std::memset(&r.t.bus.ram[Driver::kData], 0xAA, 0x200);
-    // A 12-byte buffer followed by a second writable buffer: exactly 12 bytes, nothing spills.
+    // A 12-byte buffer followed by a second writable buffer of 16: both are filled, the numbers
+    // running on from one buffer into the next, and nothing beyond them.
     r.drv.postChain(0, {{Driver::kData, 12, true}, {Driver::kData + 0x100, 16, true}});
     // A chain with only a readable buffer gets length 0 and a warning.
     r.drv.postChain(2, {{Driver::kData + 0x80, 8, false}});
     r.dev.notifyQueue(0);
     auto used = r.drv.takeUsed();
     ASSERT_EQ(used.size(), 2u);
-    EXPECT_EQ(used[0].len, 12u);
+    EXPECT_EQ(used[0].len, 28u);
     EXPECT_EQ(used[1].len, 0u);
-    uint64_t a = oracle.next(), b = oracle.next();
+    uint64_t a = oracle.next(), b = oracle.next(), c = oracle.next(), d = oracle.next();
     EXPECT_EQ(r.numberAt(Driver::kData), a);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(r.t.bus.ram[Driver::kData + 8 + i], uint8_t(b >> (8 * i)));
+        EXPECT_EQ(r.t.bus.ram[Driver::kData + 0x100 + i], uint8_t(b >> (32 + 8 * i)));
+        EXPECT_EQ(r.t.bus.ram[Driver::kData + 0x10C + i], uint8_t(d >> (8 * i)));
+    }
+    EXPECT_EQ(r.numberAt(Driver::kData + 0x104), c);
     EXPECT_EQ(r.t.bus.ram[Driver::kData + 12], 0xAA);
-    EXPECT_EQ(r.t.bus.ram[Driver::kData + 0x100], 0xAA);
+    EXPECT_EQ(r.t.bus.ram[Driver::kData + 0x110], 0xAA);
     EXPECT_EQ(r.t.warning.str(), "board.dev: <vq0-requestq> Found no writeable buffer\n");
 }
 

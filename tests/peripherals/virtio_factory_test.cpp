@@ -74,6 +74,12 @@ TEST(VirtioFactories, EachTypeSharesOneEntryAndMakesItsDevice)
         EXPECT_EQ(dynamic_cast<virtio_v1::VirtioPCI*>(made.get()) != nullptr, c.pci);
         // Only the MMIO transport has registers for the debugger to show.
         EXPECT_EQ(made->debugView() != nullptr, !c.pci);
+        // The debugger lists the children under the component's own name, once.
+        mn::ZumoTargetMap map;
+        made->controlPort().populateZumoMap(map, "");
+        for (const auto& target : map)
+            EXPECT_EQ(target.first.find("top"), std::string::npos) << target.first;
+        EXPECT_EQ(map.count(std::string(c.typeName) + ".virtio_master"), 1u);
     }
 }
 

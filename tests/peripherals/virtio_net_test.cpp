@@ -634,13 +634,61 @@ TEST(VirtioNet, ReceiveClassifiesAndRefuses)
         n.rx.post(0, {{uint64_t(1) << 40, 2000, true}});
         n.fromHost(ipv4Frame(1, 100));
         EXPECT_TRUE(n.dev.rxQueue().isBroken());
-        EXPECT_NE(n.t.error.str().find("Failed to write buffer"), std::string::npos);
+        EXPECT_NE(n.t.warning.str().find("Failed to write buffer"), std::string::npos);
         EXPECT_TRUE(n.dev.status() & VIRTIO_CONFIG_S_NEEDS_RESET);
     }
 }
 
 // A backend prefix: the device completes checksums the guest does not take and passes the
 // prefix's header on.
+// The host end asks before it hands a frame over: without receive buffers enough for it the frame
+// waits there, the driver is asked to notify, and its next notify of the receive queue tells the
+// host end to offer the frames it holds.
+TEST(VirtioNet, FramesWaitForReceiveBuffers)
+{
+    for (const bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "merged buffers" : "one buffer a frame");
+        Net n({{"mac_address", "02:00:00:00:00:01"}});
+        int ready = 0;
+        struct Counter
+        {
+            int* count;
+            void bump() { ++*count; }
+        } counter{&ready};
+        n.hostEth.receiveReady.bindBehaviour<&Counter::bump>(&counter);
+        n.scripted();
+        EXPECT_FALSE(n.hostEth.canReceive(100)) << "not started";
+        const uint64_t features = kVersion1 | bit(VIRTIO_RING_F_EVENT_IDX) | (merged ? bit(VIRTIO_NET_F_MRG_RXBUF) : 0);
+        n.start(features);
+        EXPECT_FALSE(n.hostEth.canReceive(100));
+        // The driver is asked to notify the next buffer: avail_event stands at its index.
+        const uint16_t* availEvent = reinterpret_cast<const uint16_t*>(&n.t.bus.ram[n.rx.used() + 4 + 8 * n.rx.n]);
+        EXPECT_EQ(*availEvent, n.rx.availIdx);
+        EXPECT_EQ(ready, 0);
+        n.postReceive(3, 128);
+        n.dev.notifyQueue(0);
+        EXPECT_EQ(ready, 1);
+        n.dev.notifyQueue(0);
+        EXPECT_EQ(ready, 1) << "told once for each refusal";
+        // 384 bytes of buffers: a frame of 1000 fits them merged; one buffer is enough otherwise
+        // (a frame too large for it is dropped when it is offered).
+        EXPECT_TRUE(n.hostEth.canReceive(100));
+        EXPECT_EQ(n.hostEth.canReceive(1000), !merged);
+        EXPECT_TRUE(n.rx.takeUsed().empty()) << "asking takes no buffer";
+        if (merged) {
+            n.postReceive(8, 128);
+            n.dev.notifyQueue(0);
+            EXPECT_EQ(ready, 2);
+            EXPECT_TRUE(n.hostEth.canReceive(1000));
+            n.fromHost(ipv4Frame(17, 1000));
+            auto used = n.rx.takeUsed();
+            ASSERT_EQ(used.size(), 8u);
+            virtio_net_hdr_mrg_rxbuf h;
+            EXPECT_EQ(n.gathered(used, 0, h, 12), ipv4Frame(17, 1000));
+        }
+    }
+}
+
 TEST(VirtioNet, ReceivedPrefixesAreCheckedAndCompleted)
 {
     Net n({{"mac_address", "02:00:00:00:00:01"}});

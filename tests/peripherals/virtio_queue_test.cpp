@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -305,7 +306,9 @@ TEST(VirtioQueue, MalformedChainsBreakTheQueue)
         r.dev.notifyQueue(0);
         EXPECT_TRUE(r.dev.chains.empty()) << c.name;
         EXPECT_EQ(r.dev.q.state(), VirtQueue::Broken) << c.name;
-        EXPECT_EQ(r.t.error.str(), std::string("board.dev: <vq0-probeq> ") + c.message + "\n") << c.name;
+        // A guest's fault: a warning, and nothing on the error stream that would fail the run.
+        EXPECT_EQ(r.t.warning.str(), std::string("board.dev: <vq0-probeq> ") + c.message + "\n") << c.name;
+        EXPECT_EQ(r.t.error.str(), "") << c.name;
         EXPECT_TRUE(r.dev.status() & VIRTIO_CONFIG_S_NEEDS_RESET) << c.name;
         EXPECT_EQ(r.t.raised, 1) << c.name;
         EXPECT_EQ(r.t.lastRaise, 0xFFFFFFFFu) << c.name;
@@ -341,7 +344,8 @@ TEST(VirtioQueue, SetupChecks)
         r.dev.setStatus(0xB);
         r.dev.setupQueue(0, c.desc, c.avail, c.used, c.size);
         EXPECT_EQ(r.dev.q.state(), VirtQueue::Broken) << c.message;
-        EXPECT_EQ(r.t.error.str(), std::string("board.dev: <vq0-probeq> ") + c.message + "\n");
+        EXPECT_EQ(r.t.warning.str(), std::string("board.dev: <vq0-probeq> ") + c.message + "\n");
+        EXPECT_EQ(r.t.error.str(), "");
         r.dev.setStatus(0xF);
         EXPECT_FALSE(r.dev.activated()) << "a broken queue blocks activation";
         r.dev.setupQueue(0, Driver::kDesc, Driver::kAvail, Driver::kUsed, 8);
@@ -430,6 +434,23 @@ TEST(VirtioQueue, InterruptSuppressionMatchesTheKernel)
             EXPECT_EQ(r.t.raised - before, expected ? 1 : 0) << "used_event " << offset << " step " << step;
             old = step;
         }
+    }
+    // A driver that moves used_event between completions, back as well as ahead (as it does when
+    // it turns callbacks off and on again): every decision follows the value it wrote last.
+    std::mt19937 random(116);
+    Rig m(false, 8);
+    m.drv.start(kVersion1 | kEventIdx);
+    uint16_t signalled = 0, produced = 0;
+    for (int round = 0; round < 400; ++round) {
+        *m.drv.usedEvent() = static_cast<uint16_t>(produced + random() % 12 - 4);
+        const uint16_t completions = static_cast<uint16_t>(1 + random() % 3);
+        complete(m, completions);
+        produced = static_cast<uint16_t>(produced + completions);
+        const int before = m.t.raised;
+        m.dev.q.signalUsed();
+        const bool expected = vring_need_event(*m.drv.usedEvent(), produced, signalled);
+        ASSERT_EQ(m.t.raised - before, expected ? 1 : 0) << "round " << round;
+        signalled = produced;
     }
     Rig r(false, 8);
     r.drv.start(kVersion1);

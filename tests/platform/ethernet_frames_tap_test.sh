@@ -3,9 +3,11 @@
 # a fixed spacing (500 us, then 100 us), which frame_echo.elf echoes back one by one: every frame
 # must reach the program and come back, in order and unchanged, however briefly the controller's
 # packet memory is full; the program sees no receive overrun. The program also shows the memory
-# information register of a controller given no "cache_size": 64 KiB, 0x2020. Needs root (as in
-# CI); skips otherwise.
-# Usage: ethernet_frames_tap_test.sh SIMULATOR PROGRAM_DIR
+# information register of a controller given no "cache_size": 64 KiB, 0x2020. With "virtio" the
+# same frames go to the virtio network device, whose program (virtio_frame_echo.elf) gives it four
+# receive buffers: every frame must wait for one and come back. Needs root (as in CI); skips
+# otherwise.
+# Usage: ethernet_frames_tap_test.sh SIMULATOR PROGRAM_DIR [virtio]
 set -u
 if [ "$(id -u)" != 0 ]; then
   echo "SKIP: making a tap interface in a network namespace needs root"
@@ -14,6 +16,7 @@ fi
 exec unshare -mn sh -c '
   sim=$0
   dir=$1
+  nic=$2
   set -e
   mount -t sysfs sysfs /sys
   ip link set lo up
@@ -23,11 +26,16 @@ exec unshare -mn sh -c '
   work=$(mktemp -d)
   set +e
   fail=0
+  if [ "$nic" = virtio ]; then
+    program=virtio_frame_echo.elf; device="-C bp.virtio_net.hostbridge.interfaceName=kttap2"; echoed="echoed 2000"
+  else
+    program=frame_echo.elf; device="-C bp.smsc_91c111.enabled=1 -C bp.hostbridge.interfaceName=kttap2"
+    echoed="echoed 2000 overruns 0"
+  fi
   for spacing in 500 100; do
     : > "$work/uart"
-    "$sim" -a "$dir/frame_echo.elf" -C bp.ku101_uart0.out_file="$work/uart" -C bp.ku101_uart0.unbuffered_output=1 \
-      -C bp.smsc_91c111.enabled=1 \
-      -C bp.hostbridge.interfaceName=kttap2 >"$work/out" 2>&1 &
+    "$sim" -a "$dir/$program" -C bp.ku101_uart0.out_file="$work/uart" -C bp.ku101_uart0.unbuffered_output=1 \
+      $device >"$work/out" 2>&1 &
     pid=$!
     python3 - "$work/uart" "$spacing" <<"PY"
 import socket, struct, sys, time
@@ -41,7 +49,8 @@ else:
     sys.exit("the program never said ready")
 words = text.split()
 guest = bytes.fromhex(words[words.index("ready") + 1].replace(":", ""))
-print("memory information register", words[words.index("mir") + 1])
+if "mir" in words:
+    print("memory information register", words[words.index("mir") + 1])
 s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x88B5))
 s.setsockopt(socket.SOL_SOCKET, 33, 64 << 20)  # SO_RCVBUFFORCE: room for every echo while sending
 s.bind(("kttap2", 0))
@@ -79,9 +88,9 @@ PY
     echo "spacing ${spacing} us: $(tail -n 1 "$work/uart")"
     [ "$sent" -eq 0 ] || fail=1
     [ "$code" -eq 0 ] || { echo "simulator exit code $code"; fail=1; }
-    grep -qx "echoed 2000 overruns 0" "$work/uart" || fail=1
-    grep -q "mir 2020" "$work/uart" || { echo "packet memory is not the listed 64 KiB"; fail=1; }
+    grep -qx "$echoed" "$work/uart" || fail=1
+    [ "$nic" = virtio ] || grep -q "mir 2020" "$work/uart" || { echo "packet memory is not the listed 64 KiB"; fail=1; }
     [ "$fail" -eq 0 ] || { cat "$work/uart"; tail -n 20 "$work/out"; break; }
   done
   rm -rf "$work"
-  exit $fail' "$1" "$2"
+  exit $fail' "$1" "$2" "${3:-smsc}"

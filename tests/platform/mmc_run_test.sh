@@ -34,6 +34,8 @@ code=$?
   dd if=sd.img bs=512 skip=10 count=3 2>/dev/null | od -An -v -tx1
   printf 'status 00000900\n'
   printf 'past the end 80000900 fifo deaddead\n'
+  printf 'last block of the capacity: in range\n'
+  printf 'block after the last of the capacity: out of range\n'
   printf 'done\n'
   printf 'sys_id 00201100 mci 1\n'
 } > expected.txt
@@ -60,6 +62,29 @@ timeout 120 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=none.img -C bp.vx_sysr
 code=$?
 if [ "$code" -ne 0 ] || ! grep -q "^sys_id 00201100 mci 0$" none.txt || ! grep -q "^ocr 00000000$" none.txt; then
   echo "without an image: exit code $code"; cat none.txt | head -5; tail -5 none.log; fail=1
+fi
+# The program's commands to the absent card are refused; the run says once which file is missing,
+# and for a link that leads nowhere, where it leads.
+if [ "$(grep -c "no MMC connected: image file 'none.img' does not exist" none.log)" -ne 1 ] ||
+   [ "$(grep -c "no MMC connected" none.log)" -ne 1 ]; then
+  echo "the missing image was not told once:"; grep "bp.mmc" none.log | head -3; fail=1
+fi
+ln -s gone.img dangling.img
+timeout 120 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=dangling.img -C bp.vx_sysregs.exit_on_shutdown=1 \
+  -C bp.ku101_uart0.out_file=dangling.txt > dangling.log 2>&1
+if [ "$(grep -c "image file 'dangling.img' is a symbolic link to 'gone.img', which does not exist" dangling.log)" -ne 1 ]; then
+  echo "the dangling link was not told once:"; grep "bp.mmc" dangling.log | head -3; fail=1
+fi
+
+# An SDHC image of 64 MiB and 1000 bytes: the card holds 64 MiB, and the block after them is out
+# of range although the image has bytes for half of it.
+truncate -s $((64 * 1024 * 1024 + 1000)) odd.img
+timeout 120 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=odd.img -C bp.vx_sysregs.exit_on_shutdown=1 \
+  -C bp.ku101_uart0.out_file=odd.txt > odd.log 2>&1
+code=$?
+if [ "$code" -ne 0 ] || ! grep -q "^last block of the capacity: in range$" odd.txt ||
+   ! grep -q "^block after the last of the capacity: out of range$" odd.txt; then
+  echo "64 MiB + 1000 bytes: exit code $code"; grep "capacity\|csd" odd.txt; fail=1
 fi
 
 # A second simulator on an image the first one still holds sees a write-protected card: its

@@ -2,7 +2,8 @@
 # The virtio block and entropy devices on the whole platform, driven by virtblk (a bare-metal
 # RISC-V driver): the capacity and a sector it reads must match the host image (od), a copy of
 # sectors 0-3 to 8-11 must leave the image equal to `dd conv=notrunc` of the same, a read past the
-# end fails with IOERR, and the entropy device's bytes follow xorshift64* from the given seed.
+# end and one of part of a sector fail with IOERR, and the entropy device's bytes follow
+# xorshift64* from the given seed, into every buffer of a chain of two.
 # The same program built for the legacy layout then drives the block device with the platform's
 # default transport (legacy) and must give the same results.
 # Usage: virtio_run_test.sh SIMULATOR PROGRAM_DIR
@@ -32,7 +33,7 @@ sector1=$(od -An -tx1 -v -j 512 -N 16 disk.img | tr -d ' \n')
 entropy=$(python3 -c "
 x = 12345
 out = b''
-for _ in range(2):
+for _ in range(6):
     x ^= x >> 12; x = (x ^ (x << 25)) & (2**64 - 1); x ^= x >> 27
     out += ((x * 0x2545F4914F6CDD1D) & (2**64 - 1)).to_bytes(8, 'little')
 print(out.hex())")
@@ -42,7 +43,9 @@ print(out.hex())")
   printf 'read: status 0 used 2049\n'
   printf 'write: status 0 used 1\n'
   printf 'past end: status 1 used 1\n'
-  printf 'entropy: used 16 %s\n' "$entropy"
+  printf 'part of a sector: status 1 used 1\n'
+  printf 'entropy: used 16 %s\n' "$(printf '%s' "$entropy" | cut -c1-32)"
+  printf 'entropy chain: used 32 %s\n' "$(printf '%s' "$entropy" | cut -c33-96)"
 } > expected.txt
 tr -d '\r' < uart.txt > got.txt 2>/dev/null
 if ! diff expected.txt got.txt; then

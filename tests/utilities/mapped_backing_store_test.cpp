@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -200,4 +201,61 @@ TEST(MappedBackingStore, RefusedMappingStoresTheOffsetAndHostError) {
     EXPECT_EQ(d.errorText().back(), '.');
     EXPECT_EQ(d.currentViewLength(), 0u);
     rmdir(dir);
+}
+
+// Another program shrinks the file and then copies it back (as cp does: truncate, then write):
+// the pointer handed out before reads zeros instead of killing the process, what the file no
+// longer holds is refused with one notice naming the file, and comes back with the copy.
+TEST(MappedBackingStore, AFileShrunkUnderTheStoreIsRefusedAndComesBack) {
+    const uint64_t size = 4ull << 20;
+    TempFile f(size, true);
+    std::vector<uint8_t> original(size);
+    ASSERT_EQ(pread(f.fd(), original.data(), size, 0), static_cast<ssize_t>(size));
+    MappedBackingStore s(f.path(), "card");
+    ASSERT_EQ(s.status(), 0);
+    const uint64_t far = 3ull << 20;
+    uint8_t* held = nullptr;
+    ASSERT_TRUE(s.getRangePointer(far, 512, &held));
+    EXPECT_EQ(std::memcmp(held, &original[far], 512), 0);
+
+    ASSERT_EQ(truncate(f.path().c_str(), 1 << 20), 0);
+    EXPECT_EQ(*static_cast<volatile uint8_t*>(held + 100), 0) << "a zero page, not a bus error";
+    uint8_t* p = reinterpret_cast<uint8_t*>(1);
+    EXPECT_FALSE(s.getRangePointer(far, 512, &p));
+    EXPECT_EQ(p, nullptr);
+    EXPECT_TRUE(s.shrunk());
+    const std::string notice = s.takeNotice();
+    EXPECT_NE(notice.find("'" + f.path() + "' is now 1048576 bytes"), std::string::npos) << notice;
+    EXPECT_EQ(s.takeNotice(), "") << "told once";
+    EXPECT_FALSE(s.getRangePointer(far + 4096, 512, &p));
+    EXPECT_EQ(s.takeNotice(), "");
+    ASSERT_TRUE(s.getRangePointer(4096, 512, &p));
+    EXPECT_EQ(std::memcmp(p, &original[4096], 512), 0) << "what the file still holds is served";
+
+    // The copy back: same size, other bytes beyond the first MiB.
+    for (uint64_t i = 1 << 20; i < size; ++i)
+        original[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(ftruncate(f.fd(), 0), 0);
+    ASSERT_EQ(pwrite(f.fd(), original.data(), size, 0), static_cast<ssize_t>(size));
+    ASSERT_TRUE(s.getRangePointer(far, 512, &p));
+    EXPECT_EQ(std::memcmp(p, &original[far], 512), 0);
+    EXPECT_FALSE(s.shrunk());
+}
+
+// A bus error outside the store's views is not the store's: it goes to the handler there was
+// before (the default one kills the process; a sanitizer's reports and exits), never returning.
+TEST(MappedBackingStore, OtherBusErrorsStillEndTheProcess) {
+    TempFile card(8192, true);
+    MappedBackingStore s(card.path(), "card");  // the handler is installed
+    ASSERT_EQ(s.status(), 0);
+    EXPECT_DEATH(
+        {
+            TempFile other(8192, true);
+            auto* map = static_cast<volatile uint8_t*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, other.fd(), 0));
+            if (map == MAP_FAILED || ftruncate(other.fd(), 0) != 0) std::exit(0);
+            const uint8_t byte = map[4096];
+            (void)byte;
+            std::exit(0);
+        },
+        "");
 }

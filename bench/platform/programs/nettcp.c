@@ -15,7 +15,8 @@ static inline uint32_t read32(uintptr_t a) { return *(volatile uint32_t*)a; }
 #else
 #include "board.h"
 #endif
-static void fence(void) { __asm__ volatile("fence" ::: "memory"); }
+#define QUEUE_NUM 64
+#include "virtio.h"
 
 volatile struct {
     char marker[8];
@@ -38,47 +39,16 @@ static int nic_start(void)
 static int nic_send(const uint8_t* frame, unsigned length) { return smsc_send(frame, length); }
 static unsigned nic_receive(uint8_t* frame, unsigned room) { return smsc_receive(frame, room, 1); }
 #else
-#define QUEUE_NUM 64
 #define HEADER 12
 #define BUFFER 1536
-struct desc {
-    uint64_t addr;
-    uint32_t len;
-    uint16_t flags, next;
-};
-struct queue {
-    struct desc desc[QUEUE_NUM];
-    uint16_t avail[2 + QUEUE_NUM + 1];
-    uint8_t pad[4096 - 16 * QUEUE_NUM - 2 * (3 + QUEUE_NUM)];
-    uint16_t used_flags, used_idx;
-    uint32_t used[2 * QUEUE_NUM];
-    uint16_t avail_idx, used_seen;
-} __attribute__((aligned(4096)));
 static struct queue rxq, txq;
 static uint8_t rxBuffers[QUEUE_NUM][BUFFER], txBuffers[QUEUE_NUM][BUFFER];
 static uintptr_t net;
 
-static void setQueue(uint32_t index, struct queue* q)
-{
-    write32(net + 0x30, index);
-    write32(net + 0x38, QUEUE_NUM);
-    uintptr_t d = (uintptr_t)q->desc, a = (uintptr_t)q->avail, u = (uintptr_t)&q->used_flags;
-    write32(net + 0x80, (uint32_t)d);
-    write32(net + 0x84, (uint32_t)(d >> 32));
-    write32(net + 0x90, (uint32_t)a);
-    write32(net + 0x94, (uint32_t)(a >> 32));
-    write32(net + 0xa0, (uint32_t)u);
-    write32(net + 0xa4, (uint32_t)(u >> 32));
-    write32(net + 0x44, 1);
-}
-
 static void postReceive(uint16_t id)
 {
     rxq.desc[id] = (struct desc){(uintptr_t)rxBuffers[id], BUFFER, 2, 0};
-    rxq.avail[2 + rxq.avail_idx % QUEUE_NUM] = id;
-    fence();
-    rxq.avail[1] = ++rxq.avail_idx;
-    fence();
+    virtio_post(&rxq, id);
 }
 
 static int nic_start(void)
@@ -90,21 +60,13 @@ static int nic_start(void)
 #else
     net = 0x9c150000UL;
 #endif
-    if (!net || read32(net) != 0x74726976 || read32(net + 4) != 2 || read32(net + 8) != 1)
+    if (!net)
         return 0;
-    write32(net + 0x70, 0);
-    write32(net + 0x70, 1 | 2);
     write32(net + 0x14, 0);
-    const uint32_t wanted = read32(net + 0x10) & (1u << 5);
-    write32(net + 0x24, 0);
-    write32(net + 0x20, wanted);
-    write32(net + 0x24, 1);
-    write32(net + 0x20, 1);
-    write32(net + 0x70, 1 | 2 | 8);
-    if (!(read32(net + 0x70) & 8))
+    if (read32(net + 4) != 2 || !virtio_negotiate(net, 1, read32(net + 0x10) & (1u << 5)))
         return 0;
-    setQueue(0, &rxq);
-    setQueue(1, &txq);
+    virtio_set_queue(net, 0, &rxq);
+    virtio_set_queue(net, 1, &txq);
     for (uint16_t i = 0; i < QUEUE_NUM; ++i)
         postReceive(i);
     write32(net + 0x70, 1 | 2 | 4 | 8);
@@ -125,10 +87,7 @@ static int nic_send(const uint8_t* frame, unsigned length)
     memset(txBuffers[id], 0, HEADER);
     memcpy(txBuffers[id] + HEADER, frame, length);
     txq.desc[id] = (struct desc){(uintptr_t)txBuffers[id], HEADER + length, 0, 0};
-    txq.avail[2 + txq.avail_idx % QUEUE_NUM] = id;
-    fence();
-    txq.avail[1] = ++txq.avail_idx;
-    fence();
+    virtio_post(&txq, id);
     write32(net + 0x50, 1);
     return 1;
 }

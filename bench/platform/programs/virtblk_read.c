@@ -20,19 +20,7 @@
 #define DATA 0x400000UL
 #define QUEUE_NUM (BATCH > 2 ? 32 : 8) // three descriptors a chain
 
-struct desc {
-    uint64_t addr;
-    uint32_t len;
-    uint16_t flags, next;
-};
-
-struct queue {
-    struct desc desc[QUEUE_NUM];
-    uint16_t avail[2 + QUEUE_NUM + 1];
-    uint8_t pad[4096 - 16 * QUEUE_NUM - 2 * (3 + QUEUE_NUM)];
-    uint16_t used_flags, used_idx;
-    uint32_t used[2 * QUEUE_NUM];
-} __attribute__((aligned(4096)));
+#include "virtio.h"
 
 static struct queue q;
 static uint16_t availIdx, usedSeen;
@@ -45,31 +33,13 @@ static struct {
 // Reset, VERSION_1 only, queue 0, DRIVER_OK; 0 when the device refuses.
 static int start(void)
 {
-    if (read32(BLK) != 0x74726976 || read32(BLK + 4) != 2 || read32(BLK + 8) != 2)
-        return 0;
-    write32(BLK + 0x70, 0);
-    write32(BLK + 0x70, 1 | 2);
-    write32(BLK + 0x24, 0);
-    write32(BLK + 0x20, 0);
-    write32(BLK + 0x24, 1);
-    write32(BLK + 0x20, 1);
-    write32(BLK + 0x70, 1 | 2 | 8);
-    if (!(read32(BLK + 0x70) & 8))
+    if (!virtio_negotiate(BLK, 2, 0) || virtio_legacy(BLK))
         return 0;
     write32(BLK + 0x30, 0);
     if (read32(BLK + 0x34) < QUEUE_NUM)
         return 0;
-    write32(BLK + 0x38, QUEUE_NUM);
-    uintptr_t d = (uintptr_t)q.desc, a = (uintptr_t)q.avail, u = (uintptr_t)&q.used_flags;
-    write32(BLK + 0x80, (uint32_t)d);
-    write32(BLK + 0x84, (uint32_t)(d >> 32));
-    write32(BLK + 0x90, (uint32_t)a);
-    write32(BLK + 0x94, (uint32_t)(a >> 32));
-    write32(BLK + 0xa0, (uint32_t)u);
-    write32(BLK + 0xa4, (uint32_t)(u >> 32));
-    write32(BLK + 0x44, 1);
-    write32(BLK + 0x70, 1 | 2 | 4 | 8);
-    return 1;
+    virtio_set_queue(BLK, 0, &q);
+    return virtio_driver_ok(BLK);
 }
 
 int main(void)

@@ -258,9 +258,16 @@ bool VirtioBlockDevice::handleRequest(VirtQueue& queue, DescriptorChain& chain)
     uint64_t length = write ? r - 16 : w - 1;
     if (type != 0 && type != 1) {
         if (length != 0)
-            message(VirtioComponent::Stream::Error,
-                    "Request type not supported by model. Could not access device and satisfy request!");
+            note(VirtioComponent::Stream::Warning,
+                 "Request type not supported by model. Could not access device and satisfy request!");
         complete(queue, chain, Unsupp);
+        return true;
+    }
+    // Data moves in whole sectors: a buffer of any other length is an I/O error.
+    if (length % 512 != 0) {
+        note(VirtioComponent::Stream::Warning,
+             "Data of " + std::to_string(length) + " bytes is not a whole number of 512-byte sectors");
+        complete(queue, chain, IoErr);
         return true;
     }
     if (write && !writable_) {
@@ -294,10 +301,31 @@ bool VirtioBlockDevice::handleRequest(VirtQueue& queue, DescriptorChain& chain)
     return true;
 }
 
+bool VirtioBlockDevice::imageShorter(uint64_t end)
+{
+    uint64_t size = 0;
+    try {
+        size = image_->currentSize();
+    } catch (const virtio_v0::FileException&) {
+    }
+    if (size >= end)
+        return false;
+    if (!shrinkTold_)
+        message(VirtioComponent::Stream::Alert,
+                "image file '" + imagePath_ + "' is now " + std::to_string(size) + " bytes, shorter than the " +
+                    std::to_string(capacity() * 512) + " of the disk: requests past its end fail");
+    shrinkTold_ = true;
+    return true;
+}
+
 // Moves the data through one chunk buffer of at most kChunk bytes, whatever length the guest asked.
 bool VirtioBlockDevice::transfer(VirtQueue& queue, DescriptorChain& chain, bool write, uint64_t offset,
                                  uint64_t length)
 {
+    // A write never grows an image that another program shrank (the bytes between would read as
+    // zeros); a read finds out from its own count.
+    if (write && length != 0 && imageShorter(offset + length))
+        return false;
     for (uint64_t done = 0; done < length;) {
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length - done, kChunk));
         // Straight between the image and guest memory where the bus grants it for the whole chunk.
@@ -331,9 +359,12 @@ bool VirtioBlockDevice::transfer(VirtQueue& queue, DescriptorChain& chain, bool 
                 message(VirtioComponent::Stream::Error, std::string("Could not read the image: ") + e.what());
                 return false;
             }
+            if (got < n && imageShorter(offset + done + n))
+                return false;
             std::memset(chunk_.data() + got, 0, n - got);
             if (!writeToBuffers(chain.writable, chunk_.data(), done, n)) {
-                message(VirtioComponent::Stream::Error, "Could not access device and satisfy request!");
+                // The guest's buffer is not memory: the request fails, the run goes on.
+                note(VirtioComponent::Stream::Warning, "Could not access device and satisfy request!");
                 return false;
             }
         }
@@ -342,8 +373,8 @@ bool VirtioBlockDevice::transfer(VirtQueue& queue, DescriptorChain& chain, bool 
     return true;
 }
 
-// Moves n bytes between the image at offset and the spans just granted; bytes past the image's
-// end read as zeros, as they do through the chunk buffer.
+// Moves n bytes between the image at offset and the spans just granted; a read that comes back
+// short from an image that is still whole fills the rest with zeros, as the chunk buffer does.
 bool VirtioBlockDevice::directTransfer(bool write, uint64_t offset, uint32_t n)
 {
     try {
@@ -353,6 +384,8 @@ bool VirtioBlockDevice::directTransfer(bool write, uint64_t offset, uint32_t n)
             return true;
         }
         uint64_t got = image_->read(offset, spans_.data(), spans_.size());
+        if (got < n && imageShorter(offset + n))
+            return false;
         for (const iovec& span : spans_) {
             const uint64_t filled = std::min<uint64_t>(got, span.iov_len);
             std::memset(static_cast<uint8_t*>(span.iov_base) + filled, 0, span.iov_len - filled);

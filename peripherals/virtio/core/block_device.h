@@ -54,6 +54,9 @@ private:
     void complete(VirtQueue& queue, DescriptorChain& chain, uint8_t status, uint32_t dataBytes = 0);
     bool transfer(VirtQueue& queue, DescriptorChain& chain, bool write, uint64_t offset, uint64_t length);
     bool directTransfer(bool write, uint64_t offset, uint32_t n);
+    // A read that came back short, or a write that would reach past the image as it is now:
+    // another program shrank the image. Said once; the request fails.
+    bool imageShorter(uint64_t end);
     void note(VirtioComponent::Stream stream, const std::string& text);
 
     uint8_t configuration_[kConfigSize] = {};
@@ -66,6 +69,7 @@ private:
     std::vector<iovec> spans_;
     DescriptorChain chain_;
     bool serving_ = false;
+    bool shrinkTold_ = false;
 };
 
 } // namespace virtio_v1

@@ -126,8 +126,8 @@ bool EntropyDevice::handleRequest(VirtQueue& queue, DescriptorChain& chain)
         queue.pushUsed(chain);
         return false;
     }
-    // The first writable buffer is filled exactly; the used length is the bytes written.
-    uint32_t length = chain.writable.buffers.front().second;
+    // Every writable buffer of the chain is filled exactly; the used length is the bytes written.
+    uint32_t length = chain.writable.total;
     if (length > 0xFFFFFFF7u) {
         std::ostringstream text;
         text << "Request buffer length value is too high. Acceptable range: 0 - ";

@@ -22,7 +22,7 @@ int VirtioMMIO::LineBuffer::overflow(int c)
         line_.push_back(static_cast<char>(c));
         return c;
     }
-    if (!(owner_.quiet_ && severity_ >= 0))
+    if (loud_ || !(owner_.quiet_ && severity_ >= 0))
         owner_.message(line_, severity_);
     line_.clear();
     return c;
@@ -33,7 +33,7 @@ VirtioMMIO::VirtioMMIO(const std::string& instanceName, mn::SimulationContext* c
     : mn::Component(instanceName, context), pvbus(0), virtio_m(0)
 {
     if (registerWindow) {
-        pv::BusSlave* slave = pv::BusSlave::create(getFullName() + ".mmio_slave", context, 0x1000, 3);
+        pv::BusSlave* slave = pv::BusSlave::create(getFullName() + ":mmio_slave", context, 0x1000, 3);
         addChild(slave);
         pvbus.connect(&slave->pvbus_s);
         slave->device.connect(&devicePort_);
@@ -41,7 +41,7 @@ VirtioMMIO::VirtioMMIO(const std::string& instanceName, mn::SimulationContext* c
 
     mn::ComponentFactory* masterFactory = pv::BusMaster_GetFactory();
     auto* master =
-        static_cast<pv::BusMaster*>(masterFactory->instantiate(getFullName() + ".virtio_master", context, params));
+        static_cast<pv::BusMaster*>(masterFactory->instantiate(getFullName() + ":virtio_master", context, params));
     masterFactory->release();
     addChild(master);
     master->pvbus_m.connect(&virtio_m);
@@ -157,7 +157,12 @@ void VirtioMMIO::printInstancePrefix(std::ostream& out) const
 
 std::ostream& VirtioMMIO::messageStream(Stream stream)
 {
-    return stream == Stream::Info ? info_ : stream == Stream::Warning ? warning_ : error_;
+    switch (stream) {
+    case Stream::Info: return info_;
+    case Stream::Warning: return warning_;
+    case Stream::Alert: return alert_;
+    default: return error_;
+    }
 }
 
 void VirtioMmioDescription::describeTransport(bool quietByDefault)

@@ -70,11 +70,15 @@ private:
     bool enabled_ = true;
     bool quiet_ = false;
     bool line_ = false;
-    // Hands each finished line to message() with its severity; quiet drops info and warnings.
+    // Hands each finished line to message() with its severity; quiet drops info and warnings,
+    // except those of a buffer made loud.
     class LineBuffer : public std::streambuf
     {
     public:
-        LineBuffer(VirtioMMIO& owner, int severity) : owner_(owner), severity_(severity) {}
+        LineBuffer(VirtioMMIO& owner, int severity, bool loud = false)
+            : owner_(owner), severity_(severity), loud_(loud)
+        {
+        }
 
     protected:
         int overflow(int c) override;
@@ -82,10 +86,11 @@ private:
     private:
         VirtioMMIO& owner_;
         int severity_;
+        bool loud_;
         std::string line_;
     };
-    LineBuffer infoBuffer_{*this, 1}, warningBuffer_{*this, 0}, errorBuffer_{*this, -1};
-    std::ostream info_{&infoBuffer_}, warning_{&warningBuffer_}, error_{&errorBuffer_};
+    LineBuffer infoBuffer_{*this, 1}, warningBuffer_{*this, 0}, errorBuffer_{*this, -1}, alertBuffer_{*this, 0, true};
+    std::ostream info_{&infoBuffer_}, warning_{&warningBuffer_}, error_{&errorBuffer_}, alert_{&alertBuffer_};
     std::unique_ptr<VirtioDevice> device_;
     std::unique_ptr<MmioRegisters> registers_;
     std::unique_ptr<VirtioMMIODeviceZumo> zumo_;

@@ -138,23 +138,29 @@ VirtioNet::VirtioNet(VirtioComponent* transport, const mn::Params& params, mn::C
 
 VirtioNet::~VirtioNet()
 {
-    if (ethPort_)
+    if (ethPort_) {
         ethPort_->sendToMaster.unbindBehaviour<&VirtioNet::receiveFrame>(this);
+        ethPort_->canReceive.unbindBehaviour<&VirtioNet::canReceive>(this);
+    }
 }
 
 void VirtioNet::attachPorts(VirtualEthernet* eth, mn::ValueStatePort64* state)
 {
     ethPort_ = eth;
     statePort_ = state;
-    if (ethPort_)
+    if (ethPort_) {
         ethPort_->sendToMaster.bindBehaviour<&VirtioNet::receiveFrame>(this);
+        ethPort_->canReceive.bindBehaviour<&VirtioNet::canReceive>(this);
+    }
 }
 
 void VirtioNet::dropPorts()
 {
     bridge_ = nullptr;
-    if (ethPort_)
+    if (ethPort_) {
         ethPort_->sendToMaster.unbindBehaviour<&VirtioNet::receiveFrame>(this);
+        ethPort_->canReceive.unbindBehaviour<&VirtioNet::canReceive>(this);
+    }
     ethPort_ = nullptr;
     statePort_ = nullptr;
 }
@@ -434,6 +440,14 @@ void VirtioNet::encodeHeader(const NetHeader& h, uint8_t* out) const
 
 void VirtioNet::processQueue(uint32_t index)
 {
+    if (index == rxQueue_.index()) {
+        // Buffers for the frames the bridge holds.
+        if (receiveWaiting_ && ethPort_ && !ethPort_->receiveReady.isUnbound()) {
+            receiveWaiting_ = false;
+            ethPort_->receiveReady();
+        }
+        return;
+    }
     if (index != txQueue_.index())
         return;
     DescriptorChain chain;
@@ -490,6 +504,18 @@ bool VirtioNet::transmitChain(DescriptorChain& chain)
     // The chain is only read: its used length stays 0, whatever was sent.
     txQueue_.pushUsed(chain);
     return true;
+}
+
+// A frame waits while the driver has no receive buffer for it: with merged buffers until those
+// made available hold it whole, else until there is one at all (a frame too large for it is then
+// dropped, as before).
+bool VirtioNet::canReceive(uint32_t length)
+{
+    const uint32_t frame = length > prefixLength_ ? length - prefixLength_ : 0;
+    if (rxQueue_.hasWritableRoom(headerLength_ + frame, accepted(net::kMrgRxbuf)))
+        return true;
+    receiveWaiting_ = true;
+    return false;
 }
 
 void VirtioNet::receiveFrame(EthernetFrame* frame)

@@ -71,8 +71,11 @@ public:
     void prepareQueueReset(uint32_t argument) override;
     void onDeviceReset() override;
 
-    // Host side: one frame from the bridge's backend.
+    // Host side: one frame from the bridge's backend, offered only when canReceive said there is
+    // room; when there is none the frame waits in the bridge, and the device calls its
+    // receiveReady once the driver makes receive buffers available.
     void receiveFrame(EthernetFrame* frame);
+    bool canReceive(uint32_t length);
     bool deliverFrame(const uint8_t* bytes, uint32_t length);
     bool transmitChain(DescriptorChain& chain);
 
@@ -130,6 +133,7 @@ private:
     mn::ValueStatePort64* statePort_ = nullptr;
     HostBridgeComponent* bridge_ = nullptr;  // the bridge this device made, while it is usable
     bool oversizeWarned_ = false;
+    bool receiveWaiting_ = false;  // a frame was refused for want of buffers
     bool noBackendWarned_ = false;
 };
 

@@ -61,15 +61,15 @@ void VirtQueue::reset()
     descAddress_ = availAddress_ = usedAddress_ = 0;
     size_ = nextAvail_ = availIdx_ = usedFlags_ = 0;
     usedIdx_ = flushedUsedIdx_ = signalledUsedIdx_ = 0;
-    usedEvent_ = 0;
-    usedEventValid_ = false;
     state_ = Unset;
 }
 
+// A guest's ring fault: the device needs a reset, and the run goes on with the program's own exit
+// code, so it is a warning, told even by a quiet device.
 void VirtQueue::fail(const std::string& text)
 {
     state_ = Broken;
-    message(int(VirtioComponent::Stream::Error), text);
+    message(int(VirtioComponent::Stream::Alert), text);
     device_->setNeedsReset();
 }
 
@@ -249,6 +249,36 @@ bool VirtQueue::isEmpty(bool refresh)
     return availIdx_ == nextAvail_;
 }
 
+bool VirtQueue::roomAvailable(uint32_t bytes, bool acrossChains)
+{
+    if (!readAvailIdx() || availIdx_ == nextAvail_)
+        return false;
+    if (!acrossChains)
+        return true;
+    // The chains are looked at as pop takes them, then given back; pop is never asked past the
+    // last one, where it would raise an interrupt for the empty ring.
+    const uint16_t start = nextAvail_;
+    uint64_t room = 0;
+    DescriptorChain chain;
+    while (room < bytes && nextAvail_ != availIdx_ && pop(chain))
+        room += chain.writable.total;
+    nextAvail_ = start;
+    return room >= bytes;
+}
+
+bool VirtQueue::hasWritableRoom(uint32_t bytes, bool acrossChains)
+{
+    if (state_ != Live)
+        return false;
+    if (roomAvailable(bytes, acrossChains))
+        return true;
+    setNotificationsEnabled(true);
+    if (eventIndexAccepted())
+        writeAvailEvent(availIdx_);
+    // Buffers made available before the driver could see the request are not waited for.
+    return state_ == Live && roomAvailable(bytes, acrossChains);
+}
+
 void VirtQueue::pushUsed(const DescriptorChain& chain) { putUsed(UsedElement{chain.head, chain.written}, false); }
 
 void VirtQueue::flushUsed()
@@ -292,24 +322,14 @@ void VirtQueue::signalUsed()
         return;
     flushUsed();
     if (eventIndexAccepted()) {
-        if (usedIdx_ - signalledUsedIdx_ > 0xFFFF) {
-            usedEventValid_ = false;
-        } else {
-            uint16_t sinceSignal = static_cast<uint16_t>(usedIdx_ - signalledUsedIdx_);
-            if (usedEventValid_) {
-                if (static_cast<uint16_t>(usedIdx_ - usedEvent_ - 1) >= sinceSignal) {
-                    signalledUsedIdx_ = usedIdx_;
-                    return;
-                }
-                usedEventValid_ = false;
-            }
+        // The driver may move used_event back at any time (it does when it turns callbacks on
+        // again), so its present value decides, never one read at an earlier signal.
+        if (usedIdx_ - signalledUsedIdx_ <= 0xFFFF) {
+            const uint16_t sinceSignal = static_cast<uint16_t>(usedIdx_ - signalledUsedIdx_);
             uint16_t event;
             if (!readUsedEvent(event))
                 return;
-            usedEvent_ = event;
-            if (!(static_cast<uint16_t>(usedIdx_ - usedEvent_ - 1) < sinceSignal)) {
-                if (static_cast<uint16_t>(usedIdx_ + size_ - usedEvent_ - 1) < size_)
-                    usedEventValid_ = true;
+            if (!(static_cast<uint16_t>(usedIdx_ - event - 1) < sinceSignal)) {
                 signalledUsedIdx_ = usedIdx_;
                 return;
             }

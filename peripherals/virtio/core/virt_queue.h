@@ -72,6 +72,10 @@ public:
     bool pop(DescriptorChain& chain);
     void unpop() { --nextAvail_; }
     bool isEmpty(bool refresh);
+    // Whether the chains the driver has made available hold `bytes` device-writable bytes across
+    // them (acrossChains), or hold any chain at all; nothing is taken. When they do not, the
+    // driver is asked to notify the next buffers it makes available.
+    bool hasWritableRoom(uint32_t bytes, bool acrossChains);
 
     void pushUsed(const DescriptorChain& chain);
     void flushUsed();
@@ -118,6 +122,7 @@ public:
 
 private:
     void raiseQueueInterrupt();
+    bool roomAvailable(uint32_t bytes, bool acrossChains);
 
     VirtioDevice* device_;
     std::string name_;
@@ -132,8 +137,6 @@ private:
     uint32_t flushedUsedIdx_ = 0;
     uint32_t signalledUsedIdx_ = 0;
     UsedElement batch_[kBatch];
-    uint16_t usedEvent_ = 0;
-    bool usedEventValid_ = false;
     State state_ = Unset;
     uint32_t index_ = kUnregistered;
 };

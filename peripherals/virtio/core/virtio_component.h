@@ -16,7 +16,9 @@ namespace virtio_v1 {
 class VirtioComponent
 {
 public:
-    enum class Stream { Info, Warning, Error };
+    // Alert: a warning that the transport's quiet setting does not silence (a guest's fault that
+    // stops a queue or the device, a host file that changed under it).
+    enum class Stream { Info, Warning, Error, Alert };
 
     virtual ~VirtioComponent() = default;
 

@@ -78,16 +78,10 @@ VirtioDevice::VirtioDevice(VirtioComponent* transport, const Class& deviceClass,
         writeAttributes_.flags |= pv::MemoryAttributes::kNonSecure;
     }
     readAttributes_.masterId = writeAttributes_.masterId = 0xFFFFFFFFu;
-    if (generator_)
-        generator_->setBusMasterObserver(&grantWatch_);
+    grants_ = std::make_unique<GuestGrants>(generator_, &readAttributes_, &writeAttributes_);
 }
 
-// The transport deletes its generator after its device core.
-VirtioDevice::~VirtioDevice()
-{
-    if (generator_)
-        generator_->setBusMasterObserver(nullptr);
-}
+VirtioDevice::~VirtioDevice() = default;
 
 void VirtioDevice::message(VirtioComponent::Stream stream, const std::string& text)
 {
@@ -339,7 +333,7 @@ void VirtioDevice::setupLegacyQueue(uint32_t index, uint64_t base, uint32_t alig
 
 bool VirtioDevice::transfer(bool write, uint64_t address, uint8_t* data, uint64_t length)
 {
-    if (generator_ && length <= 16 && (address & 0xFFF) + length <= 0x1000 && smallAccess(write, address, data, length))
+    if (length <= 16 && (address & 0xFFF) + length <= 0x1000 && grants_->copy(write, address, data, length))
         return true;
     // Naturally aligned ring fields, a status byte, a descriptor or request header (two aligned
     // words) and a used element (two aligned halves) are beats the generator serves on its cached
@@ -468,51 +462,14 @@ bool VirtioDevice::writeToBuffers(const BufferList& list, const void* source, ui
     return true;
 }
 
-// Ring fields and headers through a kept direct window of their page, asked for once; false
-// when the bus grants none, and the access then takes the bus path.
-bool VirtioDevice::smallAccess(bool write, uint64_t address, uint8_t* data, uint64_t length)
-{
-    KeptGrant* set = grantWatch_.kept[write ? 1 : 0];
-    const uint64_t last = address + length - 1;
-    for (unsigned i = 0; i < kKeptGrants; ++i) {
-        KeptGrant& k = set[i];
-        if (k.pointer && k.low <= address && last <= k.high) {
-            if (write)
-                std::memcpy(k.pointer + (address - k.low), data, length);
-            else
-                std::memcpy(data, k.pointer + (address - k.low), length);
-            return true;
-        }
-    }
-    pv::access_head_t head;
-    pv::DMIDescriptor d;
-    if (!generator_->acquireDMI(!write, write ? &writeAttributes_ : &readAttributes_, &head, address, &d) ||
-        d.pointer == nullptr || (d.rights & (write ? 2u : 1u)) == 0 || d.low > address || d.high < last)
-        return false;
-    KeptGrant& slot = set[grantWatch_.next[write ? 1 : 0]++ % kKeptGrants];
-    slot.low = d.low;
-    slot.high = d.high;
-    slot.pointer = d.pointer;
-    return smallAccess(write, address, data, length);
-}
-
 bool VirtioDevice::grantedRange(bool forWrite, uint64_t address, uint64_t length, std::vector<iovec>& spans)
 {
-    const pv::MemoryAttributes& attributes = forWrite ? writeAttributes_ : readAttributes_;
-    const uint32_t right = forWrite ? 2u : 1u;
     while (length > 0) {
-        pv::access_head_t head;
-        pv::DMIDescriptor d;
-        if (!generator_->acquireDMI(!forWrite, &attributes, &head, address, &d) || d.pointer == nullptr ||
-            (d.rights & right) == 0 || d.low > address || d.high < address)
+        uint64_t take = length;
+        uint8_t* host = grants_->pointer(forWrite, address, take);
+        if (!host)
             return false;
-        const uint64_t take = std::min<uint64_t>(length - 1, d.high - address) + 1;
-        uint8_t* host = d.pointer + (address - d.low);
-        auto& gathered = grantWatch_.gathered;
-        if (!gathered.empty() && gathered.back().second + 1 == address)
-            gathered.back().second += take;
-        else
-            gathered.emplace_back(address, address + take - 1);
+        grants_->gathered(address, take);
         if (!spans.empty() && static_cast<uint8_t*>(spans.back().iov_base) + spans.back().iov_len == host)
             spans.back().iov_len += take;
         else
@@ -528,8 +485,7 @@ bool VirtioDevice::grantedSpans(bool forWrite, const BufferList& list, uint64_t 
 {
     if (!generator_)
         return false;
-    grantWatch_.gathered.clear();
-    grantWatch_.stale = false;
+    grants_->beginGathering();
     uint64_t start = 0;
     for (const auto& buffer : list.buffers) {
         if (length == 0)
@@ -539,7 +495,7 @@ bool VirtioDevice::grantedSpans(bool forWrite, const BufferList& list, uint64_t 
             const uint64_t within = offset - start;
             const uint64_t take = std::min<uint64_t>(buffer.second - within, length);
             if (!grantedRange(forWrite, buffer.first + within, take, spans)) {
-                grantWatch_.gathered.clear();
+                grants_->endGathering();
                 return false;
             }
             offset += take;
@@ -548,9 +504,8 @@ bool VirtioDevice::grantedSpans(bool forWrite, const BufferList& list, uint64_t 
         start = end;
     }
     // A grant taken back while later ones were asked for leaves a stale pointer behind.
-    const bool good = length == 0 && !grantWatch_.stale;
-    grantWatch_.gathered.clear();
-    return good;
+    const bool fresh = grants_->endGathering();
+    return length == 0 && fresh;
 }
 
 bool VirtioDevice::read16(uint64_t address, uint16_t& value)

@@ -6,11 +6,13 @@
 #include "bus/channel.h"
 #include "bus/memory_attributes.h"
 #include "framework/params/params.h"
+#include "peripherals/virtio/core/guest_grants.h"
 #include "peripherals/virtio/core/virt_queue.h"
 #include "peripherals/virtio/core/virtio_component.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,42 +165,6 @@ private:
     bool transfer(bool write, uint64_t address, uint8_t* data, uint64_t length);
     bool grantedRange(bool forWrite, uint64_t address, uint64_t length, std::vector<iovec>& spans);
 
-    bool smallAccess(bool write, uint64_t address, uint8_t* data, uint64_t length);
-
-    // A direct window kept for the small accesses to ring memory; dropped when the bus takes it back.
-    struct KeptGrant
-    {
-        uint64_t low = 1, high = 0;
-        uint8_t* pointer = nullptr;
-    };
-    static constexpr unsigned kKeptGrants = 4;
-
-    // Tells whether the bus took back a grant of the guest ranges gathered so far, and drops the
-    // kept windows it takes back.
-    struct GrantWatch : pv::BusMasterObserver
-    {
-        void rangeInvalidated(uint64_t low, uint64_t high) override
-        {
-            for (const auto& r : gathered)
-                if (r.first <= high && low <= r.second)
-                    stale = true;
-            for (auto* set : {&kept[0], &kept[1]})
-                for (KeptGrant& k : *set)
-                    if (k.pointer && k.low <= high && low <= k.high)
-                        k = KeptGrant();
-        }
-        void resetDuringAccess(bool, bool, bool) override
-        {
-            stale = true;
-            for (auto* set : {&kept[0], &kept[1]})
-                for (KeptGrant& k : *set)
-                    k = KeptGrant();
-        }
-        std::vector<std::pair<uint64_t, uint64_t>> gathered; // inclusive guest ranges
-        bool stale = false;
-        KeptGrant kept[2][kKeptGrants]; // reads, writes
-        unsigned next[2] = {0, 0};
-    };
     bool probe(bool write, uint64_t address, uint64_t length);
 
     const Class* class_;
@@ -219,7 +185,7 @@ private:
     pv::MemoryAttributes writeAttributes_;
     bool secureAccesses_;
     std::vector<VirtQueue*> queues_;
-    GrantWatch grantWatch_;
+    std::unique_ptr<GuestGrants> grants_;
 };
 
 // The base of a concrete device: the core bound to the one static record of class C.

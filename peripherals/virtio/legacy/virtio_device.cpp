@@ -68,8 +68,22 @@ void Device::setGuestFeatures(uint32_t value)
         guestFeatures = value & getHostFeatures();
 }
 
-bool Device::setQueueAddress(uint32_t, uint64_t address)
+void Device::setQueueNum(uint32_t queue, uint32_t value)
 {
+    if (queue != 0)
+        return;
+    if (value > queueNumMax || !powerOfTwoOrZero(value)) {
+        model->report(0, "%s: QUEUE_NUM written %u; the queue holds a power of two of at most %u entries. Write ignored.\n",
+                      model->deviceName().c_str(), value, static_cast<unsigned>(queueNumMax));
+        return;
+    }
+    queueNum = static_cast<uint16_t>(value);
+}
+
+bool Device::setQueueAddress(uint32_t queue, uint64_t address)
+{
+    if (queue != 0)
+        return false;
     queueAddress = address;
     ring.reset();
     ready = false;
@@ -83,8 +97,10 @@ bool Device::setQueueAddress(uint32_t, uint64_t address)
     return true;
 }
 
-void Device::releaseQueue(uint32_t)
+void Device::releaseQueue(uint32_t queue)
 {
+    if (queue != 0)
+        return;
     queueAddress = 0;
     ring.reset();
     ready = false;
@@ -266,7 +282,7 @@ uint64_t Device::pciRead8(uint64_t offset)
 uint64_t Device::pciRead16(uint64_t offset)
 {
     switch (offset) {
-    case 12: return queueNum;
+    case 12: return queueSel == 0 ? queueNum : 0;
     case 14: return queueSel & 0xFFFF;
     case 16: return queueNotify & 0xFFFF;
     case 20: return configVector;

@@ -63,9 +63,11 @@ public:
     virtual void setStatus(uint8_t value) { status = value; }
     virtual uint32_t getHostFeatures() = 0;
     virtual void setGuestFeatures(uint32_t value);
-    virtual uint32_t getQueueNumMax(uint32_t) { return queueNumMax; }
-    virtual void setQueueNum(uint32_t, uint32_t value) { queueNum = static_cast<uint16_t>(value); }
-    virtual uint64_t getQueueAddress(uint32_t) { return queueAddress; }
+    // The device has queue 0 only: the registers of any other queue read 0 and ignore writes.
+    virtual uint32_t getQueueNumMax(uint32_t queue) { return queue == 0 ? queueNumMax : 0; }
+    // A size above QUEUE_NUM_MAX or not a power of two is reported and ignored.
+    virtual void setQueueNum(uint32_t queue, uint32_t value);
+    virtual uint64_t getQueueAddress(uint32_t queue) { return queue == 0 ? queueAddress : 0; }
     virtual bool setQueueAddress(uint32_t queue, uint64_t address);
     virtual void releaseQueue(uint32_t queue);
     virtual void notify(uint32_t) {}

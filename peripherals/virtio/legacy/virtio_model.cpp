@@ -1,6 +1,7 @@
 #include "peripherals/virtio/legacy/virtio_model.h"
 
 #include "bus/master/random_context_transaction_generator.h"
+#include "peripherals/virtio/core/guest_grants.h"
 #include "peripherals/virtio/legacy/virtio_device.h"
 
 #include <cstdarg>
@@ -32,6 +33,14 @@ VirtioModel::VirtioModel(pv::RandomContextTransactionGenerator* generator, Line 
 {
     readAttributes_.flags = attributeWord(true, secureAccesses, accessMode);
     writeAttributes_.flags = attributeWord(false, secureAccesses, accessMode);
+    grants_ = std::make_unique<virtio_v1::GuestGrants>(generator_, &readAttributes_, &writeAttributes_);
+}
+
+VirtioModel::~VirtioModel() = default;
+
+uint8_t* VirtioModel::grantedPointer(bool write, uint64_t address, uint64_t& length)
+{
+    return grants_->pointer(write, address, length);
 }
 
 uint32_t VirtioModel::busRead(uint64_t offset, unsigned log2Width, uint8_t* data)
@@ -169,9 +178,9 @@ bool VirtioModel::transfer(bool write, uint64_t address, uint32_t length, uint8_
                        : generator_->read(&readAttributes_, &head, address, &context).isOK();
         }
         if (!ok) {
-            report(0, write ? "Virtio device failed to write memory at 0x%016llx\n"
-                            : "Virtio device failed to read memory at 0x%016llx\n",
-                   static_cast<unsigned long long>(address + chunk));
+            report(0, write ? "%s: Virtio device failed to write memory at 0x%016llx\n"
+                            : "%s: Virtio device failed to read memory at 0x%016llx\n",
+                   name_.c_str(), static_cast<unsigned long long>(address + chunk));
             if (device_)
                 device_->stop();
             return false;

@@ -1,16 +1,22 @@
-// The transport of the legacy virtio device: guest-memory access through the device's bus-master
-// transaction generator (split at 4 KiB pages), the interrupt line, messages, and the routing of
-// the device window's bus accesses to the register file or the configuration space.
+// The transport of the legacy virtio device: guest-memory access straight in the memory the bus
+// grants the device's bus master, or else through its transaction generator (split at 4 KiB
+// pages), the interrupt line, messages, and the routing of the device window's bus accesses to
+// the register file or the configuration space.
 #pragma once
 
 #include "bus/memory_attributes.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace pv {
 class RandomContextTransactionGenerator;
+}
+
+namespace virtio_v1 {
+class GuestGrants;
 }
 
 namespace virtio_v0 {
@@ -26,7 +32,7 @@ public:
     // generator may be null (every guest access then fails); reporter null when quiet.
     VirtioModel(pv::RandomContextTransactionGenerator* generator, Line line, Reporter reporter, bool secureAccesses,
                 std::string name, bool pciMode, int accessMode);
-    ~VirtioModel() = default;
+    ~VirtioModel();
     VirtioModel(const VirtioModel&) = delete;
     VirtioModel& operator=(const VirtioModel&) = delete;
 
@@ -46,6 +52,10 @@ public:
     void report(int severity, const char* format, ...) __attribute__((format(printf, 3, 4)));
     std::string deviceName() const { return name_; }
 
+    // The host address of guest byte `address`, and in length how many bytes from there (at most
+    // those asked for) the bus grants for direct reads (or writes); null when it grants none.
+    // Good until the next bus access.
+    uint8_t* grantedPointer(bool write, uint64_t address, uint64_t& length);
     // A failed bus transfer reports, stops the device (clears ready) and returns false.
     bool readGuestMemory(uint64_t address, uint32_t length, uint8_t* destination);
     bool writeGuestMemory(uint64_t address, uint32_t length, const uint8_t* source);
@@ -69,6 +79,7 @@ private:
     pv::MemoryAttributes readAttributes_;
     pv::MemoryAttributes writeAttributes_;
     uint64_t transactions_ = 0;
+    std::unique_ptr<virtio_v1::GuestGrants> grants_;
 };
 
 } // namespace virtio_v0

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <sys/uio.h>
 
 namespace virtio_v0 {
 
@@ -33,8 +34,17 @@ uint8_t* DeviceMemory::get(uint64_t offset, uint64_t& length)
 {
     if (offset > size)
         throw std::range_error("Guest memory window accessed past its end");
+    length = std::min(length, size - offset);
+    uint64_t held = length;
+    if (uint8_t* host = model_.grantedPointer(access == 1, address + offset, held)) {
+        length = held;
+        direct_ = true;
+        inUse_ = true;
+        return host;
+    }
+    direct_ = false;
     // The host buffer follows what is asked, never the guest's claimed buffer size.
-    length = std::min({length, size - offset, kChunk});
+    length = std::min(length, kChunk);
     // Zeroed when made, so no host memory ever reaches the guest; a read fills what it hands
     // out, and a reused buffer holds only bytes of this window's earlier accesses.
     if (length > capacity_) {
@@ -54,12 +64,31 @@ uint8_t* DeviceMemory::get(uint64_t offset, uint64_t& length)
     return buffer_.get();
 }
 
+bool DeviceMemory::directSpans(uint64_t offset, uint64_t length, std::vector<iovec>& spans)
+{
+    if (offset > size || length > size - offset)
+        return false;
+    while (length > 0) {
+        uint64_t held = length;
+        uint8_t* host = model_.grantedPointer(access == 1, address + offset, held);
+        if (!host)
+            return false;
+        if (!spans.empty() && static_cast<uint8_t*>(spans.back().iov_base) + spans.back().iov_len == host)
+            spans.back().iov_len += held;
+        else
+            spans.push_back({host, held});
+        offset += held;
+        length -= held;
+    }
+    return true;
+}
+
 void DeviceMemory::release()
 {
     if (!inUse_)
         return;
     inUse_ = false;
-    if (access == 1 && !model_.writeGuestMemory(address + pendingOffset_, static_cast<uint32_t>(pendingLength_), buffer_.get()))
+    if (access == 1 && !direct_ && !model_.writeGuestMemory(address + pendingOffset_, static_cast<uint32_t>(pendingLength_), buffer_.get()))
         throw std::runtime_error("Guest memory could not be written");
 }
 
@@ -83,7 +112,7 @@ bool VRing::fail(const char* format, ...)
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    model_.report(0, "%s", text);
+    model_.report(0, "%s: %s", model_.deviceName().c_str(), text);
     device_.stop();
     return false;
 }

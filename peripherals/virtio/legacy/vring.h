@@ -13,9 +13,11 @@ namespace virtio_v0 {
 class Device;
 class VirtioModel;
 
-// A guest-memory window of the legacy device. A read window fetches the bytes asked for at get;
-// a write window hands out a zeroed buffer and stores it at release. A failed bus access throws
-// std::runtime_error after the model has stopped the device.
+// A guest-memory window of the legacy device. Where the bus grants the memory, get hands out the
+// guest's own bytes (a request is read, a reply written, in place) and release has nothing to
+// do. Elsewhere a read window fetches the bytes asked for at get, and a write window hands out a
+// zeroed buffer and stores it at release. A failed bus access throws std::runtime_error after
+// the model has stopped the device.
 class DeviceMemory : public Memory
 {
 public:
@@ -24,10 +26,12 @@ public:
     DeviceMemory(VirtioModel& model, uint64_t address, uint64_t size, int access);
     uint8_t* get(uint64_t offset, uint64_t& length) override;
     void release() override;
+    bool directSpans(uint64_t offset, uint64_t length, std::vector<iovec>& spans) override;
 
 private:
     VirtioModel& model_;
     bool inUse_ = false;
+    bool direct_ = false;
     uint64_t pendingOffset_ = 0;
     uint64_t pendingLength_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;

@@ -1,8 +1,9 @@
 // Drives the card behind the card interface (0x9C050000) as a bare-metal driver does: brings it up,
 // prints its OCR, CID and CSD, reads block 3 and then blocks 10 to 12 in one multiple-block read
 // (each byte in hexadecimal, sixteen to a line), writes block 5 and blocks 20 and 21, and reads a
-// block past the end of the card. Then it prints the board's identification and card-detect
-// registers and asks the board to shut down, which ends the run when the board is set to.
+// block past the end of the card; then the last block of the capacity the CSD states and the one
+// after it. Then it prints the board's identification and card-detect registers and asks the
+// board to shut down, which ends the run when the board is set to.
 #include "board.h"
 
 #define SYSREGS 0x9C010000UL
@@ -68,6 +69,9 @@ int main(void)
     command(9, 0x10000, RESPONSE | LONG);
     printf("csd %08x %08x %08x %08x\n", (unsigned)read32(MCIResponse(0)), (unsigned)read32(MCIResponse(1)),
            (unsigned)read32(MCIResponse(2)), (unsigned)read32(MCIResponse(3)));
+    // An SDHC card's C_SIZE, CSD bits 69:48: the capacity is (C_SIZE + 1) units of 512 KiB.
+    const uint32_t cSize = (read32(MCIResponse(1)) & 0x3F) << 16 | read32(MCIResponse(2)) >> 16;
+    const uint32_t sectors = (cSize + 1) * 1024;
     command(7, 0x10000, RESPONSE);
     printf("selected %08x\n", (unsigned)read32(MCIResponse(0)));
 
@@ -101,6 +105,17 @@ int main(void)
     write32(MCIDataCtrl, 3);
     command(17, 0x7FFFFFFF, RESPONSE);
     printf("past the end %08x fifo %08x\n", (unsigned)read32(MCIResponse(0)), (unsigned)read32(MCIFIFO));
+    const uint32_t edges[2] = {sectors - 1, sectors};
+    for (int i = 0; i < 2; ++i) {
+        write32(MCIDataLength, 512);
+        write32(MCIDataCtrl, 3);
+        command(17, edges[i], RESPONSE);
+        const int out = (read32(MCIResponse(0)) & 0x80000000u) != 0;
+        if (!out)
+            for (int w = 0; w < 128; ++w)
+                (void)read32(MCIFIFO);
+        printf("%s of the capacity: %s\n", i ? "block after the last" : "last block", out ? "out of range" : "in range");
+    }
     printf("done\n");
     printf("sys_id %08x mci %u\n", (unsigned)read32(SYS_ID), (unsigned)read32(SYS_MCI));
     write32(SYS_CFGCTRL, 0xC0800000u); // start, write, function 8 (shutdown), site 0, device 0

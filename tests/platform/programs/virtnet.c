@@ -13,20 +13,7 @@
 #define RX_BUFFER 128
 #define HEADER 12
 
-struct desc {
-    uint64_t addr;
-    uint32_t len;
-    uint16_t flags, next;
-};
-
-struct queue {
-    struct desc desc[QUEUE_NUM];
-    uint16_t avail[2 + QUEUE_NUM + 1];
-    uint8_t pad[4096 - 16 * QUEUE_NUM - 2 * (3 + QUEUE_NUM)];
-    uint16_t used_flags, used_idx;
-    uint32_t used[2 * QUEUE_NUM];
-    uint16_t avail_idx, used_seen;
-} __attribute__((aligned(4096)));
+#include "virtio.h"
 
 // The test replaces the zero after the marker with the UDP server's port (little endian) and may
 // replace the server's address that follows.
@@ -44,50 +31,21 @@ static const uint8_t myIp[4] = {172, 20, 51, 15};
 static const uint8_t gatewayIp[4] = {172, 20, 51, 254};
 static uint8_t gatewayMac[6];
 
-static void fence(void) { __asm__ volatile("fence" ::: "memory"); }
-
-static void setQueue(uint32_t index, struct queue* q)
-{
-    write32(NET + 0x30, index);
-    write32(NET + 0x38, QUEUE_NUM);
-    uintptr_t d = (uintptr_t)q->desc, a = (uintptr_t)q->avail, u = (uintptr_t)&q->used_flags;
-    write32(NET + 0x80, (uint32_t)d);
-    write32(NET + 0x84, (uint32_t)(d >> 32));
-    write32(NET + 0x90, (uint32_t)a);
-    write32(NET + 0x94, (uint32_t)(a >> 32));
-    write32(NET + 0xa0, (uint32_t)u);
-    write32(NET + 0xa4, (uint32_t)(u >> 32));
-    write32(NET + 0x44, 1);
-}
-
 static void postReceive(uint16_t id)
 {
     rxq.desc[id] = (struct desc){(uintptr_t)rxBuffers[id], RX_BUFFER, 2, 0};
-    rxq.avail[2 + rxq.avail_idx % QUEUE_NUM] = id;
-    fence();
-    rxq.avail[1] = ++rxq.avail_idx;
-    fence();
+    virtio_post(&rxq, id);
 }
 
 static int start(void)
 {
-    if (read32(NET) != 0x74726976 || read32(NET + 4) != 2 || read32(NET + 8) != 1)
-        return 0;
-    write32(NET + 0x70, 0);
-    write32(NET + 0x70, 1 | 2);
     write32(NET + 0x14, 0);
-    const uint32_t offered = read32(NET + 0x10);
-    const uint32_t wanted = offered & ((1u << 5) | (1u << 15) | (1u << 16));
-    write32(NET + 0x24, 0);
-    write32(NET + 0x20, wanted);
-    write32(NET + 0x24, 1);
-    write32(NET + 0x20, 1);
-    write32(NET + 0x70, 1 | 2 | 8);
-    if (!(read32(NET + 0x70) & 8))
+    const uint32_t wanted = read32(NET + 0x10) & ((1u << 5) | (1u << 15) | (1u << 16));
+    if (read32(NET + 4) != 2 || !virtio_negotiate(NET, 1, wanted))
         return 0;
     printf("features: mac %u mrg_rxbuf %u status %u\n", (wanted >> 5) & 1, (wanted >> 15) & 1, (wanted >> 16) & 1);
-    setQueue(0, &rxq);
-    setQueue(1, &txq);
+    virtio_set_queue(NET, 0, &rxq);
+    virtio_set_queue(NET, 1, &txq);
     for (uint16_t i = 0; i < QUEUE_NUM; ++i)
         postReceive(i);
     write32(NET + 0x70, 1 | 2 | 4 | 8);
@@ -102,10 +60,7 @@ static int transmit(const uint8_t* frame, unsigned length)
     memset(txBuffer, 0, HEADER);
     memcpy(txBuffer + HEADER, frame, length);
     txq.desc[0] = (struct desc){(uintptr_t)txBuffer, HEADER + length, 0, 0};
-    txq.avail[2 + txq.avail_idx % QUEUE_NUM] = 0;
-    fence();
-    txq.avail[1] = ++txq.avail_idx;
-    fence();
+    virtio_post(&txq, 0);
     write32(NET + 0x50, 1);
     fence();
     if (*(volatile uint16_t*)&txq.used_idx == txq.used_seen)

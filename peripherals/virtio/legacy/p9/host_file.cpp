@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -134,14 +135,11 @@ File::File(const File& other) : path(other.path), host(new HostFileState)
 
 File::File(int directoryFd, const std::string& name, std::string path_) : path(std::move(path_)), host(new HostFileState)
 {
+    // A symbolic link is named as itself: the guest reads its target and resolves it in its own
+    // view of the share.
     int node = ::openat(directoryFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (node < 0)
         failErrno("Can't open file " + path + "!");
-    struct stat st;
-    if (::fstat(node, &st) == 0 && S_ISLNK(st.st_mode)) {
-        ::close(node);
-        fail(ELOOP, "Can't open file " + path + "!");
-    }
     initialize(node);
     if (name != "." && name != "..") {
         host->parent = ::fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
@@ -166,6 +164,7 @@ void File::initialize(int nodeFd)
     if (::fstat(nodeFd, &st) != 0)
         failErrno("Can't get information about file " + path + "!");
     isDirectory = S_ISDIR(st.st_mode);
+    isSymlink = S_ISLNK(st.st_mode);
     qidVersion = static_cast<uint32_t>(hostSeconds(st.st_mtim.tv_sec));
     qidPath = st.st_ino;
     host->device = st.st_dev;
@@ -282,6 +281,8 @@ void File::open(bool read, bool write, bool append)
 {
     if (isOpen)
         fail(EBUSY, "Already open!");
+    if (isSymlink)
+        fail(ELOOP, "Can't open a symbolic link!");
     if (isDirectory) {
         if (!read || write || append)
             fail(EACCES, "Directory must be open for read not write!");
@@ -335,6 +336,15 @@ void File::flush()
     if (isDirectory)
         fail(EISDIR, "Can't flush a directory!");
     if (::fsync(host->fd) != 0)
+        failErrno("Failed to flush a file!");
+}
+
+void File::sync(bool dataOnly)
+{
+    if (!isOpen)
+        fail(EBADF, "Not open!");
+    const int fd = host->dir ? ::dirfd(host->dir) : host->fd;
+    if ((dataOnly ? ::fdatasync(fd) : ::fsync(fd)) != 0)
         failErrno("Failed to flush a file!");
 }
 
@@ -480,10 +490,20 @@ uint32_t File::write(uint64_t offset, const void* buffer, uint32_t length)
     return done;
 }
 
+uint64_t File::currentSize() const
+{
+    struct stat st;
+    if (::fstat(isOpen && !isDirectory ? host->fd : host->node, &st) != 0)
+        failErrno("Can't get attributes of file " + path + "!");
+    return st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+}
+
 void File::truncate(uint64_t size)
 {
     if (isDirectory)
         fail(EISDIR, "Can't truncate a directory!");
+    if (isSymlink)
+        fail(ELOOP, "Can't truncate a symbolic link!");
     if (size > static_cast<uint64_t>(INT64_MAX))
         fail(EINVAL, "Failed to set file position!");
     int fd = reopen(O_WRONLY | O_NONBLOCK);
@@ -500,6 +520,77 @@ void File::truncate(uint64_t size)
 void File::setMode(uint32_t)
 {
     fail(EOPNOTSUPP, "File modes unsupported!");
+}
+
+void File::setTimes(const TimeChange& access, const TimeChange& modification)
+{
+    struct timespec times[2];
+    const TimeChange* changes[2] = {&access, &modification};
+    for (int i = 0; i < 2; ++i) {
+        const TimeChange& c = *changes[i];
+        if (!c.change) {
+            times[i] = {0, UTIME_OMIT};
+        } else if (c.now) {
+            times[i] = {0, UTIME_NOW};
+        } else {
+            if (c.nanoseconds >= 1000000000u || c.seconds > static_cast<uint64_t>(INT64_MAX))
+                fail(EINVAL, "Failed to set the times of " + path + "!");
+            times[i].tv_sec = static_cast<time_t>(c.seconds);
+            times[i].tv_nsec = static_cast<long>(c.nanoseconds);
+        }
+    }
+    // A link's own times through its directory; anything else through its descriptor, which names
+    // the object itself whatever its path has become.
+    int result;
+    if (isSymlink) {
+        if (!anchor())
+            fail(errno, "Failed to set the times of " + path + "!");
+        result = ::utimensat(host->parent, host->name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    } else {
+        result = ::utimensat(AT_FDCWD, procPath(host->node).c_str(), times, 0);
+    }
+    if (result != 0)
+        failErrno("Failed to set the times of " + path + "!");
+}
+
+void File::setOwner(uint32_t user, uint32_t group)
+{
+    if (::fchownat(host->node, "", static_cast<uid_t>(user), static_cast<gid_t>(group), AT_EMPTY_PATH) != 0)
+        failErrno("Failed to set the owner of " + path + "!");
+}
+
+std::string File::readLink() const
+{
+    if (!isSymlink)
+        fail(EINVAL, "Not a symbolic link: " + path + "!");
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = ::readlinkat(host->node, "", buffer.data(), buffer.size());
+        if (n < 0)
+            failErrno("Failed to read the link " + path + "!");
+        if (static_cast<size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<size_t>(n));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+FileSystemAttributes& File::getFileSystemAttributes(FileSystemAttributes& attributes) const
+{
+    struct statfs fs;
+    if (::fstatfs(host->node, &fs) != 0)
+        failErrno("Can't get information of folder " + parentFolder(path) + "!");
+    attributes.type = static_cast<uint32_t>(fs.f_type);
+    attributes.blockSize = static_cast<uint32_t>(fs.f_bsize);
+    attributes.blocks = fs.f_blocks;
+    attributes.freeBlocks = fs.f_bfree;
+    attributes.availableBlocks = fs.f_bavail;
+    attributes.files = fs.f_files;
+    attributes.freeFiles = fs.f_ffree;
+    int id[2];
+    std::memcpy(id, &fs.f_fsid, sizeof id);
+    attributes.id = static_cast<uint32_t>(id[0]) | static_cast<uint64_t>(static_cast<uint32_t>(id[1])) << 32;
+    attributes.nameLength = static_cast<uint32_t>(fs.f_namelen);
+    return attributes;
 }
 
 void File::remove()
@@ -601,14 +692,16 @@ bool File::readDirectoryEntry(uint64_t offset, DirectoryEntry& entry)
     struct stat st;
     if (::fstatat(::dirfd(host->dir), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         entry.isDirectory = S_ISDIR(st.st_mode);
+        entry.isSymlink = S_ISLNK(st.st_mode);
         entry.qidVersion = static_cast<uint32_t>(hostSeconds(st.st_mtim.tv_sec));
         entry.qidPath = st.st_ino;
     } else {
         entry.isDirectory = host->entryType == DT_DIR;
+        entry.isSymlink = host->entryType == DT_LNK;
         entry.qidVersion = 0;
         entry.qidPath = host->entryInode;
     }
-    entry.isFile = !entry.isDirectory;
+    entry.isFile = !entry.isDirectory && !entry.isSymlink;
     return true;
 }
 
@@ -624,6 +717,8 @@ FileAttributes& File::getAttributes(FileAttributes& attributes)
     if (st.st_mode & S_IWUSR)
         attributes.mode |= 0200;
     attributes.mode |= S_ISDIR(st.st_mode) ? 040000 : 0100000;
+    if (S_ISLNK(st.st_mode))
+        attributes.mode = 0120777;
     attributes.rdev = st.st_dev;
     attributes.size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
     attributes.atime = hostSeconds(st.st_atim.tv_sec);

@@ -42,10 +42,25 @@ struct DirectoryEntry
 {
     uint64_t nextOffset = 0;
     bool isDirectory = false;
+    bool isSymlink = false;
     bool isFile = false;
     uint32_t qidVersion = 0;
     uint64_t qidPath = 0;
     std::string name;
+};
+
+// What statfs tells of the file system that holds a File.
+struct FileSystemAttributes
+{
+    uint32_t type = 0;
+    uint32_t blockSize = 0;
+    uint64_t blocks = 0;
+    uint64_t freeBlocks = 0;
+    uint64_t availableBlocks = 0;
+    uint64_t files = 0;
+    uint64_t freeFiles = 0;
+    uint64_t id = 0;
+    uint32_t nameLength = 0;
 };
 
 struct HostFileState;
@@ -61,9 +76,12 @@ public:
     File& operator=(const File&) = delete;
     ~File();
 
+    // A symbolic link cannot be opened (code 40): its target is the guest's to resolve.
     void open(bool read, bool write, bool append);
     void close();
     void flush();
+    // fsync (fdatasync with dataOnly) of an open file or directory.
+    void sync(bool dataOnly);
     uint32_t read(uint64_t offset, void* buffer, uint32_t length);
     uint32_t write(uint64_t offset, const void* buffer, uint32_t length);
     // The same into (or from) several buffers in one call each way: bytes moved, short only at
@@ -71,14 +89,31 @@ public:
     uint64_t read(uint64_t offset, const iovec* spans, size_t count);
     uint64_t write(uint64_t offset, const iovec* spans, size_t count);
     void truncate(uint64_t size);
+    // The size of the open file as it is now (another program may have changed it).
+    uint64_t currentSize() const;
     void setMode(uint32_t mode);
+    // Each time is set when its flag is given: to the time given (seconds, nanoseconds), or to
+    // now when that is asked; a symbolic link's own times, never its target's.
+    struct TimeChange
+    {
+        bool change = false;
+        bool now = false;
+        uint64_t seconds = 0;
+        uint64_t nanoseconds = 0;
+    };
+    void setTimes(const TimeChange& access, const TimeChange& modification);
+    // The owner and group, each left as it is when -1 (a link's own, never its target's).
+    void setOwner(uint32_t user, uint32_t group);
+    // The target text of a symbolic link (code 22 for anything else).
+    std::string readLink() const;
+    FileSystemAttributes& getFileSystemAttributes(FileSystemAttributes& attributes) const;
     void remove();
     // Moves this object into directory under newName (replacing a file of that name); this
     // File then names it at its new place.
     void rename(const File& directory, const std::string& newName);
-    // Names inside this directory: one component, never followed when it is a symbolic link
-    // (code 40). A name holding '/', a backslash or NUL is not found (code 2); find accepts "." and
-    // "..", the others refuse them and "" as targets (code 22).
+    // Names inside this directory: one component, never followed when it is a symbolic link (the
+    // File then names the link itself). A name holding '/', a backslash or NUL is not found (code
+    // 2); find accepts "." and "..", the others refuse them and "" as targets (code 22).
     std::unique_ptr<File> find(const std::string& name) const;
     std::unique_ptr<File> createFile(const std::string& name, uint32_t mode);
     std::unique_ptr<File> createDirectory(const std::string& name, uint32_t mode);
@@ -93,6 +128,7 @@ public:
 
     std::string path;
     bool isDirectory = false;
+    bool isSymlink = false;
     uint64_t qidPath = 0;
     uint32_t qidVersion = 0;
     bool isOpen = false;

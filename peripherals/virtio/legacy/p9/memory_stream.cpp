@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <sys/uio.h>
 
 namespace virtio_v0 {
 
@@ -151,6 +152,22 @@ uint8_t* MemoryStream::acquire(uint64_t& length, bool write)
     position_ += length;
     walk(static_cast<int64_t>(length));
     return bytes;
+}
+
+bool MemoryStream::directSpans(uint64_t length, bool write, std::vector<iovec>& spans)
+{
+    spans.clear();
+    uint64_t offset = offset_;
+    for (size_t i = current_; length > 0; ++i, offset = 0) {
+        if (i >= areas_.size() || areas_[i]->access != (write ? 1 : 0))
+            return false;
+        Memory& area = *areas_[i];
+        const uint64_t take = std::min(length, area.size - offset);
+        if (!area.directSpans(offset, take, spans))
+            return false;
+        length -= take;
+    }
+    return true;
 }
 
 void MemoryStream::release()
@@ -412,17 +429,17 @@ void P9Response::writeString(const std::string& text)
     stream_.writeStringBytes(text);
 }
 
-void P9Response::writeQid(bool isDirectory, uint32_t version, uint64_t path)
+void P9Response::writeQid(bool isDirectory, bool isSymlink, uint32_t version, uint64_t path)
 {
     requireActive();
-    stream_.writeU8(isDirectory ? 0x80 : 0);
+    stream_.writeU8(isDirectory ? 0x80 : isSymlink ? 0x02 : 0);
     stream_.writeU32(version);
     stream_.writeU64(path);
 }
 
 void P9Response::writeQid(const File& file)
 {
-    writeQid(file.isDirectory, file.qidVersion, file.qidPath);
+    writeQid(file.isDirectory, file.isSymlink, file.qidVersion, file.qidPath);
 }
 
 uint64_t P9Response::reserve(uint64_t count)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct iovec;
+
 namespace virtio_v0 {
 
 class File;
@@ -24,6 +26,9 @@ public:
     // Host bytes for [offset, offset + length); the window may shorten length.
     virtual uint8_t* get(uint64_t offset, uint64_t& length) = 0;
     virtual void release() = 0;
+    // The guest's own memory behind [offset, offset + length), appended to spans, when the window
+    // reaches it directly; false (spans as they were) otherwise. Good until the next bus access.
+    virtual bool directSpans(uint64_t, uint64_t, std::vector<iovec>&) { return false; }
 
     uint64_t address;
     uint64_t size;
@@ -61,6 +66,10 @@ public:
 
     uint8_t* acquire(uint64_t& length, bool write);
     void release();
+    // The guest memory of the next length bytes from the position, within areas of one access,
+    // as spans for one vectored host call; false when any of it is not reached directly. The
+    // position does not move.
+    bool directSpans(uint64_t length, bool write, std::vector<iovec>& spans);
 
     uint8_t readU8();
     uint16_t readU16();
@@ -149,7 +158,8 @@ public:
     void writeU64(uint64_t value);
     void writeString(const std::string& text);
     void writeQid(const File& file);
-    void writeQid(bool isDirectory, uint32_t version, uint64_t path);
+    // Type 0x80 for a directory, 0x02 for a symbolic link, else 0.
+    void writeQid(bool isDirectory, bool isSymlink, uint32_t version, uint64_t path);
     uint64_t reserve(uint64_t count);
     void patchU8(uint8_t value, uint64_t at);
     void patchU16(uint16_t value, uint64_t at);

@@ -45,8 +45,10 @@ void P9Device::readConfig(uint64_t offset, uint8_t* destination, uint64_t length
         std::memcpy(destination, config.data() + offset, length);
 }
 
-void P9Device::notify(uint32_t)
+void P9Device::notify(uint32_t queue)
 {
+    if (queue != 0)
+        return;
     while (ready && ring) {
         std::unique_ptr<MemoryStream> stream = ring->fetchChain();
         if (!stream)

@@ -15,13 +15,13 @@ P9DeviceComponent::P9DeviceComponent(const std::string& instanceName, mn::Simula
                                      const mn::Params& params)
     : mn::Component(instanceName, context), pvbus(0), virtio_m(0)
 {
-    pv::BusSlave* slave = pv::BusSlave::create(getFullName() + ".mmio_slave", context, 0x1000, 3);
+    pv::BusSlave* slave = pv::BusSlave::create(getFullName() + ":mmio_slave", context, 0x1000, 3);
     addChild(slave);
     pvbus.connect(&slave->pvbus_s);
     slave->device.connect(&devicePort_);
 
     mn::ComponentFactory* masterFactory = pv::BusMaster_GetFactory();
-    auto* master = static_cast<pv::BusMaster*>(masterFactory->instantiate(getFullName() + ".virtio_master", context, params));
+    auto* master = static_cast<pv::BusMaster*>(masterFactory->instantiate(getFullName() + ":virtio_master", context, params));
     masterFactory->release();
     addChild(master);
     master->pvbus_m.connect(&virtio_m);

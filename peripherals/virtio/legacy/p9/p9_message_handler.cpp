@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <sys/uio.h>
 #include <vector>
 
 namespace virtio_v0 {
@@ -30,6 +31,9 @@ void P9MessageHandler::handle()
     case p9::Tclunk: return onClunk();
     case p9::Tremove: return onRemove();
     case p9::Trename: return onRename();
+    case p9::Tstatfs: return onStatfs();
+    case p9::Treadlink: return onReadlink();
+    case p9::Tfsync: return onFsync();
     default: return onUnsupported();
     }
 }
@@ -54,6 +58,9 @@ void P9MessageHandler::openFrom(File& file, uint32_t flags)
 {
     uint32_t access = flags & 3;
     file.open(access != 1, access != 0, (flags & 0x400) != 0);
+    // O_TRUNC of an open for writing empties the file, as the guest's open asked.
+    if ((flags & 0x200) != 0 && access != 0)
+        file.truncate(0);
 }
 
 void P9MessageHandler::onVersion()
@@ -178,20 +185,37 @@ void P9MessageHandler::onGetattr()
 
 void P9MessageHandler::onSetattr()
 {
+    enum : uint32_t {
+        kMode = 0x1, kUid = 0x2, kGid = 0x4, kSize = 0x8, kAtime = 0x10, kMtime = 0x20, kAtimeSet = 0x80,
+        kMtimeSet = 0x100
+    };
     uint32_t fid = request.readU32();
     uint32_t valid = request.readU32();
     uint32_t mode = request.readU32();
-    request.readU32();  // uid
-    request.readU32();  // gid
+    uint32_t uid = request.readU32();
+    uint32_t gid = request.readU32();
     uint64_t size = request.readU64();
-    for (int i = 0; i < 4; ++i)
-        request.readU64();  // times
+    File::TimeChange atime, mtime;
+    atime.seconds = request.readU64();
+    atime.nanoseconds = request.readU64();
+    mtime.seconds = request.readU64();
+    mtime.nanoseconds = request.readU64();
     reply(p9::Tsetattr + 1, [&] {
         File& file = fids.get(fid);
-        if (valid & 0x8)
+        if (valid & kSize)
             file.truncate(size);
-        if (valid & 0x1)
+        if (valid & kMode)
             file.setMode(mode);
+        // Times (the given ones, or now) and the owner are changed on the host; what the host
+        // refuses is the reply. The change time follows any change by itself.
+        atime.change = (valid & kAtime) != 0;
+        atime.now = (valid & kAtimeSet) == 0;
+        mtime.change = (valid & kMtime) != 0;
+        mtime.now = (valid & kMtimeSet) == 0;
+        if (atime.change || mtime.change)
+            file.setTimes(atime, mtime);
+        if (valid & (kUid | kGid))
+            file.setOwner(valid & kUid ? uid : ~0u, valid & kGid ? gid : ~0u);
     });
 }
 
@@ -211,9 +235,9 @@ void P9MessageHandler::onReaddir()
             uint64_t size = 24 + entry.name.size();
             if (used + size > limit)
                 break;
-            response.writeQid(entry.isDirectory, entry.qidVersion, entry.qidPath);
+            response.writeQid(entry.isDirectory, entry.isSymlink, entry.qidVersion, entry.qidPath);
             response.writeU64(entry.nextOffset);
-            response.writeU8(entry.isDirectory ? 4 : 8);
+            response.writeU8(entry.isDirectory ? 4 : entry.isSymlink ? 10 : 8);
             response.writeString(entry.name);
             used += size;
         }
@@ -232,6 +256,12 @@ void P9MessageHandler::onRead()
         uint64_t data = at + 4;
         uint64_t remaining = std::min<uint64_t>(count, stream.contiguousRemaining());
         uint64_t total = 0;
+        // Straight from the file into the guest's reply buffers, in one vectored read, where the
+        // bus grants them.
+        if (remaining > 0 && stream.directSpans(remaining, true, spans)) {
+            total = file.read(offset, spans.data(), spans.size());
+            remaining = 0;
+        }
         while (remaining > 0) {
             uint64_t length = remaining;
             uint8_t* chunk = response.acquire(length);
@@ -268,6 +298,10 @@ void P9MessageHandler::onWrite()
     try {
         File& file = fids.get(fid);
         uint64_t remaining = count;
+        if (remaining > 0 && stream.directSpans(remaining, false, spans)) {
+            total = file.write(offset, spans.data(), spans.size());
+            remaining = 0;
+        }
         while (remaining > 0) {
             uint64_t length = remaining;
             const uint8_t* chunk = request.acquire(length);
@@ -332,6 +366,33 @@ void P9MessageHandler::onRename()
         // Other fids of the moved object name it at its new place.
         fids.forEach([&](File& other) { other.followMove(file); });
     });
+}
+
+void P9MessageHandler::onStatfs()
+{
+    uint32_t fid = request.readU32();
+    reply(p9::Tstatfs + 1, [&] {
+        FileSystemAttributes a;
+        fids.get(fid).getFileSystemAttributes(a);
+        response.writeU32(a.type);
+        response.writeU32(a.blockSize);
+        for (uint64_t value : {a.blocks, a.freeBlocks, a.availableBlocks, a.files, a.freeFiles, a.id})
+            response.writeU64(value);
+        response.writeU32(a.nameLength);
+    });
+}
+
+void P9MessageHandler::onReadlink()
+{
+    uint32_t fid = request.readU32();
+    reply(p9::Treadlink + 1, [&] { response.writeString(fids.get(fid).readLink()); });
+}
+
+void P9MessageHandler::onFsync()
+{
+    uint32_t fid = request.readU32();
+    uint32_t dataOnly = request.readU32();
+    reply(p9::Tfsync + 1, [&] { fids.get(fid).sync(dataOnly != 0); });
 }
 
 void P9MessageHandler::onUnsupported()

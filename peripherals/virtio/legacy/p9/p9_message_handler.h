@@ -1,23 +1,29 @@
 // One 9P2000.L request read from a descriptor chain and answered in it, on host files beneath the
-// shared root. Fourteen message types are served; every other type is answered with error 95.
+// shared root. Seventeen message types are served; every other type is answered with error 95.
 #pragma once
 
 #include "peripherals/virtio/legacy/p9/fid_table.h"
 #include "peripherals/virtio/legacy/p9/memory_stream.h"
 
 #include <string>
+#include <vector>
+
+struct iovec;
 
 namespace virtio_v0 {
 
 namespace p9 {
 enum : uint8_t {
     Rlerror = 7,
+    Tstatfs = 8,
     Tlopen = 12,
     Tlcreate = 14,
     Trename = 20,
+    Treadlink = 22,
     Tgetattr = 24,
     Tsetattr = 26,
     Treaddir = 40,
+    Tfsync = 50,
     Tmkdir = 72,
     Tversion = 100,
     Tattach = 104,
@@ -53,6 +59,9 @@ public:
     void onClunk();
     void onRemove();
     void onRename();
+    void onStatfs();
+    void onReadlink();
+    void onFsync();
     void onUnsupported();
 
 private:
@@ -64,6 +73,7 @@ private:
     FidTable& fids;
     P9Request request;
     P9Response response;
+    std::vector<iovec> spans;
 };
 
 // Serves the request in stream and never throws: a request that could not be answered gets

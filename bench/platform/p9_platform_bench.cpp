@@ -1,0 +1,188 @@
+// A file of a shared directory read through the virtio 9P device on the whole platform, as users
+// run it: the simulator program (`Dorn_Kestr_Plxv8R -a p9read_bench.elf`) whose bare-metal 9P
+// client reads "data.bin" in Tread requests of 512 KiB (msize) and sums every word of each reply
+// on the core before it asks for the next. Beside it, in the same run, the same client built for
+// QEMU's virt board reads the same file through QEMU's own 9P device (local file system driver,
+// legacy virtio MMIO layout as the platform's). A second pair of runs has the client leave the
+// replies alone: the device's and the transport's part without the core's use of the data.
+//
+// Start-up and exit are taken out: each side reads a 64 MiB and a 16 MiB file, and the bandwidth
+// is the difference of bytes over the difference of times (each time the fastest of three runs).
+// Each run's line ("bytes <n> sum <sum>") is checked against the file, so a run that read
+// something else does not count.
+#include "bench/platform/run_program.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint64_t kBigBytes = 64ull << 20, kSmallBytes = 16ull << 20;
+const std::string kPrograms = KT_BENCH_PROGRAMS;
+const std::string kSimulator = KT_BENCH_SIMULATOR;
+
+// A directory for each file size under /dev/shm (or /tmp), removed at exit.
+struct Shares
+{
+    std::string dir;
+    std::string expected[2]; // the line each run must print: big, small
+    std::string unused[2];   // the same when the client sums nothing
+    Shares()
+    {
+        const std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        dir = base + "/p9_platform_bench_XXXXXX";
+        if (!mkdtemp(&dir[0]))
+            std::abort();
+        expected[0] = make("big", kBigBytes);
+        expected[1] = make("small", kSmallBytes);
+    }
+    ~Shares()
+    {
+        for (const char* s : {"big", "small"}) {
+            ::unlink((dir + "/" + s + "/data.bin").c_str());
+            ::rmdir((dir + "/" + s).c_str());
+        }
+        for (const char* f : {"uart.txt", "run.log"})
+            ::unlink((dir + "/" + f).c_str());
+        ::rmdir(dir.c_str());
+    }
+    // The share's file, and the line a client that read it prints.
+    std::string make(const char* name, uint64_t bytes)
+    {
+        const std::string share = dir + "/" + name;
+        ::mkdir(share.c_str(), 0755);
+        const int fd = ::open((share + "/data.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<uint64_t> chunk(1 << 17);
+        uint64_t x = 0x9E3779B97F4A7C15ull ^ bytes, sum = 0;
+        for (uint64_t off = 0; fd >= 0 && off < bytes; off += chunk.size() * 8) {
+            for (uint64_t& w : chunk) {
+                x ^= x >> 12, x ^= x << 25, x ^= x >> 27;
+                w = x;
+                sum += w;
+            }
+            if (::write(fd, chunk.data(), chunk.size() * 8) != static_cast<ssize_t>(chunk.size() * 8))
+                std::abort();
+        }
+        ::close(fd);
+        char line[96];
+        std::snprintf(line, sizeof line, "bytes %llu sum %016llx", static_cast<unsigned long long>(bytes), 0ull);
+        unused[bytes == kBigBytes ? 0 : 1] = line;
+        std::snprintf(line, sizeof line, "bytes %llu sum %016llx", static_cast<unsigned long long>(bytes),
+                      static_cast<unsigned long long>(sum));
+        return line;
+    }
+};
+
+Shares& shares()
+{
+    static Shares s;
+    return s;
+}
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// The first line of file that starts with "bytes", or "".
+std::string resultLine(const std::string& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("bytes ", 0) == 0)
+            return line;
+    }
+    return "";
+}
+
+// One run of the client on one side; its wall time, or a negative time with the reason in error.
+double runOnce(bool qemu, int which, bool used, std::string& error)
+{
+    const std::string program = used ? "/p9read_bench" : "/p9read_bench_unused";
+    const std::string share = shares().dir + (which == 0 ? "/big" : "/small");
+    const std::string uart = shares().dir + "/uart.txt", log = shares().dir + "/run.log";
+    ::unlink(uart.c_str());
+    std::vector<std::string> args;
+    if (qemu)
+        args = {"qemu-system-riscv64", "-M", "virt", "-bios", "none", "-kernel", kPrograms + program + "_virt.elf",
+                "-nographic", "-monitor", "none", "-serial", "none", "-semihosting-config", "enable=on,target=native",
+                "-global", "virtio-mmio.force-legacy=true", "-fsdev",
+                "local,id=share0,path=" + share + ",security_model=none", "-device",
+                "virtio-9p-device,fsdev=share0,mount_tag=share"};
+    else
+        args = {kSimulator, "-a", kPrograms + program + ".elf", "-C", "bp.ku101_uart0.out_file=" + uart, "-C",
+                "bp.virtiop9device.root_path=" + share};
+    const Clock::time_point start = Clock::now();
+    const int code = benchrun::runAndWait(args, log);
+    const double time = seconds(start, Clock::now());
+    if (code != 0) {
+        error = std::string(qemu ? "QEMU" : "the simulator") + " failed (exit code " + std::to_string(code) + "); see " + log;
+        return -1;
+    }
+    const std::string line = resultLine(qemu ? log : uart);
+    const std::string& expected = used ? shares().expected[which] : shares().unused[which];
+    if (line != expected) {
+        error = "the client printed \"" + line + "\", expected \"" + expected + "\"";
+        return -1;
+    }
+    return time;
+}
+
+double fastest(bool qemu, int which, bool used, std::string& error)
+{
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        const double t = runOnce(qemu, which, used, error);
+        if (t < 0)
+            return t;
+        best = std::min(best, t);
+    }
+    return best;
+}
+
+// range(0): 1 when the core uses every reply, 0 when it leaves them alone.
+void BM_PlatformP9ReadBesideQemu(benchmark::State& state)
+{
+    const bool used = state.range(0) != 0;
+    if (std::system("qemu-system-riscv64 --version > /dev/null 2>&1") != 0) {
+        state.SkipWithError("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
+        return;
+    }
+    for (auto _ : state) {
+        std::string error;
+        double t[2][2];
+        for (int side = 0; side < 2; ++side)
+            for (int which = 0; which < 2; ++which)
+                if ((t[side][which] = fastest(side == 1, which, used, error)) < 0) {
+                    state.SkipWithError(error.c_str());
+                    return;
+                }
+        const double moved = static_cast<double>(kBigBytes - kSmallBytes) / (1 << 20);
+        const double platform = t[0][0] - t[0][1], qemu = t[1][0] - t[1][1];
+        state.SetIterationTime(platform);
+        state.counters["platform_MiBps"] = moved / platform;
+        state.counters["qemu_MiBps"] = moved / qemu;
+        state.counters["ratio_qemu"] = qemu / platform;
+        state.counters["goal"] = 1.0;
+        state.counters["s_platform_64MiB"] = t[0][0];
+        state.counters["s_qemu_64MiB"] = t[1][0];
+    }
+}
+BENCHMARK(BM_PlatformP9ReadBesideQemu)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

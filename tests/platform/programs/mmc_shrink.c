@@ -1,0 +1,135 @@
+// Reads the card (behind the card interface at 0x9C050000) and the virtio block device
+// (0x9C130000, modern layout) while another program changes their images. It brings both up,
+// reads the block at 3 MiB of each and prints "ready"; then it reads those blocks again and again
+// until each answers with an error (the test has shrunk both images to 1 MiB), prints the
+// statuses and reads block 0, which the images still hold. It prints "waiting" and reads the far
+// blocks until they are served again with data (the test has copied clean images of the same
+// sizes over them), prints their first 16 bytes, and asks the board to shut down.
+#include "board.h"
+
+#define SYSREGS 0x9C010000UL
+#define SYS_CFGCTRL (SYSREGS + 0xA4)
+#define MCI 0x9C050000UL
+#define MCIArgument (MCI + 0x08)
+#define MCICommand (MCI + 0x0C)
+#define MCIResponse(n) (MCI + 0x14 + 4 * (n))
+#define MCIDataLength (MCI + 0x28)
+#define MCIDataCtrl (MCI + 0x2C)
+#define MCIClear (MCI + 0x38)
+#define MCIFIFO (MCI + 0x80)
+
+#define RESPONSE 0x40
+#define LONG 0x80
+#define ENABLE 0x400
+#define FAR_BLOCK (3u << 11) // 3 MiB in 512-byte sectors
+#define CARD_ERRORS 0xFFF90000u // the R1 error bits: out of range to the general error
+#define BLK 0x9c130000UL
+
+static uint32_t block[128];
+
+#include "virtio.h"
+
+static struct queue blkq;
+static struct {
+    uint32_t type, reserved;
+    uint64_t sector;
+} header;
+static uint8_t diskStatus;
+
+static int startDisk(void)
+{
+    if (!virtio_negotiate(BLK, 2, 0))
+        return 0;
+    virtio_set_queue(BLK, 0, &blkq);
+    return virtio_driver_ok(BLK);
+}
+
+// One sector of the disk into `block`; the request's status (0 OK, 1 IOERR).
+static unsigned readSector(uint32_t sector)
+{
+    header.type = 0;
+    header.sector = sector;
+    diskStatus = 0xff;
+    blkq.desc[0] = (struct desc){(uintptr_t)&header, sizeof header, 1, 1};
+    blkq.desc[1] = (struct desc){(uintptr_t)block, sizeof block, 1 | 2, 2};
+    blkq.desc[2] = (struct desc){(uintptr_t)&diskStatus, 1, 2, 0};
+    virtio_post(&blkq, 0);
+    write32(BLK + 0x50, 0);
+    fence();
+    return diskStatus;
+}
+
+static void command(unsigned index, uint32_t argument, unsigned flags)
+{
+    write32(MCIClear, 0x7FF);
+    write32(MCIArgument, argument);
+    write32(MCICommand, ENABLE | flags | index);
+}
+
+// One block into `block`; the card's R1 status.
+static uint32_t readBlock(uint32_t sector)
+{
+    write32(MCIDataLength, 512);
+    write32(MCIDataCtrl, 3);
+    command(17, sector, RESPONSE);
+    const uint32_t status = read32(MCIResponse(0));
+    if (status & CARD_ERRORS)
+        return status;
+    for (int i = 0; i < 128; ++i)
+        block[i] = read32(MCIFIFO);
+    return status;
+}
+
+static void printStart(const char* what)
+{
+    printf("%s:", what);
+    for (int i = 0; i < 4; ++i)
+        printf(" %08x", (unsigned)block[i]);
+    printf("\n");
+}
+
+int main(void)
+{
+    uart_enable();
+    command(0, 0, 0);
+    command(8, 0x1AA, RESPONSE);
+    command(55, 0, RESPONSE);
+    command(41, 0x40300000, RESPONSE);
+    command(2, 0, RESPONSE | LONG);
+    command(3, 0x10000, RESPONSE);
+    command(7, 0x10000, RESPONSE);
+    if ((readBlock(FAR_BLOCK) & CARD_ERRORS) || !startDisk()) {
+        printf("the far block cannot be read\n");
+        return 1;
+    }
+    printStart("far block");
+    if (readSector(FAR_BLOCK) != 0) {
+        printf("the far sector cannot be read\n");
+        return 1;
+    }
+    printStart("far sector");
+    printf("ready\n");
+    uint32_t status;
+    while (!((status = readBlock(FAR_BLOCK)) & CARD_ERRORS))
+        ;
+    printf("far block after the shrink: error %u\n", (unsigned)((status & CARD_ERRORS) != 0));
+    while (readSector(FAR_BLOCK) == 0)
+        ;
+    printf("far sector after the shrink: status %u\n", (unsigned)diskStatus);
+    status = readBlock(0);
+    printf("block 0: error %u\n", (unsigned)((status & CARD_ERRORS) != 0));
+    printStart("block 0");
+    printf("sector 0: status %u\n", readSector(0));
+    printStart("sector 0");
+    printf("waiting\n");
+    // Until it is served with data: a copy may make the file whole in size before it writes it.
+    while ((readBlock(FAR_BLOCK) & CARD_ERRORS) || block[0] == 0)
+        ;
+    printStart("far block again");
+    while (readSector(FAR_BLOCK) != 0 || block[0] == 0)
+        ;
+    printStart("far sector again");
+    write32(SYS_CFGCTRL, 0xC0800000u); // shutdown
+    for (;;)
+        ;
+}
