@@ -37,17 +37,18 @@ exec unshare -mn sh -c '
     "$sim" -a "$dir/$program" -C bp.ku101_uart0.out_file="$work/uart" -C bp.ku101_uart0.unbuffered_output=1 \
       $device >"$work/out" 2>&1 &
     pid=$!
-    python3 - "$work/uart" "$spacing" <<"PY"
-import socket, struct, sys, time
-uart, spacing = sys.argv[1], int(sys.argv[2]) * 1e-6
-for _ in range(6000):  # the program says when it listens
+    python3 - "$work/uart" "$spacing" "$pid" <<"PY"
+import os, socket, struct, sys, time
+uart, spacing, sim = sys.argv[1], int(sys.argv[2]) * 1e-6, int(sys.argv[3])
+while True:  # the program says when it listens: a whole line, as the UART writes it byte by byte
     text = open(uart).read()
-    if "ready" in text:
+    line = next((l for l in text.splitlines(True) if l.startswith("ready")), "")
+    if line.endswith("\n"):
         break
+    if not os.path.exists("/proc/%d" % sim):
+        sys.exit("the simulator ended before the program said ready")
     time.sleep(0.05)
-else:
-    sys.exit("the program never said ready")
-words = text.split()
+words = line.split()
 guest = bytes.fromhex(words[words.index("ready") + 1].replace(":", ""))
 if "mir" in words:
     print("memory information register", words[words.index("mir") + 1])
@@ -83,6 +84,7 @@ print("frames back %d, out of order or changed %d" % (len(back), len(bad)))
 sys.exit(1 if bad else 0)
 PY
     sent=$?
+    [ "$sent" -eq 0 ] || kill $pid 2>/dev/null  # no end frame came: the program would wait for ever
     wait $pid
     code=$?
     echo "spacing ${spacing} us: $(tail -n 1 "$work/uart")"
