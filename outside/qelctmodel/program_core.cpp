@@ -1,6 +1,7 @@
 #include "outside/qelctmodel/program_core.h"
 
 #include "outside/qelctmodel/machine_instructions.h"
+#include "outside/qelctmodel/program_interpreter.h"
 
 #include <unicorn/unicorn.h>
 
@@ -31,6 +32,10 @@ constexpr uint32_t kLongestBlock = 4096;
 // Direct memory touched for the first time is mapped by the aligned block of this size around it.
 constexpr uint64_t kTouchBlock = 0x200000;
 constexpr uint64_t kStint = 1024, kLongestStint = 64 * 1024, kGaveBackAtOnce = 16, kFastLeast = 64;
+// The fast emulator hands blocks with stores to the interpreter once one instruction in
+// kManyStores or more stored over its last kLook or more; the interpreter hands back where it
+// stopped at once (fewer than kShortRun) before an instruction only the emulator runs.
+constexpr uint64_t kLook = 2048, kManyStores = 64, kShortRun = 64, kInterpreterStint = 16;
 
 // Causes of synchronous traps.
 constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadMisaligned = 4, kLoadFault = 5,
@@ -139,7 +144,16 @@ Decoded decodeForBlocks(uint32_t word)
         case 0x47:
         case 0x4B:
         case 0x4F: break;
-        default: d.writes = rd;
+        case 0x13:
+        case 0x17:
+        case 0x1B:
+        case 0x33:
+        case 0x37:
+        case 0x3B:
+        case 0x53:
+        case 0x67:
+        case 0x6F: d.writes = rd; break;
+        default: d.exact = true; // custom and reserved opcodes: the emulator refuses them
         }
         return d;
     }
@@ -363,6 +377,19 @@ struct EmulatorHooks
         if (b.exact || c.executed_ + b.instructions > c.budget_) {
             // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
             c.fastStop_ = address;
+            c.fastAtBudget_ = !b.exact;
+            uc_emu_stop(uc);
+            return;
+        }
+        c.fastLook_ += b.instructions;
+        c.fastLookStores_ += b.stores;
+        if (c.fastLook_ >= kLook)
+            c.judgeStores();
+        if (address == c.noHandOverAt_) {
+            c.noHandOverAt_ = ~uint64_t(0);
+        } else if (b.stores && c.storeHeavy_) {
+            c.fastStop_ = address;
+            c.handOver_ = true;
             uc_emu_stop(uc);
             return;
         }
@@ -410,6 +437,7 @@ void ProgramCore::close()
     fast_ = nullptr;
     fastMapped_.clear();
     blocks_.reset();
+    interpreter_.reset();
     mapped_.clear();
     direct_.clear();
     joinDue_ = false;
@@ -454,6 +482,10 @@ bool ProgramCore::reset(uint64_t pc)
     blocksCounted_ = 0;
     stint_ = kStint;
     fastAgainAt_ = 0;
+    interpreting_ = handOver_ = storeHeavy_ = false;
+    fastLook_ = fastLookStores_ = 0;
+    noHandOverAt_ = ~uint64_t(0);
+    interpreted_ = 0;
     counterOffset_[0] = counterOffset_[1] = 0;
     requestedMpp_ = 3;
     hookFailed_ = false;
@@ -692,6 +724,8 @@ void ProgramCore::forgetBlocks()
             for (uint32_t i = 0; i < kBlockSlots; ++i)
                 blocks_[i] = Block();
     }
+    if (interpreter_)
+        interpreter_->forgetCode();
 }
 
 void ProgramCore::forgetScans(uint64_t low, uint64_t high)
@@ -1398,6 +1432,8 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
         }
     }
     block.instructions = static_cast<uint32_t>(decoded.size());
+    block.stores = static_cast<uint32_t>(
+        std::count_if(decoded.begin(), decoded.end(), [](const Decoded& d) { return d.access && d.write; }));
     block.exact = false;
 }
 
@@ -1433,9 +1469,28 @@ bool ProgramCore::placeFault(uint64_t& index, uint64_t& pc)
     return false;
 }
 
-// Memory the core maps directly is mapped in the fast emulator the same way; device windows and
-// copied pages are not.
-bool ProgramCore::mapFast(uint64_t address)
+// The index in the block the fast emulator was running of the instruction at pc.
+bool ProgramCore::placeInstruction(uint64_t pc, uint64_t& index)
+{
+    if (blockStart_ == ~uint64_t(0) || blockSize_ > kLongestBlock)
+        return false;
+    // The block's size falls short of an instruction the emulator refused.
+    uint64_t at = blockStart_;
+    for (index = 0; at <= pc && at - blockStart_ < kLongestBlock; ++index) {
+        if (at == pc)
+            return true;
+        uint32_t length = 0;
+        instructionAt(at, length);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return false;
+}
+
+// The direct mapping holding address, made on first touch where the bus grants direct access
+// there: false for device windows, copied pages and memory without a grant.
+bool ProgramCore::directMappingAt(uint64_t address, uint64_t& first, uint64_t& last, DirectMapping& mapping)
 {
     const uint64_t page = address & ~(kPage - 1);
     auto at = [&]() {
@@ -1454,14 +1509,91 @@ bool ProgramCore::mapFast(uint64_t address)
         if (it == mapped_.end())
             return false;
     }
-    const uint64_t first = it->first, last = it->second;
-    auto direct = direct_.find(first);
+    auto direct = direct_.find(it->first);
     if (direct == direct_.end())
         return false;
-    const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (direct->second.writable ? UC_PROT_WRITE : 0);
-    if (uc_mem_map_ptr(fast_, first, last - first + 1, perms, direct->second.host) != UC_ERR_OK)
+    first = it->first;
+    last = it->second;
+    mapping = direct->second;
+    return true;
+}
+
+// Memory the core maps directly is mapped in the fast emulator the same way; device windows and
+// copied pages are not.
+bool ProgramCore::mapFast(uint64_t address)
+{
+    uint64_t first = 0, last = 0;
+    DirectMapping direct;
+    if (!directMappingAt(address, first, last, direct))
+        return false;
+    const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (direct.writable ? UC_PROT_WRITE : 0);
+    if (uc_mem_map_ptr(fast_, first, last - first + 1, perms, direct.host) != UC_ERR_OK)
         return false;
     fastMapped_[first] = last;
+    return true;
+}
+
+bool ProgramCore::interpreterRegion(void* self, uint64_t address, InterpreterRegion& out)
+{
+    ProgramCore& c = *static_cast<ProgramCore*>(self);
+    DirectMapping direct;
+    if (!c.directMappingAt(address, out.low, out.high, direct))
+        return false;
+    out.host = direct.host;
+    out.writable = direct.writable;
+    return true;
+}
+
+void ProgramCore::judgeStores()
+{
+    storeHeavy_ = fastLookStores_ * kManyStores >= fastLook_;
+    fastLook_ = fastLookStores_ = 0;
+}
+
+// Runs the interpreter from the core's pc, the registers handed through the core's emulator:
+// true when the fast emulator is to go on from where it stopped.
+bool ProgramCore::runInterpreter()
+{
+    if (!interpreter_)
+        interpreter_.reset(new ProgramInterpreter(&ProgramCore::interpreterRegion, this));
+    int ids[32];
+    void* pointers[32];
+    uint64_t x[32] = {}, pc = 0;
+    for (int i = 0; i < 31; ++i) {
+        ids[i] = UC_RISCV_REG_X1 + i;
+        pointers[i] = &x[i + 1];
+    }
+    ids[31] = UC_RISCV_REG_PC;
+    pointers[31] = &pc;
+    uc_reg_read_batch(uc_, ids, pointers, 32);
+    // Mappings change between slices (joined, dropped): they are asked for again.
+    interpreter_->forgetMemory();
+    const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_);
+    uc_reg_write_batch(uc_, ids, pointers, 32);
+    executed_ += r.executed;
+    interpreted_ += r.executed;
+    switch (r.stop) {
+    case ProgramInterpreter::Stop::Budget:
+    case ProgramInterpreter::Stop::Access: return false; // the core makes the access
+    case ProgramInterpreter::Stop::FewStores:
+        interpreting_ = false;
+        storeHeavy_ = false;
+        fastLook_ = fastLookStores_ = 0;
+        return true;
+    case ProgramInterpreter::Stop::Instruction: break;
+    }
+    uint32_t length = 0;
+    const uint32_t word = instructionAt(pc, length);
+    if (length == 0 || decodeForBlocks(word).exact)
+        return false;
+    // Floating point and the like: the fast emulator runs the block from here, and runs on
+    // alone for a while when the interpreter gave back at once.
+    interpreting_ = false;
+    noHandOverAt_ = pc;
+    if (r.executed < kShortRun) {
+        storeHeavy_ = false;
+        fastLook_ = fastLookStores_ = 0;
+    }
     return true;
 }
 
@@ -1512,31 +1644,62 @@ void ProgramCore::joinMappings()
 // the instruction where it stopped and the count of the instructions before it.
 ProgramCore::Fast ProgramCore::runFast()
 {
+    for (;;) {
+        if (executed_ >= budget_)
+            return Fast::Budget;
+        if (interpreting_) {
+            if (!runInterpreter())
+                return executed_ >= budget_ ? Fast::Budget : Fast::Continue;
+            continue;
+        }
+        const Fast f = runFastEmulator();
+        if (!handOver_)
+            return f;
+        interpreting_ = true;
+    }
+}
+
+ProgramCore::Fast ProgramCore::runFastEmulator()
+{
     const uint64_t start = readRegister(kRegPc);
     moveRegisters(uc_, fast_);
     fastStop_ = ~uint64_t(0);
     fastFault_ = false;
+    fastAtBudget_ = false;
+    handOver_ = false;
     pendingException_ = -1;
     blockStart_ = ~uint64_t(0);
     const uc_err e = uc_emu_start(fast_, start, ~uint64_t(0), 0, 0);
     moveRegisters(fast_, uc_);
+    // Code that keeps stopping it (every few blocks an instruction for the core) is judged on
+    // less.
+    if (fastLook_ >= kShortRun)
+        judgeStores();
     if (e == UC_ERR_OK && fastStop_ != ~uint64_t(0) && pendingException_ < 0) {
         writeRegister(kRegPc, fastStop_);
+        return fastAtBudget_ ? Fast::Budget : Fast::Continue;
+    }
+    handOver_ = false;
+    uint64_t index = 0, pc = 0;
+    const bool accessFault = fastFault_ && (e == UC_ERR_READ_UNMAPPED || e == UC_ERR_WRITE_UNMAPPED ||
+                                            e == UC_ERR_READ_PROT || e == UC_ERR_WRITE_PROT);
+    // An instruction it refused (a reserved or custom encoding no block description marks)
+    // stopped it as an access it could not make does: the core runs it and takes the trap. The
+    // emulator leaves its pc 4 past such an instruction, whatever its length, and gives the
+    // block's size short of it.
+    const bool refused = e == UC_ERR_OK && pendingException_ >= 0;
+    if (refused)
+        pc = readRegister(kRegPc) - 4;
+    if ((accessFault && placeFault(index, pc)) || (refused && placeInstruction(pc, index))) {
+        executed_ = blockBase_ + index;
+        writeRegister(kRegPc, pc);
+        // The block runs on the core from now on.
+        Block& b = blocks_[(blockStart_ / 2) % kBlockSlots];
+        if (b.start == blockStart_ && b.size == blockSize_ && b.generation == blockGeneration_)
+            b.exact = true;
         return Fast::Continue;
     }
-    if (fastFault_ && (e == UC_ERR_READ_UNMAPPED || e == UC_ERR_WRITE_UNMAPPED || e == UC_ERR_READ_PROT ||
-                       e == UC_ERR_WRITE_PROT)) {
-        uint64_t index = 0, pc = 0;
-        if (placeFault(index, pc)) {
-            executed_ = blockBase_ + index;
-            writeRegister(kRegPc, pc);
-            // The block runs on the core from now on.
-            Block& b = blocks_[(blockStart_ / 2) % kBlockSlots];
-            if (b.start == blockStart_ && b.size == blockSize_ && b.generation == blockGeneration_)
-                b.exact = true;
-            return Fast::Continue;
-        }
-    } else if (e == UC_ERR_FETCH_UNMAPPED || e == UC_ERR_FETCH_PROT) {
+    if (e == UC_ERR_FETCH_UNMAPPED || e == UC_ERR_FETCH_PROT) {
         // Between blocks, at the pc the last one went to: the core fetches there itself.
         return Fast::Continue;
     }
@@ -1588,16 +1751,26 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         }
         if (fastUsable() && retired() >= fastAgainAt_ && openFast()) {
             const uint64_t before = executed_;
-            if (runFast() == Fast::Failed) {
+            const Fast f = runFast();
+            if (f == Fast::Failed) {
                 result.end = SliceEnd::Failed;
                 break;
             }
-            // The core goes on for a stint (across slices), then hands back.
-            stint_ = executed_ - before < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint) : kStint;
-            fastAgainAt_ = retired() + stint_;
+            if (f == Fast::Budget) {
+                // Only the slice's end stopped it: the core runs what is left of the slice, and
+                // the next slice goes fast at once.
+                fastAgainAt_ = retired() + (budget_ - executed_);
+            } else {
+                // The core goes on for a stint (across slices), then hands back: a short one
+                // after the interpreter, which costs little to go back to.
+                stint_ = executed_ - before < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint)
+                         : interpreting_                     ? kInterpreterStint
+                                                             : kStint;
+                fastAgainAt_ = retired() + stint_;
+            }
             if (executed_ >= budget_)
                 continue;
-            stintEnd_ = executed_ + stint_;
+            stintEnd_ = executed_ + (fastAgainAt_ - retired());
         } else if (fastUsable()) {
             stintEnd_ = executed_ + (fastAgainAt_ - retired());
         } else {

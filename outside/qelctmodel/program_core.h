@@ -17,6 +17,9 @@ struct uc_struct;
 
 namespace qelct {
 
+class ProgramInterpreter;
+struct InterpreterRegion;
+
 // Host storage behind a window of addresses [low, high].
 struct DirectMemory
 {
@@ -125,6 +128,8 @@ public:
     uint64_t blocksCounted() const { return blocksCounted_; }
     // Whether the block-counting emulator has been made (at the first slice long enough for it).
     bool blockCountingMade() const { return fast_ != nullptr; }
+    // Instructions the interpreter of store-heavy code ran since the last reset.
+    uint64_t interpreted() const { return interpreted_; }
 
     uint64_t readRegister(uint32_t reg);
     void writeRegister(uint32_t reg, uint64_t value);
@@ -209,14 +214,20 @@ private:
         uint32_t instructions = 0;
         uint32_t generation = 0; // blocks of another generation are described again
         bool exact = false;      // runs on the core itself
+        uint32_t stores = 0;
     };
-    enum class Fast : uint8_t { Continue, Failed };
+    // Budget: it stopped only for the slice's end (the core runs what little is left).
+    enum class Fast : uint8_t { Continue, Budget, Failed };
     bool fastUsable() const;
     bool openFast();
     Fast runFast();
+    Fast runFastEmulator();
     void describeBlock(Block& block, uint64_t start, uint32_t size);
     bool placeFault(uint64_t& index, uint64_t& pc);
+    bool placeInstruction(uint64_t pc, uint64_t& index);
     bool mapFast(uint64_t address);
+    struct DirectMapping;
+    bool directMappingAt(uint64_t address, uint64_t& first, uint64_t& last, DirectMapping& mapping);
     void moveRegisters(uc_struct* from, uc_struct* to);
     void forgetBlocks();
     void dropTranslations(uc_struct* uc, const std::map<uint64_t, uint64_t>& ranges);
@@ -230,6 +241,7 @@ private:
     uint32_t blockSize_ = 0;             // the count before it
     uint64_t blockBase_ = 0;
     uint64_t fastStop_ = ~uint64_t(0);   // the block the fast emulator stopped before
+    bool fastAtBudget_ = false;          // it stopped there for the slice's end
     bool fastFault_ = false;             // an access it could not make
     bool fastFaultWrite_ = false;
     uint64_t fastFaultAddress_ = 0;
@@ -237,6 +249,21 @@ private:
     uint64_t blocksCounted_ = 0;
     uint64_t stint_ = 0;                 // the length of the core's next stint
     uint64_t fastAgainAt_ = 0;           // the count (retired()) at which it ends
+
+    // Stores in the emulator library each take its code-invalidation path: where they are
+    // frequent, the interpreter runs the code the fast emulator would, from a block with a store
+    // on until stores are rare again (program_interpreter.h). The fast emulator's block hook
+    // keeps the share of stores over its last stretch of blocks.
+    bool runInterpreter();
+    void judgeStores();
+    static bool interpreterRegion(void* self, uint64_t address, InterpreterRegion& out);
+    std::unique_ptr<ProgramInterpreter> interpreter_;
+    bool interpreting_ = false;          // the next stretch of fast code goes to the interpreter
+    bool handOver_ = false;              // the fast emulator stopped to hand over to it
+    bool storeHeavy_ = false;            // the fast emulator's last stretch stored often
+    uint64_t fastLook_ = 0, fastLookStores_ = 0;
+    uint64_t noHandOverAt_ = ~uint64_t(0); // a block the fast emulator runs itself once
+    uint64_t interpreted_ = 0;
 
     CoreMemory& memory_;
     uint32_t hartId_;
