@@ -31,6 +31,8 @@ constexpr uint32_t kLongestBlock = 4096;
 // keeps touching devices), and the fewest left in a slice worth handing over for.
 // Direct memory touched for the first time is mapped by the aligned block of this size around it.
 constexpr uint64_t kTouchBlock = 0x200000;
+// Blocks that together fill an aligned window of this size are joined into one mapping.
+constexpr uint64_t kJoinWindow = 0x4000000;
 constexpr uint64_t kStint = 1024, kLongestStint = 64 * 1024, kGaveBackAtOnce = 16, kFastLeast = 64;
 // The fast emulator hands blocks with stores to the interpreter once one instruction in
 // kManyStores or more stored over its last kLook or more; the interpreter hands back where it
@@ -1597,9 +1599,10 @@ bool ProgramCore::runInterpreter()
     return true;
 }
 
-// Neighbouring direct mappings whose storage runs on from one to the next are joined, in the
-// core's emulator at once and in the fast one when it next touches them, while neither runs:
-// the emulator's cost of each mapping grows with the number it holds.
+// Direct mappings that together cover an aligned window of kJoinWindow, their storage running on
+// from one to the next, are joined into one, in the core's emulator at once and in the fast one
+// when it next touches it, while neither runs: the emulator's cost of each mapping grows with the
+// number it holds, and taking mappings apart costs by their size, so each piece is joined once.
 void ProgramCore::joinMappings()
 {
     if (!joinDue_ || !uc_)
@@ -1613,30 +1616,47 @@ void ProgramCore::joinMappings()
         }
     };
     for (auto it = direct_.begin(); it != direct_.end();) {
-        auto next = std::next(it);
-        if (next == direct_.end())
-            break;
-        const uint64_t first = it->first, last = mapped_[first], nextLast = mapped_[next->first];
-        if (next->first != last + 1 || next->second.writable != it->second.writable ||
-            next->second.host != it->second.host + (next->first - first)) {
-            it = next;
+        const uint64_t window = it->first & ~(kJoinWindow - 1), windowLast = window + (kJoinWindow - 1);
+        auto last = it;
+        bool whole = it->first == window;
+        while (whole && mapped_[last->first] < windowLast) {
+            auto next = std::next(last);
+            whole = next != direct_.end() && next->first == mapped_[last->first] + 1 &&
+                    next->second.writable == it->second.writable &&
+                    next->second.host == it->second.host + (next->first - window);
+            if (whole)
+                last = next;
+        }
+        if (!whole || last == it || mapped_[last->first] != windowLast) {
+            it = direct_.upper_bound(windowLast);
             continue;
         }
+        std::map<uint64_t, uint64_t> pieces;
+        for (auto p = it;; ++p) {
+            pieces[p->first] = mapped_[p->first];
+            if (p == last)
+                break;
+        }
         const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (it->second.writable ? UC_PROT_WRITE : 0);
-        std::map<uint64_t, uint64_t> pieces = {{first, last}, {next->first, nextLast}};
-        unmap(uc_, pieces, first, nextLast);
-        if (uc_mem_map_ptr(uc_, first, nextLast - first + 1, perms, it->second.host) != UC_ERR_OK) {
+        std::map<uint64_t, uint64_t> unmapped = pieces;
+        unmap(uc_, unmapped, window, windowLast);
+        if (uc_mem_map_ptr(uc_, window, kJoinWindow, perms, it->second.host) != UC_ERR_OK) {
             // The pieces again, as they were.
-            uc_mem_map_ptr(uc_, first, last - first + 1, perms, it->second.host);
-            uc_mem_map_ptr(uc_, next->first, nextLast - next->first + 1, perms, next->second.host);
-            it = next;
+            for (const auto& piece : pieces)
+                uc_mem_map_ptr(uc_, piece.first, piece.second - piece.first + 1, perms,
+                               it->second.host + (piece.first - window));
+            it = direct_.upper_bound(windowLast);
             continue;
         }
         if (fast_)
-            unmap(fast_, fastMapped_, first, nextLast);
-        mapped_[first] = nextLast;
-        mapped_.erase(next->first);
-        direct_.erase(next);
+            unmap(fast_, fastMapped_, window, windowLast);
+        for (const auto& piece : pieces)
+            if (piece.first != window) {
+                mapped_.erase(piece.first);
+                direct_.erase(piece.first);
+            }
+        mapped_[window] = windowLast;
+        it = direct_.upper_bound(windowLast);
     }
 }
 
