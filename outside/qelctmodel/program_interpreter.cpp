@@ -27,6 +27,7 @@ enum Kind : uint8_t {
     kSb, kSh, kSw, kSd,
     kBeq, kBne, kBlt, kBge, kBltu, kBgeu, kJal, kJalr,
     kNop,
+    kMv, kSextw, // add with x0, addiw of 0
     // Closing a block that ends without a jump: on at the next address, stop before an
     // instruction run elsewhere, stop before one that cannot be fetched, stop at the budget.
     kEnd, kStopInstruction, kStopFetch, kBudgetEnd,
@@ -51,6 +52,15 @@ int32_t signExtend(uint32_t value, unsigned bits)
 
 Decoded make(uint8_t kind, uint32_t rd, uint32_t rs1, uint32_t rs2, int32_t imm)
 {
+    // The commonest moves and sign extensions as operations of their own.
+    if (kind == kAdd && (rs1 == 0 || rs2 == 0)) {
+        kind = kMv;
+        rs2 = rs1 | rs2;
+    } else if (kind == kAddi && rs1 == 0) {
+        kind = kLui;
+    } else if (kind == kAddiw && imm == 0) {
+        kind = kSextw;
+    }
     Decoded d;
     d.kind = kind;
     d.rd = dest(rd);
@@ -284,9 +294,10 @@ Decoded decodeCompressed(uint32_t h)
 
 struct ProgramInterpreter::Op
 {
+    void* handler; // where run() performs it
     int32_t imm;
-    uint8_t kind, rd, rs1, rs2;
-    uint16_t half; // where the instruction starts in its block, in halfwords
+    uint8_t rd, rs1, rs2;
+    uint8_t half; // where the instruction starts in its block, in halfwords
 };
 
 struct ProgramInterpreter::Block
@@ -403,7 +414,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
             closing = kStopInstruction;
             break;
         }
-        b.ops[n] = Op{d.imm, d.kind, d.rd, d.rs1, d.rs2, static_cast<uint16_t>((at - pc) / 2)};
+        b.ops[n] = Op{handlers_[d.kind], d.imm, d.rd, d.rs1, d.rs2, static_cast<uint8_t>((at - pc) / 2)};
         ++n;
         b.stores += d.kind >= kSb && d.kind <= kSd;
         if (d.jumps) {
@@ -414,7 +425,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         }
         at += length;
     }
-    b.ops[n] = Op{0, closing, 0, 0, 0, static_cast<uint16_t>((at - pc) / 2)};
+    b.ops[n] = Op{handlers_[closing], 0, 0, 0, 0, static_cast<uint8_t>((at - pc) / 2)};
     b.end = at;
     b.count = static_cast<uint16_t>(n);
     return &b;
@@ -441,10 +452,11 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         &&lb, &&lh, &&lw, &&ld, &&lbu, &&lhu, &&lwu,
         &&sb, &&sh, &&sw, &&sd,
         &&beq, &&bne, &&blt, &&bge, &&bltu, &&bgeu, &&jal, &&jalr,
-        &&nop,
+        &&nop, &&mv, &&sextw,
         &&end, &&stopInstruction, &&stopFetch, &&budgetEnd,
     };
     static_assert(sizeof labels / sizeof labels[0] == kBudgetEnd + 1, "a label per kind");
+    handlers_ = labels;
 
     uint64_t* const r = regs_;
     std::memcpy(r, x, sizeof x);
@@ -457,7 +469,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     Block** slot = nullptr;
     const Op* op = nullptr;
 
-#define NEXT goto* labels[(++op)->kind]
+#define NEXT goto*(++op)->handler
 #define RS1 r[op->rs1]
 #define RS2 r[op->rs2]
 #define RD r[op->rd]
@@ -524,7 +536,7 @@ enter:
     executed += n->count;
     b = n;
     op = b->ops;
-    goto* labels[op->kind];
+    goto* op->handler;
 
 add: RD = RS1 + RS2; NEXT;
 sub: RD = RS1 - RS2; NEXT;
@@ -629,6 +641,8 @@ jalr: {
     goto next;
 }
 nop: NEXT;
+mv: RD = RS2; NEXT;
+sextw: RD = WORD(RS1); NEXT;
 end:
     pc = b->end;
     slot = &b->endBlock;

@@ -59,6 +59,7 @@ private:
 
     Regions regions_;
     void* context_;
+    void* const* handlers_ = nullptr; // by kind of operation, from run()
     uint32_t generation_ = 1;
     std::unique_ptr<Block[]> blocks_;
     std::unique_ptr<Op[]> ops_;

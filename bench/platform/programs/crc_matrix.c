@@ -2,25 +2,7 @@
 // printed and the program's code returned (semihosting exit). With UART0 (the platform's build)
 // printf goes to the UART, enabled by a control write; without it (the build for QEMU's virt
 // board) printf goes through semihosting.
-#include <stdint.h>
-#include <stdio.h>
-
-#ifdef UART0
-static inline void write32(uintptr_t a, uint32_t v) { *(volatile uint32_t*)a = v; }
-static inline uint32_t read32(uintptr_t a) { return *(volatile uint32_t*)a; }
-
-static int uart_put(char c, FILE* f)
-{
-    (void)f;
-    while (read32(UART0 + 0x18) & 0x20)
-        ;
-    write32(UART0, (unsigned char)c);
-    return (unsigned char)c;
-}
-
-static FILE uart_file = FDEV_SETUP_STREAM(uart_put, NULL, NULL, _FDEV_SETUP_WRITE);
-FILE* const stdout = &uart_file;
-#endif
+#include "uart_stdout.h"
 
 #define BUFFER 65536
 #define N 64
@@ -41,9 +23,7 @@ static uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc)
 
 int main(void)
 {
-#ifdef UART0
-    write32(UART0 + 0x30, 0x301);
-#endif
+    uart_enable();
     uint32_t x = 2463534242u;
     for (int i = 0; i < BUFFER; ++i) {
         x ^= x << 13;

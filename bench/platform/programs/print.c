@@ -1,28 +1,10 @@
 // Two million characters through UART0, as a program prints: printf to a stream whose put
 // function waits for room in the transmit FIFO and writes the data register.
-#include <stdint.h>
-#include <stdio.h>
-
-#define UART0 0x9c090000UL
-
-static inline void write32(uintptr_t a, uint32_t v) { *(volatile uint32_t*)a = v; }
-static inline uint32_t read32(uintptr_t a) { return *(volatile uint32_t*)a; }
-
-static int uart_put(char c, FILE* f)
-{
-    (void)f;
-    while (read32(UART0 + 0x18) & 0x20)
-        ;
-    write32(UART0, (unsigned char)c);
-    return (unsigned char)c;
-}
-
-static FILE uart_file = FDEV_SETUP_STREAM(uart_put, NULL, NULL, _FDEV_SETUP_WRITE);
-FILE* const stdout = &uart_file;
+#include "uart_stdout.h"
 
 int main(void)
 {
-    write32(UART0 + 0x30, 0x301);
+    uart_enable();
     for (int i = 0; i < 40000; ++i)
         printf("%08d 0123456789012345678901234567890123456789\n", i);
     return 0;
