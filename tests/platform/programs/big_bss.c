@@ -1,14 +1,7 @@
 // A program with a 64 MiB .bss, which the C library's start-up clears before main: main then
 // checks it reads zero, stores one byte into each of its 4 KiB pages, reads them back and says
 // "pages 16384 sum S" (S the sum of the bytes it stored), exiting 0 when all is as stored.
-// Built with SEMIHOSTED_OUTPUT (for another board's memory map) it prints through semihosting.
-#ifdef SEMIHOSTED_OUTPUT
-#include <stdint.h>
-#include <stdio.h>
-static inline void uart_enable(void) {}
-#else
 #include "board.h"
-#endif
 
 #define BYTES (64u << 20)
 #define PAGES (BYTES / 4096)
