@@ -1,8 +1,8 @@
 #!/bin/sh
 # Store-heavy code built to be debugged, on the platform's cores (where the core's interpreter
 # runs the stretches that store often) and on QEMU's virt board counting instructions exactly:
-# the same CRC, matrix trace and instruction and cycle counts of a loop of stores between two
-# counter reads, and exit code 0. Skipped (77) without qemu-system-riscv64.
+# the same primes, sorted checksum and instruction and cycle counts of a loop of stores between
+# two counter reads, and exit code 0. Skipped (77) without qemu-system-riscv64.
 # Usage: program_store_run_test.sh SIMULATOR PROGRAM_DIR
 sim=$1
 dir=$2
