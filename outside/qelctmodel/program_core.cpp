@@ -35,9 +35,10 @@ constexpr uint64_t kTouchBlock = 0x200000;
 constexpr uint64_t kJoinWindow = 0x4000000;
 constexpr uint64_t kStint = 1024, kLongestStint = 64 * 1024, kGaveBackAtOnce = 16, kFastLeast = 64;
 // The fast emulator hands blocks with stores to the interpreter once one instruction in
-// kManyStores or more stored over its last kLook or more; the interpreter hands back where it
-// stopped at once (fewer than kShortRun) before an instruction only the emulator runs.
-constexpr uint64_t kLook = 2048, kManyStores = 64, kShortRun = 64, kInterpreterStint = 16;
+// kManyStores or more stored over its last runs of kShortRun instructions or more; the
+// interpreter hands back where it stopped at once (fewer than kShortRun) before an instruction
+// only the emulator runs.
+constexpr uint64_t kManyStores = 64, kShortRun = 64, kInterpreterStint = 16;
 
 // Causes of synchronous traps.
 constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadMisaligned = 4, kLoadFault = 5,
@@ -383,17 +384,16 @@ struct EmulatorHooks
             uc_emu_stop(uc);
             return;
         }
-        c.fastLook_ += b.instructions;
+        // The share of stores is judged when the fast emulator stops (runFastEmulator).
         c.fastLookStores_ += b.stores;
-        if (c.fastLook_ >= kLook)
-            c.judgeStores();
-        if (address == c.noHandOverAt_) {
+        if (__builtin_expect(b.stores && c.storeHeavy_, 0)) {
+            if (address != c.noHandOverAt_) {
+                c.fastStop_ = address;
+                c.handOver_ = true;
+                uc_emu_stop(uc);
+                return;
+            }
             c.noHandOverAt_ = ~uint64_t(0);
-        } else if (b.stores && c.storeHeavy_) {
-            c.fastStop_ = address;
-            c.handOver_ = true;
-            uc_emu_stop(uc);
-            return;
         }
         c.blockBase_ = c.executed_;
         c.blockStart_ = address;
@@ -1681,7 +1681,7 @@ ProgramCore::Fast ProgramCore::runFast()
 
 ProgramCore::Fast ProgramCore::runFastEmulator()
 {
-    const uint64_t start = readRegister(kRegPc);
+    const uint64_t start = readRegister(kRegPc), before = executed_;
     moveRegisters(uc_, fast_);
     fastStop_ = ~uint64_t(0);
     fastFault_ = false;
@@ -1691,8 +1691,7 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     blockStart_ = ~uint64_t(0);
     const uc_err e = uc_emu_start(fast_, start, ~uint64_t(0), 0, 0);
     moveRegisters(fast_, uc_);
-    // Code that keeps stopping it (every few blocks an instruction for the core) is judged on
-    // less.
+    fastLook_ += executed_ - before;
     if (fastLook_ >= kShortRun)
         judgeStores();
     if (e == UC_ERR_OK && fastStop_ != ~uint64_t(0) && pendingException_ < 0) {

@@ -253,7 +253,7 @@ private:
     // Stores in the emulator library each take its code-invalidation path: where they are
     // frequent, the interpreter runs the code the fast emulator would, from a block with a store
     // on until stores are rare again (program_interpreter.h). The fast emulator's block hook
-    // keeps the share of stores over its last stretch of blocks.
+    // counts the stores of the blocks it runs; their share is judged each time it stops.
     bool runInterpreter();
     void judgeStores();
     static bool interpreterRegion(void* self, uint64_t address, InterpreterRegion& out);
