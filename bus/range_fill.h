@@ -45,6 +45,9 @@ struct RangeFill : UserPayloadBase
     uint64_t length; // bytes asked for from the request's address; routers only shorten it
     uint8_t value;
     uint64_t filled = 0; // bytes from the start that were set
+    // Only asks: the memory that would fill sets `filled` to the bytes it would set and writes
+    // none (a loader's check that a segment fits the memory it lands in).
+    bool probe = false;
 };
 
 } // namespace pv

@@ -71,6 +71,33 @@ void checkZeroFill(const std::string& what, uint64_t start, uint64_t size, bool 
     }
 }
 
+// Loadable segments that share memory would write over each other in the order of the table:
+// the program would run with whichever bytes came last. Refused before anything is written.
+void checkSegmentsApart(const std::vector<ElfProgramHeader>& headers, bool useVirtual) {
+    struct Range {
+        uint64_t start, size;
+        size_t index;
+    };
+    std::vector<Range> ranges;
+    for (size_t i = 0; i < headers.size(); ++i) {
+        const ElfProgramHeader& ph = headers[i];
+        if (ph.p_type == PT_LOAD && ph.p_memsz != 0) {
+            ranges.push_back({useVirtual ? ph.p_vaddr : ph.p_paddr, ph.p_memsz, i});
+        }
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& a, const Range& b) { return a.start < b.start; });
+    for (size_t k = 1; k < ranges.size(); ++k) {
+        const Range& a = ranges[k - 1];
+        const Range& b = ranges[k];
+        if (b.start - a.start < a.size) {
+            fail("segments " + std::to_string(a.index) + " and " + std::to_string(b.index) +
+                 " overlap in memory: " + hex(a.start) + " to " + hex(a.start + (a.size - 1)) + " and " +
+                 hex(b.start) + " to " + hex(b.start + (b.size - 1)));
+        }
+    }
+}
+
 // Header fields must be complete: a truncated table is an error, never a run of zeroes.
 void readHeaderBytes(void* data, size_t count, FileInterface* file) {
     if (file->read(data, count) != count) {
@@ -510,6 +537,12 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
             tableRecord(zero);
             readElfSection(zero, file, 0, be, false);
             count = zero.sh_info;
+            // The escape says the count is in section 0; a count of 0 there is no count at all,
+            // and loading nothing would leave the program unloaded without a word.
+            if (count == 0) {
+                fail("e_phnum is 0xFFFF (the program header count is in section 0), but section 0's "
+                     "sh_info is 0");
+            }
             if (verbose) {
                 printf("ELF loader: using %d program headers because e_phnum is 0xFFFF\n",
                        static_cast<int>(count));
@@ -551,6 +584,15 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
             if (verbose) {
                 printf("ELF loader: finally using %s addresses of program headers\n",
                        useVirtual ? "virtual" : "physical");
+            }
+        }
+        checkSegmentsApart(headers, useVirtual);
+        // Every segment the client is to get must fit where it lands before any is written.
+        for (const ElfProgramHeader& ph : headers) {
+            if (ph.p_type == PT_LOAD && ph.p_memsz != 0) {
+                const uint64_t bytes = deliverZeroes ? ph.p_memsz : std::min(ph.p_filesz, ph.p_memsz);
+                const int32_t flags = 2 | ((ph.p_flags & 1) ? 4 : 0) | ((ph.p_flags & 2) ? 1 : 0);
+                receiver->checkPlacement("PT_LOAD", useVirtual ? ph.p_vaddr : ph.p_paddr, bytes, flags, 1);
             }
         }
         bool anyNonEmpty = false;

@@ -274,8 +274,9 @@ std::unique_ptr<FileInterface> openImageFile(const char* path) {
     }
     FILE* probe = path ? fopen(path, "rb") : nullptr;
     if (!probe) {
+        const int why = path ? errno : ENOENT;
         throw ObjectLoaderErrorCouldNotOpenFile(std::string("Could not open file '") +
-                                                (path ? path : "") + "'");
+                                                (path ? path : "") + "': " + strerror(why));
     }
     unsigned char magic[2] = {0, 0};
     size_t got = ::fread(magic, 1, 2, probe);

@@ -119,14 +119,17 @@ void ObjectLoader::setObjectLoaderParameter(const char* parameterName, const cha
         -1);
 }
 
-void ObjectLoader::readParametersFromEnvironment(const char* variableName,
-                                                 const char* loaderName) {
-    std::string text;
-    if (!mn::readEnvironmentVariable(variableName, text, true)) {
-        if (verbose_ & 0x1) {
-            printf("Not found params in env-var %s\n", variableName);
-        }
-        return;
+std::string ObjectLoader::environmentVariableOf(const std::string& loaderName) {
+    std::string variable = "OBJECT_LOADER_PARAMETERS_";
+    for (char c : loaderName) {
+        variable += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return variable;
+}
+
+std::string ObjectLoader::applyParameterText(const std::string& loaderName, const std::string& text) {
+    if (text.empty()) {
+        return "";  // a variable set to nothing names no parameter
     }
     size_t start = 0;
     for (;;) {
@@ -137,33 +140,78 @@ void ObjectLoader::readParametersFromEnvironment(const char* variableName,
         std::string name = piece.substr(0, equals);
         std::string value = equals == std::string::npos ? std::string() : piece.substr(equals + 1);
         try {
-            setLoaderParameter(loaderName, name.c_str(), value.c_str());
+            setLoaderParameter(loaderName.c_str(), name.c_str(), value.c_str());
         } catch (const ObjectLoaderError& error) {
-            fprintf(stderr, "Error setting parameter from environment variable %s:\n%s\n",
-                    variableName, error.what());
+            return error.what();
         }
         if (cut == std::string::npos) {
-            break;
+            return "";
         }
         start = cut + 1;
     }
 }
 
-void ObjectLoader::load(const char* path) {
-    std::unique_ptr<RawFileInterface> file;
-    const std::string problem = imageFileProblem(path);
-    try {
-        if (!problem.empty()) {
-            throw std::runtime_error(problem);
+void ObjectLoader::readParametersFromEnvironment(const char* variableName,
+                                                 const char* loaderName) {
+    std::string text;
+    if (!mn::readEnvironmentVariable(variableName, text, true)) {
+        if (verbose_ & 0x1) {
+            printf("Not found params in env-var %s\n", variableName);
         }
-        file = std::make_unique<RawFileInterface>(path);
+        return;
+    }
+    // A setting that cannot be applied would load the image otherwise than asked: the load fails.
+    const std::string error = applyParameterText(loaderName, text);
+    if (!error.empty()) {
+        throw ObjectLoaderError(std::string("environment variable ") + variableName + "='" + text +
+                                    "': " + error,
+                                -1);
+    }
+}
+
+std::vector<std::string> ObjectLoader::environmentParameterErrors() {
+    ObjectLoader probe(nullptr, nullptr);
+    std::vector<std::string> errors;
+    auto check = [&](const std::string& variable, const std::string& loaderName) {
+        std::string text;
+        if (!mn::readEnvironmentVariable(variable, text, true)) {
+            return;
+        }
+        const std::string error = probe.applyParameterText(loaderName, text);
+        if (!error.empty()) {
+            errors.push_back("environment variable " + variable + "='" + text + "': " + error);
+        }
+    };
+    check("OBJECT_LOADER_PARAMETERS", "ObjectLoader");
+    std::string names;
+    std::set<std::string> known;
+    for (ObjectLoaderFormatSpecificLoader* loader : probe.trying_) {
+        const std::string variable = environmentVariableOf(loader->getName());
+        known.insert(variable);
+        names += (names.empty() ? "" : ", ") + variable;
+        check(variable, loader->getName());
+    }
+    // A variable no loader reads is a name mistyped: its parameters would never be applied.
+    for (const auto& v : mn::environmentVariablesStartingWith("OBJECT_LOADER_PARAMETERS_")) {
+        if (!known.count(v.first)) {
+            errors.push_back("environment variable " + v.first + "='" + v.second +
+                             "': no loader reads it (the loaders read " + names + ")");
+        }
+    }
+    return errors;
+}
+
+void ObjectLoader::load(const char* path) {
+    // Every road reads an image as the ELF loader component does: gzip data inflated, any other
+    // file as it is.
+    std::unique_ptr<FileInterface> file;
+    try {
+        file = openImageFile(path ? path : "");
     } catch (...) {
         if (verbose_ & 0x1) {
             printf("ObjectLoader: loading file '%s'\n", path ? path : "");
         }
-        throw ObjectLoaderErrorCouldNotOpenFile(std::string("Could not open file '") +
-                                                (path ? path : "") + "'" +
-                                                (problem.empty() ? "" : ": " + problem));
+        throw;
     }
     load(file.get());
 }
@@ -189,11 +237,7 @@ void ObjectLoader::load(FileInterface* file) {
             }
             supported += loaderName;
         }
-        std::string variable = "OBJECT_LOADER_PARAMETERS_";
-        for (char c : loaderName) {
-            variable += isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        }
-        readParametersFromEnvironment(variable.c_str(), loaderName.c_str());
+        readParametersFromEnvironment(environmentVariableOf(loaderName).c_str(), loaderName.c_str());
         if (verbose_ & 0x1) {
             printf("ObjectLoader: trying '%s' loader ... \n", loaderName.c_str());
         }

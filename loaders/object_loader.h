@@ -37,6 +37,10 @@ public:
     // contents, a section without file contents). By default they reach putRawData as zeroes.
     virtual void putZeroFill(const char* sectionName, uint64_t baseAddress, uint64_t size,
                              int32_t flags, int32_t type);
+    // Announces size bytes of memory at baseAddress (a whole segment) before any of them arrive,
+    // so that a region the client cannot hold is refused before anything of the image is written.
+    virtual void checkPlacement(const char* sectionName, uint64_t baseAddress, uint64_t size,
+                                int32_t flags, int32_t type) {}
 };
 
 // The client's receiver; id names the address space chosen by section placement.
@@ -58,6 +62,10 @@ public:
                              int32_t type) {
         return false;
     }
+    // Called for every region before its bytes arrive (and for an image's segments before any
+    // of them): a client whose memory cannot hold it throws ObjectLoaderError, and nothing of it
+    // is written.
+    virtual void checkPlacement(uint32_t id, uint64_t address, uint64_t size) {}
 };
 
 class ObjectLoaderFormatSpecificLoader {
@@ -122,7 +130,14 @@ public:
 
     void load(FileInterface* file);
     void load(const char* path);
+    // Applies the NAME=VALUE items of the variable (":" or ";" between them) to the loader; an
+    // item that cannot be applied throws ObjectLoaderError naming the variable and its value.
     void readParametersFromEnvironment(const char* variableName, const char* loaderName);
+    // What is wrong with the loader parameters in the environment: one line per variable whose
+    // items cannot be applied or that no loader reads; for a check before any load.
+    static std::vector<std::string> environmentParameterErrors();
+    // OBJECT_LOADER_PARAMETERS_ and the loader's name, every character but letters and digits '_'.
+    static std::string environmentVariableOf(const std::string& loaderName);
 
     // Section placement; null means the section is ignored.
     const AddressSpaceDescription* placeSection(const char* sectionName, int32_t flags,
@@ -139,11 +154,15 @@ public:
                                uint64_t numValue, void* anyValue) override;
     void putZeroFill(const char* sectionName, uint64_t baseAddress, uint64_t size, int32_t flags,
                      int32_t type) override;
+    void checkPlacement(const char* sectionName, uint64_t baseAddress, uint64_t size, int32_t flags,
+                        int32_t type) override;
 
     // Packets are at most this large when chunking is on.
     static constexpr uint64_t kChunkBytes = 0x40000000;
 
 private:
+    // The items of text applied in order; the first one's error, or empty.
+    std::string applyParameterText(const std::string& loaderName, const std::string& text);
     void deliverPackets(const AddressSpaceDescription* space, uint64_t baseAddress, uint64_t size,
                         const unsigned char* data, bool repeated, int32_t flags, int32_t type);
     void traceRawData(const char* sectionName, uint64_t baseAddress, uint64_t size,

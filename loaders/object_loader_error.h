@@ -25,3 +25,10 @@ public:
     explicit ObjectLoaderErrorFormatNotRecognized(const std::string& message)
         : ObjectLoaderError(message, -1) {}
 };
+
+// The run is ending (a signal asked for it) while an image is being loaded: the load stops
+// where it is. Not an error of the image: callers end the run without reporting one.
+class ObjectLoadInterrupted : public ObjectLoaderError {
+public:
+    ObjectLoadInterrupted() : ObjectLoaderError("the load was stopped: the run is ending", -1) {}
+};

@@ -2,6 +2,7 @@
 
 #include "loaders/object_loader.h"
 
+#include "framework/registry/run_end_request.h"
 #include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/zero_buffer.h"
 
@@ -229,7 +230,18 @@ void ObjectLoader::putRawData(const char* sectionName, uint64_t baseAddress, uin
     if (!space || !data) {
         return;
     }
+    if (receiver_ && size != 0) {
+        receiver_->checkPlacement(space->id, baseAddress & addressMask(space), size);
+    }
     deliverPackets(space, baseAddress, size, data, false, flags, type);
+}
+
+void ObjectLoader::checkPlacement(const char* sectionName, uint64_t baseAddress, uint64_t size,
+                                  int32_t flags, int32_t type) {
+    const AddressSpaceDescription* space = placeSection(sectionName, flags, type);
+    if (space && receiver_ && size != 0) {
+        receiver_->checkPlacement(space->id, baseAddress & addressMask(space), size);
+    }
 }
 
 void ObjectLoader::deliverPackets(const AddressSpaceDescription* space, uint64_t baseAddress,
@@ -249,6 +261,9 @@ void ObjectLoader::deliverPackets(const AddressSpaceDescription* space, uint64_t
     uint64_t mask = addressMask(space);
     uint64_t address = baseAddress;
     for (uint64_t offset = 0; offset < considered;) {
+        if (mn::runEndRequested()) {
+            throw ObjectLoadInterrupted();
+        }
         uint64_t count = putPacketChunks_ ? std::min(unit, size - offset) : unit;
         uint64_t cut = address & mask;
         const unsigned char* bytes = repeated ? data : data + offset;
@@ -287,6 +302,9 @@ void ObjectLoader::putZeroFill(const char* sectionName, uint64_t baseAddress, ui
         return;
     }
     const uint64_t cut = baseAddress & addressMask(space);
+    if (receiver_) {
+        receiver_->checkPlacement(space->id, cut, size);
+    }
     if (verbose_ & 0x20) {
         printf("ObjectLoader: putZeroFill(id=%d, address=%08llX, size=%08llX, flags=%d, "
                "type=%d);\n",

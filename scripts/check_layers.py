@@ -12,7 +12,9 @@ import re
 import sys
 
 # Lowest first. The simulator's tower, then the debugger's; the wire protocol of the debug
-# connection sits low because the export layer's debug server speaks it too.
+# connection sits low because the export layer's debug server speaks it too. The caches stand on
+# their engine, which uses the far-atomic executor's attribute blocks; neither the interconnect nor
+# the processor-side cache includes the other. A file at cache/'s top may include any of them.
 LAYERS = [
     "framework",
     "fp",
@@ -27,6 +29,10 @@ LAYERS = [
     "gen/simcontrol",
     "outside/qelctmodel",
     "peripherals",
+    "cache/far_atomic",
+    "cache/engine",
+    "cache/interconnect",
+    "cache/pv_cache",
     "cache",
     "gen/platform",
     "plugins/trace",

@@ -13,6 +13,8 @@ packages=(
   binutils gcc-multilib g++-multilib binutils-mips-linux-gnu binutils-powerpc-linux-gnu
   binutils-mingw-w64-i686 llvm-14 llvm-14-dev srecord
   qt6-base-dev xvfb xauth xdotool xclip
+  # A small window manager: the board window's tests minimise, restore and close it through one.
+  twm
   libxml2-utils socat telnet iproute2 util-linux
   strace gdb valgrind
   libsdl2-2.0-0 sox

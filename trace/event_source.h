@@ -128,7 +128,7 @@ private:
                 uint8_t* record = recordBufferForDepth(scope.depth());
                 beginRecord(c, record);
                 (offer(args), ...);
-                c->dispatchRecord(record);
+                c->dispatchRecord(recordInProgress());
             }
         }
         updateCounters();

@@ -374,12 +374,10 @@ uint32_t EventSourceBase::addField(const char* name, const char* description,
 
 uint32_t EventSourceBase::addFieldType(MNEventFieldType* field)
 {
-    // Every record must fit the buffer: a fixed field reserves at least its size, and a
-    // variable field always has a bound.
+    // A fixed field reserves at least its size; a variable field without a maximum is given the
+    // room of each value as it is written.
     if (field->size_ != 0 && field->maxSize_ < field->size_)
         field->maxSize_ = field->size_;
-    if (field->size_ == 0 && field->maxSize_ == 0)
-        field->maxSize_ = kDefaultVariableFieldMax;
     field->index_ = static_cast<uint32_t>(fields_.size());
     field->source_ = this;
     fields_.push_back(field);
@@ -440,9 +438,10 @@ size_t EventSourceBase::getMaxRecordSize() const
 
 // ---------------------------------------------------------------- record buffers
 
-void EventSourceBase::ensureRecordCapacity()
+void EventSourceBase::ensureRecordCapacity() { growRecordCapacity(getMaxRecordSize() + 8); }
+
+void EventSourceBase::growRecordCapacity(size_t need)
 {
-    const size_t need = getMaxRecordSize() + 8;
     if (need <= recordCapacity_)
         return;
     for (uint8_t*& b : recordBuffers_) {
@@ -450,6 +449,8 @@ void EventSourceBase::ensureRecordCapacity()
         if (!grown)
             throw std::bad_alloc();
         std::memcpy(grown, b, recordCapacity_);
+        if (record_ == b)
+            record_ = grown;
         if (fireDepth_ != 0)
             retiredBuffers_.push_back(b); // a running dispatch may still read it
         else
@@ -457,6 +458,14 @@ void EventSourceBase::ensureRecordCapacity()
         b = grown;
     }
     recordCapacity_ = need;
+}
+
+void EventSourceBase::reserveInRecord(size_t bytes)
+{
+    // The bounded fields fit the buffer as it is; an unbounded value needs its own bytes on top.
+    const size_t need = size_t(recordCursor_) + 2 + bytes + getMaxRecordSize() + 8;
+    if (need > recordCapacity_)
+        growRecordCapacity(std::max(need, 2 * recordCapacity_)); // doubling: few buffers retired
 }
 
 uint8_t* EventSourceBase::growRecordBuffers(uint32_t depth)

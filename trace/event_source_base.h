@@ -120,10 +120,6 @@ struct size_and_pointer
 class EventSourceBase : public Xolt::v1::TraceSource_XoltExt
 {
 public:
-    // A variable-size field declared without a maximum size gets this one, so that every
-    // record of the source fits its buffer.
-    static constexpr uint16_t kDefaultVariableFieldMax = 4096;
-
     explicit EventSourceBase(const char* name = "", const char* description = "");
     ~EventSourceBase() override;
 
@@ -173,7 +169,8 @@ public:
 
     uint32_t getCombinedFieldMask() const;
     static uint32_t fieldMaskBelow(uint32_t n) { return n < 32 ? (1u << n) - 1 : 0xFFFFFFFFu; }
-    // Bytes of a record that selects every field, class id included.
+    // Bytes of a record that selects every field, class id included; a variable-size field
+    // without a maximum counts its length word only (its bytes take what each record needs).
     size_t getMaxRecordSize() const;
     uint32_t getNumEventClasses() const { return static_cast<uint32_t>(classes_.size()); }
     MNEventClass* getEventClass(uint32_t i) const { return i < classes_.size() ? classes_[i] : nullptr; }
@@ -243,6 +240,8 @@ protected:
 
     // Record building, used by the typed fire operations.
     void beginRecord(MNEventClass* eventClass, uint8_t* record);
+    // The record being built: a field without a maximum size may have moved it to a larger buffer.
+    uint8_t* recordInProgress() const { return record_; }
     void writeIntegral(uint64_t value);
     void writePointer(const void* pointer);
     // The buffer for records built at the current fire depth (nested fires get their own,
@@ -274,6 +273,9 @@ private:
     void notifyCounterObservers();
     void compactObservers();
     void ensureRecordCapacity();
+    void growRecordCapacity(size_t need);
+    // Room in the record being built for `bytes` more than the bounded fields take.
+    void reserveInRecord(size_t bytes);
     uint8_t* growRecordBuffers(uint32_t depth);
     void detachFromOwner();
     // The mirror and its builder while the source's record exists in the event part, else null.
@@ -398,25 +400,31 @@ inline void EventSourceBase::writePointer(const void* pointer)
     }
     if (f->size_ != 0)
         return;
-    const uint16_t maxSize = f->maxSize_; // never 0, see addFieldType
+    // A field without a maximum takes exactly the bytes of each value; the length word caps it.
+    const uint16_t maxSize = f->maxSize_;
     if (selected) {
-        // The slot always takes its full room, so later fields stay at the class's offsets.
-        uint8_t* slot = record_ + recordCursor_;
         uint16_t n = 0;
+        const char* text = nullptr;
         if (f->type_ == Xolt::v1::String) {
-            const char* text = pointer ? static_cast<const char*>(pointer) : "";
-            size_t len = strnlen(text, maxSize) + 1;
-            if (len > maxSize)
-                len = maxSize;
-            n = static_cast<uint16_t>(len);
-            std::memcpy(slot + 2, text, n - 1u);
-            slot[2 + n - 1] = 0;
+            text = pointer ? static_cast<const char*>(pointer) : "";
+            const size_t limit = maxSize != 0 ? maxSize : 0xFFFF;
+            n = static_cast<uint16_t>(std::min(strnlen(text, limit) + 1, limit));
         } else if (pendingSizeSet_ && pendingSize_ > 0 && pointer) {
-            n = static_cast<uint16_t>(std::min<int64_t>(pendingSize_, maxSize));
-            std::memcpy(slot + 2, pointer, n);
+            n = static_cast<uint16_t>(std::min<int64_t>(pendingSize_, maxSize != 0 ? maxSize : 0xFFFF));
         }
-        std::memcpy(slot, &n, 2);
-        recordCursor_ += 2u + maxSize;
+        const uint32_t slot = maxSize != 0 ? maxSize : n;
+        if (maxSize == 0)
+            reserveInRecord(slot);
+        uint8_t* at = record_ + recordCursor_;
+        if (text) {
+            std::memcpy(at + 2, text, n - 1u);
+            at[2 + n - 1] = 0;
+        } else if (n != 0) {
+            std::memcpy(at + 2, pointer, n);
+        }
+        std::memcpy(at, &n, 2);
+        // A bounded slot always takes its full room, so later fields stay at the class's offsets.
+        recordCursor_ += 2u + slot;
     }
     pendingSize_ = 0;
     pendingSizeSet_ = false;

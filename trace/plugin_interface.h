@@ -85,10 +85,14 @@ class PluginRunControl : public rezoza::CAInterface
 public:
     ~PluginRunControl() override {}
     static const char* IFNAME() { return "PluginRunControl0"; }
-    static uint32_t IFREVISION() { return 0; }
+    // Revision 1 added ReportError.
+    static uint32_t IFREVISION() { return 1; }
 
     // Ends the run as soon as the simulation can stop, with at least this exit code.
     virtual void RequestExit(int32_t exitCode, const char* who) = 0;
+    // An error of the instance's own (its output lost): reported as the simulation's errors are,
+    // so that the run ends with exit code 1; the run goes on.
+    virtual void ReportError(const char* who, const char* text) = 0;
 };
 
 } // namespace v1

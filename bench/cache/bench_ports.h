@@ -4,7 +4,7 @@
 #include "bus/master/bus_master.h"
 #include "bus/master/random_context_transaction_generator.h"
 #include "bus/slave/bus_slave.h"
-#include "cache/bus_master_port.h"
+#include "cache/engine/bus_master_port.h"
 
 #include <memory>
 

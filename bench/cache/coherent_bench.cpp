@@ -5,8 +5,8 @@
 // cache is the slope between the three runs).
 #include "bench/cache/bench_rig.h"
 #include "bus/pvbusmaster.h"
-#include "cache/lattice_interconnect.h"
-#include "cache/pv_cache.h"
+#include "cache/interconnect/lattice_interconnect.h"
+#include "cache/pv_cache/pv_cache.h"
 #include "tests/cache/broadcast_inputs.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // the same load; and the engine with hazard checking on beside it off.
 #include "bench/cache/bench_rig.h"
 #include "bench_ports.h"
-#include "cache/gcache.h"
+#include "cache/engine/gcache.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 #include "bus/slave/slave_config.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
-#include "cache/lattice_interconnect.h"
+#include "cache/interconnect/lattice_interconnect.h"
 #include "framework/params/params.h"
 
 #include <benchmark/benchmark.h>

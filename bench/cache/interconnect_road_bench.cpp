@@ -15,7 +15,7 @@
 #include "bus/master/random_context_transaction_generator.h"
 #include "bus/master/transaction_generator.h"
 #include "bus/pvbusmaster.h"
-#include "cache/lattice_interconnect.h"
+#include "cache/interconnect/lattice_interconnect.h"
 
 #include <benchmark/benchmark.h>
 

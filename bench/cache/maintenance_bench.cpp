@@ -2,7 +2,7 @@
 // through the same bus master port, by turns so that both see the same load.
 #include "bench_ports.h"
 
-#include "cache/gcache.h"
+#include "cache/engine/gcache.h"
 
 #include <benchmark/benchmark.h>
 

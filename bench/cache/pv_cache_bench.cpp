@@ -9,9 +9,9 @@
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
-#include "cache/cache_maintenance_port.h"
-#include "cache/pv_cache.h"
-#include "cache/tag_key.h"
+#include "cache/engine/cache_maintenance_port.h"
+#include "cache/pv_cache/pv_cache.h"
+#include "cache/engine/tag_key.h"
 #include "tests/cache/broadcast_inputs.h"
 
 #include <benchmark/benchmark.h>

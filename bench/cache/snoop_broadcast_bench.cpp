@@ -3,7 +3,7 @@
 // port, by turns in one benchmark. The ratio is the walk's cost per master over a direct call.
 #include "bench/cache/bench_rig.h"
 #include "bus/pvbusmaster.h"
-#include "cache/lattice_interconnect.h"
+#include "cache/interconnect/lattice_interconnect.h"
 #include "framework/params/params.h"
 
 #include <benchmark/benchmark.h>

@@ -28,14 +28,25 @@ using namespace kt_vis;
 
 const int32_t kWidth = 640, kHeight = 480;
 
-// The same picture for both: a gradient that changes every frame.
-void paint(uint8_t* pixels, int32_t pitch, int32_t bytesPerPixel, uint32_t frame)
+// The same picture for both: a gradient that changes every frame, painted by the same code
+// (a pixel size known when compiled, as an LCD's converter has it).
+template <int32_t BytesPerPixel>
+void paintRows(uint8_t* pixels, int32_t pitch, uint32_t frame)
 {
     for (int32_t y = 0; y < kHeight; ++y) {
         uint8_t* row = pixels + y * pitch;
         const uint32_t v = (frame + static_cast<uint32_t>(y)) * 0x010203u;
         for (int32_t x = 0; x < kWidth; ++x)
-            std::memcpy(row + x * bytesPerPixel, &v, static_cast<size_t>(bytesPerPixel));
+            std::memcpy(row + x * BytesPerPixel, &v, BytesPerPixel);
+    }
+}
+
+void paint(uint8_t* pixels, int32_t pitch, int32_t bytesPerPixel, uint32_t frame)
+{
+    switch (bytesPerPixel) {
+    case 4: paintRows<4>(pixels, pitch, frame); break;
+    case 3: paintRows<3>(pixels, pitch, frame); break;
+    default: paintRows<2>(pixels, pitch, frame); break;
     }
 }
 
@@ -43,6 +54,7 @@ using CreateWindowFn = void* (*)(const char*, int32_t, int32_t, int32_t, int32_t
 using CreateRendererFn = void* (*)(void*, int32_t, uint32_t);
 using CreateTextureFn = void* (*)(void*, uint32_t, int32_t, int32_t, int32_t);
 using GetWindowPixelFormatFn = uint32_t (*)(void*);
+using GetWindowSurfaceFn = SdlSurface* (*)(void*);
 using UpdateTextureFn = int32_t (*)(void*, const SdlRect*, const void*, int32_t);
 using RenderCopyFn = int32_t (*)(void*, void*, const SdlRect*, const SdlRect*);
 using RenderPresentFn = void (*)(void*);
@@ -78,12 +90,18 @@ void BM_FullFrameBesideTexturePresentLoop(benchmark::State& state)
 
     // The peer: its own window, renderer and texture as the board window makes them.
     SDLLibrary sdl;
-    void* peerWindow = sdl.fn<CreateWindowFn>(SDLLibrary::CreateWindow)(
-        "peer", sdl::kWindowPosUndefined, sdl::kWindowPosUndefined, kWidth, kHeight, sdl::kWindowShown);
+    // Side by side, neither covering the other: the server draws all of both.
+    XMoveWindow(display.display(), display.find("window bench bench"), kWidth, 0);
+    XSync(display.display(), False);
+    void* peerWindow = sdl.fn<CreateWindowFn>(SDLLibrary::CreateWindow)("peer", 0, 0, kWidth, kHeight,
+                                                                        sdl::kWindowShown);
     void* renderer = peerWindow ? sdl.fn<CreateRendererFn>(SDLLibrary::CreateRenderer)(peerWindow, -1,
                                                                                        sdl::kRendererSoftware)
                                 : nullptr;
-    const uint32_t format = peerWindow ? sdl.fn<GetWindowPixelFormatFn>(SDLLibrary::GetWindowPixelFormat)(peerWindow) : 0;
+    // In the format of the window's surface, as the board window takes it: no conversion on copy.
+    uint32_t format = peerWindow ? sdl.fn<GetWindowPixelFormatFn>(SDLLibrary::GetWindowPixelFormat)(peerWindow) : 0;
+    if (SdlSurface* shown = renderer ? sdl.fn<GetWindowSurfaceFn>(SDLLibrary::GetWindowSurface)(peerWindow) : nullptr)
+        format = shown->format->format;
     void* texture = renderer ? sdl.fn<CreateTextureFn>(SDLLibrary::CreateTexture)(
                                    renderer, format, sdl::kTextureAccessStreaming, kWidth, kHeight)
                              : nullptr;
@@ -135,6 +153,16 @@ void BM_FullFrameBesideTexturePresentLoop(benchmark::State& state)
             peer += std::chrono::duration<double>(Clock::now() - b).count();
         }
     }
+    // Both windows show the last frame (a frame that never reached the server does not count).
+    XSync(display.display(), False);
+    const uint32_t oursShown = display.pixel(display.find("window bench bench"), kWidth - 10, kHeight - 10),
+                   peerShown = display.pixel(display.find("peer"), 10, 10);
+    const uint32_t oursWanted = ((frame + kHeight - 10) * 0x010203u) & 0xFFFFFF,
+                   peerWanted = ((frame + 10) * 0x010203u) & 0xFFFFFF;
+    if (oursShown != oursWanted || peerShown != peerWanted)
+        state.SkipWithError(("a window does not show its last frame: " + std::to_string(oursShown) + " and " +
+                             std::to_string(peerShown) + " for " + std::to_string(oursWanted) + " and " +
+                             std::to_string(peerWanted)).c_str());
     sdl.fn<DestroyFn>(SDLLibrary::DestroyTexture)(texture);
     sdl.fn<DestroyFn>(SDLLibrary::DestroyRenderer)(renderer);
     sdl.fn<DestroyFn>(SDLLibrary::DestroyWindow)(peerWindow);

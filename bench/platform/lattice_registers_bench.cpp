@@ -132,19 +132,8 @@ BENCHMARK(BM_RegisterReadThroughTheBus);
 
 void BM_TlmBTransportOneRegister(benchmark::State& state)
 {
-    tlm::tlm_generic_payload p;
-    uint32_t v = 0;
-    sc_core::sc_time delay = sc_core::SC_ZERO_TIME;
     for (auto _ : state) {
-        p.set_command(tlm::TLM_READ_COMMAND);
-        p.set_address(0);
-        p.set_data_ptr(reinterpret_cast<unsigned char*>(&v));
-        p.set_data_length(4);
-        p.set_streaming_width(4);
-        p.set_byte_enable_ptr(nullptr);
-        p.set_dmi_allowed(false);
-        p.set_response_status(tlm::TLM_INCOMPLETE_RESPONSE);
-        g_initiator->socket->b_transport(p, delay);
+        const uint32_t v = g_initiator->read32();
         benchmark::DoNotOptimize(v);
     }
     state.SetItemsProcessed(state.iterations());

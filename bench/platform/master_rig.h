@@ -78,6 +78,25 @@ struct Initiator : sc_core::sc_module
 {
     tlm_utils::simple_initiator_socket<Initiator> socket;
     explicit Initiator(sc_core::sc_module_name name) : sc_core::sc_module(name), socket("socket") {}
+    // One 4-byte read at 0 through the socket, the payload set afresh as a caller would.
+    uint32_t read32()
+    {
+        uint32_t v = 0;
+        payload_.set_command(tlm::TLM_READ_COMMAND);
+        payload_.set_address(0);
+        payload_.set_data_ptr(reinterpret_cast<unsigned char*>(&v));
+        payload_.set_data_length(4);
+        payload_.set_streaming_width(4);
+        payload_.set_byte_enable_ptr(nullptr);
+        payload_.set_dmi_allowed(false);
+        payload_.set_response_status(tlm::TLM_INCOMPLETE_RESPONSE);
+        socket->b_transport(payload_, delay_);
+        return v;
+    }
+
+private:
+    tlm::tlm_generic_payload payload_;
+    sc_core::sc_time delay_ = sc_core::SC_ZERO_TIME;
 };
 
 } // namespace bench_rig

@@ -1,6 +1,7 @@
 // The card's block paths beside what a host does with the same bytes, in the same run:
 // - a 16 MiB multiple-block read drained word by word through the card interface's FIFO, beside
-//   pread of the file in 512-byte blocks plus one TLM-2.0 b_transport 4-byte read per FIFO word;
+//   pread of the file in 512-byte blocks plus one TLM-2.0 b_transport 4-byte read per FIFO word,
+//   each alone and both in turns (their ratio under the same load);
 // - a single-block read handed over to the controller (a pointer into the mapped image), beside
 //   a memcpy of 512 bytes from an mmap of the file.
 #include <systemc>
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -120,25 +122,48 @@ struct World
 World* g_world;
 bench_rig::Initiator* g_initiator;
 
-void BM_CardMultipleBlockReadThroughFifo16MiB(benchmark::State& state)
+// One 16 MiB multiple-block read drained word by word through the FIFO; false when the card did
+// not end it in TRANSFER.
+bool readThroughFifo(uint32_t& sum)
 {
     pv::TransactionGenerator& bus = g_world->bench->bus();
-    uint32_t sum = 0;
-    for (auto _ : state) {
-        g_world->command(23, kBlocks);
-        const uint32_t length = 0xFFFF, fromCard = 3;
-        bus.write32(MCIDataLength, &length);
-        bus.write32(MCIDataCtrl, &fromCard);
-        g_world->command(18, 0);
-        uint32_t v = 0;
-        for (uint32_t w = 0; w < kImageBytes / 4; ++w) {
-            bus.read32(MCIFIFO, &v);
-            sum += v;
+    g_world->command(23, kBlocks);
+    const uint32_t length = 0xFFFF, fromCard = 3;
+    bus.write32(MCIDataLength, &length);
+    bus.write32(MCIDataCtrl, &fromCard);
+    g_world->command(18, 0);
+    uint32_t v = 0;
+    for (uint32_t w = 0; w < kImageBytes / 4; ++w) {
+        bus.read32(MCIFIFO, &v);
+        sum += v;
+    }
+    return g_world->fifoCard->state() == Component__MMC::TRANSFER;
+}
+
+// The peer: the same bytes by pread in 512-byte blocks, and one TLM-2.0 4-byte read per word.
+bool preadPlusTlm(int fd, uint32_t& sum)
+{
+    uint8_t block[512];
+    for (uint32_t b = 0; b < kBlocks; ++b) {
+        if (::pread(fd, block, 512, off_t(b) * 512) != 512)
+            return false;
+        for (uint32_t w = 0; w < 128; ++w) {
+            const uint32_t v = g_initiator->read32();
+            uint32_t word;
+            std::memcpy(&word, block + 4 * w, 4);
+            sum += word + v;
         }
     }
+    return true;
+}
+
+void BM_CardMultipleBlockReadThroughFifo16MiB(benchmark::State& state)
+{
+    uint32_t sum = 0;
+    for (auto _ : state)
+        if (!readThroughFifo(sum))
+            state.SkipWithError("the read did not end in TRANSFER");
     benchmark::DoNotOptimize(sum);
-    if (g_world->fifoCard->state() != Component__MMC::TRANSFER)
-        state.SkipWithError("the read did not end in TRANSFER");
     state.SetBytesProcessed(state.iterations() * kImageBytes);
 }
 BENCHMARK(BM_CardMultipleBlockReadThroughFifo16MiB)->Unit(benchmark::kMillisecond);
@@ -146,35 +171,42 @@ BENCHMARK(BM_CardMultipleBlockReadThroughFifo16MiB)->Unit(benchmark::kMillisecon
 void BM_PreadBlocksPlusTlmReadPerWord16MiB(benchmark::State& state)
 {
     const int fd = ::open(g_world->fifoImage.c_str(), O_RDONLY);
-    uint8_t block[512];
-    uint32_t sum = 0, v = 0;
-    tlm::tlm_generic_payload p;
-    sc_core::sc_time delay = sc_core::SC_ZERO_TIME;
-    for (auto _ : state) {
-        for (uint32_t b = 0; b < kBlocks; ++b) {
-            if (::pread(fd, block, 512, off_t(b) * 512) != 512)
-                state.SkipWithError("pread failed");
-            for (uint32_t w = 0; w < 128; ++w) {
-                p.set_command(tlm::TLM_READ_COMMAND);
-                p.set_address(0);
-                p.set_data_ptr(reinterpret_cast<unsigned char*>(&v));
-                p.set_data_length(4);
-                p.set_streaming_width(4);
-                p.set_byte_enable_ptr(nullptr);
-                p.set_dmi_allowed(false);
-                p.set_response_status(tlm::TLM_INCOMPLETE_RESPONSE);
-                g_initiator->socket->b_transport(p, delay);
-                uint32_t word;
-                std::memcpy(&word, block + 4 * w, 4);
-                sum += word + v;
-            }
-        }
-    }
+    uint32_t sum = 0;
+    for (auto _ : state)
+        if (!preadPlusTlm(fd, sum))
+            state.SkipWithError("pread failed");
     ::close(fd);
     benchmark::DoNotOptimize(sum);
     state.SetBytesProcessed(state.iterations() * kImageBytes);
 }
 BENCHMARK(BM_PreadBlocksPlusTlmReadPerWord16MiB)->Unit(benchmark::kMillisecond);
+
+// Both in turns within each iteration, so that both see the same load: the time of each and
+// their ratio (the goal is at most 2).
+void BM_FifoReadBesidePreadPlusTlm16MiB(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int fd = ::open(g_world->fifoImage.c_str(), O_RDONLY);
+    uint32_t sum = 0;
+    double fifo = 0, peer = 0;
+    for (auto _ : state) {
+        const Clock::time_point a = Clock::now();
+        if (!readThroughFifo(sum))
+            state.SkipWithError("the read did not end in TRANSFER");
+        const Clock::time_point b = Clock::now();
+        if (!preadPlusTlm(fd, sum))
+            state.SkipWithError("pread failed");
+        const Clock::time_point c = Clock::now();
+        fifo += std::chrono::duration<double>(b - a).count();
+        peer += std::chrono::duration<double>(c - b).count();
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(sum);
+    state.counters["fifo_ms"] = 1e3 * fifo / state.iterations();
+    state.counters["peer_ms"] = 1e3 * peer / state.iterations();
+    state.counters["ratio"] = fifo / peer;
+}
+BENCHMARK(BM_FifoReadBesidePreadPlusTlm16MiB)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_CardSingleBlockHandOver(benchmark::State& state)
 {

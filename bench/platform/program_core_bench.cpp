@@ -6,9 +6,13 @@
 // RISC-V system emulator on its virt board (whole process, in its exact instruction-count mode
 // and free-running), on the same program linked for that board's memory map.
 //
-// Programs: a compute program (CRC-32 and a matrix product) and a printing program (two million
-// characters through the UART, each after a flag read). Each way's output is checked against the
-// counting runner's, so a way that computed something else does not count.
+// Programs: a compute program (CRC-32 and a matrix product, at -O2 and built to be debugged at
+// -O0) and a printing program (two million characters through the UART, each after a flag read).
+// Each way's output is checked against the counting runner's, so a way that computed something
+// else does not count. Beside QEMU only: a loop of stores to a volatile global, a program with a
+// 64 MiB .bss, busy cores (the same CRC work on one, two and four cores) and a program that exits
+// at once (start-up and teardown, with the peak memory of each process). Beside the raw runner
+// not counting: first touch of 1 MiB to 1 GiB of memory.
 #include "loaders/object_loader.h"
 
 #include <benchmark/benchmark.h>
@@ -16,9 +20,12 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +33,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,6 +77,7 @@ struct Outcome
     uint64_t instructions = 0; // counted ways only
     uint64_t slices = 0;       // counted ways only
     std::string output;
+    double peakMiB = 0;        // whole processes only: the most resident memory
 };
 
 enum class Counting { None, EveryInstruction, PerBlock };
@@ -164,16 +173,27 @@ struct RawRunner
 
     Outcome run(const std::string& path, Counting counting)
     {
+        if (!begin(path, counting))
+            return out;
+        while (step())
+            ;
+        return finish();
+    }
+
+    // The program loaded and the engines made; step() then runs a slice at a time. false (with
+    // the outcome saying why) where the RAM cannot be had.
+    bool begin(const std::string& path, Counting counting)
+    {
         void* memory = ::mmap(nullptr, ramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED) {
             out.output = "cannot map the raw runner's RAM";
-            return out;
+            return false;
         }
         ram = static_cast<uint8_t*>(memory);
         Image image(path, ram, ramSize);
-        const Clock::time_point start = Clock::now();
-        uc_engine* uc = open();
-        uc_engine* exact = nullptr;
+        started = Clock::now();
+        how = counting;
+        uc = open();
         uc_hook hook;
         if (counting == Counting::EveryInstruction)
             uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&RawRunner::count), this, 1, 0);
@@ -182,47 +202,55 @@ struct RawRunner
             exact = open();
             uc_hook_add(exact, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&RawRunner::count), this, 1, 0);
         }
-        Registers registers;
-        uint64_t pc = image.entry;
-        for (;;) {
-            stoppedAt = ~uint64_t(0);
-            uc_engine* engine = uc;
-            uc_err e = uc_emu_start(uc, pc, ~uint64_t(0), 0, 0);
-            if (e == UC_ERR_OK && stoppedAt != ~uint64_t(0)) {
-                // The slice's last instructions, one by one.
-                pc = stoppedAt;
-                uc_reg_write(uc, UC_RISCV_REG_PC, &pc);
-                registers.move(uc, exact);
-                engine = exact;
-                e = uc_emu_start(exact, pc, ~uint64_t(0), 0, 0);
-                registers.move(exact, uc);
-            }
-            uc_reg_read(engine, UC_RISCV_REG_PC, &pc);
-            if (e == UC_ERR_OK) {
-                // The slice's end.
-                out.instructions += inSlice;
-                out.slices += counting != Counting::None;
-                inSlice = 0;
-                continue;
-            }
-            out.instructions += inSlice;
-            inSlice = 0;
-            if (e != UC_ERR_INSN_INVALID)
-                break;
-            // ebreak: a semihosting call.
-            uint64_t op = 0;
-            uc_reg_read(uc, UC_RISCV_REG_A0, &op);
-            if (op == 0x18 || op == 0x20)
-                break;
-            uint64_t minusOne = ~uint64_t(0);
-            uc_reg_write(uc, UC_RISCV_REG_A0, &minusOne);
-            pc += 4;
+        pc = image.entry;
+        return true;
+    }
+
+    // One slice (uncounted: up to a semihosting call); false once the program has ended.
+    bool step()
+    {
+        stoppedAt = ~uint64_t(0);
+        uc_engine* engine = uc;
+        uc_err e = uc_emu_start(uc, pc, ~uint64_t(0), 0, 0);
+        if (e == UC_ERR_OK && stoppedAt != ~uint64_t(0)) {
+            // The slice's last instructions, one by one.
+            pc = stoppedAt;
+            uc_reg_write(uc, UC_RISCV_REG_PC, &pc);
+            registers.move(uc, exact);
+            engine = exact;
+            e = uc_emu_start(exact, pc, ~uint64_t(0), 0, 0);
+            registers.move(exact, uc);
         }
+        uc_reg_read(engine, UC_RISCV_REG_PC, &pc);
+        out.instructions += inSlice;
+        inSlice = 0;
+        if (e == UC_ERR_OK) {
+            // The slice's end.
+            out.slices += how != Counting::None;
+            return true;
+        }
+        if (e != UC_ERR_INSN_INVALID)
+            return false;
+        // ebreak: a semihosting call.
+        uint64_t op = 0;
+        uc_reg_read(uc, UC_RISCV_REG_A0, &op);
+        if (op == 0x18 || op == 0x20)
+            return false;
+        uint64_t minusOne = ~uint64_t(0);
+        uc_reg_write(uc, UC_RISCV_REG_A0, &minusOne);
+        pc += 4;
+        return true;
+    }
+
+    Outcome finish()
+    {
         if (exact)
             uc_close(exact);
         uc_close(uc);
-        out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        ::munmap(memory, ramSize);
+        exact = uc = nullptr;
+        out.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        ::munmap(ram, ramSize);
+        ram = nullptr;
         return out;
     }
 
@@ -238,6 +266,12 @@ struct RawRunner
     uint64_t inSlice = 0;
     uint64_t stoppedAt = ~uint64_t(0);
     Outcome out;
+    uc_engine* uc = nullptr;
+    uc_engine* exact = nullptr;
+    Registers registers;
+    uint64_t pc = 0;
+    Counting how = Counting::None;
+    Clock::time_point started;
 };
 
 std::string readFile(const std::string& path)
@@ -268,8 +302,10 @@ Outcome runProcess(std::vector<std::string> words, const std::string& outputFile
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage = {};
+    ::wait4(pid, &status, 0, &usage);
     o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    o.peakMiB = double(usage.ru_maxrss) / 1024;
     o.output = readFile(outputFile);
     return o;
 }
@@ -289,12 +325,12 @@ Outcome onThePlatform(const std::string& image, const std::vector<std::string>& 
 }
 
 // memory: QEMU's -m, for programs larger than its default RAM.
-Outcome onQemu(const std::string& image, bool exactCount, const std::string& memory = "")
+Outcome onQemu(const std::string& image, bool exactCount, uint32_t cores = 1, const std::string& memory = "")
 {
     const std::string log = "/tmp/kt_bench_program_core.qemu";
-    std::vector<std::string> words = {"qemu-system-riscv64", "-M", "virt", "-bios", "none", "-kernel", image,
-                                      "-display", "none", "-serial", "null", "-monitor", "none",
-                                      "-semihosting-config", "enable=on,target=native"};
+    std::vector<std::string> words = {"qemu-system-riscv64", "-M", "virt", "-smp", std::to_string(cores), "-bios",
+                                      "none", "-kernel", image, "-display", "none", "-serial", "null", "-monitor",
+                                      "none", "-semihosting-config", "enable=on,target=native"};
     if (!memory.empty()) {
         words.push_back("-m");
         words.push_back(memory);
@@ -307,6 +343,25 @@ Outcome onQemu(const std::string& image, bool exactCount, const std::string& mem
 }
 
 bool haveQemu() { return std::system("qemu-system-riscv64 --version > /dev/null 2>&1") == 0; }
+
+// The platform beside QEMU exact-count and free-running, each QEMU run's output checked against
+// the expected one (above 1: the platform takes longer than QEMU).
+void reportQemu(benchmark::State& state, bool qemu, const Outcome& platform, const std::string& expected,
+                const Outcome& qemuExact, const Outcome& qemuFree)
+{
+    if (!qemu) {
+        state.SetLabel("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
+        return;
+    }
+    if (qemuExact.output != expected || qemuFree.output != expected) {
+        state.SkipWithError(("QEMU printed '" + qemuFree.output + "', the platform '" + expected + "'").c_str());
+        return;
+    }
+    state.counters["s_qemu_icount"] = qemuExact.seconds;
+    state.counters["s_qemu_free"] = qemuFree.seconds;
+    state.counters["platform_per_qemu_icount"] = platform.seconds / qemuExact.seconds;
+    state.counters["platform_per_qemu_free"] = platform.seconds / qemuFree.seconds;
+}
 
 void report(benchmark::State& state, const Outcome& platform, const Outcome& counting, const Outcome& uncounted,
             const Outcome& blocks)
@@ -340,55 +395,27 @@ void report(benchmark::State& state, const Outcome& platform, const Outcome& cou
     state.counters["x_uncounted_raw_counting"] = uncounted.seconds / counting.seconds;
 }
 
-// QEMU's runs of the program built for its virt board, in exact-count mode and free-running,
-// beside the platform's run: each must print what the platform printed.
-struct QemuRuns
-{
-    bool present = haveQemu();
-    Outcome exact, free;
-    void run(const std::string& virt, const std::string& memory = "")
-    {
-        if (present) {
-            exact = onQemu(virt, true, memory);
-            free = onQemu(virt, false, memory);
-        }
-    }
-    void report(benchmark::State& state, const Outcome& platform) const
-    {
-        if (!present) {
-            state.SetLabel("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
-            return;
-        }
-        if (exact.output != platform.output || free.output != platform.output) {
-            state.SkipWithError(("QEMU printed '" + exact.output + "', the platform '" + platform.output + "'").c_str());
-            return;
-        }
-        state.counters["s_qemu_icount"] = exact.seconds;
-        state.counters["s_qemu_free"] = free.seconds;
-        // Above 1: the platform takes longer than QEMU.
-        state.counters["platform_per_qemu_icount"] = platform.seconds / exact.seconds;
-        state.counters["platform_per_qemu_free"] = platform.seconds / free.seconds;
-    }
-};
-
 // The compute program, at -O2 (0) and built to be debugged at -O0 (1), where it keeps its
 // variables in memory: a store every few instructions.
 void BM_ComputeProgram(benchmark::State& state)
 {
     const std::string name = state.range(0) ? "crc_matrix_o0" : "crc_matrix";
     const std::string image = kPrograms + "/" + name + ".elf", virt = kPrograms + "/" + name + "_virt.elf";
-    Outcome platform, counting, uncounted, blocks;
-    QemuRuns qemu;
+    Outcome platform, counting, uncounted, blocks, qemuExact, qemuFree;
+    const bool qemu = haveQemu();
     for (auto _ : state) {
         platform = onThePlatform(image);
         counting = RawRunner().run(image, Counting::EveryInstruction);
         uncounted = RawRunner().run(image, Counting::None);
         blocks = RawRunner().run(image, Counting::PerBlock);
-        qemu.run(virt);
+        if (qemu) {
+            qemuExact = onQemu(virt, true);
+            qemuFree = onQemu(virt, false);
+        }
         state.SetIterationTime(platform.seconds);
     }
     report(state, platform, counting, uncounted, blocks);
-    qemu.report(state, platform);
+    reportQemu(state, qemu, platform, counting.output, qemuExact, qemuFree);
 }
 BENCHMARK(BM_ComputeProgram)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -396,16 +423,19 @@ BENCHMARK(BM_ComputeProgram)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Un
 // block (whose stores take the emulator library's slow path, as the platform's would).
 void BM_StoreLoop(benchmark::State& state)
 {
-    const std::string image = kPrograms + "/store_loop.elf";
-    Outcome platform, blocks;
-    QemuRuns qemu;
+    const std::string image = kPrograms + "/store_loop.elf", virt = kPrograms + "/store_loop_virt.elf";
+    Outcome platform, blocks, qemuExact, qemuFree;
+    const bool qemu = haveQemu();
     for (auto _ : state) {
         platform = onThePlatform(image);
         blocks = RawRunner().run(image, Counting::PerBlock);
-        qemu.run(kPrograms + "/store_loop_virt.elf");
+        if (qemu) {
+            qemuExact = onQemu(virt, true);
+            qemuFree = onQemu(virt, false);
+        }
         state.SetIterationTime(platform.seconds);
     }
-    if (platform.output != blocks.output) {
+    if (platform.output.empty() || platform.output != blocks.output) {
         state.SkipWithError(("the platform printed '" + platform.output + "', the raw runner '" + blocks.output + "'")
                                 .c_str());
         return;
@@ -414,7 +444,7 @@ void BM_StoreLoop(benchmark::State& state)
     state.counters["s_platform"] = platform.seconds;
     state.counters["s_raw_block_counting"] = blocks.seconds;
     state.counters["Mips_platform"] = double(blocks.instructions) / platform.seconds / 1e6;
-    qemu.report(state, platform);
+    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
 }
 BENCHMARK(BM_StoreLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -446,15 +476,18 @@ BENCHMARK(BM_FirstTouch)->Arg(1)->Arg(8)->Arg(64)->Arg(1024)->Iterations(1)->Use
     benchmark::kMillisecond);
 
 // The tests' program with a 64 MiB .bss (the C library's start-up clears it, then main touches
-// every page) beside QEMU running it in 128 MiB of RAM.
+// every page) beside QEMU running it in 256 MiB of RAM.
 void BM_BigBss(benchmark::State& state)
 {
-    const std::string image = kPrograms + "/big_bss.elf";
-    Outcome platform;
-    QemuRuns qemu;
+    const std::string image = kPrograms + "/big_bss.elf", virt = kPrograms + "/big_bss_virt.elf";
+    Outcome platform, qemuExact, qemuFree;
+    const bool qemu = haveQemu();
     for (auto _ : state) {
         platform = onThePlatform(image);
-        qemu.run(kPrograms + "/big_bss_virt.elf", "256M");
+        if (qemu) {
+            qemuExact = onQemu(virt, true, 1, "256M");
+            qemuFree = onQemu(virt, false, 1, "256M");
+        }
         state.SetIterationTime(platform.seconds);
     }
     if (platform.output.find("pages 16384 sum ") != 0) {
@@ -462,7 +495,7 @@ void BM_BigBss(benchmark::State& state)
         return;
     }
     state.counters["s_platform"] = platform.seconds;
-    qemu.report(state, platform);
+    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
 }
 BENCHMARK(BM_BigBss)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -492,6 +525,38 @@ void BM_ComputeProgramCacheState(benchmark::State& state)
 }
 BENCHMARK(BM_ComputeProgramCacheState)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The compute program with UART0 enabled from the start (idle while the program computes) beside
+// the same program enabling it only to print its results: an enabled UART with nothing to do
+// costs nothing. Five runs of each, one after the other, their medians compared.
+void BM_ComputeProgramIdleUart(benchmark::State& state)
+{
+    const std::string early = kPrograms + "/crc_matrix.elf", late = kPrograms + "/crc_matrix_uart_at_end.elf";
+    std::vector<double> enabled, atEnd;
+    Outcome a, b;
+    for (auto _ : state) {
+        for (int pair = 0; pair < 5; ++pair) {
+            a = onThePlatform(early);
+            b = onThePlatform(late);
+            enabled.push_back(a.seconds);
+            atEnd.push_back(b.seconds);
+        }
+        state.SetIterationTime(a.seconds);
+    }
+    if (a.output.empty() || a.output != b.output) {
+        state.SkipWithError(("the two builds printed '" + a.output + "' and '" + b.output + "'").c_str());
+        return;
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["s_uart_enabled"] = median(enabled);
+    state.counters["s_uart_at_end"] = median(atEnd);
+    // Goal: at most 1.05.
+    state.counters["enabled_per_at_end"] = median(enabled) / median(atEnd);
+}
+BENCHMARK(BM_ComputeProgramIdleUart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_PrintingProgram(benchmark::State& state)
 {
     const std::string image = kPrograms + "/print.elf";
@@ -506,6 +571,132 @@ void BM_PrintingProgram(benchmark::State& state)
     report(state, platform, counting, uncounted, blocks);
 }
 BENCHMARK(BM_PrintingProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Busy cores: each of range(0) cores runs the same CRC work, so that the run's time beside the
+// one-core run's, per core's work, shows what more cores cost (1: no worse than linear), beside
+// QEMU with as many harts, exact-count and free-running. Whole processes; the printed results are
+// checked against each other.
+void BM_BusyCores(benchmark::State& state)
+{
+    const std::string cores = std::to_string(state.range(0));
+    const std::string image = kPrograms + "/crc_cores" + cores + ".elf",
+                      virt = kPrograms + "/crc_cores" + cores + "_virt.elf";
+    Outcome platform, one, qemuExact, qemuFree;
+    const bool qemu = haveQemu();
+    for (auto _ : state) {
+        platform = onThePlatform(image);
+        one = onThePlatform(kPrograms + "/crc_cores1.elf");
+        if (qemu) {
+            qemuExact = onQemu(virt, true, uint32_t(state.range(0)));
+            qemuFree = onQemu(virt, false, uint32_t(state.range(0)));
+        }
+        state.SetIterationTime(platform.seconds);
+    }
+    const size_t lines = static_cast<size_t>(std::count(platform.output.begin(), platform.output.end(), '\n'));
+    if (lines != static_cast<size_t>(state.range(0)) || one.output.empty() ||
+        platform.output.compare(0, one.output.size(), one.output) != 0) {
+        state.SkipWithError(("the platform printed '" + platform.output + "', on one core '" + one.output + "'").c_str());
+        return;
+    }
+    state.counters["s_platform"] = platform.seconds;
+    state.counters["s_platform_one_core"] = one.seconds;
+    // Above 1: a core's work takes longer beside other busy cores than alone.
+    state.counters["x_per_work_of_one_core"] = platform.seconds / double(state.range(0)) / one.seconds;
+    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
+}
+BENCHMARK(BM_BusyCores)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Two busy cores as raw runners counting per block, each on memory of its own, in slices of
+// kSlice instructions: on one host thread taking turns a slice at a time (as the platform's cores
+// do), and on a host thread each, the two meeting at every slice's end (cores side by side within
+// a quantum). The gain is the most that host threads of their own could give two busy cores.
+void BM_RawCoresOnHostThreads(benchmark::State& state)
+{
+    const std::string image = kPrograms + "/crc_cores1.elf";
+    double turns = 0, sideBySide = 0;
+    std::string outputs[4];
+    for (auto _ : state) {
+        RawRunner taking[2];
+        Clock::time_point start = Clock::now();
+        for (RawRunner& r : taking)
+            r.begin(image, Counting::PerBlock);
+        for (bool going[2] = {true, true}; going[0] || going[1];)
+            for (int i = 0; i < 2; ++i)
+                if (going[i])
+                    going[i] = taking[i].step();
+        for (int i = 0; i < 2; ++i)
+            outputs[i] = taking[i].finish().output;
+        turns = std::chrono::duration<double>(Clock::now() - start).count();
+
+        RawRunner apart[2];
+        start = Clock::now();
+        for (RawRunner& r : apart)
+            r.begin(image, Counting::PerBlock);
+        std::atomic<uint64_t> arrived{0};
+        std::atomic<int> running{2};
+        auto core = [&](int i) {
+            bool going = true;
+            for (uint64_t round = 1;; ++round) {
+                if (going && !(going = apart[i].step()))
+                    running.fetch_sub(1);
+                // Every slice's end is a meeting; a core that has ended still comes to them.
+                arrived.fetch_add(1);
+                while (arrived.load() < 2 * round)
+                    std::this_thread::yield();
+                if (running.load() == 0)
+                    return;
+            }
+        };
+        std::thread other(core, 1);
+        core(0);
+        other.join();
+        for (int i = 0; i < 2; ++i)
+            outputs[2 + i] = apart[i].finish().output;
+        sideBySide = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(sideBySide);
+    }
+    for (const std::string& o : outputs)
+        if (o.empty() || o != outputs[0]) {
+            state.SkipWithError(("the runners printed '" + outputs[0] + "' and '" + o + "'").c_str());
+            return;
+        }
+    state.counters["s_one_thread"] = turns;
+    state.counters["s_two_threads"] = sideBySide;
+    state.counters["x_gain"] = turns / sideBySide;
+}
+BENCHMARK(BM_RawCoresOnHostThreads)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A program that exits at once: start-up and teardown of the whole process beside QEMU's, and the
+// peak resident memory of each. The median of five runs of each, taken in turns.
+void BM_StartUp(benchmark::State& state)
+{
+    const std::string image = kPrograms + "/exit_at_once.elf", virt = kPrograms + "/exit_at_once_virt.elf";
+    const bool qemu = haveQemu();
+    std::vector<Outcome> platform, qemuFree;
+    for (auto _ : state) {
+        for (int i = 0; i < 5; ++i) {
+            platform.push_back(onThePlatform(image));
+            if (qemu)
+                qemuFree.push_back(onQemu(virt, false));
+        }
+        state.SetIterationTime(platform.back().seconds);
+    }
+    auto median = [](std::vector<Outcome> runs, double Outcome::*field) {
+        std::sort(runs.begin(), runs.end(), [field](const Outcome& a, const Outcome& b) { return a.*field < b.*field; });
+        return runs[runs.size() / 2].*field;
+    };
+    state.counters["s_platform"] = median(platform, &Outcome::seconds);
+    state.counters["MiB_platform"] = median(platform, &Outcome::peakMiB);
+    if (!qemu) {
+        state.SetLabel("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
+        return;
+    }
+    state.counters["s_qemu"] = median(qemuFree, &Outcome::seconds);
+    state.counters["MiB_qemu"] = median(qemuFree, &Outcome::peakMiB);
+    state.counters["platform_per_qemu"] = state.counters["s_platform"] / state.counters["s_qemu"];
+    state.counters["memory_per_qemu"] = state.counters["MiB_platform"] / state.counters["MiB_qemu"];
+}
+BENCHMARK(BM_StartUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -12,6 +12,8 @@
 // (each time the fastest of three runs). Each run's output (capacity, requests, failed requests,
 // first bytes of the last chunk) is checked against the image, so a run that read something
 // else does not count.
+#include "bench/platform/run_program.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -102,27 +104,14 @@ double runSimulator(const std::string& elf, const std::string& image, uint64_t c
     const std::vector<std::string> args = {kSimulator, "-a", elf, "-C", "bp.ku101_uart0.out_file=" + uart, "-C",
                                            "bp.virtioblockdevice.image_path=" + image, "-C",
                                            "bp.virtioblockdevice.transport=modern"};
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("SC_COPYRIGHT_MESSAGE", "DISABLE", 1);
-    setenv("KY_HOB_DISABLE_BANNER", "1", 1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const Clock::time_point start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kSimulator.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) {
+    const int code = benchrun::runAndWait(args, log);
+    if (code < 0) {
         error = "cannot run " + kSimulator;
         return -1;
     }
     const double time = seconds(start, Clock::now());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (code != 0) {
         error = "the simulator failed; see " + log;
         return -1;
     }

@@ -6,6 +6,7 @@
 #include "bus/range_fill.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace pv {
@@ -332,8 +333,27 @@ bool TransactionGeneratorImpl::issueNested(bool isRead, uint64_t address, int32_
 uint64_t TransactionGeneratorImpl::fill(uint64_t address, uint64_t length, uint8_t value, bool debug,
                                         Tx_Result* result)
 {
+    return sendFill(address, length, value, debug, false, result);
+}
+
+uint64_t TransactionGeneratorImpl::memoryExtent(uint64_t address, uint64_t length, bool debug)
+{
+    uint64_t reached = 0;
+    while (reached < length) {
+        const uint64_t more = sendFill(address + reached, length - reached, 0, debug, true, nullptr);
+        if (more == 0)
+            break;
+        reached += more;
+    }
+    return reached;
+}
+
+uint64_t TransactionGeneratorImpl::sendFill(uint64_t address, uint64_t length, uint8_t value, bool debug, bool probe,
+                                            Tx_Result* result)
+{
     syncDebug(debug);
     RangeFill request(length, value);
+    request.probe = probe;
     bus_access_t r = access_;
     r.data = nullptr;
     r.beatCount = 0;
@@ -499,6 +519,21 @@ void TransactionGeneratorImpl::setBusMasterObserver(BusMasterObserver* observer)
 void TransactionGeneratorImpl::reportBusDeadlock(bool master, bool interconnect, bool slave)
 {
     busMaster_->reportBusDeadlock(master, interconnect, slave);
+}
+
+std::string memoryFitProblem(TransactionGenerator& generator, uint64_t address, uint64_t length, bool debug)
+{
+    if (length == 0)
+        return "";
+    const uint64_t held = generator.memoryExtent(address, length, debug);
+    if (held == 0 || held >= length)
+        return "";
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the 0x%llx bytes at 0x%llx do not fit the memory they land in, which ends at 0x%llx",
+                  static_cast<unsigned long long>(length), static_cast<unsigned long long>(address),
+                  static_cast<unsigned long long>(address + held));
+    return text;
 }
 
 } // namespace pv

@@ -8,6 +8,7 @@
 #include "bus/memory_attributes.h"
 
 #include <cstdint>
+#include <string>
 
 namespace pv {
 
@@ -91,6 +92,10 @@ public:
             *result = Tx_Result::ABORT;
         return 0;
     }
+    // How many of the bytes [address, address + length) are memory that takes range fills, from
+    // address on, through every memory the path reaches one after the other; nothing is written.
+    // 0 when the first byte is none (a device, an abort region, a path that knows no fills).
+    virtual uint64_t memoryExtent(uint64_t address, uint64_t length, bool debug) { return 0; }
 
     // Typed single-beat accesses; on failure the value is left as it was.
     bool read8(uint64_t address, uint8_t* value, bool debug = false);
@@ -102,6 +107,11 @@ public:
     bool write32(uint64_t address, const uint32_t* value, bool debug = false);
     bool write64(uint64_t address, const uint64_t* value, bool debug = false);
 };
+
+// Why [address, address + length) does not fit the memory it lands in: it starts in memory that
+// takes range fills and runs past that memory's end (into a device, onto nothing). Empty when it
+// fits, and when it starts elsewhere (a device takes what it takes).
+std::string memoryFitProblem(TransactionGenerator& generator, uint64_t address, uint64_t length, bool debug);
 
 // A channel a generator keeps between accesses, with the attributes it was resolved under. It
 // observes the channel without holding a reference and forgets it when it is revoked.
@@ -176,6 +186,7 @@ public:
     bool writeBeats(uint64_t address, const uint8_t* data, int32_t log2Size, uint32_t beats, bool debug,
                     uint8_t* responses) override;
     uint64_t fill(uint64_t address, uint64_t length, uint8_t value, bool debug, Tx_Result* result) override;
+    uint64_t memoryExtent(uint64_t address, uint64_t length, bool debug) override;
 
     const MemoryAttributes& attributes() const { return attributes_; }
     const bus_access_t& lastAccess() const { return access_; }
@@ -185,6 +196,8 @@ public:
     void detachFromFactory() { factory_ = nullptr; }
 
 private:
+    // One range fill down the bus, or with probe only the question how much of it would be set.
+    uint64_t sendFill(uint64_t address, uint64_t length, uint8_t value, bool debug, bool probe, Tx_Result* result);
     bool issue(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats, bool debug,
                uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp);
     // issue() when the debug flag changes or an access of this generator is in flight.

@@ -61,7 +61,7 @@ BusSlave::BusSlave(const std::string& name, mn::SimulationContext* context, uint
       storage_(StorageProvision{StorageProvision::None, true, 0, readLatency, writeLatency}), chunks_(false),
       defaultReadLatency_(readLatency), defaultWriteLatency_(writeLatency)
 {
-    readSlavePlacement(placement_, std::cout, std::cerr);
+    readSlavePlacement(placement_, std::cout);
     deriveAcceptedOperations();
 
     legacy_.reset(new LegacyAccessAdapter(&pvbus_s, name, this));
@@ -408,6 +408,23 @@ Tx_Result BusSlave::fillRange(DownstreamRequest<AccessWrite>* request, RangeFill
     if (size_ != 0 && size_ - start < length)
         length = size_ - start;
     const uint64_t last = start + (length - 1) < start ? kLastAddress : start + (length - 1);
+    if (fill.probe) {
+        // The memory from start on, up to the first region a fill stops at.
+        uint64_t p = start;
+        for (;;) {
+            const auto run = writeModes_.runAt(p);
+            const accessMode mode = MemoryPage::block_t::clampMode(run.value);
+            if (mode == ACCESSMODE_ABORT || mode == ACCESSMODE_DEVICE)
+                break;
+            if (run.last >= last) {
+                fill.filled = length;
+                return Tx_Result::OK;
+            }
+            p = run.last + 1;
+        }
+        fill.filled = p - start;
+        return fill.filled != 0 ? Tx_Result(Tx_Result::OK) : Tx_Result(Tx_Result::ABORT);
+    }
     const MemoryAttributes& attributes = request->channel->attributes;
     bus_access_t& access = *request->access;
 

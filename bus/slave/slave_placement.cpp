@@ -4,6 +4,7 @@
 #include "framework/text/text_scan.h"
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace pv {
 
@@ -67,31 +68,36 @@ bool parseSlavePlacement(const std::string& text, SlavePlacement& placement)
     return true;
 }
 
-void readSlavePlacement(SlavePlacement& placement, std::ostream& out, std::ostream& err)
+std::string slavePlacementProblem(const std::string& text)
+{
+    SlavePlacement placement;
+    if (!parseSlavePlacement(text, placement))
+        return "expected percent_aligned_host_page=N and/or percent_aligned_1KiB=M, separated by a comma";
+    const uint32_t hostPage = placement.alignedHostPage;
+    const uint32_t sum = placement.alignedHostPageAnd1KiB;
+    // A wrapped sum (two huge values) is over 100 as well.
+    if (sum > 100 || sum < hostPage)
+        return "the percentages add up to more than 100 (percent_aligned_host_page " + std::to_string(hostPage) +
+               ", percent_aligned_1KiB " + std::to_string(sum - hostPage) + ")";
+    return "";
+}
+
+void readSlavePlacement(SlavePlacement& placement, std::ostream& out)
 {
     std::string value;
     if (!mn::readEnvironmentVariable(kVariable, value))
         return;
-    if (!parseSlavePlacement(value, placement)) {
-        err << "Failed to parse environment variable " << kVariable << ":-\n    " << value << "\n";
-        err.flush();
-        std::abort();
-    }
+    // Storage placed by a setting the user did not mean would make every measurement wrong.
+    const std::string problem = slavePlacementProblem(value);
+    if (!problem.empty())
+        throw std::runtime_error(std::string("environment variable ") + kVariable + "='" + value + "': " + problem);
+    parseSlavePlacement(value, placement);
     const uint32_t hostPage = placement.alignedHostPage;
     const uint32_t oneKiB = placement.alignedHostPageAnd1KiB - hostPage;
-    const uint32_t sum = placement.alignedHostPageAnd1KiB;
-    // A wrapped sum (two huge values) is over 100 as well.
-    const bool over = sum > 100 || sum < hostPage;
-    if (over) {
-        err << "Failed to parse environment variable " << kVariable << ":-\n    " << value << "\n"
-            << "Total percentages add up to more than 100!"
-            << "    percent_aligned_host_page  = " << hostPage << "\n"
-            << "    percent_aligned_1KiB       = " << oneKiB << "\n";
-    }
     out << kVariable << ":-\n"
         << "    percent_aligned_host_page  = " << hostPage << "\n"
         << "    percent_aligned_1KiB       = " << oneKiB << "\n"
-        << "    percent_unaligned_1KiB     = " << (over ? 0u : 100u - sum) << "\n";
+        << "    percent_unaligned_1KiB     = " << 100u - placement.alignedHostPageAnd1KiB << "\n";
 }
 
 } // namespace pv

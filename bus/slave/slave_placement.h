@@ -18,9 +18,13 @@ struct SlavePlacement
 // value that is not a number; placement is then unchanged.
 bool parseSlavePlacement(const std::string& text, SlavePlacement& placement);
 
-// What a slave does at construction: nothing when the variable is unset; otherwise parses it,
-// reports a sum over 100 on err and prints the summary on out. A malformed value is reported
-// on err and ends the process.
-void readSlavePlacement(SlavePlacement& placement, std::ostream& out, std::ostream& err);
+// What is wrong with a value of the variable (it does not parse, or the percentages add up to
+// more than 100), or empty when nothing is.
+std::string slavePlacementProblem(const std::string& text);
+
+// What a slave does at construction: nothing when the variable is unset; otherwise parses it and
+// prints the summary on out. A value that does not parse or adds up to more than 100 throws
+// std::runtime_error naming the variable and the value: the slave is not made.
+void readSlavePlacement(SlavePlacement& placement, std::ostream& out);
 
 } // namespace pv

@@ -7,6 +7,12 @@
 #include "debug/vantor/vantor_instance.h"
 #include "debug/vantor/vantor_services.h"
 
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace vantor {
 namespace r0main {
 
@@ -33,14 +39,38 @@ const char* const kUnregisterProxyInfo =
     " \"type\": \"NumberU64\"}, \"name\": {\"description\": \"Function name.\", \"type\": \"String\"}},"
     " \"errors\": [\"E_unknown_function_name\"], \"retval\": {\"description\": \"Nothing.\", \"type\": \"Null\"}}";
 
+// Every component's instance registers the same functions with the same texts: each text is read
+// once per process, and its words are kept for the instances after it.
+struct ParsedTexts {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::vector<uint64_t>> words;
+};
+
+ParsedTexts& parsedTexts() {
+    static ParsedTexts texts;
+    return texts;
+}
+
 }  // namespace
 
 VantorFunctionDecoder::FunctionMapEntry::FunctionMapEntry(const std::string& functionName,
                                                           const std::string& functionInfoJson,
                                                           const std::string& logName) {
+    ParsedTexts& texts = parsedTexts();
+    {
+        std::lock_guard<std::mutex> lock(texts.mutex);
+        auto it = texts.words.find(functionInfoJson);
+        if (it != texts.words.end()) {
+            VantorU64JsonReader r(it->second.data(), it->second.size());
+            r.readValue(functionInfo);
+            return;
+        }
+    }
     VantorU64JsonWriter words;
     try {
         jsonTextToU64Json(functionInfoJson, words);
+        std::lock_guard<std::mutex> lock(texts.mutex);
+        texts.words.emplace(functionInfoJson, std::vector<uint64_t>(words.data(), words.data() + words.size()));
     } catch (const VantorErrorException& e) {
         VantorLogger log(logName);
         log.error("Error while parsing FunctionInfo JSON for function '%s':\n%s\n", functionName.c_str(), e.what());

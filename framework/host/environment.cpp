@@ -3,7 +3,10 @@
 #include "framework/registry/process_registry.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+extern char** environ;
 
 namespace mn {
 
@@ -83,6 +86,20 @@ bool unsetEnvironmentVariable(const std::string& name)
         return false;
     std::lock_guard<EnvMutex> guard(envMutex());
     return ::unsetenv(name.c_str()) == 0;
+}
+
+std::vector<std::pair<std::string, std::string>> environmentVariablesStartingWith(const std::string& prefix)
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    std::lock_guard<EnvMutex> guard(envMutex());
+    for (char** e = environ; e && *e; ++e) {
+        const char* equals = std::strchr(*e, '=');
+        if (!equals || std::strncmp(*e, prefix.c_str(), prefix.size()) != 0 ||
+            static_cast<size_t>(equals - *e) < prefix.size())
+            continue;
+        found.emplace_back(std::string(*e, static_cast<size_t>(equals - *e)), std::string(equals + 1));
+    }
+    return found;
 }
 
 } // namespace mn

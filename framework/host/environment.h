@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mn {
 
@@ -23,5 +25,7 @@ bool isEnvironmentVariableSet(const std::string& name);
 bool setEnvironmentVariable(const std::string& name, const std::string& value);
 // Removes the variable.
 bool unsetEnvironmentVariable(const std::string& name);
+// Every variable whose name begins with prefix, as (name, value) pairs in the environment's order.
+std::vector<std::pair<std::string, std::string>> environmentVariablesStartingWith(const std::string& prefix);
 
 } // namespace mn

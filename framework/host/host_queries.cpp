@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <netdb.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <ctime>
 #include <unistd.h>
@@ -73,5 +75,28 @@ uint64_t monotonicNanoseconds()
 }
 
 int64_t secondsSinceEpoch() { return static_cast<int64_t>(std::time(nullptr)); }
+
+std::string hostNameProblem(const std::string& host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int r = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (found)
+        ::freeaddrinfo(found);
+    return r == 0 ? std::string() : std::string(::gai_strerror(r));
+}
+
+bool parsePortNumber(const std::string& text, uint32_t low, uint32_t high, uint32_t& port)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const uint32_t value = static_cast<uint32_t>(std::stoul(text));
+    if (value < low || value > high)
+        return false;
+    port = value;
+    return true;
+}
 
 } // namespace mn

@@ -23,6 +23,12 @@ unsigned getNumberOfProcessors();
 // The user name of the effective user; empty when the host has none for it.
 std::string hostUserName();
 
+// Why the host name does not resolve to an IPv4 address (the resolver's reason), or empty when
+// it does.
+std::string hostNameProblem(const std::string& host);
+// A port given as decimal digits alone, from low to high.
+bool parsePortNumber(const std::string& text, uint32_t low, uint32_t high, uint32_t& port);
+
 // Nanoseconds of the host's monotonic clock (CLOCK_MONOTONIC): the time base of host-time timers.
 uint64_t monotonicNanoseconds();
 // The host's time of day in whole seconds since 1 January 1970.

@@ -7,8 +7,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,42 @@ void withdraw(int slot)
         slots[slot].state.store(0);
 }
 
+// A temporary file is ".NAME" + kMarker + six characters of mkstemp's; its writer holds a lock
+// on it for as long as it writes, so one without a holder is what a killed save left.
+const char kMarker[] = ".saving-";
+
+bool isTemporaryOf(const std::string& entry, const std::string& name)
+{
+    const std::string prefix = "." + name + kMarker;
+    return entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Removes the temporary files of this target that no save is writing any more: same pattern,
+// our own user's, a regular file, and no lock on it. Another program's files stay, and so does a
+// save in progress.
+void removeStaleTemporaries(const std::string& dir, const std::string& name, const std::string& keep)
+{
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr)
+        return;
+    while (dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        if (!isTemporaryOf(entry, name) || dir + entry == keep)
+            continue;
+        const std::string path = dir + entry;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
 } // namespace
 
 void ReplacementFile::removeUnfinished()
@@ -74,6 +112,7 @@ ReplacementFile::~ReplacementFile() { discard(); }
 int ReplacementFile::open(const std::string& target)
 {
     discard();
+    readOnly_ = false;
     target_ = target;
     char resolved[PATH_MAX];
     if (::realpath(target.c_str(), resolved) != nullptr)
@@ -92,11 +131,18 @@ int ReplacementFile::open(const std::string& target)
         direct_ = true;
         return fd_;
     }
+    // A file its user marked read-only is not replaced, whoever runs the program: a rename needs
+    // no write permission on the file, and root writes any file.
+    readOnly_ = exists && (st.st_mode & 0222) == 0;
+    if (readOnly_) {
+        error_ = "the file is read-only";
+        return -1;
+    }
     const mode_t mode = exists ? (st.st_mode & 07777) : newFileMode();
     const size_t slash = target_.rfind('/');
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-    std::string pattern = dir + "." + name + ".XXXXXX";
+    std::string pattern = dir + "." + name + kMarker + "XXXXXX";
     fd_ = ::mkstemp(&pattern[0]);
     if (fd_ < 0) {
         error_ = lastErrorText();
@@ -104,11 +150,17 @@ int ReplacementFile::open(const std::string& target)
     }
     temporary_ = pattern;
     slot_ = publish(temporary_);
+    // Held on a descriptor of its own, the lock outlasts a caller that closes the one it was given.
+    // A file system without locks has none to hold: there no save removes another's file.
+    lock_ = ::dup(fd_);
+    if (lock_ >= 0)
+        (void)::flock(lock_, LOCK_EX | LOCK_NB);
     if (::fchmod(fd_, mode) != 0) {
         error_ = lastErrorText();
         discard();
         return -1;
     }
+    removeStaleTemporaries(dir, name, temporary_);
     return fd_;
 }
 
@@ -139,12 +191,21 @@ bool ReplacementFile::commit()
         withdraw(slot_);
         slot_ = -1;
         temporary_.clear();
+        releaseLock();
         return false;
     }
     withdraw(slot_);
     slot_ = -1;
     temporary_.clear();
+    releaseLock();
     return true;
+}
+
+void ReplacementFile::releaseLock()
+{
+    if (lock_ >= 0)
+        ::close(lock_);
+    lock_ = -1;
 }
 
 void ReplacementFile::discard()
@@ -158,6 +219,7 @@ void ReplacementFile::discard()
     withdraw(slot_);
     slot_ = -1;
     temporary_.clear();
+    releaseLock();
 }
 
 }  // namespace host

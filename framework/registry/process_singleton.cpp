@@ -66,6 +66,20 @@ void loadSingletonRegistryLibrary(SingletonRegistryLibrary& record)
     record.usable = true;
 }
 
+std::string singletonRegistryLibraryProblem(const std::string& path)
+{
+    std::ostringstream report;
+    LibraryHandle handle = loadSharedLibrary(nullptr, path, report, true);
+    if (!handle)
+        return "the singleton-registry library cannot be loaded: " + report.str();
+    auto entry = reinterpret_cast<qel::GetSingletonRegistryFn>(getLibrarySymbol(handle, "qel_getSingletonRegistry"));
+    if (!entry)
+        return "the library has no qel_getSingletonRegistry";
+    if (!entry())
+        return "the library gives no registry";
+    return "";
+}
+
 } // namespace mn
 
 namespace ProcessSingleton {

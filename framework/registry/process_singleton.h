@@ -26,6 +26,9 @@ struct SingletonRegistryLibrary
 
 // Fills record; prints one warning per module when the library cannot be used.
 void loadSingletonRegistryLibrary(SingletonRegistryLibrary& record);
+// Why the library at path (as KELTRA_SINGLETON_REGISTRY names it) cannot be used: it does not
+// load, lacks its entry or gives no registry; empty when it can.
+std::string singletonRegistryLibraryProblem(const std::string& path);
 
 } // namespace mn
 

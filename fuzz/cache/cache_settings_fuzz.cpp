@@ -1,9 +1,9 @@
 // The caches' text settings: the reentrancy mode (parameter or environment), the verbosity level
 // and the memory-type bitmap. Any text gives a mode and at most one error that quotes it, a level
 // of 0 or more, and a bitmap exactly when it is all binary digits.
-#include "cache/simple_hazard_checker.h"
-#include "cache/upstream_routing.h"
-#include "cache/verbosity.h"
+#include "cache/engine/simple_hazard_checker.h"
+#include "cache/engine/upstream_routing.h"
+#include "cache/engine/verbosity.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // address and buffer size, on an engine re-sized to any geometry the maintenance port accepts: no
 // access outside the RAM, a filter that selects nothing zeroes the caller's buffer, a poke past the
 // entries writes nothing, and a poked line reads back as written.
-#include "cache/cache_maintenance_port.h"
-#include "cache/gcache.h"
-#include "cache/lattice_interconnect.h"
+#include "cache/engine/cache_maintenance_port.h"
+#include "cache/engine/gcache.h"
+#include "cache/interconnect/lattice_interconnect.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 #include "gen/platform/port_wiring.h"
 
 #include "bus/remap_request.h"
-#include "cache/cache_base.h"
-#include "cache/cache_debug_adapter.h"
+#include "cache/engine/cache_base.h"
+#include "cache/engine/cache_debug_adapter.h"
 #include "trace/component_trace.h"
 #include <stdexcept>
 #include <string>

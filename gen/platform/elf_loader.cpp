@@ -96,6 +96,8 @@ bool Component__ElfLoader::loadImages()
         }
         try {
             loader.load(file.get());
+        } catch (const ObjectLoadInterrupted&) {
+            return false;  // the run is ending on a signal: nothing more to say
         } catch (const std::exception& e) {
             messagef(-2, "%s: %s: %s\n", getName().c_str(), item.image.c_str(), e.what());
             return false;

@@ -1,6 +1,7 @@
 #include "gen/platform/elf_loader_services.h"
 
 #include "bus/master/transaction_generator.h"
+#include "framework/registry/run_end_request.h"
 
 #include <algorithm>
 #include <cctype>
@@ -208,7 +209,7 @@ void ElfLoaderObjectLoaderInterface::parseOutputAttributes(const std::string& te
 }
 
 template <class Place>
-void ElfLoaderObjectLoaderInterface::placePieces(uint64_t address, uint64_t n, Place place)
+void ElfLoaderObjectLoaderInterface::placePieces(uint64_t address, uint64_t n, Place place, bool reportGaps)
 {
     if (regions.empty()) {
         place(address, kSpaceSecure, 0, 0, n);
@@ -225,7 +226,9 @@ void ElfLoaderObjectLoaderInterface::placePieces(uint64_t address, uint64_t n, P
     const wide a = address;
     const wide e = a + n;
     wide covered = a;
-    auto gap = [this](wide from, wide to) {
+    auto gap = [this, reportGaps](wide from, wide to) {
+        if (!reportGaps)
+            return;
         err_ << std::hex << "no loadfile match for elf region at IPA 0x" << static_cast<uint64_t>(from) << " size 0x"
              << static_cast<uint64_t>(to - from) << std::dec << "\n";
     };
@@ -263,6 +266,22 @@ bool ElfLoaderObjectLoaderInterface::putZeroFill(uint32_t, uint64_t address, uin
         fillRegion(pa, space, mecid, length);
     });
     return true;
+}
+
+void ElfLoaderObjectLoaderInterface::checkPlacement(uint32_t, uint64_t address, uint64_t size)
+{
+    static const char* const names[] = {"_S", "_NS", "_RT", "_RL"};
+    std::string problem;
+    placePieces(address, size, [&](uint64_t pa, uint8_t space, uint16_t mecid, uint64_t, uint64_t length) {
+        selectSpace(space, mecid);
+        if (problem.empty()) {
+            problem = pv::memoryFitProblem(*generator_, pa, length, true);
+            if (!problem.empty())
+                problem += std::string(" (PA") + names[space & 3] + ")";
+        }
+    }, false);
+    if (!problem.empty())
+        throw ObjectLoaderError(problem, -1);
 }
 
 void ElfLoaderObjectLoaderInterface::selectSpace(uint8_t space, uint16_t mecid)
@@ -422,6 +441,9 @@ bool ElfLoaderObjectLoaderInterface::fillRegion(uint64_t address, uint8_t space,
             left -= filled;
             continue;
         }
+        // A signal's end stops a long fill of pages the path does not fill itself.
+        if (mn::runEndRequested())
+            throw ObjectLoadInterrupted();
         const uint64_t n = std::min<uint64_t>(left, 4096 - (p & 0xFFF));
         fillPage(p, n);
         p += n;

@@ -66,6 +66,9 @@ public:
                    int32_t type) override;
     // Zero fill (.bss) as one request, placed like a packet and filled as fillRegion says.
     bool putZeroFill(uint32_t id, uint64_t address, uint64_t size, int32_t flags, int32_t type) override;
+    // Each place the region goes to (every space it is copied to) must hold it whole when it
+    // starts in memory; ObjectLoaderError otherwise, before anything is written.
+    void checkPlacement(uint32_t id, uint64_t address, uint64_t size) override;
     void putSymbol(uint32_t, const char*, uint64_t, uint64_t, int32_t, int32_t) override {}
     void putProgramExecutionStartAddress(uint64_t address) override { startAddress = address; }
     void putSourceReference(uint32_t, uint64_t, const char*, int32_t) override {}
@@ -102,7 +105,7 @@ private:
     // Calls place(pa, space, mecid, offset, length) for each piece of [address, address + n)
     // that a region (or, without regions, each copied space) places.
     template <class Place>
-    void placePieces(uint64_t address, uint64_t n, Place place);
+    void placePieces(uint64_t address, uint64_t n, Place place, bool reportGaps = true);
 
     pv::TransactionGenerator* generator_;
     bool nsCopy_, realmCopy_, rootCopy_;

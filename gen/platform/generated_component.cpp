@@ -39,14 +39,15 @@ uint64_t widen(StorageType s, uint64_t bits)
     return bits;
 }
 
-// Whether a value fits the member without losing bits: as a signed or an unsigned number of
-// the member's width (a card serial number above 2^31 keeps its pattern in a 32-bit member).
+// Whether a value fits the member without losing bits: an unsigned member takes no negative
+// number (baud_rate=-1 would run as 4294967295), a signed 32-bit one a signed or an unsigned
+// number of its width (a card serial number above 2^31 keeps its pattern).
 bool fits(StorageType s, int64_t v)
 {
     switch (s) {
-    case StorageType::U8: return v >= -0x80 && v <= 0xFF;
-    case StorageType::U16: return v >= -0x8000 && v <= 0xFFFF;
-    case StorageType::U32:
+    case StorageType::U8: return v >= 0 && v <= 0xFF;
+    case StorageType::U16: return v >= 0 && v <= 0xFFFF;
+    case StorageType::U32: return v >= 0 && v <= 0xFFFFFFFFll;
     case StorageType::S32: return v >= std::numeric_limits<int32_t>::min() && v <= 0xFFFFFFFFll;
     default: return true;
     }

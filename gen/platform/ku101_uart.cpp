@@ -8,13 +8,17 @@
 #include "framework/text/string_utils.h"
 #include "gen/platform/port_wiring.h"
 
+#include <systemc>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
@@ -26,6 +30,11 @@ const uint16_t kOverrunError = 0x800;
 const uint8_t kSignalCts = 0x02;
 const uint8_t kSignalRts = 0x20;
 const uint8_t kDc4 = 20;
+// How often a UART that would interrupt on input looks for it while nothing else comes in.
+const int kWatchMs = 10;
+// Output written to the file reaches it within this much simulated time, an end of line at once
+// when the last write to the file was at least this long ago in host time.
+const double kFlushSeconds = 100e-6, kFlushAtOnceSeconds = 1e-3;
 
 // Parameter ids of the switches the character paths look at.
 const uint32_t kUartEnable = 0x100000D3;
@@ -230,6 +239,14 @@ void Component__KU101_Uart::behaviour_init()
     rx_.clear();
     tx_.clear();
     rx_.capacity = tx_.capacity = fifoDepth_;
+    if (!flushTimer_) {
+        mn::SchedulerInterface* scheduler = mn::findSchedulerInterface(getSimulationContext());
+        flushCallback_.owner = this;
+        flushCallback_.name = getFullName() + ".output_flush";
+        if (scheduler)
+            flushTimer_.reset(scheduler->createTimer(flushCallback_.name.c_str(), &flushCallback_));
+        flushTicks_ = std::max<uint64_t>(1, mn::secondsToSchedulerTicks(scheduler, kFlushSeconds));
+    }
     GeneratedComponent::behaviour_init();
 }
 
@@ -300,6 +317,8 @@ void Component__KU101_Uart::behaviour_reset(int level)
     }
     line_.clear();
     ending_ = false;
+    inputMayWait_ = true;
+    timerUse_ = ClockUse::None;
     if (flag(kUartEnable) || sbsaMode_) {
         const uint64_t c = clockRate();
         const uint64_t b = baudRate();
@@ -356,6 +375,9 @@ void Component__KU101_Uart::behaviour_disconnect()
 {
     // The character timer stops first.
     cancelTimer();
+    if (flushTimer_)
+        flushTimer_->cancel();
+    flushDue_ = false;
     GeneratedComponent::behaviour_disconnect();
 }
 
@@ -448,14 +470,31 @@ void Component__KU101_Uart::writeOutputByte(uint8_t c)
     const int put = c == 0 ? std::fputs("<NUL>", outputFile_) : std::fputc(c, outputFile_);
     if (put == EOF)
         noteOutputFailure(errno);
-    if (unbuffered_)
+    // An end of line goes out at once unless one went out a moment ago: a line printed before a
+    // pause or a stop is there, and a program printing fast still has many lines to a write.
+    if (unbuffered_ || !flushTimer_ || (c == '\n' && wallClock() - lastFlush_ >= kFlushAtOnceSeconds)) {
         flushOutput();
+    } else if (!flushDue_) {
+        flushDue_ = true;
+        flushTimer_->set(flushTicks_);
+    }
 }
 
 void Component__KU101_Uart::flushOutput()
 {
+    if (flushDue_ && flushTimer_)
+        flushTimer_->cancel();
+    flushDue_ = false;
+    lastFlush_ = wallClock();
     if (outputFile_ && std::fflush(outputFile_) != 0)
         noteOutputFailure(errno);
+}
+
+uint64_t Component__KU101_Uart::FlushTimer::timerExpired()
+{
+    owner->flushDue_ = false;
+    owner->flushOutput();
+    return 0;
 }
 
 void Component__KU101_Uart::noteOutputFailure(int error)
@@ -515,9 +554,109 @@ uint16_t Component__KU101_Uart::readInputCharacter()
 uint32_t Component__KU101_Uart::timerSignal()
 {
     ++tickCount_;
-    const uint32_t next = ibrd_ != 0 ? characterTick() : pollInput();
-    timerRunning_ = next != 0;
-    return next;
+    const ClockUse use = clockUse();
+    if (use == ClockUse::Watch)
+        watchTick();
+    else if (use == ClockUse::Characters && ibrd_ != 0)
+        characterTick();
+    else if (use == ClockUse::Characters)
+        takeInputWithoutClock();
+    if (!clockExists()) {
+        timerRunning_ = false;
+        return 0;
+    }
+    timerUse_ = clockUse();
+    armedTicks_ = ticksFor(timerUse_);
+    armedPhase_ = 0; // the timer expires on the character clock's beat
+    timerRunning_ = true;
+    return armedTicks_;
+}
+
+Component__KU101_Uart::ClockUse Component__KU101_Uart::clockUse() const
+{
+    if (!clockExists())
+        return ClockUse::None;
+    const bool receiving = rxEnabled_ && receiveAllowed_;
+    const bool input = receiving && (inputMayWait_ || fileInputWaiting());
+    if (ibrd_ != 0) {
+        if ((txEnabled_ && !tx_.empty()) || input)
+            return ClockUse::Characters;
+    } else if (input && rx_.empty()) {
+        return ClockUse::Characters; // the input poll takes a character into an empty FIFO
+    }
+    if (receiving && (imsc_ & (RIS_RX | RIS_RT)) != 0)
+        return ClockUse::Watch;
+    return ClockUse::None;
+}
+
+bool Component__KU101_Uart::fileInputWaiting() const
+{
+    return fifosEnabled_ && inputFile_ && inputState_ != 2 && !rx_.full() &&
+           (inputAheadAt_ < inputAhead_.size() || !std::feof(inputFile_));
+}
+
+// Every interval is a whole number of character times, so that ticks keep the beat of a clock
+// that never stopped: the character time (the input poll's, untimed without a divisor), about
+// kWatchMs while watching, and about 2^30 ticks while there is nothing to do.
+uint32_t Component__KU101_Uart::ticksFor(ClockUse use) const
+{
+    const uint32_t beat = ibrd_ != 0 ? characterFrameBits() : inputPollTicks();
+    if (use == ClockUse::Characters)
+        return beat;
+    uint64_t wanted = uint64_t(1) << 30;
+    if (use == ClockUse::Watch) {
+        // Bit times with a divisor (the divided clock runs at the baud rate), else reference ticks.
+        const uint64_t perSecond =
+            ibrd_ != 0 ? uint64_t(clockRate()) * 4 / ((uint64_t(ibrd_) << 6) + (fbrd_ & 0x2F)) : clockRate();
+        wanted = perSecond * kWatchMs / 1000;
+    }
+    return static_cast<uint32_t>(std::max<uint64_t>(1, wanted / beat) * beat);
+}
+
+// Work came while the timer watched or idled: the next tick comes on the character clock's next
+// beat, as it would have had the clock ticked all along.
+void Component__KU101_Uart::wakeCharacterClock()
+{
+    const ClockUse use = clockUse();
+    if (use == ClockUse::None || use == timerUse_ || timerUse_ == ClockUse::Characters)
+        return;
+    if (!timerRunning_ || timerControl_.remaining.isUnbound()) {
+        startCharacterClock();
+        return;
+    }
+    const uint32_t beat = ticksFor(ClockUse::Characters);
+    const uint64_t elapsed = armedTicks_ - std::min<uint64_t>(armedTicks_, timerControl_.remaining());
+    const uint32_t phase = static_cast<uint32_t>((armedPhase_ + elapsed) % beat);
+    timerUse_ = use;
+    armedTicks_ = beat - phase;
+    armedPhase_ = phase;
+    setTimer(armedTicks_);
+}
+
+// Input that would raise an interrupt is looked for; while none comes and nothing else in the
+// simulation is due before the next look, the host rests for that long instead of running
+// simulated time on: a program waiting for a character typed at its terminal waits asleep.
+void Component__KU101_Uart::watchTick()
+{
+    const uint64_t before = charactersIn_;
+    if (ibrd_ != 0)
+        characterTick();
+    else
+        takeInputWithoutClock();
+    if (charactersIn_ != before || sc_core::sc_pending_activity_at_current_time())
+        return;
+    const sc_core::sc_time look(kWatchMs, sc_core::SC_MS);
+    if (sc_core::sc_pending_activity_at_future_time() && sc_core::sc_time_to_pending_activity() < look)
+        return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWatchMs));
+}
+
+void Component__KU101_Uart::lookForInput()
+{
+    if (debugRead_ || ibrd_ == 0)
+        return;
+    inputMayWait_ = true;
+    wakeCharacterClock();
 }
 
 uint8_t Component__KU101_Uart::readSignals()
@@ -585,6 +724,7 @@ void Component__KU101_Uart::receiveCharacter()
         } else if (peer_.dataReceive) {
             c = serial_->dataReceive();
         }
+        inputMayWait_ = !(c & kNoCharacter);
         if (c & kNoCharacter) {
             if (!rx_.empty()) {
                 ris_ |= RIS_RT;
@@ -592,6 +732,7 @@ void Component__KU101_Uart::receiveCharacter()
             }
         } else {
             const uint8_t ch = static_cast<uint8_t>(c);
+            ++charactersIn_;
             if (!rx_.full()) {
                 if (characterIn_)
                     characterIn_->fire(tickCount_, ch, false);
@@ -630,8 +771,10 @@ void Component__KU101_Uart::transmitted(uint8_t c)
     bool end = shutdownOnEot_ && c == 4;
     if (tag_.feed(static_cast<char>(c)))
         end = true;
-    if (inputState_ == 2 && prompt_.feed(static_cast<char>(c)))
+    if (inputState_ == 2 && prompt_.feed(static_cast<char>(c))) {
         inputState_ = 1;
+        wakeCharacterClock();
+    }
     if (end)
         endSimulation();
 }
@@ -916,10 +1059,12 @@ uint32_t Component__KU101_Uart::registerRead(uint32_t offset)
     switch (offset) {
     case UARTDR:
         takeInputWithoutClock();
+        lookForInput();
         return readData();
     case UARTRSR: return (lastErrors_ & ~0x8u) | overrunFlag_;
     case UARTFR:
         takeInputWithoutClock();
+        lookForInput();
         return flags_;
     case UARTIBRD: return sbsaMode_ ? 0 : ibrd_;
     case UARTFBRD: return sbsaMode_ ? 0 : fbrd_;
@@ -986,6 +1131,7 @@ void Component__KU101_Uart::registerWrite(uint32_t offset, uint32_t value)
     case UARTIMSC:
         imsc_ = value;
         updateInterrupt();
+        wakeCharacterClock();
         return;
     case UARTICR:
         ris_ &= ~value;
@@ -1019,6 +1165,8 @@ uint32_t Component__KU101_Uart::readData()
     lastData_ = static_cast<uint16_t>(result);
     if (untimed_)
         characterTick();
+    // Room in the receive FIFO for the input file or the peer.
+    wakeCharacterClock();
     return result;
 }
 
@@ -1040,6 +1188,7 @@ void Component__KU101_Uart::writeData(uint32_t value)
     characterOutput(static_cast<uint8_t>(value), lost);
     if (untimed_)
         characterTick();
+    wakeCharacterClock();
 }
 
 void Component__KU101_Uart::writeLineControl(uint32_t value)
@@ -1049,6 +1198,8 @@ void Component__KU101_Uart::writeLineControl(uint32_t value)
     stopBits_ = (value & 0x08) ? 2 : 1;
     updateBaud();
     setFifosEnabled((value & 0x10) != 0);
+    // The input file comes in only through the FIFOs.
+    wakeCharacterClock();
 }
 
 void Component__KU101_Uart::writeControl(uint32_t value)
@@ -1063,8 +1214,10 @@ void Component__KU101_Uart::writeControl(uint32_t value)
     uartEnabled_ = enable;
     if (wasEnabled && !enable)
         cancelTimer();
-    if (!wasEnabled && enable)
+    if (!wasEnabled && enable) {
+        inputMayWait_ = true;
         startCharacterClock();
+    }
     if (cr_ & 0x4000) {
         rtsAsserted_ = false;
         writeSignals(false);
@@ -1072,6 +1225,8 @@ void Component__KU101_Uart::writeControl(uint32_t value)
         rtsAsserted_ = true;
         writeSignals(true);
     }
+    // The transmitter or receiver switched on may have work.
+    wakeCharacterClock();
 }
 
 void Component__KU101_Uart::updateBaud()
@@ -1081,20 +1236,23 @@ void Component__KU101_Uart::updateBaud()
     startCharacterClock();
 }
 
-// The character timer of an enabled UART: one character time at the divisors' baud rate. Without
-// a divisor there is no character clock and the timer waits for one; untimed, it polls the input
-// instead, so that a character typed while the program waits for its receive interrupt arrives.
+// The character timer of an enabled UART, for what there is to do (clockUse): one character
+// time at the divisors' baud rate; without a divisor there is no character clock and the timer
+// waits for one; untimed, it polls the input instead, so that a character typed while the program
+// waits for its receive interrupt arrives.
 void Component__KU101_Uart::startCharacterClock()
 {
-    if (!uartEnabled_ || (ibrd_ == 0 && !untimed_)) {
+    if (!clockExists()) {
         cancelTimer();
-    } else if (ibrd_ != 0) {
-        setTimer(characterFrameBits());
-    } else {
-        if (!rateControl_.set.isUnbound())
-            rateControl_.set(1, 1);
-        setTimer(inputPollTicks());
+        timerUse_ = ClockUse::None;
+        return;
     }
+    if (ibrd_ == 0 && !rateControl_.set.isUnbound())
+        rateControl_.set(1, 1);
+    timerUse_ = clockUse();
+    armedTicks_ = ticksFor(timerUse_);
+    armedPhase_ = 0;
+    setTimer(armedTicks_);
 }
 
 // The input poll runs on the undivided reference clock, once per character time at the
@@ -1104,16 +1262,6 @@ uint32_t Component__KU101_Uart::inputPollTicks() const
     const uint32_t baud = baudRate();
     const uint32_t perBit = baud != 0 ? clockRate() / baud : 0;
     return std::max<uint32_t>(perBit, 1) * characterFrameBits();
-}
-
-// A timer tick without a divisor: the untimed input poll, which takes a character only into an
-// empty receive FIFO (as a read of the data or flag register does), so nothing overruns.
-uint32_t Component__KU101_Uart::pollInput()
-{
-    if (!uartEnabled_ || !untimed_)
-        return 0;
-    takeInputWithoutClock();
-    return inputPollTicks();
 }
 
 void Component__KU101_Uart::setFifosEnabled(bool enabled)
@@ -1158,10 +1306,16 @@ uint32_t Component__KU101_Uart::debugRegisterValue(uint32_t offset)
 }
 
 // Untimed and without a divisor there is no character clock to bring input in: a program's read
-// of the data or flag register looks for a waiting character instead.
+// of the data or flag register looks for a waiting character instead. Nor would anything send
+// again a character the peer held back (not clear to send, a terminal's client that came and
+// went): the same reads, and the input poll, try it once more.
 void Component__KU101_Uart::takeInputWithoutClock()
 {
-    if (untimed_ && ibrd_ == 0 && uartEnabled_ && rx_.empty() && !debugRead_)
+    if (!untimed_ || ibrd_ != 0 || !uartEnabled_ || debugRead_)
+        return;
+    if (txEnabled_ && !tx_.empty())
+        characterTick();
+    else if (rx_.empty())
         receiveCharacter();
 }
 

@@ -4,6 +4,7 @@
 // target software ends with DC4.
 #pragma once
 
+#include "framework/component/scheduler_access.h"
 #include "gen/platform/descriptions/descriptions.h"
 #include "gen/platform/generated_component.h"
 #include "gen/platform/serial_commands.h"
@@ -76,9 +77,9 @@ public:
     uint32_t characterTick();
     // The timer sub-instance's callback.
     uint32_t timerSignal();
+    // Starts the character timer afresh for what there is to do, or stops it.
     void startCharacterClock();
     uint32_t inputPollTicks() const;
-    uint32_t pollInput();
 
     // The matchers of the in-band listings.
     static bool matchPattern(const std::string& pattern, const std::string& text)
@@ -94,6 +95,9 @@ public:
     // 4 standard error, 8 the serial line).
     uint32_t commandOutputMode() const { return dc4Mode_; }
     void commandOutput(const std::string& text);
+
+    // Whether what it transmits goes to an output file (or standard output) besides the terminal.
+    bool writesOutputFile() const { return !text("out_file").empty(); }
 
     // Counts for tests and tools.
     size_t receiveFifoLevel() const { return rx_.size(); }
@@ -162,6 +166,44 @@ private:
     uint8_t readSignals();
     void setTimer(uint32_t ticks);
     void cancelTimer();
+
+    // What the character timer is for: moving characters (one each way per character time; the
+    // input poll, untimed without a divisor), watching for input that would raise a receive
+    // interrupt (every kWatchMs, resting the host while the rest of the simulation waits), or
+    // nothing: an idle UART's timer runs its longest interval, and ends no slice early.
+    enum class ClockUse : uint8_t { None, Characters, Watch };
+    ClockUse clockUse() const;
+    // An enabled UART with a divisor, or untimed: the timer runs (slowly while idle).
+    bool clockExists() const { return uartEnabled_ && (ibrd_ != 0 || untimed_); }
+    bool fileInputWaiting() const;
+    uint32_t ticksFor(ClockUse use) const;
+    // Starts the timer when there is something to do and it is not already doing it.
+    void wakeCharacterClock();
+    void watchTick();
+    // A program's look at the flag or data register, with a character clock: a character waiting
+    // at the peer comes in at the next tick.
+    void lookForInput();
+    ClockUse timerUse_ = ClockUse::None;
+    uint32_t armedTicks_ = 0; // the interval the timer was set to
+    uint32_t armedPhase_ = 0; // and how far past a character clock beat it was set
+    // The peer or the input file may hold a character: until a receive finds none.
+    bool inputMayWait_ = true;
+    uint64_t charactersIn_ = 0; // received since construction
+
+    // Output to the file reaches it within a short time of being written (kFlushSeconds of
+    // simulated time: at once where nothing else is due), each end of line and partial line alike.
+    struct FlushTimer : mn::v1_scheduler::TimerCallback
+    {
+        Component__KU101_Uart* owner = nullptr;
+        std::string name;
+        const char* getName() override { return name.c_str(); }
+        uint64_t timerExpired() override;
+    };
+    FlushTimer flushCallback_;
+    std::unique_ptr<mn::v1_scheduler::Timer> flushTimer_;
+    uint64_t flushTicks_ = 1;
+    bool flushDue_ = false;
+    double lastFlush_ = 0; // host seconds
 
     // Character paths.
     uint16_t readInputCharacter();

@@ -12,7 +12,7 @@
 // SecureAccess bit 0 is set.
 #pragma once
 
-#include "cache/lattice_control.h"
+#include "cache/interconnect/lattice_control.h"
 #include "framework/component/scheduler_access.h"
 #include "gen/platform/clock_timer_thread.h"
 #include "gen/platform/descriptions/descriptions.h"

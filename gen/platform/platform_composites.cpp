@@ -7,7 +7,10 @@
 #include "debug/vantor/vantor_builder.h"
 #include "debug/vantor/vantor_instance.h"
 #include "framework/registry/ca_vantor_interface.h"
+#include "gen/platform/ku101_uart.h"
+#include "gen/platform/environment_check.h"
 #include "gen/platform/port_wiring.h"
+#include "peripherals/terminals/telnet_terminal.h"
 
 #include <map>
 
@@ -49,6 +52,8 @@ Component__Dorn_Kestr_Plxv8R::Component__Dorn_Kestr_Plxv8R(const char* instanceN
     : GeneratedComponent(Dorn_Kestr_Plxv8R_description, instanceName, context, params),
       spiOut_(kDistributorInputs), irqIn_(kSharedInterrupts)
 {
+    // A setting in the environment that cannot be taken ends the run before anything is built.
+    checkSimulatorEnvironment();
     construct(true);
 }
 
@@ -358,6 +363,16 @@ void Component__BasePlatformPeripherals::behaviour_init()
         securityMap_.secureMemory = false;
     }
     GeneratedComponent::behaviour_init();
+    // A terminal that is the only place its UART's output goes tells where it went when no one
+    // sees it there.
+    for (int k = 0; k < 4; ++k) {
+        const std::string n = std::to_string(k);
+        auto* uart = dynamic_cast<Component__KU101_Uart*>(subInstance("ku101_uart" + n));
+        auto* terminal = dynamic_cast<TelnetTerminal*>(subInstance("terminal_" + n));
+        if (uart && terminal)
+            terminal->setUnseenOutputHint(uart->writesOutputFile() ? std::string()
+                                                                   : uart->getUnprefixedName() + ".out_file=-");
+    }
     // The address-space switch sends every world to the secure memories unless the worlds are
     // kept apart.
     auto* rme = static_cast<PASSwitchControl_39*>(portObject("rme_mem_ctl"));

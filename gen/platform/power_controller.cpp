@@ -762,6 +762,9 @@ void Component__Base_PowerController::writeRegister(uint32_t offset, uint32_t wo
         } else {
             status_[i] |= kPowerOffPending;
             updateStatus(i);
+            // A core already in standby (parked in wfi) signals no further standby: it goes now.
+            if (status_[i] & kStandby)
+                completePowerOff(i);
         }
         reg = w24;
         return;
@@ -898,6 +901,11 @@ void Component__Base_PowerController::setStandby(uint32_t i, mn::Signal::State s
     status_[i] |= kStandby;
     if ((status_[i] & (kPowerOffPending | kClusterOffPending)) == 0)
         return;
+    completePowerOff(i);
+}
+
+void Component__Base_PowerController::completePowerOff(uint32_t i)
+{
     const CoreRecord* r = findRecord(affinities_[i]);
     if (!r || !r->multiThreaded) {
         powerOffCore(i, clusterOf(affinities_[i]), true);

@@ -166,6 +166,8 @@ private:
     void powerOffThread(uint32_t statusIndex) { switchThread(statusIndex, false); }
     void powerOnThread(uint32_t statusIndex) { switchThread(statusIndex, true); }
     void setStandby(uint32_t statusIndex, mn::Signal::State state);
+    // Powers off a core in standby whose power-off is pending (a core or a cluster request).
+    void completePowerOff(uint32_t statusIndex);
     void updateStatus(uint32_t statusIndex);
     void requestPpuPolicy(uint32_t statusIndex, uint32_t policy, uint32_t cluster, bool core);
     uint32_t readPpuStatus(uint32_t statusIndex, uint32_t cluster, bool core);

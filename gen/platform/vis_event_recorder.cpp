@@ -1,6 +1,7 @@
 #include "gen/platform/vis_event_recorder.h"
 
 #include "gen/platform/clock_timer_thread.h"
+#include "framework/host/file_status.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -80,6 +81,16 @@ void Component__VisEventRecorder::behaviour_init()
     checkInstructionCount_ = parameterBits(kCheckInstructionCount) != 0;
 
     clock_.reset();
+    // A recording into the file being played would truncate it before it is read.
+    if (!recordingFileName_.empty() && !playbackFileName_.empty() &&
+        mn::host::sameFile(recordingFileName_, playbackFileName_)) {
+        say(format("%s: recordingFileName '%s' and playbackFileName '%s' are the same file: recording would "
+                   "destroy what is to be played\n",
+                   getFullName().c_str(), recordingFileName_.c_str(), playbackFileName_.c_str()),
+            -2);
+        recordingFileName_.clear();
+        playbackFileName_.clear();
+    }
     writer_.reset(new kt_vis::RecordingWriter(getFullName(), recordingFileName_,
                                               static_cast<uint64_t>(recordingTimeBase_), static_cast<int>(verbose_),
                                               [this](const std::string& t, int s) { say(t, s); }));
@@ -151,6 +162,13 @@ void Component__VisEventRecorder::initPlayback()
     kt_vis::RecordingContents contents =
         kt_vis::parseRecording(data.data(), data.size(), playbackFileName_, ids, static_cast<int>(verbose_),
                                [this](const std::string& t, int s) { say(t, s); });
+    if (contents.records == 0)
+        say(format("%s:1: no records in the file: nothing to play\n", playbackFileName_.c_str()),
+            kt_vis::kRecordingError);
+    else if (!contents.haveTimeBase && contents.firstEventLine != 0)
+        say(format("%s:%d: no time base (T) record in the file: its events play at 1 tick a second\n",
+                   playbackFileName_.c_str(), contents.firstEventLine),
+            kt_vis::kRecordingError);
     if (contents.haveTimeBase)
         playbackRate_->set(contents.timeBase, 1);
     for (auto& e : contents.events)

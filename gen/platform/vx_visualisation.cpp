@@ -145,6 +145,7 @@ void Component__VxVisualisation::behaviour_init()
     widgets_.clear();
     if (disabled_) {
         makeDisabledLayout();
+        makeHeadlessRegions();
         return;
     }
     rateLimit_ = rateLimitParameter_;
@@ -167,6 +168,22 @@ void Component__VxVisualisation::makeDisabledLayout()
         disabledLayout_.reset(new VisRasterLayout());
         disabledLayout_->visualisationDisabled = true;
     }
+}
+
+void Component__VxVisualisation::makeHeadlessRegions()
+{
+    // Played recordings keep their regions: mouse input still reaches the platform.
+    headlessRegions_[0].reset(new HeadlessRegion());
+    headlessRegions_[1].reset(new HeadlessRegion());
+    if (!recorder_->registerVisRegion.isUnbound()) {
+        recorder_->registerVisRegion(headlessRegions_[0].get(), "render_lcd");
+        recorder_->registerVisRegion(headlessRegions_[1].get(), "render_status");
+    }
+    statusRegion_ = headlessRegions_[1].get();
+    // The panel's places are those a window would show, so that played clicks find its switches.
+    lcdWidth_ = 640;
+    lcdHeight_ = 40;
+    computeStatusHeight();
 }
 
 void Component__VxVisualisation::computeStatusHeight()
@@ -199,15 +216,7 @@ void Component__VxVisualisation::createWindow()
             message(getFullName() + ": no display or no SDL2 library: running without the board window\n", 0);
         noWindowReported_ = true;
         makeDisabledLayout();
-        // Played recordings keep their regions: mouse input still reaches the platform.
-        headlessRegions_[0].reset(new HeadlessRegion());
-        headlessRegions_[1].reset(new HeadlessRegion());
-        if (!recorder_->registerVisRegion.isUnbound()) {
-            recorder_->registerVisRegion(headlessRegions_[0].get(), "render_lcd");
-            recorder_->registerVisRegion(headlessRegions_[1].get(), "render_status");
-        }
-        statusRegion_ = headlessRegions_[1].get();
-        computeStatusHeight();
+        makeHeadlessRegions();
         return;
     }
     if (diagnostics_)
@@ -261,21 +270,22 @@ void Component__VxVisualisation::destroyWindow()
 void Component__VxVisualisation::relayout(bool redrawStatus)
 {
     layoutPending_ = false;
-    if (!window_)
-        return;
-    window_->configureWindow(lcdWidth_, lcdHeight_ + statusHeight_, 24);
-    lcdRegion_->setArea(0, statusHeight_, lcdWidth_, lcdHeight_);
-    statusRegion_->setArea(0, 0, lcdWidth_, statusHeight_);
-    lcdRegion_->setVisible(true);
-    statusRegion_->setVisible(true);
-    if (redrawStatus)
+    if (window_) {
+        const int32_t width = statusWidth();
+        window_->configureWindow(width, lcdHeight_ + statusHeight_, 24);
+        lcdRegion_->setArea(0, statusHeight_, lcdWidth_, lcdHeight_);
+        statusRegion_->setArea(0, 0, width, statusHeight_);
+        lcdRegion_->setVisible(true);
+        statusRegion_->setVisible(true);
+    }
+    if (redrawStatus && statusRegion_)
         layoutPanel();
 }
 
 void Component__VxVisualisation::behaviour_reset(int level)
 {
     WiredComposite::behaviour_reset(level);
-    if (disabled_ || (!window_ && !statusRegion_))
+    if (!window_ && !statusRegion_)
         return;
     // The clusters whose cores are connected get a row each.
     clusterCount_ = 0;
@@ -375,7 +385,8 @@ void Component__VxVisualisation::update(int x, int y, uint32_t width, uint32_t h
 
 void Component__VxVisualisation::setPreferredLayout(uint32_t width, uint32_t height, uint32_t)
 {
-    if (disabled_ || !window_)
+    // Without a window the panel still takes the places the window would give it.
+    if (!window_ && !statusRegion_)
         return;
     // A size no window can have is refused rather than wrapped into a negative one.
     if (width == 0 || height == 0 || width > 16384 || height > 16384) {
@@ -397,7 +408,7 @@ void Component__VxVisualisation::layoutPanel()
 {
     if (!statusRegion_)
         return;
-    const int32_t W = lcdWidth_, H = statusHeight_;
+    const int32_t W = statusWidth(), H = statusHeight_;
     statusRegion_->fillRect(statusRegion_->mapRGB(0, 0, 0), 0, 0, W, H);
     widgets_.clear();
     daughterSwitches_ = nullptr;
@@ -430,23 +441,23 @@ void Component__VxVisualisation::layoutPanel()
         const int32_t y = 15 * (static_cast<int32_t>(row) + 2) + 1;
         ++row;
         int32_t col = 1;
-        if (clusterCount_ > 1) {
-            char fallback[16];
-            std::snprintf(fallback, sizeof fallback, "Cluster%d", i);
-            const std::string name = c.name.empty() ? std::string(fallback) : c.name;
+        const std::string name = clusterLabel(i);
+        if (!name.empty()) {
             c.nameLabel = add<kt_vis::Clabel>(name.c_str(), 6 * col, y);
             c.nameLabel->width = 6 * static_cast<int32_t>(name.size()) + 6;
             col += static_cast<int32_t>(name.size()) + 1;
         }
         c.display = add<kt_vis::ClusterStateDisplay>(6 * col, y - 2, c.cores, iconImages_, c.present);
-        const int32_t cores = static_cast<int32_t>(c.cores);
+        const int32_t cores = coreColumns(c.cores);
         c.caption = add<kt_vis::Clabel>(12, 6 * (col + cores) + 12, y);
         c.caption->width = 78;
-        c.count = add<kt_vis::Cicount>(6 * (col + cores) + 90, y, 15);
-        lastEnd = static_cast<int32_t>(c.count->getLength()) + col + cores + 17;
+        c.count = add<kt_vis::Cicount>(6 * (col + cores) + 90, y, kCountDigits);
+        const int32_t end = static_cast<int32_t>(c.count->getLength()) + col + cores + 17;
+        // The time shares the first row's line: it starts past the longest row, not the last.
+        lastEnd = std::max(lastEnd, end);
         c.x0 = 6;
         c.y0 = y;
-        c.x1 = 6 * lastEnd + 6;
+        c.x1 = 6 * end + 6;
         c.y1 = y + 14;
         c.display->redraw();
     }
@@ -455,9 +466,10 @@ void Component__VxVisualisation::layoutPanel()
     timeValue_ = add<kt_vis::Clabel>(10, 6 * g + 78, 31);
     timeValue_->setLeftJustify();
     rateCaption_ = add<kt_vis::Clabel>(14, W - 90, 2);
-    rateButton_ = add<kt_vis::Cbutton>(W - 21, 15, 15, 11, rateLimit_, 3u);
+    // The buttons start under their captions' last row (a caption is 14 rows from y 2).
+    rateButton_ = add<kt_vis::Cbutton>(W - 21, 16, 15, 11, rateLimit_, 3u);
     inputCaption_ = add<kt_vis::Clabel>(14, W - 180, 2);
-    inputButton_ = add<kt_vis::Cbutton>(W - 180, 15, 15, 11, !inputsOff_, 3u);
+    inputButton_ = add<kt_vis::Cbutton>(W - 180, 16, 15, 11, !inputsOff_, 3u);
     mouseCaption_ = add<kt_vis::Clabel>(31, W - 192, 30);
     mouseCaption_->setRightJustify();
     separator_ = add<kt_vis::Cseparateline>(0, H - 2, W, 1);
@@ -474,6 +486,47 @@ void Component__VxVisualisation::layoutPanel()
     separator_->redraw();
     statisticsRefresh();
     statusRegion_->update(0, 0, W, H);
+}
+
+int32_t Component__VxVisualisation::coreColumns(uint32_t cores)
+{
+    // The icons are 8 pixels apart, the text after them counts 6 a core: beyond 6 cores the text
+    // moves on so that the last icon (ending 8 x cores into the row) stays clear of it.
+    const int32_t n = static_cast<int32_t>(cores);
+    return std::max(n, (4 * n - 6 + 2) / 3);
+}
+
+std::string Component__VxVisualisation::clusterLabel(int i) const
+{
+    if (clusterCount_ <= 1)
+        return std::string();
+    return clusters_[i].name.empty() ? "Cluster" + std::to_string(i) : clusters_[i].name;
+}
+
+int32_t Component__VxVisualisation::panelWidth() const
+{
+    // The right-hand captions and buttons sit at fixed distances from the panel's right edge;
+    // the panel is wide enough that they keep clear of everything laid out from the left.
+    const int32_t gap = 6;
+    int32_t left = 230; // the LED bank's right edge, beyond the switches and their labels
+    if (daughterLedCount_ != 0 || daughterSwitchCount_ != 0)
+        left = 299; // "Daughter"
+    if (daughterSwitchCount_ != 0)
+        left = std::max<int32_t>(left, 305 + 5 * static_cast<int32_t>(daughterSwitchCount_) + 1);
+    if (daughterLedCount_ != 0)
+        left = std::max<int32_t>(left, 305 + 7 * static_cast<int32_t>(daughterLedCount_) + 1);
+    // The time value ends 138 pixels after column g, beyond the end of every cluster row.
+    int32_t lastEnd = -2;
+    for (int i = 0; i < kClusters; ++i) {
+        const Cluster& c = clusters_[i];
+        if (c.cores == 0)
+            continue;
+        const std::string name = clusterLabel(i);
+        const int32_t col = 1 + (name.empty() ? 0 : static_cast<int32_t>(name.size()) + 1);
+        lastEnd = std::max<int32_t>(lastEnd, kCountLabelLength + col + coreColumns(c.cores) + 17);
+    }
+    const int32_t timeRight = 6 * (lastEnd + 3) + 138;
+    return std::max(left + gap + 180, timeRight + gap + 192);
 }
 
 uint32_t Component__VxVisualisation::valueOf(const char* port)
@@ -603,7 +656,7 @@ void Component__VxVisualisation::statisticsRefresh()
     timeValue_->setLabel(text);
     refreshSwitches();
     if (statusRegion_)
-        statusRegion_->update(0, 0, lcdWidth_, statusHeight_);
+        statusRegion_->update(0, 0, statusWidth(), statusHeight_);
 }
 
 // ---- time ----
@@ -636,7 +689,10 @@ void Component__VxVisualisation::guiCallback()
         relayout(true);
     VisEvent e;
     while (window_ && window_->poll(&e)) {
-        if (!recorder_->putEvent.isUnbound())
+        // A motion without movement is the pointer found over a window that appeared under it:
+        // nothing the user did, so nothing to record.
+        const bool still = e.eventType == VisEvent::MouseMotion && e.rel_x == 0 && e.rel_y == 0;
+        if (!still && !recorder_->putEvent.isUnbound())
             recorder_->putEvent(&e);
         handleEvent(e);
     }
@@ -767,7 +823,7 @@ void Component__VxVisualisation::statusClick(int32_t x, int32_t y)
         }
     }
     if (statusRegion_)
-        statusRegion_->update(0, 0, lcdWidth_, statusHeight_);
+        statusRegion_->update(0, 0, statusWidth(), statusHeight_);
 }
 
 void Component__VxVisualisation::pointerMoved(int32_t x, int32_t y, bool relative, int32_t relX, int32_t relY)

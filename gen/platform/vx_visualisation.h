@@ -10,6 +10,7 @@
 #include "peripherals/visualisation/board_widgets.h"
 #include "peripherals/visualisation/visualisation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,9 @@ class Component__VxVisualisation : public WiredComposite
 public:
     static constexpr int kClusters = 4;
     static constexpr int kCores = 36;
+    // A cluster's instruction count: 15 digits, with a comma between groups of three.
+    static constexpr int kCountDigits = 15;
+    static constexpr int kCountLabelLength = kCountDigits + (kCountDigits - 1) / 3;
 
     Component__VxVisualisation(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     ~Component__VxVisualisation() override;
@@ -63,6 +67,9 @@ public:
     const kt_vis::Clabel* timeValue() const { return timeValue_; }
     const kt_vis::Cicount* clusterCount(int i) const { return clusters_[i].count; }
     const kt_vis::ClusterStateDisplay* clusterDisplay(int i) const { return clusters_[i].display; }
+    const std::vector<std::unique_ptr<kt_vis::Cui>>& panelWidgets() const { return widgets_; }
+    // The status panel's width: the LCD's, or more when the panel needs more.
+    int32_t statusWidth() const { return std::max(lcdWidth_, panelWidth()); }
     // Host milliseconds, as the rate limiter and the statistics count them.
     static uint32_t hostTicks();
 
@@ -103,8 +110,16 @@ private:
     void readParameters();
     void createWindow();
     void makeDisabledLayout();
+    void makeHeadlessRegions();
     void destroyWindow();
     void computeStatusHeight();
+    // The width the status panel needs so that nothing in it overlaps; the window is at least as
+    // wide, whatever the LCD's width.
+    int32_t panelWidth() const;
+    // Text columns a row of core icons takes.
+    static int32_t coreColumns(uint32_t cores);
+    // The name shown before a cluster's row; empty with one cluster in use.
+    std::string clusterLabel(int cluster) const;
     void relayout(bool redrawStatus);
     void layoutPanel();
     void refreshCaptions();

@@ -1,6 +1,7 @@
 #include "gen/simcontrol/interrupt_signals.h"
 
 #include "framework/host/replacement_file.h"
+#include "framework/registry/run_end_request.h"
 #include "outside/hobframework/hob.h"
 
 #include <fcntl.h>
@@ -112,6 +113,8 @@ void watch()
         std::fprintf(stderr, "\n%s: ending the simulation (a second signal ends it at once)\n",
                      strsignal(static_cast<int>(b)));
         std::fflush(stderr);
+        // Work that holds the simulation thread (a load at reset) sees this and stops.
+        mn::requestRunEnd();
         hob::hob_end_simulation();
     }
 }

@@ -37,14 +37,18 @@ class system_trace : public Xolt::v1::SystemTraceInterface, public Xolt::v1::Plu
 public:
     rezoza::CAInterface* ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev) override
     {
-        if (!ifName || minRev > 0)
+        if (!ifName)
             return nullptr;
-        if (actualRev)
-            *actualRev = 0;
-        if (std::strcmp(ifName, SystemTraceInterface::IFNAME()) == 0)
+        if (std::strcmp(ifName, SystemTraceInterface::IFNAME()) == 0 && minRev <= SystemTraceInterface::IFREVISION()) {
+            if (actualRev)
+                *actualRev = SystemTraceInterface::IFREVISION();
             return static_cast<SystemTraceInterface*>(this);
-        if (std::strcmp(ifName, PluginRunControl::IFNAME()) == 0)
+        }
+        if (std::strcmp(ifName, PluginRunControl::IFNAME()) == 0 && minRev <= PluginRunControl::IFREVISION()) {
+            if (actualRev)
+                *actualRev = PluginRunControl::IFREVISION();
             return static_cast<PluginRunControl*>(this);
+        }
         return nullptr;
     }
     int32_t GetNumOfTraceComponents() override { return static_cast<int32_t>(components.size()); }
@@ -69,6 +73,12 @@ public:
             hob_add_exitcode(exitCode, who ? who : "trace plug-in");
         }
         hob_end_simulation();
+    }
+    void ReportError(const char* who, const char* text) override
+    {
+        hob_get_curr_report_handler()->error(who && *who ? who : "trace plug-in", "outside/hobframework/hob_plugins",
+                                             __LINE__, "%s", text ? text : "");
+        hob_count_error();
     }
 
     std::vector<std::pair<std::string, rezoza::CAInterface*>> components;
@@ -305,7 +315,7 @@ void plugins_register_simulation(mn::MNControlProtocol* control)
     if (s.registry) {
         s.registry->registerInterface(Xolt::v1::SystemTraceInterface::IFNAME(), 0,
                                       static_cast<Xolt::v1::SystemTraceInterface*>(&s.trace));
-        s.registry->registerInterface(Xolt::v1::PluginRunControl::IFNAME(), 0,
+        s.registry->registerInterface(Xolt::v1::PluginRunControl::IFNAME(), Xolt::v1::PluginRunControl::IFREVISION(),
                                       static_cast<Xolt::v1::PluginRunControl*>(&s.trace));
         simulation = s.registry;
     }

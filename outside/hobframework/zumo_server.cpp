@@ -27,8 +27,11 @@ using W = ZumoWire;
 namespace {
 
 constexpr size_t kMaxChannels = 1023;
-// Bytes waiting for a client that does not read; beyond this the client is dropped.
-constexpr size_t kMaxPendingOutput = 64u << 20;
+// Bytes waiting for a client that does not read; a frame queued behind more than this drops the
+// client, whose memory would otherwise grow with everything the simulation has to say.
+constexpr size_t kMaxPendingOutput = 4u << 20;
+// How long the listener rests when not even the reserve descriptor can answer a connection.
+constexpr auto kListenerRest = std::chrono::milliseconds(100);
 constexpr size_t kClientIoBuffer = 65536;
 constexpr size_t kClientTextBuffer = 100000;
 const char kBrokerChannel[] = "_BROKER_CHANNEL_";
@@ -59,6 +62,8 @@ struct zumo_server::connection : zumo_call_context, ZumoCallbackObj, std::enable
     std::vector<uint8_t> input;
     size_t have = 0;
     std::chrono::steady_clock::time_point partial_since;
+    const std::chrono::steady_clock::time_point accepted = std::chrono::steady_clock::now();
+    bool sent_anything = false; // a frame (or part of one) has come from the client
 
     // Writing, from any thread.
     std::mutex send_lock;
@@ -122,11 +127,15 @@ struct zumo_server::connection : zumo_call_context, ZumoCallbackObj, std::enable
             const size_t from = done > 4 ? done - 4 : 0;
             output.insert(output.end(), p + from, p + n);
         } else {
+            // A client that reads nothing is dropped, not buffered for ever.
+            if (output.size() >= kMaxPendingOutput) {
+                closed.store(true);
+                server->wake();
+                return false;
+            }
             output.insert(output.end(), count, count + 4);
             output.insert(output.end(), p, p + n);
         }
-        if (output.size() > kMaxPendingOutput)
-            closed.store(true); // a client that reads nothing is dropped, not buffered for ever
         server->wake();
         return true;
     }
@@ -602,6 +611,7 @@ bool zumo_server::start(std::string* error)
         *error = std::string("epoll: ") + std::strerror(errno);
         return false;
     }
+    reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     io_ = std::thread([this] {
         mn::setThreadName(nullptr, "KY Zumo Socket");
         serve();
@@ -689,6 +699,9 @@ void zumo_server::stop()
     if (listener_ >= 0)
         ::close(listener_);
     listener_ = -1;
+    if (reserve_ >= 0)
+        ::close(reserve_);
+    reserve_ = -1;
     for (int& fd : wake_) {
         if (fd >= 0)
             ::close(fd);
@@ -806,9 +819,22 @@ void zumo_server::poll_round(std::vector<epoll_event>& events)
                 c->watching_output = out;
         }
     }
+    int wait_ms = 250;
+    if (listener_paused_) {
+        if (now >= listener_resumes_) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u64 = kListenerTag;
+            if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &ev) == 0)
+                listener_paused_ = false;
+        } else {
+            wait_ms = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(listener_resumes_ - now).count() + 1);
+        }
+    }
     int r;
     do
-        r = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 250);
+        r = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), std::min(wait_ms, 250));
     while (r < 0 && errno == EINTR);
     if (stopping_.load() || r <= 0)
         return;
@@ -845,44 +871,106 @@ void zumo_server::poll_round(std::vector<epoll_event>& events)
     }
 }
 
+void zumo_server::refuse(int fd, uint32_t channel)
+{
+    uint8_t answer[12];
+    const uint32_t words[3] = {8, kZumoHandshakeConstant + 1, channel};
+    for (int w = 0; w < 3; ++w)
+        for (int b = 0; b < 4; ++b)
+            answer[4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+    ssize_t r = ::send(fd, answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)r;
+    ::close(fd);
+}
+
+bool zumo_server::drop_idle_client()
+{
+    std::shared_ptr<connection> idle;
+    {
+        std::lock_guard<std::mutex> lock(connections_lock_);
+        for (const std::shared_ptr<connection>& c : connections_)
+            if (!c->sent_anything && c->have == 0 && !c->closed.load() && (!idle || c->accepted < idle->accepted))
+                idle = c;
+    }
+    if (!idle)
+        return false;
+    close_connection(idle);
+    return true;
+}
+
+void zumo_server::pause_listener()
+{
+    epoll_event ev{};
+    ev.data.u64 = kListenerTag;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &ev) == 0) {
+        listener_paused_ = true;
+        listener_resumes_ = std::chrono::steady_clock::now() + kListenerRest;
+    }
+}
+
 void zumo_server::accept_all()
 {
     for (;;) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        bool atFileLimit = false;
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            // The connection waits in the backlog, and the listener stays ready: the reserve
+            // descriptor takes it, to be answered rather than left without a word.
+            if (reserve_ >= 0) {
+                ::close(reserve_);
+                reserve_ = -1;
+                fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                atFileLimit = true;
+            }
+            if (fd < 0) {
+                pause_listener();
+                reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                return;
+            }
+        }
         if (fd < 0)
             return;
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        uint8_t handshake[12];
-        const uint32_t words[3] = {8, kZumoHandshakeConstant, next_channel_++};
-        for (int w = 0; w < 3; ++w)
-            for (int b = 0; b < 4; ++b)
-                handshake[4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
         size_t open;
         {
             std::lock_guard<std::mutex> lock(connections_lock_);
             open = connections_.size();
         }
-        if (open >= kMaxChannels) {
-            // Full: the constant plus one tells the client, and the connection ends.
-            const uint32_t refusal = kZumoHandshakeConstant + 1;
-            for (int b = 0; b < 4; ++b)
-                handshake[4 + b] = static_cast<uint8_t>(refusal >> (8 * b));
-            ssize_t r = ::send(fd, handshake, sizeof handshake, MSG_NOSIGNAL | MSG_DONTWAIT);
-            (void)r;
-            ::close(fd);
+        const uint32_t channel = next_channel_++;
+        // Full (channels or descriptors): room is made by the longest-idle client that never
+        // began; without one the newcomer hears "server full".
+        const bool full = atFileLimit || open >= kMaxChannels;
+        if (full && !drop_idle_client()) {
+            refuse(fd, channel);
+            if (atFileLimit)
+                reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             continue;
         }
-        auto c = std::make_shared<connection>(this, fd, words[2]);
+        if (atFileLimit) {
+            reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (reserve_ < 0) {
+                // The idle client's descriptor went elsewhere: no reserve for the next one.
+                refuse(fd, channel);
+                pause_listener();
+                return;
+            }
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto c = std::make_shared<connection>(this, fd, channel);
         if (!watch(fd, c->id)) {
-            ::close(fd);
+            refuse(fd, channel);
             continue;
         }
         {
             std::lock_guard<std::mutex> lock(connections_lock_);
             connections_.push_back(c);
         }
-        c->send_frame(handshake + 4, 8);
+        uint8_t handshake[8];
+        const uint32_t words[2] = {kZumoHandshakeConstant, channel};
+        for (int w = 0; w < 2; ++w)
+            for (int b = 0; b < 4; ++b)
+                handshake[4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+        c->send_frame(handshake, 8);
     }
 }
 
@@ -911,6 +999,7 @@ void zumo_server::read_from(const std::shared_ptr<connection>& c)
         if (c->have == 0)
             c->partial_since = std::chrono::steady_clock::now();
         c->have += static_cast<size_t>(got);
+        c->sent_anything = true;
         size_t at = 0;
         while (c->have - at >= 4) {
             const size_t n = le32(c->input.data() + at);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -88,6 +89,14 @@ private:
     // epoll set from accept to close, so a round costs one wait however many clients there are.
     void poll_round(std::vector<epoll_event>& events);
     void accept_all();
+    // Sends the "server full" answer (the handshake constant plus one) and closes fd.
+    void refuse(int fd, uint32_t channel);
+    // Closes the connection idle longest among those that never sent a frame (a port scan, a
+    // client that never began), so that a debugger that comes finds room; false when none is.
+    bool drop_idle_client();
+    // Stops waiting on the listener for a while: at the open-file limit it stays ready, and a
+    // round that cannot accept would come back at once.
+    void pause_listener();
     // Adds a descriptor to the epoll set, for input, under the tag its events carry.
     bool watch(int fd, uint64_t tag);
     // Tags beside the connections' channel ids, which count up from 1.
@@ -104,6 +113,11 @@ private:
     std::vector<zumo_server_target> targets_;
     zumo_server_owner* owner_;
     int listener_ = -1;
+    // Kept open to be given up at the open-file limit: the descriptor an accept then needs to
+    // answer "server full", or to take the place of an idle client (the polling thread only).
+    int reserve_ = -1;
+    std::chrono::steady_clock::time_point listener_resumes_{};
+    bool listener_paused_ = false;
     int port_ = 0;
     int wake_[2] = {-1, -1};
     int epoll_ = -1;

@@ -1,4 +1,7 @@
 #include "outside/qelctmodel/cluster.h"
+
+#include "outside/qelctmodel/emulator_library.h"
+#include "outside/qelctmodel/model_switches.h"
 #include "outside/qelctmodel/program_disassembler.h"
 
 #include "debug/zumo/zumo_base.h"
@@ -6,11 +9,13 @@
 #include "framework/host/file_status.h"
 #include "framework/host/host_queries.h"
 #include "framework/params/params.h"
+#include "framework/registry/run_end_request.h"
 #include "bus/master/transaction_generator.h"
 #include "loaders/object_loader.h"
 
 #include <systemc>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -952,7 +957,19 @@ class ImageWriter : public ObjectLoaderInterface
 {
 public:
     using Write = std::function<bool(uint64_t, const uint8_t*, uint64_t)>;
-    ImageWriter(Write write, bool riscv64Only) : write_(std::move(write)), riscv64Only_(riscv64Only) {}
+    ImageWriter(Write write, bool riscv64Only, pv::TransactionGenerator* probe)
+        : write_(std::move(write)), riscv64Only_(riscv64Only), probe_(probe)
+    {
+    }
+
+    // A segment that starts in memory and runs past its end would spill into whatever follows
+    // (flash, devices): refused before anything is written.
+    void checkPlacement(uint32_t, uint64_t address, uint64_t size) override
+    {
+        const std::string problem = probe_ ? pv::memoryFitProblem(*probe_, address, size, true) : std::string();
+        if (!problem.empty())
+            throw ObjectLoaderError(problem, -1);
+    }
 
     // The ELF loader names the class and machine from the header, before any data.
     void putSpecificObjectInfo(uint32_t, const char* key, const char* text, uint64_t, void*) override
@@ -1009,11 +1026,17 @@ private:
     static constexpr unsigned long kTypeExecutable = 2, kTypeShared = 3;
     Write write_;
     bool riscv64Only_;
+    pv::TransactionGenerator* probe_;
 };
 
 Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
     : mn::Component(instanceName, context)
 {
+    std::string dump, dumpPath;
+    uint64_t dumpLow = 0, dumpHigh = 0;
+    if (mn::readEnvironmentVariable("QELCTMODEL_EXIT_DUMP", dump) &&
+        !qelct::parseExitDump(dump, dumpPath, dumpLow, dumpHigh))
+        throw std::runtime_error("environment variable QELCTMODEL_EXIT_DUMP='" + dump + "': expected PATH,LOW,HIGH");
     numCores_ = static_cast<uint32_t>(mn::getParameterIntInRange(params, "NUM_CORES", 1, 1, 4));
     stopOnHalt_ = mn::getParameterBoolOr(params, "stop_on_halt", true);
     expectFailureHalts_ = mn::getParameterBoolOr(params, "expect_failure_halts", true);
@@ -1023,6 +1046,9 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
     if (kind != "auto" && kind != "program" && kind != "script")
         throw std::runtime_error("core_kind '" + kind + "' is none of auto, program and script");
     programMode_ = kind == "program" || (kind == "auto" && path.empty());
+    // The emulator loads while the rest of the platform is built, before any core resets.
+    if (programMode_)
+        preloadEmulatorLibrary();
     // Asked for, program cores start at the reset vector without an image; otherwise they wait
     // for one, as a platform with neither script nor image idles.
     runWithoutImage_ = kind == "program";
@@ -1249,6 +1275,9 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
             }
             size -= part;
             while (part) {
+                // A signal's end stops a long load (a .bss over devices goes byte by byte).
+                if (mn::runEndRequested())
+                    throw ObjectLoadInterrupted();
                 DirectMemory d;
                 if (busDirect(address, d) && d.writable && d.high >= address) {
                     const uint64_t n = std::min<uint64_t>(part, d.high - address + 1);
@@ -1273,11 +1302,14 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
             }
         }
         return true;
-    }, programMode_);
+    }, programMode_, filler.get());
     try {
         ObjectLoader loader(nullptr, &writer);
         loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
         loader.load(path.c_str());
+    } catch (const ObjectLoadInterrupted&) {
+        endRun();
+        return false;
     } catch (const std::exception& e) {
         SC_REPORT_ERROR("qelctmodel", (getName() + ": cannot load '" + path + "': " + e.what()).c_str());
         // The cores would run whatever the memory holds: the run ends instead.
@@ -1493,9 +1525,9 @@ void Cluster::writeExitDump(uint32_t core, int32_t code)
     std::string spec;
     if (!mn::readEnvironmentVariable("QELCTMODEL_EXIT_DUMP", spec) || !cores_[core]->program)
         return;
-    char path[1024] = {};
-    unsigned long long low = 0, high = 0;
-    if (std::sscanf(spec.c_str(), "%1023[^,],%lli,%lli", path, &low, &high) != 3 || high < low)
+    std::string path;
+    uint64_t low = 0, high = 0;
+    if (!qelct::parseExitDump(spec, path, low, high))
         return;
     struct Reader
     {
@@ -1516,7 +1548,7 @@ void Cluster::writeExitDump(uint32_t core, int32_t code)
     } reader{this, DirectMemory()};
     const std::string text =
         exitReport(cores_[core]->program->program(), code, low, high, &Reader::byte, &reader);
-    if (FILE* out = std::fopen(path, "w")) {
+    if (FILE* out = std::fopen(path.c_str(), "w")) {
         std::fputs(text.c_str(), out);
         std::fclose(out);
     }

@@ -1,8 +1,9 @@
 // The instructions a program core performs itself instead of leaving them to the emulator: the
 // control registers whose emulator values would be wrong for a machine-mode-only core counting
-// instructions (counters, mip, misa, mstatus, mhartid), the returns that could leave machine mode,
-// the 32-bit minimum/maximum atomics the emulator gets wrong, and fence.i, after which code the
-// program wrote must run as written.
+// instructions (counters, mip, misa, mstatus, mhartid), mret (back to machine mode, MPP holding it),
+// the 32-bit minimum/maximum atomics the emulator gets wrong, fence.i, after which code the
+// program wrote must run as written, and the floating-point rules the emulator does not keep
+// (fmin/fmax with signalling NaNs, NaN-boxed single-precision values).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,10 @@ enum class MachineInstruction : uint8_t {
     Mret,
     Supervisor, // sret, sfence.vma and the supervisor and hypervisor registers: no such modes here, illegal
     AmoMinMax, // amomin.w, amomax.w, amominu.w, amomaxu.w
-    FenceI
+    FenceI,
+    FloatMinMax, // fmin.s, fmax.s, fmin.d, fmax.d
+    SingleFloat  // another instruction with single-precision operands or result, or a fused
+                 // multiply-add (floatEffects)
 };
 
 namespace csr {
@@ -45,14 +49,64 @@ struct CsrAccess
 };
 CsrAccess decodeCsr(uint32_t word);
 
-struct AmoAccess
+// The register fields of an R-type instruction.
+struct RegisterFields
 {
     uint32_t rd = 0, rs1 = 0, rs2 = 0;
+};
+RegisterFields registerFields(uint32_t word);
+
+struct AmoAccess : RegisterFields
+{
     uint32_t funct5 = 0;
 };
 AmoAccess decodeAmo(uint32_t word);
 
 // The value an amomin/max[u].w stores: the 32-bit memory word against the low 32 bits of rs2.
 uint32_t amoMinMaxResult(uint32_t funct5, uint32_t memory, uint64_t rs2);
+
+// A single-precision value in a 64-bit floating-point register is NaN-boxed (its upper 32 bits
+// all ones); read as a single-precision operand, any other register value is the canonical NaN.
+constexpr uint64_t kNanBox = 0xFFFFFFFF00000000ull;
+constexpr uint32_t kCanonicalSingleNan = 0x7FC00000u;
+constexpr uint64_t kCanonicalDoubleNan = 0x7FF8000000000000ull;
+inline uint32_t unboxSingle(uint64_t reg)
+{
+    return (reg & kNanBox) == kNanBox ? static_cast<uint32_t>(reg) : kCanonicalSingleNan;
+}
+
+// What an F or D instruction (32-bit, or compressed in the low 16 bits) does with the f
+// registers as far as NaN-boxing goes, each a mask of register numbers: those it reads as
+// single-precision operands, those it reads as 64 bits (double precision, moves and stores of
+// doubles), and the one it writes, with what: a single-precision result the emulator leaves
+// unboxed, a value the emulator boxes itself (flw), or any other value. fmv.x.w and fsw take the
+// low 32 bits as they are, boxed or not: they read nothing here.
+struct FloatEffects
+{
+    enum class Written : uint8_t { None, Single, Boxed, Other };
+    uint32_t singleReads = 0;
+    uint32_t wideReads = 0;
+    uint32_t writes = 0; // at most one register
+    Written written = Written::None;
+    bool floating = false; // an F or D instruction: illegal while mstatus.FS is off
+    bool minMax = false;   // fmin or fmax, which the core performs itself
+    bool fused = false;    // a fused multiply-add, single or double
+};
+FloatEffects floatEffects(uint32_t word);
+
+// A fused multiply-add of infinity and zero raises invalid even with a quiet NaN to add (which
+// the emulator misses); operands as they are read (singles unboxed, in the low 32 bits).
+bool fusedInvalidWithQuietNan(bool isDouble, uint64_t a, uint64_t b, uint64_t c);
+
+// fmin and fmax, single (operands as unboxSingle gives them, result boxed) or double: a NaN
+// operand gives the other one, two NaNs the canonical NaN, -0 is below +0, and a signalling NaN
+// operand raises invalid (NV) whatever the result.
+struct FloatMinMaxAccess : RegisterFields
+{
+    bool isDouble = false;
+    bool max = false;
+};
+FloatMinMaxAccess decodeFloatMinMax(uint32_t word);
+uint64_t floatMinMaxResult(const FloatMinMaxAccess& a, uint64_t rs1, uint64_t rs2, bool& invalid);
 
 } // namespace qelct

@@ -1,5 +1,7 @@
 #include "outside/qelctmodel/program_core.h"
 
+#include "outside/qelctmodel/emulator_library.h"
+#include "framework/registry/run_end_request.h"
 #include "outside/qelctmodel/machine_instructions.h"
 #include "outside/qelctmodel/program_interpreter.h"
 
@@ -20,25 +22,32 @@ constexpr uint32_t kEbreak = 0x00100073;
 constexpr uint32_t kSemihostingEntry = 0x01f01013; // slli x0, x0, 0x1f
 constexpr uint32_t kSemihostingExit = 0x40705013;  // srai x0, x0, 7
 
-constexpr uint64_t kMstatusMie = 1u << 3, kMstatusMpie = 1u << 7, kMstatusMpp = 3u << 11;
+constexpr uint64_t kMstatusMie = 1u << 3, kMstatusMpie = 1u << 7, kMstatusMpp = 3u << 11, kMstatusFs = 3u << 13;
+constexpr uint64_t kInvalidFlag = 0x10; // fflags.NV
 // mie's machine software, timer and external enables.
 constexpr uint64_t kMieMachine = (1u << 3) | (1u << 7) | (1u << 11);
 constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
 // Blocks longer than this run on the core itself.
 constexpr uint32_t kLongestBlock = 4096;
-// Instructions the core runs with its hook on every instruction before the fast emulator takes
-// over again (longer, up to the most, while the fast emulator gives back at once, as in code that
-// keeps touching devices), and the fewest left in a slice worth handing over for.
 // Direct memory touched for the first time is mapped by the aligned block of this size around it.
 constexpr uint64_t kTouchBlock = 0x200000;
 // Blocks that together fill an aligned window of this size are joined into one mapping.
 constexpr uint64_t kJoinWindow = 0x4000000;
+// Instructions the core runs with its hook on every instruction before the fast emulator takes
+// over again (longer, up to the most, while the fast emulator gives back at once, as in code that
+// keeps touching devices), and the fewest left in a slice worth handing over for.
 constexpr uint64_t kStint = 1024, kLongestStint = 64 * 1024, kGaveBackAtOnce = 16, kFastLeast = 64;
-// The fast emulator hands blocks with stores to the interpreter once one instruction in
-// kManyStores or more stored over its last runs of kShortRun instructions or more; the
-// interpreter hands back where it stopped at once (fewer than kShortRun) before an instruction
-// only the emulator runs.
-constexpr uint64_t kManyStores = 64, kShortRun = 64, kInterpreterStint = 16;
+// The core's first instructions after a reset are its own: a program that ends within them (or
+// a core that only starts others) never makes the second emulator, which costs a millisecond and
+// a megabyte to start.
+constexpr uint64_t kFirstStint = 8192;
+// The fast emulator looks at the share of stores over a window of kLookWindow instructions or
+// more every kLookEvery instructions, and hands blocks with stores to the interpreter once one
+// instruction in kManyStores or more stored; it takes them back (stores are rare) once it runs a
+// window without a store, or when the interpreter hands back at once (fewer than kShortRun)
+// before an instruction only the emulator runs. After the interpreter the core's stint is short.
+constexpr uint64_t kLookWindow = 512, kLookEvery = 256 * 1024, kManyStores = 64, kShortRun = 64,
+                   kInterpreterStint = 16;
 
 // Causes of synchronous traps.
 constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadMisaligned = 4, kLoadFault = 5,
@@ -55,6 +64,9 @@ constexpr uint64_t kSysOpen = 0x01, kSysClose = 0x02, kSysWriteC = 0x03, kSysWri
 // appending), for reading an input that is always at its end. Files get handles from kFirstFile.
 constexpr uint64_t kStdout = 1, kStderr = 2, kStdin = 3, kFirstFile = 4;
 const char kConsoleName[] = ":tt";
+// A SYS_WRITE is served this much per slice: a length the guest gives (up to 2^64) holds the
+// simulation no longer than one piece takes.
+constexpr uint64_t kWritePiece = 64u << 20;
 // A string printed through SYS_WRITE0 that has no end within this is cut there, with a warning.
 constexpr uint64_t kLongestString = 16u << 20;
 constexpr uint64_t kApplicationExit = 0x20026;
@@ -294,17 +306,19 @@ struct EmulatorHooks
     // The slice's count is reached, or there are breakpoints to look for.
     [[gnu::noinline]] static void watched(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c)
     {
+        if (c.singleFix_.pc != ~uint64_t(0))
+            c.finishSingle(true);
         if (c.executed_ >= c.budget_ || c.executed_ >= c.firstPart_) {
-            uc_emu_stop(uc);
+            c.lib_->emuStop(uc);
             return;
         }
         if (c.watching_ && c.stopsAt(address)) {
-            uc_emu_stop(uc);
+            c.lib_->emuStop(uc);
             return;
         }
         if (c.executed_ >= c.stintEnd_ && !c.watching_) {
             // The fast emulator goes on from here.
-            uc_emu_stop(uc);
+            c.lib_->emuStop(uc);
             return;
         }
         counted(c, address, size);
@@ -313,6 +327,7 @@ struct EmulatorHooks
     static inline void counted(ProgramCore& c, uint64_t address, uint32_t size)
     {
         ++c.executed_;
+        ++c.countedOneByOne_;
         c.lastPc_ = address;
         if (size != 4)
             return;
@@ -336,7 +351,7 @@ struct EmulatorHooks
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         c.pendingException_ = number;
-        uc_emu_stop(uc);
+        c.lib_->emuStop(uc);
     }
 
     // A store to a copied page: the copy keeps it and the bus gets it.
@@ -370,36 +385,53 @@ struct EmulatorHooks
         return c.mapOnTouch(address, type == UC_MEM_FETCH_UNMAPPED);
     }
 
-    // The fast emulator's hooks.
+    // The fast emulator's hooks. The block hook runs before every block, so its common path (a
+    // block described already that fits in the slice, not to be handed over) saves nothing and
+    // calls nothing.
     static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
-        if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_, 0))
-            c.describeBlock(b, address, size);
-        if (b.exact || c.executed_ + b.instructions > c.budget_) {
-            // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
-            c.fastStop_ = address;
-            c.fastAtBudget_ = !b.exact;
-            uc_emu_stop(uc);
-            return;
-        }
-        // The share of stores is judged when the fast emulator stops (runFastEmulator).
-        c.fastLookStores_ += b.stores;
-        if (__builtin_expect(b.stores && c.storeHeavy_, 0)) {
-            if (address != c.noHandOverAt_) {
-                c.fastStop_ = address;
-                c.handOver_ = true;
-                uc_emu_stop(uc);
-                return;
-            }
-            c.noHandOverAt_ = ~uint64_t(0);
-        }
+        const uint64_t after = c.executed_ + b.instructions;
+        if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_ ||
+                                 b.stopsOrFloats() || after > c.blockLimit_,
+                             0))
+            return unusualBlock(uc, address, size, c, b);
+        counted(c, address, size, after);
+    }
+
+    static inline void counted(ProgramCore& c, uint64_t address, uint32_t size, uint64_t after)
+    {
         c.blockBase_ = c.executed_;
         c.blockStart_ = address;
         c.blockSize_ = size;
-        c.executed_ += b.instructions;
+        c.executed_ = after;
         ++c.blocksCounted_;
+    }
+
+    // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
+    static void stopBefore(uc_engine* uc, ProgramCore& c, uint64_t address, bool atBudget)
+    {
+        c.fastStop_ = address;
+        c.fastAtBudget_ = atBudget;
+        c.lib_->emuStop(uc);
+    }
+
+    // A block not described yet, one to stop before, one while stores are looked at or
+    // frequent, or one with floating-point instructions.
+    [[gnu::noinline]] static void unusualBlock(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
+                                               ProgramCore::Block& b)
+    {
+        if (b.start != address || b.size != size || b.generation != c.blockGeneration_)
+            c.describeBlock(b, address, size);
+        const uint64_t after = c.executed_ + b.instructions;
+        if (b.exact || after > c.budget_)
+            return stopBefore(uc, c, address, !b.exact);
+        if (after > c.blockLimit_ && !c.watchStores(uc, b, address))
+            return;
+        if (b.floats && !c.enterFloatBlock(b, c.floatBlocks_[(address / 2) % ProgramCore::kBlockSlots]))
+            return stopBefore(uc, c, address, false);
+        counted(c, address, size, after);
     }
 
     static bool fastUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self)
@@ -418,7 +450,7 @@ struct EmulatorHooks
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         c.pendingException_ = number;
-        uc_emu_stop(uc);
+        c.lib_->emuStop(uc);
     }
 };
 
@@ -432,13 +464,17 @@ ProgramCore::~ProgramCore() { close(); }
 void ProgramCore::close()
 {
     if (uc_)
-        uc_close(uc_);
+        lib_->close(uc_);
     uc_ = nullptr;
     if (fast_)
-        uc_close(fast_);
+        lib_->close(fast_);
     fast_ = nullptr;
+    if (context_)
+        lib_->contextFree(context_);
+    context_ = nullptr;
     fastMapped_.clear();
     blocks_.reset();
+    floatBlocks_.reset();
     interpreter_.reset();
     mapped_.clear();
     direct_.clear();
@@ -446,6 +482,7 @@ void ProgramCore::close()
     shadows_.clear();
     pendingInvalidations_.clear();
     openFeatureFiles_.clear();
+    pendingWrite_ = PendingWrite();
     scanned_.clear();
     forgetScanSlots();
 }
@@ -454,22 +491,28 @@ bool ProgramCore::reset(uint64_t pc)
 {
     close();
     error_.clear();
-    uc_err e = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc_);
-    if (e != UC_ERR_OK) {
-        uc_ = nullptr;
-        error_ = std::string("cannot start the emulator: ") + uc_strerror(e);
+    lib_ = &emulatorLibrary();
+    if (!lib_->error.empty()) {
+        error_ = lib_->error;
         return false;
     }
+    uc_err e = lib_->open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc_);
+    if (e != UC_ERR_OK) {
+        uc_ = nullptr;
+        error_ = std::string("cannot start the emulator: ") + lib_->strerror(e);
+        return false;
+    }
+    lib_->useExits(uc_);
     uc_hook h;
     // Every instruction counts, so that a slice ends at an exact count wherever it stops.
-    e = uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), this, 1, 0);
+    e = lib_->hookAdd(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), this, 1, 0);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), this, 1, 0);
+        e = lib_->hookAdd(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), this, 1, 0);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&EmulatorHooks::unmapped), this, 1,
+        e = lib_->hookAdd(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&EmulatorHooks::unmapped), this, 1,
                         0);
     if (e != UC_ERR_OK) {
-        error_ = std::string("cannot hook the emulator: ") + uc_strerror(e);
+        error_ = std::string("cannot hook the emulator: ") + lib_->strerror(e);
         close();
         return false;
     }
@@ -482,14 +525,15 @@ bool ProgramCore::reset(uint64_t pc)
     nextHandle_ = kFirstFile;
     retired_ = 0;
     blocksCounted_ = 0;
+    countedOneByOne_ = 0;
     stint_ = kStint;
-    fastAgainAt_ = 0;
-    interpreting_ = handOver_ = storeHeavy_ = false;
-    fastLook_ = fastLookStores_ = 0;
+    fastAgainAt_ = kFirstStint;
+    interpreting_ = handOver_ = false;
+    storesAre(Stores::Rare);
+    lookAt_ = 0; // the first fast run looks
     noHandOverAt_ = ~uint64_t(0);
-    interpreted_ = 0;
+    interpreted_ = handedRun_ = 0;
     counterOffset_[0] = counterOffset_[1] = 0;
-    requestedMpp_ = 3;
     hookFailed_ = false;
     resumeAt_ = ~uint64_t(0);
     half_ = HalfAccess();
@@ -518,7 +562,7 @@ uint64_t ProgramCore::readRegister(uint32_t reg)
     const int id = unicornRegister(reg);
     uint64_t v = 0;
     if (id != UC_RISCV_REG_INVALID)
-        uc_reg_read(uc_, id, &v);
+        lib_->regRead(uc_, id, &v);
     if (reg == kRegMip)
         v |= lines_;
     // Machine mode only: misa offers no other mode and every trap returns to machine mode.
@@ -533,15 +577,17 @@ void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
 {
     if (reg == 0 || !uc_)
         return;
-    if (reg == kRegMstatus)
+    if (reg == kRegMstatus) {
         value |= kMstatusMpp;
+        floatOn_ = (value & kMstatusFs) != 0;
+    }
     // Only the machine-mode enables exist, for the program's writes and a debugger's alike: the
     // supervisor's and the hypervisor's read 0.
     if (reg == kRegMie)
         value &= kMieMachine;
     const int id = unicornRegister(reg);
     if (id != UC_RISCV_REG_INVALID)
-        uc_reg_write(uc_, id, &value);
+        lib_->regWrite(uc_, id, &value);
 }
 
 void ProgramCore::setBreakpoints(std::vector<uint64_t> addresses, std::vector<AddressRange> ranges)
@@ -566,7 +612,8 @@ bool ProgramCore::inRange(uint64_t address) const
 void ProgramCore::watch()
 {
     watching_ = !breakpoints_.empty() || !ranges_.empty() || resumeAt_ != ~uint64_t(0);
-    watchLimit_ = watching_ ? 0 : std::min(std::min(budget_, firstPart_), stintEnd_);
+    watchLimit_ = watching_ || singleFix_.pc != ~uint64_t(0) ? 0 : std::min(std::min(budget_, firstPart_), stintEnd_);
+    limitBlocks();
 }
 
 void ProgramCore::reachingDevice()
@@ -685,7 +732,7 @@ void ProgramCore::deviceFault(uc_engine* uc, bool write, uint64_t address)
     faultIsWrite_ = write;
     faultAddress_ = address;
     faultPc_ = lastPc_;
-    uc_emu_stop(uc);
+    lib_->emuStop(uc);
 }
 
 bool ProgramCore::wakeable() { return (lines_ & readRegister(kRegMie)) != 0; }
@@ -693,7 +740,7 @@ bool ProgramCore::wakeable() { return (lines_ & readRegister(kRegMie)) != 0; }
 void ProgramCore::flushCode()
 {
     if (uc_)
-        uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+        lib_->ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
     dropTranslations(fast_, fastMapped_);
     forgetScans(0, ~uint64_t(0));
 }
@@ -705,15 +752,15 @@ void ProgramCore::dropTranslations(uc_engine* uc, const std::map<uint64_t, uint6
     if (!uc)
         return;
     for (const auto& range : ranges)
-        uc_ctl_remove_cache(uc, range.first, range.second == ~uint64_t(0) ? range.second : range.second + 1);
+        lib_->removeCache(uc, range.first, range.second == ~uint64_t(0) ? range.second : range.second + 1);
 }
 
 void ProgramCore::flushCode(uint64_t low, uint64_t high)
 {
     if (uc_)
-        uc_ctl_remove_cache(uc_, low, high == ~uint64_t(0) ? high : high + 1);
+        lib_->removeCache(uc_, low, high == ~uint64_t(0) ? high : high + 1);
     if (fast_)
-        uc_ctl_remove_cache(fast_, low, high == ~uint64_t(0) ? high : high + 1);
+        lib_->removeCache(fast_, low, high == ~uint64_t(0) ? high : high + 1);
     forgetScans(low, high);
 }
 
@@ -749,6 +796,8 @@ void ProgramCore::forgetScanSlots()
 {
     for (ScanSlot& slot : scanSlots_)
         slot = ScanSlot();
+    for (PerformedWord& w : performedWords_)
+        w = PerformedWord();
 }
 
 bool ProgramCore::performedHere(uint64_t address)
@@ -758,9 +807,9 @@ bool ProgramCore::performedHere(uint64_t address)
     if (it == scanned_.end()) {
         std::unique_ptr<Marks> marks(new Marks());
         uint8_t bytes[kPage + 2] = {};
-        if (uc_mem_read(uc_, page, bytes, kPage) == UC_ERR_OK) {
+        if (lib_->memRead(uc_, page, bytes, kPage) == UC_ERR_OK) {
             // The last halfword may start an instruction that ends on the next page.
-            uc_mem_read(uc_, page + kPage, bytes + kPage, 2);
+            lib_->memRead(uc_, page + kPage, bytes + kPage, 2);
             for (uint32_t o = 0; o < kPage; o += 2) {
                 uint32_t word;
                 std::memcpy(&word, bytes + o, 4);
@@ -778,23 +827,25 @@ bool ProgramCore::performedHere(uint64_t address)
 // here, so the instruction itself does not run.
 void ProgramCore::perform(uint64_t address)
 {
-    uint32_t word = 0;
-    if (uc_mem_read(uc_, address, &word, 4) != UC_ERR_OK)
-        return;
-    switch (classifyInstruction(word)) {
+    // The floating-point words performed last, by their address: a loop over a few of them reads
+    // and decodes each once (code the program changes without fence.i keeps its first reading,
+    // as its marks do). Other words are read each time.
+    PerformedWord& seen = performedWords_[(address / 4) % kPerformedWords];
+    if (seen.address != address) {
+        uint32_t read = 0;
+        if (lib_->memRead(uc_, address, &read, 4) != UC_ERR_OK)
+            return;
+        seen = PerformedWord{address, read, classifyInstruction(read), floatEffects(read)};
+        if (seen.kind != MachineInstruction::SingleFloat && seen.kind != MachineInstruction::FloatMinMax)
+            seen.address = ~uint64_t(0);
+    }
+    const uint32_t word = seen.word;
+    switch (seen.kind) {
     case MachineInstruction::Csr:
         performCsr(address, word);
         return;
     case MachineInstruction::Mret: {
-        if (requestedMpp_ != 3) {
-            // Another mode would run the program where no trap reaches its handler.
-            error_ = "mret at " + hexText(address) + " asks for privilege mode " + std::to_string(requestedMpp_) +
-                     " (mstatus.MPP), but the core has machine mode only";
-            hookFailed_ = true;
-            --executed_;
-            uc_emu_stop(uc_);
-            return;
-        }
+        // MPP holds machine mode whatever was written: mret returns to machine mode.
         const uint64_t status = readRegister(kRegMstatus);
         uint64_t next = (status & ~kMstatusMie) | kMstatusMpie | kMstatusMpp;
         if (status & kMstatusMpie)
@@ -821,10 +872,114 @@ void ProgramCore::perform(uint64_t address)
         dropTranslations(uc_, mapped_);
         writeRegister(kRegPc, address + 4);
         codeWritten_ = true;
-        uc_emu_stop(uc_);
+        lib_->emuStop(uc_);
+        return;
+    case MachineInstruction::FloatMinMax:
+        performFloatMinMax(address, word);
+        return;
+    case MachineInstruction::SingleFloat:
+        unboxOperands(address, word, seen.floats);
         return;
     case MachineInstruction::None:
         return;
+    }
+}
+
+uint64_t ProgramCore::floatRegister(uint32_t reg)
+{
+    uint64_t v = 0;
+    lib_->regRead(uc_, UC_RISCV_REG_F0 + static_cast<int>(reg), &v);
+    return v;
+}
+
+void ProgramCore::setFloatRegister(uint32_t reg, uint64_t value)
+{
+    lib_->regWrite(uc_, UC_RISCV_REG_F0 + static_cast<int>(reg), &value);
+}
+
+// With mstatus.FS off the instruction is illegal, and the emulator traps it as it stands. FS goes
+// to or from off only by a write of mstatus (the emulator marks it dirty, never off).
+bool ProgramCore::floatEnabled() { return floatOn_; }
+
+void ProgramCore::performFloatMinMax(uint64_t address, uint32_t word)
+{
+    if (!floatEnabled())
+        return;
+    const FloatMinMaxAccess a = decodeFloatMinMax(word);
+    bool invalid = false;
+    setFloatRegister(a.rd, floatMinMaxResult(a, floatRegister(a.rs1), floatRegister(a.rs2), invalid));
+    if (invalid)
+        raiseInvalid();
+    writeRegister(kRegMstatus, readRegister(kRegMstatus) | kMstatusFs);
+    writeRegister(kRegPc, address + 4);
+}
+
+void ProgramCore::unboxOperands(uint64_t address, uint32_t word, const FloatEffects& e)
+{
+    if (!floatEnabled())
+        return;
+    // Filled in place: the fix is read field by field once the instruction has run.
+    SingleFix& fix = singleFix_;
+    fix.count = 0;
+    fix.boxes = e.written == FloatEffects::Written::Single;
+    fix.writes = e.writes;
+    fix.raisesInvalid = false;
+    if (e.fused) {
+        const bool isDouble = e.wideReads != 0;
+        uint64_t in[3];
+        const uint32_t regs[3] = {(word >> 15) & 31, (word >> 20) & 31, word >> 27};
+        for (int i = 0; i < 3; ++i)
+            in[i] = isDouble ? floatRegister(regs[i]) : unboxSingle(floatRegister(regs[i]));
+        fix.raisesInvalid = fusedInvalidWithQuietNan(isDouble, in[0], in[1], in[2]);
+    }
+    for (uint32_t regs = e.singleReads; regs; regs &= regs - 1) {
+        const uint32_t r = static_cast<uint32_t>(__builtin_ctz(regs));
+        const uint64_t v = floatRegister(r);
+        if ((v & kNanBox) == kNanBox)
+            continue;
+        fix.regs[fix.count] = r;
+        fix.values[fix.count++] = v;
+        setFloatRegister(r, kNanBox | kCanonicalSingleNan);
+    }
+    if (fix.count == 0 && !fix.boxes && !fix.raisesInvalid)
+        return;
+    fix.pc = address;
+    watch();
+}
+
+// ran: the instruction completed (false: it trapped, and every register is as before it).
+void ProgramCore::finishSingle(bool ran)
+{
+    SingleFix& fix = singleFix_;
+    fix.pc = ~uint64_t(0);
+    watch();
+    for (uint32_t i = 0; i < fix.count; ++i)
+        if (!ran || !(fix.writes >> fix.regs[i] & 1))
+            setFloatRegister(fix.regs[i], fix.values[i]);
+    if (ran && fix.boxes)
+        boxRegisters(uc_, fix.writes);
+    if (ran && fix.raisesInvalid)
+        raiseInvalid();
+}
+
+void ProgramCore::raiseInvalid()
+{
+    uint64_t flags = 0;
+    lib_->regRead(uc_, UC_RISCV_REG_FFLAGS, &flags);
+    flags |= kInvalidFlag;
+    lib_->regWrite(uc_, UC_RISCV_REG_FFLAGS, &flags);
+}
+
+void ProgramCore::boxRegisters(uc_struct* uc, uint32_t regs)
+{
+    for (uint32_t r = 0; regs; ++r, regs >>= 1) {
+        if (!(regs & 1))
+            continue;
+        const int id = UC_RISCV_REG_F0 + static_cast<int>(r);
+        uint64_t v = 0;
+        lib_->regRead(uc, id, &v);
+        v |= kNanBox;
+        lib_->regWrite(uc, id, &v);
     }
 }
 
@@ -858,7 +1013,6 @@ bool ProgramCore::performCsr(uint64_t address, uint32_t word)
         const uint64_t value = a.written(old, operand);
         switch (a.csr) {
         case csr::kMstatus:
-            requestedMpp_ = (value & kMstatusMpp) >> 11;
             writeRegister(kRegMstatus, value);
             // An interrupt waiting for MIE is taken before the next instruction.
             if ((value & kMstatusMie) && !(old & kMstatusMie) && wakeable())
@@ -920,7 +1074,7 @@ bool ProgramCore::guestWord(uint64_t address, bool write, uint32_t& value)
             value = static_cast<uint32_t>(v);
             return true;
         }
-        const uc_err e = write ? uc_mem_write(uc_, address, &value, 4) : uc_mem_read(uc_, address, &value, 4);
+        const uc_err e = write ? lib_->memWrite(uc_, address, &value, 4) : lib_->memRead(uc_, address, &value, 4);
         if (e == UC_ERR_OK)
             return !(write && s && !memory_.deviceWrite(address, 4, value));
         if (!mapOnTouch(address, false))
@@ -950,12 +1104,12 @@ void ProgramCore::dropMappings()
                 continue;
             }
             // Only the code translated from the range goes: a whole flush costs milliseconds.
-            uc_ctl_remove_cache(uc_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
-            uc_mem_unmap(uc_, it->first, it->second - it->first + 1);
+            lib_->removeCache(uc_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
+            lib_->memUnmap(uc_, it->first, it->second - it->first + 1);
             for (auto s = shadows_.begin(); s != shadows_.end(); ++s)
                 if ((*s)->page == it->first) {
                     if ((*s)->hook)
-                        uc_hook_del(uc_, (*s)->hook);
+                        lib_->hookDel(uc_, (*s)->hook);
                     shadows_.erase(s);
                     break;
                 }
@@ -967,8 +1121,8 @@ void ProgramCore::dropMappings()
                 ++it;
                 continue;
             }
-            uc_ctl_remove_cache(fast_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
-            uc_mem_unmap(fast_, it->first, it->second - it->first + 1);
+            lib_->removeCache(fast_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
+            lib_->memUnmap(fast_, it->first, it->second - it->first + 1);
             it = fastMapped_.erase(it);
         }
     }
@@ -1025,7 +1179,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
             run.first = more.first;
         }
         const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (run.writable ? UC_PROT_WRITE : 0);
-        if (uc_mem_map_ptr(uc_, run.first, run.last - run.first + 1, perms, run.host) == UC_ERR_OK) {
+        if (lib_->memMapPtr(uc_, run.first, run.last - run.first + 1, perms, run.host) == UC_ERR_OK) {
             mapped_[run.first] = run.last;
             direct_[run.first] = DirectMapping{run.host, run.writable};
             joinDue_ = true;
@@ -1037,7 +1191,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
     std::unique_ptr<Shadow> shadow(new Shadow());
     shadow->core = this;
     shadow->page = page;
-    if (uc_mmio_map(uc_, page, kPage, &EmulatorHooks::deviceRead, shadow.get(), &EmulatorHooks::deviceWrite,
+    if (lib_->mmioMap(uc_, page, kPage, &EmulatorHooks::deviceRead, shadow.get(), &EmulatorHooks::deviceWrite,
                     shadow.get()) != UC_ERR_OK)
         return false;
     mapped_[page] = page + kPage - 1;
@@ -1060,11 +1214,11 @@ bool ProgramCore::mapCopy(uint64_t page)
             return false;
         std::memcpy(copy->bytes + offset, &word, 8);
     }
-    if (uc_mem_map_ptr(uc_, page, kPage, UC_PROT_ALL, copy->bytes) != UC_ERR_OK)
+    if (lib_->memMapPtr(uc_, page, kPage, UC_PROT_ALL, copy->bytes) != UC_ERR_OK)
         return false;
-    if (uc_hook_add(uc_, &copy->hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&EmulatorHooks::copyWrite), this,
+    if (lib_->hookAdd(uc_, &copy->hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&EmulatorHooks::copyWrite), this,
                     page, page + kPage - 1) != UC_ERR_OK) {
-        uc_mem_unmap(uc_, page, kPage);
+        lib_->memUnmap(uc_, page, kPage);
         return false;
     }
     mapped_[page] = page + kPage - 1;
@@ -1129,11 +1283,11 @@ uint32_t ProgramCore::instructionAt(uint64_t pc, uint32_t& length)
 {
     uint32_t word = 0;
     length = 0;
-    if (uc_mem_read(uc_, pc, &word, 2) != UC_ERR_OK)
+    if (lib_->memRead(uc_, pc, &word, 2) != UC_ERR_OK)
         return 0;
     length = 2;
     if ((word & 3) == 3) {
-        if (uc_mem_read(uc_, pc, &word, 4) != UC_ERR_OK)
+        if (lib_->memRead(uc_, pc, &word, 4) != UC_ERR_OK)
             return 0;
         length = 4;
     }
@@ -1151,7 +1305,7 @@ bool ProgramCore::readGuest(uint64_t address, void* out, size_t size)
             if (!memory_.deviceRead(a, 1, v))
                 return false;
             to[i] = static_cast<uint8_t>(v);
-        } else if (uc_mem_read(uc_, a, to + i, 1) != UC_ERR_OK &&
+        } else if (lib_->memRead(uc_, a, to + i, 1) != UC_ERR_OK &&
                    (!mapOnTouch(a, false) || !readGuest(a, to + i, 1))) {
             return false;
         }
@@ -1167,7 +1321,7 @@ bool ProgramCore::writeGuest(uint64_t address, const void* in, size_t size)
         if (deviceWindow(a)) {
             if (!memory_.deviceWrite(a, 1, from[i]))
                 return false;
-        } else if (uc_mem_write(uc_, a, from + i, 1) != UC_ERR_OK) {
+        } else if (lib_->memWrite(uc_, a, from + i, 1) != UC_ERR_OK) {
             if (!mapOnTouch(a, false) || !writeGuest(a, from + i, 1))
                 return false;
         } else if (Shadow* copy = shadowAt(a)) {
@@ -1207,16 +1361,63 @@ size_t ProgramCore::putToHost(uint64_t handle, const char* data, size_t length)
     return taken;
 }
 
-// Standard output or error, in pieces of a page.
-uint64_t ProgramCore::writeToHost(uint64_t handle, uint64_t address, uint64_t length)
+// The bytes before the first zero from address, at most limit: searched in the bus's grants,
+// elsewhere byte by byte, and no further than memory the guest can read. A signal's end stops the
+// search.
+uint64_t ProgramCore::stringLength(uint64_t address, uint64_t limit)
+{
+    uint64_t length = 0;
+    DirectMemory grant;
+    while (length < limit && !mn::runEndRequested()) {
+        const uint64_t a = address + length;
+        if (!deviceWindow(a) && memory_.directMemory(a, grant) && grant.pointer && grant.readable && grant.low <= a &&
+            a <= grant.high) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>({limit - length, grant.high - a + 1, kPage}));
+            const uint8_t* from = grant.pointer + (a - grant.low);
+            if (const void* zero = std::memchr(from, 0, n))
+                return length + static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - from);
+            length += n;
+            continue;
+        }
+        uint8_t c = 0;
+        if (!readGuest(a, &c, 1) || c == 0)
+            break;
+        ++length;
+    }
+    return length;
+}
+
+// Standard output or error, from the memory that holds address: straight from the bus's grant
+// when it grants one (asked once per grant, not per page), else a page at a time as readGuest
+// reads. A buffer that starts in granted memory ends where that memory ends: what lies beyond
+// (a flash, devices) is no part of it. A signal's end stops the write between pieces.
+uint64_t ProgramCore::writeToHost(uint64_t handle, uint64_t address, uint64_t length, WriteSource& source)
 {
     char piece[kPage];
     uint64_t written = 0;
-    while (length) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(length, sizeof piece));
-        if (!readGuest(address, piece, n))
-            break;
-        const size_t taken = putToHost(handle, piece, n);
+    DirectMemory grant;
+    while (length && !mn::runEndRequested()) {
+        const char* from = piece;
+        size_t n = static_cast<size_t>(std::min<uint64_t>(length, sizeof piece));
+        const bool inGrant = grant.pointer && grant.low <= address && address <= grant.high;
+        if (inGrant || (!deviceWindow(address) && memory_.directMemory(address, grant) && grant.pointer &&
+                        grant.readable && grant.low <= address && address <= grant.high)) {
+            if (source == WriteSource::Unknown)
+                source = WriteSource::Granted;
+            // A receiver (a debugger's output window) takes a page at a time, as it always has.
+            const uint64_t most = hostOutput_ ? kPage : uint64_t(1) << 20;
+            n = static_cast<size_t>(std::min<uint64_t>({length, grant.high - address + 1, most}));
+            from = reinterpret_cast<const char*>(grant.pointer + (address - grant.low));
+        } else {
+            grant = DirectMemory();
+            if (source == WriteSource::Granted)
+                break;
+            source = WriteSource::Other;
+            n = static_cast<size_t>(std::min<uint64_t>(n, kPage - (address & (kPage - 1))));
+            if (!readGuest(address, piece, n))
+                break;
+        }
+        const size_t taken = putToHost(handle, from, n);
         written += taken;
         if (taken < n)
             break;
@@ -1224,6 +1425,12 @@ uint64_t ProgramCore::writeToHost(uint64_t handle, uint64_t address, uint64_t le
         length -= n;
     }
     return written;
+}
+
+uint64_t ProgramCore::writeToHost(uint64_t handle, uint64_t address, uint64_t length)
+{
+    WriteSource source = WriteSource::Unknown;
+    return writeToHost(handle, address, length, source);
 }
 
 bool ProgramCore::semihostingCall(uint64_t pc, SliceResult& result)
@@ -1235,6 +1442,40 @@ bool ProgramCore::semihostingCall(uint64_t pc, SliceResult& result)
         return false;
     if (before != kSemihostingEntry || call != kEbreak || after != kSemihostingExit)
         return false;
+    if (pendingWrite_.pc != pc)
+        pendingWrite_ = PendingWrite();
+    if (pendingWrite_.pc == 0 && readRegister(10) == kSysWrite) {
+        uint64_t block[3] = {};
+        if (readGuest(readRegister(11), block, sizeof block) && (block[0] == kStdout || block[0] == kStderr)) {
+            pendingWrite_.pc = pc;
+            pendingWrite_.handle = block[0];
+            pendingWrite_.address = block[1];
+            pendingWrite_.left = block[2];
+            pendingWrite_.missed = 0;
+        }
+    }
+    if (pendingWrite_.pc == pc) {
+        // One piece now; the call stays at its ebreak and goes on in the next slice. Bytes that
+        // memory cannot give, or the host does not take, end it: the rest counts as not written.
+        PendingWrite& w = pendingWrite_;
+        const uint64_t n = std::min(w.left, kWritePiece);
+        const uint64_t written = writeToHost(w.handle, w.address, n, w.source);
+        w.address += written;
+        w.left -= written;
+        if (written < n) {
+            w.missed += w.left;
+            w.left = 0;
+        }
+        if (w.left != 0) {
+            writeRegister(kRegPc, pc);
+            result.end = SliceEnd::Stopped;
+            return true;
+        }
+        writeRegister(10, w.missed);
+        writeRegister(kRegPc, pc + 4);
+        pendingWrite_ = PendingWrite();
+        return true;
+    }
     bool exited = false;
     int32_t code = 0;
     const uint64_t answer = semihostingOperation(readRegister(10), readRegister(11), exited, code);
@@ -1271,10 +1512,7 @@ uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& ex
         return 0;
     }
     case kSysWrite0: {
-        uint64_t length = 0;
-        for (uint8_t c = 1; length < kLongestString; ++length)
-            if (!readGuest(param + length, &c, 1) || c == 0)
-                break;
+        const uint64_t length = stringLength(param, kLongestString);
         writeToHost(kStdout, param, length);
         if (length == kLongestString)
             std::fprintf(stderr, "semihosting: the string at %s has no end within %llu bytes: printed that far\n",
@@ -1349,26 +1587,31 @@ bool ProgramCore::openFast()
     if (fastFailed_)
         return false;
     uc_hook h;
-    uc_err e = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &fast_);
+    uc_err e = lib_->open(UC_ARCH_RISCV, UC_MODE_RISCV64, &fast_);
     if (e != UC_ERR_OK)
         fast_ = nullptr;
+    else
+        lib_->useExits(fast_);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(fast_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
+        e = lib_->hookAdd(fast_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(fast_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::fastInterrupt), this, 1,
+        e = lib_->hookAdd(fast_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::fastInterrupt), this, 1,
                         0);
     if (e == UC_ERR_OK)
-        e = uc_hook_add(fast_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
+        e = lib_->hookAdd(fast_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
                         reinterpret_cast<void*>(&EmulatorHooks::fastUnmapped), this, 1, 0);
     if (e != UC_ERR_OK) {
         // The core runs on alone, counting every instruction: slower, not wrong.
         if (fast_)
-            uc_close(fast_);
+            lib_->close(fast_);
         fast_ = nullptr;
         fastFailed_ = true;
         return false;
     }
     blocks_.reset(new Block[kBlockSlots]);
+    if (lib_->contextAlloc(fast_, &context_) != UC_ERR_OK)
+        context_ = nullptr;
+    floatBlocks_.reset(new FloatBlock[kBlockSlots]);
     return true;
 }
 
@@ -1380,6 +1623,12 @@ bool ProgramCore::fastUsable() const
 
 void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
 {
+    // The whole machine state at once (a copy, where register by register costs a call each),
+    // and the floating-point status apart: its exception flags are not part of that state.
+    uint64_t fcsr = 0;
+    if (context_ && lib_->contextSave(from, context_) == UC_ERR_OK && lib_->contextRestore(to, context_) == UC_ERR_OK &&
+        lib_->regRead(from, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK && lib_->regWrite(to, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK)
+        return;
     // The x and f registers, the floating-point status, mstatus (its FS field) and the pc: what
     // the fast emulator runs with. It takes no traps, reads no CSRs and leaves reservations alone.
     static constexpr int kCount = 31 + 32 + 3;
@@ -1396,8 +1645,8 @@ void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
     ids[n++] = UC_RISCV_REG_PC;
     for (int i = 0; i < kCount; ++i)
         pointers[i] = &values[i];
-    uc_reg_read_batch(from, ids, pointers, kCount);
-    uc_reg_write_batch(to, ids, pointers, kCount);
+    lib_->regReadBatch(from, ids, pointers, kCount);
+    lib_->regWriteBatch(to, ids, pointers, kCount);
 }
 
 // A block seen for the first time: its instruction count, and whether it runs on the core itself:
@@ -1409,7 +1658,7 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
     block = Block{start, size, 0, blockGeneration_, true};
     std::vector<uint8_t> bytes(size + 4, 0);
     // The emulator gives no size for a block that ends in an instruction it refuses.
-    if (size == 0 || size > kLongestBlock || uc_mem_read(fast_, start, bytes.data(), size) != UC_ERR_OK)
+    if (size == 0 || size > kLongestBlock || lib_->memRead(fast_, start, bytes.data(), size) != UC_ERR_OK)
         return;
     std::vector<Decoded> decoded;
     for (uint32_t o = 0; o < size;) {
@@ -1433,10 +1682,106 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
             changed = changed || writesRegister(decoded[i], decoded[first].base);
         }
     }
+    FloatBlock& floats = floatBlocks_[(start / 2) % kBlockSlots];
+    floats = FloatBlock();
+    if (!floatEffectsOf(bytes.data(), size, ~uint32_t(0), block.floats, floats))
+        return;
     block.instructions = static_cast<uint32_t>(decoded.size());
-    block.stores = static_cast<uint32_t>(
+    block.stores = static_cast<uint16_t>(
         std::count_if(decoded.begin(), decoded.end(), [](const Decoded& d) { return d.access && d.write; }));
     block.exact = false;
+}
+
+bool ProgramCore::floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t count, bool& floats,
+                                 FloatBlock& out)
+{
+    using W = FloatEffects::Written;
+    uint32_t single = 0, boxed = 0, other = 0; // the block's last writes so far
+    for (uint32_t o = 0, n = 0; o < size && n < count; ++n) {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes + o, std::min<uint32_t>(4, size - o));
+        o += (word & 3) == 3 ? 4 : 2;
+        const FloatEffects e = floatEffects(word);
+        if (!e.floating)
+            continue;
+        floats = true;
+        // A single the emulator left unboxed read as 64 bits, or a value of unknown boxing read
+        // as a single, within the block: only the core sees each instruction.
+        if (e.minMax || (e.wideReads & single) || (e.singleReads & other))
+            return false;
+        const uint32_t written = single | boxed | other;
+        out.singleIn |= e.singleReads & ~written;
+        out.wideIn |= e.wideReads & ~written;
+        single &= ~e.writes;
+        boxed &= ~e.writes;
+        other &= ~e.writes;
+        (e.written == W::Single ? single : e.written == W::Boxed ? boxed : other) |= e.writes;
+    }
+    out.singleOut = single;
+    out.boxedOut = boxed;
+    out.written = single | boxed | other;
+    return true;
+}
+
+// Before a block with floating-point instructions runs on the fast emulator: false (it runs on
+// the core) while mstatus.FS is off, where they trap, or where a single it reads is not boxed.
+bool ProgramCore::enterFloatBlock(const Block& block, const FloatBlock& floats)
+{
+    if (!fastFloatOn_)
+        return false;
+    countInFloats();
+    const uint32_t unknown = floats.singleIn & ~(fastBoxed_ | fastUnboxed_);
+    for (uint32_t regs = unknown, r = 0; regs; ++r, regs >>= 1) {
+        uint64_t v = 0;
+        if (regs & 1)
+            lib_->regRead(fast_, UC_RISCV_REG_F0 + static_cast<int>(r), &v);
+        if ((regs & 1) && (v & kNanBox) != kNanBox)
+            return false;
+    }
+    fastBoxed_ |= unknown;
+    const uint32_t box = floats.wideIn & fastUnboxed_;
+    if (box) {
+        boxRegisters(fast_, box);
+        fastBoxed_ |= box;
+        fastUnboxed_ &= ~box;
+    }
+    // Field by field: a whole temporary would be written and read again through the stack.
+    ranFloats_.pending = true;
+    ranFloats_.start = block.start;
+    ranFloats_.base = executed_;
+    ranFloats_.size = block.size;
+    ranFloats_.instructions = block.instructions;
+    ranFloats_.effects = floats;
+    return true;
+}
+
+// The last block with floating-point instructions stopped inside (countInFloats): the effects of
+// the instructions that ran.
+void ProgramCore::countInPartFloats()
+{
+    const uint64_t ran = executed_ - ranFloats_.base;
+    std::vector<uint8_t> bytes(ranFloats_.size, 0);
+    lib_->memRead(fast_, ranFloats_.start, bytes.data(), ranFloats_.size);
+    bool floats = false;
+    FloatBlock part;
+    floatEffectsOf(bytes.data(), ranFloats_.size, static_cast<uint32_t>(ran), floats, part);
+    fastBoxed_ = (fastBoxed_ & ~part.written) | part.boxedOut;
+    fastUnboxed_ = (fastUnboxed_ & ~part.written) | part.singleOut;
+}
+
+// The fast emulator, the core's f registers afterwards as the core keeps them: every single
+// boxed.
+ProgramCore::Fast ProgramCore::runFastFloats()
+{
+    fastBoxed_ = fastUnboxed_ = 0;
+    ranFloats_ = RanFloats();
+    fastFloatOn_ = floatEnabled();
+    const Fast result = runFast();
+    countInFloats();
+    if (fastUnboxed_)
+        boxRegisters(uc_, fastUnboxed_);
+    fastUnboxed_ = 0;
+    return result;
 }
 
 // The fast emulator stopped at an access it could not make, in the block it was running: the
@@ -1448,7 +1793,7 @@ bool ProgramCore::placeFault(uint64_t& index, uint64_t& pc)
     if (blockStart_ == ~uint64_t(0) || blockSize_ > kLongestBlock)
         return false;
     std::vector<uint8_t> bytes(blockSize_ + 4, 0);
-    if (uc_mem_read(fast_, blockStart_, bytes.data(), blockSize_) != UC_ERR_OK)
+    if (lib_->memRead(fast_, blockStart_, bytes.data(), blockSize_) != UC_ERR_OK)
         return false;
     uint64_t n = 0;
     for (uint32_t o = 0; o < blockSize_; ++n) {
@@ -1458,7 +1803,7 @@ bool ProgramCore::placeFault(uint64_t& index, uint64_t& pc)
         if (d.access && d.write == fastFaultWrite_) {
             uint64_t base = 0;
             if (d.base)
-                uc_reg_read(fast_, UC_RISCV_REG_X0 + static_cast<int>(d.base), &base);
+                lib_->regRead(fast_, UC_RISCV_REG_X0 + static_cast<int>(d.base), &base);
             const uint64_t address = base + static_cast<uint64_t>(d.offset);
             if (fastFaultAddress_ - address < d.width) {
                 index = n;
@@ -1529,7 +1874,7 @@ bool ProgramCore::mapFast(uint64_t address)
     if (!directMappingAt(address, first, last, direct))
         return false;
     const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (direct.writable ? UC_PROT_WRITE : 0);
-    if (uc_mem_map_ptr(fast_, first, last - first + 1, perms, direct.host) != UC_ERR_OK)
+    if (lib_->memMapPtr(fast_, first, last - first + 1, perms, direct.host) != UC_ERR_OK)
         return false;
     fastMapped_[first] = last;
     return true;
@@ -1538,6 +1883,10 @@ bool ProgramCore::mapFast(uint64_t address)
 bool ProgramCore::interpreterRegion(void* self, uint64_t address, InterpreterRegion& out)
 {
     ProgramCore& c = *static_cast<ProgramCore*>(self);
+    // Memory the bus takes back, or a stop asked for, while it runs: the interpreter stops at the
+    // access and the core ends the slice before the next instruction.
+    if (c.stopRequested_ || !c.pendingInvalidations_.empty())
+        return false;
     DirectMapping direct;
     if (!c.directMappingAt(address, out.low, out.high, direct))
         return false;
@@ -1546,10 +1895,57 @@ bool ProgramCore::interpreterRegion(void* self, uint64_t address, InterpreterReg
     return true;
 }
 
-void ProgramCore::judgeStores()
+void ProgramCore::limitBlocks()
 {
-    storeHeavy_ = fastLookStores_ * kManyStores >= fastLook_;
-    fastLook_ = fastLookStores_ = 0;
+    // While stores are looked at or frequent every block leaves the common path.
+    if (stores_ != Stores::Rare)
+        blockLimit_ = 0;
+    else
+        blockLimit_ = lookAt_ > retired_ ? std::min(budget_, lookAt_ - retired_) : 0;
+}
+
+void ProgramCore::storesAre(Stores share)
+{
+    stores_ = share;
+    lookFrom_ = executed_;
+    lookCount_ = lookStores_ = 0;
+    if (share == Stores::Rare)
+        lookAt_ = retired() + kLookEvery;
+    limitBlocks();
+}
+
+bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t address)
+{
+    if (stores_ == Stores::Rare) {
+        if (retired() + block.instructions <= lookAt_)
+            return true;
+        storesAre(Stores::Looking);
+    }
+    const uint64_t window = lookCount_ + (executed_ - lookFrom_) + block.instructions;
+    if (stores_ == Stores::Looking) {
+        lookStores_ += block.stores;
+        if (window < kLookWindow)
+            return true;
+        storesAre(lookStores_ * kManyStores >= window ? Stores::Frequent : Stores::Rare);
+        if (stores_ == Stores::Rare)
+            return true;
+    } else if (!block.stores) {
+        // Frequent, yet a window's worth without a store.
+        if (window >= kLookWindow)
+            storesAre(Stores::Rare);
+        return true;
+    }
+    if (!block.stores)
+        return true;
+    if (address == noHandOverAt_) {
+        noHandOverAt_ = ~uint64_t(0);
+        return true;
+    }
+    handOver_ = true;
+    fastStop_ = address;
+    fastAtBudget_ = false;
+    lib_->emuStop(uc);
+    return false;
 }
 
 // Runs the interpreter from the core's pc, the registers handed through the core's emulator:
@@ -1567,20 +1963,20 @@ bool ProgramCore::runInterpreter()
     }
     ids[31] = UC_RISCV_REG_PC;
     pointers[31] = &pc;
-    uc_reg_read_batch(uc_, ids, pointers, 32);
+    lib_->regReadBatch(uc_, ids, pointers, 32);
     // Mappings change between slices (joined, dropped): they are asked for again.
     interpreter_->forgetMemory();
     const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_);
-    uc_reg_write_batch(uc_, ids, pointers, 32);
+    lib_->regWriteBatch(uc_, ids, pointers, 32);
     executed_ += r.executed;
     interpreted_ += r.executed;
+    handedRun_ += r.executed;
     switch (r.stop) {
     case ProgramInterpreter::Stop::Budget:
     case ProgramInterpreter::Stop::Access: return false; // the core makes the access
     case ProgramInterpreter::Stop::FewStores:
         interpreting_ = false;
-        storeHeavy_ = false;
-        fastLook_ = fastLookStores_ = 0;
+        storesAre(Stores::Rare);
         return true;
     case ProgramInterpreter::Stop::Instruction: break;
     }
@@ -1592,10 +1988,10 @@ bool ProgramCore::runInterpreter()
     // alone for a while when the interpreter gave back at once.
     interpreting_ = false;
     noHandOverAt_ = pc;
-    if (r.executed < kShortRun) {
-        storeHeavy_ = false;
-        fastLook_ = fastLookStores_ = 0;
-    }
+    if (handedRun_ < kShortRun)
+        storesAre(Stores::Rare);
+    else
+        storesAre(Stores::Frequent); // a window from here without a store gives them back
     return true;
 }
 
@@ -1608,10 +2004,10 @@ void ProgramCore::joinMappings()
     if (!joinDue_ || !uc_)
         return;
     joinDue_ = false;
-    auto unmap = [](uc_engine* uc, std::map<uint64_t, uint64_t>& mappings, uint64_t low, uint64_t high) {
+    auto unmap = [this](uc_engine* uc, std::map<uint64_t, uint64_t>& mappings, uint64_t low, uint64_t high) {
         for (auto it = mappings.lower_bound(low); it != mappings.end() && it->first <= high;) {
-            uc_ctl_remove_cache(uc, it->first, it->second + 1);
-            uc_mem_unmap(uc, it->first, it->second - it->first + 1);
+            lib_->removeCache(uc, it->first, it->second + 1);
+            lib_->memUnmap(uc, it->first, it->second - it->first + 1);
             it = mappings.erase(it);
         }
     };
@@ -1640,10 +2036,10 @@ void ProgramCore::joinMappings()
         const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (it->second.writable ? UC_PROT_WRITE : 0);
         std::map<uint64_t, uint64_t> unmapped = pieces;
         unmap(uc_, unmapped, window, windowLast);
-        if (uc_mem_map_ptr(uc_, window, kJoinWindow, perms, it->second.host) != UC_ERR_OK) {
+        if (lib_->memMapPtr(uc_, window, kJoinWindow, perms, it->second.host) != UC_ERR_OK) {
             // The pieces again, as they were.
             for (const auto& piece : pieces)
-                uc_mem_map_ptr(uc_, piece.first, piece.second - piece.first + 1, perms,
+                lib_->memMapPtr(uc_, piece.first, piece.second - piece.first + 1, perms,
                                it->second.host + (piece.first - window));
             it = direct_.upper_bound(windowLast);
             continue;
@@ -1660,43 +2056,53 @@ void ProgramCore::joinMappings()
     }
 }
 
-// Runs the fast emulator from the core's pc; the core takes over again with its registers at
-// the instruction where it stopped and the count of the instructions before it.
+// Runs the fast emulator from the core's pc, and the interpreter where it hands over; the core
+// takes over again with its registers at the instruction where they stopped and the count of the
+// instructions before it. fastAtBudget_: only the slice's end stopped them.
 ProgramCore::Fast ProgramCore::runFast()
 {
     for (;;) {
-        if (executed_ >= budget_)
-            return Fast::Budget;
+        if (executed_ >= budget_) {
+            fastAtBudget_ = true;
+            return Fast::Continue;
+        }
         if (interpreting_) {
-            if (!runInterpreter())
-                return executed_ >= budget_ ? Fast::Budget : Fast::Continue;
+            fastAtBudget_ = false;
+            if (!runInterpreter()) {
+                fastAtBudget_ = executed_ >= budget_;
+                return Fast::Continue;
+            }
             continue;
         }
         const Fast f = runFastEmulator();
         if (!handOver_)
             return f;
+        // The blocks before it ran whole.
+        countInFloats();
         interpreting_ = true;
+        handedRun_ = 0;
     }
 }
 
 ProgramCore::Fast ProgramCore::runFastEmulator()
 {
-    const uint64_t start = readRegister(kRegPc), before = executed_;
+    const uint64_t start = readRegister(kRegPc);
     moveRegisters(uc_, fast_);
+    lookFrom_ = executed_;
+    limitBlocks();
     fastStop_ = ~uint64_t(0);
-    fastFault_ = false;
     fastAtBudget_ = false;
     handOver_ = false;
+    fastFault_ = false;
     pendingException_ = -1;
     blockStart_ = ~uint64_t(0);
-    const uc_err e = uc_emu_start(fast_, start, ~uint64_t(0), 0, 0);
+    const uc_err e = lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0);
     moveRegisters(fast_, uc_);
-    fastLook_ += executed_ - before;
-    if (fastLook_ >= kShortRun)
-        judgeStores();
+    // A window goes on in the next run.
+    lookCount_ += executed_ - std::min(lookFrom_, executed_);
     if (e == UC_ERR_OK && fastStop_ != ~uint64_t(0) && pendingException_ < 0) {
         writeRegister(kRegPc, fastStop_);
-        return fastAtBudget_ ? Fast::Budget : Fast::Continue;
+        return Fast::Continue;
     }
     handOver_ = false;
     uint64_t index = 0, pc = 0;
@@ -1723,7 +2129,7 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
         return Fast::Continue;
     }
     error_ = "the block-counting emulator stopped where the core cannot take over (" +
-             std::string(uc_strerror(e)) + " near " + hexText(blockStart_) + ")";
+             std::string(lib_->strerror(e)) + " near " + hexText(blockStart_) + ")";
     return Fast::Failed;
 }
 
@@ -1761,7 +2167,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         if (executed_ >= firstPart_) {
             // Past the first part only the block-counting emulator goes on, and the slice ends
             // wherever it stops.
-            if (fastUsable() && openFast() && runFast() == Fast::Failed) {
+            if (fastUsable() && openFast() && runFastFloats() == Fast::Failed) {
                 result.end = SliceEnd::Failed;
                 break;
             }
@@ -1770,15 +2176,17 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         }
         if (fastUsable() && retired() >= fastAgainAt_ && openFast()) {
             const uint64_t before = executed_;
-            const Fast f = runFast();
-            if (f == Fast::Failed) {
+            if (runFastFloats() == Fast::Failed) {
                 result.end = SliceEnd::Failed;
                 break;
             }
-            if (f == Fast::Budget) {
-                // Only the slice's end stopped it: the core runs what is left of the slice, and
-                // the next slice goes fast at once.
-                fastAgainAt_ = retired() + (budget_ - executed_);
+            if (fastAtBudget_) {
+                // Fewer instructions than a block are left (none after the interpreter): the core
+                // runs them and the next slice starts fast again.
+                fastAgainAt_ = retired();
+                if (executed_ >= budget_)
+                    continue;
+                stintEnd_ = ~uint64_t(0);
             } else {
                 // The core goes on for a stint (across slices), then hands back: a short one
                 // after the interpreter, which costs little to go back to.
@@ -1786,10 +2194,10 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
                          : interpreting_                     ? kInterpreterStint
                                                              : kStint;
                 fastAgainAt_ = retired() + stint_;
+                if (executed_ >= budget_)
+                    continue;
+                stintEnd_ = executed_ + stint_;
             }
-            if (executed_ >= budget_)
-                continue;
-            stintEnd_ = executed_ + (fastAgainAt_ - retired());
         } else if (fastUsable()) {
             stintEnd_ = executed_ + (fastAgainAt_ - retired());
         } else {
@@ -1801,7 +2209,10 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         lastPc_ = ~uint64_t(0);
         const uint64_t start = readRegister(kRegPc);
         breakpointHit_ = false;
-        const uc_err e = uc_emu_start(uc_, start, ~uint64_t(0), 0, 0);
+        const uc_err e = lib_->emuStart(uc_, start, ~uint64_t(0), 0, 0);
+        // A single-precision instruction the emulator stopped right after, or at (its trap).
+        if (singleFix_.pc != ~uint64_t(0))
+            finishSingle(!(pendingException_ >= 0 && lastPc_ == singleFix_.pc));
         if (codeWritten_) {
             codeWritten_ = false;
             dropTranslations(uc_, mapped_);
@@ -1847,7 +2258,8 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
             // ebreak: a semihosting call or a breakpoint.
             const uint64_t pc = lastPc_ != ~uint64_t(0) ? lastPc_ : start;
             if (semihostingCall(pc, result)) {
-                if (result.end == SliceEnd::Exit)
+                // An exit, or a long call that goes on in the next slice.
+                if (result.end == SliceEnd::Exit || result.end == SliceEnd::Stopped)
                     break;
                 continue;
             }
@@ -1874,7 +2286,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
             takeTrap(kFetchFault, pc, pc);
             continue;
         }
-        error_ = std::string("the emulator stopped: ") + uc_strerror(e);
+        error_ = std::string("the emulator stopped: ") + lib_->strerror(e);
         result.end = SliceEnd::Failed;
         break;
     }

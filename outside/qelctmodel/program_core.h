@@ -4,8 +4,12 @@
 // lines. Traps are entered here, with the machine CSRs, not by the emulator.
 #pragma once
 
+#include "outside/qelctmodel/machine_instructions.h"
+
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <unordered_map>
@@ -14,9 +18,11 @@
 #include <vector>
 
 struct uc_struct;
+struct uc_context;
 
 namespace qelct {
 
+struct EmulatorLibrary;
 class ProgramInterpreter;
 struct InterpreterRegion;
 
@@ -126,6 +132,8 @@ public:
     uint64_t retired() const { return retired_ + executed_; }
     // Translated blocks counted whole since the last reset (the rest were counted one by one).
     uint64_t blocksCounted() const { return blocksCounted_; }
+    // Instructions counted one at a time since the last reset (the rest were counted in blocks).
+    uint64_t countedOneByOne() const { return countedOneByOne_; }
     // Whether the block-counting emulator has been made (at the first slice long enough for it).
     bool blockCountingMade() const { return fast_ != nullptr; }
     // Instructions the interpreter of store-heavy code ran since the last reset.
@@ -165,7 +173,11 @@ private:
     bool semihostingCall(uint64_t pc, SliceResult& result);
     // The number of bytes written: fewer when the program's memory cannot be read or the
     // receiver takes less.
+    // Where a write's bytes have come from so far: granted memory, or memory read otherwise.
+    enum class WriteSource : uint8_t { Unknown, Granted, Other };
+    uint64_t stringLength(uint64_t address, uint64_t limit);
     uint64_t writeToHost(uint64_t handle, uint64_t address, uint64_t length);
+    uint64_t writeToHost(uint64_t handle, uint64_t address, uint64_t length, WriteSource& source);
     size_t putToHost(uint64_t handle, const char* data, size_t length);
     // Instructions the core performs itself (machine_instructions.h), found by scanning each code
     // page once, when it first runs.
@@ -187,6 +199,29 @@ private:
     void perform(uint64_t address);
     bool performCsr(uint64_t address, uint32_t word);
     void performAmo(uint64_t address, uint32_t word);
+    void performFloatMinMax(uint64_t address, uint32_t word);
+    // The emulator reads single-precision operands from the low 32 bits whatever is above them
+    // and writes single-precision results unboxed: an operand that is not NaN-boxed is swapped
+    // for the canonical NaN while the instruction runs, and the result is boxed once it has run
+    // (at the next instruction, or where the emulator stopped).
+    bool floatEnabled();
+    void unboxOperands(uint64_t address, uint32_t word, const FloatEffects& effects);
+    void finishSingle(bool ran);
+    struct SingleFix
+    {
+        uint64_t pc = ~uint64_t(0); // the instruction, while one is running
+        uint32_t count = 0;         // the operands swapped, and what they held
+        uint32_t regs[3] = {};
+        uint64_t values[3] = {};
+        bool boxes = false;  // its result is a single, to be boxed
+        uint32_t writes = 0; // the f register it writes (a mask)
+        bool raisesInvalid = false;
+    };
+    void raiseInvalid();
+    // Sets the upper halves of f registers (a mask) to all ones.
+    void boxRegisters(uc_struct* uc, uint32_t regs);
+    uint64_t floatRegister(uint32_t reg);
+    void setFloatRegister(uint32_t reg, uint64_t value);
     uint64_t counter(uint32_t csr);
     bool guestWord(uint64_t address, bool write, uint32_t& value);
     void forgetScans(uint64_t low, uint64_t high);
@@ -214,15 +249,56 @@ private:
         uint32_t instructions = 0;
         uint32_t generation = 0; // blocks of another generation are described again
         bool exact = false;      // runs on the core itself
-        uint32_t stores = 0;
+        bool floats = false;     // holds floating-point instructions (its FloatBlock describes it)
+        uint16_t stores = 0;     // its stores
+        // Either, in one test on the path every block takes.
+        bool stopsOrFloats() const
+        {
+            uint16_t both;
+            std::memcpy(&both, &exact, sizeof both);
+            return both != 0;
+        }
     };
-    // Budget: it stopped only for the slice's end (the core runs what little is left).
-    enum class Fast : uint8_t { Continue, Budget, Failed };
+    static_assert(offsetof(Block, floats) == offsetof(Block, exact) + 1, "exact and floats side by side");
+    // A block's f registers (masks, floatEffects): those it reads as singles or as 64 bits before
+    // writing them, and what it leaves in those it writes (unboxed singles, boxed values).
+    struct FloatBlock
+    {
+        uint32_t singleIn = 0, wideIn = 0, singleOut = 0, boxedOut = 0, written = 0;
+    };
+    // The f-register effects of a block's first count instructions; false where the block must
+    // run on the core (fmin or fmax, or boxing that only the core can keep within the block).
+    static bool floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t count, bool& floats,
+                               FloatBlock& out);
+    struct RanFloats
+    {
+        bool pending = false;
+        uint64_t start = 0, base = 0; // where it is, and the count before it
+        uint32_t size = 0, instructions = 0;
+        FloatBlock effects;
+    };
+    bool enterFloatBlock(const Block& block, const FloatBlock& floats);
+    // The last block with floating-point instructions ran: whole, or as far as the count shows
+    // where the fast emulator stopped inside it.
+    void countInFloats()
+    {
+        if (!ranFloats_.pending)
+            return;
+        ranFloats_.pending = false;
+        const FloatBlock& e = ranFloats_.effects;
+        if (executed_ - ranFloats_.base < ranFloats_.instructions)
+            return countInPartFloats();
+        fastBoxed_ = (fastBoxed_ & ~e.written) | e.boxedOut;
+        fastUnboxed_ = (fastUnboxed_ & ~e.written) | e.singleOut;
+    }
+    void countInPartFloats();
+    enum class Fast : uint8_t { Continue, Failed };
+    Fast runFastFloats();
     bool fastUsable() const;
     bool openFast();
     Fast runFast();
-    Fast runFastEmulator();
     void describeBlock(Block& block, uint64_t start, uint32_t size);
+    Fast runFastEmulator();
     bool placeFault(uint64_t& index, uint64_t& pc);
     bool placeInstruction(uint64_t pc, uint64_t& index);
     bool mapFast(uint64_t address);
@@ -232,6 +308,7 @@ private:
     void forgetBlocks();
     void dropTranslations(uc_struct* uc, const std::map<uint64_t, uint64_t>& ranges);
     uc_struct* fast_ = nullptr;
+    uc_context* context_ = nullptr; // the machine state on its way between the two
     bool fastFailed_ = false; // it could not be made: the core runs alone
     std::map<uint64_t, uint64_t> fastMapped_; // low -> high of the fast emulator's mappings
     static constexpr uint32_t kBlockSlots = 4096;
@@ -241,30 +318,45 @@ private:
     uint32_t blockSize_ = 0;             // the count before it
     uint64_t blockBase_ = 0;
     uint64_t fastStop_ = ~uint64_t(0);   // the block the fast emulator stopped before
-    bool fastAtBudget_ = false;          // it stopped there for the slice's end
+    bool fastAtBudget_ = false;          // because it would pass the slice's end
     bool fastFault_ = false;             // an access it could not make
     bool fastFaultWrite_ = false;
     uint64_t fastFaultAddress_ = 0;
     uint64_t stintEnd_ = ~uint64_t(0);   // the count at which the core hands back to it
     uint64_t blocksCounted_ = 0;
+    uint64_t countedOneByOne_ = 0;
     uint64_t stint_ = 0;                 // the length of the core's next stint
     uint64_t fastAgainAt_ = 0;           // the count (retired()) at which it ends
 
     // Stores in the emulator library each take its code-invalidation path: where they are
     // frequent, the interpreter runs the code the fast emulator would, from a block with a store
-    // on until stores are rare again (program_interpreter.h). The fast emulator's block hook
-    // counts the stores of the blocks it runs; their share is judged each time it stops.
+    // on until stores are rare again (program_interpreter.h). Their share in the fast emulator's
+    // code is looked at over a window of its blocks now and then (every block of the window
+    // leaves the block hook's common path, which counts nothing), and while they are frequent
+    // the fast emulator hands over at the next block with a store.
+    enum class Stores : uint8_t { Rare, Looking, Frequent };
     bool runInterpreter();
-    void judgeStores();
+    // Before a block the fast emulator runs, while stores are looked at or frequent: false when
+    // it stopped there to hand over.
+    bool watchStores(uc_struct* uc, const Block& block, uint64_t address);
+    void storesAre(Stores share);
+    // blockLimit_ for the share of stores and the slice's budget.
+    void limitBlocks();
     static bool interpreterRegion(void* self, uint64_t address, InterpreterRegion& out);
     std::unique_ptr<ProgramInterpreter> interpreter_;
+    Stores stores_ = Stores::Rare;
     bool interpreting_ = false;          // the next stretch of fast code goes to the interpreter
     bool handOver_ = false;              // the fast emulator stopped to hand over to it
-    bool storeHeavy_ = false;            // the fast emulator's last stretch stored often
-    uint64_t fastLook_ = 0, fastLookStores_ = 0;
+    uint64_t lookAt_ = 0;                // the count (retired()) at which the next look starts
+    uint64_t lookFrom_ = 0;              // where the look (or the fast run) began, in executed_
+    uint64_t lookCount_ = 0, lookStores_ = 0; // the window's instructions before this run, its stores
     uint64_t noHandOverAt_ = ~uint64_t(0); // a block the fast emulator runs itself once
     uint64_t interpreted_ = 0;
+    // What it ran since the fast emulator last handed over, across the slices' ends and the core's
+    // accesses between: a slice that ends just before an instruction it leaves is no short run.
+    uint64_t handedRun_ = 0;
 
+    const EmulatorLibrary* lib_ = nullptr; // from the first reset
     CoreMemory& memory_;
     uint32_t hartId_;
     bool semihosting_;
@@ -275,6 +367,9 @@ private:
     // Per slice.
     uint64_t executed_ = 0;
     uint64_t budget_ = 0;
+    // The count below which a block of the fast emulator needs no more than counting: budget_,
+    // less while stores are to be looked at (limitBlocks(), kept by watch()).
+    uint64_t blockLimit_ = 0;
     uint64_t firstPart_ = ~uint64_t(0); // the count the core itself runs to at most
     // A device is about to be reached: the slice ends at its first part.
     void reachingDevice();
@@ -294,7 +389,7 @@ private:
     uint64_t resumeAt_ = ~uint64_t(0);  // a breakpoint stopped at, passed by the next instruction
     bool watching_ = false;             // breakpoints or resumeAt_ to look for
     // The count below which an instruction needs no more than counting: budget_, or 0 while
-    // watching_. watch() keeps it.
+    // watching_ or while a single-precision instruction is to be finished. watch() keeps it.
     uint64_t watchLimit_ = 0;
     void watch();
     bool stopsAt(uint64_t address);
@@ -303,7 +398,6 @@ private:
     bool codeWritten_ = false;       // fence.i ran: translations are dropped once the emulator stops
     uint64_t retired_ = 0;           // instructions run since reset before the running slice
     uint64_t counterOffset_[2] = {}; // mcycle, minstret: what a write added to the count
-    uint64_t requestedMpp_ = 3;      // the privilege the program last asked mret to return to
     // Per scanned code page, the halfwords where an instruction performed here starts.
     using Marks = std::bitset<2048>;
     std::unordered_map<uint64_t, std::unique_ptr<Marks>> scanned_;
@@ -331,6 +425,38 @@ private:
     // The semihosting features file: open handles and their read positions.
     std::map<uint64_t, uint64_t> openFeatureFiles_;
     uint64_t nextHandle_ = 1;
+
+    // Floating-point state, kept apart from the counting fields the hooks use on every block.
+    SingleFix singleFix_;
+    std::unique_ptr<FloatBlock[]> floatBlocks_; // beside blocks_, slot for slot
+    // The fast emulator's f registers as NaN-boxing goes (masks): known to be boxed, or holding
+    // a single the emulator left unboxed (boxed before anything reads it as 64 bits, and when the
+    // core takes over); the last block with floating-point instructions that it ran, whose
+    // writes are counted in when the next one comes or the fast emulator stops.
+    uint32_t fastBoxed_ = 0, fastUnboxed_ = 0;
+    RanFloats ranFloats_;
+    bool fastFloatOn_ = false;
+    bool floatOn_ = false; // mstatus.FS is not off
+    struct PerformedWord
+    {
+        uint64_t address = ~uint64_t(0);
+        uint32_t word = 0;
+        MachineInstruction kind = MachineInstruction::None;
+        FloatEffects floats;
+    };
+    static constexpr uint32_t kPerformedWords = 64;
+    PerformedWord performedWords_[kPerformedWords];
+    // A SYS_WRITE longer than one piece, served a piece per slice so that the simulation (and a
+    // signal's end) goes on between the pieces; pc is the call's ebreak, 0 when none is pending.
+    struct PendingWrite
+    {
+        uint64_t pc = 0;
+        uint64_t handle = 0;
+        uint64_t address = 0;
+        uint64_t left = 0;    // bytes still to write
+        uint64_t missed = 0;  // bytes the host did not take, or that memory could not give
+        WriteSource source = WriteSource::Unknown;
+    } pendingWrite_;
 };
 
 // A program's state at its exit, as the differential tests compare it: "exit CODE", then x1 to

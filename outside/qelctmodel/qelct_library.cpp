@@ -4,11 +4,13 @@
 #include "framework/host/environment.h"
 #include "outside/qelctmodel/cluster.h"
 #include "outside/qelctmodel/model_records.h"
+#include "outside/qelctmodel/model_switches.h"
 #include "outside/qelctmodel/other_models.h"
 #include "outside/qelctmodel/qelct_model.h"
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #define QELCT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -21,6 +23,21 @@ std::string fault()
     std::string v;
     mn::readEnvironmentVariable("QELCTMODEL_FAULT", v);
     return v;
+}
+
+// The test switches hold to the rule of every setting: a value the library cannot take is an
+// error naming the variable and the value, and no factory is made.
+std::string switchProblem()
+{
+    std::string v;
+    uint32_t a, b, c;
+    if (mn::readEnvironmentVariable("QELCTMODEL_VERSION", v) && !parseVersion(v, &a, &b, &c))
+        return "environment variable QELCTMODEL_VERSION='" + v + "': expected a version MAJOR.MINOR.PATCH";
+    v = fault();
+    if (!isFaultName(v))
+        return "environment variable QELCTMODEL_FAULT='" + v +
+               "': expected one of factory_error, null_factory, null_component, no_entries";
+    return "";
 }
 
 class Factory : public ModelFactory
@@ -71,14 +88,8 @@ QELCT_EXPORT int getCTModelVersion(uint32_t* major, uint32_t* minor, uint32_t* p
     *minor = qelct::kVersionMinor;
     *patch = qelct::kVersionPatch;
     std::string v;
-    if (mn::readEnvironmentVariable("QELCTMODEL_VERSION", v)) {
-        unsigned a = 0, b = 0, c = 0;
-        if (std::sscanf(v.c_str(), "%u.%u.%u", &a, &b, &c) == 3) {
-            *major = a;
-            *minor = b;
-            *patch = c;
-        }
-    }
+    if (mn::readEnvironmentVariable("QELCTMODEL_VERSION", v))
+        qelct::parseVersion(v, major, minor, patch);
     return 0;
 }
 
@@ -87,6 +98,11 @@ QELCT_EXPORT uint32_t makeCpuFactory(const char* modelName, qelct::ModelFactory*
     *out = nullptr;
     const std::string f = qelct::fault();
     qelct::Model m;
+    const std::string problem = qelct::switchProblem();
+    if (!problem.empty()) {
+        *error = "qelctmodel: " + problem;
+        return 1;
+    }
     if (!modelName || !qelct::modelByName(modelName, m)) {
         *error = std::string("qelctmodel: unknown model '") + (modelName ? modelName : "") + "'";
         return 1;

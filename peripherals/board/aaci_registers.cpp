@@ -146,9 +146,8 @@ void AaciRegisters::transmitControl(uint32_t value)
 
 void AaciRegisters::updateStatus()
 {
-    if (output == nullptr)
-        return;
-    const uint32_t f = output->getFillLevel();
+    // Without an output nothing is ever pending: a driver waiting for the FIFO to drain goes on.
+    const uint32_t f = output != nullptr ? output->getFillLevel() : 0;
     if (f == 0) {
         sr[0] = (sr[0] | kTxEmpty | kTxHalfEmpty) & ~kTxFull;
         isr[0] |= kIntTxEmpty | kIntTxHalf;

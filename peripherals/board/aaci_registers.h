@@ -16,7 +16,7 @@ class AaciRegisters
 public:
     static const uint32_t kFifoDepth = 512; // frames, halved in stereo
 
-    // The audio output; null: no sound, status left alone.
+    // The audio output; null: no sound, and the FIFO reads as empty.
     PVAudioBuffer* output = nullptr;
     // The interrupt line, driven when its level changes.
     std::function<void(bool)> driveInterrupt;

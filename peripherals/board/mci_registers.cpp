@@ -1,5 +1,7 @@
 #include "peripherals/board/mci_registers.h"
 
+#include <algorithm>
+
 namespace board {
 
 namespace {
@@ -8,6 +10,15 @@ const uint32_t kNoData = 0xDEADDEAD;
 
 uint32_t MciRegisters::read(uint32_t offset)
 {
+    // The FIFO's words between two changes of the status: counters only.
+    if (offset == MCIFIFO && fastWords_ != 0) {
+        --fastWords_;
+        if (dataCnt != 0)
+            dataCnt = static_cast<uint16_t>(dataCnt - 4);
+        if (fifoCnt != 0)
+            --fifoCnt;
+        return readBlock_[wordsDone++];
+    }
     switch (offset) {
     case MCIPower: return power;
     case MCIClock: return clock;
@@ -235,6 +246,23 @@ void MciRegisters::reset(uint32_t fifoDepth)
     update();
 }
 
+// How many FIFO reads from here on change no status bit and no line: the block's last word, the
+// data's last word and the FIFO level thresholds each take the whole path.
+uint32_t MciRegisters::quietReads() const
+{
+    if (!readActive || !readBlock_ || dataBlockEnd || (dataCtrl & 3) != 3 || wordsDone >= blockWords)
+        return 0;
+    const uint32_t r = blockWords - wordsDone;
+    uint32_t n = r - 1;
+    for (uint32_t level : {fifoFullLevel, fifoHalfLevel})
+        if (level <= r)
+            n = std::min(n, r - level);
+    // A data counter run out stays at 0; one above 4 goes down by 4 until its last word.
+    if (dataCnt == 0)
+        return n;
+    return std::min(n, dataCnt > 4 ? (dataCnt - 1u) / 4 : 0u);
+}
+
 void MciRegisters::update()
 {
     status = (cmdTimeOut ? 1u << 2 : 0) | (cmdRespEnd ? 1u << 6 : 0) | (cmdSent ? 1u << 7 : 0) |
@@ -265,6 +293,7 @@ void MciRegisters::update()
         if (driveInterrupt)
             driveInterrupt(i, levels[i]);
     }
+    fastWords_ = quietReads();
 }
 
 } // namespace board

@@ -78,6 +78,9 @@ private:
 
     const uint32_t* readBlock_ = nullptr;
     uint32_t* writeBlock_ = nullptr;
+    uint32_t quietReads() const;
+    // FIFO reads left that change only the counters (worked out by every update).
+    uint32_t fastWords_ = 0;
 };
 
 } // namespace board

@@ -242,7 +242,10 @@ struct ChannelTables
     VxdspRegisters::Channel channel[3];
     VxdspRasterLayout layout{~0u, ~0u, ~0u};
     uint32_t shift[3] = {}, mask[3] = {}, drop[3] = {}; // shift: to the field's top 8 bits
+    uint32_t place[3] = {}; // the value's bit position in the raster pixel
     uint32_t value[3][256];
+    // Every channel's value is its field's bits moved to their raster place: no table needed.
+    bool straight = false;
 
     void prepare(const VxdspRegisters& regs, const VxdspRasterLayout& to)
     {
@@ -256,6 +259,7 @@ struct ChannelTables
         if (same)
             return;
         layout = to;
+        straight = true;
         for (int k = 0; k < 3; ++k) {
             channel[k] = *c[k];
             const uint32_t size = c[k]->size;
@@ -275,6 +279,9 @@ struct ChannelTables
                                                          : 0)
                               << at[k];
             }
+            place[k] = at[k];
+            for (uint32_t v = 0; v <= mask[k] && straight; ++v)
+                straight = at[k] <= 24 && value[k][v] == v << at[k];
         }
     }
 };
@@ -296,6 +303,17 @@ void vxdspConvertLine(uint32_t* dest, const uint8_t* src, uint64_t lineBytes, ui
     auto pixel = [&](uint32_t w) {
         return r[(w >> t.shift[0]) & t.mask[0]] | g[(w >> t.shift[1]) & t.mask[1]] | b[(w >> t.shift[2]) & t.mask[2]];
     };
+    if (bytesPerPixel == 4 && !regs.bigEndian && t.straight) {
+        const uint32_t s0 = t.shift[0], s1 = t.shift[1], s2 = t.shift[2];
+        const uint32_t m0 = t.mask[0], m1 = t.mask[1], m2 = t.mask[2];
+        const uint32_t a0 = t.place[0], a1 = t.place[1], a2 = t.place[2];
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t w;
+            std::memcpy(&w, src + uint64_t(i) * 4, 4); // the host is little-endian
+            dest[i] = ((w >> s0) & m0) << a0 | ((w >> s1) & m1) << a1 | ((w >> s2) & m2) << a2;
+        }
+        return;
+    }
     if (bytesPerPixel == 4 && !regs.bigEndian) {
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* p = src + uint64_t(i) * 4;

@@ -83,6 +83,8 @@ PktVirtualEthernet::PktVirtualEthernet(Listener* listener, MsgInterface* sink)
     : PktInterface(listener, sink), port(listener->ethernetPort())
 {
     port.sendToMaster.bindBehaviour<&PktVirtualEthernet::frameFromHost>(this);
+    port.canReceive.bindBehaviour<&PktVirtualEthernet::roomFor>(this);
+    port.framesLost.bindBehaviour<&PktVirtualEthernet::lost>(this);
 }
 
 PktVirtualEthernet::~PktVirtualEthernet() = default;
@@ -226,6 +228,7 @@ bool HSIF::send(const uint8_t* data, uint32_t length, uint32_t pages)
         if (!loopbackRing.push(p)) {
             freePktBuffer(p);
             ++loopbackDropped;
+            ++loopbackLost;
         }
         return true;
     }

@@ -42,6 +42,11 @@ public:
         // A received packet waits; may be called from the interface's own thread.
         virtual void packetReceived(PktInterface* interface) = 0;
         virtual VirtualEthernet& ethernetPort() = 0;
+        // Simulation thread: room for a received frame of that length now; a false answer is
+        // followed by the port's receiveReady once there is.
+        virtual bool canStore(uint32_t) { return true; }
+        // Simulation thread: the host side dropped that many frames it could not hold.
+        virtual void framesLost(uint32_t) {}
     };
 
     PktInterface(Listener* listener, MsgInterface* messageSink) : listener(listener), messageSink(messageSink) {}
@@ -94,7 +99,7 @@ public:
 
 // The controller's own frame port, and so the host bridge bound to it. A frame from the host
 // bridge is offered to the controller within the call that delivers it; the bridge neither
-// filters by address nor honours the receive enable.
+// filters by address nor honours the receive enable, and asks for room before it offers a frame.
 class PktVirtualEthernet : public PktInterface
 {
 public:
@@ -117,6 +122,8 @@ public:
 
 private:
     void frameFromHost(EthernetFrame* frame);
+    bool roomFor(uint32_t length) { return listener->canStore(length); }
+    void lost(uint32_t count) { listener->framesLost(count); }
 
     VirtualEthernet& port;
     EthernetFrame* pendingFrame = nullptr;
@@ -179,6 +186,13 @@ public:
     PktInterface* packetInterface() const { return interface.get(); }
     // Frames sent in loopback that found the ring full.
     uint64_t loopbackDrops() const { return loopbackDropped; }
+    // Frames dropped in loopback since the last call.
+    uint32_t takeLoopbackLosses()
+    {
+        const uint32_t n = loopbackLost;
+        loopbackLost = 0;
+        return n;
+    }
 
 private:
     SMSC& owner;
@@ -189,6 +203,7 @@ private:
     PktRing loopbackRing;
     bool hostBridge = false;
     uint64_t loopbackDropped = 0;
+    uint32_t loopbackLost = 0;
 };
 
 // The addresses of the host's network adapters, loopback and all-zero ones skipped: up to count

@@ -307,6 +307,39 @@ void SMSC::packetReceived(PktInterface*)
         packetReceivedSignal->requestCallback();
 }
 
+bool SMSC::canStore(uint32_t length)
+{
+    // In loopback the host's frames are taken and discarded; an oversize one is taken and
+    // dropped: neither waits for room.
+    if (hostInterface_->loopbackOn() || MMU::pagesFor(length) > MMU::kPagesPerPacket)
+        return true;
+    if (core->packetMemory().canReceive(length))
+        return true;
+    refusedFrame = true;
+    return false;
+}
+
+void SMSC::framesLost(uint32_t count)
+{
+    if (count == 0)
+        return;
+    overruns += count;
+    core->setInterruptBits(smscreg::RX_OVRN_INT);
+    core->updateInterrupt();
+}
+
+void SMSC::roomFreed()
+{
+    if (hostInterface_->isHostBridge() && !hostInterface_->loopbackOn()) {
+        if (refusedFrame && !eth.receiveReady.isUnbound()) {
+            refusedFrame = false;
+            eth.receiveReady();
+        }
+        return;
+    }
+    processReceivedPackets();
+}
+
 void SMSC::processReceivedPackets()
 {
     HSIF& hsif = *hostInterface_;
@@ -322,8 +355,13 @@ void SMSC::processReceivedPackets()
             continue;
         }
         if (!mmu.canReceive(length)) {
-            if (hsif.isHostBridge())
+            // Queued frames wait for room; one offered by a host side that did not ask first is
+            // lost, and the driver learns it as the chip tells an overrun.
+            if (hsif.isHostBridge() && !hsif.loopbackOn()) {
                 hsif.releasePacket(hsif.takePacket());
+                ++overruns;
+                core->setInterruptBits(smscreg::RX_OVRN_INT);
+            }
             break;
         }
         PktBuffer* packet = hsif.takePacket();
@@ -370,6 +408,7 @@ void SMSC::resetController(int)
     for (uint32_t i = 0; i < 3; ++i)
         core->debugWrite(IA0 + 2 * i, macAddress[2 * i] | (macAddress[2 * i + 1] << 8), 2);
     hostInterface_->setMacAddress(macAddress);
+    roomFreed();  // frames held back before the reset may come now
 }
 
 void SMSC::closePacketInterface() { hostInterface_->close(); }
@@ -382,8 +421,10 @@ pv::Tx_Result SMSC::busRead(pv::ReadTransaction tx)
     uint32_t value = 0;
     if (enabled) {
         const uint32_t offset = static_cast<uint32_t>(tx.getAddress());
+        const bool data = core->isDataPort(offset, size);
         const bool served = core->busRead(offset, size, value);
-        core->updateInterrupt();
+        if (!data)
+            core->updateInterrupt();
         if (!served) {
             // A LAN911x driver's probe reads these two and gives up gracefully.
             if (!notLan911x || (offset != 0x64 && offset != 0x84))
@@ -408,9 +449,12 @@ pv::Tx_Result SMSC::busWrite(pv::WriteTransaction tx)
     if (const uint8_t* data = tx.getData())
         for (uint32_t i = 0; i < size; ++i)
             value |= uint32_t(data[i]) << (8 * i);
-    if (!core->busWrite(static_cast<uint32_t>(tx.getAddress()), value, size))
+    const uint32_t offset = static_cast<uint32_t>(tx.getAddress());
+    const bool data = core->isDataPort(offset, size);
+    if (!core->busWrite(offset, value, size))
         return pv::Tx_Result::ABORT;
-    core->updateInterrupt();
+    if (!data)
+        core->updateInterrupt();
     return pv::Tx_Result::OK;
 }
 

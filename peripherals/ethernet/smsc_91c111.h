@@ -56,6 +56,8 @@ class SMSC : public SMSC_91C111, public PktInterface::Listener
 public:
     static constexpr uint32_t kMinMemory = 8192;
     static constexpr uint32_t kMaxMemory = 131072;
+    // The packet memory "cache_size" lists as its default, also when the parameter is not given.
+    static constexpr uint32_t kDefaultMemory = 65536;
 
     SMSC(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params);
     ~SMSC() override;
@@ -66,6 +68,10 @@ public:
 
     void packetReceived(PktInterface* interface) override;
     VirtualEthernet& ethernetPort() override { return eth; }
+    bool canStore(uint32_t length) override;
+    void framesLost(uint32_t count) override;
+    // The MMU freed memory or a receive FIFO entry: frames held back for want of room come now.
+    void roomFreed();
 
     // Diagnostics of the controller and its core; this model discards them.
     void debugMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -79,6 +85,8 @@ public:
     uint32_t packetMemorySize() const { return memorySize; }
     // Received frames too long for one packet, taken from the interface and dropped.
     uint64_t oversizeDrops() const { return oversizeDropped; }
+    // Received frames lost for want of room, here or in the host side (each sets RX_OVRN_INT).
+    uint64_t receiveOverruns() const { return overruns; }
 
     pv::Bus pvbus;
     VirtualEthernet eth;
@@ -103,9 +111,11 @@ private:
     uint8_t macAddress[6] = {};
     bool macAddressChosen = false;
     bool promiscuous = true;
-    uint32_t memorySize = kMinMemory;
+    uint32_t memorySize = kDefaultMemory;
     bool notLan911x = false;
     uint64_t oversizeDropped = 0;
+    uint64_t overruns = 0;
+    bool refusedFrame = false;  // the host side holds a frame until roomFreed
 };
 
 class SMSC_Factory : public mn::KTComponentFactory

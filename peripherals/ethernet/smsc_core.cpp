@@ -123,8 +123,10 @@ void SMSCcore::writeByte(uint32_t index, uint8_t value)
         return;
     case RCR + 1:
         registers[index] = value;
-        if ((value & 0x80) && !(old & 0x80))
+        if ((value & 0x80) && !(old & 0x80)) {
             softReset();
+            owner.roomFreed();
+        }
         if ((value ^ old) & 0x01)
             owner.hostInterface().setReceiveEnable((value & 0x01) != 0);
         return;

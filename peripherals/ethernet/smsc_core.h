@@ -85,6 +85,8 @@ public:
     }
     uint16_t stored16(uint32_t index) const { return static_cast<uint16_t>(stored(index) | (stored(index + 1) << 8)); }
     uint32_t bank() const { return registers[smscreg::BANK] & 3u; }
+    // The data port (bank 2, offsets 8 to 11): moving packet bytes changes no interrupt source.
+    bool isDataPort(uint32_t offset, uint32_t size) const { return bank() == 2 && offset >= 8 && offset + size <= 12; }
     MMU& packetMemory() { return *mmu; }
     PHY& phyDevice() { return *phy; }
     bool interruptAsserted() const { return interruptLevel; }

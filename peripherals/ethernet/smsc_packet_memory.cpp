@@ -146,23 +146,24 @@ void MMU::startCommand()
         break;
     case 2:
         reset();
+        owner.roomFreed();
         break;
     case 3: // remove the frame from the receive FIFO
-        if (!rxFifo.isEmpty()) {
+        if (!rxFifo.isEmpty())
             rxFifo.pop();
-            owner.processReceivedPackets();
-        }
+        owner.roomFreed();
         break;
     case 4: // remove and release
         if (!rxFifo.isEmpty()) {
             const uint32_t n = rxFifo.head();
             rxFifo.pop();
             releasePacket(n);
-            owner.processReceivedPackets();
         }
+        owner.roomFreed();
         break;
     case 5:
         releasePacket(core.stored(PNR) & 0x3F);
+        owner.roomFreed();
         break;
     case 6: { // enqueue
         const uint32_t n = core.stored(PNR) & 0x3F;
@@ -213,7 +214,8 @@ uint32_t MMU::pagesFor(uint32_t length)
 bool MMU::canReceive(uint32_t length) const
 {
     const uint32_t pages = pagesFor(length);
-    return pages <= kPagesPerPacket && freePageCount >= pages + kPagesPerPacket && freePacketHead < kPacketCount;
+    return pages <= kPagesPerPacket && freePageCount >= pages + kPagesPerPacket && freePacketHead < kPacketCount &&
+           !rxFifo.isFull();
 }
 
 uint8_t* MMU::byteAt(uint32_t n, uint32_t offset)
@@ -281,6 +283,18 @@ void MMU::complete(uint32_t n)
 
 void MMU::transmitPacket(uint32_t n)
 {
+    transmitOne(n);
+    // In internal loopback the frame just sent is received as the chip does: at once, with the
+    // receive interrupt; one that found no room waits for the driver to free some.
+    HSIF& hsif = owner.hostInterface();
+    if (hsif.loopbackOn()) {
+        owner.processReceivedPackets();
+        owner.framesLost(hsif.takeLoopbackLosses());
+    }
+}
+
+void MMU::transmitOne(uint32_t n)
+{
     if (n >= kPacketCount || packetPages[n][0] == kNone) {
         owner.debugMessage("MMU: Invalid Tx Packet #x%X", n);
         complete(n);
@@ -310,6 +324,7 @@ void MMU::transmitPacket(uint32_t n)
     dumpFrame("Send Packet", staging + 4, static_cast<uint32_t>(length));
     if ((core.stored(CONTROL + 1) & 0x08) && sent) {
         releasePacket(n);
+        owner.roomFreed();
         return;
     }
     complete(n);

@@ -67,6 +67,7 @@ public:
     uint8_t packetByte(uint32_t n, uint32_t offset) const;
 
 private:
+    void transmitOne(uint32_t n);
     uint32_t takeFreePacket();
     uint32_t takeFreePage();
     uint8_t* byteAt(uint32_t n, uint32_t offset);

@@ -235,11 +235,18 @@ void FlashLoaderImpl::save()
                            formatSize(partlyLoaded_) + "; the file was left as it was\n");
         return;
     }
+    if (readOnlyTarget_ == fnameWrite_)
+        return;
     OpenFile& f = *file_;
     f = OpenFile();
     mn::host::ReplacementFile replacement;
     const int fd = replacement.open(fnameWrite_);
     std::string refused = fd < 0 ? replacement.error() : std::string();
+    if (fd < 0 && replacement.refusedReadOnly()) {
+        readOnlyTarget_ = fnameWrite_;
+        report(kError, "FlashLoader: File '" + fnameWrite_ + "' is read-only: not saved; the file was left as it was\n");
+        return;
+    }
     if (fd >= 0) {
         f.file = gzdopen(fd, "wb");
         if (f.file != nullptr)

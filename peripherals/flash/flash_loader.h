@@ -73,6 +73,8 @@ private:
     std::string loadFailure_;
     // The bytes the devices took from a file that holds more: saved over, the rest would be lost.
     uint64_t partlyLoaded_ = 0;
+    // A save target found read-only, said once however many saves (warm resets) follow.
+    std::string readOnlyTarget_;
 };
 
 class FlashLoaderDescription : public kt_peripherals::PeripheralDescription

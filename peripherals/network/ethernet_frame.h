@@ -1,6 +1,8 @@
 // One Ethernet frame as a borrowed view, and the frame port between a device model (master end)
 // and the host side (slave end). A frame is valid only for the call that carries it: whoever
-// keeps it copies it before returning.
+// keeps it copies it before returning. A device that implements "canReceive" is offered a frame
+// only when it has room for it; the host side holds the rest until the device calls
+// "receiveReady", and tells it through "framesLost" of frames it could not hold.
 #pragma once
 
 #include "framework/connect/port.h"
@@ -43,8 +45,14 @@ public:
     {
         addBehaviour("sendToSlave", &sendToSlave);
         addBehaviour("sendToMaster", &sendToMaster);
+        addBehaviour("canReceive", &canReceive);
+        addBehaviour("receiveReady", &receiveReady);
+        addBehaviour("framesLost", &framesLost);
     }
 
     mn::SlaveConnector<void(EthernetFrame*)> sendToSlave;  // device to host
     mn::MasterConnector<void(EthernetFrame*)> sendToMaster; // host to device
+    mn::MasterConnector<bool(uint32_t)> canReceive;         // host asks: room for a frame of that length
+    mn::SlaveConnector<void()> receiveReady;                // device to host: room again
+    mn::MasterConnector<void(uint32_t)> framesLost;         // host to device: frames it had to drop
 };

@@ -114,6 +114,15 @@ void FrameRing::commit(uint32_t length)
     write_.store((w + entrySize(length)) % kSpace, std::memory_order_release);
 }
 
+bool FrameRing::roomFor(uint32_t length) const
+{
+    if (length == 0 || length > kMaxPayload)
+        return false;
+    const uint32_t used = (write_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire) + kSpace) % kSpace;
+    // An entry may leave the rest of a chunk as padding, and the ring never fills completely.
+    return used + entrySize(length) + kChunkSize < kSpace;
+}
+
 bool FrameRing::push(const uint8_t* bytes, uint32_t length)
 {
     uint8_t* room = reserve(length);

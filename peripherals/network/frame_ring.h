@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 class FrameRing
 {
@@ -29,9 +30,13 @@ public:
     void commit(uint32_t length);
     // reserve, copy and commit; false when there is no room.
     bool push(const uint8_t* bytes, uint32_t length);
+    // Producer: true when a reservation of that length cannot fail for want of space (it may
+    // still fail to allocate a chunk); errs on the side of no.
+    bool roomFor(uint32_t length) const;
 
     // Consumer. Hands every committed frame, oldest first, to deliver(const uint8_t*, uint32_t)
-    // in place and releases it after the call; returns the number of frames delivered.
+    // in place and releases it after the call; returns the number of frames delivered. A deliver
+    // that returns bool keeps the frame it answers false for, and the drain stops there.
     template <typename Deliver>
     uint32_t drain(Deliver&& deliver);
     bool empty() const;
@@ -77,25 +82,29 @@ private:
 template <typename Deliver>
 uint32_t FrameRing::drain(Deliver&& deliver)
 {
+    // Everything committed when the write position was read is taken before it is read again:
+    // the position the producer keeps writing is looked at once per batch, not once per frame.
     uint32_t frames = 0;
+    uint32_t r = read_.load(std::memory_order_relaxed);
     for (;;) {
         const uint32_t w = write_.load(std::memory_order_acquire);
-        uint32_t r = read_.load(std::memory_order_relaxed);
         uint32_t remaining = (w - r + kSpace) % kSpace;
         if (remaining == 0)
             return frames;
-        bool delivered = false;
-        while (remaining != 0 && !delivered) {
+        while (remaining != 0) {
             Header* h = headerAt(r);
             const uint32_t size = entrySize(h->length);
-            if (h->padding) {
-                *h = Header{};
-            } else {
-                deliver(reinterpret_cast<const uint8_t*>(h) + kHeaderSize, h->length);
+            if (!h->padding) {
+                const uint8_t* payload = reinterpret_cast<const uint8_t*>(h) + kHeaderSize;
+                if constexpr (std::is_same_v<decltype(deliver(payload, h->length)), bool>) {
+                    if (!deliver(payload, h->length))
+                        return frames;
+                } else {
+                    deliver(payload, h->length);
+                }
                 ++frames;
-                *h = Header{};
-                delivered = true;
             }
+            *h = Header{};
             r = (r + size) % kSpace;
             remaining -= size;
             read_.store(r, std::memory_order_release);

@@ -7,6 +7,8 @@
 #include "peripherals/network/user_net.h"
 #include "peripherals/network/vep_tun.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr uint32_t kParameterCount = 5;
@@ -96,6 +98,7 @@ HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, mn::Si
     publishPort("state", &state);
 
     eth.sendToSlave.bindBehaviour<&HostBridgeComponent::transmitFrame>(this);
+    eth.receiveReady.bindBehaviour<&HostBridgeComponent::deviceHasRoom>(this);
     state.getValue.bindBehaviour<&HostBridgeComponent::readState>(this);
     state.setValue.bindBehaviour<&HostBridgeComponent::writeState>(this);
     controlPort().configure.bindBehaviour<&HostBridgeComponent::configureBackend>(this);
@@ -132,8 +135,37 @@ void HostBridgeComponent::transmitFrame(EthernetFrame* frame)
 {
     if (!backendReady())
         return;
-    if (frame->length <= 0 || !backend_->sendFrame(frame->data, static_cast<uint32_t>(frame->length), nullptr))
+    if (frame->length <= 0) {
         warningStream() << instancePath() << ": Failed to send ethernet frame, size=" << frame->length << std::flush;
+        return;
+    }
+    if (backend_->sendFrame(frame->data, static_cast<uint32_t>(frame->length), nullptr)) {
+        if (failedSends_ != 0)
+            infoStream() << instancePath() << ": Sending frames again after " << failedSends_ << " failed"
+                         << std::flush;
+        failedSends_ = 0;
+        return;
+    }
+    // A host side that has gone fails every frame: the first failure is told with its reason,
+    // then only the 10th, 100th, ... in a row.
+    ++failedSends_;
+    uint64_t mark = 1;
+    while (mark < failedSends_ && mark <= UINT64_MAX / 10)
+        mark *= 10;
+    if (mark != failedSends_)
+        return;
+    if (failedSends_ == 1)
+        warningStream() << instancePath() << ": Failed to send ethernet frame of " << frame->length << " bytes to "
+                        << backend_->sendFailure() << std::flush;
+    else
+        warningStream() << instancePath() << ": " << failedSends_ << " ethernet frames in a row not sent to "
+                        << backend_->sendFailure() << std::flush;
+}
+
+void HostBridgeComponent::deviceHasRoom()
+{
+    if (backend_)
+        backend_->drainReceived();
 }
 
 bool HostBridgeComponent::backendReady()

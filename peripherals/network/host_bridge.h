@@ -51,6 +51,7 @@ public:
 
 private:
     void transmitFrame(EthernetFrame* frame);
+    void deviceHasRoom();
     void writeState(uint64_t value);
     uint64_t readState();
     void configureBackend(const mn::Params& params);
@@ -64,6 +65,7 @@ private:
     bool userNetworking_ = false;
     std::string interfaceName_;
     bool warnedNoInterface_ = false;
+    uint64_t failedSends_ = 0;  // in a row; said at the first, then at every power of ten
     std::unique_ptr<VEPBackend> backend_;
 };
 

@@ -61,6 +61,7 @@ void DHCPv4::input(packet_reader& r, uint32_t, uint32_t)
     uint32_t requested = ciaddr;
     int type = -1;
     uint32_t parameters = 0;
+    uint32_t maximumSize = kMinimumMessage;
     while (r.remaining() > 0) {
         const uint8_t code = r.read_u8();
         if (code == 255)
@@ -74,7 +75,10 @@ void DHCPv4::input(packet_reader& r, uint32_t, uint32_t)
         }
         if (r.remaining() == 0)
             break;
-        const int32_t n = std::min<int32_t>(r.read_u8(), r.remaining());
+        // The length byte is read before what remains is counted: a value running past the end
+        // is cut to the bytes after it.
+        const int32_t claimed = r.read_u8();
+        const int32_t n = std::min<int32_t>(claimed, r.remaining());
         packet_reader value(r.current(), n);
         r.skip(n);
         switch (code) {
@@ -83,6 +87,11 @@ void DHCPv4::input(packet_reader& r, uint32_t, uint32_t)
             break;
         case 53:
             type = value.read_u8();
+            break;
+        case 57:
+            // Below the minimum every client takes, the option is taken as absent.
+            if (value.remaining() >= 2)
+                maximumSize = std::min<uint32_t>(std::max<uint32_t>(value.read_u16(), kMinimumMessage), kLargestMessage);
             break;
         case 54:
             if (value.read_u32() != stack_.ipv4.gateway)
@@ -131,7 +140,7 @@ void DHCPv4::input(packet_reader& r, uint32_t, uint32_t)
             warnedFull_ = true;
             return;
         }
-        output(2, transaction, hardware.data(), parameters, kBroadcastAll, giaddr, first + index);
+        output(2, transaction, hardware.data(), parameters, kBroadcastAll, giaddr, first + index, maximumSize);
         break;
     }
     case 3: {  // REQUEST
@@ -151,7 +160,7 @@ void DHCPv4::input(packet_reader& r, uint32_t, uint32_t)
             return;
         }
         it->second.expiry = now + kLeaseMs;
-        output(5, transaction, hardware.data(), parameters, kBroadcastAll, giaddr, requested);
+        output(5, transaction, hardware.data(), parameters, kBroadcastAll, giaddr, requested, maximumSize);
         break;
     }
     case 4: {  // DECLINE
@@ -171,7 +180,7 @@ void DHCPv4::input(packet_reader& r, uint32_t, uint32_t)
         break;
     }
     case 8:  // INFORM
-        output(5, transaction, hardware.data(), parameters, kBroadcastAll, giaddr, 0);
+        output(5, transaction, hardware.data(), parameters, kBroadcastAll, giaddr, 0, maximumSize);
         break;
     default:
         break;
@@ -179,7 +188,7 @@ void DHCPv4::input(packet_reader& r, uint32_t, uint32_t)
 }
 
 void DHCPv4::output(uint8_t type, uint32_t transaction, const uint8_t* hardware, uint32_t parameters,
-                    uint32_t destination, uint32_t giaddr, uint32_t yiaddr)
+                    uint32_t destination, uint32_t giaddr, uint32_t yiaddr, uint32_t maximumSize)
 {
     const IPv4& ip = stack_.ipv4;
     packet_buffer b;
@@ -206,30 +215,63 @@ void DHCPv4::output(uint8_t type, uint32_t transaction, const uint8_t* hardware,
         appendAddress(v, static_cast<uint32_t>(kLeaseMs / 1000));
         writeOption(b, 51, v);
     }
+    // Room for the options within the client's limit: the IPv4 and UDP headers and the two
+    // closing bytes are taken off.
+    const int32_t limit = static_cast<int32_t>(maximumSize) - 20 - 8 - 2;
+    std::string leftOut;
+    const auto fits = [&](const std::vector<uint8_t>& value) {
+        const int32_t pieces = value.empty() ? 1 : static_cast<int32_t>((value.size() + 254) / 255);
+        return b.length() + 2 * pieces + static_cast<int32_t>(value.size()) <= limit;
+    };
+    const auto add = [&](uint8_t code, const std::vector<uint8_t>& value, const char* name) {
+        if (fits(value)) {
+            writeOption(b, code, value);
+            return;
+        }
+        leftOut += leftOut.empty() ? name : std::string(", ") + name;
+    };
     if (type != 6) {
         if (parameters & SubnetMask) {
             v.clear();
             appendAddress(v, ip.netmask);
-            writeOption(b, 1, v);
+            add(1, v, "subnet mask");
         }
         if (parameters & Router) {
             v.clear();
             appendAddress(v, ip.gateway);
-            writeOption(b, 3, v);
+            add(3, v, "router");
         }
         if (parameters & NameServers) {
             v.clear();
             for (uint32_t a : ip.dns_aliases)
                 appendAddress(v, a);
-            writeOption(b, 6, v);
+            add(6, v, "name servers");
         }
         if (parameters & BroadcastAddress) {
             v.clear();
             appendAddress(v, ip.broadcast);
-            writeOption(b, 28, v);
+            add(28, v, "broadcast address");
         }
-        if (parameters & DomainSearch)
-            writeOption(b, 119, encodeSearchList(stack_.domain_search_list));
+        if (parameters & DomainSearch) {
+            // The leading domains that fit: a search list loses its last entries first.
+            const std::vector<std::string>& all = stack_.domain_search_list;
+            size_t count = all.size();
+            v = encodeSearchList(all);
+            while (count > 0 && !fits(v))
+                v = encodeSearchList(std::vector<std::string>(all.begin(), all.begin() + --count));
+            if (count > 0 || all.empty())
+                writeOption(b, 119, v);
+            if (count < all.size()) {
+                const std::string what = "domain search (" + std::to_string(all.size() - count) + " of " +
+                                         std::to_string(all.size()) + " domains)";
+                leftOut += leftOut.empty() ? what : ", " + what;
+            }
+        }
+    }
+    if (!leftOut.empty() && !warnedCut_) {
+        warnedCut_ = true;
+        stack_.world.warn("DHCP reply kept within the client's " + std::to_string(maximumSize) +
+                          " bytes leaves out: " + leftOut);
     }
     b.append_u8(255);
     b.append_u8(1);

@@ -17,6 +17,10 @@ class DHCPv4
 {
 public:
     static constexpr uint64_t kLeaseMs = 86400000;
+    // A reply's IPv4 datagram size every client takes (RFC 2131), and the most this server sends
+    // to a client that allows more: one unfragmented frame.
+    static constexpr uint32_t kMinimumMessage = 576;
+    static constexpr uint32_t kLargestMessage = 1500;
     struct lease
     {
         uint32_t address = 0;
@@ -35,8 +39,10 @@ public:
 
     explicit DHCPv4(Stack& stack) : stack_(stack) {}
     void input(packet_reader& request, uint32_t source, uint32_t destination);
+    // maximumSize: the largest IPv4 datagram the client takes (its option 57, else 576); options
+    // that do not fit are left out.
     void output(uint8_t type, uint32_t transaction, const uint8_t* hardware, uint32_t parameters, uint32_t destination,
-                uint32_t giaddr, uint32_t yiaddr);
+                uint32_t giaddr, uint32_t yiaddr, uint32_t maximumSize = kMinimumMessage);
 
     uint32_t poolFirst() const;
     uint32_t poolSize() const;
@@ -49,6 +55,7 @@ private:
     Stack& stack_;
     std::map<uint32_t, lease> leases_;
     bool warnedFull_ = false;
+    bool warnedCut_ = false;
 };
 
 } // namespace UserNetProxy

@@ -14,6 +14,14 @@ namespace {
 
 constexpr uint32_t kGrowthCap = 262143;     // past this a growing queue goes straight to its limit
 constexpr uint32_t kLargeSegment = 65464;
+// Retransmission timeouts: 3 s until a round trip is measured (as for the SYN), never below
+// 200 ms once one is, backed off up to the longest wait the fixed timer had; the connection is
+// given up at the first timeout 381 s or more after the data was sent.
+constexpr uint64_t kInitialRto = 3000;
+constexpr uint64_t kMinimumRto = 200;
+constexpr uint64_t kLongestRto = 192000;
+constexpr uint64_t kGiveUpMs = 381000;
+constexpr uint32_t kInitialSegments = 10;  // the initial congestion window (RFC 6928)
 
 // Signed distance from a to b in sequence space.
 int32_t after(uint32_t b, uint32_t a) { return static_cast<int32_t>(b - a); }
@@ -219,7 +227,8 @@ TCP::connection::connection(TCP& handler, uint32_t guest, uint32_t remote, uint1
       guestPort_(guestPort), remotePort_(remotePort)
 {
     sendBase_ = handler.initial_sequence();
-    retransmitStart_ = closeDeadline_ = probeTime_ = now();
+    retransmitStart_ = retransmitArmedAt_ = closeDeadline_ = probeTime_ = now();
+    rto_ = kInitialRto;
     const usernet::TcpOptions& o = handler.options;
     toGuestLimit_ = o.recvBuffer;
     fromGuestLimit_ = o.sendBuffer;
@@ -270,20 +279,27 @@ void TCP::connection::segment_arrived(uint8_t flags, uint32_t sequence, uint32_t
         guestShift_ = guestShift;
         guestMss_ = std::max<uint32_t>(guestMss, 64);
         segmentSize_ = handler_.largeSegments ? kLargeSegment : guestMss_;
+        // Without "tcp.recv_limit" only the guest's window and the congestion window bound what
+        // is in flight.
         if (inFlightLimit_ == 0)
-            inFlightLimit_ = handler_.largeSegments ? toGuestLimit_ : 3 * guestMss_;
+            inFlightLimit_ = toGuestLimit_;
         if (inFlightLimit_ < guestMss_ + 200)
             inFlightLimit_ = guestMss_ + 200;
+        cwnd_ = kInitialSegments * segmentSize_;
         reply = socket->state() != host_tcp_socket::Connecting;
     }
     if (flags & ACK) {
         const uint32_t d = acknowledgement - sendBase_;
         const uint32_t reach = highestSent_ + (hostFinished_ ? 1 : 0);
+        bool resend = false;
         if (!synchronised_) {
             if (d == 1) {
                 synchronised_ = true;
                 sendBase_ += 1;
                 retransmitArmed_ = false;
+                if (retransmitCount_ == 0)
+                    sampleRoundTrip(now() - retransmitStart_);
+                retransmitCount_ = 0;
             }
         } else if (d > 0 && d <= reach) {
             uint32_t a = d;
@@ -291,28 +307,64 @@ void TCP::connection::segment_arrived(uint8_t flags, uint32_t sequence, uint32_t
                 finAcknowledged_ = true;
                 a = highestSent_;
             }
+            if (timing_ && after(acknowledgement, timedEnd_) >= 0) {
+                timing_ = false;
+                sampleRoundTrip(now() - timedAt_);
+            }
             toGuestCount_ -= a;
             highestSent_ -= a;
             if (a < nextSend_) {
                 nextSend_ -= a;
                 retransmitArmed_ = true;
-                retransmitStart_ = now();
+                retransmitStart_ = retransmitArmedAt_ = now();
                 retransmitCount_ = 0;
             } else {
                 nextSend_ = 0;
                 retransmitArmed_ = false;
+                retransmitCount_ = 0;
             }
             std::memmove(toGuest_.data(), toGuest_.data() + a, toGuestCount_);
             urgentEnd_ = urgentEnd_ > a ? urgentEnd_ - a : 0;
             sendBase_ += d;
+            duplicateAcks_ = 0;
+            if (recovering_) {
+                if (after(acknowledgement, recover_) >= 0) {
+                    recovering_ = false;
+                    cwnd_ = std::max(ssthresh_, segmentSize_);
+                } else {
+                    // A partial acknowledgement: the next hole goes at once (RFC 6582).
+                    cwnd_ = cwnd_ > a ? cwnd_ - a + segmentSize_ : segmentSize_;
+                    resend = highestSent_ > 0;
+                }
+            } else {
+                acknowledged(a);
+            }
+        } else if (synchronised_ && d == 0 && highestSent_ > 0 && data.remaining() == 0 &&
+                   !(flags & (SYN | FIN)) && window == lastGuestWindowRaw_) {
+            // A duplicate acknowledgement: the third starts a fast retransmit (RFC 5681); each
+            // further one stands for a segment that left the network.
+            ++duplicateAcks_;
+            if (duplicateAcks_ == 3 && !recovering_) {
+                ssthresh_ = std::max(highestSent_ / 2, 2 * segmentSize_);
+                cwnd_ = ssthresh_ + 3 * segmentSize_;
+                recovering_ = true;
+                recover_ = sendBase_ + highestSent_;
+                timing_ = false;
+                resend = true;
+            } else if (duplicateAcks_ > 3 && recovering_) {
+                cwnd_ += segmentSize_;
+            }
         }
         if (synchronised_ && d <= reach)
             retransmitting_ = false;
         if (window == 0 && guestWindow_ != 0)
             probeTime_ = now() + 100;
+        lastGuestWindowRaw_ = window;
         guestWindow_ = static_cast<uint32_t>(window) << guestShift_;
+        if (resend)
+            resendFront();
         if (synchronised_ && !retransmitting_ && nextSend_ < guestWindow_ &&
-            ((nextSend_ < toGuestCount_ && nextSend_ < inFlightLimit_) ||
+            ((nextSend_ < toGuestCount_ && nextSend_ < std::min(inFlightLimit_, cwnd_)) ||
              (nextSend_ >= toGuestCount_ && hostFinished_ && !finAcknowledged_)))
             reply = true;
     }
@@ -348,6 +400,11 @@ void TCP::connection::segment_arrived(uint8_t flags, uint32_t sequence, uint32_t
                 urgentCount_ = urgentEnd - receiveBase_;
             if (!inOrder) {
                 reply = true;
+            } else if (gapSeen_ || receiveBase_ + fromGuestCount_ - lastAck_ >= 2 * guestMss_) {
+                // At least every second full-sized segment, and a segment that fills a gap, is
+                // acknowledged at once (RFC 5681): the guest's recovery waits for it.
+                gapSeen_ = false;
+                reply = true;
             } else if (delayedAckEnabled_) {
                 if (!delayedAckPending_) {
                     delayedAckDeadline_ = now() + delayedAckDelay_;
@@ -359,6 +416,7 @@ void TCP::connection::segment_arrived(uint8_t flags, uint32_t sequence, uint32_t
         } else {
             inOrder = false;
             reply = true;
+            gapSeen_ = gapSeen_ || after(sequence, receiveBase_ + fromGuestCount_) > 0;
         }
     }
     // A FIN counts only once every byte before it is here: an early one would end the host's
@@ -413,11 +471,17 @@ bool TCP::connection::transmit(int mode)
         send_segment(sendBase_ + nextSend_, ack, flags, nullptr, 0);
         sent = true;
     } else {
-        uint32_t limit = inFlightLimit_;
+        uint32_t limit = std::min(inFlightLimit_, std::max(cwnd_, segmentSize_));
         if (mode & 1) {
             nextSend_ = 0;
             retransmitting_ = true;
             limit = guestMss_ + 200;
+            // A timeout: start again from one segment (RFC 5681).
+            ssthresh_ = std::max(highestSent_ / 2, 2 * segmentSize_);
+            cwnd_ = segmentSize_;
+            recovering_ = false;
+            duplicateAcks_ = 0;
+            timing_ = false;
         }
         const uint32_t u = std::min(guestWindow_, limit);
         uint32_t end;
@@ -431,6 +495,11 @@ bool TCP::connection::transmit(int mode)
                 flags |= FIN;
         }
         if (nextSend_ < end) {
+            if (!timing_ && !(mode & 1) && end > highestSent_) {
+                timing_ = true;
+                timedEnd_ = sendBase_ + end;
+                timedAt_ = now();
+            }
             highestSent_ = std::max(highestSent_, end);
             while (nextSend_ < end) {
                 const uint32_t length = std::min(segmentSize_, end - nextSend_);
@@ -454,11 +523,55 @@ bool TCP::connection::transmit(int mode)
         retransmitStart_ = now();
         if (!retransmitArmed_) {
             retransmitArmed_ = true;
+            retransmitArmedAt_ = retransmitStart_;
             retransmitCount_ = 0;
         }
     }
     closeCheck();
     return true;
+}
+
+void TCP::connection::resendFront()
+{
+    if (socket->state() != host_tcp_socket::Connected || !synchronised_ || highestSent_ == 0)
+        return;
+    const uint32_t length = std::min(segmentSize_, highestSent_);
+    uint8_t flags = ACK | (length == highestSent_ ? PSH : 0);
+    const uint32_t ack = lastAck_ = receiveBase_ + fromGuestCount_;
+    delayedAckPending_ = false;
+    send_segment(sendBase_, ack, flags, toGuest_.data(), static_cast<int32_t>(length));
+    retransmitStart_ = now();
+}
+
+void TCP::connection::acknowledged(uint32_t bytes)
+{
+    if (cwnd_ < ssthresh_)
+        cwnd_ += std::min(bytes, 2 * segmentSize_);  // slow start, counting bytes (RFC 3465)
+    else
+        cwnd_ += std::max<uint32_t>(1, segmentSize_ * segmentSize_ / std::max(cwnd_, 1u));
+    cwnd_ = std::min(cwnd_, std::max(toGuestLimit_, 2 * segmentSize_));
+}
+
+void TCP::connection::sampleRoundTrip(uint64_t ms)
+{
+    // RFC 6298: SRTT and RTTVAR in fixed point, RTO = SRTT + max(G, 4 RTTVAR) with a 1 ms clock.
+    if (!rttMeasured_) {
+        rttMeasured_ = true;
+        srtt8_ = ms * 8;
+        rttvar4_ = ms * 2;
+    } else {
+        const uint64_t srtt = srtt8_ / 8;
+        const uint64_t deviation = srtt > ms ? srtt - ms : ms - srtt;
+        rttvar4_ = rttvar4_ - rttvar4_ / 4 + deviation;
+        srtt8_ = srtt8_ - srtt8_ / 8 + ms;
+    }
+    rto_ = std::max<uint64_t>(kMinimumRto, srtt8_ / 8 + std::max<uint64_t>(1, rttvar4_));
+}
+
+uint64_t TCP::connection::retransmitDeadline() const
+{
+    const uint64_t backoff = retransmitCount_ >= 20 ? kLongestRto : std::min(kLongestRto, rto_ << retransmitCount_);
+    return retransmitStart_ + backoff;
 }
 
 void TCP::connection::send_segment(uint32_t sequence, uint32_t acknowledgement, uint8_t flags, const uint8_t* data,
@@ -510,7 +623,7 @@ void TCP::connection::on_readable(bool urgent)
     if (urgent && urgentFlag)
         urgentEnd_ = toGuestCount_;
     if (!retransmitting_ && nextSend_ < guestWindow_ &&
-        ((nextSend_ < toGuestCount_ && nextSend_ < inFlightLimit_) ||
+        ((nextSend_ < toGuestCount_ && nextSend_ < std::min(inFlightLimit_, std::max(cwnd_, segmentSize_))) ||
          (nextSend_ >= toGuestCount_ && hostFinished_ && !finAcknowledged_)))
         transmit(0);
 }
@@ -535,8 +648,11 @@ void TCP::connection::on_writable()
     if (sent <= 0)
         return;
     const uint32_t s = static_cast<uint32_t>(sent);
-    const bool windowUpdate =
-        !(delayedAckEnabled_ && (receiveBase_ - lastAck_) + guestMss_ + fromGuestCount_ <= lastWindow_);
+    // The guest hears of the room at once when the window's right edge moves on by a segment or
+    // more (RFC 9293's receiver side of silly window avoidance), else with the next acknowledgement.
+    const uint32_t knownEdge = lastAck_ + lastWindow_;
+    const uint32_t newEdge = receiveBase_ + s + (fromGuestLimit_ - (fromGuestCount_ - s));
+    const bool windowUpdate = !delayedAckEnabled_ || after(newEdge, knownEdge) >= static_cast<int32_t>(guestMss_);
     std::memmove(fromGuest_.data(), fromGuest_.data() + s, fromGuestCount_ - s);
     receiveBase_ += s;
     fromGuestCount_ -= s;
@@ -564,8 +680,8 @@ void TCP::connection::on_timer()
         return;
     }
     int mode = 0;
-    if (retransmitArmed_ && retransmitStart_ + (3000ull << retransmitCount_) <= t) {
-        if (retransmitCount_ > 5) {
+    if (retransmitArmed_ && retransmitDeadline() <= t) {
+        if (retransmitCount_ > 5 && t - retransmitArmedAt_ >= kGiveUpMs) {
             schedule_delete();
             return;
         }
@@ -588,7 +704,9 @@ void TCP::connection::on_timer()
 
 bool TCP::connection::wants_read() { return synchronised_ && !hostFinished_ && toGuestCount_ < toGuestLimit_; }
 
-bool TCP::connection::wants_write() { return pushPending_; }
+// Unpushed data waits for the forward wait only while it is less than two segments: a stream
+// goes on to the host as it comes.
+bool TCP::connection::wants_write() { return pushPending_ || (synReceived_ && fromGuestCount_ >= 2 * guestMss_); }
 
 bool TCP::connection::next_timer(uint64_t& deadline)
 {
@@ -600,7 +718,7 @@ bool TCP::connection::next_timer(uint64_t& deadline)
     if (closeArmed_)
         consider(closeDeadline_);
     if (retransmitArmed_)
-        consider(retransmitStart_ + (3000ull << retransmitCount_));
+        consider(retransmitDeadline());
     if (delayedAckPending_)
         consider(delayedAckDeadline_);
     if (forwardDeadline_ != 0)

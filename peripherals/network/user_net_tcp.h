@@ -81,9 +81,18 @@ public:
 
     std::unique_ptr<host_tcp_socket> socket;
 
+    // The retransmission timeout now (before backing off), from the measured round trip.
+    uint64_t retransmissionTimeout() const { return rto_; }
+    uint32_t congestionWindow() const { return cwnd_; }
+
 private:
     void closeCheck();
     uint64_t now() { return handler_.stack.world.now(); }
+    uint64_t retransmitDeadline() const;
+    void sampleRoundTrip(uint64_t ms);
+    // Sends the first unacknowledged segment again, leaving what follows it as it is.
+    void resendFront();
+    void acknowledged(uint32_t bytes);
 
     TCP& handler_;
     uint32_t guest_, remote_;
@@ -100,10 +109,24 @@ private:
     uint32_t fromGuestLimit_ = 0, lastAck_ = 0, receiveBase_ = 0, fromGuestCount_ = 0, urgentCount_ = 0;
     uint32_t lastWindow_ = 0;
     bool synReceived_ = false, finReceived_ = false, finPassedOn_ = false;
+    bool gapSeen_ = false;  // data beyond a gap was refused: the segment filling it is acknowledged at once
     uint32_t guestShift_ = 0;
     bool retransmitArmed_ = false;
     uint64_t retransmitStart_ = 0;
+    uint64_t retransmitArmedAt_ = 0;  // when the data now unacknowledged was first sent
     uint32_t retransmitCount_ = 0;
+    // Round-trip estimate (RFC 6298), in ms scaled by 8 and 4; one segment timed at a time.
+    bool rttMeasured_ = false;
+    uint64_t srtt8_ = 0, rttvar4_ = 0, rto_ = 3000;
+    bool timing_ = false;
+    uint32_t timedEnd_ = 0;  // sequence number just past the timed data
+    uint64_t timedAt_ = 0;
+    // Congestion control (RFC 5681, with NewReno's recovery of RFC 6582).
+    uint32_t cwnd_ = 0, ssthresh_ = 0xFFFFFFFF;
+    uint32_t duplicateAcks_ = 0;
+    bool recovering_ = false;
+    uint32_t recover_ = 0;   // sequence number just past what was sent when recovery began
+    uint32_t lastGuestWindowRaw_ = 0;
     bool retransmitting_ = false;
     uint32_t inFlightLimit_ = 0;
     bool delayedAckEnabled_ = true, delayedAckPending_ = false;

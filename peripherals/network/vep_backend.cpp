@@ -47,10 +47,28 @@ void VEPBackend::run()
 
 bool VEPBackend::queueReceived(const uint8_t* frame, uint32_t length)
 {
-    if (!received_.push(frame, length))
+    if (!received_.push(frame, length)) {
+        lost_.fetch_add(1, std::memory_order_relaxed);
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        async_->requestCallback();
         return false;
+    }
     async_->requestCallback();
     return true;
+}
+
+bool VEPBackend::receiveRoom(uint32_t length)
+{
+    if (received_.roomFor(length))
+        return true;
+    roomWanted_.store(true, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // The drain may have made room between the two looks.
+    if (received_.roomFor(length)) {
+        roomWanted_.store(false, std::memory_order_relaxed);
+        return true;
+    }
+    return false;
 }
 
 void VEPBackend::warnFromWorker(const std::string& text)
@@ -71,12 +89,25 @@ void VEPBackend::drainReceived()
     }
     for (const std::string& m : messages)
         warningStream() << m << std::flush;
+    if (draining_)
+        return;  // asked again from inside a delivery: the drain under way goes on
+    draining_ = true;
+    if (const uint32_t lost = lost_.exchange(0, std::memory_order_relaxed))
+        if (!eth_.framesLost.isUnbound())
+            eth_.framesLost(lost);
     received_.drain([this](const uint8_t* bytes, uint32_t length) {
         if (eth_.sendToMaster.isUnbound())
-            return;
+            return true;
+        if (!eth_.canReceive.isUnbound() && !eth_.canReceive(length))
+            return false;  // held until the device has room
         EthernetFrame frame(bytes, static_cast<int32_t>(length));
         eth_.sendToMaster(&frame);
+        return true;
     });
+    draining_ = false;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (roomWanted_.exchange(false, std::memory_order_seq_cst))
+        wake();
 }
 
 std::ostream& VEPBackend::prefixed(std::ostream& stream)

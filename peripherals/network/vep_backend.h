@@ -51,10 +51,21 @@ public:
     bool running() const { return worker_ != nullptr; }
     int32_t offload() const { return offload_; }
 
-    // Worker side: queues a frame for the simulation; false (frame dropped) when there is no room.
+    // Worker side: queues a frame for the simulation; false (frame dropped, and the device told)
+    // when there is no room.
     bool queueReceived(const uint8_t* frame, uint32_t length);
-    // Simulation thread: hands every queued frame to the Ethernet port.
+    // Worker side: true when a frame of that length would find room now; when not, the next
+    // drain that makes room calls wake.
+    bool receiveRoom(uint32_t length);
+    // Simulation thread: hands the queued frames to the Ethernet port, in order, while the device
+    // has room for them; the rest stay queued until it says it has room again.
     void drainReceived();
+    // Frames dropped because the receive ring was full.
+    uint64_t receiveDrops() const { return dropped_.load(std::memory_order_relaxed); }
+
+    // Simulation thread: why the last sendFrame failed, naming the host side (for the bridge's
+    // warning).
+    virtual std::string sendFailure() { return "the backend did not take it"; }
 
     // The bridge's instance path and ": " on the stream, which is returned.
     std::ostream& prefixed(std::ostream& stream);
@@ -79,6 +90,10 @@ private:
     int32_t offload_;
     FrameRing received_;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> roomWanted_{false};
+    std::atomic<uint32_t> lost_{0};       // dropped and not yet told to the device
+    std::atomic<uint64_t> dropped_{0};
+    bool draining_ = false;
     std::mutex messagesLock_;
     std::vector<std::string> messages_;
 };

@@ -123,17 +123,27 @@ bool VEPTun::sendFrame(const uint8_t* frame, uint32_t length, uint32_t* sentLeng
     do
         n = ::write(device_, frame, length);
     while (n < 0 && errno == EINTR);
-    if (n < 0)
+    if (n < 0) {
+        sendError_ = errno;
         return false;
+    }
     if (sentLength)
         *sentLength = static_cast<uint32_t>(n);
+    sendError_ = 0;
     return static_cast<uint32_t>(n) == length;
 }
 
-// One frame per round; the wait ends early when wake() is called.
+std::string VEPTun::sendFailure()
+{
+    return "TAP '" + interfaceName_ + "': " + (sendError_ ? std::strerror(sendError_) : "short write");
+}
+
+// One frame per round; the wait ends early when wake() is called. While the receive ring has no
+// room for a frame the interface is not read: its frames wait in the host's queue.
 void VEPTun::poll()
 {
-    pollfd fds[2] = {{device_, POLLIN, 0}, {wakeEvent_, POLLIN, 0}};
+    const bool room = receiveRoom(static_cast<uint32_t>(readBuffer_.size()));
+    pollfd fds[2] = {{device_, static_cast<short>(room ? POLLIN : 0), 0}, {wakeEvent_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0)
         return;
     if (fds[1].revents & POLLIN) {

@@ -21,6 +21,7 @@ public:
     void poll() override;
     void wake() override;
     bool setOffload(int value) override;
+    std::string sendFailure() override;
 
     // The host's TAP interfaces, in name order.
     static std::vector<std::string> listAdapters();
@@ -32,4 +33,5 @@ private:
     int device_ = -1;
     int wakeEvent_ = -1;
     std::vector<uint8_t> readBuffer_;
+    int sendError_ = 0;  // errno of the last failed write, 0 for a short one
 };

@@ -39,6 +39,7 @@ public:
 
     // Called from the simulation thread and, when a client connects, from the listener thread.
     void setCTSFlowControl(bool enable);
+    bool ctsFlowControlEnabled() const { return ctsFlowControl.load(); }
     void setQuiet(bool quiet);
     bool hasLostData() const { return dataLost.load(); }
     SocketIO& getSocketIO() { return socketIO; }

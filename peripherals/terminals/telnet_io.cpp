@@ -25,10 +25,17 @@ void TelnetIO::onConnect(int clientSocket)
                                     IAC, WILL, OPT_BINARY, IAC, WILL, OPT_ECHO};
         (void)!::send(clientSocket, requests, sizeof requests, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
+    flowControlBefore_ = terminal_->ctsFlowControlEnabled();
     terminal_->setCTSFlowControl(true);
 }
 
-void TelnetIO::onDisconnect() { socket_ = -1; }
+// A client that leaves (a port scan, a telnet closed at once) leaves the output as it found it:
+// without a client to come, flow control left on would hold the UART for ever.
+void TelnetIO::onDisconnect()
+{
+    socket_ = -1;
+    terminal_->setCTSFlowControl(flowControlBefore_);
+}
 
 // Requests for options this side did not offer are refused; answers to its own are taken as
 // they come and need no reply.

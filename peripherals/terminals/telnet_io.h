@@ -1,6 +1,6 @@
 // The connection handler of a telnet terminal. On connection it asks the client for suppressed
 // go-ahead and binary transmission both ways and offers to echo, then switches the terminal's
-// CTS flow control on. In telnet mode the data stream is telnet's: commands from the client are
+// CTS flow control on, as long as the client stays. In telnet mode the data stream is telnet's: commands from the client are
 // taken out of the input (IAC IAC gives one 0xFF byte), options nobody asked for are refused,
 // and 0xFF bytes of the output are doubled. Other modes pass bytes unchanged.
 #pragma once
@@ -44,6 +44,7 @@ private:
 
     RawTerminal* terminal_;
     int socket_ = -1;
+    bool flowControlBefore_ = false;  // the terminal's flow control when the client came
     // Where the input parser stands in a command that may span receives.
     enum class State : uint8_t { Data, Command, Option, Sub, SubCommand } state_ = State::Data;
     uint8_t command_ = 0;

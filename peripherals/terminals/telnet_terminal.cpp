@@ -125,6 +125,7 @@ TelnetTerminal::TelnetTerminal(const std::string& instanceName, mn::SimulationCo
     bool q = false;
     mn::ParameterLookup(params, "quiet").getBool(q);
     setQuiet(q);
+    quietTerminal = q;
     std::string address = "127.0.0.1";
     mn::ParameterLookup(params, "listen_address").getText(address);
     if (!getSocketIO().setListenAddress(address))
@@ -156,7 +157,24 @@ void TelnetTerminal::onDataTransmit(uint16_t data)
 {
     if (!launchAttempted)
         launchTerminalClient();
+    if (!unseenOutputNoted)
+        noteUnseenOutput();
     RawTerminal::onDataTransmit(data);
+}
+
+// Output that only this terminal takes, with no client to show it and none on its way: the user
+// would see nothing and hear nothing of it.
+void TelnetTerminal::noteUnseenOutput()
+{
+    if (unseenOutputHint.empty() || quietTerminal || clientStarted || getSocketIO().isConnected())
+        return;
+    unseenOutputNoted = true;
+    const unsigned port = getSocketIO().getPort();
+    std::fprintf(stderr,
+                 "%s: warning: no client has opened port %u, so what the UART sends there is shown nowhere: "
+                 "-C %s prints it here (or connect to the port: telnet localhost %u)\n",
+                 getName().c_str(), port, unseenOutputHint.c_str(), port);
+    std::fflush(stderr);
 }
 
 uint16_t TelnetTerminal::onDataReceive()
@@ -209,6 +227,7 @@ void TelnetTerminal::launchTerminalClient()
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed == 0) {
+        clientStarted = true;
         std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();  // nobody waits, no zombie stays
         return;
     }

@@ -38,16 +38,25 @@ public:
 
     // The program and arguments that would start a client for this port now (empty: none).
     std::vector<std::string> terminalClientCommand();
+    // The setting that prints what the UART sends here on standard output (out_file=-); with one,
+    // the terminal says once on standard error where that output went when it comes with no
+    // client connected and none being started. Empty (the UART writes a file as well): silent.
+    void setUnseenOutputHint(const std::string& setting) { unseenOutputHint = setting; }
 
 private:
     void launchTerminalClient();
+    void noteUnseenOutput();
 
     std::unique_ptr<TelnetIO> telnetIO;
     std::unique_ptr<TelnetTerminal_Zumo> zumo;
     bool telnetMode = true;
     std::string terminalCommand;
     bool launchAttempted = false;
+    bool clientStarted = false;
     bool startTelnet = true;
+    bool quietTerminal = false;
+    std::string unseenOutputHint;
+    bool unseenOutputNoted = false;
 };
 
 class TelnetTerminal_Factory : public mn::KTComponentFactory

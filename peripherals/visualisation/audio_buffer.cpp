@@ -34,18 +34,31 @@ uint64_t PVAudioBuffer::writeFrames(const uint32_t* source, uint64_t count)
 namespace kt_vis {
 
 namespace {
-const uint64_t kPrimedCushion = 8192;
-const uint64_t kTargetCushion = 6144;
 const uint64_t kStartRate = 48;
 } // namespace
 
-PVSdlAudioBuffer::PVSdlAudioBuffer(Clock clock, bool silentSink) : clock_(std::move(clock))
+PVSdlAudioBuffer::PVSdlAudioBuffer(Clock clock, bool silentSink) : clock_(std::move(clock)), silentSink_(silentSink)
 {
     capacity = kCapacity;
     blockFrames = kBlockFrames;
     frames = new uint32_t[kCapacity]();
     // The host's sound server, unless SDL_AUDIODRIVER names a driver.
     drivers_ = {"pulseaudio"};
+    ticksPerMs_ = 1000000; // steady clock nanoseconds
+}
+
+bool PVSdlAudioBuffer::deviceOpen()
+{
+    chooseDevice();
+    return deviceOpen_;
+}
+
+void PVSdlAudioBuffer::chooseDevice()
+{
+    if (chosen_)
+        return;
+    chosen_ = true;
+    sdl_.reset(new SDLLibrary());
     std::string chosen;
     if (mn::readEnvironmentVariable("SDL_AUDIODRIVER", chosen, false)) {
         attempt();
@@ -57,28 +70,27 @@ PVSdlAudioBuffer::PVSdlAudioBuffer(Clock clock, bool silentSink) : clock_(std::m
                 break;
         }
     }
-    if (!deviceOpen_ && silentSink) {
+    if (!deviceOpen_ && silentSink_) {
         sinkWake_.reset(new mn::Event(true, false));
-        sinkPeriodMs_ = static_cast<uint32_t>(2048000 / kFrequency);
-        sinkScratch_.assign(4096 * kChannels, 0);
+        sinkPeriodMs_ = static_cast<uint32_t>(kBlockFrames * 1000 / kFrequency);
+        sinkScratch_.assign(kBlockFrames * 2 * kChannels, 0);
     }
-    ticksPerMs_ = 1000000; // steady clock nanoseconds
 }
 
 void PVSdlAudioBuffer::attempt()
 {
     // A start of an earlier attempt whose device did not open is given back first.
     if (sdlAudioInitialised_)
-        sdl_.quitSubSystem(kInitAudioFlags);
+        sdl_->quitSubSystem(kInitAudioFlags);
     sdlAudioInitialised_ = false;
     // Every entry point of the audio path must be there before any is called.
     for (SDLLibrary::Entry e : {SDLLibrary::Init, SDLLibrary::QuitSubSystem, SDLLibrary::OpenAudio,
                                 SDLLibrary::CloseAudio, SDLLibrary::PauseAudio})
-        if (!sdl_.has(e))
+        if (!sdl_->has(e))
             return;
     // A failed start gives back what it took by itself; ending the subsystem here as well would
     // take a share of the events subsystem that a board window's video holds.
-    if (sdl_.init(kInitAudioFlags) != 0)
+    if (sdl_->init(kInitAudioFlags) != 0)
         return;
     sdlAudioInitialised_ = true;
     SdlAudioSpec requested{};
@@ -89,13 +101,13 @@ void PVSdlAudioBuffer::attempt()
     requested.callback = &PVSdlAudioBuffer::deviceCallback;
     requested.userdata = this;
     SdlAudioSpec obtained{};
-    if (sdl_.openAudio(&requested, &obtained) != 0)
+    if (sdl_->openAudio(&requested, &obtained) != 0)
         return;
     if (obtained.freq == requested.freq && obtained.format == requested.format &&
         obtained.channels == requested.channels && obtained.samples == requested.samples)
         deviceOpen_ = true;
     else
-        sdl_.closeAudio();
+        sdl_->closeAudio();
 }
 
 PVSdlAudioBuffer::~PVSdlAudioBuffer()
@@ -116,10 +128,10 @@ PVSdlAudioBuffer::~PVSdlAudioBuffer()
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (deviceOpen_) {
-            sdl_.pauseAudio(1);
-            sdl_.closeAudio();
+            sdl_->pauseAudio(1);
+            sdl_->closeAudio();
         }
-        sdl_.quitSubSystem(kInitAudioFlags);
+        sdl_->quitSubSystem(kInitAudioFlags);
     }
     if (sinkWake_) {
         sinkWake_->set();
@@ -140,6 +152,8 @@ uint64_t PVSdlAudioBuffer::nowTicks() const
 
 void PVSdlAudioBuffer::start()
 {
+    // Before the mutex: the device opens paused, so no callback comes until it is unpaused.
+    chooseDevice();
     bool unpause = false;
     {
         mn::MutexLocker lock(mutex_);
@@ -161,7 +175,7 @@ void PVSdlAudioBuffer::start()
     // Outside the mutex: the device's own lock, which this takes, is held around every callback,
     // and the callback takes the mutex.
     if (unpause)
-        sdl_.pauseAudio(0);
+        sdl_->pauseAudio(0);
 }
 
 void PVSdlAudioBuffer::stop() { playing_ = false; }
@@ -236,7 +250,7 @@ void PVSdlAudioBuffer::callback(uint8_t* output, int32_t length)
 {
     mn::MutexLocker lock(mutex_);
     const uint64_t bytes = length > 0 ? static_cast<uint64_t>(length) : 0;
-    updateEstimate();
+    const uint64_t pending = updateEstimate();
     uint64_t taken = 0;
     if (draining_) {
         taken = std::min(pendingFrames(), bytes / 4);
@@ -244,8 +258,10 @@ void PVSdlAudioBuffer::callback(uint8_t* output, int32_t length)
     } else if (priming_) {
         rate_ = kStartRate;
         if (playing_) {
-            cushion_ += estimate_;
-            if (cushion_ > kPrimedCushion)
+            // Frames already queued count at once: the first period after a start need not pass
+            // in silence to build the cushion.
+            cushion_ = std::max(cushion_ + estimate_, std::min(pending, targetCushion_));
+            if (cushion_ >= targetCushion_)
                 priming_ = false;
         } else {
             cushion_ = 0;
@@ -255,19 +271,23 @@ void PVSdlAudioBuffer::callback(uint8_t* output, int32_t length)
         taken = requested;
         if (requested < estimate_) {
             cushion_ += estimate_ - requested;
-            if (cushion_ > kTargetCushion)
+            if (cushion_ > targetCushion_)
                 --rate_;
         } else if (requested > estimate_) {
             if (requested - estimate_ < cushion_) {
                 cushion_ -= requested - estimate_;
-                if (cushion_ < kTargetCushion)
+                if (cushion_ < targetCushion_)
                     ++rate_;
             } else {
-                // Underrun: what is there plays, then silence while the cushion builds again.
+                // Underrun: what is there plays, then silence while a larger cushion builds.
                 priming_ = true;
                 ++rate_;
                 taken = estimate_ + cushion_;
                 cushion_ = 0;
+                if (playing_) {
+                    ++underruns_;
+                    targetCushion_ = std::min(2 * targetCushion_, kMostCushion);
+                }
             }
         }
         // Never more than is queued or than the output holds.

@@ -49,8 +49,14 @@ namespace kt_vis {
 class PVSdlAudioBuffer : public PVAudioBuffer
 {
 public:
-    static const uint64_t kCapacity = 40960;
-    static const uint64_t kBlockFrames = 2048;
+    static constexpr uint64_t kCapacity = 40960;
+    // Some 10 ms a device callback, as a sound card's period (a power of two, which the drivers
+    // take as it is): the first frame is heard some 20 ms after the program starts playing.
+    static constexpr uint64_t kBlockFrames = 512;
+    // The cushion of queued frames the pacing keeps: half a period to begin with, doubled after
+    // each underrun up to the most.
+    static constexpr uint64_t kFirstCushion = kBlockFrames / 2;
+    static constexpr uint64_t kMostCushion = 6144;
     static const int32_t kFrequency = 48000;
     static const uint16_t kFormat = 0x8010; // signed 16-bit little-endian samples
     static const uint8_t kChannels = 2;
@@ -74,27 +80,28 @@ public:
     // sink calls it; tests may too.
     void callback(uint8_t* output, int32_t length);
 
-    bool deviceOpen() const { return deviceOpen_; }
+    // Whether the device opened with the exact format. The device is chosen (SDL2 loaded, the
+    // drivers tried) at the first start, or here when asked before.
+    bool deviceOpen();
     bool sinkRunning() const { return sinkThread_.joinable(); }
     // Pacing state, for inspection; read under the mutex, as the consumer's thread writes it.
-    uint64_t rate() const
-    {
-        mn::MutexLocker lock(mutex_);
-        return rate_;
-    }
-    uint64_t cushion() const
-    {
-        mn::MutexLocker lock(mutex_);
-        return cushion_;
-    }
-    bool priming() const
-    {
-        mn::MutexLocker lock(mutex_);
-        return priming_;
-    }
+    uint64_t rate() const { return locked(rate_); }
+    uint64_t cushion() const { return locked(cushion_); }
+    bool priming() const { return locked(priming_); }
+    uint64_t targetCushion() const { return locked(targetCushion_); }
+    // Device callbacks that found fewer frames than they had to play while playing.
+    uint64_t underruns() const { return locked(underruns_); }
 
 private:
+    template <typename T>
+    T locked(const T& field) const
+    {
+        mn::MutexLocker lock(mutex_);
+        return field;
+    }
     static void deviceCallback(void* self, uint8_t* output, int32_t length);
+    // The device choice, once: a run that never plays loads nothing of SDL2.
+    void chooseDevice();
     void attempt();
     // Pending frames; the estimate updated when playing. Under the mutex.
     uint64_t updateEstimate();
@@ -106,7 +113,9 @@ private:
     void takeFrames(uint8_t* output, uint64_t taken);
 
     Clock clock_;
-    SDLLibrary sdl_;
+    bool silentSink_ = true;
+    bool chosen_ = false;
+    std::unique_ptr<SDLLibrary> sdl_;
     std::atomic<bool> playing_{false};
     mutable mn::Mutex mutex_;
     bool sdlAudioInitialised_ = false;
@@ -127,6 +136,8 @@ private:
     // pacing, so that the last frames played reach the host before the device closes.
     bool draining_ = false;
     uint64_t cushion_ = 0;
+    uint64_t targetCushion_ = kFirstCushion;
+    uint64_t underruns_ = 0;
 };
 
 } // namespace kt_vis

@@ -1,5 +1,6 @@
 #include "peripherals/visualisation/event_recording.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -131,7 +132,7 @@ public:
     // One line of at most 4095 characters, without its line end.
     void line(const char* data, size_t length, int number)
     {
-        char text[4096];
+        char text[kMaxRecordingLine + 1];
         // A comment ends the line; so does a NUL, as it ends a line buffer's text.
         size_t n = length;
         if (const void* hash = std::memchr(data, '#', n))
@@ -147,6 +148,7 @@ public:
             return;
         std::memcpy(text, data + start, n - start);
         text[n - start] = '\0';
+        ++contents.records;
         const char letter = text[0];
         const char* rest = text + 1;
         switch (letter) {
@@ -168,6 +170,14 @@ public:
             return;
         }
         }
+    }
+
+    // A line no record can fill: one message for it, whatever it holds.
+    void tooLong(size_t length, int number)
+    {
+        ++contents.records;
+        error(format("%s:%d: line of %zu characters is longer than %zu: skipped\n", fileName_.c_str(), number,
+                     length, kMaxRecordingLine));
     }
 
     RecordingContents contents;
@@ -197,6 +207,8 @@ private:
         auto syntax = [&] {
             error(format("%s:%d: syntax error in event (E) record '%s'\n", fileName_.c_str(), number, text));
         };
+        if (contents.firstEventLine == 0)
+            contents.firstEventLine = number;
         Cursor c{text};
         PlaybackEvent e{};
         if (!c.unsignedNumber(e.time) || !c.unsignedNumber(e.instructionCount))
@@ -275,19 +287,22 @@ RecordingContents parseRecording(const char* data, size_t size, const std::strin
                                  const RecordingMessage& message)
 {
     Reader reader(fileName, regions, verbose, message);
+    if (size == 0) // an empty file's data may be no buffer at all
+        return std::move(reader.contents);
     size_t lines = 0;
     for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - data)))); ++p)
         ++lines;
     reader.contents.events.reserve(lines + 1);
-    // Lines as a 4096-byte line buffer reads them: at most 4095 characters at a time, the rest of
-    // a longer line following as lines of their own; a NUL ends what the line shows.
     int number = 0;
     size_t at = 0;
     while (at < size) {
-        const size_t limit = size - at < 4095 ? size - at : 4095;
-        const char* nl = static_cast<const char*>(std::memchr(data + at, '\n', limit));
-        const size_t length = nl ? static_cast<size_t>(nl - (data + at)) : limit;
-        reader.line(data + at, length, ++number);
+        const char* nl = static_cast<const char*>(std::memchr(data + at, '\n', size - at));
+        const size_t length = nl ? static_cast<size_t>(nl - (data + at)) : size - at;
+        // A CR before the line end is white space and goes with the rest of it.
+        if (length > kMaxRecordingLine && !(length == kMaxRecordingLine + 1 && data[at + length - 1] == '\r'))
+            reader.tooLong(length, ++number);
+        else
+            reader.line(data + at, std::min(length, kMaxRecordingLine), ++number);
         at += length + (nl ? 1 : 0);
     }
     return std::move(reader.contents);

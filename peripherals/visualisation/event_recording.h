@@ -8,7 +8,8 @@
 //      region name
 //   Z  the time the simulation ended; ignored on reading
 // The reader reports every fault with the file name and line number and goes on with the next
-// line; a record it cannot trust is dropped, never guessed at.
+// line; a record it cannot trust is dropped, never guessed at. A line longer than 4095
+// characters is one fault, reported once and skipped whole.
 #pragma once
 
 #include "peripherals/visualisation/visualisation.h"
@@ -57,7 +58,12 @@ struct RecordingContents
     std::vector<PlaybackEvent> events;
     bool haveTimeBase = false;
     uint32_t timeBase = 0; // the last T record's N
+    int records = 0;          // lines that hold a record, read or not
+    int firstEventLine = 0;   // the line of the first E record, 0 without one
 };
+
+// The longest line a recording may hold, without its line end.
+constexpr size_t kMaxRecordingLine = 4095;
 
 // Reads a recording from memory. fileName prefixes the messages; regions maps region names to
 // identifiers; verbose > 0 also reports each time base set.

@@ -82,6 +82,23 @@ union SdlEvent
 };
 
 static_assert(sizeof(SdlEvent) == 56, "SDL2 events are 56 bytes");
+
+// What SDL_GetWindowWMInfo tells of a window: its X11 display and window when the subsystem is
+// X11. The version is filled in by the caller.
+struct SdlSysWmInfo
+{
+    uint8_t major, minor, patch;
+    int32_t subsystem;
+    union
+    {
+        struct
+        {
+            void* display;
+            unsigned long window;
+        } x11;
+        uint8_t dummy[64];
+    } info;
+};
 static_assert(offsetof(SdlSurface, pixels) == 32, "SDL2 surface layout");
 static_assert(offsetof(SdlPixelFormat, rLoss) == 36, "SDL2 pixel format layout");
 
@@ -94,7 +111,10 @@ constexpr int32_t kTextureAccessStreaming = 1;
 constexpr int32_t kPeekEvent = 1;
 constexpr uint32_t kQuit = 0x100, kWindowEvent = 0x200, kKeyDown = 0x300, kKeyUp = 0x301, kMouseMotion = 0x400,
                    kMouseButtonDown = 0x401, kMouseButtonUp = 0x402, kLastEvent = 0xFFFF;
-constexpr uint8_t kWindowEventExposed = 3, kWindowEventClose = 14;
+constexpr uint8_t kWindowEventShown = 1, kWindowEventExposed = 3, kWindowEventResized = 5,
+                  kWindowEventSizeChanged = 6, kWindowEventMaximized = 8, kWindowEventRestored = 9,
+                  kWindowEventClose = 14;
+constexpr int32_t kSysWmX11 = 2;
 } // namespace sdl
 
 } // namespace kt_vis

@@ -46,6 +46,7 @@ using GetWindowFlagsFn = uint32_t (*)(void*);
 using SetRelativeMouseModeFn = int32_t (*)(int32_t);
 using ShowCursorFn = int32_t (*)(int32_t);
 using GetCurrentVideoDriverFn = const char* (*)();
+using GetWindowWMInfoFn = int32_t (*)(void*, SdlSysWmInfo*);
 
 // (scan code, key code) pairs, ended by the code 130.
 const int32_t kScanPairs[][2] = {
@@ -214,6 +215,74 @@ void takeDisplayLoss()
     dlclose(x11); // still loaded by SDL2: the reference taken here is given back
 }
 
+// Errors the display's server reports for windows of ours that someone else destroyed (a tool
+// or a window manager closing the window by force). The display library would end the process
+// on them; they end the run in order instead, as a close does. Xlib's error record, as far as read.
+struct XErrorRecord
+{
+    int type;
+    void* display;
+    unsigned long resourceId;
+    unsigned long serial;
+    unsigned char errorCode;
+};
+const unsigned char kBadWindow = 3, kBadDrawable = 9;
+using XErrorHandler = int (*)(void*, XErrorRecord*);
+XErrorHandler previousXErrorHandler = nullptr;
+
+// The server's ids of every window made here, and of those found gone. Their own lock: the error
+// handler runs inside display calls, some of which are made under liveMutex.
+std::mutex xWindowsMutex;
+std::set<unsigned long>& xWindowsMade()
+{
+    static std::set<unsigned long> ids;
+    return ids;
+}
+std::set<unsigned long>& xWindowsGone()
+{
+    static std::set<unsigned long> ids;
+    return ids;
+}
+
+extern "C" int windowErrors(void* display, XErrorRecord* e)
+{
+    if (e->errorCode == kBadWindow || e->errorCode == kBadDrawable) {
+        std::lock_guard<std::mutex> lock(xWindowsMutex);
+        if (xWindowsMade().count(e->resourceId)) {
+            xWindowsGone().insert(e->resourceId);
+            return 0;
+        }
+    }
+    return previousXErrorHandler ? previousXErrorHandler(display, e) : 0;
+}
+
+// After every start of SDL2's video, which may put its own handler in place.
+void takeWindowErrors()
+{
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11)
+        return;
+    using SetHandler = XErrorHandler (*)(XErrorHandler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"))) {
+        const XErrorHandler previous = set(windowErrors);
+        if (previous != windowErrors)
+            previousXErrorHandler = previous;
+    }
+    dlclose(x11);
+}
+
+// Waits for the server to have answered every request sent so far.
+void syncDisplay(void* display)
+{
+    void* x11 = display ? dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD) : nullptr;
+    if (!x11)
+        return;
+    using SyncFn = int (*)(void*, int);
+    if (auto sync = reinterpret_cast<SyncFn>(dlsym(x11, "XSync")))
+        sync(display, 0);
+    dlclose(x11);
+}
+
 } // namespace
 
 SDLVisualisation::SDLVisualisation(const std::string& title) : title_(title)
@@ -239,8 +308,10 @@ SDLVisualisation::SDLVisualisation(const std::string& title) : title_(title)
         // A failed start may leave parts of SDL2 running: they are ended as well.
         if (sdl_.fn<InitFn>(SDLLibrary::Init)(sdl::kInitVideo) == 0)
             enabled_ = onAScreen() && probe(title_.c_str());
-        if (enabled_)
+        if (enabled_) {
             takeDisplayLoss();
+            takeWindowErrors();
+        }
         std::lock_guard<std::mutex> lock(liveMutex);
         if (enabled_)
             ++sdlUsers();
@@ -333,7 +404,13 @@ bool SDLVisualisation::createWindowObjects(const char* title, int32_t width, int
         std::fprintf(stderr, "Texture could not be created! SDL Error: %s\n", sdl_.getError());
         return false;
     }
-    surface_ = sdl_.fn<GetWindowSurfaceFn>(SDLLibrary::GetWindowSurface)(window_);
+    // The window's own surface is the renderer's and goes whenever the window's size changes:
+    // the picture is drawn in a surface of ours in its format, and shown through the texture.
+    SdlSurface* windowSurface = sdl_.fn<GetWindowSurfaceFn>(SDLLibrary::GetWindowSurface)(window_);
+    const SdlPixelFormat* f = windowSurface ? windowSurface->format : nullptr;
+    if (f)
+        surface_ = sdl_.fn<CreateRGBSurfaceFn>(SDLLibrary::CreateRGBSurface)(0, width, height, f->bitsPerPixel, f->rMask,
+                                                                           f->gMask, f->bMask, f->aMask);
     if (!surface_) {
         std::fprintf(stderr, "Window surface could not be returned! SDL Error: %s\n", sdl_.getError());
         return false;
@@ -350,7 +427,29 @@ bool SDLVisualisation::createWindowObjects(const char* title, int32_t width, int
         }
     }
     sdl_.fn<FillRectFn>(SDLLibrary::FillRect)(surface_, nullptr, 0);
+    noteServerWindow();
     return true;
+}
+
+void SDLVisualisation::noteServerWindow()
+{
+    // Asked once the renderer is there: making one may give the window a new one on the server.
+    xWindow_ = 0;
+    if (!sdl_.has(SDLLibrary::GetWindowWMInfo))
+        return;
+    SdlSysWmInfo info{};
+    info.major = 2;
+    info.minor = 0;
+    info.patch = 10;
+    if (sdl_.fn<GetWindowWMInfoFn>(SDLLibrary::GetWindowWMInfo)(window_, &info) && info.subsystem == sdl::kSysWmX11) {
+        xWindow_ = info.info.x11.window;
+        xDisplay_ = info.info.x11.display;
+    }
+    std::lock_guard<std::mutex> lock(xWindowsMutex);
+    if (xWindow_) {
+        xWindowsMade().insert(xWindow_);
+        xWindowsGone().erase(xWindow_); // a new connection may give out an old id again
+    }
 }
 
 void SDLVisualisation::destroyWindowObjects()
@@ -358,6 +457,8 @@ void SDLVisualisation::destroyWindowObjects()
     if (surfaceLocked_ && surface_)
         sdl_.fn<UnlockSurfaceFn>(SDLLibrary::UnlockSurface)(surface_);
     surfaceLocked_ = false;
+    if (surface_)
+        sdl_.fn<FreeSurfaceFn>(SDLLibrary::FreeSurface)(surface_);
     surface_ = nullptr;
     if (texture_)
         sdl_.fn<DestroyFn>(SDLLibrary::DestroyTexture)(texture_);
@@ -369,7 +470,12 @@ void SDLVisualisation::destroyWindowObjects()
             liveWindows().erase(sdl_.fn<GetWindowIDFn>(SDLLibrary::GetWindowID)(window_));
         }
         sdl_.fn<DestroyFn>(SDLLibrary::DestroyWindow)(window_);
+        // The server's answer to destroying a window someone else destroyed must come while the
+        // errors are still taken here, not when SDL2 has put the display library's handler back.
+        syncDisplay(xDisplay_);
     }
+    xWindow_ = 0;
+    xDisplay_ = nullptr;
     texture_ = renderer_ = window_ = nullptr;
 }
 
@@ -653,13 +759,34 @@ int32_t SDLVisualisation::textWidth(const char* text) const
 
 void SDLVisualisation::present()
 {
-    if (!dirty_ || !texture_ || !surface_)
+    if (!dirty_ || !texture_ || !surface_ || windowGone())
         return;
-    sdl_.fn<UpdateTextureFn>(SDLLibrary::UpdateTexture)(texture_, nullptr, surface_->pixels, surface_->pitch);
-    const SdlRect r{dirtyLeft_, dirtyTop_, dirtyRight_ - dirtyLeft_, dirtyBottom_ - dirtyTop_};
-    sdl_.fn<RenderCopyFn>(SDLLibrary::RenderCopy)(renderer_, texture_, &r, &r);
-    sdl_.fn<RenderPresentFn>(SDLLibrary::RenderPresent)(renderer_);
+    // Only the dirty rectangle's pixels travel: into the texture, then onto the window.
+    const int32_t left = clampInt(dirtyLeft_, 0, surface_->w), top = clampInt(dirtyTop_, 0, surface_->h);
+    const SdlRect r{left, top, clampInt(dirtyRight_, left, surface_->w) - left,
+                    clampInt(dirtyBottom_, top, surface_->h) - top};
+    if (r.w > 0 && r.h > 0) {
+        const uint8_t* pixels = static_cast<const uint8_t*>(surface_->pixels) + int64_t(r.y) * surface_->pitch +
+                                int64_t(r.x) * surface_->format->bytesPerPixel;
+        sdl_.fn<UpdateTextureFn>(SDLLibrary::UpdateTexture)(texture_, &r, pixels, surface_->pitch);
+        sdl_.fn<RenderCopyFn>(SDLLibrary::RenderCopy)(renderer_, texture_, &r, &r);
+        sdl_.fn<RenderPresentFn>(SDLLibrary::RenderPresent)(renderer_);
+    }
     dirty_ = false;
+}
+
+bool SDLVisualisation::windowGone() const
+{
+    if (!xWindow_)
+        return false;
+    std::lock_guard<std::mutex> lock(xWindowsMutex);
+    return xWindowsGone().count(xWindow_) != 0;
+}
+
+void SDLVisualisation::markAllDirty()
+{
+    dirty_ = false;
+    markDirty(0, 0, width_, height_);
 }
 
 bool SDLVisualisation::claims(const SdlEvent& e) const
@@ -691,11 +818,17 @@ bool SDLVisualisation::poll(VisEvent* event)
     SdlEvent e;
     std::memset(&e, 0, sizeof e);
     const int32_t n = sdl_.fn<PeepEventsFn>(SDLLibrary::PeepEvents)(&e, 1, sdl::kPeekEvent, 0, sdl::kLastEvent);
-    if (n == 0)
+    if (n == 0 && !(windowGone() && !quit_))
         return false;
     if (n < 0) {
         std::fprintf(stderr, "Error reading the event queue: %s\n", sdl_.getError());
         return false;
+    }
+    // A window destroyed under us is closed: the run ends as after a close request.
+    if (windowGone() && !quit_) {
+        quit_ = true;
+        event->eventType = VisEvent::Quit;
+        return true;
     }
     if (!claims(e))
         return false;
@@ -712,8 +845,20 @@ bool SDLVisualisation::poll(VisEvent* event)
         if (own && e.window.event == sdl::kWindowEventClose) {
             quit_ = true;
             event->eventType = VisEvent::Quit;
-        } else if (own && e.window.event == sdl::kWindowEventExposed) {
-            dirty_ = true;
+        } else if (own) {
+            switch (e.window.event) {
+            case sdl::kWindowEventShown:
+            case sdl::kWindowEventExposed:
+            case sdl::kWindowEventResized:
+            case sdl::kWindowEventSizeChanged:
+            case sdl::kWindowEventMaximized:
+            case sdl::kWindowEventRestored:
+                // What the window showed may be gone (a new size gives it a new surface).
+                markAllDirty();
+                break;
+            default:
+                break;
+            }
         }
         break;
     case sdl::kKeyDown:
@@ -857,8 +1002,10 @@ void SDLVisualisation::recreateWindow()
         if (sdlUsers() == 1)
             endVideo(sdl_);
     }
-    if (sdl_.fn<InitFn>(SDLLibrary::Init)(sdl::kInitVideo) == 0)
+    if (sdl_.fn<InitFn>(SDLLibrary::Init)(sdl::kInitVideo) == 0) {
+        takeWindowErrors();
         return;
+    }
     enabled_ = probe("");
     if (!enabled_) {
         std::lock_guard<std::mutex> lock(liveMutex);

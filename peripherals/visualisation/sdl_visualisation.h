@@ -128,7 +128,7 @@ public:
     void freeSurface(SdlSurface* surface) const;
 
     // For tests and the board window: the dirty rectangle (left, top, right, bottom), the
-    // window's SDL2 id (0 without a window) and its surface.
+    // window's SDL2 id (0 without a window) and the surface the picture is drawn in.
     bool dirty() const { return dirty_; }
     void dirtyRect(int32_t out[4]) const;
     uint32_t windowId() const;
@@ -141,6 +141,11 @@ private:
     bool onAScreen() const;
     bool probe(const char* title);
     void present();
+    // Whether the display's server reported the window destroyed by someone else.
+    bool windowGone() const;
+    // Takes the display server's id of the window, when the window is on an X11 display.
+    void noteServerWindow();
+    void markAllDirty();
     bool claims(const union SdlEvent& e) const;
     void routeMouse(const union SdlEvent& e, VisEvent* event);
     VisBitmap* newImage(SdlSurface* surface);
@@ -165,6 +170,8 @@ private:
     std::map<std::tuple<uint32_t, uint32_t, bool>, std::unique_ptr<SDLBitmapFont>> fonts_;
     bool haveFontCache_ = false;
     void* window_ = nullptr;
+    unsigned long xWindow_ = 0; // the display server's id of the window, 0 when not known
+    void* xDisplay_ = nullptr;  // and SDL2's connection to that server
     void* renderer_ = nullptr;
     void* texture_ = nullptr;
     SdlSurface* surface_ = nullptr;

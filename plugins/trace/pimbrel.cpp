@@ -90,11 +90,11 @@ void Pimbrel::OpenOutput(const std::string& path)
     output_ = stdout;
     if (path.empty())
         return;
+    openFailure_.clear();
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) {
-        std::fprintf(stderr, "Pimbrel: cannot open trace file '%s': %s; writing to standard output\n", path.c_str(),
-                     std::strerror(errno));
-        std::fflush(stderr);
+        // The trace was asked for in that file: standard output in its place would lose it.
+        openFailure_ = "cannot open trace file '" + path + "': " + std::strerror(errno);
         return;
     }
     output_ = f;
@@ -119,9 +119,15 @@ void Pimbrel::writeMessage()
     if ((written != buffer_.size() || flushed != 0) && !writeFailed_) {
         writeFailed_ = true;
         const int e = errno;
-        std::fprintf(stderr, "Pimbrel: error: writing to %s failed: %s\n",
-                     out == stdout ? "standard output" : ("'" + outputPath_ + "'").c_str(), std::strerror(e));
-        std::fflush(stderr);
+        const std::string text = "writing to " + (out == stdout ? std::string("standard output") : "'" + outputPath_ + "'") +
+                                 " failed: " + std::strerror(e);
+        // Reported as the simulation's own errors are, the run's exit code says the trace is lost.
+        if (errorReport_) {
+            errorReport_->ReportError(name_.c_str(), text.c_str());
+        } else {
+            std::fprintf(stderr, "Pimbrel: error: %s\n", text.c_str());
+            std::fflush(stderr);
+        }
     }
 }
 
@@ -133,8 +139,10 @@ uint32_t Pimbrel::RegisterSimulation(rezoza::CAInterface* simulation)
         simulation->ObtainInterface(Xolt::v1::SystemTraceInterface::IFNAME(), 0, nullptr));
     if (!system_)
         return rezoza::ZUMO_STATUS_IllegalArgument;
+    uint32_t revision = 0;
     runControl_ = static_cast<Xolt::v1::PluginRunControl*>(
-        simulation->ObtainInterface(Xolt::v1::PluginRunControl::IFNAME(), 0, nullptr));
+        simulation->ObtainInterface(Xolt::v1::PluginRunControl::IFNAME(), 0, &revision));
+    errorReport_ = runControl_ && revision >= 1 ? runControl_ : nullptr;
     DiscoverTraceSources();
     return rezoza::ZUMO_STATUS_OK;
 }
@@ -284,7 +292,15 @@ uint32_t PimbrelPluginFactory::GetParameterInfos(rezoza::ZumoParameterInfo_t* de
 Xolt::v0::PluginInstance* PimbrelPluginFactory::Instantiate(const char* instanceName, uint32_t count,
                                                             const rezoza::ZumoParameterValue_t* values)
 {
-    return new (std::nothrow) Pimbrel(instanceName, count, values);
+    Pimbrel* instance = new (std::nothrow) Pimbrel(instanceName, count, values);
+    // No instance without the trace file it was asked to write: the run does not begin.
+    if (instance && !instance->openFailure().empty()) {
+        std::fprintf(stderr, "Pimbrel: error: %s\n", instance->openFailure().c_str());
+        std::fflush(stderr);
+        instance->Release();
+        return nullptr;
+    }
+    return instance;
 }
 
 PimbrelPluginFactory& factory()

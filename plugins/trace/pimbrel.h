@@ -161,6 +161,8 @@ public:
     OutputBuffer& outputBuffer() { return buffer_; }
     // Writes one rendered message: one write, one flush.
     void writeMessage();
+    // Why the trace file could not be opened; empty when it was (or none was asked for).
+    const std::string& openFailure() const { return openFailure_; }
 
 private:
     std::list<SourceInfo> FindTraceSources();
@@ -170,6 +172,8 @@ private:
 
     Xolt::v1::SystemTraceInterface* system_ = nullptr;
     Xolt::v1::PluginRunControl* runControl_ = nullptr;
+    Xolt::v1::PluginRunControl* errorReport_ = nullptr;  // a loader's that takes errors (revision 1)
+    std::string openFailure_;
     std::string name_;
     std::string outputPath_;
     std::FILE* output_ = stdout;

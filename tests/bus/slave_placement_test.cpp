@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -70,7 +71,7 @@ TEST(SlavePlacement, UnsetVariablePrintsNothing)
     mn::unsetEnvironmentVariable("KELTRA_BUS_SLAVE_UNALIGNED");
     pv::SlavePlacement p;
     std::ostringstream out, err;
-    pv::readSlavePlacement(p, out, err);
+    pv::readSlavePlacement(p, out);
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(p.alignedHostPage, 100u);
@@ -82,40 +83,52 @@ TEST(SlavePlacement, SummaryForAValidValue)
     ASSERT_TRUE(mn::setEnvironmentVariable("KELTRA_BUS_SLAVE_UNALIGNED", "percent_aligned_host_page = 0x20, percent_aligned_1KiB=16"));
     pv::SlavePlacement p;
     std::ostringstream out, err;
-    pv::readSlavePlacement(p, out, err);
+    pv::readSlavePlacement(p, out);
     EXPECT_EQ(out.str(), summary(32, 16, 52));
     EXPECT_EQ(err.str(), "");
     // An empty value has no items: everything aligned to a host page.
     ASSERT_TRUE(mn::setEnvironmentVariable("KELTRA_BUS_SLAVE_UNALIGNED", ""));
     std::ostringstream out2;
-    pv::readSlavePlacement(p, out2, err);
+    pv::readSlavePlacement(p, out2);
     EXPECT_EQ(out2.str(), summary(100, 0, 0));
 }
 
-// A sum over 100 is reported and tolerated; the unaligned share is shown as 0, not wrapped.
-TEST(SlavePlacement, SumOver100IsReportedAndClamped)
+// A sum over 100 and a value that does not parse are errors that name the variable and the
+// value: no slave is made with a placement nobody meant, and the process is not aborted.
+TEST(SlavePlacement, ASumOver100AndAMalformedValueAreRefused)
 {
-    ASSERT_TRUE(mn::setEnvironmentVariable("KELTRA_BUS_SLAVE_UNALIGNED", "percent_aligned_host_page=70,percent_aligned_1KiB=40"));
-    pv::SlavePlacement p;
-    std::ostringstream out, err;
-    pv::readSlavePlacement(p, out, err);
-    EXPECT_EQ(err.str(),
-              "Failed to parse environment variable KELTRA_BUS_SLAVE_UNALIGNED:-\n"
-              "    percent_aligned_host_page=70,percent_aligned_1KiB=40\n"
-              "Total percentages add up to more than 100!"
-              "    percent_aligned_host_page  = 70\n"
-              "    percent_aligned_1KiB       = 40\n");
-    EXPECT_EQ(out.str(), summary(70, 40, 0));
-    EXPECT_EQ(p.alignedHostPageAnd1KiB, 110u);
-}
-
-TEST(SlavePlacementDeathTest, MalformedValueEndsTheProcessWithTheValue)
-{
-    ASSERT_TRUE(mn::setEnvironmentVariable("KELTRA_BUS_SLAVE_UNALIGNED", "percent_unaligned_1KiB=5"));
-    pv::SlavePlacement p;
-    std::ostringstream out;
-    EXPECT_DEATH(pv::readSlavePlacement(p, out, std::cerr),
-                 "Failed to parse environment variable KELTRA_BUS_SLAVE_UNALIGNED:-\n    percent_unaligned_1KiB=5\n");
+    const struct
+    {
+        const char* value;
+        const char* reason;
+    } cases[] = {
+        {"percent_aligned_host_page=70,percent_aligned_1KiB=40",
+         "the percentages add up to more than 100 (percent_aligned_host_page 70, percent_aligned_1KiB 40)"},
+        {"percent_aligned_host_page=4294967295,percent_aligned_1KiB=2", "the percentages add up to more than 100"},
+        {"percent_unaligned_1KiB=5", "expected percent_aligned_host_page=N and/or percent_aligned_1KiB=M"},
+        {"percent_aligned_1KiB=abc", "expected percent_aligned_host_page=N"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_NE(pv::slavePlacementProblem(c.value).find(c.reason), std::string::npos)
+            << pv::slavePlacementProblem(c.value);
+        ASSERT_TRUE(mn::setEnvironmentVariable("KELTRA_BUS_SLAVE_UNALIGNED", c.value));
+        pv::SlavePlacement p;
+        std::ostringstream out;
+        try {
+            pv::readSlavePlacement(p, out);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).find(std::string("environment variable KELTRA_BUS_SLAVE_UNALIGNED='") +
+                                                 c.value + "': " + c.reason),
+                      0u)
+                << e.what();
+        }
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(p.alignedHostPage, 100u);
+    }
+    EXPECT_EQ(pv::slavePlacementProblem("percent_aligned_host_page=60,percent_aligned_1KiB=40,"), "");
+    mn::unsetEnvironmentVariable("KELTRA_BUS_SLAVE_UNALIGNED");
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 #include "bus/master/bus_master.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
-#include "cache/cache_base.h"
-#include "cache/cache_config_verifier.h"
+#include "cache/engine/cache_base.h"
+#include "cache/engine/cache_config_verifier.h"
 #include "outside/hobframework/hob.h"
 
 #include <gtest/gtest.h>

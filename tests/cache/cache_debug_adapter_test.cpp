@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cache/cache_debug_adapter.h"
+#include "cache/engine/cache_debug_adapter.h"
 
 using namespace rezoza;
 

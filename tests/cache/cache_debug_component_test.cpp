@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cache/cache_debug_view.h"
-#include "cache/cache_maintenance_port.h"
-#include "cache/gcache.h"
-#include "cache/lattice_interconnect.h"
+#include "cache/engine/cache_debug_view.h"
+#include "cache/engine/cache_maintenance_port.h"
+#include "cache/engine/gcache.h"
+#include "cache/interconnect/lattice_interconnect.h"
 #include "trace/xolt_interface.h"
 
 using namespace rezoza;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cache/cache_debug_tables.h"
-#include "cache/cache_debug_view.h"
-#include "cache/cache_maintenance_port.h"
-#include "cache/gcache.h"
-#include "cache/lattice_interconnect.h"
+#include "cache/engine/cache_debug_tables.h"
+#include "cache/engine/cache_debug_view.h"
+#include "cache/engine/cache_maintenance_port.h"
+#include "cache/engine/gcache.h"
+#include "cache/interconnect/lattice_interconnect.h"
 #include "outside/hobframework/hob.h"
 #include "outside/hobframework/hob_vantor.h"
 #include "tests/vantor/vantor_json_call.h"

@@ -2,10 +2,10 @@
 // fields, and fired with the values the events predict: lines made clean, dirty and invalid by
 // maintenance through the port, lines filled from memory, a dirty line met in the other security
 // state, and the disabled-port maps as the enables change them.
-#include "cache/cache_debug_adapter.h"
-#include "cache/cache_maintenance_port.h"
-#include "cache/gcache.h"
-#include "cache/lattice_interconnect.h"
+#include "cache/engine/cache_debug_adapter.h"
+#include "cache/engine/cache_maintenance_port.h"
+#include "cache/engine/gcache.h"
+#include "cache/interconnect/lattice_interconnect.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
 #include "trace/component_trace.h"

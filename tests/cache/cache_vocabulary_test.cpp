@@ -1,10 +1,10 @@
 // The cache vocabulary: address-space codes, tagged addresses and ranges, tag keys and their
 // match, and every printed form the diagnostics quote, as tables of cases from the rules.
-#include "cache/engine_records.h"
-#include "cache/gcache.h"
+#include "cache/engine/engine_records.h"
+#include "cache/engine/gcache.h"
 #include "bus/port_set.h"
-#include "cache/tag_key.h"
-#include "cache/verbosity.h"
+#include "cache/engine/tag_key.h"
+#include "cache/engine/verbosity.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // requester is answered, what goes below and the line's state after, for the cases where a line
 // leaves only in part, an upgrade below fails, phantom entries run out, a fill comes back shared,
 // and a snoop from a cache with longer lines covers two of ours.
-#include "cache/cache_trace.h"
-#include "cache/gcache.h"
-#include "cache/memory_type_policy.h"
-#include "cache/verbosity.h"
+#include "cache/engine/cache_trace.h"
+#include "cache/engine/gcache.h"
+#include "cache/engine/memory_type_policy.h"
+#include "cache/engine/verbosity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The "debug_ram" port of the interconnect, read and written by a peer as a debugger would: the
 // geometry, lines by index, set and way and address, the dirty data in flight numbered after the
 // entries, the length rule, and pokes that select nothing or no RAM entry.
-#include "cache/cache_maintenance_port.h"
-#include "cache/gcache.h"
-#include "cache/lattice_interconnect.h"
+#include "cache/engine/cache_maintenance_port.h"
+#include "cache/engine/gcache.h"
+#include "cache/interconnect/lattice_interconnect.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // second look after they answered, hits the snoop may not use, and the wait for a write-back of
 // the line that is still on its way below.
 #include "bus/far_atomic_request.h"
-#include "cache/gcache.h"
-#include "cache/verbosity.h"
+#include "cache/engine/gcache.h"
+#include "cache/engine/verbosity.h"
 #include "sc_thread_scheduler.h"
 
 #include <gtest/gtest.h>

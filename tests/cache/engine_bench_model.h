@@ -6,7 +6,7 @@
 #include "engine_memory.h"
 
 #include "bus/far_atomic_request.h"
-#include "cache/gcache.h"
+#include "cache/engine/gcache.h"
 
 #include <algorithm>
 #include <cstdio>

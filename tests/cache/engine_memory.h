@@ -9,8 +9,8 @@
 
 #include "bus/master/channel_bus_master.h"
 #include "bus/metadata/metadata_op.h"
-#include "cache/downstream_port.h"
-#include "cache/ns_addr.h"
+#include "cache/engine/downstream_port.h"
+#include "cache/engine/ns_addr.h"
 
 #include <cstring>
 #include <map>

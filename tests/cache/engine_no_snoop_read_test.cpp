@@ -4,7 +4,7 @@
 // answer, byte, per-beat response, field of the access, counter and latency mark must agree, and so
 // must what the port below sees of each read and of the engine's requests in flight and hazard
 // records while it serves one.
-#include "cache/gcache.h"
+#include "cache/engine/gcache.h"
 #include "tests/cache/in_flight_snapshot.h"
 
 #include <gtest/gtest.h>

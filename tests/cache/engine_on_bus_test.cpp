@@ -1,9 +1,9 @@
 // The engine with its downstream port on the bus fabric: a bus master port to a bus slave's
 // memory. Non-shareable reads and writes of every size and alignment, translated write-backs and
 // far atomics pass the engine end to end; the slave's own memory is the oracle.
-#include "cache/bus_master_port.h"
-#include "cache/gcache.h"
-#include "cache/line_tags_op.h"
+#include "cache/engine/bus_master_port.h"
+#include "cache/engine/gcache.h"
+#include "cache/engine/line_tags_op.h"
 #include "tests/bus/endpoint_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The engine's own reset: lines dropped (dirty data reported, never written back) or kept, grants
 // revoked at the ports that hold them, monitor bits recomputed, the snoop sets rebuilt from the
 // ports' bindings, reservation slots and in-flight lists emptied, and busy lines waited for.
-#include "cache/gcache.h"
-#include "cache/verbosity.h"
+#include "cache/engine/gcache.h"
+#include "cache/engine/verbosity.h"
 
 #include <gtest/gtest.h>
 

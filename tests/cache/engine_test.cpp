@@ -5,10 +5,10 @@
 #include "engine_memory.h"
 
 #include "bus/far_atomic_request.h"
-#include "cache/cache_trace.h"
-#include "cache/gcache.h"
-#include "cache/pv_cache.h"
-#include "cache/verbosity.h"
+#include "cache/engine/cache_trace.h"
+#include "cache/engine/gcache.h"
+#include "cache/pv_cache/pv_cache.h"
+#include "cache/engine/verbosity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The engine's exclusive monitors: slots chosen per master (own, free, then in turn), the stores
 // that clear them under the four clearing settings, and invalidation clearing the ones on a line.
-#include "cache/gcache.h"
+#include "cache/engine/gcache.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
-#include "cache/exclusive_shadow.h"
-#include "cache/lattice_interconnect.h"
+#include "cache/engine/exclusive_shadow.h"
+#include "cache/interconnect/lattice_interconnect.h"
 #include "framework/params/params.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
 #include "bus/slave/slave_config.h"
-#include "cache/pv_cache.h"
+#include "cache/pv_cache/pv_cache.h"
 #include "framework/connect/signal_port.h"
 #include "tests/cache/broadcast_inputs.h"
 

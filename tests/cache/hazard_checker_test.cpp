@@ -4,7 +4,7 @@
 // mode texts with their configuration errors.
 #include "sc_thread_scheduler.h"
 
-#include "cache/simple_hazard_checker.h"
+#include "cache/engine/simple_hazard_checker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Whether a held line may serve a request of the key's attributes: every pair of shareabilities,
 // with and without ish/osh (and nsh/sys) counted as one, against the same and the other space, and
 // with one other tag bit differing, checked against a model written from the rule itself.
-#include "cache/gcache.h"
+#include "cache/engine/gcache.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // it at every access on both engines and compare.
 #pragma once
 
-#include "cache/gcache.h"
+#include "cache/engine/gcache.h"
 
 #include <cstdint>
 #include <vector>

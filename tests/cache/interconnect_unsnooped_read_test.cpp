@@ -10,7 +10,7 @@
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
-#include "cache/lattice_interconnect.h"
+#include "cache/interconnect/lattice_interconnect.h"
 #include "tests/cache/caching_master.h"
 #include "tests/cache/event_fields.h"
 #include "tests/cache/master_access.h"

@@ -1,8 +1,8 @@
 // The interconnect's control state driven as the power controller's register file drives it.
-#include "cache/lattice_control.h"
-#include "cache/reset_state.h"
-#include "cache/simple_upstream.h"
-#include "cache/verbosity.h"
+#include "cache/interconnect/lattice_control.h"
+#include "cache/engine/reset_state.h"
+#include "cache/engine/simple_upstream.h"
+#include "cache/engine/verbosity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The interconnect's factory description and the values its construction reads.
-#include "cache/lattice_factory.h"
+#include "cache/interconnect/lattice_factory.h"
 #include "framework/records/zumo_types.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "bus/remap_request.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
-#include "cache/lattice_interconnect.h"
-#include "cache/verbosity.h"
+#include "cache/interconnect/lattice_interconnect.h"
+#include "cache/engine/verbosity.h"
 #include "framework/params/params.h"
 #include "trace/event_source.h"
 

@@ -4,7 +4,7 @@
 // data (a victim memory refuses, a set with every way locked).
 #include "engine_memory.h"
 
-#include "cache/gcache.h"
+#include "cache/engine/gcache.h"
 
 #include <gtest/gtest.h>
 

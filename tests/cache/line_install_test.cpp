@@ -1,7 +1,7 @@
 // Installing a complete line in an entry: the tag's state bits, the memory-tag dirty marks, the
 // per-page attribute records (first line's normalised attributes, a count, a link from the line
 // record) and the "ALLOC_WRITE" trace.
-#include "cache/gcache.h"
+#include "cache/engine/gcache.h"
 
 #include <gtest/gtest.h>
 

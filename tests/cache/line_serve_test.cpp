@@ -1,7 +1,7 @@
 // Serving requests on a line view: reads and writes with their beats and tag operations, views
 // that do not hold the request's bytes, far atomics and data-less requests, overlap copies and
 // pending copies, and line buffers whose bytes carry the read's results.
-#include "cache/line_serve.h"
+#include "cache/engine/line_serve.h"
 
 #include <gtest/gtest.h>
 

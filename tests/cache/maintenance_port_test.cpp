@@ -5,9 +5,9 @@
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
-#include "cache/gcache.h"
-#include "cache/lattice_interconnect.h"
-#include "cache/verbosity.h"
+#include "cache/engine/gcache.h"
+#include "cache/interconnect/lattice_interconnect.h"
+#include "cache/engine/verbosity.h"
 
 #include <gtest/gtest.h>
 

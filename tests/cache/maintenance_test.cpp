@@ -4,8 +4,8 @@
 // reports; a failed write-back keeps the line's data.
 #include "engine_memory.h"
 
-#include "cache/gcache.h"
-#include "cache/verbosity.h"
+#include "cache/engine/gcache.h"
+#include "cache/engine/verbosity.h"
 
 #include <gtest/gtest.h>
 
@@ -392,7 +392,7 @@ TEST(CacheMaintenance, InterleavedWithWritesAgainstTheModel)
 
 } // namespace
 
-#include "cache/promote_non_shared.h"
+#include "cache/engine/promote_non_shared.h"
 
 namespace {
 

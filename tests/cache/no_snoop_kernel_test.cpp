@@ -4,8 +4,8 @@
 // wrote, memory never sees two accesses to one line at once, and cleaning leaves the model's image.
 #include "engine_memory.h"
 
-#include "cache/gcache.h"
-#include "cache/memory_type_policy.h"
+#include "cache/engine/gcache.h"
+#include "cache/engine/memory_type_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
-#include "cache/pv_cache.h"
+#include "cache/pv_cache/pv_cache.h"
 #include "tests/cache/broadcast_inputs.h"
 #include "tests/cache/event_fields.h"
 #include "tests/cache/master_access.h"

@@ -1,7 +1,7 @@
 // The hardware reset, the simulation reset and the switch of state modelling, seen from the
 // component: what each asks for, in which order, and the flags at each call.
-#include "cache/reset_state.h"
-#include "cache/verbosity.h"
+#include "cache/engine/reset_state.h"
+#include "cache/engine/verbosity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The engine's issue steps: snoop issue with its count and hazard record, line fills from a snoop's
 // data and from a read below (states by the answers and the record's flags, failures leaving the
 // entry invalid), and the plain downstream read.
-#include "cache/gcache.h"
+#include "cache/engine/gcache.h"
 
 #include <gtest/gtest.h>
 

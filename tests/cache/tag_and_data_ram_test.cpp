@@ -3,7 +3,7 @@
 // hazard checking can free it, and a refusal instead of a hang when it cannot.
 #include "sc_thread_scheduler.h"
 
-#include "cache/gcache.h"
+#include "cache/engine/gcache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The routing decision of an upstream port's channels, as a table of cases from the rules: into
 // the engine, to a downstream port, refused or dropped, with the attribute rewrites it makes.
-#include "cache/upstream_routing.h"
+#include "cache/engine/upstream_routing.h"
 
 #include <gtest/gtest.h>
 

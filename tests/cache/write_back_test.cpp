@@ -2,7 +2,7 @@
 // and tags below, and the line's state afterwards, also when the write fails.
 #include "engine_memory.h"
 
-#include "cache/gcache.h"
+#include "cache/engine/gcache.h"
 
 #include <gtest/gtest.h>
 

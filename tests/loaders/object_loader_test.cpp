@@ -250,7 +250,7 @@ TEST_F(ObjectLoaderFiles, MissingFileCannotBeOpened) {
         loader.load(path.c_str());
         ADD_FAILURE() << "loaded";
     } catch (const ObjectLoaderErrorCouldNotOpenFile& e) {
-        EXPECT_EQ(std::string(e.what()), "Could not open file '" + path + "'");
+        EXPECT_EQ(std::string(e.what()), "Could not open file '" + path + "': No such file or directory");
     }
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ObjectLoader: loading file '" + path + "'\n");
@@ -305,18 +305,65 @@ TEST_F(ObjectLoaderFiles, EnvironmentParametersApplyAtEveryLoad) {
     ObjectLoader loader(nullptr, &client);
     loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
     setenv("OBJECT_LOADER_PARAMETERS", "putPacketChunks=0", 1);
-    setenv("OBJECT_LOADER_PARAMETERS_ELF", "loadDWARFDebugInfo=0:bogus", 1);
-    testing::internal::CaptureStderr();
+    setenv("OBJECT_LOADER_PARAMETERS_ELF", "loadDWARFDebugInfo=0", 1);
+    EXPECT_TRUE(ObjectLoader::environmentParameterErrors().empty());
     loader.load(path.c_str());
-    std::string errors = testing::internal::GetCapturedStderr();
     unsetenv("OBJECT_LOADER_PARAMETERS");
     unsetenv("OBJECT_LOADER_PARAMETERS_ELF");
     EXPECT_FALSE(loader.getPacketChunking());
     EXPECT_EQ(client.packets.size(), 2u);  // one packet per byte without chunking
-    EXPECT_EQ(errors,
-              "Error setting parameter from environment variable OBJECT_LOADER_PARAMETERS_ELF:\n"
-              "ObjectLoaderFormatSpecificLoaderELFType::setLoaderParameter: unknown loader "
-              "parameter 'bogus'!\n");
+}
+
+// A parameter that cannot be applied, and a variable no loader reads, are errors that name the
+// variable and its value: the load fails instead of going on without them.
+TEST_F(ObjectLoaderFiles, EnvironmentParametersThatCannotBeAppliedAreErrors) {
+    std::string path = file("one.srec", "S1050010AABB85\n");
+    const struct {
+        const char* variable;
+        const char* value;
+        const char* error;  // of the check; the load fails with the same text unless empty
+        bool loadFails;
+    } cases[] = {
+        {"OBJECT_LOADER_PARAMETERS_ELF", "loadDWARFDebugInfo=0:bogus",
+         "environment variable OBJECT_LOADER_PARAMETERS_ELF='loadDWARFDebugInfo=0:bogus': "
+         "ObjectLoaderFormatSpecificLoaderELFType::setLoaderParameter: unknown loader parameter 'bogus'!",
+         true},
+        {"OBJECT_LOADER_PARAMETERS_ELF", "useVirtualAddresses=7",
+         "environment variable OBJECT_LOADER_PARAMETERS_ELF='useVirtualAddresses=7': "
+         "ObjectLoaderFormatSpecificLoaderELFType::setLoaderParameter(\"useVirtualAddresses\", \"7\"): value must be "
+         "0, 1, 2 or 3",
+         true},
+        {"OBJECT_LOADER_PARAMETERS", "chunks=1",
+         "environment variable OBJECT_LOADER_PARAMETERS='chunks=1': ObjectLoader::setLoaderParameter: unknown loader "
+         "parameter 'chunks'!",
+         true},
+        {"OBJECT_LOADER_PARAMETERS_Elf", "loadDWARFDebugInfo=0",
+         "environment variable OBJECT_LOADER_PARAMETERS_Elf='loadDWARFDebugInfo=0': no loader reads it (the loaders "
+         "read OBJECT_LOADER_PARAMETERS_ELF, ",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable + std::string("=") + c.value);
+        setenv(c.variable, c.value, 1);
+        const std::vector<std::string> errors = ObjectLoader::environmentParameterErrors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].find(c.error), 0u) << errors[0];
+        RecordingClient client;
+        ObjectLoader loader(nullptr, &client);
+        std::string thrown;
+        try {
+            loader.load(path.c_str());
+        } catch (const ObjectLoaderError& e) {
+            thrown = e.what();
+        }
+        unsetenv(c.variable);
+        if (c.loadFails) {
+            EXPECT_NE(thrown.find(c.error), std::string::npos) << thrown;
+            EXPECT_TRUE(client.packets.empty());
+        } else {
+            EXPECT_EQ(thrown, "");
+        }
+    }
 }
 
 }  // namespace

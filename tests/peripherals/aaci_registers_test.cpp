@@ -141,6 +141,23 @@ TEST(AaciRegisters, FifoBitsAndInterruptFollowTheFillLevel)
     EXPECT_EQ(r.regs.read(IE2), 0xFFu);
 }
 
+// Without an output (the codec's host side disabled) nothing is ever pending: the FIFO reads empty
+// and half empty, before and after samples, so a driver that waits for it to drain goes on.
+TEST(AaciRegisters, WithoutAnOutputTheFifoReadsEmpty)
+{
+    Rig r;
+    r.regs.output = nullptr;
+    r.regs.reset();
+    EXPECT_EQ(r.regs.read(SR1) & 0x2A, 0x0Au);
+    r.regs.write(TXCR1, kSlot3 | kSlot4 | kEnable);
+    for (uint32_t i = 0; i < 2000; ++i)
+        r.regs.write(DR1, i);
+    EXPECT_EQ(r.regs.read(SR1) & 0x2A, 0x0Au);
+    r.regs.write(IE1, 1 << 0); // the empty interrupt
+    EXPECT_EQ(r.regs.read(ISR1), 0x01u);
+    EXPECT_TRUE(r.regs.interruptLine);
+}
+
 TEST(AaciRegisters, AFullOutputDropsAndCountsFrames)
 {
     Rig r;

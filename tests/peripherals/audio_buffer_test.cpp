@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,9 @@ namespace {
 using kt_vis::PVSdlAudioBuffer;
 
 const uint64_t kMs = 1000000; // clock ticks (ns) per millisecond
+const uint64_t kBlock = PVSdlAudioBuffer::kBlockFrames; // frames a device callback asks for
+const uint64_t kPeriod = (kBlock * kMs + 47) / 48; // the clock ticks a block plays for, at 48 frames a ms
+const uint64_t kCushion = PVSdlAudioBuffer::kFirstCushion;
 
 // A buffer without a device, drained only by the test's calls, on the test's clock.
 struct NoDevice
@@ -34,8 +38,8 @@ struct Paced : NoDevice
     PVSdlAudioBuffer buffer;
 
     Paced() : buffer([this] { return now; }, false) {}
-    // One device callback of 2048 frames, frames back as words.
-    std::vector<uint32_t> pull(uint64_t frames = 2048)
+    // One device callback of a block of frames, frames back as words.
+    std::vector<uint32_t> pull(uint64_t frames = kBlock)
     {
         std::vector<uint32_t> out(frames, 0xDEADBEEF);
         buffer.callback(reinterpret_cast<uint8_t*>(out.data()), static_cast<int32_t>(frames * 4));
@@ -48,11 +52,11 @@ struct Paced : NoDevice
             f[i] = first + static_cast<uint32_t>(i);
         ASSERT_EQ(buffer.writeFrames(f.data(), count), count);
     }
-    // Plays until priming is over: each callback after 50 ms adds 2400 frames to the cushion.
+    // Plays until priming is over: each callback a period later adds a block to the cushion.
     void prime()
     {
         while (buffer.priming()) {
-            now += 50 * kMs;
+            now += kPeriod;
             std::vector<uint32_t> out = pull();
             for (uint32_t w : out)
                 ASSERT_EQ(w, 0u) << "a priming callback plays only silence";
@@ -78,22 +82,68 @@ TEST(AudioBuffer, PrimingPlaysSilenceUntilTheCushionIsBuiltThenCopiesFrames)
     EXPECT_TRUE(allZero(p.pull()));
     EXPECT_EQ(p.buffer.readIndex.load(), 0u);
     p.buffer.start();
-    int primingCalls = 0;
+    uint64_t primingCalls = 0;
     while (p.buffer.priming()) {
-        p.now += 50 * kMs; // 2400 frames at 48 per ms
+        p.now += kPeriod; // a block's frames at 48 per ms
         EXPECT_TRUE(allZero(p.pull()));
         EXPECT_EQ(p.buffer.readIndex.load(), 0u);
         ++primingCalls;
     }
-    // 2400, 4800, 7200, 9600: the fourth passes 8192 and still plays silence.
-    EXPECT_EQ(primingCalls, 4);
-    EXPECT_EQ(p.buffer.cushion(), 9600u);
+    // The callback in which the cushion reaches its size still plays silence.
+    EXPECT_EQ(primingCalls, (kCushion + kBlock - 1) / kBlock);
+    EXPECT_EQ(p.buffer.cushion(), primingCalls * kBlock);
     // The next callback copies frames, in order, from the start of the ring.
-    p.now += 43 * kMs;
+    p.now += kPeriod;
     std::vector<uint32_t> out = p.pull();
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], i + 1) << i;
-    EXPECT_EQ(p.buffer.readIndex.load(), 2048u);
+    EXPECT_EQ(p.buffer.readIndex.load(), kBlock);
+    EXPECT_EQ(p.buffer.underruns(), 0u);
+}
+
+// The codec's way of feeding the buffer: every millisecond of host time it tops the fill level up
+// to its FIFO's depth, each frame holding the millisecond it was written at. The device calls back
+// once a period. The first frame is heard within 30 ms of the start, every frame within 30 ms of
+// being written, and nothing underruns.
+TEST(AudioBuffer, FramesAreHeardWithin30MillisecondsOfBeingWrittenWithoutUnderruns)
+{
+    Paced p;
+    const uint32_t fifo = 256; // frames the codec interface holds in stereo
+    const uint64_t start = p.now;
+    p.buffer.start();
+    uint64_t heardFrom = 0, worst = 0, silentBeforeFirst = 0;
+    bool first = false;
+    uint64_t callbacks = 0;
+    for (uint64_t ms = 1; ms <= 3000; ++ms) {
+        p.now = start + ms * kMs;
+        while (p.buffer.getFillLevel() < fifo) {
+            const uint32_t stamp = static_cast<uint32_t>(ms);
+            ASSERT_EQ(p.buffer.writeFrames(&stamp, 1), 1u);
+        }
+        // The device asks for the next block once the last one has played.
+        if (ms * kMs < (callbacks + 1) * kPeriod)
+            continue;
+        ++callbacks;
+        // This block sounds from now on, frame k at now + k / 48 ms.
+        const std::vector<uint32_t> out = p.pull();
+        for (size_t k = 0; k < out.size(); ++k) {
+            if (out[k] == 0) {
+                EXPECT_TRUE(!first) << "a silent frame at " << ms << " ms, after the sound began";
+                silentBeforeFirst += !first;
+                continue;
+            }
+            first = true;
+            const uint64_t heardAt = ms + k / 48;
+            worst = std::max(worst, heardAt - out[k]);
+            if (!heardFrom)
+                heardFrom = heardAt;
+        }
+    }
+    EXPECT_TRUE(first);
+    EXPECT_LE(heardFrom, 30u) << "the first frame is heard at " << heardFrom << " ms";
+    EXPECT_LE(silentBeforeFirst, 30u * 48);
+    EXPECT_LE(worst, 30u) << "a frame was heard " << worst << " ms after it was written";
+    EXPECT_EQ(p.buffer.underruns(), 0u);
 }
 
 TEST(AudioBuffer, FillLevelFallsWithWallClockTimeWhilePlaying)
@@ -116,50 +166,61 @@ TEST(AudioBuffer, FillLevelFallsWithWallClockTimeWhilePlaying)
     EXPECT_EQ(p.buffer.getFillLevel(), 0u);
 }
 
-TEST(AudioBuffer, UnderrunCopiesWhatIsQueuedAndStartsPrimingAgain)
+TEST(AudioBuffer, UnderrunCopiesWhatIsQueuedStartsPrimingAgainAndDoublesTheCushion)
 {
     Paced p;
     p.write(1, 12000);
     p.buffer.start();
-    p.prime(); // cushion 9600 after four callbacks; nothing read yet
+    p.prime(); // the cushion built; nothing read yet
     ASSERT_EQ(p.buffer.readIndex.load(), 0u);
-    // Several callbacks without time passing: each takes 2048 from the cushion.
-    uint32_t next = 1;
-    for (int i = 0; i < 4; ++i) {
-        std::vector<uint32_t> out = p.pull();
-        ASSERT_EQ(out.front(), next);
-        ASSERT_EQ(out.back(), next + 2047);
-        next += 2048;
-    }
-    const uint64_t cushion = p.buffer.cushion(); // 9600 - 4 * 2048 = 1408
-    ASSERT_EQ(cushion, 1408u);
-    const uint64_t rate = p.buffer.rate();
+    const uint64_t built = p.buffer.cushion();
+    // Half a period later a block is asked for: half of it comes out of the cushion.
+    p.now += kPeriod / 2;
     std::vector<uint32_t> out = p.pull();
-    // Estimate 0 + cushion frames copied, the rest silence.
+    ASSERT_EQ(out.front(), 1u);
+    ASSERT_EQ(out.back(), kBlock);
+    const uint64_t cushion = p.buffer.cushion();
+    ASSERT_EQ(cushion, built - (kBlock - kPeriod / 2 * 48 / kMs));
+    const uint64_t rate = p.buffer.rate();
+    // At once another: more than estimate and cushion together, an underrun.
+    out = p.pull();
     for (uint64_t i = 0; i < cushion; ++i)
-        ASSERT_EQ(out[i], next + i);
+        ASSERT_EQ(out[i], kBlock + 1 + i);
     EXPECT_TRUE(allZero(out, cushion));
     EXPECT_TRUE(p.buffer.priming());
     EXPECT_EQ(p.buffer.rate(), rate + 1);
     EXPECT_EQ(p.buffer.cushion(), 0u);
+    EXPECT_EQ(p.buffer.underruns(), 1u);
+    // A host that falls behind gets a larger cushion each time, up to the most.
+    EXPECT_EQ(p.buffer.targetCushion(), 2 * kCushion);
+    for (int i = 0; i < 6; ++i) {
+        const uint64_t before = p.buffer.underruns();
+        p.write(1, PVSdlAudioBuffer::kMostCushion + 2 * kBlock);
+        p.prime();
+        for (int k = 0; k < 100 && p.buffer.underruns() == before; ++k)
+            p.pull(); // no time passes: the cushion alone plays
+        ASSERT_EQ(p.buffer.underruns(), before + 1);
+    }
+    EXPECT_EQ(p.buffer.targetCushion(), PVSdlAudioBuffer::kMostCushion);
+    EXPECT_EQ(p.buffer.underruns(), 7u);
 }
 
 TEST(AudioBuffer, FramesWrappingPastTheEndAreCopiedInOrder)
 {
     Paced p;
     // Move both indices near the end of the ring.
-    std::vector<uint32_t> filler(40000, 0);
+    const uint64_t near = PVSdlAudioBuffer::kCapacity - kBlock / 3;
+    std::vector<uint32_t> filler(near, 0);
     ASSERT_EQ(p.buffer.writeFrames(filler.data(), filler.size()), filler.size());
-    p.buffer.readIndex = 40000;
-    p.write(100, 12000); // frames 40000..40959, then 0..11039
-    EXPECT_EQ(p.buffer.writeIndex.load(), 12000u - 960);
+    p.buffer.readIndex = near;
+    p.write(100, 12000); // frames to the end of the ring, then from its start
+    EXPECT_EQ(p.buffer.writeIndex.load(), 12000u - (PVSdlAudioBuffer::kCapacity - near));
     p.buffer.start();
     p.prime();
-    p.now += 0;
     std::vector<uint32_t> out = p.pull();
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], 100 + i) << i;
-    EXPECT_EQ(p.buffer.readIndex.load(), (40000u + 2048) % 40960);
+    EXPECT_EQ(p.buffer.readIndex.load(), (near + kBlock) % PVSdlAudioBuffer::kCapacity);
 }
 
 // clear() empties the ring but keeps the cushion: the callbacks after it must not play what
@@ -170,7 +231,7 @@ TEST(AudioBuffer, AfterClearNothingStaleIsPlayed)
     p.write(1, 12000);
     p.buffer.start();
     p.prime();
-    ASSERT_GE(p.buffer.cushion(), 8192u);
+    ASSERT_GE(p.buffer.cushion(), kCushion);
     p.buffer.clear();
     // The cushion held went with the frames: the level is 0, not a wrapped difference, and the
     // pacing starts over.

@@ -86,7 +86,7 @@ struct FifoRig
 
 TEST(TestFifo, StoresUntilFullAndLoadsOldestFirstInverted)
 {
-    FifoRig r({{"buffer_size", "2"}});
+    FifoRig r(mn::Params{{"buffer_size", "2"}});
     Block a(1), b(100), c(200);
     // Before init the bus slave does not hand a single-beat access with a record to the FIFO;
     // after it, it does.
@@ -128,7 +128,7 @@ TEST(TestFifo, StoresUntilFullAndLoadsOldestFirstInverted)
 
 TEST(TestFifo, OperationKindSelectsDataWithoutNegation)
 {
-    FifoRig r({{"op_type", "0"}, {"buffer_size", "1"}});
+    FifoRig r(mn::Params{{"op_type", "0"}, {"buffer_size", "1"}});
     r.fifo.controlPort().init();
     Block a(9);
     Request store(Request::StoreWithStatus, a.bytes), load(Request::Load, nullptr);

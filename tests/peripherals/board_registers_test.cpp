@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,159 @@ TEST(MciRegisters, ReadTransferThroughTheFifo)
     EXPECT_EQ(m.drives.back(), (std::pair<uint32_t, bool>{0, false}));
     m.regs.write(MciRegisters::MCIDataCtrl, 2); // data path off: no data-path bits
     EXPECT_EQ(m.dataPathBits(), 0u);
+}
+
+// The card interface's receive path as its register rules state it, one step at a time: what a
+// FIFO, status, count or counter read returns, and when the two interrupt lines change.
+struct MciReference
+{
+    uint32_t depth, dataLength = 0, dataCtrl = 0, dataCnt = 0, fifoCnt = 0, mask0 = 0, mask1 = 0;
+    bool active = false, dataEnd = false, blockEnd = false, lines[2] = {false, false};
+    std::vector<uint32_t> block;
+    uint32_t done = 0;
+    int blocksDone = 0;
+    std::vector<std::pair<uint32_t, bool>> drives;
+
+    explicit MciReference(uint32_t fifoDepth) : depth(fifoDepth) {}
+    uint32_t status() const
+    {
+        uint32_t v = (dataEnd ? 1u << 8 : 0) | (blockEnd ? 1u << 10 : 0);
+        if (!(dataCtrl & 1))
+            return v;
+        if (active)
+            v |= 1u << 13;
+        const int32_t r = static_cast<int32_t>(block.size()) - static_cast<int32_t>(done);
+        if ((dataCtrl & 2) && active) {
+            if (r >= static_cast<int32_t>(depth / 2))
+                v |= 1u << 15;
+            if (r >= static_cast<int32_t>(depth))
+                v |= 1u << 17;
+            if (r > 0)
+                v |= 1u << 21;
+            if (r == 0)
+                v |= 1u << 19;
+        }
+        return v;
+    }
+    void lineUpdate()
+    {
+        const uint32_t v = status();
+        const bool level[2] = {(mask0 & v) != 0, (mask1 & v) != 0};
+        for (uint32_t i = 0; i < 2; ++i)
+            if (level[i] != lines[i]) {
+                lines[i] = level[i];
+                drives.push_back({i, level[i]});
+            }
+    }
+    void control(uint32_t v)
+    {
+        dataCtrl = v & 0xFF;
+        if (v & 1) {
+            dataCnt = dataLength;
+            fifoCnt = (dataLength + 3) >> 2;
+            if (v & 2) {
+                active = true;
+                block.clear();
+                done = 0;
+            }
+        } else if (v & 2) {
+            active = false;
+            block.clear();
+        }
+        lineUpdate();
+    }
+    void supply(const std::vector<uint32_t>& words)
+    {
+        block = words;
+        done = 0;
+        active = true;
+        lineUpdate();
+    }
+    uint32_t pop()
+    {
+        if (!active || block.empty())
+            return 0xDEADDEAD;
+        const uint32_t w = block[done++];
+        blockEnd = false;
+        if (dataCnt <= 4) {
+            dataEnd = dataEnd || dataCnt == 4;
+            dataCnt = 0;
+        } else {
+            dataCnt -= 4;
+        }
+        if (fifoCnt != 0)
+            --fifoCnt;
+        if (done == block.size()) {
+            active = false;
+            block.clear();
+            blockEnd = true;
+            ++blocksDone;
+        }
+        lineUpdate();
+        return w;
+    }
+    uint32_t fifoCount()
+    {
+        if (fifoCnt != 0 && fifoCnt == ((dataLength + 3) >> 2))
+            --fifoCnt;
+        return fifoCnt;
+    }
+};
+
+// Seeded random transfers through the FIFO, in both models at once: data lengths shorter and
+// longer than the blocks, FIFO depths, masks, blocks of every size, status and counter reads and
+// clears between the words.
+TEST(MciRegisters, FifoReadsAgreeWithTheRegisterRulesWordByWord)
+{
+    std::mt19937 rng(601);
+    for (int round = 0; round < 60; ++round) {
+        const uint32_t depth = 16u << (rng() % 6); // 16 to 512
+        Mci m;
+        m.regs.reset(depth);
+        MciReference ref(depth);
+        std::vector<uint32_t> words;
+        for (int step = 0; step < 3000; ++step) {
+            SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step));
+            const uint32_t what = rng() % 100;
+            if (what < 70) {
+                ASSERT_EQ(m.regs.read(MciRegisters::MCIFIFO), ref.pop());
+            } else if (what < 76) {
+                ASSERT_EQ(m.regs.read(MciRegisters::MCIStatus) & 0x3FFFFF, ref.status());
+            } else if (what < 79) {
+                ASSERT_EQ(m.regs.read(MciRegisters::MCIDataCnt), ref.dataCnt);
+            } else if (what < 81) {
+                ASSERT_EQ(m.regs.read(MciRegisters::MCIFifoCnt), ref.fifoCount());
+            } else if (what < 86) {
+                words.resize(1 + rng() % 140);
+                for (uint32_t& w : words)
+                    w = rng();
+                m.regs.supplyReadBlock(words.data(), static_cast<uint32_t>(words.size()));
+                ref.supply(words);
+            } else if (what < 89) {
+                const uint32_t length = rng() % 3 ? rng() % 2048 : 0xFFFF;
+                m.regs.write(MciRegisters::MCIDataLength, length);
+                ref.dataLength = length;
+            } else if (what < 93) {
+                const uint32_t control = rng() % 4 ? 3 : rng() % 4;
+                m.regs.write(MciRegisters::MCIDataCtrl, control);
+                ref.control(control);
+            } else if (what < 97) {
+                const uint32_t mask = (rng() % 2 ? 1u << 21 : 0) | (rng() % 2 ? 1u << 15 : 0) |
+                                      (rng() % 2 ? 1u << 17 : 0) | (rng() % 2 ? 1u << 19 : 0) |
+                                      (rng() % 2 ? 1u << 8 : 0) | (rng() % 2 ? 1u << 10 : 0);
+                const bool second = rng() % 2;
+                m.regs.write(second ? MciRegisters::MCIMask1 : MciRegisters::MCIMask0, mask);
+                (second ? ref.mask1 : ref.mask0) = mask;
+                ref.lineUpdate();
+            } else {
+                m.regs.write(MciRegisters::MCIClear, 1u << 8 | 1u << 10);
+                ref.dataEnd = ref.blockEnd = false;
+                ref.lineUpdate();
+            }
+            ASSERT_EQ(m.drives, ref.drives);
+            ASSERT_EQ(m.readsDone, ref.blocksDone);
+        }
+    }
 }
 
 TEST(MciRegisters, WriteTransferAndStopCommand)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -98,10 +99,13 @@ struct WindowRig
     Platform platform;
     MessageSink messages;
     std::unique_ptr<Component__VxVisualisation> vis;
-    explicit WindowRig(mn::Params params) : c50(50, "vis50")
+    explicit WindowRig(mn::Params params, const std::function<void(Component__VxVisualisation&)>& connect = {})
+        : c50(50, "vis50")
     {
         FactoryHold f(VxVisualisation_GetFactory());
         vis.reset(dynamic_cast<Component__VxVisualisation*>(f->instantiate("vis", context(), params)));
+        if (connect)
+            connect(*vis);
         EXPECT_TRUE(vis->findPort("keyboard")->connect(&platform.keyboard));
         EXPECT_TRUE(vis->findPort("mouse")->connect(&platform.mouse));
         EXPECT_TRUE(vis->findPort("touch_screen")->connect(&platform.touch));
@@ -156,10 +160,17 @@ TEST(BoardVisualisation, DisabledWindowHandsOutTheDisabledLayoutAndStopsThePoll)
     EXPECT_EQ(layout->height, 0);
     EXPECT_EQ(layout->pixels, nullptr);
     lcd->update(0, 0, 640, 480);
-    lcd->setPreferredLayout(640, 480, 24);
     lcd->unlock();
-    EXPECT_EQ(rig.vis->lcdWidth(), width); // nothing changed
+    EXPECT_EQ(rig.vis->lcdWidth(), width);
     EXPECT_EQ(rig.vis->lcdHeight(), height);
+    // The layout still follows the LCD, so that a played click finds the panel where a window
+    // had it; nothing is drawn.
+    lcd->setPreferredLayout(320, 240, 24);
+    rig.vis->processRecordedEvents();
+    EXPECT_EQ(rig.vis->lcdWidth(), 320);
+    EXPECT_EQ(rig.vis->lcdHeight(), 240);
+    EXPECT_TRUE(lcd->lock()->visualisationDisabled);
+    lcd->unlock();
     auto* idler = dynamic_cast<GUIPoll*>(rig.vis->subInstance("idler"));
     ASSERT_NE(idler, nullptr);
     EXPECT_FALSE(idler->hasGui());
@@ -168,6 +179,87 @@ TEST(BoardVisualisation, DisabledWindowHandsOutTheDisabledLayoutAndStopsThePoll)
     rig.vis->control_terminate();
     EXPECT_TRUE(rig.said("vis: shutdown pixel: position = (3,0) TERMINATE no sample : 0x00FF00\n"));
     rig.vis.reset();
+}
+
+// The status panel at LCD widths from 16 to 1920 pixels, with and without daughter-board
+// switches and LEDs, one to four clusters of 1 to 36 cores: no two of its pieces share a pixel,
+// and every piece lies inside the panel, which is never narrower than the LCD.
+TEST(BoardVisualisation, ThePanelNeverOverlapsItselfAtAnyWidth)
+{
+    struct Board
+    {
+        const char* what;
+        const char* daughterLeds;
+        const char* daughterSwitches;
+        std::vector<uint32_t> cores; // per cluster
+    };
+    const Board boards[] = {
+        {"one core", "0", "0", {1}},
+        {"daughter board", "32", "32", {4}},
+        {"daughter LEDs only", "9", "0", {2}},
+        {"unequal clusters", "0", "3", {8, 1}},
+        {"four full clusters", "32", "32", {36, 36, 36, 36}},
+    };
+    // A core the window counts: its instruction count and run state answered.
+    struct Core
+    {
+        InstructionCount_39 port;
+        Core()
+        {
+            port.getValue.bindBehaviour<&Core::count>(this);
+            port.getRunState.bindBehaviour<&Core::runState>(this);
+        }
+        uint64_t count() { return 0; }
+        uint32_t runState() { return 1; }
+    };
+    for (const Board& b : boards) {
+        std::vector<std::unique_ptr<Core>> ticks;
+        WindowRig rig(paramsWith({{"disable_visualisation", "1"},
+                                  {"daughter_led_count", b.daughterLeds},
+                                  {"daughter_user_switch_count", b.daughterSwitches},
+                                  {"cluster1_name", "the second cluster of the board"}}),
+                      [&](Component__VxVisualisation& vis) {
+                          for (size_t c = 0; c < b.cores.size(); ++c)
+                              for (uint32_t k = c == 0 ? 1 : 0; k < b.cores[c]; ++k) {
+                                  ticks.emplace_back(new Core());
+                                  const std::string port =
+                                      "cluster" + std::to_string(c) + "_ticks[" + std::to_string(k) + "]";
+                                  EXPECT_TRUE(ticks.back()->port.connect(vis.findPort(port))) << port;
+                              }
+                      });
+        ASSERT_EQ(rig.vis->clustersInUse(), b.cores.size()) << b.what;
+        LCD_39 lcd;
+        ASSERT_TRUE(lcd.connect(rig.vis->findPort("lcd")));
+        for (uint32_t width : {16u, 240u, 320u, 480u, 599u, 640u, 800u, 1024u, 1920u}) {
+            lcd.setPreferredLayout(width, 160, 24);
+            rig.vis->processRecordedEvents();
+            ASSERT_EQ(rig.vis->lcdWidth(), static_cast<int32_t>(width));
+            const int32_t panel = rig.vis->statusWidth(), height = rig.vis->statusHeight();
+            EXPECT_GE(panel, static_cast<int32_t>(width));
+            struct Box
+            {
+                int32_t x0, y0, x1, y1;
+            };
+            std::vector<Box> boxes;
+            for (const auto& w : rig.vis->panelWidgets()) {
+                Box box{w->x, w->y, w->x + w->width, w->y + w->height};
+                // A row of core icons draws only its icons, 6 pixels square, inside its box.
+                if (const auto* d = dynamic_cast<const kt_vis::ClusterStateDisplay*>(w.get()))
+                    box = Box{d->x + 2, d->y + 4, d->x + 8 * static_cast<int32_t>(d->coreCount), d->y + 10};
+                EXPECT_TRUE(box.x0 >= 0 && box.y0 >= 0 && box.x1 <= panel && box.y1 <= height)
+                    << b.what << " at " << width << ": piece at (" << box.x0 << "," << box.y0 << ")-(" << box.x1
+                    << "," << box.y1 << ") outside the " << panel << " x " << height << " panel";
+                boxes.push_back(box);
+            }
+            for (size_t i = 0; i < boxes.size(); ++i)
+                for (size_t j = i + 1; j < boxes.size(); ++j) {
+                    const Box &p = boxes[i], &q = boxes[j];
+                    EXPECT_FALSE(p.x0 < q.x1 && q.x0 < p.x1 && p.y0 < q.y1 && q.y0 < p.y1)
+                        << b.what << " at " << width << ": (" << p.x0 << "," << p.y0 << ")-(" << p.x1 << ","
+                        << p.y1 << ") and (" << q.x0 << "," << q.y0 << ")-(" << q.x1 << "," << q.y1 << ") overlap";
+                }
+        }
+    }
 }
 
 TEST(BoardVisualisation, WithoutADisplayTheRunGoesOnAndSaysSoOnce)

@@ -392,7 +392,9 @@ TEST_F(BoardWindow, WindowAndAudioOutputEndOnlyTheirOwnPartOfSdl)
     {
         auto w = makeWindow("audio goes first");
         ASSERT_TRUE(w->isEnabled());
-        std::make_unique<PVSdlAudioBuffer>().reset();
+        auto audio = std::make_unique<PVSdlAudioBuffer>();
+        ASSERT_TRUE(audio->deviceOpen());
+        audio.reset();
         EXPECT_NE(wasInit(sdl::kInitVideo), 0u) << "the audio output's end";
         w->configureWindow(64, 32, 32);
         EXPECT_NE(mapped("audio goes first"), 0u);

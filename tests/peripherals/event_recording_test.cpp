@@ -191,17 +191,34 @@ TEST(EventRecording, EveryBadLineIsReportedAndWhatCannotBeTrustedIsDropped)
               2u);
 }
 
-TEST(EventRecording, LongLinesAreReadInPiecesOfTheLineBuffer)
+TEST(EventRecording, ALineLongerThan4095CharactersIsOneFaultSkippedWhole)
 {
-    // A comment of 5000 characters: its first 4095 are one line, the rest a second line, which
-    // starts with an 'x' and so is an unknown record of line 2.
-    std::string text = "E 1 1 KEYDOWN 1 0 0 0 0 0 NULL #" + std::string(4095 - 32, ' ') + "x tail\n";
-    text += "E 2 1 KEYUP 1 0 0 0 0 0 NULL\n";
-    const Parsed p = parse(text);
-    ASSERT_EQ(p.messages.size(), 1u);
-    EXPECT_EQ(p.messages[0].first.substr(0, 30), "in.txt:2: unknown 'x'-record (");
-    EXPECT_EQ(p.contents.events.size(), 2u);
+    // Lines of 4095 characters are read (a CR before the line end is white space); a longer one,
+    // even of 200 KB, is one message with its line number and the lines after it keep theirs.
+    const std::string record = "E 1 1 KEYDOWN 1 0 0 0 0 0 NULL #";
+    const std::string fits = record + std::string(4095 - record.size(), 'c');
+    for (const std::string& end : {std::string("\n"), std::string("\r\n")}) {
+        const Parsed p = parse(fits + end + "E 2 1 KEYUP 1 0 0 0 0 0 NULL\n");
+        EXPECT_TRUE(p.messages.empty()) << p.messages[0].first;
+        EXPECT_EQ(p.contents.events.size(), 2u);
+    }
+    for (size_t length : {size_t(4096), size_t(5000), size_t(200000)}) {
+        const std::string text = record + std::string(length - record.size(), 'x') + "\nE 2 1 KEYUP 1 0 0 0 0 0 NULL\n";
+        const Parsed p = parse(text);
+        ASSERT_EQ(p.messages.size(), 1u) << length;
+        EXPECT_EQ(p.messages[0].first,
+                  "in.txt:1: line of " + std::to_string(length) + " characters is longer than 4095: skipped\n");
+        EXPECT_EQ(p.messages[0].second, kRecordingError);
+        ASSERT_EQ(p.contents.events.size(), 1u) << length;
+        EXPECT_EQ(p.contents.events[0].time, 2u);
+        EXPECT_EQ(p.contents.firstEventLine, 2);
+    }
     EXPECT_EQ(parse("E 1 1 QUIT 0 0 0 0 0 0 NULL").contents.events.size(), 1u) << "no newline at the end";
+    EXPECT_EQ(parse("# only a comment\n\n  \n").contents.records, 0);
+    const RecordingContents none = parseRecording(nullptr, 0, "in.txt", kRegions, 0, [](const std::string&, int) {});
+    EXPECT_EQ(none.records, 0);
+    EXPECT_TRUE(none.events.empty());
+    EXPECT_EQ(parse("H 0, x, d, f\nZ 5\n").contents.records, 2);
 }
 
 // Runs a schedule to its end: the intervals answered, and the event times delivered per call.

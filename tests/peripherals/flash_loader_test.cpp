@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -35,6 +37,15 @@ struct TempDir
     }
     ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
     std::string operator/(const std::string& name) const { return path + "/" + name; }
+    // Every entry, in name order.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> v;
+        for (const auto& entry : std::filesystem::directory_iterator(path))
+            v.push_back(entry.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
 };
 
 std::vector<uint8_t> randomBytes(size_t n, uint32_t seed)
@@ -552,6 +563,32 @@ TEST(FlashLoader, ASaveKeepsTheTargetsPermissionsAndGoesThroughALink)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(run("gzip -t '" + (dir / "real.gz") + "'"), 0);
     EXPECT_EQ(static_cast<size_t>(run("zcat '" + (dir / "real.gz") + "' | wc -c | grep -qx 786432")), 0u);
+}
+
+// An image its user marked read-only (0444, also as root, also through a link) is not written,
+// at a warm reset or at the end: said once, as an error, and the file stays byte for byte.
+TEST(FlashLoader, AReadOnlyImageIsNotWrittenAndSaidOnce)
+{
+    TempDir dir;
+    writeFile(dir / "ro.gz", {1, 2, 3});
+    chmod((dir / "ro.gz").c_str(), 0444);
+    ASSERT_EQ(symlink((dir / "ro.gz").c_str(), (dir / "ro_link.gz").c_str()), 0);
+    for (const char* name : {"ro.gz", "ro_link.gz"}) {
+        SCOPED_TRACE(name);
+        Rig r({{"fnameWrite", dir / name}, {"write_flash_after_reset", "true"}}, 1, std::string("ro_") + name[3]);
+        SignalProbe reset;
+        reset.port.connect(&r.loader.warm_reset);
+        reset.port.setValue(mn::Signal::Set);
+        reset.port.setValue(mn::Signal::Clear);
+        reset.port.setValue(mn::Signal::Set);
+        r.loader.controlPort().terminate();
+        EXPECT_EQ(r.log.texts(Error), std::vector<std::string>({r.loader.getFullName() + ": FlashLoader: File '" +
+                                                                 dir / name +
+                                                                 "' is read-only: not saved; the file was left as "
+                                                                 "it was\n"}));
+        EXPECT_EQ(readFile(dir / "ro.gz"), std::vector<uint8_t>({1, 2, 3}));
+        EXPECT_EQ(dir.names(), std::vector<std::string>({"ro.gz", "ro_link.gz"}));
+    }
 }
 
 TEST(FlashLoader, FileNamesNoneEmptyAndHome)

@@ -265,17 +265,40 @@ TEST(HostBridgeTap, TheStatePortDrivesTheTapBackend)
     }
 }
 
-TEST(HostBridgeTap, AFrameTheHostRefusesIsReported)
+TEST(HostBridgeTap, FramesTheHostRefusesAreReportedOnceWithTheTapAndTheReasonThenRateLimited)
 {
     SKIP_WITHOUT_TAP();
-    TapBridge t;
-    t.start();
-    ASSERT_EQ(std::system(("ip link set dev " + tapName() + " down").c_str()), 0);
-    const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, none[6] = {};
-    t.device.send(ethernet(broadcast, 0x0806, arp(1, none, kHostIp)));
-    EXPECT_EQ(t.log->texts(devicetest::Warning),
-              std::vector<std::string>{"hostbridge: Failed to send ethernet frame, size=60"});
-    ASSERT_EQ(std::system(("ip link set dev " + tapName() + " up").c_str()), 0);
+    const std::string tap = tapName();
+    // Taken down, and then gone altogether (made again afterwards for the cases that follow).
+    const std::string downs[] = {"ip link set dev " + tap + " down",
+                                 "ip link delete " + tap};
+    const std::string ups[] = {"ip link set dev " + tap + " up",
+                               "ip tuntap add dev " + tap + " mode tap && ip addr add 10.0.0.1/24 dev " + tap +
+                                   " && ip link set " + tap + " up"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(downs[k]);
+        TapBridge t;
+        t.start();
+        ASSERT_EQ(std::system(downs[k].c_str()), 0);
+        const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, none[6] = {};
+        for (int i = 0; i < 120; ++i)
+            t.device.send(ethernet(broadcast, 0x0806, arp(1, none, kHostIp)));
+        const std::vector<std::string> w = t.log->texts(devicetest::Warning);
+        ASSERT_EQ(w.size(), 3u) << "the first failure, then the 10th and the 100th";
+        const std::string first = "hostbridge: Failed to send ethernet frame of 60 bytes to TAP '" + tap + "': ";
+        ASSERT_EQ(w[0].substr(0, first.size()), first) << w[0];
+        const std::string reason = w[0].substr(first.size());
+        EXPECT_FALSE(reason.empty());
+        EXPECT_NE(reason, "short write");
+        EXPECT_EQ(w[1], "hostbridge: 10 ethernet frames in a row not sent to TAP '" + tap + "': " + reason);
+        EXPECT_EQ(w[2], "hostbridge: 100 ethernet frames in a row not sent to TAP '" + tap + "': " + reason);
+        EXPECT_EQ(w[0].find('\n'), std::string::npos) << "one line";
+        ASSERT_EQ(std::system(ups[k].c_str()), 0);
+        if (k == 0) {
+            t.device.send(ethernet(broadcast, 0x0806, arp(1, none, kHostIp)));
+            EXPECT_EQ(t.log->texts(devicetest::Info).back(), "hostbridge: Sending frames again after 120 failed");
+        }
+    }
 }
 
 } // namespace

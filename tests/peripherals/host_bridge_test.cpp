@@ -230,7 +230,7 @@ TEST(HostBridge, StateNumbersOutsideOneToFourAreRefusedAndTheSelectionAlwaysEnds
 
 TEST(HostBridge, ActualUserNetPortsSaysItIsOnlyForUserModeNetworking)
 {
-    Bridge b({{"interfaceName", "kt-none"}});
+    Bridge b(mn::Params{{"interfaceName", "kt-none"}});
     rezoza::CAInterface* target = b.bridge->removeZumoTarget("");
     b.bridge->addZumoTarget("", target);
     auto* zumo = static_cast<kt::ZumoInterface*>(target->ObtainInterface("rezoza.Zumo2", 0, nullptr));
@@ -248,7 +248,7 @@ TEST(HostBridge, AnInterfaceThatIsNoTapLeavesTheBridgeWithoutBackendAndSaysSo)
         const char* name;
     } cases[] = {{"lo"}, {"kt-missing0"}, {"../../../etc"}, {"a-name-far-too-long-for-linux"}};
     for (const Case& c : cases) {
-        Bridge b({{"interfaceName", c.name}});
+        Bridge b(mn::Params{{"interfaceName", c.name}});
         EXPECT_EQ(b.bridge->backend(), nullptr) << c.name;
         EXPECT_EQ(b.log->texts(devicetest::Error),
                   (std::vector<std::string>{std::string("hostbridge: No TAP interface named '") + c.name + "'"}));

@@ -47,9 +47,13 @@ TEST(KA301Aaci, DebuggerSeesWhatTheBusSees)
         EXPECT_EQ(debugRead(z, i), bus.read32(i < 20 ? 0x14 * (i / 5) + 4 * (i % 5) : 0x50 + 4 * (i - 20)))
             << listed[i].name;
     EXPECT_EQ(debugRead(z, 22), 0x4E530u); // SL2RX
-    // A debugger write of IE1 works as a bus write: the FIFO is not running, nothing pends.
+    // A debugger write of IE1 works as a bus write: without an output the FIFO reads empty, so
+    // its empty and half-empty interrupts pend once enabled, and cleared again with IE1.
     EXPECT_EQ(debugWrite(z, 4, 0x7F), rezoza::ZUMO_STATUS_OK);
     EXPECT_EQ(bus.read32(0x10), 0x7Fu);
+    EXPECT_EQ(bus.read32(0x0C), 0x05u);
+    EXPECT_TRUE(irq.asserted());
+    EXPECT_EQ(debugWrite(z, 4, 0), rezoza::ZUMO_STATUS_OK);
     EXPECT_FALSE(irq.asserted());
 }
 

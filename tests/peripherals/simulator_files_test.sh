@@ -95,10 +95,36 @@ for case in "missing.gz:No such file or directory" "empty.bin:the file is empty"
   cat out.txt
 done
 
+# An image its user marked read-only is not written, also by root: said once, exit status 1, the
+# file byte for byte as it was.
+head -c 1000 /dev/urandom | gzip > readonly.gz
+cp readonly.gz readonly.kept
+chmod 444 readonly.gz
+timeout 120 "$sim" -C bp.flashloader0.fnameWrite=readonly.gz -C cluster0.script_file=halt.txt > out.txt 2>&1
+status=$?
+[ "$status" -eq 1 ] || { echo "FAIL: read-only image: exit status $status, expected 1"; fail=1; }
+[ "$(grep -c "FlashLoader: File 'readonly.gz' is read-only: not saved" out.txt)" -eq 1 ] ||
+  { echo "FAIL: read-only image: not said once"; fail=1; }
+cmp readonly.gz readonly.kept || { echo "FAIL: read-only image: the file was changed"; fail=1; }
+cat out.txt
+
+# The temporary file a killed save left beside the image (no save holds it) goes at the next save
+# there; files that only look alike, and another image's, stay.
+: > .saved.gz.saving-Ab12Cd
+: > .saved.gz.Ab12Cd
+: > .other.gz.saving-Ab12Cd
+timeout 120 "$sim" -C bp.flashloader0.fnameWrite=saved.gz -C cluster0.script_file=halt.txt > out.txt 2>&1
+status=$?
+[ "$status" -eq 0 ] && gzip -t saved.gz || { echo "FAIL: save beside a stale temporary file: exit status $status"; fail=1; }
+[ ! -e .saved.gz.saving-Ab12Cd ] || { echo "FAIL: the stale temporary file is still there"; fail=1; }
+[ -e .saved.gz.Ab12Cd ] && [ -e .other.gz.saving-Ab12Cd ] || { echo "FAIL: a file not left by a save went"; fail=1; }
+
 # Errors a device reports while the platform is being built end the run with exit status 1 like
-# any other: a directory as the virtio disk image, a shared folder that is not there.
+# any other: a directory or a missing file as the virtio disk image, a shared folder that is not
+# there.
 mkdir -p adir
 for case in "bp.virtioblockdevice.image_path=$tmp/adir:it is a directory, not a disk image" \
+            "bp.virtioblockdevice.image_path=$tmp/absent.img:cannot open the disk image '$tmp/absent.img': No such file or directory" \
             "bp.virtiop9device.root_path=$tmp/absent:cannot be used: No such file or directory"; do
   setting=${case%%:*}
   reason=${case#*:}

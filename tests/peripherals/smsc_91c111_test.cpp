@@ -32,13 +32,24 @@ struct HostSide
     std::vector<Bytes> sent;
     std::vector<uint64_t> stateWrites;
     uint64_t overrideAddress = 0;
+    int readyCalls = 0;
     HostSide()
     {
         eth.sendToSlave.bindBehaviour<&HostSide::frame>(this);
+        eth.receiveReady.bindBehaviour<&HostSide::ready>(this);
         state.setValue.bindBehaviour<&HostSide::setValue>(this);
         state.getValue.bindBehaviour<&HostSide::getValue>(this);
     }
     void frame(EthernetFrame* f) { sent.emplace_back(f->data, f->data + f->length); }
+    void ready() { ++readyCalls; }
+    // As the host bridge offers a frame: only when the controller says it has room.
+    bool offer(const Bytes& b)
+    {
+        if (!eth.canReceive(static_cast<uint32_t>(b.size())))
+            return false;
+        deliver(b);
+        return true;
+    }
     void setValue(uint64_t v) { stateWrites.push_back(v); }
     uint64_t getValue() { return stateWrites.empty() || stateWrites.back() != 4 ? 0 : overrideAddress; }
     void deliver(const Bytes& b)
@@ -49,11 +60,10 @@ struct HostSide
     }
 };
 
-// As the platform passes them: every listed parameter present.
+// Enabled, every other parameter at what the controller takes when it is not given.
 mn::Params enabledParams(mn::Params extra = {})
 {
     extra.emplace("enabled", "1");
-    extra.emplace("cache_size", "65536");
     return extra;
 }
 
@@ -246,6 +256,8 @@ TEST(SMSC91C111, DisabledControllerAndTheOffsetsBeyondTheBank)
 
 TEST(SMSC91C111, AllocationAnswersAndMemorySizes)
 {
+    Rig listed(enabledParams(), "top:listed");
+    EXPECT_EQ(listed.reg(0, 8), 0x2020) << "without cache_size: the listed default of 65536";
     Rig small(enabledParams({{"cache_size", "8192"}}));
     EXPECT_EQ(small.reg(0, 8), 0x0404);
     for (uint8_t expected : {0, 1, 2, 3, 0x80}) {
@@ -394,11 +406,82 @@ TEST(SMSC91C111, ReceptionLeavesRoomForOneAllocation)
     Rig r(enabledParams({{"cache_size", "8192"}}));
     for (int i = 0; i < 3; ++i)
         r.allocate();
-    r.host.deliver(frameOf(60, 1));
-    EXPECT_EQ(r.reg(2, 4) & 0x8000, 0x8000) << "no room: the bridge's frame is dropped";
+    EXPECT_FALSE(r.host.offer(frameOf(60, 1))) << "no room: the bridge holds the frame";
+    EXPECT_EQ(r.reg(2, 4) & 0x8000, 0x8000);
+    EXPECT_EQ(r.host.readyCalls, 0);
     r.command(5); // release packet PNR (the last allocated)
-    r.host.deliver(frameOf(60, 1));
+    EXPECT_EQ(r.host.readyCalls, 1) << "room again";
+    EXPECT_TRUE(r.host.offer(frameOf(60, 1)));
     EXPECT_EQ(r.reg(2, 4) & 0x8000, 0u);
+    EXPECT_EQ(r.smsc->receiveOverruns(), 0u);
+}
+
+// The bridge holds what the controller has no room for and offers it again when the driver
+// frees memory or receive FIFO entries; frames lost anyway (a full bridge, or a frame forced in
+// without asking) set RX_OVRN_INT and are counted.
+TEST(SMSC91C111, FramesWaitForRoomAndLossesAreToldAsReceiveOverruns)
+{
+    struct Case
+    {
+        const char* size;
+        uint32_t stored;  // frames that fit before the controller refuses
+    } cases[] = {{"8192", 4}, {"65536", 41}, {"131072", 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        Rig r(enabledParams({{"cache_size", c.size}}), std::string("top:room") + c.size);
+        r.bank(2);
+        r.write(12, 2, 0x1100); // INTERRUPT_MASK: RCV_INT and RX_OVRN_INT
+        uint32_t stored = 0;
+        uint8_t seed = 0;
+        while (r.host.offer(frameOf(1514, seed)))
+            ++stored, ++seed;
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(r.interrupts() & 0x10, 0) << "nothing lost yet";
+        // The driver takes one: the held frame comes next, and in order.
+        EXPECT_EQ(r.readReceived(8)[4], frameOf(1514, 0)[0]);
+        r.command(4);
+        EXPECT_EQ(r.host.readyCalls, 1);
+        EXPECT_TRUE(r.host.offer(frameOf(1514, seed)));
+        for (uint8_t i = 1; i <= stored; ++i) {
+            const Bytes b = r.readReceived(4 + 1514);
+            ASSERT_EQ(Bytes(b.begin() + 4, b.end()), frameOf(1514, i)) << int(i);
+            r.command(4);
+        }
+        EXPECT_EQ(r.reg(2, 4) & 0x8000, 0x8000) << "all taken";
+        // Losses in the bridge.
+        r.host.eth.framesLost(3);
+        EXPECT_TRUE(r.interrupts() & 0x10);
+        EXPECT_TRUE(r.irq.asserted());
+        EXPECT_EQ(r.smsc->receiveOverruns(), 3u);
+        r.bank(2);
+        r.write(12, 1, 0x10); // acknowledged by writing 1
+        EXPECT_EQ(r.interrupts() & 0x10, 0);
+        // A frame forced in without asking while memory is full.
+        while (r.host.offer(frameOf(1514, 1)))
+            ;
+        r.host.deliver(frameOf(1514, 2));
+        EXPECT_TRUE(r.interrupts() & 0x10);
+        EXPECT_EQ(r.smsc->receiveOverruns(), 4u);
+    }
+}
+
+// A full receive FIFO refuses frames too: 64 minimal frames never overwrite one another.
+TEST(SMSC91C111, AFullReceiveFifoHoldsTheNextFrameBack)
+{
+    Rig r(enabledParams({{"cache_size", "131072"}}));
+    uint32_t stored = 0;
+    while (r.host.offer(frameOf(60, static_cast<uint8_t>(stored))))
+        ++stored;
+    EXPECT_EQ(stored, 64u) << "one per packet number";
+    r.command(3); // remove without release: a FIFO entry free, the memory still used
+    EXPECT_EQ(r.host.readyCalls, 1);
+    EXPECT_FALSE(r.host.offer(frameOf(60, 99))) << "no packet number is free";
+    EXPECT_EQ(r.smsc->receiveOverruns(), 0u);
+    // A soft reset frees everything: the held frame is asked for at once.
+    r.bank(0);
+    r.write(5, 1, 0x80);
+    EXPECT_EQ(r.host.readyCalls, 2);
+    EXPECT_TRUE(r.host.offer(frameOf(60, 99)));
 }
 
 TEST(SMSC91C111, PointerWrapsWithinThePacket)
@@ -538,29 +621,62 @@ TEST(SMSC91C111, PhyAnswersManagementFrames)
     EXPECT_EQ(mii.readRegister(0, 4), 0x1234);
 }
 
-TEST(SMSC91C111, LoopbackRingHolds127Frames)
+TEST(SMSC91C111, InternalLoopbackReceivesEachSentFrameAtOnce)
 {
-    Rig r;
+    {
+        Rig r;
+        r.bank(2);
+        r.write(12, 2, 0x0100); // INTERRUPT_MASK: RCV_INT
+        r.bank(0);
+        r.write(0, 2, 0x2001); // EPH_LOOP and TXENA
+        ASSERT_TRUE(r.smsc->hostInterface().loopbackOn());
+        // A host frame offered meanwhile is taken and discarded: the receiver hears only itself.
+        EXPECT_TRUE(r.host.offer(frameOf(60, 200)));
+        EXPECT_EQ(r.reg(2, 4) & 0x8000, 0x8000);
+        for (size_t length : {60, 61, 1514}) {
+            const uint8_t n = r.allocate();
+            ASSERT_LT(n, 64);
+            const Bytes frame = frameOf(length, static_cast<uint8_t>(length));
+            r.writePacket(n, frame, length & 1);
+            r.command(6);
+            EXPECT_TRUE(r.irq.asserted()) << length << ": RCV_INT";
+            const Bytes b = r.readReceived(static_cast<uint32_t>(4 + length));
+            EXPECT_EQ(Bytes(b.begin() + 4, b.end()), frame) << length;
+            r.command(4);
+            r.bank(2);
+            r.write(12, 1, 0x02); // acknowledge TX_INT
+            r.command(5);          // release the sent packet
+        }
+        EXPECT_TRUE(r.host.sent.empty()) << "looped frames never reach the peer";
+    }
+}
+
+TEST(SMSC91C111, LoopedFramesWaitForRoomAndTheRingOverflowIsAnOverrun)
+{
+    Rig r(enabledParams({{"cache_size", "8192"}}));
     r.bank(1);
-    r.write(12, 2, 0x1210 | 0x0800); // AUTO_RELEASE: every packet is free again after sending
+    r.write(12, 2, 0x1210 | 0x0800); // AUTO_RELEASE: every sent packet is free again at once
     r.bank(0);
     r.write(0, 2, 0x2001); // EPH_LOOP and TXENA
-    ASSERT_TRUE(r.smsc->hostInterface().loopbackOn());
-    for (int i = 0; i < 128; ++i) {
+    // 8 KiB: 32 pages, of which reception leaves 8 for an allocation; a 60-byte frame takes one.
+    int sent = 0;
+    for (; sent < 24 + 127 + 1; ++sent) {
         const uint8_t n = r.allocate();
-        ASSERT_LT(n, 64);
-        r.writePacket(n, frameOf(60, static_cast<uint8_t>(i)), false);
+        ASSERT_LT(n, 64) << sent;
+        r.writePacket(n, frameOf(60, static_cast<uint8_t>(sent)), false);
         r.command(6);
     }
-    EXPECT_TRUE(r.host.sent.empty()) << "looped frames never reach the peer";
-    EXPECT_EQ(r.smsc->hostInterface().loopbackDrops(), 1u);
-    // The next processing stores them in order until the packet numbers run out.
-    r.smsc->processReceivedPackets();
-    for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.smsc->hostInterface().loopbackDrops(), 1u) << "the ring holds 127";
+    EXPECT_EQ(r.smsc->receiveOverruns(), 1u);
+    EXPECT_TRUE(r.interrupts() & 0x10) << "RX_OVRN_INT";
+    // Every frame but the dropped one arrives, in order, as the driver frees room.
+    for (int i = 0; i < sent - 1; ++i) {
+        ASSERT_EQ(r.reg(2, 4) & 0x8000, 0u) << i;
         const Bytes b = r.readReceived(64);
-        EXPECT_EQ(Bytes(b.begin() + 4, b.end()), frameOf(60, static_cast<uint8_t>(i))) << i;
+        ASSERT_EQ(Bytes(b.begin() + 4, b.end()), frameOf(60, static_cast<uint8_t>(i))) << i;
         r.command(4);
     }
+    EXPECT_EQ(r.reg(2, 4) & 0x8000, 0x8000);
     // Turning loopback off drops what is still queued.
     r.bank(0);
     r.write(0, 2, 0x0001);
@@ -629,9 +745,9 @@ TEST(SMSC91C111, MacAddressTexts)
     }
     EXPECT_EQ(seen.size(), 4u);
     // A disabled controller reads no other parameter.
-    Rig off({{"mac_address", "12:34:56:78:9a:bc"}, {"cache_size", "8192"}}, "top:off");
+    Rig off({{"mac_address", "12:34:56:78:9a:bc"}, {"cache_size", "16384"}}, "top:off");
     EXPECT_EQ(Bytes(off.smsc->stationAddress(), off.smsc->stationAddress() + 6), dflt);
-    EXPECT_EQ(off.smsc->packetMemorySize(), 8192u);
+    EXPECT_EQ(off.smsc->packetMemorySize(), 65536u) << "the listed default";
     // The factory's default text is the default address.
     mn::ComponentFactory* f = SMSC_91C111_GetFactory();
     const rezoza::ZumoParameterInfo_t* p = f->getEntry(0)->parameterInfos;

@@ -61,6 +61,10 @@ struct Message
     uint32_t destination = 0xFFFFFFFF;
     bool badUdpChecksum = false;
     bool zeroUdpChecksum = false;
+    // Claimed beyond the list's real length: the list runs past the end of the message, which
+    // then has no end option.
+    uint8_t parametersOverrun = 0;
+    uint16_t maximumSize = 0;  // option 57 when not 0
 };
 
 Bytes request(const Client& c, const Message& m)
@@ -80,10 +84,13 @@ Bytes request(const Client& c, const Message& m)
         bootp.insert(bootp.end(), {54, 4, 0, 0, 0, 0});
         put32(bootp, bootp.size() - 4, m.server);
     }
+    if (m.maximumSize)
+        bootp.insert(bootp.end(), {57, 2, static_cast<uint8_t>(m.maximumSize >> 8), static_cast<uint8_t>(m.maximumSize)});
     bootp.push_back(55);
-    bootp.push_back(static_cast<uint8_t>(m.parameters.size()));
+    bootp.push_back(static_cast<uint8_t>(m.parameters.size() + m.parametersOverrun));
     bootp.insert(bootp.end(), m.parameters.begin(), m.parameters.end());
-    bootp.push_back(255);
+    if (m.parametersOverrun == 0)
+        bootp.push_back(255);
     Bytes u = udp(m.ciaddr, m.destination, 68, 67, bootp);
     if (m.zeroUdpChecksum)
         put16(u, 6, 0);
@@ -193,6 +200,19 @@ TEST(UserNetDhcp, ADiscoverGetsTheFirstAddressWithTheAskedOptionsInOrder)
     EXPECT_TRUE(n.stack.dhcpv4->leases().empty()) << "an offer records no lease";
 }
 
+TEST(UserNetDhcp, AnOptionRunningPastTheEndIsCutAndTheRequestServed)
+{
+    for (uint8_t overrun : {1, 2, 200}) {
+        Net n;
+        Message m;
+        m.parameters = {1, 3};
+        m.parametersOverrun = overrun;
+        const std::vector<Reply> r = n.send(Client(), m);
+        ASSERT_EQ(r.size(), 1u) << "overrun " << int(overrun);
+        EXPECT_EQ(r[0].codes(), (std::vector<uint8_t>{53, 54, 51, 1, 3})) << "overrun " << int(overrun);
+    }
+}
+
 TEST(UserNetDhcp, LeasesNaksDeclinesAndReleases)
 {
     Net n;
@@ -282,6 +302,7 @@ TEST(UserNetDhcp, SearchListsAreCompressedAndLongOptionsSplitInPieces)
     ASSERT_GT(whole.size(), 255u);
     Message m;
     m.parameters = {119};
+    m.maximumSize = 1500;  // room for the whole list
     const std::vector<Reply> r = n.send(Client(), m);
     ASSERT_EQ(r.size(), 1u);
     Bytes joined;
@@ -293,6 +314,69 @@ TEST(UserNetDhcp, SearchListsAreCompressedAndLongOptionsSplitInPieces)
         }
     EXPECT_EQ(pieces, (whole.size() + 254) / 255);
     EXPECT_EQ(joined, whole);
+}
+
+TEST(UserNetDhcp, RepliesKeepWithinTheClientsMessageSizeLeavingOutTheSearchDomainsThatDoNotFit)
+{
+    // Domains of 185 characters, as a long host search list has them.
+    std::vector<std::string> domains;
+    for (int i = 0; i < 8; ++i) {
+        std::string d;
+        for (int label = 0; label < 3; ++label)
+            d += std::string(60, static_cast<char>('a' + i)) + std::to_string(label) + ".";
+        domains.push_back(d + "test");
+    }
+    const size_t one = DHCPv4::encodeSearchList({domains[0]}).size();
+    struct Case
+    {
+        const char* what;
+        size_t domains;
+        uint16_t maximumSize;  // option 57, 0: none
+        size_t sent;           // domains in option 119
+        uint32_t limit;
+    } cases[] = {
+        {"no option 57", 8, 0, 1, 576},
+        {"option 57 below the minimum", 8, 300, 1, 576},
+        {"option 57 of 1000", 8, 1000, 3, 1000},
+        {"option 57 beyond one frame", 8, 65535, 6, 1500},
+        {"a list that fits", 1, 0, 1, 576},
+    };
+    for (const Case& c : cases) {
+        Net n;
+        n.stack.domain_search_list.assign(domains.begin(), domains.begin() + c.domains);
+        for (uint8_t type : {uint8_t(1), uint8_t(3)}) {
+            Message m;
+            m.type = type;
+            m.maximumSize = c.maximumSize;
+            if (type == 3) {
+                m.requested = ip(172, 20, 51, 1);
+                m.server = n.stack.ipv4.gateway;
+            }
+            const std::vector<Reply> r = n.send(Client(), m);
+            ASSERT_EQ(r.size(), 1u) << c.what;
+            EXPECT_EQ(r[0].type(), type == 1 ? 2 : 5) << c.what;
+            EXPECT_LE(r[0].bootp.size() + 28, c.limit) << c.what << ": the IPv4 datagram";
+            // Option 119 longer than 255 bytes comes in pieces (RFC 3396).
+            std::vector<uint8_t> codes = r[0].codes();
+            codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+            EXPECT_EQ(codes, (std::vector<uint8_t>{53, 54, 51, 1, 3, 6, 28, 119})) << c.what;
+            Bytes search;
+            for (const auto& o : r[0].options)
+                if (o.first == 119)
+                    search.insert(search.end(), o.second.begin(), o.second.end());
+            EXPECT_EQ(search,
+                      DHCPv4::encodeSearchList(std::vector<std::string>(domains.begin(), domains.begin() + c.sent)))
+                << c.what << ": the leading " << c.sent << " domains of " << one << " bytes each";
+        }
+        if (c.sent < c.domains) {
+            ASSERT_EQ(n.world.warnings.size(), 1u) << c.what << ": said once";
+            EXPECT_NE(n.world.warnings[0].find("domain search (" + std::to_string(c.domains - c.sent) + " of 8"),
+                      std::string::npos)
+                << n.world.warnings[0];
+        } else {
+            EXPECT_TRUE(n.world.warnings.empty()) << c.what;
+        }
+    }
 }
 
 TEST(UserNetDhcp, TheUdpLayerLetsOnlyGoodRequestsToTheServerThrough)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -902,8 +904,7 @@ TEST(UserNetTcp, HostDataIsSentInGuestSizedSegmentsAndAZeroWindowIsProbedEvery10
         EXPECT_EQ(x.sequence, e.isn + 1 + got.size());
         got.insert(got.end(), x.data.begin(), x.data.end());
     }
-    EXPECT_EQ(got, Bytes(data.begin(), data.begin() + got.size()));
-    EXPECT_EQ(got.size(), 3u * 536) << "at most three segments in flight";
+    EXPECT_EQ(got, data) << "all of it at once: the initial window is ten segments";
     // The guest takes the first 536 bytes and closes its window.
     e.guest(101, 0x10, {}, 0, e.isn + 1 + 536);
     e.n.take();
@@ -913,6 +914,118 @@ TEST(UserNetTcp, HostDataIsSentInGuestSizedSegmentsAndAZeroWindowIsProbedEvery10
     ASSERT_EQ(s.size(), 3u) << "probes at 100, 200 and 300 ms";
     for (const Seg& x : s)
         EXPECT_EQ(x.data.size(), 1u);
+}
+
+// Bytes the host sends the guest: a pattern that tells every offset apart.
+Bytes hostStream(size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    return b;
+}
+
+TEST(UserNetTcp, ALostSegmentIsSentAgainOnTheThirdDuplicateAcknowledgementAndOnlyIt)
+{
+    Established e;
+    const Bytes data = hostStream(10 * 536);
+    e.k->socket->incoming = data;
+    const uint64_t t0 = e.n.world.clock;
+    for (int round = 0; round < 10; ++round)
+        e.at(t0);
+    const std::vector<Seg> sent = segments(e.n.take());
+    const uint32_t first = e.isn + 1;
+    size_t covered = 0;
+    for (const Seg& x : sent)
+        covered += x.data.size();
+    ASSERT_EQ(covered, data.size()) << "ten segments' worth in the initial window";
+    ASSERT_GE(sent.size(), 3u);
+    // The second segment is lost: the guest acknowledges the first, then every later one again.
+    const uint32_t lost = sent[1].sequence;
+    e.guest(101, 0x10, {}, 65535, lost);
+    e.n.take();
+    for (int dup = 1; dup <= 3; ++dup) {
+        e.guest(101, 0x10, {}, 65535, lost);
+        const std::vector<Seg> s = segments(e.n.take());
+        if (dup < 3) {
+            EXPECT_TRUE(s.empty()) << "duplicate " << dup;
+            continue;
+        }
+        ASSERT_EQ(s.size(), 1u) << "the third duplicate, with no time gone by";
+        EXPECT_EQ(s[0].sequence, lost);
+        const size_t at = lost - first;
+        EXPECT_EQ(s[0].data, Bytes(data.begin() + at, data.begin() + at + 536));
+    }
+    // The guest had the rest: everything is acknowledged and nothing else was sent again.
+    e.guest(101, 0x10, {}, 65535, first + 10 * 536);
+    for (const Seg& x : segments(e.n.take()))
+        EXPECT_TRUE(x.data.empty()) << "sent again at " << x.sequence - first;
+    e.k->socket->incoming = hostStream(536);
+    e.at(t0 + 1);
+    const std::vector<Seg> more = segments(e.n.take());
+    ASSERT_EQ(more.size(), 1u) << "the stream goes on";
+    EXPECT_EQ(more[0].sequence, first + 10 * 536);
+}
+
+TEST(UserNetTcp, TheRetransmissionTimeoutFollowsTheMeasuredRoundTrip)
+{
+    // Round trips of 0 (the handshake, at one instant) and then 300, 700 and 300 ms; the
+    // timeout against RFC 6298's formulas worked in floating point.
+    double srtt = 0, rttvar = 0;
+    bool first = true;
+    auto sample = [&](double r) {
+        if (first) {
+            srtt = r, rttvar = r / 2, first = false;
+        } else {
+            rttvar = 0.75 * rttvar + 0.25 * std::fabs(srtt - r);
+            srtt = 0.875 * srtt + 0.125 * r;
+        }
+    };
+    sample(0);
+    Established e;
+    uint64_t t = e.n.world.clock;
+    uint32_t next = e.isn + 1;
+    for (double r : {300.0, 700.0, 300.0}) {
+        e.k->socket->incoming = hostStream(100);
+        e.at(t);
+        ASSERT_EQ(segments(e.n.take()).size(), 1u);
+        next += 100;
+        t += static_cast<uint64_t>(r);
+        e.n.world.clock = t;
+        e.guest(101, 0x10, {}, 65535, next);
+        sample(r);
+    }
+    const double rto = std::max(200.0, srtt + std::max(1.0, 4 * rttvar));
+    e.k->socket->incoming = hostStream(100);
+    e.at(t);
+    ASSERT_EQ(segments(e.n.take()).size(), 1u);
+    std::vector<uint64_t> resentAt;
+    for (uint64_t u = t + 1; u <= t + 4 * static_cast<uint64_t>(rto); ++u) {
+        e.at(u);
+        for (const Seg& x : segments(e.n.take()))
+            if (!x.data.empty())
+                resentAt.push_back(u - t);
+    }
+    ASSERT_EQ(resentAt.size(), 2u) << "after the timeout and after twice that";
+    EXPECT_NEAR(static_cast<double>(resentAt[0]), rto, 2.0) << "not the fixed 3 s";
+    EXPECT_NEAR(static_cast<double>(resentAt[1]), 3 * rto, 4.0) << "backed off";
+}
+
+TEST(UserNetTcp, GuestDataIsAcknowledgedAtLeastEverySecondSegmentAndForwardedWithoutWaiting)
+{
+    Established e;
+    const uint64_t t0 = e.n.world.clock;
+    const Bytes a(536, 1), b(536, 2);
+    e.guest(101, 0x10, a);
+    EXPECT_TRUE(e.n.take().empty()) << "one segment: the acknowledgement may wait";
+    e.guest(101 + 536, 0x10, b);
+    const std::vector<Seg> s = segments(e.n.take());
+    ASSERT_EQ(s.size(), 1u) << "the second full segment is acknowledged at once";
+    EXPECT_EQ(s[0].ack, 101u + 2 * 536);
+    e.at(t0);
+    Bytes both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    EXPECT_EQ(e.k->socket->written, both) << "two segments' worth goes to the host without the forward wait";
 }
 
 TEST(UserNetTcp, AForwardedConnectionTheGuestNeverAnswersRetriesItsSynThenEnds)

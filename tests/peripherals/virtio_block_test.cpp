@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 
 namespace {
 
@@ -200,9 +201,15 @@ TEST(VirtioBlock, ReadOnlyImages)
         EXPECT_EQ(disk.request(VIRTIO_BLK_T_IN, 0, {{kBuffer, 512, true}}).first, VIRTIO_BLK_S_OK);
     }
     EXPECT_EQ(slurp(tree.at("ro.img")), std::string(1000, 'r'));
-    // A missing file: the device is not made.
+    // A missing file: the device is not made, and the error says why in words.
     Transport t;
-    EXPECT_THROW(VirtioBlockDevice(&t, {{"image_path", tree.at("missing.img")}}), virtio_v0::FileException);
+    try {
+        VirtioBlockDevice missing(&t, {{"image_path", tree.at("missing.img")}});
+        ADD_FAILURE() << "made";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "VirtioBlockDevice: cannot open the disk image '" + tree.at("missing.img") +
+                                             "': No such file or directory");
+    }
 }
 
 // A directory named as the image is refused at construction with an error naming the path and

@@ -22,6 +22,7 @@
 
 #include <cstring>
 #include <map>
+#include <stdexcept>
 
 namespace {
 
@@ -403,9 +404,17 @@ TEST(VirtioNet, AddressesFromTheSettingOrFresh)
     Net qel({{"mac_address", "qel"}});
     EXPECT_EQ(Bytes(qel.dev.mac(), qel.dev.mac() + 4), (Bytes{defaultMacPrefix[0], defaultMacPrefix[1],
                                                                 defaultMacPrefix[2], 0x76}));
-    Net bad({{"mac_address", "1:2:3"}});
-    EXPECT_EQ(bad.dev.macSource(), VirtioNet::MacRandom);
-    EXPECT_NE(bad.t.warning.str().find("mac_address \"1:2:3\""), std::string::npos);
+    // A value that is no address is refused: the device is not made.
+    for (const char* text : {"1:2:3", "zz:zz", "02:00:00:00:00"}) {
+        try {
+            Net bad({{"mac_address", text}});
+            ADD_FAILURE() << text << " was taken";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("mac_address \"" + std::string(text) + "\" is not a unicast address"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
 
     // A legacy driver without the control channel may write the address into the configuration.
     Net legacy({{"mac_address", "02:00:00:00:00:01"}}, true);

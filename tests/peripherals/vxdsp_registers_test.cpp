@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,61 @@ TEST(VxdspLineConverter, PackedThreeBytePixelsStayInsideTheLine)
         for (uint32_t i = 0; i < pixels + 1; ++i) {
             const uint32_t want = 3 * i + 3 <= lineBytes ? rgb(src[3 * i + 2], src[3 * i + 1], src[3 * i]) : 0xEEEEEEEE;
             ASSERT_EQ(dest[i], want) << "line of " << lineBytes << " bytes, pixel " << i;
+        }
+    }
+}
+
+
+// The channel rule for one pixel word, written out per pixel: no select, the default; 8 bits or
+// more, the field's top 8 bits; fewer, the field's bits repeated down to 8.
+uint32_t referenceChannel(uint32_t word, uint32_t select)
+{
+    const uint32_t def = (select >> 16) & 0xFF, offset = select & 0x1F, size = (select >> 8) & 0xF;
+    if (size == 0)
+        return def;
+    const uint32_t field = (word >> offset) & ((1u << size) - 1);
+    if (size >= 8)
+        return field >> (size - 8);
+    uint32_t v = 0;
+    for (int bit = 7; bit >= 0; --bit)
+        v |= ((field >> ((size - 1) - (7 - bit) % size)) & 1u) << bit;
+    return v;
+}
+
+// Seeded random selects and raster layouts, many of them plain 8-bit fields (the common case the
+// converter takes without tables), against the rule pixel by pixel.
+TEST(VxdspLineConverter, RandomSelectsAndLayoutsAgreeWithTheChannelRule)
+{
+    std::mt19937 rng(1190);
+    const board::VxdspRasterLayout layouts[] = {{16, 8, 0}, {0, 8, 16}, {24, 16, 8}, {11, 5, 0}};
+    for (int round = 0; round < 400; ++round) {
+        VxdspRegisters r;
+        r.write(VxdspRegisters::PixelFormat, 3 << 3);
+        uint32_t selects[3];
+        for (uint32_t& sel : selects) {
+            const bool plain = rng() % 2 == 0;
+            const uint32_t size = plain ? 8 + rng() % 9 % 9 : rng() % 16;
+            sel = (rng() & 0xFF) << 16 | (size & 0xF) << 8 | (plain ? (rng() % 3) * 8 : rng() % 32);
+        }
+        r.write(VxdspRegisters::RedSelect, selects[0]);
+        r.write(VxdspRegisters::GreenSelect, selects[1]);
+        r.write(VxdspRegisters::BlueSelect, selects[2]);
+        r.applyPendingChanges();
+        const board::VxdspRasterLayout& to = layouts[rng() % 4];
+        const uint32_t pixels = 1 + rng() % 70;
+        std::vector<uint8_t> src(4 * pixels);
+        for (uint8_t& b : src)
+            b = static_cast<uint8_t>(rng());
+        std::vector<uint32_t> dest(pixels);
+        board::vxdspConvertLine(dest.data(), src.data(), src.size(), pixels, 4, r, to);
+        for (uint32_t i = 0; i < pixels; ++i) {
+            uint32_t w;
+            std::memcpy(&w, &src[4 * i], 4);
+            const uint32_t want = referenceChannel(w, selects[0]) << to.redShift |
+                                  referenceChannel(w, selects[1]) << to.greenShift |
+                                  referenceChannel(w, selects[2]) << to.blueShift;
+            ASSERT_EQ(dest[i], want) << std::hex << "selects " << selects[0] << " " << selects[1] << " "
+                                     << selects[2] << " pixel " << i;
         }
     }
 }

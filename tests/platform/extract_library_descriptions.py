@@ -8,10 +8,17 @@ documents: one target line per component and one line per parameter record, tab 
 Components whose parameters are described elsewhere get their target line only. A default text
 that the factory makes at run time is written as <mac>.
 
+A document that is not UTF-8 text or a table it cannot read ends the extraction with one line
+naming the file, the line and the entry, and exit status 1.
+
 Usage: extract_library_descriptions.py DOC.md...
 """
 import re
 import sys
+
+
+class DescriptionError(Exception):
+    """A description the extraction cannot read: the message names the file, line and entry."""
 
 HEADING = "Static descriptions of the library components"
 
@@ -42,74 +49,114 @@ def section(lines):
         if line.startswith("# ") and line.endswith(": " + HEADING):
             start = i
         elif start is not None and line.startswith("# "):
-            return lines[start:i]
+            return start, i
     if start is None:
-        raise SystemExit("no section '%s' in the documents" % HEADING)
-    return lines[start:]
+        raise DescriptionError("no section '%s' in the documents" % HEADING)
+    return start, len(lines)
 
 
-def extract(lines):
+def number(text, what):
+    try:
+        return int(text, 0)
+    except ValueError:
+        raise DescriptionError("%s '%s' is not a number" % (what, text)) from None
+
+
+def parameter_line(name, c, rules, exceptions):
+    """One param line from a table row (a dict of its cells by column name)."""
+    missing = [k for k in ("Parameter", "Id", "Type", "Default", "Description") if k not in c]
+    if missing:
+        raise DescriptionError("no %s cell" % ", ".join(missing))
+    pname = c["Parameter"].strip("`")
+    ptype = c["Type"]
+    default = c["Default"]
+    text = DEFAULT_TEXT_FOR_ALL.get(name, "")
+    if ptype == "string":
+        value = "0"
+        text = "<mac>" if default.startswith("a MAC address") else unquote(default)
+    elif ptype == "bool":
+        if default not in ("true", "false"):
+            raise DescriptionError("bool default '%s' is neither true nor false" % default)
+        value = "1" if default == "true" else "0"
+    elif ptype == "int":
+        value = str(number(default, "default"))
+    else:
+        raise DescriptionError("type '%s' is none of string, bool, int" % ptype)
+    if "Range" in c:
+        bounds = c["Range"].split(" to ")
+        if len(bounds) != 2:
+            raise DescriptionError("range '%s' is not 'LOW to HIGH'" % c["Range"])
+        lo, hi = [number(x, "range bound") for x in bounds]
+    elif pname in exceptions:
+        lo, hi = exceptions[pname]
+    elif ptype in rules:
+        lo, hi = rules[ptype]
+    else:
+        raise DescriptionError("no range for this %s parameter" % ptype)
+    return "\t".join(["param", name, c["Id"], pname, ptype, value, text, str(lo), str(hi),
+                      unquote(c["Description"])])
+
+
+def extract(lines, origins=None):
+    """The target and param lines of the documents' lines; origins gives (file, line number) of
+    each line for the messages."""
+    def where(i):
+        return "%s:%d" % origins[i] if origins else "line %d" % (i + 1)
+
     out = []
-    part = section(lines)  # the lines of the one section
-    i = 0
+    first, last = section(lines)  # the lines of the one section
+    i = first
     targets = []
     params_of = {}
     current = None
-    while i < len(part):
-        line = part[i]
+    while i < last:
+        line = lines[i]
         m = re.match(r"^`([A-Za-z0-9_:]+)` \(", line)
         if m:
             current = m.group(1)
         if line.startswith("| `targetName`"):
             i += 2
-            while i < len(part) and part[i].startswith("|"):
-                c = cells(part[i])
+            while i < last and lines[i].startswith("|"):
+                c = cells(lines[i])
+                if len(c) < 5 or not c[4].split():
+                    raise DescriptionError("%s: target row '%s': fewer than 5 cells or no parameter count"
+                                           % (where(i), lines[i].strip()))
                 count = c[4].split()[0]
                 elsewhere = "(" in c[4]  # a count whose records another table gives
-                targets.append((unquote(c[0]), unquote(c[1]), unquote(c[2]), unquote(c[3]), count, elsewhere))
+                targets.append((unquote(c[0]), unquote(c[1]), unquote(c[2]), unquote(c[3]), count, elsewhere, i))
                 i += 1
             continue
         if line.startswith("| Parameter |") and current:
             header = cells(line)
             i += 2
             rows = []
-            while i < len(part) and part[i].startswith("|"):
-                c = dict(zip(header, cells(part[i])))
-                rows.append(c)
+            while i < last and lines[i].startswith("|"):
+                rows.append((dict(zip(header, cells(lines[i]))), i))
                 i += 1
             params_of[current] = rows
             current = None
             continue
         i += 1
 
-    for name, category, version, description, count, elsewhere in targets:
+    for name, category, version, description, count, elsewhere, at in targets:
         out.append("\t".join(["target", name, category, version, description, count]))
         if elsewhere:
             continue
         rows = params_of.get(name, [])
-        if len(rows) != int(count):
-            raise SystemExit("%s: %d parameter rows for a count of %s" % (name, len(rows), count))
+        try:
+            expected = number(count, "parameter count")
+        except DescriptionError as e:
+            raise DescriptionError("%s: component %s: %s" % (where(at), name, e)) from None
+        if len(rows) != expected:
+            raise DescriptionError("%s: component %s: %d parameter rows for a count of %s"
+                                   % (where(at), name, len(rows), count))
         rules, exceptions = RANGE_RULES.get(name, ({}, {}))
-        for c in rows:
-            pname = c["Parameter"].strip("`")
-            ptype = c["Type"]
-            default = c["Default"]
-            text = DEFAULT_TEXT_FOR_ALL.get(name, "")
-            if ptype == "string":
-                value = "0"
-                text = "<mac>" if default.startswith("a MAC address") else unquote(default)
-            elif ptype == "bool":
-                value = {"true": "1", "false": "0"}[default]
-            else:
-                value = str(int(default, 0))
-            if "Range" in c:
-                lo, hi = [int(x, 0) for x in c["Range"].split(" to ")]
-            elif pname in exceptions:
-                lo, hi = exceptions[pname]
-            else:
-                lo, hi = rules[ptype]
-            out.append("\t".join(["param", name, c["Id"], pname, ptype, value, text, str(lo), str(hi),
-                                  unquote(c["Description"])]))
+        for c, row in rows:
+            try:
+                out.append(parameter_line(name, c, rules, exceptions))
+            except DescriptionError as e:
+                raise DescriptionError("%s: component %s, parameter %s: %s"
+                                       % (where(row), name, c.get("Parameter", "?").strip("`"), e)) from None
     return out
 
 
@@ -117,11 +164,27 @@ def main():
     if len(sys.argv) < 2:
         sys.stderr.write(__doc__)
         return 2
-    lines = []
-    for path in sys.argv[1:]:
-        with open(path, encoding="utf-8") as f:
-            lines.extend(f.read().splitlines())
-    for line in extract(lines):
+    lines, origins = [], []
+    try:
+        for path in sys.argv[1:]:
+            with open(path, "rb") as f:
+                data = f.read()
+            try:
+                text = data.decode("utf-8")
+            except UnicodeDecodeError as e:
+                raise DescriptionError("%s:%d: not UTF-8 text (byte 0x%02X)"
+                                       % (path, data.count(b"\n", 0, e.start) + 1, data[e.start])) from None
+            for n, line in enumerate(text.splitlines(), 1):
+                lines.append(line)
+                origins.append((path, n))
+        result = extract(lines, origins)
+    except OSError as e:
+        sys.stderr.write("extract_library_descriptions.py: %s: %s\n" % (e.filename, e.strerror))
+        return 1
+    except DescriptionError as e:
+        sys.stderr.write("extract_library_descriptions.py: %s\n" % e)
+        return 1
+    for line in result:
         print(line)
     return 0
 

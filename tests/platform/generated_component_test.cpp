@@ -241,6 +241,10 @@ TEST(GeneratedComponent, ParameterTextsAtConstruction)
          "VxVisualisation: value 4294967296 of parameter 'trap_key' does not fit its 32-bit member"},
         {"VxVisualisation", "daughter_led_count", "40", 32, nullptr},
         {"VxVisualisation", "daughter_led_count", "-4", 0, nullptr},
+        // An unsigned member takes no negative number, which it would hold as a huge one.
+        {"KU101_Uart", "baud_rate", "-1", 0,
+         "KU101_Uart: value -1 of parameter 'baud_rate' does not fit its 32-bit member"},
+        {"KU101_Uart", "baud_rate", "4294967295", 0xFFFFFFFFu, nullptr},
         {"MMC", "p_sernum", "3394043905", 0xFFFFFFFFCA4D0001u, nullptr},
         {"MMC", "p_sernum", "-2147483648", 0xFFFFFFFF80000000u, nullptr},
         {"MMC", "p_sernum", "-2147483649", 0, "MMC: value -2147483649 of parameter 'p_sernum' does not fit"},

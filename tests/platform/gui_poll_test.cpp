@@ -51,7 +51,7 @@ double secondsSince(std::chrono::steady_clock::time_point t)
 
 TEST(GUIPoll, RunningItCallsAboutTwentyTimesASecond)
 {
-    Owner o({{"delay_ms", "50"}});
+    Owner o(mn::Params{{"delay_ms", "50"}});
     EXPECT_EQ(o.poll->delayMs(), 50u);
     o.poll->controlPort().init();
     EXPECT_EQ(timertest::threadsNamed("KY GUI"), 1);
@@ -67,7 +67,7 @@ TEST(GUIPoll, RunningItCallsAboutTwentyTimesASecond)
 
 TEST(GUIPoll, StoppedItPollsThroughIdleAtMostOncePerPeriod)
 {
-    Owner o({{"delay_ms", "50"}});
+    Owner o(mn::Params{{"delay_ms", "50"}});
     o.poll->init();
     const auto start = std::chrono::steady_clock::now();
     while (secondsSince(start) < 1.0) {
@@ -84,7 +84,7 @@ TEST(GUIPoll, ASlowCallbackDelaysOnlyItself)
 {
     // Five callbacks of 100 ms at a period of 10 ms: requests are not queued meanwhile, so once
     // they are over the calls come one period apart again, never back to back.
-    Owner o({{"delay_ms", "10"}});
+    Owner o(mn::Params{{"delay_ms", "10"}});
     std::vector<std::pair<double, double>> spans; // start and end of each call, host seconds
     const auto start = std::chrono::steady_clock::now();
     o.slow = [&] {
@@ -109,7 +109,7 @@ TEST(GUIPoll, ASlowCallbackDelaysOnlyItself)
 
 TEST(GUIPoll, WithoutAGuiThereIsNoThreadAndNoCall)
 {
-    Owner o({{"has_gui", "0"}});
+    Owner o(mn::Params{{"has_gui", "0"}});
     EXPECT_FALSE(o.poll->hasGui());
     o.poll->init();
     EXPECT_FALSE(o.poll->threadRunning());

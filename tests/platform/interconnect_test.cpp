@@ -2,7 +2,7 @@
 // interconnect engine, clamped and fixed; the register block's 64 KiB bus slave and its table of
 // event sources; the ELF loader's defaults.
 #include "bus/slave/bus_slave.h"
-#include "cache/lattice_interconnect.h"
+#include "cache/interconnect/lattice_interconnect.h"
 #include "tests/platform/test_composites.h"
 #include "trace/component_trace.h"
 

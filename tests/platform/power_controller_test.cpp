@@ -377,6 +377,19 @@ TEST(PowerControllerSequences, RegistersDriveThePins)
     write(0x04, 9);
     EXPECT_EQ(read(0x04), 0xFFFFFFFFu);
 
+    // A core already in standby when its power-off is asked for (parked in wfi, it signals no
+    // further standby) goes off at once; then it is powered on again.
+    pins.standby[1].setValue(mn::Signal::Set);
+    EXPECT_TRUE(pins.take().empty());
+    write(0x00, 1);
+    EXPECT_EQ(read(0x00), 1u);
+    EXPECT_EQ(pins.take(), (std::vector<std::string>{"cpuporeset[1] on"}));
+    EXPECT_EQ(psysr(1), 0x40000001u);
+    pins.standby[1].setValue(mn::Signal::Clear);
+    write(0x04, 1);
+    EXPECT_EQ(pins.take(), (std::vector<std::string>{"cpuporeset[1] off"}));
+    EXPECT_EQ(psysr(1), 0x62000001u);
+
     // Cluster power-off: core 2 in standby goes off at once, the others wait for their standby
     // or for the cluster's.
     pins.standby[2].setValue(mn::Signal::Set);
@@ -405,10 +418,10 @@ TEST(PowerControllerSequences, RegistersDriveThePins)
     const uint8_t two[8] = {2};
     pctl.debugRegisterWrite(0x00, two, true);
     EXPECT_EQ(pctl.registerRead(0x00), 2u);
-    pins.wake[2].setValue(mn::Signal::Clear); // else the pending wake-up powers it on again
-    pins.standby[2].setValue(mn::Signal::Clear);
-    pins.standby[2].setValue(mn::Signal::Set);
-    EXPECT_EQ(pins.take(), (std::vector<std::string>{"cpuporeset[2] on"}));
+    // Core 2 is still in standby: it goes off at once and, its wake-up enabled and its wake
+    // request still raised, comes on again.
+    EXPECT_EQ(pins.take(), (std::vector<std::string>{"cpuporeset[2] on", "cpuporeset[2] off"}));
+    pins.wake[2].setValue(mn::Signal::Clear);
     // A reset clears the registers and powers the start-up cores again.
     bench->control_reset(0);
     EXPECT_EQ(pctl.registerRead(0x00), 0u);

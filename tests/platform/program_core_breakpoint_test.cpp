@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -509,6 +510,111 @@ TEST(ProgramCoreSlices, ARunOnEndsBeforeItsFirstDeviceAccess)
         }
         if (c.accessed)
             EXPECT_EQ(memory.log, "read 8192 1002 at 1002\n");
+    }
+}
+
+// A slice that ends inside a loop leaves the core fewer instructions than a block to count one by
+// one; the next slice goes on counting per block from its start, however short the slices (two
+// busy cores end one every quantum).
+TEST(ProgramCoreSlices, EachSliceCountsPerBlockFromItsStart)
+{
+    constexpr uint64_t kSlices = 200, kBlock = 3;
+    for (uint64_t size : {uint64_t(1000), uint64_t(10000), uint64_t(10007)}) {
+        SCOPED_TRACE("slices of " + std::to_string(size));
+        CountingDevice memory;
+        const uint32_t program[] = {
+            0x00000293, // li t0, 0
+            0x00128293, // 1: addi t0, t0, 1
+            0x00a28333, // add t1, t0, a0
+            0xfe029ce3, // bnez t0, 1b
+        };
+        std::memcpy(memory.ram.data(), program, sizeof program);
+        qelct::ProgramCore core(memory, 0, false);
+        memory.core = &core;
+        ASSERT_TRUE(core.reset(0)) << core.error();
+        // The core's own first instructions after the reset come before.
+        uint64_t before = 0;
+        for (uint64_t i = 0; i < 2 * kSlices; ++i) {
+            if (i == kSlices)
+                before = core.countedOneByOne();
+            const qelct::SliceResult r = core.run(size);
+            ASSERT_EQ(r.end, qelct::SliceEnd::Budget) << core.error();
+            ASSERT_EQ(r.executed, size);
+        }
+        EXPECT_EQ(core.retired(), 2 * kSlices * size);
+        EXPECT_EQ(core.readRegister(5), (2 * kSlices * size + 1) / kBlock); // t0: the rounds begun
+        EXPECT_LT(core.countedOneByOne() - before, kSlices * kBlock) << "of " << kSlices * size;
+    }
+}
+
+// A core's first instructions after a reset are its own: a program that ends within them never
+// makes the block-counting emulator (a millisecond and a megabyte), one that runs on does.
+TEST(ProgramCoreSlices, AShortRunNeverMakesTheBlockCountingEmulator)
+{
+    FlatMemory memory;
+    memory.put(0x0, 0x00150513); // 1: addi a0, a0, 1
+    memory.put(0x4, 0xffdff06f); // j 1b
+    qelct::ProgramCore core(memory, 0, false);
+    ASSERT_TRUE(core.reset(0)) << core.error();
+    ASSERT_EQ(core.run(4000).executed, 4000u);
+    EXPECT_FALSE(core.blockCountingMade());
+    EXPECT_EQ(core.blocksCounted(), 0u);
+    ASSERT_EQ(core.run(40000).executed, 40000u);
+    EXPECT_TRUE(core.blockCountingMade());
+    EXPECT_GT(core.blocksCounted(), 10000u);
+    EXPECT_EQ(core.readRegister(10), 22000u); // a0
+}
+
+// Floating-point exception flags raised by loops the block-counting emulator runs are there
+// when the program reads them: a division by zero, then an inexact one added to it. A loop that
+// only counts comes before each, long enough for the core's own stint (after its reset, after a
+// CSR access) to end.
+TEST(ProgramCoreSlices, FloatingPointFlagsRaisedInBlocksReachTheProgram)
+{
+    for (bool everyInstruction : {true, false}) {
+        SCOPED_TRACE(everyInstruction ? "counting every instruction" : "counting per block");
+        FlatMemory memory;
+        std::vector<uint32_t> program = {
+            0x000062b7, // lui t0, 0x6
+            0x3002a073, // csrs mstatus, t0: the floating-point unit on
+            0x00101073, // fsflags zero
+            0x00100313, // li t1, 1
+            0xd2237053, // fcvt.d.l ft0, t1
+            0xd22070d3, // fcvt.d.l ft1, zero
+            0x00300313, // li t1, 3
+            0xd2237253, // fcvt.d.l ft4, t1
+        };
+        // A loop that only counts, 300 divisions, then the flags read.
+        auto divisions = [&](uint32_t divide, uint32_t readFlags) {
+            const uint32_t words[] = {
+                0x000019b7, // lui s3, 0x1
+                0x7709899b, // addiw s3, s3, 1904 (6000)
+                0xfff98993, // 1: addi s3, s3, -1
+                0xfe099ee3, // bnez s3, 1b
+                0x12c00913, // li s2, 300
+                divide,     // 2: the division
+                0xfff90913, // addi s2, s2, -1
+                0xfe091ce3, // bnez s2, 2b
+                readFlags,
+            };
+            program.insert(program.end(), std::begin(words), std::end(words));
+        };
+        divisions(0x1a107153, 0x00102573); // fdiv.d ft2, ft0, ft1 (by zero); frflags a0
+        divisions(0x1a4072d3, 0x001025f3); // fdiv.d ft5, ft0, ft4 (by three); frflags a1
+        program.push_back(0x0000006f);     // j .
+        for (uint32_t i = 0; i < program.size(); ++i)
+            memory.put(4 * i, program[i]);
+        qelct::ProgramCore core(memory, 0, false);
+        ASSERT_TRUE(core.reset(0)) << core.error();
+        if (everyInstruction)
+            core.setBreakpoints({0xffc});
+        const qelct::SliceResult r = core.run(40000);
+        ASSERT_EQ(r.end, qelct::SliceEnd::Budget) << core.error();
+        EXPECT_EQ(core.readRegister(10), 0x08u); // DZ
+        EXPECT_EQ(core.readRegister(11), 0x09u); // DZ and NX
+        // Counting per block, the divisions ran on the block-counting emulator.
+        if (!everyInstruction)
+            EXPECT_LT(core.countedOneByOne(), 40000u - 1800u);
     }
 }
 

@@ -7,7 +7,9 @@
 #include "framework/component/component.h"
 #include "framework/connect/signal_port.h"
 #include "gen/platform/processor_model_loader.h"
+#include "tests/platform/float_rules_model.h"
 #include "tests/platform/program_ram.h"
+#include "tests/platform/programs/float_pool.h"
 #include "tests/simcontrol/kernel_fixture.h"
 #include "tests/zumo/zumo_test_support.h"
 
@@ -573,20 +575,104 @@ TEST(ProgramCores, MachineRegistersAndAtomicsTellTheTruth)
     EXPECT_EQ(b.errors(), 0);
 }
 
-// A program that asks mret for another privilege mode ends the run with an error naming the
-// instruction, instead of running where no trap reaches its handler.
-TEST(ProgramCores, LeavingMachineModeEndsTheRun)
+// mstatus.MPP is WARL on a machine-only hart: whatever is written reads back as machine mode,
+// mret returns there, and an ecall there is the machine-mode environment call (cause 11).
+TEST(ProgramCores, MretReturnsToMachineModeWhateverMppWasWritten)
 {
-    NEED("leave_mmode");
-    Board b(program("leave_mmode"));
-    ::testing::internal::CaptureStdout();
+    NEED("mret_machine");
+    Board b(program("mret_machine"));
     b.run();
-    const std::string shown = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(b.uart->output, "leaving\n");
-    EXPECT_EQ(b.errors(), 1);
-    EXPECT_TRUE(b.quitRequested);
-    EXPECT_NE(shown.find("mret at 0x"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("machine mode only"), std::string::npos) << shown;
+    std::string expected;
+    for (int mpp = 0; mpp < 4; ++mpp)
+        expected += "mpp " + std::to_string(mpp) + " reads 3 after-mret mie 1 mpie 1 mpp 3 ecall cause 11 at 1\n";
+    EXPECT_EQ(b.uart->output, expected + "still here\n");
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+    EXPECT_EQ(b.errors(), 0);
+}
+
+// The F and D rules over a pool of register patterns (tests/platform/programs/float_pool.h), each
+// result and its flags against the rules (float_rules_model.h): fmin/fmax with signalling NaNs,
+// single-precision operands that are not NaN-boxed read as the canonical NaN in the
+// sign-injections, arithmetic, comparisons, classes and conversions, single-precision results
+// written boxed, moves and stores taking the low bits as they are.
+TEST(ProgramCores, FloatingPointFollowsTheFAndDRules)
+{
+    NEED("float_rules");
+    Board b(program("float_rules"));
+    b.run(10000);
+    ASSERT_EQ(b.exitCodes(), std::vector<int32_t>{0}) << b.uart->output.substr(0, 400);
+    std::istringstream out(b.uart->output);
+    std::string line;
+    size_t checked = 0, wrong = 0;
+    std::map<std::string, size_t> seen;
+    while (std::getline(out, line) && line != "done") {
+        std::istringstream fields(line);
+        std::string op;
+        unsigned i = 0, j = 0, k = 0;
+        uint64_t result = 0;
+        uint32_t flags = 0;
+        fields >> op >> i >> j >> k >> std::hex >> result >> flags;
+        ASSERT_FALSE(fields.fail()) << line;
+        using namespace floatrules;
+        Result want;
+        if (op == "fmin.d" || op == "fmax.d") {
+            ASSERT_TRUE(i < DOUBLES && j < DOUBLES) << line;
+            want = binary(op, doubles[i], doubles[j]);
+        } else if (op == "fmadd.s") {
+            ASSERT_TRUE(i < SINGLES && j < SINGLES && k < SINGLES) << line;
+            want = fusedMultiplyAdd(singles[i], singles[j], singles[k]);
+        } else if (op == "fmv.w.x" || op == "fcvt.s.l") {
+            ASSERT_LT(i, INTEGERS) << line;
+            want = unary(op, integers[i]);
+        } else if (op == "fcvt.s.d") {
+            ASSERT_LT(i, DOUBLES) << line;
+            want = unary(op, doubles[i]);
+        } else if (op == "fsqrt.s" || op == "fclass.s" || op == "fcvt.d.s" || op == "fcvt.w.s" || op == "fmv.x.w" ||
+                   op == "fsw" || op == "flw") {
+            ASSERT_LT(i, SINGLES) << line;
+            want = unary(op, singles[i]);
+        } else {
+            ASSERT_TRUE(i < SINGLES && j < SINGLES) << line;
+            want = binary(op, singles[i], singles[j]);
+        }
+        ++seen[op];
+        ++checked;
+        if (result != want.bits || flags != want.flags) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%016llx %02x", static_cast<unsigned long long>(want.bits),
+                          want.flags);
+            ADD_FAILURE() << line << "  (the rules give " << expected << ")";
+            if (++wrong == 40)
+                break;
+        }
+    }
+    EXPECT_EQ(line, "done");
+    // Every operation came over the whole pool.
+    const size_t pairs = SINGLES * SINGLES, fused = SINGLES * ((SINGLES + MULTIPLIER_STEP - 1) / MULTIPLIER_STEP) * ADDENDS;
+    EXPECT_EQ(seen["fmax.s"], pairs);
+    EXPECT_EQ(seen["fmin.d"], DOUBLES * DOUBLES);
+    EXPECT_EQ(seen["fle.s"], pairs);
+    EXPECT_EQ(seen["fmadd.s"], fused);
+    EXPECT_EQ(seen["flw"], SINGLES);
+    EXPECT_EQ(checked, 12 * pairs + 2 * DOUBLES * DOUBLES + 7 * SINGLES + fused + 2 * INTEGERS + DOUBLES);
+    EXPECT_EQ(b.errors(), 0);
+}
+
+// The same rules where the block-counting emulator runs the code: a single-precision sum carried
+// from block to block 200000 times is boxed where the next block stores it as 64 bits, and a
+// double read as a single in the block after the one that moved it in is the canonical NaN.
+TEST(ProgramCores, SinglePrecisionStaysBoxedFromBlockToBlock)
+{
+    NEED("float_loops");
+    Board b(program("float_loops"));
+    b.run(10000);
+    const float sum = 200000.0f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &sum, 4);
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "sum ffffffff%08x unboxed 0 wrong-nan 0\n", bits);
+    EXPECT_EQ(b.uart->output, expected);
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
 }
 
 TEST(ProgramCores, AnImageThatCannotBeLoadedIsAnError)
@@ -974,7 +1060,7 @@ TEST(ProgramCores, ACoreToldToRunWithoutAnImageTakesAStepOfCycles)
     EXPECT_EQ(lastError(*z).find("cannot step"), std::string::npos);
 }
 
-// A reset of the core counts its breakpoints' ignored hits afresh, as README says of every reset,
+// A reset of the core counts its breakpoints' ignored hits afresh, as docs/platform.md says of every reset,
 // not only the debugger's: spot is called 100000 times per run and the breakpoint there ignores
 // 120000 hits. The core is reset about half-way through its first run, so the hits of both runs
 // together pass the ignore count while the second run's alone do not: the program ends with its

@@ -1,10 +1,11 @@
 // The program core's interpreter of store-heavy code against the core counting every instruction
 // on the emulator: seeded random programs of the base, multiplication and compressed
 // instructions (misaligned and device accesses, forward branches and jumps, control-register
-// reads, floating-point instructions it leaves to the emulator, illegal instructions and timer
-// interrupts taken by a handler), cut into random slices, must give the same registers after
-// every slice, the same device accesses at the same counts and the same memory. Code written
-// and made visible with fence.i, or by a debugger's write, runs as written.
+// reads, floating-point instructions it leaves to the emulator, single-precision among them whose
+// NaN-boxing must hold across its stretches, illegal instructions and timer interrupts taken by a
+// handler), cut into random slices, must give the same registers after every slice, the same
+// device accesses at the same counts and the same memory. Code written and made visible with
+// fence.i, or by a debugger's write, runs as written.
 #include "outside/qelctmodel/program_core.h"
 
 #include <gtest/gtest.h>
@@ -234,11 +235,17 @@ struct Generator
         } else if (pick < 794) {
             add(0xB0002073 | (below(2) ? 0x200000u : 0) | result() << 7); // csrr rd, mcycle or minstret
         } else if (pick < 797) {
-            // Floating point through the x registers: the emulator runs these.
+            // Floating point, doubles and singles, through the x registers and memory: the
+            // emulator runs these, and a single left unboxed shows in fmv.x.d, fsd and fsgnj.s.
             const uint32_t f = 1 + below(4);
-            switch (below(3)) {
+            const int32_t offset = static_cast<int32_t>(below(512) * 8) - 2048;
+            switch (below(7)) {
             case 0: add(0xF2000053 | any() << 15 | f << 7); break;                       // fmv.d.x
             case 1: add(rType(1, 1 + below(4), f, 0, 1 + below(4), 0x53)); break;        // fadd.d
+            case 2: add(rType(0, 1 + below(4), f, 0, 1 + below(4), 0x53)); break;        // fadd.s
+            case 3: add(rType(0x10, 1 + below(4), f, 0, 1 + below(4), 0x53)); break;     // fsgnj.s
+            case 4: add(iType(offset, dataBase(), 2, f, 0x07)); break;                   // flw
+            case 5: add(sType(offset, f, dataBase(), 3) | 0x04); break;                  // fsd
             default: add(0xE2000053 | f << 15 | result() << 7);                          // fmv.x.d
             }
         } else if (pick < 798) {

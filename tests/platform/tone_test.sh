@@ -3,6 +3,7 @@
 # what the host would hear to a file. Leaving out silence (before the start and wherever the
 # simulation fell behind real time), the file holds exactly the program's samples, computed here
 # the same way, in order.
+# With the codec disabled, the program's wait for its FIFO to drain still ends.
 # Usage: tone_test.sh SIMULATOR PROGRAM_DIR
 sim=$1
 dir=$2
@@ -35,3 +36,12 @@ if heard != played:
 start = next(i for i, f in enumerate(frames) if f != zero)
 print("tone heard after %d silent frames" % start)
 PY
+[ $? -eq 0 ] || exit 1
+# With the codec's host side disabled nothing is pending: the program's wait for the FIFO to
+# drain ends, and so does the run.
+out=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/off.raw" timeout 300 "$sim" -a "$dir/tone.elf" \
+  -C bp.ku101_uart0.out_file=- -C bp.vis.disable_visualisation=1 -C bp.ka301_aaci.enabled=0 2>&1)
+code=$?
+if ! printf '%s\n' "$out" | grep -qx "tone played" || [ "$code" -ne 0 ]; then
+  echo "FAIL: disabled codec: exit code $code"; printf '%s\n' "$out" | tail -5; exit 1
+fi

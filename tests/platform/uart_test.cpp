@@ -267,6 +267,24 @@ TEST(Uart, PeerNotClearToSendHoldsTheFifo)
     EXPECT_EQ(b.wire.states, (std::vector<int>{1, 0}));
 }
 
+// Untimed and without a divisor (a program that enables the UART itself), a character held back
+// while the peer was not clear to send goes once it is clear again, at the program's next look at
+// the flags: a program that waits for room in the FIFO is not held for ever.
+TEST(Uart, HeldCharactersGoWhenThePeerIsClearAgain)
+{
+    UartBench b;
+    b.write(Uart::UARTCR, 0x301);    // enabled by the program: no divisor
+    b.terminal.lines = 0x0C;         // no CTS
+    b.send("a");
+    EXPECT_EQ(b.terminal.received, "");
+    EXPECT_TRUE(b.read(Uart::UARTFR) & Uart::FR_TXFF);
+    b.terminal.lines = 0x0E;
+    for (int i = 0; i < 3 && (b.read(Uart::UARTFR) & Uart::FR_TXFF); ++i) {
+    }
+    EXPECT_EQ(b.terminal.received, "a");
+    EXPECT_FALSE(b.read(Uart::UARTFR) & Uart::FR_TXFF);
+}
+
 TEST(Uart, ReceivesFromTheTerminalWithOverrun)
 {
     UartBench b(enabled());

@@ -2,9 +2,9 @@
 // by a secure allocation of the same address prints the warning its description lays out.
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
-#include "cache/cache_debug_adapter.h"
-#include "cache/cache_maintenance_port.h"
-#include "cache/lattice_interconnect.h"
+#include "cache/engine/cache_debug_adapter.h"
+#include "cache/engine/cache_maintenance_port.h"
+#include "cache/interconnect/lattice_interconnect.h"
 #include "plugins/trace/pimbrel.h"
 
 #include <unistd.h>

@@ -47,13 +47,33 @@ run first 1 --plugin "$pimbrel" -C TRACE.Pimbrel.exit_on_first_output=1 -C TRACE
 printf '%s\n' 'Warning: cpu0.UnknownBehaviour: at 0x0000000000001000' >want1.txt
 same first.txt want1.txt
 
-# A trace file past the file size limit (ulimit -f): the failed write is reported once and the
-# run goes on to its normal end; the output goes through a pipe, which the limit does not cover.
+# A trace file past the file size limit (ulimit -f) or on a full disk: the failed write is reported
+# once, as an error, and the run goes on to its normal end with exit code 1; the output goes
+# through a pipe, which the limit does not cover.
 ( (ulimit -f 0; exec timeout 60 "$prog" --plugin "$pimbrel" -C TRACE.Pimbrel.trace-file=limit.txt -C events=2)
   echo $? >limit.rc ) 2>&1 | cat >limit.out
-[ "$(cat limit.rc)" = 0 ] || { echo "FAIL: limit: exit $(cat limit.rc) (want 0)"; cat limit.out; fail=1; }
-[ "$(grep -c "Pimbrel: error: writing to 'limit.txt' failed: File too large" limit.out)" = 1 ] ||
+[ "$(cat limit.rc)" = 1 ] || { echo "FAIL: limit: exit $(cat limit.rc) (want 1)"; cat limit.out; fail=1; }
+[ "$(grep -c "Error: TRACE.Pimbrel: writing to 'limit.txt' failed: File too large" limit.out)" = 1 ] ||
   { echo "FAIL: limit: the failed write not reported once"; cat limit.out; fail=1; }
+has limit.out 'host: reset done'
+run full 1 --plugin "$pimbrel" -C TRACE.Pimbrel.trace-file=/dev/full -C events=2
+[ "$(grep -c "Error: TRACE.Pimbrel: writing to '/dev/full' failed: No space left on device" full.out)" = 1 ] ||
+  { echo "FAIL: full: the failed write not reported once"; cat full.out; fail=1; }
+# A trace file in a read-only directory (a read-only file system, which holds for root too): the
+# run does not begin, and nothing goes to standard output in the file's place.
+mkdir ro
+if unshare -m true 2>/dev/null; then
+  unshare -m sh -c 'mount -t tmpfs -o ro none ro && exec timeout 60 "$@"' sh "$prog" --plugin "$pimbrel" \
+    -C TRACE.Pimbrel.trace-file=ro/arch.txt -C events=2 >readonly.out 2>&1
+else
+  chmod 555 ro
+  timeout 60 "$prog" --plugin "$pimbrel" -C TRACE.Pimbrel.trace-file=ro/arch.txt -C events=2 >readonly.out 2>&1
+fi
+rc=$?
+[ "$rc" = 1 ] || { echo "FAIL: readonly: exit $rc (want 1)"; cat readonly.out; fail=1; }
+has readonly.out "Pimbrel: error: cannot open trace file 'ro/arch.txt': "
+lacks readonly.out 'host: reset done'
+lacks readonly.out 'UnknownBehaviour'
 
 # Parameters: listed with their defaults; unknown ones and bad values refused before the run.
 run list 0 --plugin "$pimbrel" --list-params

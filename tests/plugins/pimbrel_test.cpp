@@ -74,8 +74,11 @@ public:
         const std::string n = ifName ? ifName : "";
         if (n == "SystemTraceInterface1" && minRev == 0)
             return static_cast<Xolt::v1::SystemTraceInterface*>(this);
-        if (n == "PluginRunControl0" && minRev == 0 && offerRunControl)
+        if (n == "PluginRunControl0" && minRev <= runControlRevision && offerRunControl) {
+            if (actualRev)
+                *actualRev = runControlRevision;
             return static_cast<Xolt::v1::PluginRunControl*>(this);
+        }
         return nullptr;
     }
     int32_t GetNumOfTraceComponents() override { return static_cast<int32_t>(components.size()); }
@@ -83,13 +86,16 @@ public:
     void* Reserved() override { return nullptr; }
     rezoza::CAInterface* GetComponentTrace(uint32_t i) override { return components[i]; }
     void RequestExit(int32_t code, const char* who) override { exits.push_back(std::to_string(code) + " " + who); }
+    void ReportError(const char* who, const char* text) override { errors.push_back(std::string(who) + ": " + text); }
 
     // What the loader hands to RegisterSimulation.
     rezoza::CAInterface* simulation() { return static_cast<Xolt::v1::SystemTraceInterface*>(this); }
 
     std::vector<trace_test::FakeDebugObject*> components;
     bool offerRunControl = true;
+    uint32_t runControlRevision = 1;  // 0: a loader that takes no errors
     std::vector<std::string> exits;
+    std::vector<std::string> errors;
 };
 
 // A source whose records the test writes field by field.
@@ -431,30 +437,46 @@ TEST(PimbrelDeathTest, ExitOnFirstOutputWithoutRunControl)
 TEST(Pimbrel, OutputFileProblemsAreReported)
 {
     {
-        // A file that cannot be opened: said so, and standard output used.
-        Rig r;
-        r.system.components = {&r.cpu0};
-        Source& s = r.add(r.cpu0, "ArchMsg.Info.i", "DISPLAY hello");
+        // A file that cannot be opened: said so, and no instance is made, so the run does not
+        // begin with its trace going elsewhere.
+        Values values{text(0, "/nonexistent-dir/x.txt")};
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
-        r.start({text(0, "/nonexistent-dir/x.txt")});
-        s.fire({});
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Info: i: hello\n");
+        Xolt::v0::PluginInstance* instance = pimbrel::factory().Instantiate("TRACE.Pimbrel", 1, values.data());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Pimbrel: cannot open trace file '/nonexistent-dir/x.txt': No such file or directory; writing to "
-                  "standard output\n");
+                  "Pimbrel: error: cannot open trace file '/nonexistent-dir/x.txt': No such file or directory\n");
+        EXPECT_EQ(instance, nullptr);
+        if (instance)
+            instance->Release();
+        // The same parameter given again with a file that opens: that one is used.
+        TempPath good;
+        values.push_back(text(0, good.path));
+        instance = pimbrel::factory().Instantiate("TRACE.Pimbrel", 2, values.data());
+        EXPECT_NE(instance, nullptr);
+        if (instance)
+            instance->Release();
     }
-    {
-        // A device that refuses every write: the first failure is reported, once.
+    for (uint32_t revision : {1u, 0u}) {
+        // A device that refuses every write: the first failure is reported, once, to the loader
+        // that takes errors, else on standard error.
         Rig r;
         r.system.components = {&r.cpu0};
+        r.system.runControlRevision = revision;
         Source& s = r.add(r.cpu0, "ArchMsg.Info.i", "DISPLAY hello");
         testing::internal::CaptureStderr();
         r.start({text(0, "/dev/full")});
         s.fire({});
         s.fire({});
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Pimbrel: error: writing to '/dev/full' failed: No space left on device\n");
+        const std::string printed = testing::internal::GetCapturedStderr();
+        if (revision == 1) {
+            EXPECT_EQ(printed, "");
+            EXPECT_EQ(r.system.errors,
+                      std::vector<std::string>{"TRACE.Pimbrel: writing to '/dev/full' failed: No space left on device"});
+        } else {
+            EXPECT_EQ(printed, "Pimbrel: error: writing to '/dev/full' failed: No space left on device\n");
+            EXPECT_TRUE(r.system.errors.empty());
+        }
     }
     {
         // Given twice: the first file is created empty, the second gets the output.

@@ -53,6 +53,25 @@ run int_burst INT 130 2
 run term_burst TERM 143 2
 run hup_burst HUP 129 2
 
+# A signal's end that saves the flash image: a save that works keeps 128 plus the signal's number;
+# one that fails (a full disk) is an error, exit code 1, so the two ends can be told apart.
+for case in "saved $work/flash.gz 130" "full /dev/full 1"; do
+  set -- $case
+  start_idle "$work/save_$1.log" -C bp.flashloader0.fnameWrite="$2"
+  await_run "$work/save_$1.log"
+  kill -INT $pid
+  wait $pid
+  got=$?
+  if [ "$got" -ne "$3" ]; then
+    echo "FAIL: flash save $1 at a signal's end: exit code $got (expected $3):"; cat "$work/save_$1.log"
+    fail=1
+  fi
+done
+if ! gzip -t "$work/flash.gz" || ! grep -q "Error while writing file '/dev/full'" "$work/save_full.log"; then
+  echo "FAIL: the saved image or the failed save's report:"; cat "$work/save_saved.log" "$work/save_full.log"
+  fail=1
+fi
+
 # The reader of the simulator's output goes away (a debugger that started it and ended): the
 # simulator's writes then fail, and the signal still ends the run through its normal end, which
 # only the report log can show.

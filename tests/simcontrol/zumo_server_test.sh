@@ -26,7 +26,11 @@ EOF
 # Starts a simulator in the background; its port from the -p line.
 start() {
   log="$tmp/sim$#.$RANDOM.log"
-  "$prog" -S -p -C ram_file="$tmp/${program:-prog}.bin" "$@" > "$log" 2>&1 &
+  if [ -n "${limit:-}" ]; then
+    (ulimit -n 64 && exec "$prog" -S -p -C ram_file="$tmp/${program:-prog}.bin" "$@") > "$log" 2>&1 &
+  else
+    "$prog" -S -p -C ram_file="$tmp/${program:-prog}.bin" "$@" > "$log" 2>&1 &
+  fi
   pids+=($!)
   pid=$!
   for _ in $(seq 100); do
@@ -81,6 +85,21 @@ program=halt start -R
 wait "$pid"; rc=$?
 [ "$rc" = 0 ] || { echo "FAIL: -R run ended with $rc"; fail=1; }
 grep -q 'cpu0: hi' "$log" || { echo "FAIL: no output of the -R run:"; cat "$log"; fail=1; }
+
+# At the open-file limit (ulimit -n 64 here): clients that never send a thing make room for the
+# next, so a debugger is always served; clients that all sent requests stay, and newcomers hear
+# "server full" rather than nothing. A client that reads none of its answers is dropped after a
+# few MiB, not 64.
+for kind in idle busy; do
+  limit=1 start
+  python3 "$client" crowd "$port" 100 "$kind" || fail=1
+  python3 "$client" shutdown "$port" 1
+  wait "$pid"
+done
+start
+python3 "$client" unread "$port" 640 || fail=1
+python3 "$client" shutdown "$port" 1
+wait "$pid"
 
 # No free port: an error, status 1.
 for p in $(seq 7000 7063); do socat TCP-LISTEN:$p,bind=127.0.0.1,reuseaddr - </dev/null >/dev/null 2>&1 & pids+=($!); done

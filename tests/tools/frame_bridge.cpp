@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -18,17 +19,43 @@ namespace {
 std::atomic<bool> stopping{false};
 void onSignal(int) { stopping = true; }
 
+// An IPv4 frame whose TCP segment carries data.
+bool carriesTcpData(const EthernetFrame& f)
+{
+    if (f.length < 54 || f.data[12] != 0x08 || f.data[13] != 0x00 || f.data[23] != 6)
+        return false;
+    const int ip = (f.data[14] & 0x0F) * 4;
+    const int total = f.data[16] << 8 | f.data[17];
+    if (14 + ip + 13 > f.length)
+        return false;
+    const int tcp = (f.data[14 + ip + 12] >> 4) * 4;
+    return total > ip + tcp;
+}
+
 // The device end of both bridges: what one side receives, the other sends.
 struct Joint
 {
     VirtualEthernet tapSide, netSide;
+    unsigned dropEvery = 0;
+    unsigned seen = 0, dropped = 0;
     Joint()
     {
         tapSide.sendToMaster.bindBehaviour<&Joint::fromTap>(this);
         netSide.sendToMaster.bindBehaviour<&Joint::fromNet>(this);
     }
+    bool drop(const EthernetFrame& f)
+    {
+        if (dropEvery == 0 || !carriesTcpData(f) || ++seen % dropEvery != 0)
+            return false;
+        ++dropped;
+        return true;
+    }
     void fromTap(EthernetFrame* f) { netSide.sendToSlave(f); }
-    void fromNet(EthernetFrame* f) { tapSide.sendToSlave(f); }
+    void fromNet(EthernetFrame* f)
+    {
+        if (!drop(*f))
+            tapSide.sendToSlave(f);
+    }
 };
 
 std::unique_ptr<HostBridgeComponent> makeBridge(const std::string& name, const mn::Params& params)
@@ -60,6 +87,8 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* ar
     std::signal(SIGINT, onSignal);
     simtest::setUpKernel()->releaseKernel();
     Joint joint;
+    if (const char* every = std::getenv("KT_BRIDGE_DROP_EVERY"))
+        joint.dropEvery = static_cast<unsigned>(std::strtoul(every, nullptr, 10));
     std::unique_ptr<HostBridgeComponent> tap = makeBridge("bridge.tap", {{"interfaceName", argv[1]}});
     std::unique_ptr<HostBridgeComponent> net = makeBridge(
         "bridge.net", {{"userNetworking", "1"}, {"userNetOptions", argc > 2 ? argv[2] : ""},
@@ -80,5 +109,7 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* ar
     }
     tap.reset();
     net.reset();
+    if (joint.dropEvery)
+        std::printf("dropped %u\n", joint.dropped);
     return 0;
 }

@@ -17,6 +17,13 @@ two can check each other. Subcommands:
   core PORT INSTANCE IMAGE FILE
                          an ELF core of the stopped target for gdb: its pc and x1..x31, and the
                          memory of the image's loadable segments as the target holds it now
+  crowd PORT COUNT KIND  COUNT clients at once, against a server at its open-file limit: each
+                         hears the handshake or "server full" (the constant plus one), none is
+                         left without an answer; KIND idle: clients that never send a thing, and
+                         a debugger that comes after them is served; KIND busy: each asks for
+                         the features first, and the first of them is still served at the end
+  unread PORT REQUESTS   a client that asks for REQUESTS memory reads of 64 KiB and reads none
+                         of the answers is dropped by the server before it queues them all
 
 Exit status 0 when every check held; failures are printed."""
 
@@ -586,6 +593,101 @@ def core(port, instance, image, path):
         out.write(header + headers + note + b"".join(data for _, data in segments))
 
 
+def first_answer(conn_sock):
+    """The first frame's two words from a fresh socket, or None when none comes."""
+    data = b""
+    conn_sock.settimeout(30)
+    try:
+        while len(data) < 12:
+            part = conn_sock.recv(12 - len(data))
+            if not part:
+                break
+            data += part
+    except OSError:
+        pass
+    return struct.unpack("<II", data[4:12]) if len(data) == 12 else None
+
+
+def crowd(port, count, kind):
+    socks = []
+    answers = {"handshake": 0, "full": 0, "none": 0}
+    first = None
+    for i in range(count):
+        s = socket.create_connection(("127.0.0.1", port), timeout=30)
+        socks.append(s)
+        answer = first_answer(s)
+        if answer is None:
+            answers["none"] += 1
+        elif answer[0] == HANDSHAKE:
+            answers["handshake"] += 1
+            if kind == "busy":
+                s.sendall(u32(8) + u32(0, 9))
+                reply = s.recv(4096)
+                check(len(reply) >= 8, "client %d: the features request is answered" % i)
+                if first is None:
+                    first = s
+        elif answer[0] == HANDSHAKE + 1:
+            answers["full"] += 1
+        else:
+            answers["none"] += 1
+    print("crowd %s: %s" % (kind, answers))
+    check(answers["none"] == 0, "every client hears the handshake or 'server full': %s" % answers)
+    if kind == "idle":
+        # Idle clients make room: a debugger that comes now is served.
+        check(answers["full"] == 0, "idle clients make room for the next: %s" % answers)
+        ping(port)
+    else:
+        check(answers["full"] > 0, "busy clients at the limit: the newcomers hear 'server full': %s" % answers)
+        check(first is not None, "the first busy client was accepted")
+        if first is not None:
+            first.sendall(u32(8) + u32(0, 9))
+            first.settimeout(30)
+            check(len(first.recv(4096)) >= 8, "the first busy client is still served")
+    for s in socks:
+        s.close()
+
+
+def tcp_state(local_port, remote_port):
+    """The state code of the server's side of a connection in /proc/net/tcp, or None."""
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            local, remote, state = fields[1], fields[2], fields[3]
+            if int(local.split(":")[1], 16) == local_port and int(remote.split(":")[1], 16) == remote_port:
+                return state
+    return None
+
+
+def unread(port, requests):
+    c = Connection(port)
+    c.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+    check(c.select("Dorn_Kestr_Plxv8R.cpu0") == (7, 0), "instance accepted")
+    c.announce()
+    mine = c.sock.getsockname()[1]
+    for i in range(requests):
+        c.send(u32(3, c.sequence + i, 0, 25) + u32(0, 0) + u64(0) + u32(0x10000, 1) + b"\0")
+    # The server's side leaves ESTABLISHED (01) once it drops the client: wait for that, with one
+    # generous bound.
+    for _ in range(600):
+        state = tcp_state(port, mine)
+        if state != "01":
+            break
+        time.sleep(0.1)
+    check(state != "01", "a client that reads nothing is dropped before %d answers of 64 KiB are queued" % requests)
+    got = 0
+    c.sock.settimeout(30)
+    try:
+        while True:
+            part = c.sock.recv(1 << 20)
+            if not part:
+                break
+            got += len(part)
+    except OSError:
+        pass
+    print("unread: %d bytes reached the client" % got)
+    check(got < requests * 0x10000, "not every answer was queued for the client (%d bytes)" % got)
+
+
 def run_client(main):
     """Runs a client's main and exits: status 1 when a check failed or main raised (printed)."""
     try:
@@ -617,6 +719,10 @@ def main():
             memory(port, sys.argv[3], int(sys.argv[4], 0), int(sys.argv[5], 0))
         elif cmd == "core":
             core(port, sys.argv[3], sys.argv[4], sys.argv[5])
+        elif cmd == "crowd":
+            crowd(port, int(sys.argv[3]), sys.argv[4])
+        elif cmd == "unread":
+            unread(port, int(sys.argv[3]))
     except (ValueError, EOFError, OSError) as e:
         FAILS.append(str(e))
         print("FAIL: " + str(e))

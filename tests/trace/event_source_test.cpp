@@ -2,6 +2,7 @@
 // while callbacks register and unregister, nesting, and record buffers that always fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -261,28 +262,109 @@ TEST_F(EventSourceTest, ANestedFireDoesNotOverwriteTheOuterRecord)
     EXPECT_EQ(s.getEventCount(), 2u);
 }
 
-TEST_F(EventSourceTest, RecordBuffersAlwaysFitTheRecord)
+// The bytes of one record that holds a variable field without a maximum followed by an 8-byte
+// field, as a callback finds them behind its pointer.
+struct UnboundedRecord
 {
-    // A block field without a maximum gets a bounded one; a fixed field's maximum is at least
-    // its size; a field added after the first event grows the buffer.
-    mn::EventSource<mn::size_and_pointer<65535>, uint64_t, uint64_t> s("s", "");
-    s.addField("blk", "", Xolt::v1::Unsigned, 0, 0);
+    uint16_t length = 0;
+    std::vector<uint8_t> value;
+    uint64_t after = 0;
+    std::function<void()> during;
+
+    static void callback(void* self, const Xolt::v1::EventClass*, const uint8_t* record)
+    {
+        UnboundedRecord* r = static_cast<UnboundedRecord*>(self);
+        std::memcpy(&r->length, record + 2, 2);
+        r->value.assign(record + 4, record + 4 + r->length);
+        std::memcpy(&r->after, record + 4 + r->length, 8);
+        if (r->during)
+            r->during();
+    }
+};
+
+TEST_F(EventSourceTest, AVariableFieldWithoutAMaximumTakesTheBytesOfItsValue)
+{
+    // The length word says n and the slot is n bytes: the next field follows at once.
+    mn::EventSource<mn::size_and_pointer<65535>, uint64_t> block("block", "");
+    block.addField("blk", "", Xolt::v1::Unsigned, 0, 0);
+    block.addField("w", "", Xolt::v1::Unsigned, 8, 0);
+    EXPECT_EQ(block.GetField(0)->GetMaxSize(), 0u);
+    UnboundedRecord b;
+    block.CreateEventClass(0x3)->RegisterCallback(UnboundedRecord::callback, &b);
+    std::vector<uint8_t> bytes(70000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 13 + 5);
+    const struct
+    {
+        int32_t announced;
+        uint16_t stored;
+    } blocks[] = {{3, 3}, {10000, 10000}, {0, 0}, {-4, 0}, {70000, 65535}, {12, 12}};
+    for (const auto& k : blocks) {
+        block.fire(mn::size_and_pointer<65535>{k.announced, bytes.data()}, 0x1122334455667788ull + k.stored);
+        EXPECT_EQ(b.length, k.stored) << k.announced;
+        EXPECT_TRUE(std::equal(b.value.begin(), b.value.end(), bytes.begin())) << k.announced;
+        EXPECT_EQ(b.after, 0x1122334455667788ull + k.stored) << k.announced;
+    }
+
+    mn::EventSource<const char*, uint64_t> text("text", "");
+    text.addField("s", "", Xolt::v1::String, 0, 0);
+    text.addField("w", "", Xolt::v1::Unsigned, 8, 0);
+    UnboundedRecord t;
+    text.CreateEventClass(0x3)->RegisterCallback(UnboundedRecord::callback, &t);
+    const std::string texts[] = {"", "abc", std::string(5000, 'x'), std::string(70000, 'y'), "de"};
+    for (const std::string& s : texts) {
+        text.fire(s.c_str(), s.size());
+        const size_t kept = std::min<size_t>(s.size(), 65534);
+        ASSERT_EQ(t.length, kept + 1) << s.size();
+        EXPECT_EQ(std::string(t.value.begin(), t.value.end() - 1), s.substr(0, kept));
+        EXPECT_EQ(t.value.back(), 0);
+        EXPECT_EQ(t.after, s.size());
+    }
+}
+
+TEST_F(EventSourceTest, ALongerValueInANestedFireLeavesTheOuterRecordWhole)
+{
+    // The nested event needs a larger buffer while the outer record is being dispatched.
+    mn::EventSource<const char*, uint64_t> s("s", "");
+    s.addField("s", "", Xolt::v1::String, 0, 0);
+    s.addField("w", "", Xolt::v1::Unsigned, 8, 0);
+    Xolt::v1::EventClass* c = s.CreateEventClass(0x3);
+    UnboundedRecord firer, after;
+    const std::string longer(20000, 'n');
+    int depth = 0;
+    firer.during = [&] {
+        if (depth++ == 0)
+            s.fire(longer.c_str(), 2);
+    };
+    std::vector<std::pair<std::string, uint64_t>> seen;
+    after.during = [&] { seen.emplace_back(std::string(after.value.begin(), after.value.end() - 1), after.after); };
+    c->RegisterCallback(UnboundedRecord::callback, &firer);
+    c->RegisterCallback(UnboundedRecord::callback, &after);
+    s.fire("outer", 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(longer, uint64_t(2)));
+    EXPECT_EQ(seen[1], std::make_pair(std::string("outer"), uint64_t(1)));
+}
+
+TEST_F(EventSourceTest, AFieldAddedAfterTheFirstEventGrowsTheBuffer)
+{
+    mn::EventSource<mn::size_and_pointer<300>, uint64_t, uint64_t> s("s", "");
+    s.addField("blk", "", Xolt::v1::Unsigned, 0, 300);
     s.addField("w", "", Xolt::v1::Unsigned, 8, 2);
-    EXPECT_EQ(s.GetField(0)->GetMaxSize(), mn::EventSourceBase::kDefaultVariableFieldMax);
-    EXPECT_EQ(s.GetField(1)->GetMaxSize(), 8u);
+    EXPECT_EQ(s.GetField(1)->GetMaxSize(), 8u); // a fixed field's maximum is at least its size
     Recorder r;
     s.CreateEventClass(0x3)->RegisterCallback(Recorder::callback, &r);
-    std::vector<uint8_t> big(10000, 0x5A);
-    s.fire(mn::size_and_pointer<65535>{10000, big.data()}, 7, 8);
+    std::vector<uint8_t> big(1000, 0x5A);
+    s.fire(mn::size_and_pointer<300>{1000, big.data()}, 7, 8);
     ASSERT_EQ(r.got.size(), 1u);
     uint16_t len;
     std::memcpy(&len, r.got[0].bytes.data() + 2, 2);
-    EXPECT_EQ(len, mn::EventSourceBase::kDefaultVariableFieldMax);
+    EXPECT_EQ(len, 300u);
 
     s.addField("late", "", Xolt::v1::Unsigned, 8, 0);
     Xolt::v1::EventClass* all = s.CreateEventClass(0x7);
     all->RegisterCallback(Recorder::callback, &r);
-    s.fire(mn::size_and_pointer<65535>{10000, big.data()}, 7, 8);
+    s.fire(mn::size_and_pointer<300>{1000, big.data()}, 7, 8);
     ASSERT_EQ(r.got.size(), 3u);
     uint64_t late;
     std::memcpy(&late, r.got[2].bytes.data() + all->GetFieldOffset(2), 8);

@@ -3,18 +3,27 @@
 
 #include "GUI/utils/verbose_messages.h"
 #include "ZumoTools/Vistrel/GUI/console_events.h"
+#include "ZumoTools/Vistrel/GUI/core/config_file.h"
 #include "ZumoTools/Vistrel/GUI/core/executable_probe.h"
 #include "ZumoTools/Vistrel/GUI/core/getopt.h"
 #include "ZumoTools/Vistrel/GUI/core/option_tables.h"
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
+#include "ZumoTools/Vistrel/GUI/core/target_machine.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "framework/host/environment.h"
+#include "framework/params/environment_settings.h"
+#include "loaders/object_loader.h"
 
 #include <QFileInfo>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 using namespace vistrel;
 
@@ -86,6 +95,41 @@ bool endsWithSessionExtension(const QString& name)
         if (name.endsWith(ext))
             return true;
     return false;
+}
+
+// The environment variables the debugger reads as settings, and what each takes; those that
+// only have to exist, or whose every text means something, have no check.
+const std::vector<mn::EnvironmentSetting>& debuggerEnvironmentSettings()
+{
+    static const std::vector<mn::EnvironmentSetting> settings = {
+        {"ZUMO_TARGET_MACHINE", [](const std::string& v) { return TargetMachineProblem(v, true); }},
+        {"ZUMO_CLIENT_STRESS_TEST", mn::wholeNumberCheck(0, INT_MAX, false)},
+        {"OBJECT_LOADER_VERBOSE",
+         [](const std::string& v) { return v.empty() ? "" : mn::wholeNumberCheck(0, UINT32_MAX, true)(v); }},
+        {"ORIEL_VERBOSE", nullptr},
+        {"KY_TRACE_PLUGINS", nullptr},
+        {"VT_USE_BUILTIN_APPLOADER", nullptr},
+        {"VT_USE_PRELOADED_MODEL", nullptr},
+        {"DEBUG_BPT_SYNC", nullptr},
+    };
+    return settings;
+}
+
+// Why the configuration file cannot be used (it cannot be read, or lines of it are faulty), or
+// empty when it can.
+std::string configFileProblem(const std::string& path)
+{
+    if (QFileInfo(QString::fromStdString(path)).isDir())
+        return "cannot read the configuration file '" + path + "': " + std::strerror(EISDIR);
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "cannot read the configuration file '" + path + "': " + std::strerror(errno);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::map<std::string, std::string> map;
+    std::string errors;
+    ParseConfigText(text.str(), path, map, errors);
+    return errors;
 }
 
 } // namespace
@@ -373,6 +417,22 @@ bool OrielKernel::ParseCommandLine(int argc, char** argv)
             runnerModelFile = modelFile;
             modelFile.clear();
         }
+    }
+    // Settings in the environment and the configuration file are held to the command line's
+    // rule: what cannot be taken ends the run now, with status 1.
+    std::vector<std::string> errors = mn::environmentSettingErrors(debuggerEnvironmentSettings());
+    for (const std::string& e : ObjectLoader::environmentParameterErrors())
+        errors.push_back(e);
+    if (configFileGiven) {
+        const std::string problem = configFileProblem(configFile);
+        if (!problem.empty())
+            errors.push_back(problem);
+    }
+    if (!errors.empty()) {
+        for (const std::string& e : errors)
+            std::fprintf(stderr, "Error: %s\n", e.c_str());
+        std::fflush(stderr);
+        return false;
     }
     if (connect)
         return listConnections ? ListConnections() : true;

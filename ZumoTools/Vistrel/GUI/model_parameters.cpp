@@ -103,7 +103,11 @@ bool ModelParameters::SetParameterValue(size_t index, const char* value)
     case ZUMO_PARAM_INT: {
         char* end = nullptr;
         const int64_t number = QoStrToS64(value, &end);
-        if (end && *end == '\0' && end != value && number != v.intValue) {
+        // A text that is no number would leave the parameter as it was without a word.
+        if (!end || *end != '\0' || end == value)
+            throw std::runtime_error(std::string("parameter \"") + infos[index].name + "\" needs a number, got '" +
+                                     value + "'");
+        if (number != v.intValue) {
             v.intValue = number;
             changed = true;
         }
@@ -117,7 +121,10 @@ bool ModelParameters::SetParameterValue(size_t index, const char* value)
         for (const char* f : {"false", "FALSE", "0"})
             if (std::strcmp(value, f) == 0)
                 meaning = 0;
-        if (meaning >= 0 && meaning != v.intValue) {
+        if (meaning < 0)
+            throw std::runtime_error(std::string("parameter \"") + infos[index].name +
+                                     "\" needs true or false (or 1 or 0), got '" + value + "'");
+        if (meaning != v.intValue) {
             v.intValue = meaning;
             changed = true;
         }

@@ -453,8 +453,11 @@ int OrielKernel::StartSystemC(const QString& executable, QWidget* parent)
         }
         arguments << application;
     }
+    // The simulator reads the parameter file itself, as a started program named as the model
+    // does; before -d, whose image is optional.
     if (!configFile.empty()) {
-        qWarning("Warning: Parameter file will be ignored");
+        arguments.insert(1, "-f");
+        arguments.insert(2, QString::fromStdString(configFile));
         configFile.clear();
     }
     if (!StartRemoteApplication(executable, arguments))

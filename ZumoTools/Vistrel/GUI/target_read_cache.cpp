@@ -14,24 +14,69 @@ std::atomic<uint64_t> g_epoch{1};
 // Caches whose target was resumed and has not reported its stop yet.
 std::atomic<int> g_running{0};
 
+// What a call may do to the memory of the targets of the process, for the lines kept.
+enum class Effect { none, changes, changesWithSideEffects, resumes };
+
+constexpr Effect effectOf(ZumoCall call)
+{
+    switch (call) {
+    case ZumoCall::ZumoXfaceBypass:
+    case ZumoCall::ZumoSetParameters:
+    case ZumoCall::ZumoExecStop:
+    case ZumoCall::ZumoExecAssertException:
+    case ZumoCall::ZumoExecLoadApplication:
+    case ZumoCall::ZumoExecUnloadApplication:
+    case ZumoCall::ZumoRegWrite:
+    case ZumoCall::ZumoMemWrite:
+    case ZumoCall::ZumoBptSet:
+    case ZumoCall::ZumoBptClear:
+    case ZumoCall::ZumoBptConfigure:
+    case ZumoCall::ZumoCacheWrite:
+        return Effect::changes;
+    // Reads that change the target when asked for their side effects (their last argument).
+    case ZumoCall::ZumoRegRead:
+    case ZumoCall::ZumoCacheRead:
+        return Effect::changesWithSideEffects;
+    case ZumoCall::ZumoExecSetMode:
+    case ZumoCall::ZumoExecSingleStep:
+    case ZumoCall::ZumoExecReset:
+    case ZumoCall::ZumoExecContinue:
+        return Effect::resumes;
+    default:
+        return Effect::none;
+    }
+}
+
 } // namespace
 
-#define KT_CACHE_FORWARD(name, ...) return target_ ? target_->name(__VA_ARGS__) : ZUMO_STATUS_TargetNotResponding
-// Forwards a call that may change the target, dropping every cache before and after it (a
-// callback during the call may have read lines in between).
-#define KT_CACHE_CHANGE(name, ...)                                                                   \
-    Changing();                                                                                      \
-    const ZumoReturn_t status = target_ ? target_->name(__VA_ARGS__) : ZUMO_STATUS_TargetNotResponding; \
-    Changing();                                                                                      \
-    return status
-// Forwards a call that lets the target run; one the target refused leaves it stopped.
-#define KT_CACHE_RESUME(name, ...)                                                                   \
-    Resuming();                                                                                      \
-    const ZumoReturn_t status = target_ ? target_->name(__VA_ARGS__) : ZUMO_STATUS_TargetNotResponding; \
-    if (status != ZUMO_STATUS_OK)                                                                    \
-        TargetStopped();                                                                             \
-    Changing();                                                                                      \
-    return status
+template <ZumoCall C, class Forward, class Arguments>
+auto TargetReadCache::pass(ZumoCallTag<C>, Forward&& forward, const Arguments& arguments)
+{
+    using Result = decltype(forward(*target_));
+    auto call = [&] { return target_ ? forward(*target_) : zumoAnswerWithoutTarget<Result>(); };
+    constexpr Effect effect = effectOf(C);
+    if constexpr (effect == Effect::resumes) {
+        // One the target refused leaves it stopped.
+        Resuming();
+        const Result status = call();
+        if (status != ZUMO_STATUS_OK)
+            TargetStopped();
+        Changing();
+        return status;
+    } else if constexpr (effect == Effect::none) {
+        return call();
+    } else {
+        if constexpr (effect == Effect::changesWithSideEffects) {
+            if (!std::get<std::tuple_size_v<Arguments> - 1>(arguments))
+                return call();
+        }
+        // Dropped before and after: a callback during the call may have read lines in between.
+        Changing();
+        const Result status = call();
+        Changing();
+        return status;
+    }
+}
 
 TargetReadCache::TargetReadCache(Zumo* target, std::function<bool()> mayKeep)
     : target_(target), mayKeep_(std::move(mayKeep))
@@ -200,85 +245,7 @@ ZumoReturn_t TargetReadCache::ZumoMemGetBlocks(uint32_t m, uint32_t i, uint32_t 
 
 CAInterface* TargetReadCache::ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev)
 {
-    if (ifName && std::strcmp(ifName, Zumo::IFNAME()) == 0 && minRev == 0) {
-        if (actualRev)
-            *actualRev = 0;
-        return this;
-    }
-    return target_ ? target_->ObtainInterface(ifName, minRev, actualRev) : nullptr;
+    return zumoLayerInterface(this, target_, ifName, minRev, actualRev);
 }
 
-ZumoReturn_t TargetReadCache::ZumoXfaceGetFeatures(ZumoTargetFeatures_t* f) { KT_CACHE_FORWARD(ZumoXfaceGetFeatures, f); }
-ZumoReturn_t TargetReadCache::ZumoXfaceGetError(uint32_t m, uint32_t* a, char* t) { KT_CACHE_FORWARD(ZumoXfaceGetError, m, a, t); }
-ZumoReturn_t TargetReadCache::ZumoXfaceAddCallback(ZumoCallbackObj* cb, const char* e) { KT_CACHE_FORWARD(ZumoXfaceAddCallback, cb, e); }
-ZumoReturn_t TargetReadCache::ZumoXfaceRemoveCallback(ZumoCallbackObj* cb) { KT_CACHE_FORWARD(ZumoXfaceRemoveCallback, cb); }
-ZumoReturn_t TargetReadCache::ZumoXfaceBypass(uint32_t l, const char* c, uint32_t m, char* r) { KT_CACHE_CHANGE(ZumoXfaceBypass, l, c, m, r); }
-ZumoReturn_t TargetReadCache::ZumoGetTargetInfo(ZumoTargetInfo_t* i) { KT_CACHE_FORWARD(ZumoGetTargetInfo, i); }
-ZumoReturn_t TargetReadCache::ZumoGetParameters(uint32_t s, uint32_t d, uint32_t* a, ZumoParameterInfo_t* p) { KT_CACHE_FORWARD(ZumoGetParameters, s, d, a, p); }
-ZumoReturn_t TargetReadCache::ZumoGetParameterInfo(const char* n, ZumoParameterInfo_t* p) { KT_CACHE_FORWARD(ZumoGetParameterInfo, n, p); }
-ZumoReturn_t TargetReadCache::ZumoGetParameterValues(uint32_t c, uint32_t* a, ZumoParameterValue_t* v) { KT_CACHE_FORWARD(ZumoGetParameterValues, c, a, v); }
-ZumoReturn_t TargetReadCache::ZumoSetParameters(uint32_t c, ZumoParameterValue_t* v, ZumoFactoryErrorMessage_t* e) { KT_CACHE_CHANGE(ZumoSetParameters, c, v, e); }
-ZumoReturn_t TargetReadCache::ZumoExecGetModes(uint32_t s, uint32_t d, uint32_t* a, ZumoExecMode_t* m) { KT_CACHE_FORWARD(ZumoExecGetModes, s, d, a, m); }
-ZumoReturn_t TargetReadCache::ZumoExecGetResetLevels(uint32_t s, uint32_t d, uint32_t* a, ZumoResetLevel_t* r) { KT_CACHE_FORWARD(ZumoExecGetResetLevels, s, d, a, r); }
-ZumoReturn_t TargetReadCache::ZumoExecSetMode(uint32_t m) { KT_CACHE_RESUME(ZumoExecSetMode, m); }
-ZumoReturn_t TargetReadCache::ZumoExecGetMode(uint32_t* m) { KT_CACHE_FORWARD(ZumoExecGetMode, m); }
-ZumoReturn_t TargetReadCache::ZumoExecSingleStep(uint32_t c, int8_t y, int8_t o) { KT_CACHE_RESUME(ZumoExecSingleStep, c, y, o); }
-ZumoReturn_t TargetReadCache::ZumoExecReset(uint32_t l) { KT_CACHE_RESUME(ZumoExecReset, l); }
-ZumoReturn_t TargetReadCache::ZumoExecContinue() { KT_CACHE_RESUME(ZumoExecContinue); }
-ZumoReturn_t TargetReadCache::ZumoExecStop() { KT_CACHE_CHANGE(ZumoExecStop); }
-ZumoReturn_t TargetReadCache::ZumoExecGetExceptions(uint32_t s, uint32_t d, uint32_t* a, ZumoException_t* e) { KT_CACHE_FORWARD(ZumoExecGetExceptions, s, d, a, e); }
-ZumoReturn_t TargetReadCache::ZumoExecAssertException(uint32_t e, uint32_t a) { KT_CACHE_CHANGE(ZumoExecAssertException, e, a); }
-ZumoReturn_t TargetReadCache::ZumoExecGetPipeStages(uint32_t s, uint32_t d, uint32_t* a, ZumoPipeStage_t* p) { KT_CACHE_FORWARD(ZumoExecGetPipeStages, s, d, a, p); }
-ZumoReturn_t TargetReadCache::ZumoExecGetPipeStageFields(uint32_t s, uint32_t d, uint32_t* a, ZumoPipeStageField_t* f) { KT_CACHE_FORWARD(ZumoExecGetPipeStageFields, s, d, a, f); }
-ZumoReturn_t TargetReadCache::ZumoExecLoadApplication(const char* f, bool l, bool v, const char* p) { KT_CACHE_CHANGE(ZumoExecLoadApplication, f, l, v, p); }
-ZumoReturn_t TargetReadCache::ZumoExecUnloadApplication(const char* f) { KT_CACHE_CHANGE(ZumoExecUnloadApplication, f); }
-ZumoReturn_t TargetReadCache::ZumoExecGetLoadedApplications(uint32_t s, uint32_t d, uint32_t* a, char* f, uint32_t fl, char* p, uint32_t pl) { KT_CACHE_FORWARD(ZumoExecGetLoadedApplications, s, d, a, f, fl, p, pl); }
-ZumoReturn_t TargetReadCache::ZumoGetInstructionCount(uint64_t& c) { KT_CACHE_FORWARD(ZumoGetInstructionCount, c); }
-ZumoReturn_t TargetReadCache::ZumoGetCycleCount(uint64_t& c, bool s) { KT_CACHE_FORWARD(ZumoGetCycleCount, c, s); }
-ZumoReturn_t TargetReadCache::ZumoRegGetGroups(uint32_t i, uint32_t d, uint32_t* a, ZumoRegGroup_t* g) { KT_CACHE_FORWARD(ZumoRegGetGroups, i, d, a, g); }
-ZumoReturn_t TargetReadCache::ZumoRegGetMap(uint32_t g, uint32_t s, uint32_t d, uint32_t* a, ZumoRegInfo_t* r) { KT_CACHE_FORWARD(ZumoRegGetMap, g, s, d, a, r); }
-ZumoReturn_t TargetReadCache::ZumoRegGetCompound(uint32_t r, uint32_t i, uint32_t d, uint32_t* a, uint32_t* c) { KT_CACHE_FORWARD(ZumoRegGetCompound, r, i, d, a, c); }
-ZumoReturn_t TargetReadCache::ZumoRegWrite(uint32_t c, ZumoReg_t* r, uint32_t* n, int8_t s) { KT_CACHE_CHANGE(ZumoRegWrite, c, r, n, s); }
-ZumoReturn_t TargetReadCache::ZumoRegRead(uint32_t c, ZumoReg_t* r, uint32_t* n, int8_t s)
-{
-    if (s) {
-        KT_CACHE_CHANGE(ZumoRegRead, c, r, n, s);
-    }
-    KT_CACHE_FORWARD(ZumoRegRead, c, r, n, s);
-}
-uint64_t TargetReadCache::ZumoGetPC(bool* v) { return target_ ? target_->ZumoGetPC(v) : 0; }
-uint64_t TargetReadCache::ZumoGetPC() { return target_ ? target_->ZumoGetPC() : 0; }
-ZumoReturn_t TargetReadCache::ZumoGetCommitedPCs(uint32_t s, uint32_t d, uint32_t* a, uint64_t* p) { KT_CACHE_FORWARD(ZumoGetCommitedPCs, s, d, a, p); }
-ZumoReturn_t TargetReadCache::ZumoMemWrite(ZumoAddress_t at, uint32_t u, uint32_t s, const uint8_t* d, uint32_t* n, int8_t e) { KT_CACHE_CHANGE(ZumoMemWrite, at, u, s, d, n, e); }
-ZumoReturn_t TargetReadCache::ZumoMemGetOverlays(uint32_t i, uint32_t d, uint32_t* a, uint32_t* o) { KT_CACHE_FORWARD(ZumoMemGetOverlays, i, d, a, o); }
-ZumoReturn_t TargetReadCache::ZumoBptGetList(uint32_t s, uint32_t d, uint32_t* a, ZumoBptDescription_t* b) { KT_CACHE_FORWARD(ZumoBptGetList, s, d, a, b); }
-ZumoReturn_t TargetReadCache::ZumoBptRead(uint32_t id, ZumoBptRequest_t* r) { KT_CACHE_FORWARD(ZumoBptRead, id, r); }
-ZumoReturn_t TargetReadCache::ZumoBptSet(ZumoBptRequest_t* r, uint32_t* id) { KT_CACHE_CHANGE(ZumoBptSet, r, id); }
-ZumoReturn_t TargetReadCache::ZumoBptClear(uint32_t id) { KT_CACHE_CHANGE(ZumoBptClear, id); }
-ZumoReturn_t TargetReadCache::ZumoBptConfigure(uint32_t id, ZumoBptConfigure_t c) { KT_CACHE_CHANGE(ZumoBptConfigure, id, c); }
-ZumoReturn_t TargetReadCache::ZumoGetCacheInfo(uint32_t s, ZumoCacheInfo_t* i) { KT_CACHE_FORWARD(ZumoGetCacheInfo, s, i); }
-ZumoReturn_t TargetReadCache::ZumoCacheRead(ZumoLocation_t at, uint32_t l, uint8_t* d, uint8_t* t, bool* di, bool* v, uint32_t* n, int8_t s)
-{
-    if (s) {
-        KT_CACHE_CHANGE(ZumoCacheRead, at, l, d, t, di, v, n, s);
-    }
-    KT_CACHE_FORWARD(ZumoCacheRead, at, l, d, t, di, v, n, s);
-}
-ZumoReturn_t TargetReadCache::ZumoCacheWrite(ZumoLocation_t at, uint32_t l, const uint8_t* d, const uint8_t* t, const bool* di, const bool* v, uint32_t* n, int8_t s) { KT_CACHE_CHANGE(ZumoCacheWrite, at, l, d, t, di, v, n, s); }
-ZumoDisassembler* TargetReadCache::ZumoGetDisassembler() { return target_ ? target_->ZumoGetDisassembler() : nullptr; }
-ZumoAddress_t TargetReadCache::ZumoVirtualToPhysical(ZumoAddress_t at)
-{
-    if (target_)
-        return target_->ZumoVirtualToPhysical(at);
-    ZumoAddress_t zero;
-    std::memset(&zero, 0, sizeof zero);
-    return zero;
-}
-ZumoAddress_t TargetReadCache::ZumoPhysicalToVirtual(ZumoAddress_t at)
-{
-    if (target_)
-        return target_->ZumoPhysicalToVirtual(at);
-    ZumoAddress_t zero;
-    std::memset(&zero, 0, sizeof zero);
-    return zero;
-}
+template class rezoza::ZumoLayer<TargetReadCache>;

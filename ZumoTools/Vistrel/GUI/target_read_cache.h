@@ -13,7 +13,7 @@
 // kept; reads that fail or come back short are passed on as they are and kept neither.
 #pragma once
 
-#include "debug/zumo/zumo_interface.h"
+#include "debug/zumo/zumo_layer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,7 +24,7 @@
 #include <tuple>
 #include <vector>
 
-class TargetReadCache : public rezoza::Zumo
+class TargetReadCache : public rezoza::ZumoLayer<TargetReadCache>
 {
 public:
     static constexpr uint32_t kLineBytes = 64;
@@ -52,68 +52,20 @@ public:
     uint64_t ForwardedReads() const { return forwardedReads_; }
 
     rezoza::CAInterface* ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev) override;
-    rezoza::ZumoReturn_t ZumoXfaceGetFeatures(rezoza::ZumoTargetFeatures_t* f) override;
-    rezoza::ZumoReturn_t ZumoXfaceGetError(uint32_t max, uint32_t* actual, char* text) override;
-    rezoza::ZumoReturn_t ZumoXfaceAddCallback(rezoza::ZumoCallbackObj* cb, const char* enable) override;
-    rezoza::ZumoReturn_t ZumoXfaceRemoveCallback(rezoza::ZumoCallbackObj* cb) override;
-    rezoza::ZumoReturn_t ZumoXfaceBypass(uint32_t length, const char* command, uint32_t max, char* response) override;
-    rezoza::ZumoReturn_t ZumoGetTargetInfo(rezoza::ZumoTargetInfo_t* info) override;
-    rezoza::ZumoReturn_t ZumoGetParameters(uint32_t s, uint32_t d, uint32_t* a, rezoza::ZumoParameterInfo_t* p) override;
-    rezoza::ZumoReturn_t ZumoGetParameterInfo(const char* name, rezoza::ZumoParameterInfo_t* p) override;
-    rezoza::ZumoReturn_t ZumoGetParameterValues(uint32_t c, uint32_t* a, rezoza::ZumoParameterValue_t* v) override;
-    rezoza::ZumoReturn_t ZumoSetParameters(uint32_t c, rezoza::ZumoParameterValue_t* v,
-                                           rezoza::ZumoFactoryErrorMessage_t* e) override;
-    rezoza::ZumoReturn_t ZumoExecGetModes(uint32_t s, uint32_t d, uint32_t* a, rezoza::ZumoExecMode_t* m) override;
-    rezoza::ZumoReturn_t ZumoExecGetResetLevels(uint32_t s, uint32_t d, uint32_t* a, rezoza::ZumoResetLevel_t* r) override;
-    rezoza::ZumoReturn_t ZumoExecSetMode(uint32_t mode) override;
-    rezoza::ZumoReturn_t ZumoExecGetMode(uint32_t* mode) override;
-    rezoza::ZumoReturn_t ZumoExecSingleStep(uint32_t count, int8_t cycle, int8_t over) override;
-    rezoza::ZumoReturn_t ZumoExecReset(uint32_t level) override;
-    rezoza::ZumoReturn_t ZumoExecContinue() override;
-    rezoza::ZumoReturn_t ZumoExecStop() override;
-    rezoza::ZumoReturn_t ZumoExecGetExceptions(uint32_t s, uint32_t d, uint32_t* a, rezoza::ZumoException_t* e) override;
-    rezoza::ZumoReturn_t ZumoExecAssertException(uint32_t e, uint32_t a) override;
-    rezoza::ZumoReturn_t ZumoExecGetPipeStages(uint32_t s, uint32_t d, uint32_t* a, rezoza::ZumoPipeStage_t* p) override;
-    rezoza::ZumoReturn_t ZumoExecGetPipeStageFields(uint32_t s, uint32_t d, uint32_t* a,
-                                                    rezoza::ZumoPipeStageField_t* f) override;
-    rezoza::ZumoReturn_t ZumoExecLoadApplication(const char* f, bool load, bool verbose, const char* p) override;
-    rezoza::ZumoReturn_t ZumoExecUnloadApplication(const char* f) override;
-    rezoza::ZumoReturn_t ZumoExecGetLoadedApplications(uint32_t s, uint32_t d, uint32_t* a, char* f, uint32_t fl,
-                                                       char* p, uint32_t pl) override;
-    rezoza::ZumoReturn_t ZumoGetInstructionCount(uint64_t& count) override;
-    rezoza::ZumoReturn_t ZumoGetCycleCount(uint64_t& count, bool system) override;
-    rezoza::ZumoReturn_t ZumoRegGetGroups(uint32_t i, uint32_t d, uint32_t* a, rezoza::ZumoRegGroup_t* g) override;
-    rezoza::ZumoReturn_t ZumoRegGetMap(uint32_t g, uint32_t s, uint32_t d, uint32_t* a, rezoza::ZumoRegInfo_t* r) override;
-    rezoza::ZumoReturn_t ZumoRegGetCompound(uint32_t r, uint32_t i, uint32_t d, uint32_t* a, uint32_t* c) override;
-    rezoza::ZumoReturn_t ZumoRegWrite(uint32_t c, rezoza::ZumoReg_t* r, uint32_t* n, int8_t s) override;
-    rezoza::ZumoReturn_t ZumoRegRead(uint32_t c, rezoza::ZumoReg_t* r, uint32_t* n, int8_t s) override;
-    uint64_t ZumoGetPC(bool* is_virtual) override;
-    uint64_t ZumoGetPC() override;
-    rezoza::ZumoReturn_t ZumoGetCommitedPCs(uint32_t s, uint32_t d, uint32_t* a, uint64_t* pcs) override;
+    // Answered from the lines where it may be.
+    rezoza::ZumoReturn_t ZumoMemRead(rezoza::ZumoAddress_t at, uint32_t units, uint32_t size, uint8_t* data,
+                                     uint32_t* done, int8_t sideEffects) override;
+    // What the target says of its spaces and blocks decides what may be kept.
     rezoza::ZumoReturn_t ZumoMemGetSpaces(uint32_t s, uint32_t d, uint32_t* a, rezoza::ZumoMemSpaceInfo_t* m) override;
     rezoza::ZumoReturn_t ZumoMemGetBlocks(uint32_t m, uint32_t i, uint32_t d, uint32_t* a,
                                           rezoza::ZumoMemBlockInfo_t* b) override;
-    rezoza::ZumoReturn_t ZumoMemWrite(rezoza::ZumoAddress_t at, uint32_t u, uint32_t s, const uint8_t* d, uint32_t* n,
-                                      int8_t e) override;
-    rezoza::ZumoReturn_t ZumoMemRead(rezoza::ZumoAddress_t at, uint32_t u, uint32_t s, uint8_t* d, uint32_t* n,
-                                     int8_t e) override;
-    rezoza::ZumoReturn_t ZumoMemGetOverlays(uint32_t i, uint32_t d, uint32_t* a, uint32_t* o) override;
-    rezoza::ZumoReturn_t ZumoBptGetList(uint32_t s, uint32_t d, uint32_t* a, rezoza::ZumoBptDescription_t* b) override;
-    rezoza::ZumoReturn_t ZumoBptRead(uint32_t id, rezoza::ZumoBptRequest_t* r) override;
-    rezoza::ZumoReturn_t ZumoBptSet(rezoza::ZumoBptRequest_t* r, uint32_t* id) override;
-    rezoza::ZumoReturn_t ZumoBptClear(uint32_t id) override;
-    rezoza::ZumoReturn_t ZumoBptConfigure(uint32_t id, rezoza::ZumoBptConfigure_t c) override;
-    rezoza::ZumoReturn_t ZumoGetCacheInfo(uint32_t space, rezoza::ZumoCacheInfo_t* info) override;
-    rezoza::ZumoReturn_t ZumoCacheRead(rezoza::ZumoLocation_t at, uint32_t lines, uint8_t* data, uint8_t* tags,
-                                       bool* dirty, bool* valid, uint32_t* n, int8_t side) override;
-    rezoza::ZumoReturn_t ZumoCacheWrite(rezoza::ZumoLocation_t at, uint32_t lines, const uint8_t* data,
-                                        const uint8_t* tags, const bool* dirty, const bool* valid, uint32_t* n,
-                                        int8_t side) override;
-    rezoza::ZumoDisassembler* ZumoGetDisassembler() override;
-    rezoza::ZumoAddress_t ZumoVirtualToPhysical(rezoza::ZumoAddress_t at) override;
-    rezoza::ZumoAddress_t ZumoPhysicalToVirtual(rezoza::ZumoAddress_t at) override;
 
 private:
+    friend class rezoza::ZumoLayer<TargetReadCache>;
+    // Every other call: forwarded, the lines dropped around those that may change memory.
+    template <rezoza::ZumoCall C, class Forward, class Arguments>
+    auto pass(rezoza::ZumoCallTag<C>, Forward&& forward, const Arguments& arguments);
+
     // overlay, space, unit size, line address
     using LineKey = std::tuple<uint32_t, uint32_t, uint32_t, uint64_t>;
 
@@ -136,3 +88,5 @@ private:
     std::set<uint32_t> keptSpaces_;                                     // byte-unit memory, not a cache view
     std::map<uint32_t, std::vector<std::pair<uint64_t, uint64_t>>> readable_; // per space: blocks one may read
 };
+
+extern template class rezoza::ZumoLayer<TargetReadCache>;

@@ -1,8 +1,15 @@
 // A compute program as users write one: CRC-32 over a buffer and a matrix product, the results
 // printed and the program's code returned (semihosting exit). With UART0 (the platform's build)
-// printf goes to the UART, enabled by a control write; without it (the build for QEMU's virt
-// board) printf goes through semihosting.
+// printf goes to the UART, enabled by a control write at the start (with UART_AT_END only once
+// the computation is done); without it (the build for QEMU's virt board) printf goes through
+// semihosting.
+#include <stdint.h>
+#include <stdio.h>
+
+#include "crc32.h"
+#ifdef UART0
 #include "uart_stdout.h"
+#endif
 
 #define BUFFER 65536
 #define N 64
@@ -10,27 +17,12 @@
 static uint8_t buffer[BUFFER];
 static int32_t a[N][N], b[N][N], c[N][N];
 
-static uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc)
-{
-    crc = ~crc;
-    while (n--) {
-        crc ^= *p++;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & -(crc & 1));
-    }
-    return ~crc;
-}
-
 int main(void)
 {
+#if defined(UART0) && !defined(UART_AT_END)
     uart_enable();
-    uint32_t x = 2463534242u;
-    for (int i = 0; i < BUFFER; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        buffer[i] = (uint8_t)x;
-    }
+#endif
+    xorshift_fill(buffer, BUFFER, 2463534242u);
     uint32_t crc = 0;
     for (int round = 0; round < ROUNDS; ++round)
         crc = crc32(buffer, BUFFER, crc);
@@ -50,6 +42,9 @@ int main(void)
             }
         trace += c[round % N][round % N];
     }
+#if defined(UART0) && defined(UART_AT_END)
+    uart_enable();
+#endif
     printf("crc %08lx trace %lld\n", (unsigned long)crc, (long long)trace);
     return 0;
 }

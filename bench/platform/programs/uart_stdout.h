@@ -1,12 +1,14 @@
-// With UART0 defined (the platform's build), the program's standard output goes to that UART,
-// each character after waiting for room in its transmit FIFO, and uart_enable() turns it on;
-// without it (the build for QEMU's virt board) printf goes through semihosting.
+// Standard output on UART0, as a program prints: a stream whose put function waits for room in
+// the transmit FIFO and writes the data register. uart_enable() turns transmit and receive on.
 #pragma once
 
 #include <stdint.h>
 #include <stdio.h>
 
-#ifdef UART0
+#ifndef UART0
+#define UART0 0x9c090000UL
+#endif
+
 static inline void write32(uintptr_t a, uint32_t v) { *(volatile uint32_t*)a = v; }
 static inline uint32_t read32(uintptr_t a) { return *(volatile uint32_t*)a; }
 
@@ -23,6 +25,3 @@ static FILE uart_file = FDEV_SETUP_STREAM(uart_put, NULL, NULL, _FDEV_SETUP_WRIT
 FILE* const stdout = &uart_file;
 
 static inline void uart_enable(void) { write32(UART0 + 0x30, 0x301); }
-#else
-static inline void uart_enable(void) {}
-#endif

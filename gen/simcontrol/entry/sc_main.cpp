@@ -99,12 +99,16 @@ __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
     }
     delete top;
 
-    // A run a signal ended tells the shell so, as the signal itself would have.
-    if (const int signo = hob_main::interrupt_signals::received())
-        return 128 + signo;
     // Errors components printed before anything could take them count as the others do.
     if (mn::unroutedErrorCount() != 0)
         errorFlag = 1;
+    // A run a signal ended tells the shell so, as the signal itself would have, unless an error
+    // (a file its end could not write) says that something was lost.
+    if (const int signo = hob_main::interrupt_signals::received()) {
+        const bool errors = errorFlag || sc_core::sc_report_handler::get_count(sc_core::SC_ERROR) ||
+                            sc_core::sc_report_handler::get_count(sc_core::SC_FATAL) || hob::hob_get_error_count();
+        return errors ? 1 : 128 + signo;
+    }
     return hob_main::compute_exit_code(errorFlag, sc_core::sc_report_handler::get_count(sc_core::SC_ERROR),
                                        sc_core::sc_report_handler::get_count(sc_core::SC_FATAL),
                                        hob::hob_get_error_count(), opts.use_model_exitcode, hob::hob_get_exitcode_list(),

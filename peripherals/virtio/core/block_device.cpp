@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 
 namespace virtio_v1 {
 
@@ -62,8 +63,14 @@ VirtioBlockDevice::VirtioBlockDevice(VirtioComponent* transport, const mn::Param
     uint64_t size = 0;
     if (!imagePath_.empty()) {
         virtio_v0::FileAttributes attributes;
-        // A missing or unreadable file throws here: the device is not created.
-        image_ = std::make_unique<virtio_v0::File>(imagePath_);
+        // A missing or unreadable file throws here: the device is not created, and the message
+        // says why in words.
+        try {
+            image_ = std::make_unique<virtio_v0::File>(imagePath_);
+        } catch (const virtio_v0::FileException& e) {
+            throw std::runtime_error("VirtioBlockDevice: cannot open the disk image '" + imagePath_ +
+                                     "': " + std::strerror(e.code));
+        }
         if (image_->isDirectory) {
             // A directory would open read-only as a listing, whose size is no disk's: the device
             // serves no image and shows capacity 0.

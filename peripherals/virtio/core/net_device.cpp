@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace virtio_v1 {
@@ -192,9 +193,11 @@ void VirtioNet::setupMac(const mn::Params& params)
         macSource_ = MacGiven;
         return;
     }
-    if (!text.empty() && transport())
-        message(VirtioComponent::Stream::Warning,
-                "mac_address \"" + text + "\" is not a unicast address of six hexadecimal bytes; a random one is used");
+    // A value given and not taken is a wrong parameter: a random address in its place would
+    // leave the user's network set-up silently unmatched.
+    if (!text.empty())
+        throw std::runtime_error((transport() ? transport()->instanceName() + ": " : std::string()) + "mac_address \"" +
+                                 text + "\" is not a unicast address of six hexadecimal bytes (nor \"guest\")");
     randomMac();
 }
 

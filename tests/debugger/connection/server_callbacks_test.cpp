@@ -19,6 +19,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ZumoTools/Vistrel/GUI/connection/client_broker.h"
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
@@ -231,8 +232,10 @@ TEST_F(Callbacks, CallbacksRegistrationsAndClientsComingAndGoingAtOnce)
     EXPECT_TRUE(recorder.waitFor("appliOutput 1 abc"));
 }
 
-// Raw sockets: the 1024th open channel gets the refusal, the constant plus one.
-TEST(ServerLimits, TheChannelAfterTheLastIsRefused)
+// Raw sockets: with 1023 channels open that have all asked something, the 1024th gets the
+// refusal, the constant plus one, and is closed; with 1023 that never sent a thing, the one idle
+// longest is closed to make room for the newcomer.
+TEST(ServerLimits, TheChannelAfterTheLastIsRefusedUnlessAnIdleOneMakesRoom)
 {
     ServerRig rig(1, true);
     auto open = [&] {
@@ -244,29 +247,62 @@ TEST(ServerLimits, TheChannelAfterTheLastIsRefused)
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
         return fd;
     };
-    auto handshake = [](int fd) {
-        uint8_t bytes[12] = {};
+    auto receive = [](int fd, uint8_t* bytes, size_t size) {
         size_t got = 0;
-        while (got < sizeof bytes) {
-            const ssize_t n = ::recv(fd, bytes + got, sizeof bytes - got, 0);
+        while (got < size) {
+            const ssize_t n = ::recv(fd, bytes + got, size - got, 0);
             if (n <= 0)
                 break;
             got += static_cast<size_t>(n);
         }
+        return got;
+    };
+    auto handshake = [&](int fd) {
+        uint8_t bytes[12] = {};
+        receive(fd, bytes, sizeof bytes);
         return uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 | uint32_t(bytes[7]) << 24;
     };
-    std::vector<int> fds;
-    for (int i = 0; i < 1023; ++i) {
-        fds.push_back(open());
-        ASSERT_EQ(handshake(fds.back()), kZumoHandshakeConstant) << i;
+    // The features request of discovery, [0][9], and the first word of its answer.
+    auto ask = [&](int fd) {
+        const uint8_t request[12] = {8, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0};
+        EXPECT_EQ(::send(fd, request, sizeof request, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof request));
+        uint8_t count[4] = {};
+        EXPECT_EQ(receive(fd, count, 4), 4u);
+        std::vector<uint8_t> body(uint32_t(count[0]) | uint32_t(count[1]) << 8 | uint32_t(count[2]) << 16);
+        EXPECT_EQ(receive(fd, body.data(), body.size()), body.size());
+    };
+    for (const bool idle : {false, true}) {
+        SCOPED_TRACE(idle ? "idle clients" : "clients that asked");
+        std::vector<int> fds;
+        for (int i = 0; i < 1023; ++i) {
+            fds.push_back(open());
+            ASSERT_EQ(handshake(fds.back()), kZumoHandshakeConstant) << i;
+            if (!idle)
+                ask(fds.back());
+        }
+        const int last = open();
+        uint8_t byte;
+        if (idle) {
+            EXPECT_EQ(handshake(last), kZumoHandshakeConstant);
+            ask(last);
+            EXPECT_EQ(::recv(fds.front(), &byte, 1, 0), 0); // the oldest idle one went
+        } else {
+            EXPECT_EQ(handshake(last), kZumoHandshakeConstant + 1);
+            EXPECT_EQ(::recv(last, &byte, 1, 0), 0); // and closed
+        }
+        ::close(last);
+        for (int fd : fds)
+            ::close(fd);
+        // The server sees the closes in its own time: wait until a newcomer is served again.
+        for (int i = 0; i < 2000; ++i) {
+            const int probe = open();
+            const uint32_t answer = handshake(probe);
+            ::close(probe);
+            if (answer == kZumoHandshakeConstant)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
-    const int last = open();
-    EXPECT_EQ(handshake(last), kZumoHandshakeConstant + 1);
-    uint8_t byte;
-    EXPECT_EQ(::recv(last, &byte, 1, 0), 0); // and closed
-    ::close(last);
-    for (int fd : fds)
-        ::close(fd);
 }
 
 // A server for the one target "top.cpu0", answered by adapter; not started.
@@ -542,14 +578,15 @@ TEST(ServerLimits, AnAnnouncedFrameTakesOnlyTheMemoryOfWhatCame)
 }
 
 // A client that sends many calls before it reads an answer: what the socket does not take waits
-// in the server and goes out as the client reads, every answer whole and in the order asked.
+// in the server (up to the 4 MiB after which a client that reads nothing is dropped) and goes out
+// as the client reads, every answer whole and in the order asked.
 TEST(ServerLimits, AClientThatReadsLateGetsEveryAnswer)
 {
     ServerRig rig(1, true);
     RawClient client(rig.port(), 4096);
     ASSERT_TRUE(client.connected && client.select("top.cpu0"));
     ZumoWire codec;
-    const uint32_t calls = 200, bytes = 60000;
+    const uint32_t calls = 60, bytes = 60000;
     for (uint32_t i = 0; i < calls; ++i) {
         WireOut req;
         ZumoWire::WriteU32(req, ZUMO_PACKET_CALL);

@@ -966,4 +966,220 @@ TEST_F(Logger, OverARemoteTargetTheFileIsCompleteAfterEveryCall)
     EXPECT_EQ(count(slurp(other.fileName()), "<return_time>"), 1u);
 }
 
+// The log's text with what differs from run to run (times, process, host, thread and object
+// addresses) replaced by placeholders.
+std::string deterministic(std::string text)
+{
+    const std::pair<const char*, const char*> varying[] = {
+        {"ZumoLog-[0-9]+", "ZumoLog-PID"},
+        {" time=\"[^\"]*\"", " time=\"T\""},
+        {" hostname=\"[^\"]*\"", " hostname=\"H\""},
+        {" call_time=\"[^\"]*\"", " call_time=\"T\""},
+        {"<return_time>[^<]*</return_time>", "<return_time>T</return_time>"},
+        {" threadId=\"[0-9]+\"", " threadId=\"N\""},
+        {" disassembler_address=\"0x[0-9a-f]+\"", " disassembler_address=\"P\""},
+        {"<callback_in_>0x[0-9a-f]+</callback_in_>", "<callback_in_>P</callback_in_>"},
+        {"(<ZumoGetDisassembler call_num=\"[0-9]+\"[^<]*<return_time>T</return_time>\n *<return>)0x[0-9a-f]+<",
+         "$1P<"},
+    };
+    for (const auto& v : varying)
+        text = std::regex_replace(text, std::regex(v.first), v.second);
+    return text;
+}
+
+// Every call of the interface made once or more through the logger on a remote target, with
+// arguments that take each record down its paths (short and long lists, null places, refused
+// arguments): the log is the one recorded when the logger was first written call by call.
+// KT_RECORD_GOLDEN=<file> writes the log there as well.
+TEST_F(Logger, EveryCallOfARemoteSessionIsRecordedAsBefore)
+{
+    kt_test::ZumoTestCore::Options options;
+    options.stages = 2;
+    connection_test::RemoteSession session;
+    session.connect(true, options);
+    ASSERT_NE(session.target, nullptr);
+    for (uint32_t i = 0; i < 0x40; ++i)
+        session.rig->core(0).ram[i] = static_cast<uint8_t>(0x11 * i);
+    ZumoLogger logger(session.target, "ZumoLog", "", "top.cpu0");
+    EngineCallbacks engine;
+    const char quiet[16] = {};
+    ZumoAddress_t at{};
+    at.location.addr = 0x10;
+    const ZumoLocation_t line{kt_test::ZumoTestCore::kRamSpace, 0x20};
+    uint32_t n = 0, id = 0, revision = 0;
+    uint64_t count = 0;
+    char text[64] = {};
+    uint8_t bytes[64] = {};
+    ZumoExecMode_t modes[8] = {};
+    ZumoResetLevel_t levels[4] = {};
+    ZumoException_t exceptions[4] = {};
+    ZumoPipeStage_t stages[4] = {};
+    ZumoPipeStageField_t fields[8] = {};
+    ZumoParameterInfo_t params[4] = {};
+    ZumoParameterValue_t values[2] = {};
+    ZumoFactoryErrorMessage_t error{};
+    ZumoRegGroup_t groups[8] = {};
+    ZumoRegInfo_t infos[16] = {};
+    ZumoReg_t regs[3] = {};
+    uint32_t components[4] = {};
+    uint64_t pcs[4] = {};
+    ZumoMemSpaceInfo_t spaces[4] = {};
+    ZumoMemBlockInfo_t blocks[4] = {};
+    uint32_t overlays[4] = {};
+    ZumoBptDescription_t bpts[4] = {};
+    ZumoBptRequest_t bpt{};
+    ZumoCacheInfo_t cacheInfo{};
+    uint8_t tags[4] = {};
+    bool dirty[4] = {true, false, true, false}, valid[4] = {true, true, false, false};
+    char names[2 * 32] = {}, parameters[2 * 16] = {};
+    bool isVirtual = false;
+    ZumoTargetFeatures_t features{};
+    ZumoTargetInfo_t info{};
+    const std::vector<std::function<void()>> calls = {
+        [&] { logger.ObtainInterface("rezoza.Zumo2", 0, &revision); },
+        [&] { logger.ObtainInterface("rezoza.ZumoProfiling2", 0, nullptr); },
+        [&] { logger.ZumoXfaceAddCallback(&engine, quiet); },
+        [&] { logger.ZumoXfaceGetFeatures(&features); },
+        [&] { logger.ZumoXfaceGetFeatures(nullptr); },
+        [&] { logger.ZumoXfaceGetError(sizeof text, &n, text); },
+        [&] { logger.ZumoXfaceGetError(0, nullptr, nullptr); },
+        [&] { logger.ZumoXfaceBypass(5, "help", sizeof text, text); },
+        [&] { logger.ZumoXfaceBypass(4, "xyz", 0, nullptr); },
+        [&] { logger.ZumoGetTargetInfo(&info); },
+        [&] { logger.ZumoGetParameters(0, 4, &n, params); },
+        [&] { logger.ZumoGetParameters(0, 1, &n, params); },
+        [&] { logger.ZumoGetParameters(1, 4, nullptr, params); },
+        [&] { logger.ZumoGetParameterInfo("speed", params); },
+        [&] { logger.ZumoGetParameterInfo("nothing", nullptr); },
+        [&] {
+            values[0].parameterID = 0;
+            values[0].dataType = ZUMO_PARAM_INT;
+            values[1].parameterID = 1;
+            values[1].dataType = ZUMO_PARAM_STRING;
+            logger.ZumoGetParameterValues(2, &n, values);
+        },
+        [&] { logger.ZumoGetParameterValues(2, nullptr, values); },
+        [&] { logger.ZumoSetParameters(1, values, &error); },
+        [&] { logger.ZumoSetParameters(0, nullptr, nullptr); },
+        [&] { logger.ZumoExecGetModes(0, 8, &n, modes); },
+        [&] { logger.ZumoExecGetModes(1, 2, &n, modes); },
+        [&] { logger.ZumoExecGetResetLevels(0, 4, &n, levels); },
+        [&] { logger.ZumoExecGetResetLevels(0, 4, nullptr, levels); },
+        [&] { logger.ZumoExecSetMode(ZUMO_EXECMODE_Stop); },
+        [&] { logger.ZumoExecSetMode(77); },
+        [&] { logger.ZumoExecGetMode(&n); },
+        [&] { logger.ZumoExecGetMode(nullptr); },
+        [&] { logger.ZumoExecReset(0); },
+        [&] { logger.ZumoExecReset(9); },
+        [&] { logger.ZumoExecGetExceptions(0, 4, &n, exceptions); },
+        [&] { logger.ZumoExecAssertException(1, ZUMO_EXCEPTION_Pulse); },
+        [&] { logger.ZumoExecAssertException(2, 9); },
+        [&] { logger.ZumoExecGetPipeStages(0, 4, &n, stages); },
+        [&] { logger.ZumoExecGetPipeStages(0, 1, &n, stages); },
+        [&] { logger.ZumoExecGetPipeStageFields(0, 8, &n, fields); },
+        [&] { logger.ZumoExecGetPipeStageFields(2, 2, nullptr, fields); },
+        [&] { logger.ZumoExecLoadApplication("no-such-image.elf", true, false, "-x"); },
+        [&] { logger.ZumoExecLoadApplication(nullptr, false, true, nullptr); },
+        [&] { logger.ZumoExecUnloadApplication("no-such-image.elf"); },
+        [&] { logger.ZumoExecGetLoadedApplications(0, 2, &n, names, 32, parameters, 16); },
+        [&] { logger.ZumoExecGetLoadedApplications(0, 2, nullptr, nullptr, 32, nullptr, 16); },
+        [&] { logger.ZumoGetInstructionCount(count); },
+        [&] { logger.ZumoGetCycleCount(count, false); },
+        [&] { logger.ZumoGetCycleCount(count, true); },
+        [&] { logger.ZumoRegGetGroups(0, 8, &n, groups); },
+        [&] { logger.ZumoRegGetGroups(0, 1, &n, groups); },
+        [&] { logger.ZumoRegGetMap(0, 0, 16, &n, infos); },
+        [&] { logger.ZumoRegGetMap(0, 1, 2, &n, infos); },
+        [&] { logger.ZumoRegGetCompound(0, 0, 4, &n, components); },
+        [&] { logger.ZumoRegGetCompound(0, 0, 4, nullptr, components); },
+        [&] {
+            regs[0].regNumber = 1;
+            regs[0].bytes[0] = 0x42;
+            logger.ZumoRegWrite(1, regs, &n, 0);
+        },
+        [&] { logger.ZumoRegWrite(1, regs, nullptr, 1); },
+        [&] {
+            regs[1].regNumber = 1;
+            regs[2].regNumber = kt_test::ZumoTestCore::kPcRegister;
+            logger.ZumoRegRead(3, regs, &n, 0);
+        },
+        [&] { logger.ZumoRegRead(2, regs, nullptr, 1); },
+        [&] { logger.ZumoGetPC(&isVirtual); },
+        [&] { logger.ZumoGetPC(nullptr); },
+        [&] { logger.ZumoGetPC(); },
+        [&] { logger.ZumoGetCommitedPCs(0, 4, &n, pcs); },
+        [&] { logger.ZumoMemGetSpaces(0, 4, &n, spaces); },
+        [&] { logger.ZumoMemGetSpaces(0, 4, nullptr, spaces); },
+        [&] { logger.ZumoMemGetBlocks(0, 0, 4, &n, blocks); },
+        [&] { logger.ZumoMemGetBlocks(7, 0, 4, &n, blocks); },
+        [&] {
+            const uint8_t data[4] = {0xde, 0xad, 0xbe, 0xef};
+            logger.ZumoMemWrite(at, 4, 1, data, &n, 0);
+        },
+        [&] { logger.ZumoMemWrite(at, 2, 1, nullptr, nullptr, 1); },
+        [&] { logger.ZumoMemRead(at, 8, 1, bytes, &n, 0); },
+        [&] { logger.ZumoMemRead(at, 3, 4, bytes, &n, 0); },
+        [&] { logger.ZumoMemRead(at, 2, 1, bytes, nullptr, 1); },
+        [&] { logger.ZumoMemGetOverlays(0, 4, &n, overlays); },
+        [&] {
+            bpt.type = ZUMO_BPT_PROGRAM;
+            bpt.address.location.addr = 0x24;
+            bpt.sizeOfAddressRange = 1;
+            bpt.enabled = 1;
+            logger.ZumoBptSet(&bpt, &id);
+        },
+        [&] { logger.ZumoBptSet(&bpt, nullptr); },
+        [&] { logger.ZumoBptGetList(0, 4, &n, bpts); },
+        [&] { logger.ZumoBptRead(id, &bpt); },
+        [&] { logger.ZumoBptRead(id + 100, nullptr); },
+        [&] { logger.ZumoBptConfigure(id, ZUMO_BPT_Disable); },
+        [&] { logger.ZumoBptClear(id); },
+        [&] { logger.ZumoBptClear(id + 100); },
+        [&] { logger.ZumoCacheRead(line, 2, bytes, tags, dirty, valid, &n, 0); },
+        [&] { logger.ZumoGetCacheInfo(0, &cacheInfo); },
+        [&] { logger.ZumoGetCacheInfo(1, nullptr); },
+        [&] { logger.ZumoCacheRead(line, 2, bytes, tags, dirty, valid, &n, 0); },
+        [&] { logger.ZumoCacheWrite(line, 2, bytes, tags, dirty, valid, &n, 1); },
+        [&] { logger.ZumoCacheWrite(line, 2, bytes, tags, dirty, valid, nullptr, 0); },
+        [&] { logger.ZumoVirtualToPhysical(at); },
+        [&] { logger.ZumoPhysicalToVirtual(at); },
+        [&] {
+            ZumoDisassembler* d = logger.ZumoGetDisassembler();
+            ASSERT_NE(d, nullptr);
+            ZumoLocation_t next{};
+            d->GetDisassembly(&engine, line, &next, 0, 2);
+            d->GetType();
+        },
+        [&] { logger.ZumoExecSingleStep(2, 0, 0); },
+        [&] { logger.ZumoExecSingleStep(1, 1, 1); },
+        [&] { logger.ZumoGetInstructionCount(count); },
+        [&] { logger.ZumoExecContinue(); },
+        [&] { logger.ZumoExecStop(); },
+        [&] { logger.ZumoXfaceRemoveCallback(&engine); },
+        [&] { logger.ZumoXfaceRemoveCallback(nullptr); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        calls[i]();
+        ASSERT_TRUE(wellFormed(logger.fileName()));
+    }
+    const std::string log = deterministic(slurp(logger.fileName()));
+    if (const char* record = std::getenv("KT_RECORD_GOLDEN"))
+        std::ofstream(record, std::ios::binary) << log;
+    const std::string golden = KT_SOURCE_DIR "/tests/debugger/connection/golden/remote_session_log.xml";
+    const std::string expected = slurp(golden);
+    ASSERT_FALSE(expected.empty()) << golden;
+    // The first line that differs, with the call it belongs to.
+    std::istringstream got(log), want(expected);
+    std::string a, b, call;
+    for (int number = 1; std::getline(want, b); ++number) {
+        const bool more = static_cast<bool>(std::getline(got, a));
+        if (b.find(" call_num=\"") != std::string::npos)
+            call = b;
+        ASSERT_TRUE(more && a == b) << "line " << number << " in " << call << "\n  recorded: " << b
+                                    << "\n  now:      " << (more ? a : "(end of log)");
+    }
+    EXPECT_FALSE(std::getline(got, a)) << "more than was recorded: " << a;
+}
+
 } // namespace

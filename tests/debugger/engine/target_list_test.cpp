@@ -1,5 +1,6 @@
 // Target lists over the test model library (loaded with the host's loader), the crash guard,
 // model parameters, the configuration-file reader and the match of a started simulator.
+#include "GUI/utils/verbose_messages.h"
 #include "ZumoTools/Vistrel/GUI/core/config_file.h"
 #include "ZumoTools/Vistrel/GUI/core/parameter_tree.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
@@ -21,6 +22,8 @@
 #include <memory>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -211,6 +214,114 @@ TEST_F(TargetListTest, CrashGuardForwardsNamesAndAnswersWithoutTarget)
     EXPECT_EQ(z.overlay | z.location.spaceId | z.location.addr, 0u);
 }
 
+// Every call with a status is traced in the class ZUMO under the guard's name with the status it
+// returned, "target not responding" without a target; the calls without a status pass untraced.
+TEST_F(TargetListTest, CrashGuardTracesTheStatusOfEveryCall)
+{
+    kt_test::ZumoTestCore core("top.cpu0", nullptr);
+    ZumoCrashGuard guard(&core.adapter());
+    ZumoCrashGuard empty(nullptr);
+    uint32_t n = 0, id = 0;
+    uint64_t count = 0;
+    char text[32] = {};
+    uint8_t bytes[16] = {}, tags[2] = {};
+    bool flags[2] = {};
+    ZumoTargetFeatures_t features{};
+    ZumoTargetInfo_t info{};
+    ZumoParameterInfo_t params[2];
+    ZumoParameterValue_t values[1] = {};
+    ZumoExecMode_t modes[8];
+    ZumoResetLevel_t levels[4];
+    ZumoException_t exceptions[2];
+    ZumoPipeStage_t stages[2];
+    ZumoPipeStageField_t fields[2];
+    ZumoRegGroup_t groups[4];
+    ZumoRegInfo_t regInfos[4];
+    ZumoReg_t regs[1] = {};
+    uint64_t pcs[2];
+    ZumoMemSpaceInfo_t spaces[2];
+    ZumoMemBlockInfo_t blocks[2];
+    ZumoBptDescription_t bpts[2];
+    ZumoBptRequest_t bpt{};
+    ZumoCacheInfo_t cache{};
+    const ZumoAddress_t at{};
+    const ZumoLocation_t line{};
+    const std::pair<const char*, std::function<ZumoReturn_t(Zumo&)>> calls[] = {
+        {"ZumoXfaceGetFeatures", [&](Zumo& z) { return z.ZumoXfaceGetFeatures(&features); }},
+        {"ZumoXfaceGetError", [&](Zumo& z) { return z.ZumoXfaceGetError(sizeof text, &n, text); }},
+        {"ZumoXfaceAddCallback", [&](Zumo& z) { return z.ZumoXfaceAddCallback(nullptr, nullptr); }},
+        {"ZumoXfaceRemoveCallback", [&](Zumo& z) { return z.ZumoXfaceRemoveCallback(nullptr); }},
+        {"ZumoXfaceBypass", [&](Zumo& z) { return z.ZumoXfaceBypass(4, "xyz", sizeof text, text); }},
+        {"ZumoGetTargetInfo", [&](Zumo& z) { return z.ZumoGetTargetInfo(&info); }},
+        {"ZumoGetParameters", [&](Zumo& z) { return z.ZumoGetParameters(0, 2, &n, params); }},
+        {"ZumoGetParameterInfo", [&](Zumo& z) { return z.ZumoGetParameterInfo("speed", params); }},
+        {"ZumoGetParameterValues", [&](Zumo& z) { return z.ZumoGetParameterValues(1, &n, values); }},
+        {"ZumoSetParameters", [&](Zumo& z) { return z.ZumoSetParameters(0, values, nullptr); }},
+        {"ZumoExecGetModes", [&](Zumo& z) { return z.ZumoExecGetModes(0, 8, &n, modes); }},
+        {"ZumoExecGetResetLevels", [&](Zumo& z) { return z.ZumoExecGetResetLevels(0, 4, &n, levels); }},
+        {"ZumoExecSetMode", [&](Zumo& z) { return z.ZumoExecSetMode(99); }},
+        {"ZumoExecGetMode", [&](Zumo& z) { return z.ZumoExecGetMode(&n); }},
+        {"ZumoExecSingleStep", [&](Zumo& z) { return z.ZumoExecSingleStep(1, 0, 0); }},
+        {"ZumoExecReset", [&](Zumo& z) { return z.ZumoExecReset(99); }},
+        {"ZumoExecContinue", [&](Zumo& z) { return z.ZumoExecContinue(); }},
+        {"ZumoExecStop", [&](Zumo& z) { return z.ZumoExecStop(); }},
+        {"ZumoExecGetExceptions", [&](Zumo& z) { return z.ZumoExecGetExceptions(0, 2, &n, exceptions); }},
+        {"ZumoExecAssertException", [&](Zumo& z) { return z.ZumoExecAssertException(0, 0); }},
+        {"ZumoExecGetPipeStages", [&](Zumo& z) { return z.ZumoExecGetPipeStages(0, 2, &n, stages); }},
+        {"ZumoExecGetPipeStageFields", [&](Zumo& z) { return z.ZumoExecGetPipeStageFields(0, 2, &n, fields); }},
+        {"ZumoExecLoadApplication", [&](Zumo& z) { return z.ZumoExecLoadApplication("none", true, false, ""); }},
+        {"ZumoExecUnloadApplication", [&](Zumo& z) { return z.ZumoExecUnloadApplication("none"); }},
+        {"ZumoExecGetLoadedApplications",
+         [&](Zumo& z) { return z.ZumoExecGetLoadedApplications(0, 1, &n, text, 16, text + 16, 16); }},
+        {"ZumoGetInstructionCount", [&](Zumo& z) { return z.ZumoGetInstructionCount(count); }},
+        {"ZumoGetCycleCount", [&](Zumo& z) { return z.ZumoGetCycleCount(count, true); }},
+        {"ZumoRegGetGroups", [&](Zumo& z) { return z.ZumoRegGetGroups(0, 4, &n, groups); }},
+        {"ZumoRegGetMap", [&](Zumo& z) { return z.ZumoRegGetMap(0, 0, 4, &n, regInfos); }},
+        {"ZumoRegGetCompound", [&](Zumo& z) { return z.ZumoRegGetCompound(0, 0, 1, &n, &id); }},
+        {"ZumoRegWrite", [&](Zumo& z) { return z.ZumoRegWrite(1, regs, &n, 0); }},
+        {"ZumoRegRead", [&](Zumo& z) { return z.ZumoRegRead(1, regs, &n, 0); }},
+        {"ZumoGetCommitedPCs", [&](Zumo& z) { return z.ZumoGetCommitedPCs(0, 2, &n, pcs); }},
+        {"ZumoMemGetSpaces", [&](Zumo& z) { return z.ZumoMemGetSpaces(0, 2, &n, spaces); }},
+        {"ZumoMemGetBlocks", [&](Zumo& z) { return z.ZumoMemGetBlocks(0, 0, 2, &n, blocks); }},
+        {"ZumoMemWrite", [&](Zumo& z) { return z.ZumoMemWrite(at, 4, 1, bytes, &n, 0); }},
+        {"ZumoMemRead", [&](Zumo& z) { return z.ZumoMemRead(at, 4, 1, bytes, &n, 0); }},
+        {"ZumoMemGetOverlays", [&](Zumo& z) { return z.ZumoMemGetOverlays(0, 1, &n, &id); }},
+        {"ZumoBptGetList", [&](Zumo& z) { return z.ZumoBptGetList(0, 2, &n, bpts); }},
+        {"ZumoBptRead", [&](Zumo& z) { return z.ZumoBptRead(77, &bpt); }},
+        {"ZumoBptSet", [&](Zumo& z) { return z.ZumoBptSet(&bpt, &id); }},
+        {"ZumoBptClear", [&](Zumo& z) { return z.ZumoBptClear(77); }},
+        {"ZumoBptConfigure", [&](Zumo& z) { return z.ZumoBptConfigure(77, ZUMO_BPT_Enable); }},
+        {"ZumoGetCacheInfo", [&](Zumo& z) { return z.ZumoGetCacheInfo(0, &cache); }},
+        {"ZumoCacheRead", [&](Zumo& z) { return z.ZumoCacheRead(line, 1, bytes, tags, flags, flags, &n, 0); }},
+        {"ZumoCacheWrite", [&](Zumo& z) { return z.ZumoCacheWrite(line, 1, bytes, tags, flags, flags, &n, 0); }},
+    };
+    VerboseMessages::ForceEnabled("ZUMO", true);
+    testing::internal::CaptureStdout();
+    std::string expected;
+    for (const auto& call : calls) {
+        const std::string prefix = std::string("ZUMO: Zumo::ZumoCrashGuard::") + call.first + "(..) = ";
+        expected += prefix + ZumoCrashGuard::StatusName(call.second(guard)) + "\n";
+        EXPECT_EQ(call.second(empty), ZUMO_STATUS_TargetNotResponding) << call.first;
+        expected += prefix + "ZUMO_STATUS_TargetNotResponding\n";
+    }
+    bool isVirtual = false;
+    for (ZumoCrashGuard* g : {&guard, &empty}) {
+        g->ZumoGetPC(&isVirtual);
+        g->ZumoGetPC();
+        g->ZumoGetDisassembler();
+        g->ZumoVirtualToPhysical(at);
+        g->ZumoPhysicalToVirtual(at);
+    }
+    // The core runs without an engine: what its unbound ports print is not the trace.
+    std::istringstream printed(testing::internal::GetCapturedStdout());
+    VerboseMessages::ForceEnabled("ZUMO", false);
+    std::string traced;
+    for (std::string line; std::getline(printed, line);)
+        if (line.rfind("ZUMO: ", 0) == 0)
+            traced += line + "\n";
+    EXPECT_EQ(traced, expected);
+}
+
 TEST_F(TargetListTest, ModelParameterValuesFromText)
 {
     const std::vector<ZumoParameterInfo_t> infos = {
@@ -232,15 +343,37 @@ TEST_F(TargetListTest, ModelParameterValuesFromText)
         bool changed;
         int64_t number;
     } cases[] = {
-        {"cpu0.foo", "0x10", true, 16}, {"cpu0.foo", "1k", true, 1024}, {"cpu0.foo", "12abc", false, 1024},
-        {"cpu0.foo", "1k", false, 1024}, {"flag", "TRUE", true, 1},     {"flag", "True", false, 1},
-        {"flag", "0", true, 0},          {"live", "true", false, 1}, // run-time: no new simulation
+        {"cpu0.foo", "0x10", true, 16}, {"cpu0.foo", "1k", true, 1024}, {"cpu0.foo", "1k", false, 1024},
+        {"flag", "TRUE", true, 1},       {"flag", "0", true, 0},        {"flag", "1", true, 1},
+        {"live", "true", false, 1}, // run-time: no new simulation
     };
     for (const Case& c : cases) {
         EXPECT_EQ(p.SetParameterValue(c.name, c.value), c.changed) << c.name << "=" << c.value;
         EXPECT_EQ(p.GetParameterValue(static_cast<size_t>(p.GetParameterIndex(c.name)))->intValue, c.number)
             << c.name << "=" << c.value;
     }
+    // A text the parameter cannot take is refused with the parameter's name, the value unchanged.
+    const struct {
+        const char* name;
+        const char* value;
+        const char* error;
+    } refused[] = {
+        {"cpu0.foo", "12abc", "parameter \"cpu0.foo\" needs a number, got '12abc'"},
+        {"cpu0.foo", "3 trailing words", "needs a number, got '3 trailing words'"},
+        {"cpu0.foo", "", "needs a number, got ''"},
+        {"flag", "True", "parameter \"cpu0.flag\" needs true or false (or 1 or 0), got 'True'"},
+        {"flag", "maybe", "got 'maybe'"},
+    };
+    for (const auto& r : refused) {
+        try {
+            p.SetParameterValue(r.name, r.value);
+            ADD_FAILURE() << r.name << "=" << r.value << " was taken";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(p.GetParameterValue(0)->intValue, 1024);
+    EXPECT_EQ(p.GetParameterValue(2)->intValue, 1);
     EXPECT_FALSE(p.SetParameterValue("text", "abc"));
     EXPECT_TRUE(p.SetParameterValue("text", std::string(1023, 'x').c_str()));
     // A text that does not fit its record is refused, and the value stays as it was.
@@ -265,15 +398,20 @@ TEST_F(TargetListTest, ConfigurationFileLines)
 {
     std::map<std::string, std::string> map;
     std::string errors;
-    ParseConfigText("  a.b =  1 \n# only a comment\nq1 = 'x y'\nq2 = \"x # y\"\nq3 = 'x\"\n"
-                    "= 5\nnovalue =\nnoequals\na.b = 2 # later wins\n\n",
+    ParseConfigText("  a.b =  1 \n# only a comment\nq1 = 'x y'\nq2 = \"x # y\" # note\nq3 = 'x\"\n"
+                    "= 5\nnovalue =\nnoequals\na.b = 2 # later wins\n\ncores = \"3\ncores = \"3\" words\n"
+                    "words = 3 trailing words\nempty = ''\n# x = 1\n",
                     "f.cfg", map, errors);
+    // The words of an unquoted value stay one value, which a number parameter then refuses.
     const std::map<std::string, std::string> expected = {
-        {"a.b", "2"}, {"q1", "x y"}, {"q2", "\"x"}, {"q3", "'x\""}};
+        {"a.b", "2"}, {"q1", "x y"}, {"q2", "x # y"}, {"words", "3 trailing words"}, {"empty", ""}};
     EXPECT_EQ(map, expected);
-    EXPECT_EQ(errors, "f.cfg:6: missing lvalue, ignoring line (= 5)"
+    EXPECT_EQ(errors, "f.cfg:5: missing closing quote in (q3 = 'x\")"
+                      "f.cfg:6: missing lvalue, ignoring line (= 5)"
                       "f.cfg:7: missing rvalue, ignoring line (novalue =)"
-                      "f.cfg:8: missing '='.");
+                      "f.cfg:8: missing '='."
+                      "f.cfg:11: missing closing quote in (cores = \"3)"
+                      "f.cfg:12: unexpected text after the closing quote in (cores = \"3\" words)");
 }
 
 TEST_F(TargetListTest, AStartedSimulatorIsFoundByItsWholeProcessId)

@@ -1,5 +1,5 @@
 // More than a terminal's queue holds (20400 characters), then says so through semihosting, which
-// no terminal holds back, and idles for ever.
+// no terminal holds back, and computes for ever (waiting in wfi, the run would end by itself).
 #include "board.h"
 
 static void semihosting_write0(const char* text)
@@ -18,6 +18,6 @@ int main(void)
     for (int i = 0; i < 400; ++i)
         printf("%04d 456789012345678901234567890123456789012345678\n", i);
     semihosting_write0("printed\n");
-    for (;;)
-        __asm__ volatile("wfi");
+    for (volatile unsigned n = 0;; ++n)
+        ;
 }

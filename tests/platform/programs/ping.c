@@ -1,90 +1,16 @@
 // Drives the board's 91C111 Ethernet controller as a bare-metal driver does: resolves the
 // user-mode network's gateway with ARP, sends it an ICMP echo request and prints the reply's
 // source and payload check on UART0. Exit code 0 on a good reply, 1 otherwise.
-#include "board.h"
+#include "smsc.h"
 
 #include <string.h>
-
-#define ETH 0x9A000000UL
-#define BANK 0x0E
-// Bank 0
-#define TCR 0x00
-#define RCR 0x04
-// Bank 1
-#define IA0 0x04
-// Bank 2
-#define MMU_CMD 0x00
-#define PNR 0x02
-#define FIFO 0x04
-#define PTR 0x06
-#define DATA 0x08
-#define INT 0x0C
-
-#define PTR_RCV 0x8000
-#define PTR_AUTO 0x4000
-#define PTR_READ 0x2000
-#define ALLOC_INT 0x08
 
 static const uint8_t myIp[4] = {172, 20, 51, 15};
 static const uint8_t gatewayIp[4] = {172, 20, 51, 254};
 static uint8_t myMac[6];
 
-static inline void w16(uint32_t off, uint16_t v) { *(volatile uint16_t*)(ETH + off) = v; }
-static inline uint16_t r16(uint32_t off) { return *(volatile uint16_t*)(ETH + off); }
-static inline void w8(uint32_t off, uint8_t v) { *(volatile uint8_t*)(ETH + off) = v; }
-static inline uint8_t r8(uint32_t off) { return *(volatile uint8_t*)(ETH + off); }
-static void bank(int b) { w16(BANK, (uint16_t)b); }
-
-// False when the controller gives no packet (a disabled controller reads all zeros).
-static int send(const uint8_t* frame, unsigned length)
-{
-    bank(2);
-    w16(MMU_CMD, 1 << 5); // allocate
-    unsigned polls = 0;
-    while (!(r8(INT) & ALLOC_INT))
-        if (++polls == 1000)
-            return 0;
-    const uint8_t n = r8(PNR + 1);
-    if (n & 0x80)
-        return 0;
-    w8(PNR, n);
-    w16(PTR, PTR_AUTO);
-    w16(DATA, 0);
-    w16(DATA, (uint16_t)((length + 6) & ~1u));
-    unsigned i = 0;
-    for (; i + 1 < length; i += 2)
-        w16(DATA, (uint16_t)(frame[i] | (frame[i + 1] << 8)));
-    if (length & 1)
-        w16(DATA, (uint16_t)(frame[i] | (0x60 << 8))); // last byte and ODD
-    else
-        w16(DATA, 0x40 << 8);
-    w16(MMU_CMD, 6 << 5); // enqueue
-    return 1;
-}
-
-// Waits for a received frame and copies it; its length, or 0 after the polls run out.
-static unsigned receive(uint8_t* frame, unsigned room)
-{
-    bank(2);
-    for (unsigned long polls = 0; polls < 4000000UL; ++polls) {
-        if (r16(FIFO) & 0x8000)
-            continue;
-        w16(PTR, PTR_RCV | PTR_AUTO | PTR_READ);
-        const uint16_t status = r16(DATA);
-        unsigned length = (r16(DATA) & 0x7FF) - 6 + ((status & 0x1000) ? 1 : 0);
-        if (length > room)
-            length = room;
-        for (unsigned i = 0; i < length; i += 2) {
-            const uint16_t v = r16(DATA);
-            frame[i] = (uint8_t)v;
-            if (i + 1 < length)
-                frame[i + 1] = (uint8_t)(v >> 8);
-        }
-        w16(MMU_CMD, 4 << 5); // remove and release
-        return length;
-    }
-    return 0;
-}
+static int send(const uint8_t* frame, unsigned length) { return smsc_send(frame, length); }
+static unsigned receive(uint8_t* frame, unsigned room) { return smsc_receive(frame, room, 4000000UL); }
 
 static uint16_t checksum(const uint8_t* p, unsigned n)
 {
@@ -101,12 +27,7 @@ static uint16_t checksum(const uint8_t* p, unsigned n)
 int main(void)
 {
     uart_enable();
-    bank(1);
-    for (int i = 0; i < 3; ++i) {
-        const uint16_t v = r16(IA0 + 2 * i);
-        myMac[2 * i] = (uint8_t)v;
-        myMac[2 * i + 1] = (uint8_t)(v >> 8);
-    }
+    smsc_address(myMac);
     bank(0);
     w16(RCR, 0x0100); // receive on
     w16(TCR, 0x0001); // transmit on

@@ -4,7 +4,11 @@
 #   and an interrupt then ends the run through its normal end, the UART's file complete;
 # - a shutdown tag ends the run at the character that completes it, even in long slices;
 # - semihosting prints (picolibc sends stdout and stderr through SYS_WRITEC);
-# - an mret that would leave machine mode ends the run, naming its pc;
+# - mret returns to machine mode whatever was written to mstatus.MPP;
+# - a program that enabled UART0, or printed, then waits in wfi for an interrupt nothing will
+#   raise ends by itself with exit code 0;
+# - -a IMAGE alone: where UART0's output went (a terminal no client has opened) and how to print
+#   it is said once on standard error; nothing is said when it goes to a file as well;
 # - baud_rate=0, a baud rate above what the clock gives with timed FIFOs (which would never send)
 #   and a missing load file end the run with exit code 1, and no message shows a position in our
 #   sources;
@@ -17,7 +21,6 @@
 sim=$1
 dir=$2
 gcc=$3
-nm=${gcc%gcc}nm
 fail=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -82,12 +85,34 @@ if [ "$code" -ne 0 ] || ! grep -qx 'hello through semihosting' "$work/semihost.o
   echo "semihost: exit code $code, output:"; cat "$work/semihost.out"; fail=1
 fi
 
-"$sim" -a "$dir/leave_mmode.elf" -C bp.ku101_uart0.out_file=- > "$work/leave.log" 2>&1
+# The bound only keeps a run that would wait for ever from hanging the test.
+for name in wfi_after_uart wfi_after_print; do
+  timeout 300 "$sim" -a "$dir/$name.elf" -C bp.ku101_uart0.out_file="$work/$name.uart" \
+    -C bp.terminal_0.start_telnet=0 > "$work/$name.log" 2>&1
+  code=$?
+  if [ "$code" -ne 0 ] || { [ $name = wfi_after_print ] && ! grep -qx waiting "$work/$name.uart"; }; then
+    echo "$name: exit code $code (124: still waiting), expected 0:"; cat "$work/$name.log"; fail=1
+  fi
+done
+
+"$sim" -a "$dir/hello.elf" > "$work/unseen.out" 2> "$work/unseen.err"
 code=$?
-pc=$("$nm" "$dir/leave_mmode.elf" | sed -n 's/^0*\([0-9a-f]*\) T leave_at$/\1/p')
-if [ "$code" -ne 1 ] || [ -z "$pc" ] || ! grep -q "mret at 0x$pc asks for privilege mode 0" "$work/leave.log" ||
-   grep -q "still here" "$work/leave.log"; then
-  echo "leave_mmode: exit code $code, leave_at '$pc', output:"; cat "$work/leave.log"; fail=1
+port=$(sed -n 's/^terminal_0: Listening for serial connection on port \([0-9]*\)$/\1/p' "$work/unseen.out")
+if [ "$code" -ne 0 ] || [ -z "$port" ] ||
+   [ "$(grep -c "^terminal_0: .*port $port.*-C bp\.ku101_uart0\.out_file=- prints it here" "$work/unseen.err")" -ne 1 ]; then
+  echo "unseen output: exit code $code, port '$port', no single note on standard error:"; cat "$work/unseen.err"; fail=1
+fi
+"$sim" -a "$dir/hello.elf" -C bp.ku101_uart0.out_file="$work/seen.uart" > "$work/seen.out" 2> "$work/seen.err"
+if grep -q "out_file=-" "$work/seen.err" || ! grep -qx hello "$work/seen.uart"; then
+  echo "output to a file: a note that it went nowhere, or no 'hello' in the file:"; cat "$work/seen.err"; fail=1
+fi
+
+# mstatus.MPP holds machine mode whatever is written, so mret stays there.
+"$sim" -a "$dir/mret_machine.elf" -C bp.ku101_uart0.out_file=- > "$work/mret.log" 2>&1
+code=$?
+if [ "$code" -ne 0 ] || [ "$(grep -c 'reads 3 after-mret mie 1 mpie 1 mpp 3 ecall cause 11 at 1$' "$work/mret.log")" -ne 4 ] ||
+   ! grep -qx "still here" "$work/mret.log"; then
+  echo "mret_machine: exit code $code, output:"; cat "$work/mret.log"; fail=1
 fi
 
 for case in "baud -C bp.ku101_uart0.baud_rate=0 -C bp.ku101_uart0.uart_enable=1 -a $dir/hello.elf" \

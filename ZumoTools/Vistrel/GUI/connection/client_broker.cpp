@@ -12,12 +12,6 @@ namespace {
 
 std::atomic<bool> g_addRefSeen{false};
 
-ZumoAddress_t zeroAddress()
-{
-    ZumoAddress_t a{};
-    return a;
-}
-
 // Sends XfaceAddRef through a new target object's proxy, which also announces the version.
 void takeReference(CQoDIClientLib* target)
 {
@@ -26,6 +20,30 @@ void takeReference(CQoDIClientLib* target)
     uint16_t count = 0;
     target->proxy()->XfaceAddRef(&count);
     g_addRefSeen.store(true);
+}
+
+// A listing of what the discovery client found: read afresh when asked for from the start, then
+// handed out from there, give(i, n) putting entry i into the caller's place n. Anything thrown on
+// the way answers 1.
+template <class Entry, class Refresh, class Give>
+ZumoReturn_t listDiscovered(std::vector<Entry>& entries, uint32_t start, uint32_t desired, uint32_t* actual,
+                            bool room, Refresh&& refresh, Give&& give)
+{
+    if (!actual || !room)
+        return ZUMO_STATUS_IllegalArgument;
+    try {
+        if (start == 0) {
+            entries.clear();
+            refresh();
+        }
+        uint32_t n = 0;
+        for (size_t i = start; i < entries.size() && n < desired; ++i, ++n)
+            give(i, n);
+        *actual = n;
+        return ZUMO_STATUS_OK;
+    } catch (...) {
+        return ZUMO_STATUS_GeneralError;
+    }
 }
 
 } // namespace
@@ -79,20 +97,145 @@ CAInterface* CQoDIClientLib::ObtainInterface(const char* ifName, uint32_t minRev
     return nullptr;
 }
 
-// Forwards to the proxy; a missing required argument gives 3 without a call, no proxy 1, and
-// an exception from the proxy 1.
-#define QOD_FORWARD(required, call)                                                                                 \
-    do {                                                                                                            \
-        if (!(required))                                                                                            \
-            return ZUMO_STATUS_IllegalArgument;                                                                     \
-        if (!proxy_)                                                                                                \
-            return ZUMO_STATUS_GeneralError;                                                                        \
-        try {                                                                                                       \
-            return proxy_->call;                                                                                    \
-        } catch (...) {                                                                                             \
-            return ZUMO_STATUS_GeneralError;                                                                        \
-        }                                                                                                           \
-    } while (0)
+namespace {
+
+template <ZumoCall C>
+using Tag = ZumoCallTag<C>;
+template <ZumoProfilingCall C>
+using ProfilingTag = ZumoProfilingCallTag<C>;
+
+bool present() { return true; }
+template <class P, class... More>
+bool present(P* p, More*... more)
+{
+    return p != nullptr && present(more...);
+}
+
+// The pointer arguments a call cannot do without: one missing, the call answers "illegal
+// argument" and is not passed on.
+const ZumoCallTable needs{
+    [](auto, const auto&...) { return true; },
+    [](Tag<ZumoCall::ZumoXfaceGetFeatures>, auto* features) { return present(features); },
+    [](Tag<ZumoCall::ZumoXfaceGetError>, auto, auto* actual, auto* text) { return present(actual, text); },
+    [](Tag<ZumoCall::ZumoXfaceAddCallback>, auto* callback, auto*) { return present(callback); },
+    [](Tag<ZumoCall::ZumoXfaceRemoveCallback>, auto* callback) { return present(callback); },
+    [](Tag<ZumoCall::ZumoXfaceBypass>, auto, auto* command, auto, auto* response) { return present(command,
+       response); },
+    [](Tag<ZumoCall::ZumoExecGetModes>, auto, auto, auto* actual, auto* modes) { return present(actual, modes); },
+    [](Tag<ZumoCall::ZumoExecGetResetLevels>, auto, auto, auto* actual, auto* levels) { return present(actual,
+       levels); },
+    [](Tag<ZumoCall::ZumoExecGetMode>, auto* mode) { return present(mode); },
+    [](Tag<ZumoCall::ZumoExecGetExceptions>, auto, auto, auto* actual, auto* exceptions) { return present(actual,
+       exceptions); },
+    [](Tag<ZumoCall::ZumoExecGetPipeStages>, auto, auto, auto* actual, auto* stages) { return present(actual,
+       stages); },
+    [](Tag<ZumoCall::ZumoExecGetPipeStageFields>, auto, auto, auto* actual, auto* fields) { return present(actual,
+       fields); },
+    [](Tag<ZumoCall::ZumoRegGetGroups>, auto, auto, auto* actual, auto* groups) { return present(actual, groups); },
+    [](Tag<ZumoCall::ZumoRegGetMap>, auto, auto, auto, auto* actual, auto* regs) { return present(actual, regs); },
+    [](Tag<ZumoCall::ZumoRegGetCompound>, auto, auto, auto, auto* actual, auto* parts) { return present(actual,
+       parts); },
+    [](Tag<ZumoCall::ZumoRegWrite>, auto, auto* regs, auto* done, auto) { return present(regs, done); },
+    [](Tag<ZumoCall::ZumoRegRead>, auto, auto* regs, auto* done, auto) { return present(regs, done); },
+    [](Tag<ZumoCall::ZumoGetPCIsVirtual>, auto* isVirtual) { return present(isVirtual); },
+    [](Tag<ZumoCall::ZumoMemGetSpaces>, auto, auto, auto* actual, auto* spaces) { return present(actual, spaces); },
+    [](Tag<ZumoCall::ZumoMemGetBlocks>, auto, auto, auto, auto* actual, auto* blocks) { return present(actual,
+       blocks); },
+    [](Tag<ZumoCall::ZumoMemWrite>, auto, auto, auto, auto* data, auto* done, auto) { return present(data, done); },
+    [](Tag<ZumoCall::ZumoMemRead>, auto, auto, auto, auto* data, auto* done, auto) { return present(data, done); },
+    [](Tag<ZumoCall::ZumoMemGetOverlays>, auto, auto, auto* actual, auto* overlays) { return present(actual,
+       overlays); },
+    [](Tag<ZumoCall::ZumoBptGetList>, auto, auto, auto* actual, auto* bpts) { return present(actual, bpts); },
+    [](Tag<ZumoCall::ZumoBptSet>, auto* request, auto* id) { return present(request, id); },
+    [](Tag<ZumoCall::ZumoGetCacheInfo>, auto, auto* info) { return present(info); },
+    [](Tag<ZumoCall::ZumoCacheRead>, auto, auto, auto* data, auto* tags, auto* dirty, auto* valid, auto* done, auto) {
+        return present(data, tags, dirty, valid, done);
+    },
+    [](Tag<ZumoCall::ZumoCacheWrite>, auto, auto, auto* data, auto* tags, auto* dirty, auto* valid, auto* done, auto) {
+        return present(data, tags, dirty, valid, done);
+    },
+    [](ProfilingTag<ZumoProfilingCall::ProfileSetup>, auto, auto, auto* entries) { return present(entries); },
+    [](ProfilingTag<ZumoProfilingCall::ProfileGetExecution>, auto* total, auto, auto, auto* count, auto* entries) {
+        return present(total, count, entries);
+    },
+    [](ProfilingTag<ZumoProfilingCall::ProfileGetMemory>, auto* total, auto, auto, auto* count, auto* entries) {
+        return present(total, count, entries);
+    },
+    [](ProfilingTag<ZumoProfilingCall::ProfileGetTrace>, auto, auto, auto* count, auto* entries) {
+        return present(count, entries);
+    },
+    [](ProfilingTag<ZumoProfilingCall::ProfileGetRegAccesses>, auto, auto, auto* entries,
+       auto*) { return present(entries); },
+    [](ProfilingTag<ZumoProfilingCall::ProfileSetRegAccesses>, auto, auto, auto* entries,
+       auto*) { return present(entries); },
+    [](ProfilingTag<ZumoProfilingCall::ProfileGetMemAccesses>, auto, auto, auto* entries,
+       auto*) { return present(entries); },
+    [](ProfilingTag<ZumoProfilingCall::ProfileSetMemAccesses>, auto, auto, auto* entries,
+       auto*) { return present(entries); },
+    [](ProfilingTag<ZumoProfilingCall::ProfileGetAddrExecutionFrequency>, auto, auto, auto* frequencies, auto*) {
+        return present(frequencies);
+    },
+    [](ProfilingTag<ZumoProfilingCall::ProfileSetAddrExecutionFrequency>, auto, auto, auto* values, auto*) {
+        return present(values);
+    },
+    [](ProfilingTag<ZumoProfilingCall::ProfileInitInstructionResultArray>, auto, auto* results, auto*) {
+        return present(results);
+    },
+    [](ProfilingTag<ZumoProfilingCall::ProfileGetInstructionExecutionFrequency>, auto, auto* results, auto*) {
+        return present(results);
+    },
+    [](ProfilingTag<ZumoProfilingCall::ProfileSetInstructionExecutionFrequency>, auto, auto* results, auto*) {
+        return present(results);
+    },
+};
+
+// Exceptions out of these reach the caller.
+template <class Call>
+constexpr bool catches(Call)
+{
+    return true;
+}
+constexpr bool catches(Tag<ZumoCall::ZumoGetParameters>) { return false; }
+constexpr bool catches(Tag<ZumoCall::ZumoSetParameters>) { return false; }
+
+// What a call answers that could not be made: no proxy, or an exception out of it.
+template <class Result>
+Result failed()
+{
+    if constexpr (std::is_integral_v<Result> || std::is_enum_v<Result>)
+        return static_cast<Result>(ZUMO_STATUS_GeneralError);
+    else
+        return Result(); // no disassembler, the zero address
+}
+
+} // namespace
+
+template <class Result, class Call>
+Result CQoDIClientLib::guarded(Result failure, Call&& call)
+{
+    if (!proxy_)
+        return failure;
+    try {
+        return call(*proxy_);
+    } catch (...) {
+        return failure;
+    }
+}
+
+template <class Call, class Forward, class Arguments>
+auto CQoDIClientLib::pass(Call call, Forward&& forward, const Arguments& arguments)
+{
+    using Result = decltype(forward(*proxy_));
+    // Only the calls that answer a status (or a PC in its place) have required arguments.
+    if constexpr (std::is_integral_v<Result> || std::is_enum_v<Result>) {
+        if (!std::apply([&](const auto&... a) { return needs(call, a...); }, arguments))
+            return static_cast<Result>(ZUMO_STATUS_IllegalArgument);
+    }
+    if constexpr (!catches(Call()))
+        return proxy_ ? forward(*proxy_) : failed<Result>();
+    else
+        return guarded(failed<Result>(), forward);
+}
 
 ZumoReturn_t CQoDIClientLib::ZumoXfaceGetFeatures(ZumoTargetFeatures_t* f)
 {
@@ -100,427 +243,71 @@ ZumoReturn_t CQoDIClientLib::ZumoXfaceGetFeatures(ZumoTargetFeatures_t* f)
         std::printf("(QoDIClient Warning:  Please call ZumoXfaceAddRef before calling ZumoXfaceGetFeatures())\n");
         std::fflush(stdout);
     }
-    QOD_FORWARD(f, ZumoXfaceGetFeatures(f));
-}
-ZumoReturn_t CQoDIClientLib::ZumoXfaceGetError(uint32_t max, uint32_t* actual, char* text)
-{
-    QOD_FORWARD(actual && text, ZumoXfaceGetError(max, actual, text));
-}
-ZumoReturn_t CQoDIClientLib::ZumoXfaceAddCallback(ZumoCallbackObj* cb, const char* enable)
-{
-    QOD_FORWARD(cb, ZumoXfaceAddCallback(cb, enable));
-}
-ZumoReturn_t CQoDIClientLib::ZumoXfaceRemoveCallback(ZumoCallbackObj* cb)
-{
-    QOD_FORWARD(cb, ZumoXfaceRemoveCallback(cb));
-}
-ZumoReturn_t CQoDIClientLib::ZumoXfaceBypass(uint32_t length, const char* command, uint32_t max, char* response)
-{
-    QOD_FORWARD(command && response, ZumoXfaceBypass(length, command, max, response));
-}
-ZumoReturn_t CQoDIClientLib::ZumoGetTargetInfo(ZumoTargetInfo_t* info)
-{
-    QOD_FORWARD(true, ZumoGetTargetInfo(info));
-}
-ZumoReturn_t CQoDIClientLib::ZumoGetParameters(uint32_t s, uint32_t d, uint32_t* a, ZumoParameterInfo_t* p)
-{
-    // Exceptions of this operation reach the caller.
-    if (!proxy_)
-        return ZUMO_STATUS_GeneralError;
-    return proxy_->ZumoGetParameters(s, d, a, p);
-}
-ZumoReturn_t CQoDIClientLib::ZumoGetParameterInfo(const char* name, ZumoParameterInfo_t* p)
-{
-    QOD_FORWARD(true, ZumoGetParameterInfo(name, p));
-}
-ZumoReturn_t CQoDIClientLib::ZumoGetParameterValues(uint32_t c, uint32_t* a, ZumoParameterValue_t* v)
-{
-    QOD_FORWARD(true, ZumoGetParameterValues(c, a, v));
-}
-ZumoReturn_t CQoDIClientLib::ZumoSetParameters(uint32_t c, ZumoParameterValue_t* v, ZumoFactoryErrorMessage_t* e)
-{
-    if (!proxy_)
-        return ZUMO_STATUS_GeneralError;
-    return proxy_->ZumoSetParameters(c, v, e);
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecGetModes(uint32_t s, uint32_t d, uint32_t* a, ZumoExecMode_t* m)
-{
-    QOD_FORWARD(a && m, ZumoExecGetModes(s, d, a, m));
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecGetResetLevels(uint32_t s, uint32_t d, uint32_t* a, ZumoResetLevel_t* r)
-{
-    QOD_FORWARD(a && r, ZumoExecGetResetLevels(s, d, a, r));
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecSetMode(uint32_t mode)
-{
-    QOD_FORWARD(true, ZumoExecSetMode(mode));
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecGetMode(uint32_t* mode)
-{
-    QOD_FORWARD(mode, ZumoExecGetMode(mode));
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecSingleStep(uint32_t count, int8_t cycle, int8_t over)
-{
-    QOD_FORWARD(true, ZumoExecSingleStep(count, cycle, over));
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecReset(uint32_t level)
-{
-    QOD_FORWARD(true, ZumoExecReset(level));
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecContinue()
-{
-    QOD_FORWARD(true, ZumoExecContinue());
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecStop()
-{
-    QOD_FORWARD(true, ZumoExecStop());
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecGetExceptions(uint32_t s, uint32_t d, uint32_t* a, ZumoException_t* e)
-{
-    QOD_FORWARD(a && e, ZumoExecGetExceptions(s, d, a, e));
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecAssertException(uint32_t e, uint32_t a)
-{
-    QOD_FORWARD(true, ZumoExecAssertException(e, a));
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecGetPipeStages(uint32_t s, uint32_t d, uint32_t* a, ZumoPipeStage_t* p)
-{
-    QOD_FORWARD(a && p, ZumoExecGetPipeStages(s, d, a, p));
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecGetPipeStageFields(uint32_t s, uint32_t d, uint32_t* a, ZumoPipeStageField_t* f)
-{
-    QOD_FORWARD(a && f, ZumoExecGetPipeStageFields(s, d, a, f));
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecLoadApplication(const char* f, bool load, bool verbose, const char* p)
-{
-    QOD_FORWARD(true, ZumoExecLoadApplication(f, load, verbose, p));
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecUnloadApplication(const char* f)
-{
-    QOD_FORWARD(true, ZumoExecUnloadApplication(f));
-}
-ZumoReturn_t CQoDIClientLib::ZumoExecGetLoadedApplications(uint32_t s, uint32_t d, uint32_t* a, char* f, uint32_t fl,
-                                                           char* p, uint32_t pl)
-{
-    QOD_FORWARD(true, ZumoExecGetLoadedApplications(s, d, a, f, fl, p, pl));
-}
-ZumoReturn_t CQoDIClientLib::ZumoGetInstructionCount(uint64_t& count)
-{
-    QOD_FORWARD(true, ZumoGetInstructionCount(count));
-}
-ZumoReturn_t CQoDIClientLib::ZumoGetCycleCount(uint64_t& count, bool system)
-{
-    QOD_FORWARD(true, ZumoGetCycleCount(count, system));
-}
-ZumoReturn_t CQoDIClientLib::ZumoRegGetGroups(uint32_t i, uint32_t d, uint32_t* a, ZumoRegGroup_t* g)
-{
-    QOD_FORWARD(a && g, ZumoRegGetGroups(i, d, a, g));
-}
-ZumoReturn_t CQoDIClientLib::ZumoRegGetMap(uint32_t g, uint32_t s, uint32_t d, uint32_t* a, ZumoRegInfo_t* r)
-{
-    QOD_FORWARD(a && r, ZumoRegGetMap(g, s, d, a, r));
-}
-ZumoReturn_t CQoDIClientLib::ZumoRegGetCompound(uint32_t r, uint32_t i, uint32_t d, uint32_t* a, uint32_t* c)
-{
-    QOD_FORWARD(a && c, ZumoRegGetCompound(r, i, d, a, c));
-}
-ZumoReturn_t CQoDIClientLib::ZumoRegWrite(uint32_t c, ZumoReg_t* r, uint32_t* n, int8_t s)
-{
-    QOD_FORWARD(r && n, ZumoRegWrite(c, r, n, s));
-}
-ZumoReturn_t CQoDIClientLib::ZumoRegRead(uint32_t c, ZumoReg_t* r, uint32_t* n, int8_t s)
-{
-    QOD_FORWARD(r && n, ZumoRegRead(c, r, n, s));
-}
-uint64_t CQoDIClientLib::ZumoGetPC(bool* is_virtual)
-{
-    if (!is_virtual)
-        return ZUMO_STATUS_IllegalArgument;
-    if (!proxy_)
-        return ZUMO_STATUS_GeneralError;
-    try {
-        return proxy_->ZumoGetPC(is_virtual);
-    } catch (...) {
-        return ZUMO_STATUS_GeneralError;
-    }
-}
-uint64_t CQoDIClientLib::ZumoGetPC()
-{
-    if (!proxy_)
-        return ZUMO_STATUS_GeneralError;
-    try {
-        return proxy_->ZumoGetPC();
-    } catch (...) {
-        return ZUMO_STATUS_GeneralError;
-    }
-}
-ZumoReturn_t CQoDIClientLib::ZumoGetCommitedPCs(uint32_t s, uint32_t d, uint32_t* a, uint64_t* pcs)
-{
-    QOD_FORWARD(true, ZumoGetCommitedPCs(s, d, a, pcs));
-}
-ZumoReturn_t CQoDIClientLib::ZumoMemGetSpaces(uint32_t s, uint32_t d, uint32_t* a, ZumoMemSpaceInfo_t* m)
-{
-    QOD_FORWARD(a && m, ZumoMemGetSpaces(s, d, a, m));
-}
-ZumoReturn_t CQoDIClientLib::ZumoMemGetBlocks(uint32_t m, uint32_t i, uint32_t d, uint32_t* a, ZumoMemBlockInfo_t* b)
-{
-    QOD_FORWARD(a && b, ZumoMemGetBlocks(m, i, d, a, b));
-}
-ZumoReturn_t CQoDIClientLib::ZumoMemWrite(ZumoAddress_t at, uint32_t u, uint32_t s, const uint8_t* d, uint32_t* n,
-                                          int8_t e)
-{
-    QOD_FORWARD(d && n, ZumoMemWrite(at, u, s, d, n, e));
-}
-ZumoReturn_t CQoDIClientLib::ZumoMemRead(ZumoAddress_t at, uint32_t u, uint32_t s, uint8_t* d, uint32_t* n, int8_t e)
-{
-    QOD_FORWARD(d && n, ZumoMemRead(at, u, s, d, n, e));
-}
-ZumoReturn_t CQoDIClientLib::ZumoMemGetOverlays(uint32_t i, uint32_t d, uint32_t* a, uint32_t* o)
-{
-    QOD_FORWARD(a && o, ZumoMemGetOverlays(i, d, a, o));
-}
-ZumoReturn_t CQoDIClientLib::ZumoBptGetList(uint32_t s, uint32_t d, uint32_t* a, ZumoBptDescription_t* b)
-{
-    QOD_FORWARD(a && b, ZumoBptGetList(s, d, a, b));
-}
-ZumoReturn_t CQoDIClientLib::ZumoBptRead(uint32_t id, ZumoBptRequest_t* r)
-{
-    QOD_FORWARD(true, ZumoBptRead(id, r));
-}
-ZumoReturn_t CQoDIClientLib::ZumoBptSet(ZumoBptRequest_t* r, uint32_t* id)
-{
-    QOD_FORWARD(r && id, ZumoBptSet(r, id));
-}
-ZumoReturn_t CQoDIClientLib::ZumoBptClear(uint32_t id)
-{
-    QOD_FORWARD(true, ZumoBptClear(id));
-}
-ZumoReturn_t CQoDIClientLib::ZumoBptConfigure(uint32_t id, ZumoBptConfigure_t c)
-{
-    QOD_FORWARD(true, ZumoBptConfigure(id, c));
-}
-ZumoReturn_t CQoDIClientLib::ZumoGetCacheInfo(uint32_t space, ZumoCacheInfo_t* info)
-{
-    QOD_FORWARD(info, ZumoGetCacheInfo(space, info));
-}
-ZumoReturn_t CQoDIClientLib::ZumoCacheRead(ZumoLocation_t at, uint32_t lines, uint8_t* data, uint8_t* tags, bool* dirty,
-                                           bool* valid, uint32_t* n, int8_t side)
-{
-    QOD_FORWARD(data && tags && dirty && valid && n, ZumoCacheRead(at, lines, data, tags, dirty, valid, n, side));
-}
-ZumoReturn_t CQoDIClientLib::ZumoCacheWrite(ZumoLocation_t at, uint32_t lines, const uint8_t* data, const uint8_t* tags,
-                                            const bool* dirty, const bool* valid, uint32_t* n, int8_t side)
-{
-    QOD_FORWARD(data && tags && dirty && valid && n, ZumoCacheWrite(at, lines, data, tags, dirty, valid, n, side));
-}
-ZumoDisassembler* CQoDIClientLib::ZumoGetDisassembler()
-{
-    if (!proxy_)
-        return nullptr;
-    try {
-        return proxy_->ZumoGetDisassembler();
-    } catch (...) {
-        return nullptr;
-    }
-}
-ZumoAddress_t CQoDIClientLib::ZumoVirtualToPhysical(ZumoAddress_t at)
-{
-    if (!proxy_)
-        return zeroAddress();
-    try {
-        return proxy_->ZumoVirtualToPhysical(at);
-    } catch (...) {
-        return zeroAddress();
-    }
-}
-ZumoAddress_t CQoDIClientLib::ZumoPhysicalToVirtual(ZumoAddress_t at)
-{
-    if (!proxy_)
-        return zeroAddress();
-    try {
-        return proxy_->ZumoPhysicalToVirtual(at);
-    } catch (...) {
-        return zeroAddress();
-    }
+    return ZumoLayer<CQoDIClientLib>::ZumoXfaceGetFeatures(f);
 }
 
 ZumoReturn_t CQoDIClientLib::Reserved53(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
-    QOD_FORWARD(true, Reserved54(a, b, c, d));
+    return guarded(ZUMO_STATUS_GeneralError, [&](ZDIClientEnh& p) { return p.Reserved54(a, b, c, d); });
 }
-
-ZumoReturn_t CQoDIClientLib::ProfileSetup(uint32_t s, uint32_t c, const ZumoProfileSetup_t* e)
-{
-    QOD_FORWARD(e, ProfileSetup(s, c, e));
-}
-ZumoReturn_t CQoDIClientLib::ProfileControl(uint32_t v)
-{
-    QOD_FORWARD(true, ProfileControl(v));
-}
-ZumoReturn_t CQoDIClientLib::ProfileTraceControl(uint32_t a, uint32_t b, uint32_t c)
-{
-    QOD_FORWARD(true, ProfileTraceControl(a, b, c));
-}
-ZumoReturn_t CQoDIClientLib::ProfileGetExecution(uint32_t* t, uint32_t a, uint32_t b, uint32_t* c,
-                                                 ZumoProfileExecution_t* e)
-{
-    QOD_FORWARD(t && c && e, ProfileGetExecution(t, a, b, c, e));
-}
-ZumoReturn_t CQoDIClientLib::ProfileGetMemory(uint32_t* t, uint32_t a, uint32_t b, uint32_t* c, ZumoProfileExecution_t* e)
-{
-    QOD_FORWARD(t && c && e, ProfileGetMemory(t, a, b, c, e));
-}
-ZumoReturn_t CQoDIClientLib::ProfileGetTrace(uint32_t a, uint32_t b, uint32_t* c, ZumoProfileTraceEntry_t* e)
-{
-    QOD_FORWARD(c && e, ProfileGetTrace(a, b, c, e));
-}
-ZumoReturn_t CQoDIClientLib::ProfileGetRegAccesses(uint32_t s, uint32_t c, ZumoProfileRegAccess_t* e, uint32_t* a)
-{
-    QOD_FORWARD(e, ProfileGetRegAccesses(s, c, e, a));
-}
-ZumoReturn_t CQoDIClientLib::ProfileSetRegAccesses(uint32_t s, uint32_t c, const ZumoProfileRegAccess_t* e, uint32_t* r)
-{
-    QOD_FORWARD(e, ProfileSetRegAccesses(s, c, e, r));
-}
-ZumoReturn_t CQoDIClientLib::ProfileGetMemAccesses(ZumoAddress_t at, uint32_t v, ZumoProfileMemAccess_t* e, uint32_t* c)
-{
-    QOD_FORWARD(e, ProfileGetMemAccesses(at, v, e, c));
-}
-ZumoReturn_t CQoDIClientLib::ProfileSetMemAccesses(ZumoAddress_t at, uint32_t c, const ZumoProfileMemAccess_t* e,
-                                                   uint32_t* r)
-{
-    QOD_FORWARD(e, ProfileSetMemAccesses(at, c, e, r));
-}
-ZumoReturn_t CQoDIClientLib::ProfileGetAddrExecutionFrequency(uint64_t at, uint32_t v, uint64_t* f, uint32_t* c)
-{
-    QOD_FORWARD(f, ProfileGetAddrExecutionFrequency(at, v, f, c));
-}
-ZumoReturn_t CQoDIClientLib::ProfileSetAddrExecutionFrequency(uint64_t at, uint32_t c, const uint64_t* v, uint32_t* r)
-{
-    QOD_FORWARD(v, ProfileSetAddrExecutionFrequency(at, c, v, r));
-}
-ZumoReturn_t CQoDIClientLib::GetNumberOfInstructions(uint32_t* c)
-{
-    QOD_FORWARD(true, GetNumberOfInstructions(c));
-}
-ZumoReturn_t CQoDIClientLib::ProfileInitInstructionResultArray(uint32_t v, ZumoProfileInstructionResult_t* r, uint32_t* c)
-{
-    QOD_FORWARD(r, ProfileInitInstructionResultArray(v, r, c));
-}
-ZumoReturn_t CQoDIClientLib::ProfileGetInstructionExecutionFrequency(uint32_t c, ZumoProfileInstructionResult_t* r,
-                                                                     uint32_t* a)
-{
-    QOD_FORWARD(r, ProfileGetInstructionExecutionFrequency(c, r, a));
-}
-ZumoReturn_t CQoDIClientLib::ProfileSetInstructionExecutionFrequency(uint32_t c, const ZumoProfileInstructionResult_t* r,
-                                                                     uint32_t* x)
-{
-    QOD_FORWARD(r, ProfileSetInstructionExecutionFrequency(c, r, x));
-}
-ZumoReturn_t CQoDIClientLib::RegisterProfileResourceAccess(CAInterface* cb, uint32_t flags)
-{
-    QOD_FORWARD(true, RegisterProfileResourceAccess(cb, flags));
-}
-ZumoReturn_t CQoDIClientLib::UnregisterProfileResourceAccess(CAInterface* cb)
-{
-    QOD_FORWARD(true, UnregisterProfileResourceAccess(cb));
-}
-ZumoReturn_t CQoDIClientLib::ProfileRegisterCallBack(CAInterface* cb)
-{
-    QOD_FORWARD(true, ProfileRegisterCallBack(cb));
-}
-ZumoReturn_t CQoDIClientLib::ProfileUnregisterCallBack(CAInterface* cb)
-{
-    QOD_FORWARD(true, ProfileUnregisterCallBack(cb));
-}
-
-#undef QOD_FORWARD
 
 ZumoReturn_t CQoDIClientLib::XfaceRelease(uint16_t* count)
 {
     if (!count)
         return ZUMO_STATUS_IllegalArgument;
-    if (!proxy_)
-        return ZUMO_STATUS_GeneralError;
-    try {
-        return proxy_->XfaceRelease(count);
-    } catch (...) {
-        return ZUMO_STATUS_GeneralError;
-    }
+    return guarded(ZUMO_STATUS_GeneralError, [&](ZDIClientEnh& p) { return p.XfaceRelease(count); });
 }
 
 ZumoReturn_t CQoDIClientLib::Shutdown(bool flag)
 {
     if (!proxy_)
         return ZUMO_STATUS_OK;
-    try {
-        return proxy_->Shutdown(flag);
-    } catch (...) {
-        return ZUMO_STATUS_GeneralError;
-    }
+    return guarded(ZUMO_STATUS_GeneralError, [&](ZDIClientEnh& p) { return p.Shutdown(flag); });
 }
 
 ZumoSimulation* CQoDIClientLib::SelectSimulation(uint32_t simulationId, ZumoErrorCallback* errorCallback,
                                                  ZumoSimulationCallback* simulationCallback, const uint8_t* enable)
 {
-    if (!proxy_)
-        return nullptr;
-    try {
-        const uint64_t handle = proxy_->SelectSimulation(simulationId, errorCallback, simulationCallback, enable);
+    return guarded<ZumoSimulation*>(nullptr, [&](ZDIClientEnh& p) -> ZumoSimulation* {
+        const uint64_t handle = p.SelectSimulation(simulationId, errorCallback, simulationCallback, enable);
         if (handle == 0)
             return nullptr;
         handle_ = handle;
         return this;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 ZumoReturn_t CQoDIClientLib::GetParameterInfos(uint32_t startIndex, uint32_t desiredCount, ZumoParameterInfo_t* infos,
                                                uint32_t* actualCount)
 {
-    if (!proxy_)
-        return ZUMO_STATUS_GeneralError;
-    try {
-        return proxy_->GetParameterInfos(handle_, startIndex, desiredCount, infos, actualCount);
-    } catch (...) {
-        return ZUMO_STATUS_GeneralError;
-    }
+    return guarded(ZUMO_STATUS_GeneralError, [&](ZDIClientEnh& p) {
+        return p.GetParameterInfos(handle_, startIndex, desiredCount, infos, actualCount);
+    });
 }
 
 ZumoSimulation* CQoDIClientLib::Instantiate(ZumoParameterValue_t* values, ZumoErrorCallback* errorCallback,
                                             ZumoSimulationCallback* simulationCallback, const uint8_t* enable)
 {
-    if (!proxy_)
-        return nullptr;
-    try {
-        const uint64_t handle = proxy_->Instantiate(handle_, values, errorCallback, simulationCallback, enable);
+    return guarded<ZumoSimulation*>(nullptr, [&](ZDIClientEnh& p) {
+        const uint64_t handle = p.Instantiate(handle_, values, errorCallback, simulationCallback, enable);
         // The new simulation owns the connection from now on.
-        CQoDIClientLib* simulation = new CQoDIClientLib(proxy_, handle);
+        CQoDIClientLib* simulation = new CQoDIClientLib(&p, handle);
         ownsProxy_ = false;
         return simulation;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 ZumoReturn_t CQoDIClientLib::GetTargetInfos(uint32_t startIndex, uint32_t desiredCount, ZumoTargetInfo_t* infos,
                                             uint32_t* actualCount)
 {
-    if (!proxy_)
-        return ZUMO_STATUS_GeneralError;
-    try {
-        return proxy_->GetTargetInfos(handle_, startIndex, desiredCount, infos, actualCount);
-    } catch (...) {
-        return ZUMO_STATUS_GeneralError;
-    }
+    return guarded(ZUMO_STATUS_GeneralError, [&](ZDIClientEnh& p) {
+        return p.GetTargetInfos(handle_, startIndex, desiredCount, infos, actualCount);
+    });
 }
 
 CAInterface* CQoDIClientLib::GetTarget(uint32_t targetId)
 {
-    if (!proxy_)
-        return nullptr;
-    try {
+    return guarded<CAInterface*>(nullptr, [&](ZDIClientEnh& p) -> CAInterface* {
         if (targetRecords_.empty()) {
             std::vector<ZumoTargetInfo_t> batch(100);
             for (uint32_t start = 0;; start += 100) {
@@ -539,16 +326,13 @@ CAInterface* CQoDIClientLib::GetTarget(uint32_t targetId)
         auto existing = targets_.find(targetId);
         if (existing != targets_.end())
             return static_cast<Zumo*>(existing->second.get());
-        std::unique_ptr<CQoDIClientLib> target(new CQoDIClientLib(proxy_->GetConnectionHost(),
-                                                                  proxy_->GetConnectionPort(),
-                                                                  record->second.instanceName));
+        std::unique_ptr<CQoDIClientLib> target(
+            new CQoDIClientLib(p.GetConnectionHost(), p.GetConnectionPort(), record->second.instanceName));
         takeReference(target.get());
         CQoDIClientLib* t = target.get();
         targets_[targetId] = std::move(target);
         return static_cast<Zumo*>(t);
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void CQoDIClientLib::Release(bool shutdown)
@@ -579,23 +363,11 @@ CAInterface* ZumoClientSimulation::ObtainInterface(const char* ifName, uint32_t 
 ZumoReturn_t ZumoClientSimulation::GetTargetInfos(uint32_t startIndex, uint32_t desiredCount, ZumoTargetInfo_t* infos,
                                                   uint32_t* actualCount)
 {
-    if (!actualCount || (!infos && desiredCount))
-        return ZUMO_STATUS_IllegalArgument;
-    try {
-        if (startIndex == 0) {
-            records_.clear();
-            discovery_->GetTargets(port_, records_);
-        }
-        uint32_t n = 0;
-        for (size_t i = startIndex; i < records_.size() && n < desiredCount; ++i, ++n) {
-            infos[n] = records_[i];
-            infos[n].id = static_cast<uint32_t>(i);
-        }
-        *actualCount = n;
-        return ZUMO_STATUS_OK;
-    } catch (...) {
-        return ZUMO_STATUS_GeneralError;
-    }
+    return listDiscovered(records_, startIndex, desiredCount, actualCount, infos || !desiredCount,
+                          [&] { discovery_->GetTargets(port_, records_); }, [&](size_t i, uint32_t n) {
+                              infos[n] = records_[i];
+                              infos[n].id = static_cast<uint32_t>(i);
+                          });
 }
 
 CAInterface* ZumoClientSimulation::GetTarget(uint32_t targetId)
@@ -712,43 +484,19 @@ std::string ZumoClientBroker::host() const
 ZumoReturn_t ZumoClientBroker::GetSimulationFactories(uint32_t startIndex, uint32_t desiredCount,
                                                       ZumoSimulationFactory** factories, uint32_t* actualCount)
 {
-    if (!actualCount || (!factories && desiredCount))
-        return ZUMO_STATUS_IllegalArgument;
-    try {
-        if (startIndex == 0) {
-            factories_.clear();
-            discovery_->ListFactories(factories_);
-        }
-        uint32_t n = 0;
-        for (; n < desiredCount && startIndex + n < factories_.size(); ++n) {
-            factories_[startIndex + n].host = host();
-            factories[n] = new ZumoClientSimulationFactory(factories_[startIndex + n]);
-        }
-        *actualCount = n;
-        return ZUMO_STATUS_OK;
-    } catch (...) {
-        return ZUMO_STATUS_GeneralError;
-    }
+    return listDiscovered(factories_, startIndex, desiredCount, actualCount, factories || !desiredCount,
+                          [&] { discovery_->ListFactories(factories_); }, [&](size_t i, uint32_t n) {
+                              factories_[i].host = host();
+                              factories[n] = new ZumoClientSimulationFactory(factories_[i]);
+                          });
 }
 
 ZumoReturn_t ZumoClientBroker::GetSimulationInfos(uint32_t startIndex, uint32_t desiredCount, ZumoSimulationInfo_t* infos,
                                                   uint32_t* actualCount)
 {
-    if (!actualCount || (!infos && desiredCount))
-        return ZUMO_STATUS_IllegalArgument;
-    try {
-        if (startIndex == 0) {
-            infos_.clear();
-            discovery_->ListSimulations(infos_, ports_);
-        }
-        uint32_t n = 0;
-        for (; n < desiredCount && startIndex + n < infos_.size(); ++n)
-            infos[n] = infos_[startIndex + n];
-        *actualCount = n;
-        return ZUMO_STATUS_OK;
-    } catch (...) {
-        return ZUMO_STATUS_GeneralError;
-    }
+    return listDiscovered(infos_, startIndex, desiredCount, actualCount, infos || !desiredCount,
+                          [&] { discovery_->ListSimulations(infos_, ports_); },
+                          [&](size_t i, uint32_t n) { infos[n] = infos_[i]; });
 }
 
 ZumoSimulation* ZumoClientBroker::SelectSimulation(uint32_t simulationId, ZumoErrorCallback* errorCallback,
@@ -815,3 +563,6 @@ ZumoBroker* CreateZumoClientBroker()
         return nullptr;
     }
 }
+
+template class rezoza::ZumoLayer<CQoDIClientLib>;
+template class rezoza::ZumoProfilingLayer<CQoDIClientLib>;

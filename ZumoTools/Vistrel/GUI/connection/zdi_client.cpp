@@ -42,6 +42,25 @@ const uint8_t* takeProduct(WireIn& in, uint64_t count, uint64_t size)
     return in.take(static_cast<size_t>(n));
 }
 
+// The entries of lists, by their kind.
+bool readEntry(ZumoWire&, WireIn& in, uint32_t& r) { return W::ReadU32(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, uint64_t& r) { return w.ReadAddressValue(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoBptDescription_t& r) { return w.ReadBptDescription(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoException_t& r) { return w.ReadException(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoExecMode_t& r) { return w.ReadExecMode(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoResetLevel_t& r) { return w.ReadResetLevel(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoMemBlockInfo_t& r) { return w.ReadMemBlockInfo(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoMemSpaceInfo_t& r) { return w.ReadMemSpaceInfo(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoParameterInfo_t& r) { return w.ReadParameterInfo(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoPipeStage_t& r) { return w.ReadPipeStage(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoPipeStageField_t& r) { return w.ReadPipeStageField(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoRegGroup_t& r) { return w.ReadRegGroup(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoTargetInfo_t& r) { return w.ReadTargetInfo(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoProfileExecution_t& r) { return w.ReadProfileExecution(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoProfileTraceEntry_t& r) { return w.ReadProfileTraceEntry(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoProfileMemAccess_t& r) { return w.ReadProfileMemAccess(in, r); }
+bool readEntry(ZumoWire& w, WireIn& in, ZumoProfileInstructionResult_t& r) { return w.ReadProfileInstructionResult(in, r); }
+
 } // namespace
 
 // ---------------------------------------------------------------- construction
@@ -179,833 +198,112 @@ bool ZDIClientEnh::transactWithoutStatus(uint32_t callType, WireOut& req, Read&&
     return in.ok() && in.remaining() == 0;
 }
 
-template <class T, class ReadOne>
-ZumoReturn_t ZDIClientEnh::listCall(uint32_t callType, uint32_t start, uint32_t desired, uint32_t* actual, T* out,
-                                    ReadOne&& readOne)
+template <class Encode, class Decode, class Commit>
+ZumoReturn_t ZDIClientEnh::exchange(uint32_t callType, bool valid, size_t bytes, Encode&& encode, Decode&& decode,
+                                    Commit&& commit)
 {
     if (!channel())
         return ZUMO_STATUS_TargetNotResponding;
-    if (!actual || (!out && desired))
+    if (!valid)
         return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(callType, 8);
-    W::WriteU32(req, start);
-    W::WriteU32(req, desired);
-    uint32_t n = 0;
+    WireOut req = request(callType, bytes);
+    encode(req);
     bool decoded = false;
     const ZumoReturn_t s = transact(callType, req, [&](WireIn& in) {
-        if (!readCount(in, desired, n))
-            return ZUMO_STATUS_GeneralError;
-        for (uint32_t i = 0; i < n && in.ok(); ++i)
-            readOne(in, out[i]);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *actual = n;
-    return s;
-}
-
-// ---------------------------------------------------------------- rezoza::Zumo
-
-CAInterface* ZDIClientEnh::ObtainInterface(const char*, uint32_t, uint32_t*)
-{
-    return nullptr;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoXfaceGetFeatures(ZumoTargetFeatures_t* features)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!features)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_XFACE_GETFEATURES, sizeof *features);
-    codec_->WriteTargetFeatures(req, *features);
-    return transact(QODI_XFACE_GETFEATURES, req, [&](WireIn& in) {
-        codec_->ReadTargetFeatures(in, *features);
-        return readStatus(in);
-    });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoXfaceGetError(uint32_t maxMessageLength, uint32_t* actualMessageLength,
-                                             char* errorMessage)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    WireOut req = request(QODI_XFACE_GETERROR, 4);
-    W::WriteU32(req, maxMessageLength);
-    uint32_t length = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_XFACE_GETERROR, req, [&](WireIn& in) {
-        std::string text;
-        W::ReadU32(in, length);
-        W::ReadLimitedText(in, text, maxMessageLength ? maxMessageLength - 1 : 0);
-        if (errorMessage && maxMessageLength) {
-            std::memcpy(errorMessage, text.data(), text.size());
-            errorMessage[text.size()] = 0;
+        if constexpr (std::is_void_v<decltype(decode(in))>) {
+            decode(in);
+            return readStatus(in);
+        } else {
+            return decode(in);
         }
-        return readStatus(in);
     }, false, &decoded);
-    if (s == ZUMO_STATUS_OK && actualMessageLength)
-        *actualMessageLength = length;
+    if (decoded)
+        commit();
     return s;
 }
 
-ZumoReturn_t ZDIClientEnh::ZumoXfaceAddCallback(ZumoCallbackObj* callback, const char* enable)
+template <class Encode, class Decode>
+ZumoReturn_t ZDIClientEnh::exchange(uint32_t callType, bool valid, size_t bytes, Encode&& encode, Decode&& decode)
 {
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    char flags[16] = {};
-    if (enable)
-        std::memcpy(flags, enable, 16);
-    bool any = false;
-    for (char f : flags)
-        any = any || f != 0;
-    if (any) {
-        ZumoCallbackObj* current = callback_.load();
-        if (current && current != callback)
-            return ZUMO_STATUS_CmdNotSupported; // one callback object per connection
-        callback_.store(callback);
-    }
-    WireOut req = request(QODI_XFACE_ADDCALLBACK, 16);
-    W::WriteBytes(req, flags, 16);
-    // Mode changes that cross the registration are not passed on.
-    forwarding_.store(false);
-    const ZumoReturn_t s = transact(QODI_XFACE_ADDCALLBACK, req, [](WireIn& in) { return readStatus(in); });
-    forwarding_.store(true);
-    return s;
+    return exchange(callType, valid, bytes, encode, decode, [] {});
 }
 
-ZumoReturn_t ZDIClientEnh::ZumoXfaceRemoveCallback(ZumoCallbackObj* callback)
+ZumoReturn_t ZDIClientEnh::statusOnly(uint32_t callType, std::initializer_list<uint32_t> arguments)
 {
-    {
-        // Waits until a receiver thread that took the object to tell it of the end is done.
-        std::lock_guard<std::mutex> telling(callbackTold_);
-        ZumoCallbackObj* expected = callback;
-        callback_.compare_exchange_strong(expected, nullptr);
-    }
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    WireOut req = request(QODI_XFACE_REMOVECALLBACK);
-    transact(QODI_XFACE_REMOVECALLBACK, req, [](WireIn& in) { return readStatus(in); });
-    return ZUMO_STATUS_OK;
+    return exchange(callType, true, 16, [&](WireOut& req) {
+        for (uint32_t a : arguments)
+            W::WriteU32(req, a);
+    }, [](WireIn&) {});
 }
 
-ZumoReturn_t ZDIClientEnh::ZumoXfaceBypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
-                                           char* response)
+template <class Head, class T>
+ZumoReturn_t ZDIClientEnh::listCall(uint32_t callType, Status where, Head&& head, uint32_t desired, uint32_t* actual,
+                                    T* out)
 {
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!command || commandLength > kZumoMaxFrameBytes / 2 || maxResponseLength > kZumoMaxFrameBytes / 2
-        || (!response && maxResponseLength))
-        return ZUMO_STATUS_IllegalArgument;
-    const bool version = commandLength >= 13 && std::strncmp(command, "QODI_VERSION ", 13) == 0;
-    WireOut req = request(QODI_XFACE_BYPASS, 8 + commandLength);
-    W::WriteU32(req, commandLength);
-    uint8_t* raw = req.grow(commandLength);
-    std::memset(raw, 0, commandLength);
-    const size_t n = strnlen(command, std::min<size_t>(commandLength, 100000));
-    std::memcpy(raw, command, n);
-    W::WriteU32(req, maxResponseLength);
-    return transact(QODI_XFACE_BYPASS, req, [&](WireIn& in) {
-        if (!version)
-            W::ReadBytes(in, response, maxResponseLength);
-        return readStatus(in);
-    });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoGetTargetInfo(ZumoTargetInfo_t* targetInfo)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!targetInfo)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(ZUMO_GET_TARGET_INFO);
-    return transact(ZUMO_GET_TARGET_INFO, req, [&](WireIn& in) {
-        codec_->ReadTargetInfo(in, *targetInfo);
-        return readStatus(in);
-    });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoGetParameters(uint32_t startIndex, uint32_t desiredNumOfParams,
-                                             uint32_t* actualNumOfParams, ZumoParameterInfo_t* params)
-{
-    return listCall(QODI_GET_PARAMETERS, startIndex, desiredNumOfParams, actualNumOfParams, params,
-                    [&](WireIn& in, ZumoParameterInfo_t& r) { codec_->ReadParameterInfo(in, r); });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoGetParameterInfo(const char* parameterName, ZumoParameterInfo_t* param)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!param)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(ZUMO_GET_PARAMETER_INFO, 8 + (parameterName ? std::strlen(parameterName) : 0));
-    W::WriteCountedString(req, parameterName);
-    return transact(ZUMO_GET_PARAMETER_INFO, req, [&](WireIn& in) {
-        codec_->ReadParameterInfo(in, *param);
-        return readStatus(in);
-    });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoGetParameterValues(uint32_t parameterCount, uint32_t* actualNumOfParamsRead,
-                                                  ZumoParameterValue_t* paramValuesOut)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!actualNumOfParamsRead || (!paramValuesOut && parameterCount) || parameterCount > kZumoMaxFrameBytes / 8)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(ZUMO_GET_PARAMETER_VALUES, 4 + 8 * size_t(parameterCount));
-    W::WriteU32(req, parameterCount);
-    for (uint32_t i = 0; i < parameterCount; ++i) {
-        W::WriteU32(req, paramValuesOut[i].parameterID);
-        codec_->WriteU32FromV6(req, paramValuesOut[i].dataType);
-    }
     uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(ZUMO_GET_PARAMETER_VALUES, req, [&](WireIn& in) {
-        if (readCount(in, parameterCount, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadParameterValue(in, paramValuesOut[i]);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *actualNumOfParamsRead = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoSetParameters(uint32_t parameterCount, ZumoParameterValue_t* parameters,
-                                             ZumoFactoryErrorMessage_t* error)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if ((!parameters && parameterCount) || parameterCount > kZumoMaxFrameBytes / sizeof(ZumoParameterValue_t))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_SET_PARAMETERS, 4 + size_t(parameterCount) * sizeof(ZumoParameterValue_t));
-    W::WriteU32(req, parameterCount);
-    for (uint32_t i = 0; i < parameterCount; ++i)
-        codec_->WriteParameterValue(req, parameters[i]);
-    std::unique_ptr<ZumoFactoryErrorMessage_t> scratch;
-    if (!error) {
-        scratch.reset(new ZumoFactoryErrorMessage_t());
-        error = scratch.get();
-    }
-    return transact(QODI_SET_PARAMETERS, req, [&](WireIn& in) {
-        codec_->ReadFactoryErrorMessage(in, *error);
-        return readStatus(in);
-    });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecGetModes(uint32_t start, uint32_t desired, uint32_t* actual, ZumoExecMode_t* modes)
-{
-    return listCall(QODI_EXEC_GETMODES, start, desired, actual, modes,
-                    [&](WireIn& in, ZumoExecMode_t& r) { codec_->ReadExecMode(in, r); });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecGetResetLevels(uint32_t start, uint32_t desired, uint32_t* actual,
-                                                  ZumoResetLevel_t* levels)
-{
-    return listCall(QODI_EXEC_GETRESETLEVELS, start, desired, actual, levels,
-                    [&](WireIn& in, ZumoResetLevel_t& r) { codec_->ReadResetLevel(in, r); });
-}
-
-#define ZDI_STATUS_ONLY(type, ...)                                                                                  \
-    do {                                                                                                            \
-        if (!channel())                                                                                             \
-            return ZUMO_STATUS_TargetNotResponding;                                                                 \
-        WireOut req = request(type, 16);                                                                            \
-        for (uint32_t a : std::initializer_list<uint32_t>{__VA_ARGS__})                                             \
-            W::WriteU32(req, a);                                                                                    \
-        return transact(type, req, [](WireIn& in) { return readStatus(in); });                                     \
-    } while (0)
-
-ZumoReturn_t ZDIClientEnh::ZumoExecSetMode(uint32_t execMode)
-{
-    ZDI_STATUS_ONLY(QODI_EXEC_SETMODE, execMode);
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecGetMode(uint32_t* execMode)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!execMode)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_EXEC_GETMODE);
-    return transact(QODI_EXEC_GETMODE, req, [&](WireIn& in) {
-        W::ReadU32(in, *execMode);
-        return readStatus(in);
-    });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecSingleStep(uint32_t instructionCount, int8_t stepCycle, int8_t stepOver)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    WireOut req = request(QODI_EXEC_SINGLESTEP, 6);
-    W::WriteU32(req, instructionCount);
-    W::WriteU8(req, static_cast<uint8_t>(stepCycle));
-    W::WriteU8(req, static_cast<uint8_t>(stepOver));
-    return transact(QODI_EXEC_SINGLESTEP, req, [](WireIn& in) { return readStatus(in); });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecReset(uint32_t resetLevel)
-{
-    ZDI_STATUS_ONLY(QODI_EXEC_RESET, resetLevel);
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecContinue()
-{
-    ZDI_STATUS_ONLY(QODI_EXEC_CONTINUE);
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecStop()
-{
-    ZDI_STATUS_ONLY(QODI_EXEC_STOP);
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecGetExceptions(uint32_t start, uint32_t desired, uint32_t* actual,
-                                                 ZumoException_t* exceptions)
-{
-    return listCall(QODI_EXEC_GETEXCEPTIONS, start, desired, actual, exceptions,
-                    [&](WireIn& in, ZumoException_t& r) { codec_->ReadException(in, r); });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecAssertException(uint32_t exception, uint32_t action)
-{
-    ZDI_STATUS_ONLY(QODI_EXEC_ASSERTEXCEPTION, exception, action);
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecGetPipeStages(uint32_t start, uint32_t desired, uint32_t* actual,
-                                                 ZumoPipeStage_t* stages)
-{
-    return listCall(QODI_EXEC_GETPIPESTAGES, start, desired, actual, stages,
-                    [&](WireIn& in, ZumoPipeStage_t& r) { codec_->ReadPipeStage(in, r); });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecGetPipeStageFields(uint32_t start, uint32_t desired, uint32_t* actual,
-                                                      ZumoPipeStageField_t* fields)
-{
-    return listCall(QODI_EXEC_GET_PIPE_STAGE_FIELDS, start, desired, actual, fields,
-                    [&](WireIn& in, ZumoPipeStageField_t& r) { codec_->ReadPipeStageField(in, r); });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecLoadApplication(const char* filename, bool loadData, bool verbose,
-                                                   const char* parameters)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    WireOut req = request(ZUMO_EXEC_LOAD_APPLICATION, 16 + (filename ? std::strlen(filename) : 0)
-                                                          + (parameters ? std::strlen(parameters) : 0));
-    W::WriteCountedString(req, filename);
-    W::WriteU8(req, loadData ? 1 : 0);
-    W::WriteU8(req, verbose ? 1 : 0);
-    W::WriteCountedString(req, parameters ? parameters : "");
-    return transact(ZUMO_EXEC_LOAD_APPLICATION, req, [](WireIn& in) { return readStatus(in); });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecUnloadApplication(const char* filename)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    WireOut req = request(ZUMO_EXEC_UNLOAD_APPLICATION, 8 + (filename ? std::strlen(filename) : 0));
-    W::WriteCountedString(req, filename);
-    return transact(ZUMO_EXEC_UNLOAD_APPLICATION, req, [](WireIn& in) { return readStatus(in); });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoExecGetLoadedApplications(uint32_t startIndex, uint32_t desired, uint32_t* actual,
-                                                         char* filenamesOut, uint32_t filenameLength,
-                                                         char* parametersOut, uint32_t parametersLength)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!actual || (desired && ((!filenamesOut && filenameLength) || (!parametersOut && parametersLength))))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(ZUMO_EXEC_GET_LOADED_APPLICATIONS, 16);
-    W::WriteU32(req, startIndex);
-    W::WriteU32(req, desired);
-    W::WriteU32(req, filenameLength);
-    W::WriteU32(req, parametersLength);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(ZUMO_EXEC_GET_LOADED_APPLICATIONS, req, [&](WireIn& in) {
-        if (readCount(in, desired, n)) {
-            const uint8_t* names = takeProduct(in, n, filenameLength);
-            if (names && n && filenameLength)
-                std::memcpy(filenamesOut, names, size_t(n) * filenameLength);
-            const uint8_t* params = takeProduct(in, n, parametersLength);
-            if (params && n && parametersLength)
-                std::memcpy(parametersOut, params, size_t(n) * parametersLength);
-        }
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *actual = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoGetInstructionCount(uint64_t& instructionCount)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    WireOut req = request(QODI_EXEC_GET_INSTRUCTION_COUNT);
-    uint64_t value = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_EXEC_GET_INSTRUCTION_COUNT, req, [&](WireIn& in) {
-        codec_->ReadAddressValue(in, value);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        instructionCount = value;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoGetCycleCount(uint64_t& cycleCount, bool systemCycles)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    WireOut req = request(QODI_EXEC_GET_CYCLE_COUNT, 1);
-    W::WriteU8(req, systemCycles ? 1 : 0);
-    uint64_t value = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_EXEC_GET_CYCLE_COUNT, req, [&](WireIn& in) {
-        codec_->ReadAddressValue(in, value);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        cycleCount = value;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoRegGetGroups(uint32_t groupIndex, uint32_t desired, uint32_t* actual,
-                                            ZumoRegGroup_t* groups)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!actual || (!groups && desired))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_REG_GETGROUPS, 8);
-    W::WriteU32(req, groupIndex);
-    W::WriteU32(req, desired);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_REG_GETGROUPS, req, [&](WireIn& in) {
+    return exchange(callType, actual && (out || !desired), 16, [&](WireOut& req) {
+        head(req);
+        W::WriteU32(req, desired);
+    }, [&](WireIn& in) {
+        ZumoReturn_t status = ZUMO_STATUS_GeneralError;
+        if (where == Status::First)
+            status = readStatus(in);
         readCount(in, desired, n);
-        const ZumoReturn_t status = readStatus(in);
+        if (where == Status::Between)
+            status = readStatus(in);
         for (uint32_t i = 0; i < n && in.ok(); ++i)
-            codec_->ReadRegGroup(in, groups[i]);
-        return status;
-    }, false, &decoded);
-    if (decoded)
-        *actual = n;
-    return s;
+            readEntry(*codec_, in, out[i]);
+        return where == Status::After ? readStatus(in) : status;
+    }, [&] { *actual = n; });
 }
 
-ZumoReturn_t ZDIClientEnh::ZumoRegGetMap(uint32_t groupID, uint32_t start, uint32_t desired, uint32_t* actual,
-                                         ZumoRegInfo_t* regs)
+template <class Encode>
+ZumoReturn_t ZDIClientEnh::resultCall(uint32_t callType, bool valid, size_t bytes, Encode&& encode, uint32_t* result)
 {
-    if (actual)
-        *actual = 0;
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!actual || (!regs && desired))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_REG_GETMAP, 12);
-    W::WriteU32(req, groupID);
-    W::WriteU32(req, start);
-    W::WriteU32(req, desired);
-    uint32_t n = 0;
-    // More descriptions than asked for are not read: the list is cut to the caller's room.
-    bool decoded = false;
-    const ZumoReturn_t s = transact(
-        QODI_REG_GETMAP, req,
-        [&](WireIn& in) {
-            uint32_t count = 0;
-            W::ReadU32(in, count);
-            const ZumoReturn_t status = readStatus(in);
-            n = std::min(count, desired);
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadRegInfo(in, regs[i]);
-            if (count <= desired && in.remaining())
-                in.fail();
-            return status;
-        },
-        true, &decoded);
-    if (decoded)
-        *actual = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoRegGetCompound(uint32_t reg, uint32_t componentIndex, uint32_t desired,
-                                              uint32_t* actual, uint32_t* components)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!actual || (!components && desired))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_REG_GETCOMPOUND, 12);
-    W::WriteU32(req, reg);
-    W::WriteU32(req, componentIndex);
-    W::WriteU32(req, desired);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_REG_GETCOMPOUND, req, [&](WireIn& in) {
-        if (readCount(in, desired, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                W::ReadU32(in, components[i]);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *actual = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoRegWrite(uint32_t regCount, ZumoReg_t* reg, uint32_t* numOfRegsWritten,
-                                        int8_t doSideEffects)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!numOfRegsWritten || (!reg && regCount) || regCount > kZumoMaxFrameBytes / sizeof(ZumoReg_t))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_REG_WRITE, 5 + size_t(regCount) * sizeof(ZumoReg_t));
-    W::WriteU32(req, regCount);
-    for (uint32_t i = 0; i < regCount; ++i)
-        codec_->WriteReg(req, reg[i]);
-    W::WriteU8(req, static_cast<uint8_t>(doSideEffects));
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_REG_WRITE, req, [&](WireIn& in) {
-        readCount(in, regCount, n);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *numOfRegsWritten = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoRegRead(uint32_t regCount, ZumoReg_t* reg, uint32_t* numRegsRead, int8_t doSideEffects)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!numRegsRead || (!reg && regCount) || regCount > kZumoMaxFrameBytes / sizeof(ZumoReg_t))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_REG_READ, 5 + size_t(regCount) * sizeof(ZumoReg_t));
-    W::WriteU32(req, regCount);
-    for (uint32_t i = 0; i < regCount; ++i)
-        codec_->WriteReg(req, reg[i]);
-    W::WriteU8(req, static_cast<uint8_t>(doSideEffects));
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_REG_READ, req, [&](WireIn& in) {
-        if (readCount(in, regCount, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadReg(in, reg[i]);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *numRegsRead = n;
-    return s;
-}
-
-uint64_t ZDIClientEnh::ZumoGetPC(bool* is_virtual)
-{
-    WireOut req = request(QODI_GET_PC2);
-    uint8_t isVirtual = 0;
-    uint64_t pc = 0;
-    if (!transactWithoutStatus(QODI_GET_PC2, req, [&](WireIn& in) {
-            W::ReadU8(in, isVirtual);
-            codec_->ReadAddressValue(in, pc);
-        }))
-        return 1;
-    if (is_virtual)
-        *is_virtual = isVirtual != 0;
-    return pc;
-}
-
-uint64_t ZDIClientEnh::ZumoGetPC()
-{
-    WireOut req = request(QODI_GET_PC);
-    uint64_t pc = 0;
-    if (!transactWithoutStatus(QODI_GET_PC, req, [&](WireIn& in) { codec_->ReadAddressValue(in, pc); }))
-        return 1;
-    return pc;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoGetCommitedPCs(uint32_t start, uint32_t desired, uint32_t* actual, uint64_t* pcs)
-{
-    return listCall(ZUMO_GET_COMMITED_PCS, start, desired, actual, pcs,
-                    [&](WireIn& in, uint64_t& r) { codec_->ReadAddressValue(in, r); });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoMemGetSpaces(uint32_t start, uint32_t desired, uint32_t* actual,
-                                            ZumoMemSpaceInfo_t* spaces)
-{
-    return listCall(QODI_MEM_GETSPACES, start, desired, actual, spaces,
-                    [&](WireIn& in, ZumoMemSpaceInfo_t& r) { codec_->ReadMemSpaceInfo(in, r); });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoMemGetBlocks(uint32_t memorySpace, uint32_t index, uint32_t desired, uint32_t* actual,
-                                            ZumoMemBlockInfo_t* blocks)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!actual || (!blocks && desired))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_MEM_GETBLOCKS, 12);
-    W::WriteU32(req, memorySpace);
-    W::WriteU32(req, index);
-    W::WriteU32(req, desired);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_MEM_GETBLOCKS, req, [&](WireIn& in) {
-        if (readCount(in, desired, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadMemBlockInfo(in, blocks[i]);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *actual = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoMemWrite(ZumoAddress_t startAddress, uint32_t units, uint32_t unitSize,
-                                        const uint8_t* data, uint32_t* written, int8_t doSideEffects)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    const uint64_t bytes = uint64_t(units) * unitSize;
-    if (!written || (!data && bytes) || bytes > kZumoMaxFrameBytes - 64)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_MEM_WRITE, 40 + bytes);
-    codec_->WriteAddress(req, startAddress);
-    W::WriteU32(req, units);
-    W::WriteU32(req, unitSize);
-    W::WriteBytes(req, data, static_cast<size_t>(bytes));
-    W::WriteU8(req, static_cast<uint8_t>(doSideEffects));
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_MEM_WRITE, req, [&](WireIn& in) {
-        readCount(in, units, n);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *written = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoMemRead(ZumoAddress_t startAddress, uint32_t units, uint32_t unitSize, uint8_t* data,
-                                       uint32_t* read, int8_t doSideEffects)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    const uint64_t bytes = uint64_t(units) * unitSize;
-    if (!read || (!data && bytes) || bytes > kZumoMaxFrameBytes - 64)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_MEM_READ, 40);
-    codec_->WriteAddress(req, startAddress);
-    W::WriteU32(req, units);
-    W::WriteU32(req, unitSize);
-    W::WriteU8(req, static_cast<uint8_t>(doSideEffects));
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_MEM_READ, req, [&](WireIn& in) {
-        if (readCount(in, units, n))
-            if (const uint8_t* p = takeProduct(in, n, unitSize))
-                if (n && unitSize)
-                    std::memcpy(data, p, size_t(n) * unitSize);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *read = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoMemGetOverlays(uint32_t start, uint32_t desired, uint32_t* actual, uint32_t* overlays)
-{
-    return listCall(QODI_MEM_GETOVERLAYS, start, desired, actual, overlays,
-                    [](WireIn& in, uint32_t& r) { W::ReadU32(in, r); });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoBptGetList(uint32_t start, uint32_t desired, uint32_t* actual,
-                                          ZumoBptDescription_t* breakpoints)
-{
-    return listCall(QODI_BPT_GETLIST, start, desired, actual, breakpoints,
-                    [&](WireIn& in, ZumoBptDescription_t& r) { codec_->ReadBptDescription(in, r); });
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoBptRead(uint32_t breakpointId, ZumoBptRequest_t* requestOut)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!requestOut)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(ZUMO_BPT_READ, 4);
-    W::WriteU32(req, breakpointId);
-    bool decoded = false;
-    const ZumoReturn_t s = transact(ZUMO_BPT_READ, req, [&](WireIn& in) {
-        codec_->ReadBptRequest(in, *requestOut);
-        return readStatus(in);
-    }, false, &decoded);
-    if (debug_)
-        std::printf("bptread result %d\n", static_cast<int>(s));
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoBptSet(ZumoBptRequest_t* bpt, uint32_t* breakpoint)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!bpt || !breakpoint)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_BPT_SET, sizeof *bpt);
-    codec_->WriteBptRequest(req, *bpt);
-    uint32_t id = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_BPT_SET, req, [&](WireIn& in) {
-        W::ReadU32(in, id);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *breakpoint = id;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoBptClear(uint32_t breakpointId)
-{
-    ZDI_STATUS_ONLY(QODI_BPT_CLEAR, breakpointId);
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoBptConfigure(uint32_t breakpointId, ZumoBptConfigure_t configuration)
-{
-    ZDI_STATUS_ONLY(QODI_BPT_CONFIGURE, breakpointId, static_cast<uint32_t>(configuration));
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoGetCacheInfo(uint32_t memSpaceID, ZumoCacheInfo_t* cacheInfo)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!cacheInfo)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_CACHE_GETINFO, 4);
-    W::WriteU32(req, memSpaceID);
-    return transact(QODI_CACHE_GETINFO, req, [&](WireIn& in) {
-        codec_->ReadCacheInfo(in, *cacheInfo);
-        return readStatus(in);
+    uint32_t r = 0;
+    return exchange(callType, valid, bytes, encode, [&](WireIn& in) { W::ReadU32(in, r); }, [&] {
+        if (result)
+            *result = r;
     });
 }
 
-ZumoReturn_t ZDIClientEnh::GetCacheLineSize(uint32_t memorySpace, uint16_t* lineSize)
+template <class Encode, class T>
+ZumoReturn_t ZDIClientEnh::roomCall(uint32_t callType, bool valid, size_t bytes, Encode&& encode, uint32_t* count,
+                                    T* entries, uint32_t* total)
 {
-    {
-        std::lock_guard<std::mutex> lock(cacheLock_);
-        auto it = cacheLineSizes_.find(memorySpace);
-        if (it != cacheLineSizes_.end()) {
-            *lineSize = it->second;
-            return ZUMO_STATUS_OK;
-        }
-    }
-    ZumoCacheInfo_t info{};
-    const ZumoReturn_t s = ZumoGetCacheInfo(memorySpace, &info);
-    if (s != ZUMO_STATUS_OK)
-        return s;
-    std::lock_guard<std::mutex> lock(cacheLock_);
-    cacheLineSizes_[memorySpace] = info.cacheLineSize;
-    *lineSize = info.cacheLineSize;
-    return ZUMO_STATUS_OK;
+    const uint32_t room = count ? *count : 0;
+    uint32_t t = 0, n = 0;
+    return exchange(callType, valid, bytes, encode, [&](WireIn& in) {
+        if (total)
+            W::ReadU32(in, t);
+        if (readCount(in, room, n))
+            for (uint32_t i = 0; i < n && in.ok(); ++i)
+                readEntry(*codec_, in, entries[i]);
+    }, [&] {
+        if (total)
+            *total = t;
+        *count = n;
+    });
 }
 
-ZumoReturn_t ZDIClientEnh::ZumoCacheRead(ZumoLocation_t addr, uint32_t lines, uint8_t* data, uint8_t* tags,
-                                         bool* is_dirty, bool* is_valid, uint32_t* numLinesRead, int8_t doSideEffects)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!data || !tags || !is_dirty || !is_valid || !numLinesRead)
-        return ZUMO_STATUS_IllegalArgument;
-    uint16_t lineSize = 0;
-    const ZumoReturn_t ls = GetCacheLineSize(addr.spaceId, &lineSize);
-    if (ls != ZUMO_STATUS_OK)
-        return ls;
-    WireOut req = request(QODI_CACHE_READ, 32);
-    codec_->WriteLocation(req, addr);
-    W::WriteU32(req, lines);
-    W::WriteU32(req, doSideEffects ? 1 : 0);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_CACHE_READ, req, [&](WireIn& in) {
-        if (readCount(in, lines, n)) {
-            if (const uint8_t* p = takeProduct(in, n, lineSize))
-                if (n && lineSize)
-                    std::memcpy(data, p, size_t(n) * lineSize);
-            for (uint32_t i = 0; i < n && in.ok(); ++i) {
-                uint8_t t = 0, d = 0, v = 0;
-                W::ReadU8(in, t);
-                W::ReadU8(in, d);
-                W::ReadU8(in, v);
-                tags[i] = t;
-                is_dirty[i] = d != 0;
-                is_valid[i] = v != 0;
-            }
-        }
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *numLinesRead = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ZumoCacheWrite(ZumoLocation_t addr, uint32_t lines, const uint8_t* data, const uint8_t* tags,
-                                          const bool* is_dirty, const bool* is_valid, uint32_t* numLinesWritten,
-                                          int8_t doSideEffects)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!data || !tags || !is_dirty || !is_valid || !numLinesWritten)
-        return ZUMO_STATUS_IllegalArgument;
-    uint16_t lineSize = 0;
-    const ZumoReturn_t ls = GetCacheLineSize(addr.spaceId, &lineSize);
-    if (ls != ZUMO_STATUS_OK)
-        return ls;
-    const uint64_t bytes = uint64_t(lines) * (lineSize + 3u);
-    if (bytes > kZumoMaxFrameBytes - 64)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_CACHE_WRITE, 32 + bytes);
-    codec_->WriteLocation(req, addr);
-    W::WriteU32(req, lines);
-    W::WriteBytes(req, data, size_t(lines) * lineSize);
-    for (uint32_t i = 0; i < lines; ++i) {
-        W::WriteU8(req, tags[i]);
-        W::WriteU8(req, is_dirty[i] ? 1 : 0);
-        W::WriteU8(req, is_valid[i] ? 1 : 0);
-    }
-    W::WriteU32(req, doSideEffects ? 1 : 0);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_CACHE_WRITE, req, [&](WireIn& in) {
-        readCount(in, lines, n);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *numLinesWritten = n;
-    return s;
-}
-
-ZumoDisassembler* ZDIClientEnh::ZumoGetDisassembler()
-{
-    if (disassembler_)
-        return disassembler_.get();
-    if (!channel())
-        return nullptr;
-    WireOut req = request(QODI_GET_DISASSEMBLER);
-    uint8_t present = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_GET_DISASSEMBLER, req, [&](WireIn& in) {
-        W::ReadU8(in, present);
-        return readStatus(in);
-    }, false, &decoded);
-    if (s != ZUMO_STATUS_OK || !present)
-        return nullptr;
-    disassembler_.reset(new ZDIClientDisassembler(this));
-    return disassembler_.get();
-}
+// ---------------------------------------------------------------- the calls on the wire
 
 namespace {
+
+template <ZumoCall C>
+using Tag = ZumoCallTag<C>;
+template <ZumoProfilingCall C>
+using ProfilingTag = ZumoProfilingCallTag<C>;
+
+// Nothing after the call's number.
+const auto noArguments = [](WireOut&) {};
+
+// Words after the call's number.
+template <class... Values>
+auto words(Values... values)
+{
+    return [=](WireOut& req) { (W::WriteU32(req, static_cast<uint32_t>(values)), ...); };
+}
 
 ZumoAddress_t noAddress()
 {
@@ -1016,31 +314,613 @@ ZumoAddress_t noAddress()
 
 } // namespace
 
-ZumoAddress_t ZDIClientEnh::ZumoVirtualToPhysical(ZumoAddress_t vaddr)
+// How each call goes on the wire: what its request carries after the call's number, then what
+// its answer holds, the status last unless a row reads it itself. Nothing is sent without a
+// channel or with arguments the call cannot take, and what an answer holds reaches the caller's
+// places only when the whole answer was read (ZDIClientEnh::exchange).
+struct ZDIWireCalls
 {
-    WireOut req = request(QODI_VIRTUAL_TO_PHYSICAL, 24);
-    codec_->WriteAddress(req, vaddr);
-    ZumoAddress_t result{};
-    if (!transactWithoutStatus(QODI_VIRTUAL_TO_PHYSICAL, req, [&](WireIn& in) { codec_->ReadAddress(in, result); }))
-        return noAddress();
-    return result;
+    using C = ZDIClientEnh;
+
+    static const auto& rows();
+
+    // The calls that list entries from a start: their numbers, and where their answers hold the
+    // status.
+    struct ListCall
+    {
+        bool listed;
+        uint32_t callType;
+        C::Status where;
+    };
+    static constexpr ListCall listCallOf(ZumoCall call)
+    {
+        switch (call) {
+        case ZumoCall::ZumoGetParameters: return {true, QODI_GET_PARAMETERS, C::Status::After};
+        case ZumoCall::ZumoExecGetModes: return {true, QODI_EXEC_GETMODES, C::Status::After};
+        case ZumoCall::ZumoExecGetResetLevels: return {true, QODI_EXEC_GETRESETLEVELS, C::Status::After};
+        case ZumoCall::ZumoExecGetExceptions: return {true, QODI_EXEC_GETEXCEPTIONS, C::Status::After};
+        case ZumoCall::ZumoExecGetPipeStages: return {true, QODI_EXEC_GETPIPESTAGES, C::Status::After};
+        case ZumoCall::ZumoExecGetPipeStageFields: return {true, QODI_EXEC_GET_PIPE_STAGE_FIELDS, C::Status::After};
+        case ZumoCall::ZumoRegGetGroups: return {true, QODI_REG_GETGROUPS, C::Status::Between};
+        case ZumoCall::ZumoGetCommitedPCs: return {true, ZUMO_GET_COMMITED_PCS, C::Status::After};
+        case ZumoCall::ZumoMemGetSpaces: return {true, QODI_MEM_GETSPACES, C::Status::After};
+        case ZumoCall::ZumoMemGetOverlays: return {true, QODI_MEM_GETOVERLAYS, C::Status::After};
+        case ZumoCall::ZumoBptGetList: return {true, QODI_BPT_GETLIST, C::Status::After};
+        default: return {false, 0, C::Status::After};
+        }
+    }
+
+    // Registers read or written: the count, the registers, the side effects.
+    static bool registersFit(uint32_t count, const ZumoReg_t* regs, const uint32_t* done)
+    {
+        return done && (regs || !count) && count <= kZumoMaxFrameBytes / sizeof(ZumoReg_t);
+    }
+    static auto registers(C& c, uint32_t count, const ZumoReg_t* regs, int8_t side)
+    {
+        return [&c, count, regs, side](WireOut& req) {
+            W::WriteU32(req, count);
+            for (uint32_t i = 0; i < count; ++i)
+                c.codec_->WriteReg(req, regs[i]);
+            W::WriteU8(req, static_cast<uint8_t>(side));
+        };
+    }
+    // Register access profiles asked for or set: the selector, the count, the entries.
+    static bool regAccessesFit(uint32_t count, const ZumoProfileRegAccess_t* entries)
+    {
+        return entries && count <= kZumoMaxFrameBytes / sizeof(ZumoProfileRegAccess_t);
+    }
+    static auto regAccesses(C& c, uint32_t selector, uint32_t count, const ZumoProfileRegAccess_t* entries)
+    {
+        return [&c, selector, count, entries](WireOut& req) {
+            W::WriteU32(req, selector);
+            W::WriteU32(req, count);
+            for (uint32_t i = 0; i < count; ++i)
+                c.codec_->WriteProfileRegAccess(req, entries[i]);
+        };
+    }
+    // An instruction or cycle count.
+    template <class Encode>
+    static ZumoReturn_t counterCall(C& c, uint32_t callType, Encode&& encode, uint64_t& count)
+    {
+        uint64_t value = 0;
+        return c.exchange(callType, true, 1, encode, [&](WireIn& in) { c.codec_->ReadAddressValue(in, value); },
+                          [&] { count = value; });
+    }
+    // A cache read or write: its lines' size comes from the space's cache information first, and
+    // bytes(), what the lines add to the request, must fit in a frame.
+    template <class Bytes, class Encode, class Decode, class Commit>
+    static ZumoReturn_t cacheCall(C& c, uint32_t callType, ZumoLocation_t at, bool valid, uint16_t& lineSize,
+                                  Bytes&& bytes, Encode&& encode, Decode&& decode, Commit&& commit)
+    {
+        if (!c.channel())
+            return ZUMO_STATUS_TargetNotResponding;
+        if (!valid)
+            return ZUMO_STATUS_IllegalArgument;
+        const ZumoReturn_t known = c.GetCacheLineSize(at.spaceId, &lineSize);
+        if (known != ZUMO_STATUS_OK)
+            return known;
+        const uint64_t more = bytes();
+        return c.exchange(callType, more <= kZumoMaxFrameBytes - 64, 32 + more, [&](WireOut& req) {
+            c.codec_->WriteLocation(req, at);
+            encode(req);
+        }, decode, commit);
+    }
+    // An address translated; one that cannot be is the address of overlay 1.
+    static ZumoAddress_t translate(C& c, uint32_t callType, ZumoAddress_t address)
+    {
+        WireOut req = c.request(callType, 24);
+        c.codec_->WriteAddress(req, address);
+        ZumoAddress_t result{};
+        if (!c.transactWithoutStatus(callType, req, [&](WireIn& in) { c.codec_->ReadAddress(in, result); }))
+            return noAddress();
+        return result;
+    }
+};
+
+const auto& ZDIWireCalls::rows()
+{
+    static const ZumoCallTable table{
+        // A call that lists entries from a start (listCallOf).
+        [](auto call, C& c, uint32_t start, uint32_t desired, uint32_t* actual, auto* entries)
+            -> std::enable_if_t<listCallOf(decltype(call)::value).listed, ZumoReturn_t> {
+            constexpr ListCall list = listCallOf(decltype(call)::value);
+            return c.listCall(list.callType, list.where, words(start), desired, actual, entries);
+        },
+        [](Tag<ZumoCall::ZumoXfaceGetFeatures>, C& c, auto* features) {
+            return c.exchange(QODI_XFACE_GETFEATURES, features, sizeof *features,
+                              [&](WireOut& req) { c.codec_->WriteTargetFeatures(req, *features); },
+                              [&](WireIn& in) { c.codec_->ReadTargetFeatures(in, *features); });
+        },
+        [](Tag<ZumoCall::ZumoXfaceGetError>, C& c, auto max, auto* actual, auto* message) {
+            uint32_t length = 0;
+            ZumoReturn_t status = ZUMO_STATUS_GeneralError;
+            return c.exchange(QODI_XFACE_GETERROR, true, 4, words(max), [&](WireIn& in) {
+                std::string text;
+                W::ReadU32(in, length);
+                W::ReadLimitedText(in, text, max ? max - 1 : 0);
+                if (message && max) {
+                    std::memcpy(message, text.data(), text.size());
+                    message[text.size()] = 0;
+                }
+                return status = readStatus(in);
+            }, [&] {
+                if (status == ZUMO_STATUS_OK && actual)
+                    *actual = length;
+            });
+        },
+        [](Tag<ZumoCall::ZumoXfaceAddCallback>, C& c, auto* callback, auto* enable) {
+            if (!c.channel())
+                return ZUMO_STATUS_TargetNotResponding;
+            char flags[16] = {};
+            if (enable)
+                std::memcpy(flags, enable, 16);
+            bool any = false;
+            for (char f : flags)
+                any = any || f != 0;
+            if (any) {
+                ZumoCallbackObj* current = c.callback_.load();
+                if (current && current != callback)
+                    return ZUMO_STATUS_CmdNotSupported; // one callback object per connection
+                c.callback_.store(callback);
+            }
+            WireOut req = c.request(QODI_XFACE_ADDCALLBACK, 16);
+            W::WriteBytes(req, flags, 16);
+            // Mode changes that cross the registration are not passed on.
+            c.forwarding_.store(false);
+            const ZumoReturn_t s = c.transact(QODI_XFACE_ADDCALLBACK, req, [](WireIn& in) { return readStatus(in); });
+            c.forwarding_.store(true);
+            return s;
+        },
+        [](Tag<ZumoCall::ZumoXfaceRemoveCallback>, C& c, auto* callback) {
+            {
+                // Waits until a receiver thread that took the object to tell it of the end is done.
+                std::lock_guard<std::mutex> telling(c.callbackTold_);
+                ZumoCallbackObj* expected = callback;
+                c.callback_.compare_exchange_strong(expected, nullptr);
+            }
+            if (!c.channel())
+                return ZUMO_STATUS_TargetNotResponding;
+            // The withdrawal stands whatever the target answers.
+            c.statusOnly(QODI_XFACE_REMOVECALLBACK, {});
+            return ZUMO_STATUS_OK;
+        },
+        [](Tag<ZumoCall::ZumoXfaceBypass>, C& c, auto length, auto* command, auto max, auto* response) {
+            const bool valid = command && length <= kZumoMaxFrameBytes / 2 && max <= kZumoMaxFrameBytes / 2
+                               && (response || !max);
+            const bool version = valid && length >= 13 && std::strncmp(command, "QODI_VERSION ", 13) == 0;
+            return c.exchange(QODI_XFACE_BYPASS, valid, 8 + size_t(length), [&](WireOut& req) {
+                W::WriteU32(req, length);
+                uint8_t* raw = req.grow(length);
+                std::memset(raw, 0, length);
+                std::memcpy(raw, command, strnlen(command, std::min<size_t>(length, 100000)));
+                W::WriteU32(req, max);
+            }, [&](WireIn& in) {
+                if (!version)
+                    W::ReadBytes(in, response, max);
+            });
+        },
+        [](Tag<ZumoCall::ZumoGetTargetInfo>, C& c, auto* info) {
+            return c.exchange(ZUMO_GET_TARGET_INFO, info, 0, noArguments,
+                              [&](WireIn& in) { c.codec_->ReadTargetInfo(in, *info); });
+        },
+        [](Tag<ZumoCall::ZumoGetParameterInfo>, C& c, auto* name, auto* param) {
+            return c.exchange(ZUMO_GET_PARAMETER_INFO, param, 8 + (name ? std::strlen(name) : 0),
+                              [&](WireOut& req) { W::WriteCountedString(req, name); },
+                              [&](WireIn& in) { c.codec_->ReadParameterInfo(in, *param); });
+        },
+        [](Tag<ZumoCall::ZumoGetParameterValues>, C& c, auto count, auto* actual, auto* values) {
+            uint32_t n = 0;
+            return c.exchange(ZUMO_GET_PARAMETER_VALUES,
+                              actual && (values || !count) && count <= kZumoMaxFrameBytes / 8, 4 + 8 * size_t(count),
+                              [&](WireOut& req) {
+                                  W::WriteU32(req, count);
+                                  for (uint32_t i = 0; i < count; ++i) {
+                                      W::WriteU32(req, values[i].parameterID);
+                                      c.codec_->WriteU32FromV6(req, values[i].dataType);
+                                  }
+                              }, [&](WireIn& in) {
+                                  if (readCount(in, count, n))
+                                      for (uint32_t i = 0; i < n && in.ok(); ++i)
+                                          c.codec_->ReadParameterValue(in, values[i]);
+                              }, [&] { *actual = n; });
+        },
+        [](Tag<ZumoCall::ZumoSetParameters>, C& c, auto count, auto* values, auto* error) {
+            ZumoFactoryErrorMessage_t scratch{};
+            return c.exchange(QODI_SET_PARAMETERS,
+                              (values || !count) && count <= kZumoMaxFrameBytes / sizeof(ZumoParameterValue_t),
+                              4 + size_t(count) * sizeof(ZumoParameterValue_t), [&](WireOut& req) {
+                                  W::WriteU32(req, count);
+                                  for (uint32_t i = 0; i < count; ++i)
+                                      c.codec_->WriteParameterValue(req, values[i]);
+                              }, [&](WireIn& in) { c.codec_->ReadFactoryErrorMessage(in, error ? *error : scratch); });
+        },
+        [](Tag<ZumoCall::ZumoExecSetMode>, C& c, auto mode) { return c.statusOnly(QODI_EXEC_SETMODE, {mode}); },
+        [](Tag<ZumoCall::ZumoExecGetMode>, C& c, auto* mode) {
+            return c.exchange(QODI_EXEC_GETMODE, mode, 0, noArguments, [&](WireIn& in) { W::ReadU32(in, *mode); });
+        },
+        [](Tag<ZumoCall::ZumoExecSingleStep>, C& c, auto count, auto cycle, auto over) {
+            return c.exchange(QODI_EXEC_SINGLESTEP, true, 6, [&](WireOut& req) {
+                W::WriteU32(req, count);
+                W::WriteU8(req, static_cast<uint8_t>(cycle));
+                W::WriteU8(req, static_cast<uint8_t>(over));
+            }, [](WireIn&) {});
+        },
+        [](Tag<ZumoCall::ZumoExecReset>, C& c, auto level) { return c.statusOnly(QODI_EXEC_RESET, {level}); },
+        [](Tag<ZumoCall::ZumoExecContinue>, C& c) { return c.statusOnly(QODI_EXEC_CONTINUE, {}); },
+        [](Tag<ZumoCall::ZumoExecStop>, C& c) { return c.statusOnly(QODI_EXEC_STOP, {}); },
+        [](Tag<ZumoCall::ZumoExecAssertException>, C& c, auto exception, auto action) {
+            return c.statusOnly(QODI_EXEC_ASSERTEXCEPTION, {exception, action});
+        },
+        [](Tag<ZumoCall::ZumoExecLoadApplication>, C& c, auto* file, auto load, auto verbose, auto* parameters) {
+            const size_t bytes = 16 + (file ? std::strlen(file) : 0) + (parameters ? std::strlen(parameters) : 0);
+            return c.exchange(ZUMO_EXEC_LOAD_APPLICATION, true, bytes, [&](WireOut& req) {
+                W::WriteCountedString(req, file);
+                W::WriteU8(req, load ? 1 : 0);
+                W::WriteU8(req, verbose ? 1 : 0);
+                W::WriteCountedString(req, parameters ? parameters : "");
+            }, [](WireIn&) {});
+        },
+        [](Tag<ZumoCall::ZumoExecUnloadApplication>, C& c, auto* file) {
+            return c.exchange(ZUMO_EXEC_UNLOAD_APPLICATION, true, 8 + (file ? std::strlen(file) : 0),
+                              [&](WireOut& req) { W::WriteCountedString(req, file); }, [](WireIn&) {});
+        },
+        [](Tag<ZumoCall::ZumoExecGetLoadedApplications>, C& c, auto start, auto desired, auto* actual, auto* names,
+           auto nameLength, auto* params, auto paramLength) {
+            uint32_t n = 0;
+            const bool valid = actual && (!desired || ((names || !nameLength) && (params || !paramLength)));
+            return c.exchange(ZUMO_EXEC_GET_LOADED_APPLICATIONS, valid, 16,
+                              words(start, desired, nameLength, paramLength), [&](WireIn& in) {
+                                  if (!readCount(in, desired, n))
+                                      return;
+                                  const uint8_t* p = takeProduct(in, n, nameLength);
+                                  if (p && n && nameLength)
+                                      std::memcpy(names, p, size_t(n) * nameLength);
+                                  p = takeProduct(in, n, paramLength);
+                                  if (p && n && paramLength)
+                                      std::memcpy(params, p, size_t(n) * paramLength);
+                              }, [&] { *actual = n; });
+        },
+        [](Tag<ZumoCall::ZumoGetInstructionCount>, C& c, auto& count) {
+            return counterCall(c, QODI_EXEC_GET_INSTRUCTION_COUNT, noArguments, count);
+        },
+        [](Tag<ZumoCall::ZumoGetCycleCount>, C& c, auto& count, auto system) {
+            return counterCall(c, QODI_EXEC_GET_CYCLE_COUNT, [&](WireOut& req) { W::WriteU8(req, system ? 1 : 0); },
+                                 count);
+        },
+        [](Tag<ZumoCall::ZumoRegGetMap>, C& c, auto group, auto start, auto desired, auto* actual, auto* regs) {
+            if (actual)
+                *actual = 0;
+            if (!c.channel())
+                return ZUMO_STATUS_TargetNotResponding;
+            if (!actual || (!regs && desired))
+                return ZUMO_STATUS_IllegalArgument;
+            WireOut req = c.request(QODI_REG_GETMAP, 12);
+            words(group, start, desired)(req);
+            uint32_t n = 0;
+            // More descriptions than asked for are not read: the list is cut to the caller's room.
+            bool decoded = false;
+            const ZumoReturn_t s = c.transact(QODI_REG_GETMAP, req, [&](WireIn& in) {
+                uint32_t count = 0;
+                W::ReadU32(in, count);
+                const ZumoReturn_t status = readStatus(in);
+                n = std::min(count, desired);
+                for (uint32_t i = 0; i < n && in.ok(); ++i)
+                    c.codec_->ReadRegInfo(in, regs[i]);
+                if (count <= desired && in.remaining())
+                    in.fail();
+                return status;
+            }, true, &decoded);
+            if (decoded)
+                *actual = n;
+            return s;
+        },
+        [](Tag<ZumoCall::ZumoRegGetCompound>, C& c, auto reg, auto index, auto desired, auto* actual,
+           auto* components) {
+            return c.listCall(QODI_REG_GETCOMPOUND, C::Status::After, words(reg, index), desired, actual, components);
+        },
+        [](Tag<ZumoCall::ZumoRegWrite>, C& c, auto count, auto* regs, auto* written, auto side) {
+            uint32_t n = 0;
+            return c.exchange(QODI_REG_WRITE, registersFit(count, regs, written),
+                              5 + size_t(count) * sizeof(ZumoReg_t), registers(c, count, regs, side),
+                              [&](WireIn& in) { readCount(in, count, n); }, [&] { *written = n; });
+        },
+        [](Tag<ZumoCall::ZumoRegRead>, C& c, auto count, auto* regs, auto* read, auto side) {
+            uint32_t n = 0;
+            return c.exchange(QODI_REG_READ, registersFit(count, regs, read), 5 + size_t(count) * sizeof(ZumoReg_t),
+                              registers(c, count, regs, side), [&](WireIn& in) {
+                                  if (readCount(in, count, n))
+                                      for (uint32_t i = 0; i < n && in.ok(); ++i)
+                                          c.codec_->ReadReg(in, regs[i]);
+                              }, [&] { *read = n; });
+        },
+        [](Tag<ZumoCall::ZumoGetPCIsVirtual>, C& c, auto* isVirtual) -> uint64_t {
+            WireOut req = c.request(QODI_GET_PC2);
+            uint8_t kind = 0;
+            uint64_t pc = 0;
+            if (!c.transactWithoutStatus(QODI_GET_PC2, req, [&](WireIn& in) {
+                    W::ReadU8(in, kind);
+                    c.codec_->ReadAddressValue(in, pc);
+                }))
+                return 1;
+            if (isVirtual)
+                *isVirtual = kind != 0;
+            return pc;
+        },
+        [](Tag<ZumoCall::ZumoGetPC>, C& c) -> uint64_t {
+            WireOut req = c.request(QODI_GET_PC);
+            uint64_t pc = 0;
+            if (!c.transactWithoutStatus(QODI_GET_PC, req, [&](WireIn& in) { c.codec_->ReadAddressValue(in, pc); }))
+                return 1;
+            return pc;
+        },
+        [](Tag<ZumoCall::ZumoMemGetBlocks>, C& c, auto space, auto index, auto desired, auto* actual, auto* blocks) {
+            return c.listCall(QODI_MEM_GETBLOCKS, C::Status::After, words(space, index), desired, actual, blocks);
+        },
+        [](Tag<ZumoCall::ZumoMemWrite>, C& c, auto at, auto units, auto size, auto* data, auto* written, auto side) {
+            const uint64_t bytes = uint64_t(units) * size;
+            uint32_t n = 0;
+            return c.exchange(QODI_MEM_WRITE, written && (data || !bytes) && bytes <= kZumoMaxFrameBytes - 64,
+                              40 + bytes, [&](WireOut& req) {
+                                  c.codec_->WriteAddress(req, at);
+                                  W::WriteU32(req, units);
+                                  W::WriteU32(req, size);
+                                  W::WriteBytes(req, data, static_cast<size_t>(bytes));
+                                  W::WriteU8(req, static_cast<uint8_t>(side));
+                              }, [&](WireIn& in) { readCount(in, units, n); }, [&] { *written = n; });
+        },
+        [](Tag<ZumoCall::ZumoMemRead>, C& c, auto at, auto units, auto size, auto* data, auto* read, auto side) {
+            const uint64_t bytes = uint64_t(units) * size;
+            uint32_t n = 0;
+            return c.exchange(QODI_MEM_READ, read && (data || !bytes) && bytes <= kZumoMaxFrameBytes - 64, 40,
+                              [&](WireOut& req) {
+                                  c.codec_->WriteAddress(req, at);
+                                  W::WriteU32(req, units);
+                                  W::WriteU32(req, size);
+                                  W::WriteU8(req, static_cast<uint8_t>(side));
+                              }, [&](WireIn& in) {
+                                  if (readCount(in, units, n))
+                                      if (const uint8_t* p = takeProduct(in, n, size))
+                                          if (n && size)
+                                              std::memcpy(data, p, size_t(n) * size);
+                              }, [&] { *read = n; });
+        },
+        [](Tag<ZumoCall::ZumoBptRead>, C& c, auto id, auto* request) {
+            bool sent = false;
+            const ZumoReturn_t s = c.exchange(ZUMO_BPT_READ, request, 4, [&](WireOut& req) {
+                W::WriteU32(req, id);
+                sent = true;
+            }, [&](WireIn& in) { c.codec_->ReadBptRequest(in, *request); });
+            if (sent && c.debug_)
+                std::printf("bptread result %d\n", static_cast<int>(s));
+            return s;
+        },
+        [](Tag<ZumoCall::ZumoBptSet>, C& c, auto* bpt, auto* id) {
+            return c.resultCall(QODI_BPT_SET, bpt && id, sizeof *bpt,
+                                [&](WireOut& req) { c.codec_->WriteBptRequest(req, *bpt); }, id);
+        },
+        [](Tag<ZumoCall::ZumoBptClear>, C& c, auto id) { return c.statusOnly(QODI_BPT_CLEAR, {id}); },
+        [](Tag<ZumoCall::ZumoBptConfigure>, C& c, auto id, auto configuration) {
+            return c.statusOnly(QODI_BPT_CONFIGURE, {id, static_cast<uint32_t>(configuration)});
+        },
+        [](Tag<ZumoCall::ZumoGetCacheInfo>, C& c, auto space, auto* info) {
+            return c.exchange(QODI_CACHE_GETINFO, info, 4, words(space),
+                              [&](WireIn& in) { c.codec_->ReadCacheInfo(in, *info); });
+        },
+        [](Tag<ZumoCall::ZumoCacheRead>, C& c, auto at, auto lines, auto* data, auto* tags, auto* dirty, auto* valid,
+           auto* read, auto side) {
+            uint16_t lineSize = 0;
+            uint32_t n = 0;
+            return cacheCall(c, QODI_CACHE_READ, at, data && tags && dirty && valid && read, lineSize,
+                             [] { return uint64_t(0); },
+                               [&](WireOut& req) {
+                                   W::WriteU32(req, lines);
+                                   W::WriteU32(req, side ? 1 : 0);
+                               }, [&](WireIn& in) {
+                                   if (!readCount(in, lines, n))
+                                       return;
+                                   if (const uint8_t* p = takeProduct(in, n, lineSize))
+                                       if (n && lineSize)
+                                           std::memcpy(data, p, size_t(n) * lineSize);
+                                   for (uint32_t i = 0; i < n && in.ok(); ++i) {
+                                       uint8_t t = 0, d = 0, v = 0;
+                                       W::ReadU8(in, t);
+                                       W::ReadU8(in, d);
+                                       W::ReadU8(in, v);
+                                       tags[i] = t;
+                                       dirty[i] = d != 0;
+                                       valid[i] = v != 0;
+                                   }
+                               }, [&] { *read = n; });
+        },
+        [](Tag<ZumoCall::ZumoCacheWrite>, C& c, auto at, auto lines, auto* data, auto* tags, auto* dirty, auto* valid,
+           auto* written, auto side) {
+            uint16_t lineSize = 0;
+            uint32_t n = 0;
+            return cacheCall(c, QODI_CACHE_WRITE, at, data && tags && dirty && valid && written, lineSize,
+                               [&] { return uint64_t(lines) * (lineSize + 3u); }, [&](WireOut& req) {
+                                   W::WriteU32(req, lines);
+                                   W::WriteBytes(req, data, size_t(lines) * lineSize);
+                                   for (uint32_t i = 0; i < lines; ++i) {
+                                       W::WriteU8(req, tags[i]);
+                                       W::WriteU8(req, dirty[i] ? 1 : 0);
+                                       W::WriteU8(req, valid[i] ? 1 : 0);
+                                   }
+                                   W::WriteU32(req, side ? 1 : 0);
+                               }, [&](WireIn& in) { readCount(in, lines, n); }, [&] { *written = n; });
+        },
+        [](Tag<ZumoCall::ZumoGetDisassembler>, C& c) -> ZumoDisassembler* {
+            if (c.disassembler_)
+                return c.disassembler_.get();
+            uint8_t present = 0;
+            if (c.exchange(QODI_GET_DISASSEMBLER, true, 0, noArguments, [&](WireIn& in) { W::ReadU8(in, present); })
+                    != ZUMO_STATUS_OK
+                || !present)
+                return nullptr;
+            c.disassembler_.reset(new ZDIClientDisassembler(&c));
+            return c.disassembler_.get();
+        },
+        [](Tag<ZumoCall::ZumoVirtualToPhysical>, C& c, auto address) {
+            return translate(c, QODI_VIRTUAL_TO_PHYSICAL, address);
+        },
+        [](Tag<ZumoCall::ZumoPhysicalToVirtual>, C& c, auto address) {
+            return translate(c, QODI_PHYSICAL_TO_VIRTUAL, address);
+        },
+
+        // Profiling. The calls without a desired count take their room from the count on entry.
+        [](ProfilingTag<ZumoProfilingCall::ProfileSetup>, C& c, auto selector, auto count, auto* entries) {
+            return c.exchange(QODI_PROFILE_SETUP,
+                              (entries || !count) && count <= kZumoMaxFrameBytes / sizeof(ZumoProfileSetup_t),
+                              8 + size_t(count) * sizeof(ZumoProfileSetup_t), [&](WireOut& req) {
+                                  words(selector, count)(req);
+                                  for (uint32_t i = 0; i < count; ++i)
+                                      c.codec_->WriteProfileSetup(req, entries[i]);
+                              }, [](WireIn&) {});
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileControl>, C& c, auto value) {
+            return c.statusOnly(QODI_PROFILE_CONTROL, {value});
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileTraceControl>, C& c, auto a, auto b, auto d) {
+            return c.statusOnly(QODI_PROFILE_TRACECONTROL, {a, b, d});
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileGetExecution>, C& c, auto* total, auto a, auto b, auto* count,
+           auto* entries) {
+            // Execution and memory profiles share their layout: a total, then counted entries.
+            return c.roomCall(QODI_PROFILE_GETEXECUTION, total && count && entries, 8, words(a, b), count, entries,
+                              total);
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileGetMemory>, C& c, auto* total, auto a, auto b, auto* count,
+           auto* entries) {
+            return c.roomCall(QODI_PROFILE_GETMEMORY, total && count && entries, 8, words(a, b), count, entries, total);
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileGetTrace>, C& c, auto a, auto b, auto* count, auto* entries) {
+            return c.roomCall(QODI_PROFILE_GETTRACE, count && entries, 8, words(a, b), count, entries);
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileGetRegAccesses>, C& c, auto selector, auto count, auto* entries,
+           auto* actual) {
+            uint32_t n = 0;
+            return c.exchange(QODI_PROFILE_GET_REG_ACCESSES, regAccessesFit(count, entries),
+                              8 + size_t(count) * sizeof(ZumoProfileRegAccess_t),
+                              regAccesses(c, selector, count, entries), [&](WireIn& in) {
+                                  if (readCount(in, count, n))
+                                      for (uint32_t i = 0; i < n && in.ok(); ++i)
+                                          c.codec_->ReadProfileRegAccess(in, entries[i]);
+                              }, [&] {
+                                  if (actual)
+                                      *actual = n;
+                              });
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileSetRegAccesses>, C& c, auto selector, auto count, auto* entries,
+           auto* result) {
+            return c.resultCall(QODI_PROFILE_SET_REG_ACCESSES, regAccessesFit(count, entries),
+                                8 + size_t(count) * sizeof(ZumoProfileRegAccess_t),
+                                regAccesses(c, selector, count, entries), result);
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileGetMemAccesses>, C& c, auto address, auto value, auto* entries,
+           auto* count) {
+            return c.roomCall(QODI_PROFILE_GET_MEM_ACCESSES, entries && count, 32, [&](WireOut& req) {
+                c.codec_->WriteAddress(req, address);
+                W::WriteU32(req, value);
+            }, count, entries);
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileSetMemAccesses>, C& c, auto address, auto count, auto* entries,
+           auto* result) {
+            return c.resultCall(QODI_PROFILE_SET_MEM_ACCESSES,
+                                entries && count <= kZumoMaxFrameBytes / sizeof(ZumoProfileMemAccess_t),
+                                32 + size_t(count) * sizeof(ZumoProfileMemAccess_t), [&](WireOut& req) {
+                                    c.codec_->WriteAddress(req, address);
+                                    W::WriteU32(req, count);
+                                    for (uint32_t i = 0; i < count; ++i)
+                                        c.codec_->WriteProfileMemAccess(req, entries[i]);
+                                }, result);
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileGetAddrExecutionFrequency>, C& c, auto address, auto value,
+           auto* frequencies, auto* count) {
+            return c.roomCall(QODI_PROFILE_GET_ADDR_EXECUTION_FREQUENCY, frequencies && count, 12, [&](WireOut& req) {
+                c.codec_->WriteAddressValue(req, address);
+                W::WriteU32(req, value);
+            }, count, frequencies);
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileSetAddrExecutionFrequency>, C& c, auto address, auto count,
+           auto* values, auto* result) {
+            return c.resultCall(QODI_PROFILE_SET_ADDR_EXECUTION_FREQUENCY, values && count <= kZumoMaxFrameBytes / 8,
+                                12 + size_t(count) * 8, [&](WireOut& req) {
+                                    c.codec_->WriteAddressValue(req, address);
+                                    W::WriteU32(req, count);
+                                    for (uint32_t i = 0; i < count; ++i)
+                                        c.codec_->WriteAddressValue(req, values[i]);
+                                }, result);
+        },
+        [](ProfilingTag<ZumoProfilingCall::GetNumberOfInstructions>, C& c, auto* count) {
+            return c.resultCall(QODI_GET_NUMBER_OF_INSTRUCTIONS, true, 0, noArguments, count);
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileInitInstructionResultArray>, C& c, auto value, auto* results,
+           auto* count) {
+            return c.roomCall(QODI_PROFILE_INIT_INSTRUCTION_RESULT_ARRAY, results && count, 4, words(value), count,
+                              results);
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileGetInstructionExecutionFrequency>, C& c, auto count, auto* results,
+           auto* actual) {
+            uint32_t n = 0;
+            return c.exchange(QODI_PROFILE_GET_INSTRUCTION_EXECUTION_FREQUENCY,
+                              results && count <= kZumoMaxFrameBytes / 8, 4 + size_t(count) * 4, [&](WireOut& req) {
+                                  W::WriteU32(req, count);
+                                  if (c.codec_->GetVersion() > 0x60000)
+                                      for (uint32_t i = 0; i < count; ++i)
+                                          W::WriteU32(req, results[i].id);
+                              }, [&](WireIn& in) {
+                                  if (readCount(in, count, n))
+                                      for (uint32_t i = 0; i < n && in.ok(); ++i)
+                                          c.codec_->ReadAddressValue(in, results[i].frequency);
+                              }, [&] {
+                                  if (actual)
+                                      *actual = n;
+                              });
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileSetInstructionExecutionFrequency>, C& c, auto count, auto* results,
+           auto* result) {
+            return c.resultCall(QODI_PROFILE_SET_INSTRUCTION_EXECUTION_FREQUENCY,
+                                results && count <= kZumoMaxFrameBytes / 16, 4 + size_t(count) * 12, [&](WireOut& req) {
+                                    W::WriteU32(req, count);
+                                    for (uint32_t i = 0; i < count; ++i) {
+                                        if (c.codec_->GetVersion() > 0x60000)
+                                            W::WriteU32(req, results[i].id);
+                                        c.codec_->WriteAddressValue(req, results[i].frequency);
+                                    }
+                                }, result);
+        },
+        // The registrations keep an object of the caller's, which cannot cross the connection.
+        [](ProfilingTag<ZumoProfilingCall::RegisterProfileResourceAccess>, C&, auto...) {
+            return ZUMO_STATUS_CmdNotSupported;
+        },
+        [](ProfilingTag<ZumoProfilingCall::UnregisterProfileResourceAccess>, C&, auto...) {
+            return ZUMO_STATUS_CmdNotSupported;
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileRegisterCallBack>, C&, auto...) {
+            return ZUMO_STATUS_CmdNotSupported;
+        },
+        [](ProfilingTag<ZumoProfilingCall::ProfileUnregisterCallBack>, C&, auto...) {
+            return ZUMO_STATUS_CmdNotSupported;
+        },
+    };
+    return table;
 }
 
-ZumoAddress_t ZDIClientEnh::ZumoPhysicalToVirtual(ZumoAddress_t paddr)
+template <class Call, class Forward, class Arguments>
+auto ZDIClientEnh::pass(Call call, Forward&&, const Arguments& arguments)
 {
-    WireOut req = request(QODI_PHYSICAL_TO_VIRTUAL, 24);
-    codec_->WriteAddress(req, paddr);
-    ZumoAddress_t result{};
-    if (!transactWithoutStatus(QODI_PHYSICAL_TO_VIRTUAL, req, [&](WireIn& in) { codec_->ReadAddress(in, result); }))
-        return noAddress();
-    return result;
+    return std::apply([&](auto&... a) { return ZDIWireCalls::rows()(call, *this, a...); }, arguments);
+}
+
+CAInterface* ZDIClientEnh::ObtainInterface(const char*, uint32_t, uint32_t*)
+{
+    return nullptr;
 }
 
 // ---------------------------------------------------------------- own slots
 
 ZumoReturn_t ZDIClientEnh::NotifyConsoleInput(uint32_t streamId)
 {
-    ZDI_STATUS_ONLY(QODI_CONSOLE_NOTIFY_INPUT, streamId);
+    return statusOnly(QODI_CONSOLE_NOTIFY_INPUT, {streamId});
 }
 
 ZumoReturn_t ZDIClientEnh::Reserved54(uint32_t, uint32_t, uint32_t, uint32_t)
@@ -1061,20 +941,18 @@ uint64_t ZDIClientEnh::handleFor(CAInterface* object, bool error)
     if (!object)
         return 0;
     std::lock_guard<std::mutex> lock(handleLock_);
-    if (error) {
-        for (auto& e : errorCallbacks_)
+    // The handle the object has in its table, or a new one.
+    auto handleIn = [&](auto& handles, auto* typed) {
+        for (auto& e : handles)
             if (e.second == object)
                 return e.first;
         const uint64_t h = nextHandle_++;
-        errorCallbacks_[h] = static_cast<ZumoErrorCallback*>(object);
+        handles[h] = typed;
         return h;
-    }
-    for (auto& e : simulationCallbacks_)
-        if (e.second == object)
-            return e.first;
-    const uint64_t h = nextHandle_++;
-    simulationCallbacks_[h] = static_cast<ZumoSimulationCallback*>(object);
-    return h;
+    };
+    if (error)
+        return handleIn(errorCallbacks_, static_cast<ZumoErrorCallback*>(object));
+    return handleIn(simulationCallbacks_, static_cast<ZumoSimulationCallback*>(object));
 }
 
 uint64_t ZDIClientEnh::SelectSimulation(uint32_t simulationId, ZumoErrorCallback* errorCallback,
@@ -1106,54 +984,26 @@ void ZDIClientEnh::ReleaseSimulation(uint64_t handle, bool flag)
     BlockingSendReceive(req, ZumoSimulation_Release, ignored);
 }
 
+auto ZDIClientEnh::handleAndStart(uint64_t handle, uint32_t start)
+{
+    return [this, handle, start](WireOut& req) {
+        codec_->WriteAddressValue(req, handle);
+        W::WriteU32(req, start);
+    };
+}
+
 ZumoReturn_t ZDIClientEnh::GetTargetInfos(uint64_t handle, uint32_t start, uint32_t desired, ZumoTargetInfo_t* infos,
                                           uint32_t* actual)
 {
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!actual || (!infos && desired))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(ZumoSimulation_GetTargetInfos, 16);
-    codec_->WriteAddressValue(req, handle);
-    W::WriteU32(req, start);
-    W::WriteU32(req, desired);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(ZumoSimulation_GetTargetInfos, req, [&](WireIn& in) {
-        const ZumoReturn_t status = readStatus(in);
-        if (readCount(in, desired, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadTargetInfo(in, infos[i]);
-        return status;
-    }, false, &decoded);
-    if (decoded)
-        *actual = n;
-    return s;
+    return listCall(ZumoSimulation_GetTargetInfos, Status::First, handleAndStart(handle, start), desired, actual,
+                    infos);
 }
 
 ZumoReturn_t ZDIClientEnh::GetParameterInfos(uint64_t handle, uint32_t start, uint32_t desired,
                                              ZumoParameterInfo_t* infos, uint32_t* actual)
 {
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!actual || (!infos && desired))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(ZumoSimulationFactory_GetParameterInfos, 16);
-    codec_->WriteAddressValue(req, handle);
-    W::WriteU32(req, start);
-    W::WriteU32(req, desired);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(ZumoSimulationFactory_GetParameterInfos, req, [&](WireIn& in) {
-        const ZumoReturn_t status = readStatus(in);
-        if (readCount(in, desired, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadParameterInfo(in, infos[i]);
-        return status;
-    }, false, &decoded);
-    if (decoded)
-        *actual = n;
-    return s;
+    return listCall(ZumoSimulationFactory_GetParameterInfos, Status::First, handleAndStart(handle, start), desired,
+                    actual, infos);
 }
 
 uint64_t ZDIClientEnh::Instantiate(uint64_t handle, ZumoParameterValue_t* values, ZumoErrorCallback* errorCallback,
@@ -1205,29 +1055,34 @@ void ZDIClientEnh::AnnounceVersion()
 
 ZumoReturn_t ZDIClientEnh::XfaceAddRef(uint16_t* count)
 {
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!count)
-        return ZUMO_STATUS_IllegalArgument;
-    AnnounceVersion();
-    WireOut req = request(QODI_XFACE_ADDREF);
-    return transact(QODI_XFACE_ADDREF, req, [&](WireIn& in) {
-        W::ReadU16(in, *count);
-        return readStatus(in);
-    });
+    // The version is announced first, on the same connection.
+    return exchange(QODI_XFACE_ADDREF, count, 0, [&](WireOut&) { AnnounceVersion(); },
+                    [&](WireIn& in) { W::ReadU16(in, *count); });
 }
 
 ZumoReturn_t ZDIClientEnh::XfaceRelease(uint16_t* count)
 {
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!count)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_XFACE_RELEASE);
-    return transact(QODI_XFACE_RELEASE, req, [&](WireIn& in) {
-        W::ReadU16(in, *count);
-        return readStatus(in);
-    });
+    return exchange(QODI_XFACE_RELEASE, count, 0, noArguments, [&](WireIn& in) { W::ReadU16(in, *count); });
+}
+
+ZumoReturn_t ZDIClientEnh::GetCacheLineSize(uint32_t memorySpace, uint16_t* lineSize)
+{
+    {
+        std::lock_guard<std::mutex> lock(cacheLock_);
+        auto it = cacheLineSizes_.find(memorySpace);
+        if (it != cacheLineSizes_.end()) {
+            *lineSize = it->second;
+            return ZUMO_STATUS_OK;
+        }
+    }
+    ZumoCacheInfo_t info{};
+    const ZumoReturn_t s = ZumoGetCacheInfo(memorySpace, &info);
+    if (s != ZUMO_STATUS_OK)
+        return s;
+    std::lock_guard<std::mutex> lock(cacheLock_);
+    cacheLineSizes_[memorySpace] = info.cacheLineSize;
+    *lineSize = info.cacheLineSize;
+    return ZUMO_STATUS_OK;
 }
 
 ZumoReturn_t ZDIClientEnh::Shutdown(bool flag)
@@ -1256,360 +1111,6 @@ std::string ZDIClientEnh::GetConnectionHost()
 {
     return client_ ? client_->GetServerName() : std::string();
 }
-
-// ---------------------------------------------------------------- profiling
-
-ZumoReturn_t ZDIClientEnh::ProfileSetup(uint32_t selector, uint32_t count, const ZumoProfileSetup_t* entries)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if ((!entries && count) || count > kZumoMaxFrameBytes / sizeof(ZumoProfileSetup_t))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_PROFILE_SETUP, 8 + size_t(count) * sizeof(ZumoProfileSetup_t));
-    W::WriteU32(req, selector);
-    W::WriteU32(req, count);
-    for (uint32_t i = 0; i < count; ++i)
-        codec_->WriteProfileSetup(req, entries[i]);
-    return transact(QODI_PROFILE_SETUP, req, [](WireIn& in) { return readStatus(in); });
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileControl(uint32_t value)
-{
-    ZDI_STATUS_ONLY(QODI_PROFILE_CONTROL, value);
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileTraceControl(uint32_t a, uint32_t b, uint32_t c)
-{
-    ZDI_STATUS_ONLY(QODI_PROFILE_TRACECONTROL, a, b, c);
-}
-
-namespace {
-
-// The calls without a desired count take the capacity of their array from the count on entry.
-uint32_t capacityOf(const uint32_t* count)
-{
-    return count ? *count : 0;
-}
-
-} // namespace
-
-// Execution and memory profiles share their layout: a total, then counted entries.
-ZumoReturn_t ZDIClientEnh::profileCounts(uint32_t callType, uint32_t* total, uint32_t a, uint32_t b, uint32_t* count,
-                                         ZumoProfileExecution_t* entries)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!total || !count || !entries)
-        return ZUMO_STATUS_IllegalArgument;
-    const uint32_t room = capacityOf(count);
-    WireOut req = request(callType, 8);
-    W::WriteU32(req, a);
-    W::WriteU32(req, b);
-    uint32_t t = 0, n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(callType, req, [&](WireIn& in) {
-        W::ReadU32(in, t);
-        if (readCount(in, room, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadProfileExecution(in, entries[i]);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded) {
-        *total = t;
-        *count = n;
-    }
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileGetExecution(uint32_t* total, uint32_t a, uint32_t b, uint32_t* count,
-                                               ZumoProfileExecution_t* entries)
-{
-    return profileCounts(QODI_PROFILE_GETEXECUTION, total, a, b, count, entries);
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileGetMemory(uint32_t* total, uint32_t a, uint32_t b, uint32_t* count,
-                                            ZumoProfileExecution_t* entries)
-{
-    return profileCounts(QODI_PROFILE_GETMEMORY, total, a, b, count, entries);
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileGetTrace(uint32_t a, uint32_t b, uint32_t* count, ZumoProfileTraceEntry_t* entries)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!count || !entries)
-        return ZUMO_STATUS_IllegalArgument;
-    const uint32_t room = capacityOf(count);
-    WireOut req = request(QODI_PROFILE_GETTRACE, 8);
-    W::WriteU32(req, a);
-    W::WriteU32(req, b);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_PROFILE_GETTRACE, req, [&](WireIn& in) {
-        if (readCount(in, room, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadProfileTraceEntry(in, entries[i]);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *count = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileGetRegAccesses(uint32_t selector, uint32_t count, ZumoProfileRegAccess_t* entries,
-                                                 uint32_t* actualCount)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!entries || count > kZumoMaxFrameBytes / sizeof(ZumoProfileRegAccess_t))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_PROFILE_GET_REG_ACCESSES, 8 + size_t(count) * sizeof(ZumoProfileRegAccess_t));
-    W::WriteU32(req, selector);
-    W::WriteU32(req, count);
-    for (uint32_t i = 0; i < count; ++i)
-        codec_->WriteProfileRegAccess(req, entries[i]);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_PROFILE_GET_REG_ACCESSES, req, [&](WireIn& in) {
-        if (readCount(in, count, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadProfileRegAccess(in, entries[i]);
-        return readStatus(in);
-    }, false, &decoded);
-    if (actualCount && decoded)
-        *actualCount = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileSetRegAccesses(uint32_t selector, uint32_t count,
-                                                 const ZumoProfileRegAccess_t* entries, uint32_t* result)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!entries || count > kZumoMaxFrameBytes / sizeof(ZumoProfileRegAccess_t))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_PROFILE_SET_REG_ACCESSES, 8 + size_t(count) * sizeof(ZumoProfileRegAccess_t));
-    W::WriteU32(req, selector);
-    W::WriteU32(req, count);
-    for (uint32_t i = 0; i < count; ++i)
-        codec_->WriteProfileRegAccess(req, entries[i]);
-    uint32_t r = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_PROFILE_SET_REG_ACCESSES, req, [&](WireIn& in) {
-        W::ReadU32(in, r);
-        return readStatus(in);
-    }, false, &decoded);
-    if (result && decoded)
-        *result = r;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileGetMemAccesses(ZumoAddress_t address, uint32_t value,
-                                                 ZumoProfileMemAccess_t* entries, uint32_t* count)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!entries || !count)
-        return ZUMO_STATUS_IllegalArgument;
-    const uint32_t room = capacityOf(count);
-    WireOut req = request(QODI_PROFILE_GET_MEM_ACCESSES, 32);
-    codec_->WriteAddress(req, address);
-    W::WriteU32(req, value);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_PROFILE_GET_MEM_ACCESSES, req, [&](WireIn& in) {
-        if (readCount(in, room, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadProfileMemAccess(in, entries[i]);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *count = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileSetMemAccesses(ZumoAddress_t address, uint32_t count,
-                                                 const ZumoProfileMemAccess_t* entries, uint32_t* result)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!entries || count > kZumoMaxFrameBytes / sizeof(ZumoProfileMemAccess_t))
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_PROFILE_SET_MEM_ACCESSES, 32 + size_t(count) * sizeof(ZumoProfileMemAccess_t));
-    codec_->WriteAddress(req, address);
-    W::WriteU32(req, count);
-    for (uint32_t i = 0; i < count; ++i)
-        codec_->WriteProfileMemAccess(req, entries[i]);
-    uint32_t r = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_PROFILE_SET_MEM_ACCESSES, req, [&](WireIn& in) {
-        W::ReadU32(in, r);
-        return readStatus(in);
-    }, false, &decoded);
-    if (result && decoded)
-        *result = r;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileGetAddrExecutionFrequency(uint64_t address, uint32_t value, uint64_t* frequencies,
-                                                            uint32_t* count)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!frequencies || !count)
-        return ZUMO_STATUS_IllegalArgument;
-    const uint32_t room = capacityOf(count);
-    WireOut req = request(QODI_PROFILE_GET_ADDR_EXECUTION_FREQUENCY, 12);
-    codec_->WriteAddressValue(req, address);
-    W::WriteU32(req, value);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_PROFILE_GET_ADDR_EXECUTION_FREQUENCY, req, [&](WireIn& in) {
-        if (readCount(in, room, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadAddressValue(in, frequencies[i]);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *count = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileSetAddrExecutionFrequency(uint64_t address, uint32_t count, const uint64_t* values,
-                                                            uint32_t* result)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!values || count > kZumoMaxFrameBytes / 8)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_PROFILE_SET_ADDR_EXECUTION_FREQUENCY, 12 + size_t(count) * 8);
-    codec_->WriteAddressValue(req, address);
-    W::WriteU32(req, count);
-    for (uint32_t i = 0; i < count; ++i)
-        codec_->WriteAddressValue(req, values[i]);
-    uint32_t r = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_PROFILE_SET_ADDR_EXECUTION_FREQUENCY, req, [&](WireIn& in) {
-        W::ReadU32(in, r);
-        return readStatus(in);
-    }, false, &decoded);
-    if (result && decoded)
-        *result = r;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::GetNumberOfInstructions(uint32_t* count)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    WireOut req = request(QODI_GET_NUMBER_OF_INSTRUCTIONS);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_GET_NUMBER_OF_INSTRUCTIONS, req, [&](WireIn& in) {
-        W::ReadU32(in, n);
-        return readStatus(in);
-    }, false, &decoded);
-    if (count && decoded)
-        *count = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileInitInstructionResultArray(uint32_t value, ZumoProfileInstructionResult_t* results,
-                                                             uint32_t* count)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!results || !count)
-        return ZUMO_STATUS_IllegalArgument;
-    const uint32_t room = capacityOf(count);
-    WireOut req = request(QODI_PROFILE_INIT_INSTRUCTION_RESULT_ARRAY, 4);
-    W::WriteU32(req, value);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_PROFILE_INIT_INSTRUCTION_RESULT_ARRAY, req, [&](WireIn& in) {
-        if (readCount(in, room, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadProfileInstructionResult(in, results[i]);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded)
-        *count = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileGetInstructionExecutionFrequency(uint32_t count,
-                                                                   ZumoProfileInstructionResult_t* results,
-                                                                   uint32_t* actualCount)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!results || count > kZumoMaxFrameBytes / 8)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_PROFILE_GET_INSTRUCTION_EXECUTION_FREQUENCY, 4 + size_t(count) * 4);
-    W::WriteU32(req, count);
-    if (codec_->GetVersion() > 0x60000)
-        for (uint32_t i = 0; i < count; ++i)
-            W::WriteU32(req, results[i].id);
-    uint32_t n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_PROFILE_GET_INSTRUCTION_EXECUTION_FREQUENCY, req, [&](WireIn& in) {
-        if (readCount(in, count, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadAddressValue(in, results[i].frequency);
-        return readStatus(in);
-    }, false, &decoded);
-    if (actualCount && decoded)
-        *actualCount = n;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileSetInstructionExecutionFrequency(uint32_t count,
-                                                                   const ZumoProfileInstructionResult_t* results,
-                                                                   uint32_t* result)
-{
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!results || count > kZumoMaxFrameBytes / 16)
-        return ZUMO_STATUS_IllegalArgument;
-    WireOut req = request(QODI_PROFILE_SET_INSTRUCTION_EXECUTION_FREQUENCY, 4 + size_t(count) * 12);
-    W::WriteU32(req, count);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (codec_->GetVersion() > 0x60000)
-            W::WriteU32(req, results[i].id);
-        codec_->WriteAddressValue(req, results[i].frequency);
-    }
-    uint32_t r = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_PROFILE_SET_INSTRUCTION_EXECUTION_FREQUENCY, req, [&](WireIn& in) {
-        W::ReadU32(in, r);
-        return readStatus(in);
-    }, false, &decoded);
-    if (result && decoded)
-        *result = r;
-    return s;
-}
-
-ZumoReturn_t ZDIClientEnh::RegisterProfileResourceAccess(CAInterface*, uint32_t)
-{
-    return ZUMO_STATUS_CmdNotSupported;
-}
-
-ZumoReturn_t ZDIClientEnh::UnregisterProfileResourceAccess(CAInterface*)
-{
-    return ZUMO_STATUS_CmdNotSupported;
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileRegisterCallBack(CAInterface*)
-{
-    return ZUMO_STATUS_CmdNotSupported;
-}
-
-ZumoReturn_t ZDIClientEnh::ProfileUnregisterCallBack(CAInterface*)
-{
-    return ZUMO_STATUS_CmdNotSupported;
-}
-
-#undef ZDI_STATUS_ONLY
 
 // ---------------------------------------------------------------- disassembler
 
@@ -1641,100 +1142,94 @@ void ZDIClientEnh::disassemblerModeNames(ZumoDisassemblerCB* callback)
     });
 }
 
-uint32_t ZDIClientEnh::disassemblerSourceReference(ZumoDisassemblerCB* callback, ZumoLocation_t address)
+template <class Encode, class Decode, class Then>
+uint32_t ZDIClientEnh::disassemblerCall(uint32_t callType, size_t bytes, Encode&& encode, Decode&& decode, Then&& then)
 {
-    WireOut req = request(ZUMODISASM_GetSourceReferenceForAddress, 16);
-    codec_->WriteLocation(req, address);
+    WireOut req = request(callType, bytes);
+    encode(req);
     uint32_t status = ZUMO_DISASSEMBLER_STATUS_ERROR;
-    ZumoLocation_t at{};
-    std::string file;
-    uint32_t line = 0;
-    if (!transactWithoutStatus(ZUMODISASM_GetSourceReferenceForAddress, req, [&](WireIn& in) {
-            codec_->ReadLocation(in, at);
-            W::ReadCountedString(in, file);
-            W::ReadU32(in, line);
+    if (!transactWithoutStatus(callType, req, [&](WireIn& in) {
+            decode(in);
             if (codec_->GetVersion() >= 0x70000)
                 W::ReadU32(in, status);
             else
                 status = ZUMO_DISASSEMBLER_STATUS_OK;
         }))
         return ZUMO_DISASSEMBLER_STATUS_ERROR;
-    if (callback)
-        callback->ReceiveSourceReference(at, file.c_str(), line);
+    then();
     return status;
+}
+
+uint32_t ZDIClientEnh::disassemblerSourceReference(ZumoDisassemblerCB* callback, ZumoLocation_t address)
+{
+    ZumoLocation_t at{};
+    std::string file;
+    uint32_t line = 0;
+    return disassemblerCall(ZUMODISASM_GetSourceReferenceForAddress, 16,
+                            [&](WireOut& req) { codec_->WriteLocation(req, address); }, [&](WireIn& in) {
+                                codec_->ReadLocation(in, at);
+                                W::ReadCountedString(in, file);
+                                W::ReadU32(in, line);
+                            }, [&] {
+                                if (callback)
+                                    callback->ReceiveSourceReference(at, file.c_str(), line);
+                            });
 }
 
 uint32_t ZDIClientEnh::disassemblerAddressFor(const char* sourceFile, uint32_t sourceLine, ZumoLocation_t* address)
 {
     if (!sourceFile)
         return ZUMO_DISASSEMBLER_STATUS_ERROR;
-    WireOut req = request(ZUMODISASM_GetAddressForSourceReference, 8 + std::strlen(sourceFile));
-    W::WriteCountedString(req, sourceFile);
-    W::WriteU32(req, sourceLine);
-    uint32_t status = ZUMO_DISASSEMBLER_STATUS_ERROR;
     ZumoLocation_t at{};
-    if (!transactWithoutStatus(ZUMODISASM_GetAddressForSourceReference, req, [&](WireIn& in) {
-            codec_->ReadLocation(in, at);
-            if (codec_->GetVersion() >= 0x70000)
-                W::ReadU32(in, status);
-            else
-                status = ZUMO_DISASSEMBLER_STATUS_OK;
-        }))
-        return ZUMO_DISASSEMBLER_STATUS_ERROR;
-    if (address)
-        *address = at;
-    return status;
+    return disassemblerCall(ZUMODISASM_GetAddressForSourceReference, 8 + std::strlen(sourceFile), [&](WireOut& req) {
+        W::WriteCountedString(req, sourceFile);
+        W::WriteU32(req, sourceLine);
+    }, [&](WireIn& in) { codec_->ReadLocation(in, at); }, [&] {
+        if (address)
+            *address = at;
+    });
 }
 
 uint32_t ZDIClientEnh::disassemblerDisassembly(ZumoDisassemblerCB* callback, ZumoLocation_t address,
                                                ZumoLocation_t* nextAddr, uint32_t mode, uint32_t desiredCount)
 {
-    WireOut req = request(ZUMODISASM_GetDisassembly, 24);
-    codec_->WriteLocation(req, address);
-    W::WriteU32(req, mode);
-    W::WriteU32(req, desiredCount);
-    uint32_t status = ZUMO_DISASSEMBLER_STATUS_ERROR;
     ZumoLocation_t next{};
-    if (!transactWithoutStatus(ZUMODISASM_GetDisassembly, req, [&](WireIn& in) {
-            uint32_t n = 0;
-            if (!readCount(in, desiredCount, n))
-                return;
-            for (uint32_t i = 0; i < n && in.ok(); ++i) {
-                ZumoLocation_t at{};
-                std::string opcodes, text;
-                codec_->ReadLocation(in, at);
-                W::ReadCountedString(in, opcodes);
-                W::ReadCountedString(in, text);
-                if (in.ok() && callback)
-                    callback->ReceiveDisassembly(at, opcodes.c_str(), text.c_str());
-            }
-            codec_->ReadLocation(in, next);
-            if (codec_->GetVersion() >= 0x70000)
-                W::ReadU32(in, status);
-            else
-                status = ZUMO_DISASSEMBLER_STATUS_OK;
-        }))
-        return ZUMO_DISASSEMBLER_STATUS_ERROR;
-    if (nextAddr)
-        *nextAddr = next;
-    return status;
+    return disassemblerCall(ZUMODISASM_GetDisassembly, 24, [&](WireOut& req) {
+        codec_->WriteLocation(req, address);
+        W::WriteU32(req, mode);
+        W::WriteU32(req, desiredCount);
+    }, [&](WireIn& in) {
+        uint32_t n = 0;
+        if (!readCount(in, desiredCount, n))
+            return;
+        for (uint32_t i = 0; i < n && in.ok(); ++i) {
+            ZumoLocation_t at{};
+            std::string opcodes, text;
+            codec_->ReadLocation(in, at);
+            W::ReadCountedString(in, opcodes);
+            W::ReadCountedString(in, text);
+            if (in.ok() && callback)
+                callback->ReceiveDisassembly(at, opcodes.c_str(), text.c_str());
+        }
+        codec_->ReadLocation(in, next);
+    }, [&] {
+        if (nextAddr)
+            *nextAddr = next;
+    });
 }
 
 uint32_t ZDIClientEnh::disassemblerInstructionType(ZumoLocation_t address, uint32_t* insnType)
 {
-    WireOut req = request(ZUMODISASM_GetInstructionType, 16);
-    codec_->WriteLocation(req, address);
-    uint32_t status = ZUMO_DISASSEMBLER_STATUS_ERROR, type = 0;
+    // Asked for from protocol version 7 on only.
     if (codec_->GetVersion() < 0x70000)
         return ZUMO_DISASSEMBLER_STATUS_ERROR;
-    if (!transactWithoutStatus(ZUMODISASM_GetInstructionType, req, [&](WireIn& in) {
-            W::ReadU32(in, type);
-            W::ReadU32(in, status);
-        }))
-        return ZUMO_DISASSEMBLER_STATUS_ERROR;
-    if (insnType)
-        *insnType = type;
-    return status;
+    uint32_t type = 0;
+    return disassemblerCall(ZUMODISASM_GetInstructionType, 16,
+                            [&](WireOut& req) { codec_->WriteLocation(req, address); },
+                            [&](WireIn& in) { W::ReadU32(in, type); }, [&] {
+                                if (insnType)
+                                    *insnType = type;
+                            });
 }
 
 CAInterface* ZDIClientDisassembler::ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev)
@@ -1789,3 +1284,6 @@ uint32_t ZDIClientDisassembler::GetInstructionType(ZumoLocation_t address, uint3
 {
     return proxy_->disassemblerInstructionType(address, insn_type);
 }
+
+template class rezoza::ZumoLayer<ZDIClientEnh>;
+template class rezoza::ZumoProfilingLayer<ZDIClientEnh>;

@@ -12,21 +12,33 @@ using namespace rezoza;
 
 namespace {
 
-const char* const kMethodIds[52] = {
-    "ZumoGetParameters",      "ZumoSetParameters",       "ZumoXfaceGetFeature",        "ZumoXfaceGetError",
-    "ZumoXfaceAddCallback",   "ZumoXfaceRemoveCallback", "ZumoXfaceBypass",            "ZumoBptGetList",
-    "ZumoBptSet",             "ZumoBptClear",            "ZumoBptConfigure",           "ZumoExecGetModes",
-    "ZumoExecGetResetLevels", "ZumoExecSetMode",         "ZumoExecGetMode",            "ZumoExecSingleStep",
-    "ZumoExecReset",          "ZumoExecContinue",        "ZumoExecStop",               "ZumoExecGetExeptions",
-    "ZumoExecAssertException", "ZumoExecGetPipeStages",  "ZumoExecGetPipeStageFields", "ZumoGetInstructionCount",
-    "ZumoGetCycleCount",      "ZumoRegGetGroups",        "ZumoRegGetMap",              "ZumoRegGetCompound",
-    "ZumoRegWrite",           "ZumoRegRead",             "ZumoGetPC",                  "ZumoGetPC_bool",
-    "ZumoMemGetSpaces",       "ZumoMemGetBlocks",        "ZumoMemWrite",               "ZumoMemRead",
-    "ZumoMemGetOverlays",     "ZumoGetCacheInfo",        "ZumoCacheRead",              "ZumoCacheWrite",
-    "ZumoVirtualToPhysical",  "ZumoPhysicalToVirtual",   "ZumoGetDisassembler",        "Zumo_ObtainInterface",
-    "ZumoExecGetLoadedApplication", "ZumoGetParameterInfo", "ZumoGetParameterValues",   "Zumo_GetTargetInfo",
-    "ZumoBptRead",            "ZumoExecLoadApplication", "ZumoExecUnloadApplication",  "ZumoGetCommitedPCs",
-};
+// A call's switch in methodEnabled_; Zumo.CAInterface.ObtainInterface's comes after the calls'.
+constexpr unsigned kObtainInterface = kZumoCallCount;
+
+// The name a filter file turns a call off by: its operation's name but for these.
+const char* filterName(ZumoCall call)
+{
+    switch (call) {
+    case ZumoCall::ZumoXfaceGetFeatures: return "ZumoXfaceGetFeature";
+    case ZumoCall::ZumoGetTargetInfo: return "Zumo_GetTargetInfo";
+    case ZumoCall::ZumoExecGetExceptions: return "ZumoExecGetExeptions";
+    case ZumoCall::ZumoExecGetLoadedApplications: return "ZumoExecGetLoadedApplication";
+    case ZumoCall::ZumoGetPCIsVirtual: return "ZumoGetPC_bool";
+    default: return zumoCallName(call);
+    }
+}
+
+// The element of a call's record: its operation's name but for these.
+const char* elementName(ZumoCall call)
+{
+    switch (call) {
+    case ZumoCall::ZumoGetCommitedPCs: return "ZumoCommitedPCs";
+    case ZumoCall::ZumoMemGetOverlays: return "ZumoGetOverlays";
+    case ZumoCall::ZumoVirtualToPhysical: return "Zumo.VirtualToPhysical";
+    case ZumoCall::ZumoPhysicalToVirtual: return "Zumo.PhysicalToVirtual";
+    default: return zumoCallName(call);
+    }
+}
 
 const char* const kDisassemblerMethodIds[12] = {
     "GetType", "GetModeCount", "GetModeNames", "GetCurrentMode", "GetDisassembly", "GetSourceReferenceForAddress",
@@ -37,18 +49,6 @@ const char* const kDisassemblerMethodIds[12] = {
 const char* const kCallbackMethodIds[13] = {
     "AppliOpen", "AppliInput", "AppliOutput", "AppliClose", "ModeChange", "Reset", "CycleTick",
     "KillInterface", "Bypass", "LookupSymbol", "DoString", "Refresh", "ZUMOCALLBACK_ObtainInterface",
-};
-
-// Indices of methodIds.
-enum Key : int {
-    kGetParameters = 0, kSetParameters, kGetFeatures, kGetError, kAddCallback, kRemoveCallback, kBypass,
-    kBptGetList, kBptSet, kBptClear, kBptConfigure, kGetModes, kGetResetLevels, kSetMode, kGetMode, kSingleStep,
-    kReset, kContinue, kStop, kGetExceptions, kAssertException, kGetPipeStages, kGetPipeStageFields,
-    kGetInstructionCount, kGetCycleCount, kRegGetGroups, kRegGetMap, kRegGetCompound, kRegWrite, kRegRead, kGetPC,
-    kGetPCBool, kMemGetSpaces, kMemGetBlocks, kMemWrite, kMemRead, kMemGetOverlays, kGetCacheInfo, kCacheRead,
-    kCacheWrite, kVirtualToPhysical, kPhysicalToVirtual, kGetDisassembler, kObtainInterface,
-    kGetLoadedApplications, kGetParameterInfo, kGetParameterValues, kGetTargetInfo, kBptRead, kLoadApplication,
-    kUnloadApplication, kGetCommitedPCs
 };
 
 uint32_t bounded(const uint32_t* actual, uint32_t desired)
@@ -65,6 +65,8 @@ void writeBuffer(ZumoLoggerXmlGenBase& w, const std::string& name, const char* b
         w.writeField(name, buffer, size);
 }
 
+using W = ZumoLoggerXmlGenBase;
+
 // A cache read or write: the lines are "unknown" until the space's cache information was asked
 // for, then the dirty and valid flags of the lines done.
 struct CacheCall
@@ -76,11 +78,10 @@ struct CacheCall
     const bool* dirty;
     const bool* valid;
     int8_t side;
-    ZumoReturn_t status;
 };
 
-void writeCacheCall(ZumoLoggerXmlGenBase& w, const CacheCall& c, const char* linesName, const char* dataName,
-                    const char* tagsName, const char* doneName)
+void writeCacheCall(W& w, const CacheCall& c, const char* linesName, const char* dataName, const char* tagsName,
+                    const char* doneName)
 {
     w.writeAddress("addr[in]", c.at);
     w.writeUnsigned(linesName, c.lines);
@@ -94,7 +95,262 @@ void writeCacheCall(ZumoLoggerXmlGenBase& w, const CacheCall& c, const char* lin
     }
     w.writeOptionalUnsigned(doneName, c.done);
     w.writeBool("doSideEffects[in]", c.side != 0);
-    w.writeStatus("return", c.status);
+}
+
+// A call that lists entries from a start: the start, how many were wanted and came, and the
+// entries kept, named after which of the two counts was smaller.
+struct ListNames
+{
+    bool listed;
+    const char* start;
+    const char* desired;
+    const char* actual;
+    const char* entries;
+};
+
+// The names of the fields of the list calls' records.
+constexpr ListNames listNames(ZumoCall call)
+{
+    switch (call) {
+    case ZumoCall::ZumoGetParameters: return {true, "startIndex", "desiredNumOfParams", "actualNumOfParams", "params"};
+    case ZumoCall::ZumoExecGetModes:
+        return {true, "startModeIndex[in]", "desiredNumOfModes[in]", "actualNumOfModes[out]", "execModes[out]"};
+    case ZumoCall::ZumoExecGetResetLevels:
+        return {true, "startResetLevelIndex[in]", "desiredNumOfResetLevels[in]", "actualNumOfResetLevels[out]",
+                "resetLevels[out]"};
+    case ZumoCall::ZumoExecGetExceptions:
+        return {true, "startExceptionIndex[in]", "desiredNumOfExceptions[in]", "actualNumOfExceptions[out]",
+                "exceptions[out]"};
+    case ZumoCall::ZumoExecGetPipeStages:
+        return {true, "startPipeStageIndex[in]", "desiredNumOfPipeStages[in]", "actualNumOfPipeStages[out]",
+                "pipeStages[out]"};
+    case ZumoCall::ZumoExecGetPipeStageFields:
+        return {true, "startPipeStageFieldIndex[in]", "desiredNumOfPipeStageFields[in]",
+                "actualNumOfPipeStageFields[out]", "pipeStageFields[out]"};
+    case ZumoCall::ZumoRegGetGroups:
+        return {true, "groupIndex[in]", "desiredNumOfRegGroups[in]", "actualNumOfRegGroups[out]", "reg[out]"};
+    case ZumoCall::ZumoRegGetMap:
+        return {true, "startRegisterIndex[in]", "desiredNumOfRegisters[in]", "actualNumOfRegisters[out]", "reg[out]"};
+    case ZumoCall::ZumoGetCommitedPCs:
+        return {true, "startIndex[in]", "desiredCount[in]", "actualCount[out]", "pcs[out]"};
+    case ZumoCall::ZumoMemGetSpaces:
+        return {true, "startMemSpaceIndex[in]", "desiredNumOfMemSpaces[in]", "actualNumOfMemSpaces[out]",
+                "memSpaces[out]"};
+    case ZumoCall::ZumoMemGetBlocks:
+        return {true, "memBlockIndex[in]", "desiredNumOfMemBlocks[in]", "actualNumOfMemBlocks[out]", "memBlocks[out]"};
+    case ZumoCall::ZumoMemGetOverlays:
+        return {true, "activeOverlayIndex[in]", "desiredNumOfActiveOverlays[in]", "actualNumOfActiveOverlays[out]",
+                "overlays[out]"};
+    case ZumoCall::ZumoBptGetList:
+        return {true, "startIndex[in]", "desiredNumOfBpts[in]", "actualNumOfBpts[out]", "breakpoints[out]"};
+    default: return {false, "", "", "", ""};
+    }
+}
+
+// The entries of a list, by their kind.
+using EntriesName = const std::string&;
+void writeEntries(W& w, EntriesName n, const ZumoParameterInfo_t* e, uint32_t c) { w.writeParameterInfoList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoExecMode_t* e, uint32_t c) { w.writeExecModeList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoResetLevel_t* e, uint32_t c) { w.writeResetLevelList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoException_t* e, uint32_t c) { w.writeExceptionList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoPipeStage_t* e, uint32_t c) { w.writePipeStageList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoPipeStageField_t* e, uint32_t c) { w.writePipeStageFieldList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoRegGroup_t* e, uint32_t c) { w.writeRegGroupList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoRegInfo_t* e, uint32_t c) { w.writeRegInfoList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const uint64_t* e, uint32_t c) { w.writeUnsigned64Array(n, e, c, false); }
+void writeEntries(W& w, EntriesName n, const ZumoMemSpaceInfo_t* e, uint32_t c) { w.writeMemSpaceList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoMemBlockInfo_t* e, uint32_t c) { w.writeMemBlockList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const uint32_t* e, uint32_t c) { w.writeOverlayList(n, e, c); }
+void writeEntries(W& w, EntriesName n, const ZumoBptDescription_t* e, uint32_t c) { w.writeBptList(n, e, c); }
+
+template <class T>
+void writeList(W& w, ZumoCall call, uint32_t start, uint32_t desired, const uint32_t* actual, const T* entries)
+{
+    const ListNames n = listNames(call);
+    w.writeUnsigned(n.start, start);
+    w.writeUnsigned(n.desired, desired);
+    w.writeOptionalUnsigned(n.actual, actual);
+    writeEntries(w, ZumoLogger::arrayResultName(n.entries, actual, desired), entries, bounded(actual, desired));
+}
+
+// Registers read or written: the count, the registers done, how many, the side effects.
+void writeRegisters(W& w, uint32_t count, const ZumoReg_t* regs, const uint32_t* done, const char* doneName,
+                    int8_t side)
+{
+    w.writeUnsigned("regCount[in]", count);
+    w.writeRegisterValueList(ZumoLogger::arrayResultName("reg[in/out]", done, count), regs, bounded(done, count));
+    w.writeOptionalUnsigned(doneName, done);
+    w.writeUnsigned("doSideEffects[in]", static_cast<uint8_t>(side));
+}
+
+// Memory read or written: where, how many units of what size, the data, how many were done.
+struct MemoryNames
+{
+    const char* units;
+    std::string data;
+    const char* done;
+};
+
+void writeMemory(W& w, const MemoryNames& n, const ZumoAddress_t& at, uint32_t units, uint32_t size,
+                 const uint8_t* data, uint32_t shown, const uint32_t* done, int8_t side)
+{
+    w.writeCompleteAddress("startAddress[in]", at);
+    w.writeUnsigned(n.units, units);
+    w.writeUnsigned("unitSizeInBytes[in]", size);
+    w.writeByteArray(n.data, data, shown, true);
+    w.writeOptionalUnsigned(n.done, done);
+    w.writeUnsigned("doSideEffects[in]", static_cast<uint8_t>(side));
+}
+
+template <ZumoCall C>
+using Tag = ZumoCallTag<C>;
+
+// The arguments of each call as its record shows them; the result follows as "return".
+const ZumoCallTable records{
+    [](auto, W&) {}, // a call without arguments
+    // A call that lists entries from a start (listNames).
+    [](auto call, W& w, uint32_t start, uint32_t desired, uint32_t* actual, const auto* entries)
+        -> std::enable_if_t<listNames(decltype(call)::value).listed> {
+        writeList(w, call, start, desired, actual, entries);
+    },
+    [](Tag<ZumoCall::ZumoXfaceGetFeatures>, W& w, auto features) { w.writeTargetFeatures("features[out]", features); },
+    [](Tag<ZumoCall::ZumoXfaceGetError>, W& w, auto max, auto actual, auto text) {
+        w.writeUnsigned("maxMessageLength[in]", max);
+        w.writeOptionalUnsigned("actualMessageLength[out]", actual);
+        writeBuffer(w, "errorMessage[out]", text, max);
+    },
+    [](Tag<ZumoCall::ZumoXfaceAddCallback>, W& w, auto callback, auto enable) {
+        w.writePointer("callback[in]", reinterpret_cast<uintptr_t>(callback));
+        w.writeCharArray("enable[in]", enable, 16);
+    },
+    [](Tag<ZumoCall::ZumoXfaceRemoveCallback>, W& w, auto callback) {
+        w.writePointer("callback[in]", reinterpret_cast<uintptr_t>(callback));
+    },
+    [](Tag<ZumoCall::ZumoXfaceBypass>, W& w, auto length, auto command, auto max, auto response) {
+        w.writeUnsigned("commandLength[in]", length);
+        writeBuffer(w, "command[in]", command, length);
+        w.writeUnsigned("maxResponseLength[in]", max);
+        writeBuffer(w, "response[out]", response, max);
+    },
+    [](Tag<ZumoCall::ZumoGetTargetInfo>, W& w, auto info) { w.writeTargetInfoRecord("targetInfo[out]", info); },
+    [](Tag<ZumoCall::ZumoGetParameterInfo>, W& w, auto name, auto p) {
+        w.writeCString("parameterName[in]", name);
+        w.writeOptionalParameterInfo("param[out]", p);
+    },
+    [](Tag<ZumoCall::ZumoGetParameterValues>, W& w, auto count, auto read, auto values) {
+        w.writeUnsigned("parameterCount[in]", count);
+        w.writeOptionalUnsigned("actualNumOfParamsRead[out]", read);
+        w.writeParameterValueList(ZumoLogger::arrayResultName("paramValuesOut[out]", read, count), values,
+                                  bounded(read, count));
+    },
+    [](Tag<ZumoCall::ZumoSetParameters>, W& w, auto count, auto values, auto error) {
+        w.writeUnsigned("parameterCount[in]", count);
+        w.writeParameterValueList("parameters", values, count);
+        w.writeOptionalFactoryError("error", error);
+    },
+    [](Tag<ZumoCall::ZumoExecSetMode>, W& w, auto mode) { w.writeExecModeValue("execMode[in]", mode); },
+    [](Tag<ZumoCall::ZumoExecGetMode>, W& w, auto mode) { w.writeOptionalExecModeValue("execMode[out]", mode); },
+    [](Tag<ZumoCall::ZumoExecSingleStep>, W& w, auto count, auto cycle, auto over) {
+        w.writeUnsigned("instructionCount[in]", count);
+        w.writeUnsigned("stepCycle[in]", static_cast<uint8_t>(cycle));
+        w.writeUnsigned("stepOver[in]", static_cast<uint8_t>(over));
+    },
+    [](Tag<ZumoCall::ZumoExecReset>, W& w, auto level) { w.writeUnsigned("resetLevel0[in]", level); },
+    [](Tag<ZumoCall::ZumoExecAssertException>, W& w, auto exception, auto action) {
+        w.writeUnsigned("exception[in]", exception);
+        w.writeExceptionAction("action[in]", action);
+    },
+    [](Tag<ZumoCall::ZumoExecLoadApplication>, W& w, auto file, auto load, auto verbose, auto parameters) {
+        w.writeCString("filename[in]", file);
+        w.writeBool("loadData[in]", load);
+        w.writeBool("verbose[in]", verbose);
+        w.writeCString("parameters[in]", parameters);
+    },
+    [](Tag<ZumoCall::ZumoExecUnloadApplication>, W& w, auto file) { w.writeCString("filename[in]", file); },
+    [](Tag<ZumoCall::ZumoExecGetLoadedApplications>, W& w, auto s, auto d, auto a, auto names, auto nameLength,
+       auto params, auto paramLength) {
+        w.writeUnsigned("startIndex[in]", s);
+        w.writeUnsigned("desiredNumberOfApplications[in]", d);
+        w.writeOptionalUnsigned("actualNumberOfApplicatiosReturneWriteut[out]", a);
+        writeBuffer(w, "filenamesOut[out]", names, nameLength);
+        writeBuffer(w, "parametersOut[out]", params, paramLength);
+        w.writeUnsigned("parametersLength[in]", paramLength);
+    },
+    [](Tag<ZumoCall::ZumoGetInstructionCount>, W& w, auto count) { w.writeUnsigned("instructionCount[out]", count); },
+    [](Tag<ZumoCall::ZumoGetCycleCount>, W& w, auto count, auto system) {
+        w.writeUnsigned("cycleCount[out]", count);
+        w.writeBool("systemCycles[in]", system);
+    },
+    [](Tag<ZumoCall::ZumoRegGetMap>, W& w, auto group, auto s, auto d, auto a, auto regs) {
+        w.writeUnsigned("groupID[in]", group);
+        writeList(w, ZumoCall::ZumoRegGetMap, s, d, a, regs);
+    },
+    [](Tag<ZumoCall::ZumoRegGetCompound>, W& w, auto reg, auto i, auto d, auto a, auto components) {
+        w.writeUnsigned("reg[in]", reg);
+        w.writeUnsigned("componentIndex[in]", i);
+        w.writeUnsigned("desiredNumOfComponents[in]", d);
+        w.writeOptionalUnsigned("actualNumOfcomponents[out]", a);
+        w.writeUnsigned32Array(ZumoLogger::arrayResultName("components[out]", a, d), components, bounded(a, d), false);
+    },
+    [](Tag<ZumoCall::ZumoRegWrite>, W& w, auto count, auto regs, auto written, auto side) {
+        writeRegisters(w, count, regs, written, "numOfRegsWritten[out]", side);
+    },
+    [](Tag<ZumoCall::ZumoRegRead>, W& w, auto count, auto regs, auto read, auto side) {
+        writeRegisters(w, count, regs, read, "numRegsRead[out]", side);
+    },
+    [](Tag<ZumoCall::ZumoGetPCIsVirtual>, W& w, auto isVirtual) { w.writeOptionalBool("is_virtual[out]", isVirtual); },
+    [](Tag<ZumoCall::ZumoMemGetBlocks>, W& w, auto space, auto i, auto d, auto a, auto blocks) {
+        w.writeUnsigned("memorySpace[in]", space);
+        writeList(w, ZumoCall::ZumoMemGetBlocks, i, d, a, blocks);
+    },
+    [](Tag<ZumoCall::ZumoMemWrite>, W& w, auto at, auto units, auto size, auto data, auto written, auto side) {
+        writeMemory(w, {"unitsToWrite[in]", "data[in]", "actualNumOfUnitsWritten[out]"}, at, units, size, data, units,
+                    written, side);
+    },
+    [](Tag<ZumoCall::ZumoMemRead>, W& w, auto at, auto units, auto size, auto data, auto read, auto side) {
+        writeMemory(w,
+                    {"unitsToRead[in]", ZumoLogger::arrayResultName("data[out]", read, units),
+                     "actualNumOfUnitsRead[out]"},
+                    at, units, size, data, bounded(read, units), read, side);
+    },
+    [](Tag<ZumoCall::ZumoBptRead>, W& w, auto id, auto request) {
+        w.writeUnsigned("breakpointId[in]", id);
+        w.writeBptRequest("requestOut[out]", request);
+    },
+    [](Tag<ZumoCall::ZumoBptSet>, W& w, auto request, auto id) {
+        w.writeBptRequest("request[in]", request);
+        w.writeOptionalUnsigned("breakpoint[out]", id);
+    },
+    [](Tag<ZumoCall::ZumoBptClear>, W& w, auto id) { w.writeUnsigned("breakpointId[in]", id); },
+    [](Tag<ZumoCall::ZumoBptConfigure>, W& w, auto id, auto configuration) {
+        w.writeUnsigned("breakpointId[in]", id);
+        w.writeBptConfiguration("configuration[in]", configuration);
+    },
+    [](Tag<ZumoCall::ZumoGetCacheInfo>, W& w, auto space, auto info) {
+        w.writeUnsigned("memSpaceID[in]", space);
+        w.writeCacheInfo("cacheInfo[out]", info);
+    },
+    [](Tag<ZumoCall::ZumoCacheRead>, W& w, auto at, auto lines, auto, auto, auto dirty, auto valid, auto read,
+       auto side, bool known) {
+        writeCacheCall(w, {at, lines, read, known, dirty, valid, side}, "linesToRead[in]", "data[out]", "tags[out]",
+                       "numLinesRead[out]");
+    },
+    [](Tag<ZumoCall::ZumoCacheWrite>, W& w, auto at, auto lines, auto, auto, auto dirty, auto valid, auto written,
+       auto side, bool known) {
+        writeCacheCall(w, {at, lines, written, known, dirty, valid, side}, "linesToWrite[in]", "data[in]", "tags[in]",
+                       "numLinesWritten[out]");
+    },
+    [](Tag<ZumoCall::ZumoVirtualToPhysical>, W& w, auto vaddr) { w.writeCompleteAddress("vaddr[in]", vaddr); },
+    [](Tag<ZumoCall::ZumoPhysicalToVirtual>, W& w, auto paddr) { w.writeCompleteAddress("paddr[in]", paddr); },
+};
+
+// A call's result, after its arguments.
+void writeResult(W& w, ZumoReturn_t status) { w.writeStatus("return", status); }
+void writeResult(W& w, uint64_t pc) { w.writeHex("return", pc, 16); }
+void writeResult(W& w, const ZumoAddress_t& address) { w.writeCompleteAddress("return", address); }
+void writeResult(W& w, ZumoDisassembler* disassembler)
+{
+    w.writePointer("return", reinterpret_cast<uintptr_t>(disassembler));
 }
 
 } // namespace
@@ -104,7 +360,7 @@ void writeCacheCall(ZumoLoggerXmlGenBase& w, const CacheCall& c, const char* lin
 class ZumoLogger::Call
 {
 public:
-    Call(ZumoLogger& logger, int key, const std::string& element) : l_(logger), key_(key), element_(element)
+    Call(ZumoLogger& logger, unsigned key, const std::string& element) : l_(logger), key_(key), element_(element)
     {
         std::lock_guard<std::recursive_mutex> guard(l_.lock_);
         run_ = l_.run_;
@@ -123,13 +379,11 @@ public:
 
 private:
     ZumoLogger& l_;
-    int key_;
+    unsigned key_;
     std::string element_;
     uint32_t number_ = 0;
     std::shared_ptr<Zumo2LoggerXmlGenRun> run_;
 };
-
-using W = ZumoLoggerXmlGenBase;
 
 ZumoLogger::ZumoLogger(Zumo* target, const std::string& runName, const std::string& filterFileName,
                        const std::string& instance)
@@ -140,8 +394,9 @@ ZumoLogger::ZumoLogger(Zumo* target, const std::string& runName, const std::stri
     std::fill(std::begin(methodEnabled_), std::end(methodEnabled_), false);
     if (!target)
         throw ZumoLoggerException("Uninitialised ZUMO object");
-    for (unsigned i = 0; i < 52; ++i)
-        methodIds_[kMethodIds[i]] = i;
+    for (unsigned i = 0; i < kZumoCallCount; ++i)
+        methodIds_[filterName(static_cast<ZumoCall>(i))] = i;
+    methodIds_["Zumo_ObtainInterface"] = kObtainInterface;
     for (unsigned i = 0; i < 12; ++i)
         disassemblerMethodIds_[kDisassemblerMethodIds[i]] = i;
     for (unsigned i = 0; i < 13; ++i)
@@ -235,6 +490,56 @@ ZumoDisassemblerLogger* ZumoLogger::disassemblerLoggerFor(ZumoDisassembler* disa
 
 // ---------------------------------------------------------------- the main interface
 
+template <ZumoCall C, class Forward, class Arguments>
+auto ZumoLogger::pass(ZumoCallTag<C> call, Forward&& forward, const Arguments& arguments)
+{
+    Call c(*this, static_cast<unsigned>(C), elementName(C));
+    const auto before = knownBefore<C>(arguments);
+    const auto result = forward(*target_);
+    learn<C>(arguments);
+    c.end([&](W& w) {
+        std::apply([&](auto&&... a) { records(call, w, a...); }, std::tuple_cat(arguments, before));
+        writeResult(w, result);
+    });
+    return result;
+}
+
+template <ZumoCall C, class Arguments>
+auto ZumoLogger::knownBefore(const Arguments& arguments)
+{
+    if constexpr (C == ZumoCall::ZumoCacheRead || C == ZumoCall::ZumoCacheWrite) {
+        // The lines are "unknown" unless their space's cache information was asked for before.
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        return std::make_tuple(cacheInfoSpaces_.count(std::get<0>(arguments).spaceId) != 0);
+    } else {
+        return std::tuple<>();
+    }
+}
+
+template <ZumoCall C, class Arguments>
+void ZumoLogger::learn(const Arguments& arguments)
+{
+    if constexpr (C == ZumoCall::ZumoRegGetMap) {
+        const auto& [group, start, desired, actual, regs] = arguments;
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (regs)
+            for (uint32_t i = 0; i < bounded(actual, desired); ++i)
+                registerNames_[regs[i].regNumber] = std::string(regs[i].name, strnlen(regs[i].name, sizeof regs[i].name));
+    } else if constexpr (C == ZumoCall::ZumoMemGetSpaces) {
+        const auto& [start, desired, actual, spaces] = arguments;
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (spaces)
+            for (uint32_t i = 0; i < bounded(actual, desired); ++i)
+                memorySpaceNames_[spaces[i].memSpaceId] =
+                    std::string(spaces[i].name, strnlen(spaces[i].name, sizeof spaces[i].name));
+    } else if constexpr (C == ZumoCall::ZumoGetCacheInfo) {
+        const auto& [space, info] = arguments;
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (info)
+            cacheInfoSpaces_.insert(space);
+    }
+}
+
 CAInterface* ZumoLogger::ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev)
 {
     Call c(*this, kObtainInterface, "Zumo.CAInterface.ObtainInterface");
@@ -252,65 +557,35 @@ CAInterface* ZumoLogger::ObtainInterface(const char* ifName, uint32_t minRev, ui
     return result;
 }
 
-ZumoReturn_t ZumoLogger::ZumoXfaceGetFeatures(ZumoTargetFeatures_t* features)
-{
-    Call c(*this, kGetFeatures, "ZumoXfaceGetFeatures");
-    const ZumoReturn_t r = target_->ZumoXfaceGetFeatures(features);
-    c.end([&](W& w) {
-        w.writeTargetFeatures("features[out]", features);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoXfaceGetError(uint32_t max, uint32_t* actual, char* text)
-{
-    Call c(*this, kGetError, "ZumoXfaceGetError");
-    const ZumoReturn_t r = target_->ZumoXfaceGetError(max, actual, text);
-    c.end([&](W& w) {
-        w.writeUnsigned("maxMessageLength[in]", max);
-        w.writeOptionalUnsigned("actualMessageLength[out]", actual);
-        writeBuffer(w, "errorMessage[out]", text, max);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
 ZumoReturn_t ZumoLogger::ZumoXfaceAddCallback(ZumoCallbackObj* callback, const char* enable)
 {
-    Call c(*this, kAddCallback, "ZumoXfaceAddCallback");
-    ZumoCallbackObj* forwarded = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        for (auto& l : callbackLoggers_)
-            if (l->wrapped() == callback)
-                forwarded = l.get();
-        if (!forwarded && callback) {
-            callbackLoggers_.emplace_back(new ZumoCallbackLogger(this, callback));
-            forwarded = callbackLoggers_.back().get();
+    return pass(ZumoCallTag<ZumoCall::ZumoXfaceAddCallback>(), [&](Zumo& target) {
+        ZumoCallbackObj* forwarded = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            for (auto& l : callbackLoggers_)
+                if (l->wrapped() == callback)
+                    forwarded = l.get();
+            if (!forwarded && callback) {
+                callbackLoggers_.emplace_back(new ZumoCallbackLogger(this, callback));
+                forwarded = callbackLoggers_.back().get();
+            }
         }
-    }
-    const ZumoReturn_t r = target_->ZumoXfaceAddCallback(forwarded, enable);
-    c.end([&](W& w) {
-        w.writePointer("callback[in]", reinterpret_cast<uintptr_t>(callback));
-        w.writeCharArray("enable[in]", enable, 16);
-        w.writeStatus("return", r);
-    });
-    return r;
+        return target.ZumoXfaceAddCallback(forwarded, enable);
+    }, std::forward_as_tuple(callback, enable));
 }
 
 ZumoReturn_t ZumoLogger::ZumoXfaceRemoveCallback(ZumoCallbackObj* callback)
 {
-    Call c(*this, kRemoveCallback, "ZumoXfaceRemoveCallback");
-    ZumoCallbackObj* forwarded = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        for (auto& l : callbackLoggers_)
-            if (l->wrapped() == callback)
-                forwarded = l.get();
-    }
-    const ZumoReturn_t r = target_->ZumoXfaceRemoveCallback(forwarded);
-    {
+    return pass(ZumoCallTag<ZumoCall::ZumoXfaceRemoveCallback>(), [&](Zumo& target) {
+        ZumoCallbackObj* forwarded = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            for (auto& l : callbackLoggers_)
+                if (l->wrapped() == callback)
+                    forwarded = l.get();
+        }
+        const ZumoReturn_t r = target.ZumoXfaceRemoveCallback(forwarded);
         std::lock_guard<std::recursive_mutex> guard(lock_);
         for (auto it = callbackLoggers_.begin(); it != callbackLoggers_.end(); ++it)
             if (it->get() == forwarded) {
@@ -318,605 +593,8 @@ ZumoReturn_t ZumoLogger::ZumoXfaceRemoveCallback(ZumoCallbackObj* callback)
                 callbackLoggers_.erase(it);
                 break;
             }
-    }
-    c.end([&](W& w) {
-        w.writePointer("callback[in]", reinterpret_cast<uintptr_t>(callback));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoXfaceBypass(uint32_t length, const char* command, uint32_t max, char* response)
-{
-    Call c(*this, kBypass, "ZumoXfaceBypass");
-    const ZumoReturn_t r = target_->ZumoXfaceBypass(length, command, max, response);
-    c.end([&](W& w) {
-        w.writeUnsigned("commandLength[in]", length);
-        writeBuffer(w, "command[in]", command, length);
-        w.writeUnsigned("maxResponseLength[in]", max);
-        writeBuffer(w, "response[out]", response, max);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoGetTargetInfo(ZumoTargetInfo_t* info)
-{
-    Call c(*this, kGetTargetInfo, "ZumoGetTargetInfo");
-    const ZumoReturn_t r = target_->ZumoGetTargetInfo(info);
-    c.end([&](W& w) {
-        w.writeTargetInfoRecord("targetInfo[out]", info);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoGetParameters(uint32_t s, uint32_t d, uint32_t* a, ZumoParameterInfo_t* p)
-{
-    Call c(*this, kGetParameters, "ZumoGetParameters");
-    const ZumoReturn_t r = target_->ZumoGetParameters(s, d, a, p);
-    c.end([&](W& w) {
-        w.writeUnsigned("startIndex", s);
-        w.writeUnsigned("desiredNumOfParams", d);
-        w.writeOptionalUnsigned("actualNumOfParams", a);
-        w.writeParameterInfoList(arrayResultName("params", a, d), p, bounded(a, d));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoGetParameterInfo(const char* name, ZumoParameterInfo_t* p)
-{
-    Call c(*this, kGetParameterInfo, "ZumoGetParameterInfo");
-    const ZumoReturn_t r = target_->ZumoGetParameterInfo(name, p);
-    c.end([&](W& w) {
-        w.writeCString("parameterName[in]", name);
-        w.writeOptionalParameterInfo("param[out]", p);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoGetParameterValues(uint32_t count, uint32_t* read, ZumoParameterValue_t* values)
-{
-    Call c(*this, kGetParameterValues, "ZumoGetParameterValues");
-    const ZumoReturn_t r = target_->ZumoGetParameterValues(count, read, values);
-    c.end([&](W& w) {
-        w.writeUnsigned("parameterCount[in]", count);
-        w.writeOptionalUnsigned("actualNumOfParamsRead[out]", read);
-        w.writeParameterValueList(arrayResultName("paramValuesOut[out]", read, count), values, bounded(read, count));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoSetParameters(uint32_t count, ZumoParameterValue_t* values, ZumoFactoryErrorMessage_t* e)
-{
-    Call c(*this, kSetParameters, "ZumoSetParameters");
-    const ZumoReturn_t r = target_->ZumoSetParameters(count, values, e);
-    c.end([&](W& w) {
-        w.writeUnsigned("parameterCount[in]", count);
-        w.writeParameterValueList("parameters", values, count);
-        w.writeOptionalFactoryError("error", e);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecGetModes(uint32_t s, uint32_t d, uint32_t* a, ZumoExecMode_t* m)
-{
-    Call c(*this, kGetModes, "ZumoExecGetModes");
-    const ZumoReturn_t r = target_->ZumoExecGetModes(s, d, a, m);
-    c.end([&](W& w) {
-        w.writeUnsigned("startModeIndex[in]", s);
-        w.writeUnsigned("desiredNumOfModes[in]", d);
-        w.writeOptionalUnsigned("actualNumOfModes[out]", a);
-        w.writeExecModeList(arrayResultName("execModes[out]", a, d), m, bounded(a, d));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecGetResetLevels(uint32_t s, uint32_t d, uint32_t* a, ZumoResetLevel_t* l)
-{
-    Call c(*this, kGetResetLevels, "ZumoExecGetResetLevels");
-    const ZumoReturn_t r = target_->ZumoExecGetResetLevels(s, d, a, l);
-    c.end([&](W& w) {
-        w.writeUnsigned("startResetLevelIndex[in]", s);
-        w.writeUnsigned("desiredNumOfResetLevels[in]", d);
-        w.writeOptionalUnsigned("actualNumOfResetLevels[out]", a);
-        w.writeResetLevelList(arrayResultName("resetLevels[out]", a, d), l, bounded(a, d));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecSetMode(uint32_t mode)
-{
-    Call c(*this, kSetMode, "ZumoExecSetMode");
-    const ZumoReturn_t r = target_->ZumoExecSetMode(mode);
-    c.end([&](W& w) {
-        w.writeExecModeValue("execMode[in]", mode);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecGetMode(uint32_t* mode)
-{
-    Call c(*this, kGetMode, "ZumoExecGetMode");
-    const ZumoReturn_t r = target_->ZumoExecGetMode(mode);
-    c.end([&](W& w) {
-        w.writeOptionalExecModeValue("execMode[out]", mode);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecSingleStep(uint32_t count, int8_t cycle, int8_t over)
-{
-    Call c(*this, kSingleStep, "ZumoExecSingleStep");
-    const ZumoReturn_t r = target_->ZumoExecSingleStep(count, cycle, over);
-    c.end([&](W& w) {
-        w.writeUnsigned("instructionCount[in]", count);
-        w.writeUnsigned("stepCycle[in]", static_cast<uint8_t>(cycle));
-        w.writeUnsigned("stepOver[in]", static_cast<uint8_t>(over));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecReset(uint32_t level)
-{
-    Call c(*this, kReset, "ZumoExecReset");
-    const ZumoReturn_t r = target_->ZumoExecReset(level);
-    c.end([&](W& w) {
-        w.writeUnsigned("resetLevel0[in]", level);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecContinue()
-{
-    Call c(*this, kContinue, "ZumoExecContinue");
-    const ZumoReturn_t r = target_->ZumoExecContinue();
-    c.end([&](W& w) { w.writeStatus("return", r); });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecStop()
-{
-    Call c(*this, kStop, "ZumoExecStop");
-    const ZumoReturn_t r = target_->ZumoExecStop();
-    c.end([&](W& w) { w.writeStatus("return", r); });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecGetExceptions(uint32_t s, uint32_t d, uint32_t* a, ZumoException_t* e)
-{
-    Call c(*this, kGetExceptions, "ZumoExecGetExceptions");
-    const ZumoReturn_t r = target_->ZumoExecGetExceptions(s, d, a, e);
-    c.end([&](W& w) {
-        w.writeUnsigned("startExceptionIndex[in]", s);
-        w.writeUnsigned("desiredNumOfExceptions[in]", d);
-        w.writeOptionalUnsigned("actualNumOfExceptions[out]", a);
-        w.writeExceptionList(arrayResultName("exceptions[out]", a, d), e, bounded(a, d));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecAssertException(uint32_t exception, uint32_t action)
-{
-    Call c(*this, kAssertException, "ZumoExecAssertException");
-    const ZumoReturn_t r = target_->ZumoExecAssertException(exception, action);
-    c.end([&](W& w) {
-        w.writeUnsigned("exception[in]", exception);
-        w.writeExceptionAction("action[in]", action);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecGetPipeStages(uint32_t s, uint32_t d, uint32_t* a, ZumoPipeStage_t* p)
-{
-    Call c(*this, kGetPipeStages, "ZumoExecGetPipeStages");
-    const ZumoReturn_t r = target_->ZumoExecGetPipeStages(s, d, a, p);
-    c.end([&](W& w) {
-        w.writeUnsigned("startPipeStageIndex[in]", s);
-        w.writeUnsigned("desiredNumOfPipeStages[in]", d);
-        w.writeOptionalUnsigned("actualNumOfPipeStages[out]", a);
-        w.writePipeStageList(arrayResultName("pipeStages[out]", a, d), p, bounded(a, d));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecGetPipeStageFields(uint32_t s, uint32_t d, uint32_t* a, ZumoPipeStageField_t* f)
-{
-    Call c(*this, kGetPipeStageFields, "ZumoExecGetPipeStageFields");
-    const ZumoReturn_t r = target_->ZumoExecGetPipeStageFields(s, d, a, f);
-    c.end([&](W& w) {
-        w.writeUnsigned("startPipeStageFieldIndex[in]", s);
-        w.writeUnsigned("desiredNumOfPipeStageFields[in]", d);
-        w.writeOptionalUnsigned("actualNumOfPipeStageFields[out]", a);
-        w.writePipeStageFieldList(arrayResultName("pipeStageFields[out]", a, d), f, bounded(a, d));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecLoadApplication(const char* file, bool load, bool verbose, const char* parameters)
-{
-    Call c(*this, kLoadApplication, "ZumoExecLoadApplication");
-    const ZumoReturn_t r = target_->ZumoExecLoadApplication(file, load, verbose, parameters);
-    c.end([&](W& w) {
-        w.writeCString("filename[in]", file);
-        w.writeBool("loadData[in]", load);
-        w.writeBool("verbose[in]", verbose);
-        w.writeCString("parameters[in]", parameters);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecUnloadApplication(const char* file)
-{
-    Call c(*this, kUnloadApplication, "ZumoExecUnloadApplication");
-    const ZumoReturn_t r = target_->ZumoExecUnloadApplication(file);
-    c.end([&](W& w) {
-        w.writeCString("filename[in]", file);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoExecGetLoadedApplications(uint32_t s, uint32_t d, uint32_t* a, char* names,
-                                                       uint32_t nameLength, char* params, uint32_t paramLength)
-{
-    Call c(*this, kGetLoadedApplications, "ZumoExecGetLoadedApplications");
-    const ZumoReturn_t r = target_->ZumoExecGetLoadedApplications(s, d, a, names, nameLength, params, paramLength);
-    c.end([&](W& w) {
-        w.writeUnsigned("startIndex[in]", s);
-        w.writeUnsigned("desiredNumberOfApplications[in]", d);
-        w.writeOptionalUnsigned("actualNumberOfApplicatiosReturneWriteut[out]", a);
-        writeBuffer(w, "filenamesOut[out]", names, nameLength);
-        writeBuffer(w, "parametersOut[out]", params, paramLength);
-        w.writeUnsigned("parametersLength[in]", paramLength);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoGetInstructionCount(uint64_t& count)
-{
-    Call c(*this, kGetInstructionCount, "ZumoGetInstructionCount");
-    const ZumoReturn_t r = target_->ZumoGetInstructionCount(count);
-    c.end([&](W& w) {
-        w.writeUnsigned("instructionCount[out]", count);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoGetCycleCount(uint64_t& count, bool system)
-{
-    Call c(*this, kGetCycleCount, "ZumoGetCycleCount");
-    const ZumoReturn_t r = target_->ZumoGetCycleCount(count, system);
-    c.end([&](W& w) {
-        w.writeUnsigned("cycleCount[out]", count);
-        w.writeBool("systemCycles[in]", system);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoRegGetGroups(uint32_t i, uint32_t d, uint32_t* a, ZumoRegGroup_t* g)
-{
-    Call c(*this, kRegGetGroups, "ZumoRegGetGroups");
-    const ZumoReturn_t r = target_->ZumoRegGetGroups(i, d, a, g);
-    c.end([&](W& w) {
-        w.writeUnsigned("groupIndex[in]", i);
-        w.writeUnsigned("desiredNumOfRegGroups[in]", d);
-        w.writeOptionalUnsigned("actualNumOfRegGroups[out]", a);
-        w.writeRegGroupList(arrayResultName("reg[out]", a, d), g, bounded(a, d));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoRegGetMap(uint32_t g, uint32_t s, uint32_t d, uint32_t* a, ZumoRegInfo_t* regs)
-{
-    Call c(*this, kRegGetMap, "ZumoRegGetMap");
-    const ZumoReturn_t r = target_->ZumoRegGetMap(g, s, d, a, regs);
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (regs)
-            for (uint32_t i = 0; i < bounded(a, d); ++i)
-                registerNames_[regs[i].regNumber] = std::string(regs[i].name, strnlen(regs[i].name, sizeof regs[i].name));
-    }
-    c.end([&](W& w) {
-        w.writeUnsigned("groupID[in]", g);
-        w.writeUnsigned("startRegisterIndex[in]", s);
-        w.writeUnsigned("desiredNumOfRegisters[in]", d);
-        w.writeOptionalUnsigned("actualNumOfRegisters[out]", a);
-        w.writeRegInfoList(arrayResultName("reg[out]", a, d), regs, bounded(a, d));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoRegGetCompound(uint32_t reg, uint32_t i, uint32_t d, uint32_t* a, uint32_t* components)
-{
-    Call c(*this, kRegGetCompound, "ZumoRegGetCompound");
-    const ZumoReturn_t r = target_->ZumoRegGetCompound(reg, i, d, a, components);
-    c.end([&](W& w) {
-        w.writeUnsigned("reg[in]", reg);
-        w.writeUnsigned("componentIndex[in]", i);
-        w.writeUnsigned("desiredNumOfComponents[in]", d);
-        w.writeOptionalUnsigned("actualNumOfcomponents[out]", a);
-        w.writeUnsigned32Array(arrayResultName("components[out]", a, d), components, bounded(a, d), false);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoRegWrite(uint32_t count, ZumoReg_t* reg, uint32_t* written, int8_t side)
-{
-    Call c(*this, kRegWrite, "ZumoRegWrite");
-    const ZumoReturn_t r = target_->ZumoRegWrite(count, reg, written, side);
-    c.end([&](W& w) {
-        w.writeUnsigned("regCount[in]", count);
-        w.writeRegisterValueList(arrayResultName("reg[in/out]", written, count), reg, bounded(written, count));
-        w.writeOptionalUnsigned("numOfRegsWritten[out]", written);
-        w.writeUnsigned("doSideEffects[in]", static_cast<uint8_t>(side));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoRegRead(uint32_t count, ZumoReg_t* reg, uint32_t* read, int8_t side)
-{
-    Call c(*this, kRegRead, "ZumoRegRead");
-    const ZumoReturn_t r = target_->ZumoRegRead(count, reg, read, side);
-    c.end([&](W& w) {
-        w.writeUnsigned("regCount[in]", count);
-        w.writeRegisterValueList(arrayResultName("reg[in/out]", read, count), reg, bounded(read, count));
-        w.writeOptionalUnsigned("numRegsRead[out]", read);
-        w.writeUnsigned("doSideEffects[in]", static_cast<uint8_t>(side));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-uint64_t ZumoLogger::ZumoGetPC(bool* is_virtual)
-{
-    Call c(*this, kGetPCBool, "ZumoGetPC");
-    const uint64_t pc = target_->ZumoGetPC(is_virtual);
-    c.end([&](W& w) {
-        w.writeOptionalBool("is_virtual[out]", is_virtual);
-        w.writeHex("return", pc, 16);
-    });
-    return pc;
-}
-
-uint64_t ZumoLogger::ZumoGetPC()
-{
-    Call c(*this, kGetPC, "ZumoGetPC");
-    const uint64_t pc = target_->ZumoGetPC();
-    c.end([&](W& w) { w.writeHex("return", pc, 16); });
-    return pc;
-}
-
-ZumoReturn_t ZumoLogger::ZumoGetCommitedPCs(uint32_t s, uint32_t d, uint32_t* a, uint64_t* pcs)
-{
-    Call c(*this, kGetCommitedPCs, "ZumoCommitedPCs");
-    const ZumoReturn_t r = target_->ZumoGetCommitedPCs(s, d, a, pcs);
-    c.end([&](W& w) {
-        w.writeUnsigned("startIndex[in]", s);
-        w.writeUnsigned("desiredCount[in]", d);
-        w.writeOptionalUnsigned("actualCount[out]", a);
-        w.writeUnsigned64Array(arrayResultName("pcs[out]", a, d), pcs, bounded(a, d), false);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoMemGetSpaces(uint32_t s, uint32_t d, uint32_t* a, ZumoMemSpaceInfo_t* spaces)
-{
-    Call c(*this, kMemGetSpaces, "ZumoMemGetSpaces");
-    const ZumoReturn_t r = target_->ZumoMemGetSpaces(s, d, a, spaces);
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (spaces)
-            for (uint32_t i = 0; i < bounded(a, d); ++i)
-                memorySpaceNames_[spaces[i].memSpaceId] =
-                    std::string(spaces[i].name, strnlen(spaces[i].name, sizeof spaces[i].name));
-    }
-    c.end([&](W& w) {
-        w.writeUnsigned("startMemSpaceIndex[in]", s);
-        w.writeUnsigned("desiredNumOfMemSpaces[in]", d);
-        w.writeOptionalUnsigned("actualNumOfMemSpaces[out]", a);
-        w.writeMemSpaceList(arrayResultName("memSpaces[out]", a, d), spaces, bounded(a, d));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoMemGetBlocks(uint32_t space, uint32_t i, uint32_t d, uint32_t* a, ZumoMemBlockInfo_t* b)
-{
-    Call c(*this, kMemGetBlocks, "ZumoMemGetBlocks");
-    const ZumoReturn_t r = target_->ZumoMemGetBlocks(space, i, d, a, b);
-    c.end([&](W& w) {
-        w.writeUnsigned("memorySpace[in]", space);
-        w.writeUnsigned("memBlockIndex[in]", i);
-        w.writeUnsigned("desiredNumOfMemBlocks[in]", d);
-        w.writeOptionalUnsigned("actualNumOfMemBlocks[out]", a);
-        w.writeMemBlockList(arrayResultName("memBlocks[out]", a, d), b, bounded(a, d));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoMemWrite(ZumoAddress_t at, uint32_t units, uint32_t size, const uint8_t* data,
-                                      uint32_t* written, int8_t side)
-{
-    Call c(*this, kMemWrite, "ZumoMemWrite");
-    const ZumoReturn_t r = target_->ZumoMemWrite(at, units, size, data, written, side);
-    c.end([&](W& w) {
-        w.writeCompleteAddress("startAddress[in]", at);
-        w.writeUnsigned("unitsToWrite[in]", units);
-        w.writeUnsigned("unitSizeInBytes[in]", size);
-        w.writeByteArray("data[in]", data, units, true);
-        w.writeOptionalUnsigned("actualNumOfUnitsWritten[out]", written);
-        w.writeUnsigned("doSideEffects[in]", static_cast<uint8_t>(side));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoMemRead(ZumoAddress_t at, uint32_t units, uint32_t size, uint8_t* data, uint32_t* read,
-                                     int8_t side)
-{
-    Call c(*this, kMemRead, "ZumoMemRead");
-    const ZumoReturn_t r = target_->ZumoMemRead(at, units, size, data, read, side);
-    c.end([&](W& w) {
-        w.writeCompleteAddress("startAddress[in]", at);
-        w.writeUnsigned("unitsToRead[in]", units);
-        w.writeUnsigned("unitSizeInBytes[in]", size);
-        w.writeByteArray(arrayResultName("data[out]", read, units), data, bounded(read, units), true);
-        w.writeOptionalUnsigned("actualNumOfUnitsRead[out]", read);
-        w.writeUnsigned("doSideEffects[in]", static_cast<uint8_t>(side));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoMemGetOverlays(uint32_t i, uint32_t d, uint32_t* a, uint32_t* overlays)
-{
-    Call c(*this, kMemGetOverlays, "ZumoGetOverlays");
-    const ZumoReturn_t r = target_->ZumoMemGetOverlays(i, d, a, overlays);
-    c.end([&](W& w) {
-        w.writeUnsigned("activeOverlayIndex[in]", i);
-        w.writeUnsigned("desiredNumOfActiveOverlays[in]", d);
-        w.writeOptionalUnsigned("actualNumOfActiveOverlays[out]", a);
-        w.writeOverlayList(arrayResultName("overlays[out]", a, d), overlays, bounded(a, d));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoBptGetList(uint32_t s, uint32_t d, uint32_t* a, ZumoBptDescription_t* b)
-{
-    Call c(*this, kBptGetList, "ZumoBptGetList");
-    const ZumoReturn_t r = target_->ZumoBptGetList(s, d, a, b);
-    c.end([&](W& w) {
-        w.writeUnsigned("startIndex[in]", s);
-        w.writeUnsigned("desiredNumOfBpts[in]", d);
-        w.writeOptionalUnsigned("actualNumOfBpts[out]", a);
-        w.writeBptList(arrayResultName("breakpoints[out]", a, d), b, bounded(a, d));
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoBptRead(uint32_t id, ZumoBptRequest_t* request)
-{
-    Call c(*this, kBptRead, "ZumoBptRead");
-    const ZumoReturn_t r = target_->ZumoBptRead(id, request);
-    c.end([&](W& w) {
-        w.writeUnsigned("breakpointId[in]", id);
-        w.writeBptRequest("requestOut[out]", request);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoBptSet(ZumoBptRequest_t* request, uint32_t* id)
-{
-    Call c(*this, kBptSet, "ZumoBptSet");
-    const ZumoReturn_t r = target_->ZumoBptSet(request, id);
-    c.end([&](W& w) {
-        w.writeBptRequest("request[in]", request);
-        w.writeOptionalUnsigned("breakpoint[out]", id);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoBptClear(uint32_t id)
-{
-    Call c(*this, kBptClear, "ZumoBptClear");
-    const ZumoReturn_t r = target_->ZumoBptClear(id);
-    c.end([&](W& w) {
-        w.writeUnsigned("breakpointId[in]", id);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoBptConfigure(uint32_t id, ZumoBptConfigure_t configuration)
-{
-    Call c(*this, kBptConfigure, "ZumoBptConfigure");
-    const ZumoReturn_t r = target_->ZumoBptConfigure(id, configuration);
-    c.end([&](W& w) {
-        w.writeUnsigned("breakpointId[in]", id);
-        w.writeBptConfiguration("configuration[in]", configuration);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoGetCacheInfo(uint32_t space, ZumoCacheInfo_t* info)
-{
-    Call c(*this, kGetCacheInfo, "ZumoGetCacheInfo");
-    const ZumoReturn_t r = target_->ZumoGetCacheInfo(space, info);
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (info)
-            cacheInfoSpaces_.insert(space);
-    }
-    c.end([&](W& w) {
-        w.writeUnsigned("memSpaceID[in]", space);
-        w.writeCacheInfo("cacheInfo[out]", info);
-        w.writeStatus("return", r);
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoCacheRead(ZumoLocation_t at, uint32_t lines, uint8_t* data, uint8_t* tags, bool* dirty,
-                                       bool* valid, uint32_t* read, int8_t side)
-{
-    Call c(*this, kCacheRead, "ZumoCacheRead");
-    bool known;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        known = cacheInfoSpaces_.count(at.spaceId) != 0;
-    }
-    const ZumoReturn_t r = target_->ZumoCacheRead(at, lines, data, tags, dirty, valid, read, side);
-    c.end([&](W& w) {
-        writeCacheCall(w, {at, lines, read, known, dirty, valid, side, r}, "linesToRead[in]", "data[out]", "tags[out]",
-                       "numLinesRead[out]");
-    });
-    return r;
-}
-
-ZumoReturn_t ZumoLogger::ZumoCacheWrite(ZumoLocation_t at, uint32_t lines, const uint8_t* data, const uint8_t* tags,
-                                        const bool* dirty, const bool* valid, uint32_t* written, int8_t side)
-{
-    Call c(*this, kCacheWrite, "ZumoCacheWrite");
-    bool known;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        known = cacheInfoSpaces_.count(at.spaceId) != 0;
-    }
-    const ZumoReturn_t r = target_->ZumoCacheWrite(at, lines, data, tags, dirty, valid, written, side);
-    c.end([&](W& w) {
-        writeCacheCall(w, {at, lines, written, known, dirty, valid, side, r}, "linesToWrite[in]", "data[in]",
-                       "tags[in]", "numLinesWritten[out]");
-    });
-    return r;
+        return r;
+    }, std::forward_as_tuple(callback));
 }
 
 ZumoDisassembler* ZumoLogger::ZumoGetDisassembler()
@@ -925,39 +603,16 @@ ZumoDisassembler* ZumoLogger::ZumoGetDisassembler()
     bool logged;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        logged = methodEnabled_[kGetDisassembler] && isInCallRange(run_->callNumber() + 1);
+        logged = methodEnabled_[static_cast<unsigned>(ZumoCall::ZumoGetDisassembler)]
+                 && isInCallRange(run_->callNumber() + 1);
     }
-    std::unique_ptr<Call> c;
-    if (logged)
-        c.reset(new Call(*this, kGetDisassembler, "ZumoGetDisassembler"));
-    ZumoDisassembler* d = target_->ZumoGetDisassembler();
-    if (c)
-        c->end([&](W& w) { w.writePointer("return", reinterpret_cast<uintptr_t>(d)); });
+    ZumoDisassembler* d =
+        logged ? rezoza::ZumoLayer<ZumoLogger>::ZumoGetDisassembler() : target_->ZumoGetDisassembler();
     if (!d)
         return nullptr;
     return disassemblerLoggerFor(d);
 }
 
-ZumoAddress_t ZumoLogger::ZumoVirtualToPhysical(ZumoAddress_t vaddr)
-{
-    Call c(*this, kVirtualToPhysical, "Zumo.VirtualToPhysical");
-    const ZumoAddress_t r = target_->ZumoVirtualToPhysical(vaddr);
-    c.end([&](W& w) {
-        w.writeCompleteAddress("vaddr[in]", vaddr);
-        w.writeCompleteAddress("return", r);
-    });
-    return r;
-}
-
-ZumoAddress_t ZumoLogger::ZumoPhysicalToVirtual(ZumoAddress_t paddr)
-{
-    Call c(*this, kPhysicalToVirtual, "Zumo.PhysicalToVirtual");
-    const ZumoAddress_t r = target_->ZumoPhysicalToVirtual(paddr);
-    c.end([&](W& w) {
-        w.writeCompleteAddress("paddr[in]", paddr);
-        w.writeCompleteAddress("return", r);
-    });
-    return r;
-}
-
 } // namespace Zumo2Logger
+
+template class rezoza::ZumoLayer<Zumo2Logger::ZumoLogger>;

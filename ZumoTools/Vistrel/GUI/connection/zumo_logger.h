@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ZumoTools/Vistrel/GUI/connection/zumo_logger_xml.h"
-#include "debug/zumo/zumo_interface.h"
+#include "debug/zumo/zumo_layer.h"
 
 namespace Zumo2Logger {
 
@@ -38,20 +38,7 @@ class ZumoCallbackLogger : public rezoza::ZumoCallbackObj
 public:
     ZumoCallbackLogger(ZumoLogger* logger, rezoza::ZumoCallbackObj* wrapped) : logger_(logger), wrapped_(wrapped) {}
     rezoza::CAInterface* ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev) override;
-    uint32_t appliOpen(const char* sFileName, const char* mode) override;
-    void appliInput(uint32_t streamId, uint32_t count, uint32_t* actualCount, char* buffer) override;
-    void appliOutput(uint32_t streamId, uint32_t count, uint32_t* actualCount, const char* buffer) override;
-    uint32_t appliClose(uint32_t streamID) override;
-    void doString(const char* stringArg) override;
-    void modeChange(uint32_t newMode, uint32_t bptNumber) override;
-    void reset(uint32_t resetLevel) override;
-    void cycleTick() override;
-    void killInterface() override;
-    rezoza::ZumoReturn_t bypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
-                                char* response) override;
-    rezoza::ZumoReturn_t lookupSymbol(uint32_t symbolLength, const char* symbol, uint32_t maxResponseLength,
-                                      char* response) override;
-    void refresh(uint32_t refreshReason) override;
+    KT_ZUMO_CALLBACK_CALLS(KT_ZUMO_OVERRIDE)
 
     rezoza::ZumoCallbackObj* wrapped() const { return wrapped_; }
 
@@ -67,16 +54,7 @@ class ZumoDisassemblerLogger : public rezoza::ZumoDisassembler, public rezoza::Z
 public:
     ZumoDisassemblerLogger(rezoza::ZumoDisassembler* wrapped, ZumoLogger* logger) : wrapped_(wrapped), logger_(logger) {}
     rezoza::CAInterface* ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev) override;
-    uint32_t GetType() override;
-    uint32_t GetModeCount() override;
-    void GetModeNames(rezoza::ZumoDisassemblerCB* callback) override;
-    uint32_t GetCurrentMode() override;
-    uint32_t GetSourceReferenceForAddress(rezoza::ZumoDisassemblerCB* callback, rezoza::ZumoLocation_t address) override;
-    uint32_t GetAddressForSourceReference(const char* sourceFile, uint32_t sourceLine,
-                                          rezoza::ZumoLocation_t* address) override;
-    uint32_t GetDisassembly(rezoza::ZumoDisassemblerCB* callback, rezoza::ZumoLocation_t address,
-                            rezoza::ZumoLocation_t* nextAddr, uint32_t mode, uint32_t desiredCount) override;
-    uint32_t GetInstructionType(rezoza::ZumoLocation_t address, uint32_t* insn_type) override;
+    KT_ZUMO_DISASSEMBLER_CALLS(KT_ZUMO_OVERRIDE)
     void ReceiveModeName(uint32_t mode, const char* name) override;
     void ReceiveSourceReference(rezoza::ZumoLocation_t address, const char* sourceFile, uint32_t sourceLine) override;
     void ReceiveDisassembly(rezoza::ZumoLocation_t address, const char* opcodes, const char* disassembly) override;
@@ -87,7 +65,7 @@ private:
     rezoza::ZumoDisassemblerCB* callerCallback_ = nullptr;
 };
 
-class ZumoLogger : public rezoza::Zumo
+class ZumoLogger : public rezoza::ZumoLayer<ZumoLogger>
 {
 public:
     // target must not be null ("Uninitialised ZUMO object"); runName names the run and its file;
@@ -99,93 +77,11 @@ public:
     ZumoLogger& operator=(const ZumoLogger&) = delete;
 
     rezoza::CAInterface* ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev) override;
-    rezoza::ZumoReturn_t ZumoXfaceGetFeatures(rezoza::ZumoTargetFeatures_t* features) override;
-    rezoza::ZumoReturn_t ZumoXfaceGetError(uint32_t maxMessageLength, uint32_t* actualMessageLength,
-                                           char* errorMessage) override;
+    // The target is given the logger's wrapper of the caller's callback object.
     rezoza::ZumoReturn_t ZumoXfaceAddCallback(rezoza::ZumoCallbackObj* callback, const char* enable) override;
     rezoza::ZumoReturn_t ZumoXfaceRemoveCallback(rezoza::ZumoCallbackObj* callback) override;
-    rezoza::ZumoReturn_t ZumoXfaceBypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
-                                         char* response) override;
-    rezoza::ZumoReturn_t ZumoGetTargetInfo(rezoza::ZumoTargetInfo_t* targetInfo) override;
-    rezoza::ZumoReturn_t ZumoGetParameters(uint32_t startIndex, uint32_t desiredNumOfParams,
-                                           uint32_t* actualNumOfParams, rezoza::ZumoParameterInfo_t* params) override;
-    rezoza::ZumoReturn_t ZumoGetParameterInfo(const char* parameterName, rezoza::ZumoParameterInfo_t* param) override;
-    rezoza::ZumoReturn_t ZumoGetParameterValues(uint32_t parameterCount, uint32_t* actualNumOfParamsRead,
-                                                rezoza::ZumoParameterValue_t* paramValuesOut) override;
-    rezoza::ZumoReturn_t ZumoSetParameters(uint32_t parameterCount, rezoza::ZumoParameterValue_t* parameters,
-                                           rezoza::ZumoFactoryErrorMessage_t* error) override;
-    rezoza::ZumoReturn_t ZumoExecGetModes(uint32_t startModeIndex, uint32_t desiredNumOfModes,
-                                          uint32_t* actualNumOfModes, rezoza::ZumoExecMode_t* execModes) override;
-    rezoza::ZumoReturn_t ZumoExecGetResetLevels(uint32_t startResetLevelIndex, uint32_t desiredNumOfResetLevels,
-                                                uint32_t* actualNumOfResetLevels,
-                                                rezoza::ZumoResetLevel_t* resetLevels) override;
-    rezoza::ZumoReturn_t ZumoExecSetMode(uint32_t execMode) override;
-    rezoza::ZumoReturn_t ZumoExecGetMode(uint32_t* execMode) override;
-    rezoza::ZumoReturn_t ZumoExecSingleStep(uint32_t instructionCount, int8_t stepCycle, int8_t stepOver) override;
-    rezoza::ZumoReturn_t ZumoExecReset(uint32_t resetLevel) override;
-    rezoza::ZumoReturn_t ZumoExecContinue() override;
-    rezoza::ZumoReturn_t ZumoExecStop() override;
-    rezoza::ZumoReturn_t ZumoExecGetExceptions(uint32_t startExceptionIndex, uint32_t desiredNumOfExceptions,
-                                               uint32_t* actualNumOfExceptions,
-                                               rezoza::ZumoException_t* exceptions) override;
-    rezoza::ZumoReturn_t ZumoExecAssertException(uint32_t exception, uint32_t action) override;
-    rezoza::ZumoReturn_t ZumoExecGetPipeStages(uint32_t startPipeStageIndex, uint32_t desiredNumOfPipeStages,
-                                               uint32_t* actualNumOfPipeStages,
-                                               rezoza::ZumoPipeStage_t* pipeStages) override;
-    rezoza::ZumoReturn_t ZumoExecGetPipeStageFields(uint32_t startPipeStageFieldIndex,
-                                                    uint32_t desiredNumOfPipeStageFields,
-                                                    uint32_t* actualNumOfPipeStageFields,
-                                                    rezoza::ZumoPipeStageField_t* pipeStageFields) override;
-    rezoza::ZumoReturn_t ZumoExecLoadApplication(const char* filename, bool loadData, bool verbose,
-                                                 const char* parameters) override;
-    rezoza::ZumoReturn_t ZumoExecUnloadApplication(const char* filename) override;
-    rezoza::ZumoReturn_t ZumoExecGetLoadedApplications(uint32_t startIndex, uint32_t desiredNumberOfApplications,
-                                                       uint32_t* actualNumberOfApplications, char* filenamesOut,
-                                                       uint32_t filenameLength, char* parametersOut,
-                                                       uint32_t parametersLength) override;
-    rezoza::ZumoReturn_t ZumoGetInstructionCount(uint64_t& instructionCount) override;
-    rezoza::ZumoReturn_t ZumoGetCycleCount(uint64_t& cycleCount, bool systemCycles) override;
-    rezoza::ZumoReturn_t ZumoRegGetGroups(uint32_t groupIndex, uint32_t desiredNumOfRegGroups,
-                                          uint32_t* actualNumOfRegGroups, rezoza::ZumoRegGroup_t* reg) override;
-    rezoza::ZumoReturn_t ZumoRegGetMap(uint32_t groupID, uint32_t startRegisterIndex, uint32_t desiredNumOfRegisters,
-                                       uint32_t* actualNumOfRegisters, rezoza::ZumoRegInfo_t* reg) override;
-    rezoza::ZumoReturn_t ZumoRegGetCompound(uint32_t reg, uint32_t componentIndex, uint32_t desiredNumOfComponents,
-                                            uint32_t* actualNumOfcomponents, uint32_t* components) override;
-    rezoza::ZumoReturn_t ZumoRegWrite(uint32_t regCount, rezoza::ZumoReg_t* reg, uint32_t* numOfRegsWritten,
-                                      int8_t doSideEffects) override;
-    rezoza::ZumoReturn_t ZumoRegRead(uint32_t regCount, rezoza::ZumoReg_t* reg, uint32_t* numRegsRead,
-                                     int8_t doSideEffects) override;
-    uint64_t ZumoGetPC(bool* is_virtual) override;
-    uint64_t ZumoGetPC() override;
-    rezoza::ZumoReturn_t ZumoGetCommitedPCs(uint32_t startIndex, uint32_t desiredCount, uint32_t* actualCount,
-                                            uint64_t* pcs) override;
-    rezoza::ZumoReturn_t ZumoMemGetSpaces(uint32_t startMemSpaceIndex, uint32_t desiredNumOfMemSpaces,
-                                          uint32_t* actualNumOfMemSpaces, rezoza::ZumoMemSpaceInfo_t* memSpaces) override;
-    rezoza::ZumoReturn_t ZumoMemGetBlocks(uint32_t memorySpace, uint32_t memBlockIndex, uint32_t desiredNumOfMemBlocks,
-                                          uint32_t* actualNumOfMemBlocks, rezoza::ZumoMemBlockInfo_t* memBlocks) override;
-    rezoza::ZumoReturn_t ZumoMemWrite(rezoza::ZumoAddress_t startAddress, uint32_t unitsToWrite,
-                                      uint32_t unitSizeInBytes, const uint8_t* data, uint32_t* actualNumOfUnitsWritten,
-                                      int8_t doSideEffects) override;
-    rezoza::ZumoReturn_t ZumoMemRead(rezoza::ZumoAddress_t startAddress, uint32_t unitsToRead, uint32_t unitSizeInBytes,
-                                     uint8_t* data, uint32_t* actualNumOfUnitsRead, int8_t doSideEffects) override;
-    rezoza::ZumoReturn_t ZumoMemGetOverlays(uint32_t activeOverlayIndex, uint32_t desiredNumOfActiveOverlays,
-                                            uint32_t* actualNumOfActiveOverlays, uint32_t* overlays) override;
-    rezoza::ZumoReturn_t ZumoBptGetList(uint32_t startIndex, uint32_t desiredNumOfBpts, uint32_t* actualNumOfBpts,
-                                        rezoza::ZumoBptDescription_t* breakpoints) override;
-    rezoza::ZumoReturn_t ZumoBptRead(uint32_t breakpointId, rezoza::ZumoBptRequest_t* requestOut) override;
-    rezoza::ZumoReturn_t ZumoBptSet(rezoza::ZumoBptRequest_t* request, uint32_t* breakpoint) override;
-    rezoza::ZumoReturn_t ZumoBptClear(uint32_t breakpointId) override;
-    rezoza::ZumoReturn_t ZumoBptConfigure(uint32_t breakpointId, rezoza::ZumoBptConfigure_t configuration) override;
-    rezoza::ZumoReturn_t ZumoGetCacheInfo(uint32_t memSpaceID, rezoza::ZumoCacheInfo_t* cacheInfo) override;
-    rezoza::ZumoReturn_t ZumoCacheRead(rezoza::ZumoLocation_t addr, uint32_t linesToRead, uint8_t* data, uint8_t* tags,
-                                       bool* is_dirty, bool* is_valid, uint32_t* numLinesRead,
-                                       int8_t doSideEffects) override;
-    rezoza::ZumoReturn_t ZumoCacheWrite(rezoza::ZumoLocation_t addr, uint32_t linesToWrite, const uint8_t* data,
-                                        const uint8_t* tags, const bool* is_dirty, const bool* is_valid,
-                                        uint32_t* numLinesWritten, int8_t doSideEffects) override;
+    // Switched off, the call leaves no trace at all; the caller gets the logger's wrapper.
     rezoza::ZumoDisassembler* ZumoGetDisassembler() override;
-    rezoza::ZumoAddress_t ZumoVirtualToPhysical(rezoza::ZumoAddress_t vaddr) override;
-    rezoza::ZumoAddress_t ZumoPhysicalToVirtual(rezoza::ZumoAddress_t paddr) override;
 
     // The call-number window of the filter file, tested on a call's number.
     bool isInCallRange(uint32_t callNumber) const;
@@ -212,8 +108,19 @@ public:
     ZumoDisassemblerLogger* disassemblerLoggerFor(rezoza::ZumoDisassembler* disassembler);
 
 private:
+    friend class rezoza::ZumoLayer<ZumoLogger>;
     friend class Call;
     class Call;
+
+    // Every call: its start, the forwarded call, what the logger learns from it, its record.
+    template <rezoza::ZumoCall C, class Forward, class Arguments>
+    auto pass(rezoza::ZumoCallTag<C>, Forward&& forward, const Arguments& arguments);
+    // What a record needs of the logger's tables before its call, as further arguments.
+    template <rezoza::ZumoCall C, class Arguments>
+    auto knownBefore(const Arguments& arguments);
+    // The names of registers and spaces and the spaces with known cache information, from results.
+    template <rezoza::ZumoCall C, class Arguments>
+    void learn(const Arguments& arguments);
 
     std::recursive_mutex lock_;
     bool callbackMethodEnabled_[13];
@@ -224,7 +131,8 @@ private:
     std::vector<std::unique_ptr<ZumoCallbackLogger>> retiredCallbackLoggers_;
     bool argumentsBeforeCall_ = false;
     std::shared_ptr<Zumo2LoggerXmlGenRun> run_;
-    bool methodEnabled_[52];
+    // By call, then Zumo.CAInterface.ObtainInterface.
+    bool methodEnabled_[rezoza::kZumoCallCount + 1];
     uint32_t fromCallNo_ = 0;
     uint32_t toCallNo_ = 0;
     std::map<std::string, unsigned> methodIds_;
@@ -237,3 +145,5 @@ private:
 };
 
 } // namespace Zumo2Logger
+
+extern template class rezoza::ZumoLayer<Zumo2Logger::ZumoLogger>;

@@ -1,5 +1,7 @@
 // The debugger's parameter configuration file (--config-file): lines of NAME = VALUE with "#"
-// comments, which set model parameters before a model is instantiated.
+// comments, which set model parameters before a model is instantiated. A value in single or
+// double quotes keeps everything up to the same quote again ("#" included); a missing closing
+// quote or text after it is a fault of the line.
 #pragma once
 
 #include <map>

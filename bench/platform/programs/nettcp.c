@@ -1,0 +1,490 @@
+// A bare-metal TCP client for the network benchmarks, the same code on the platform (91C111
+// controller with -DNIC_SMSC, else the virtio network device; printf to UART0) and on QEMU's virt
+// board (-DBOARD_VIRT: the virtio network device found on its MMIO slots; printf through
+// semihosting). The benchmark writes the task into `config`: 'D' downloads `bytes` from the
+// server (it sends them after a "D"), 'U' uploads `bytes` (after a "U") and half-closes, 'P'
+// pings the gateway `count` times one after the other. Prints one result line; exit code 0 when
+// the task was done.
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#ifdef BOARD_VIRT
+static inline void write32(uintptr_t a, uint32_t v) { *(volatile uint32_t*)a = v; }
+static inline uint32_t read32(uintptr_t a) { return *(volatile uint32_t*)a; }
+#else
+#include "board.h"
+#endif
+static void fence(void) { __asm__ volatile("fence" ::: "memory"); }
+
+volatile struct {
+    char marker[8];
+    uint8_t task, pad[3];
+    uint8_t server[4], own[4], gateway[4];
+    uint32_t port, bytes, count;
+} config = {{'N', 'E', 'T', 'B', 'E', 'N', 'C', 'H'}, 'P', {0}, {10, 0, 2, 2}, {10, 0, 2, 15}, {10, 0, 2, 2}, 0, 0, 1};
+
+static uint8_t mac[6], gatewayMac[6];
+
+// ---------------------------------------------------------------- network interface
+
+#ifdef NIC_SMSC
+#include "smsc.h"
+static int nic_start(void)
+{
+    smsc_start(mac, TCR_TXENA);
+    return 1;
+}
+static int nic_send(const uint8_t* frame, unsigned length) { return smsc_send(frame, length); }
+static unsigned nic_receive(uint8_t* frame, unsigned room) { return smsc_receive(frame, room, 1); }
+#else
+#define QUEUE_NUM 64
+#define HEADER 12
+#define BUFFER 1536
+struct desc {
+    uint64_t addr;
+    uint32_t len;
+    uint16_t flags, next;
+};
+struct queue {
+    struct desc desc[QUEUE_NUM];
+    uint16_t avail[2 + QUEUE_NUM + 1];
+    uint8_t pad[4096 - 16 * QUEUE_NUM - 2 * (3 + QUEUE_NUM)];
+    uint16_t used_flags, used_idx;
+    uint32_t used[2 * QUEUE_NUM];
+    uint16_t avail_idx, used_seen;
+} __attribute__((aligned(4096)));
+static struct queue rxq, txq;
+static uint8_t rxBuffers[QUEUE_NUM][BUFFER], txBuffers[QUEUE_NUM][BUFFER];
+static uintptr_t net;
+
+static void setQueue(uint32_t index, struct queue* q)
+{
+    write32(net + 0x30, index);
+    write32(net + 0x38, QUEUE_NUM);
+    uintptr_t d = (uintptr_t)q->desc, a = (uintptr_t)q->avail, u = (uintptr_t)&q->used_flags;
+    write32(net + 0x80, (uint32_t)d);
+    write32(net + 0x84, (uint32_t)(d >> 32));
+    write32(net + 0x90, (uint32_t)a);
+    write32(net + 0x94, (uint32_t)(a >> 32));
+    write32(net + 0xa0, (uint32_t)u);
+    write32(net + 0xa4, (uint32_t)(u >> 32));
+    write32(net + 0x44, 1);
+}
+
+static void postReceive(uint16_t id)
+{
+    rxq.desc[id] = (struct desc){(uintptr_t)rxBuffers[id], BUFFER, 2, 0};
+    rxq.avail[2 + rxq.avail_idx % QUEUE_NUM] = id;
+    fence();
+    rxq.avail[1] = ++rxq.avail_idx;
+    fence();
+}
+
+static int nic_start(void)
+{
+#ifdef BOARD_VIRT
+    for (uintptr_t slot = 0x10001000UL; slot <= 0x10008000UL && !net; slot += 0x1000)
+        if (read32(slot) == 0x74726976 && read32(slot + 8) == 1)
+            net = slot;
+#else
+    net = 0x9c150000UL;
+#endif
+    if (!net || read32(net) != 0x74726976 || read32(net + 4) != 2 || read32(net + 8) != 1)
+        return 0;
+    write32(net + 0x70, 0);
+    write32(net + 0x70, 1 | 2);
+    write32(net + 0x14, 0);
+    const uint32_t wanted = read32(net + 0x10) & (1u << 5);
+    write32(net + 0x24, 0);
+    write32(net + 0x20, wanted);
+    write32(net + 0x24, 1);
+    write32(net + 0x20, 1);
+    write32(net + 0x70, 1 | 2 | 8);
+    if (!(read32(net + 0x70) & 8))
+        return 0;
+    setQueue(0, &rxq);
+    setQueue(1, &txq);
+    for (uint16_t i = 0; i < QUEUE_NUM; ++i)
+        postReceive(i);
+    write32(net + 0x70, 1 | 2 | 4 | 8);
+    write32(net + 0x50, 0);
+    for (int i = 0; i < 6; ++i)
+        mac[i] = *(volatile uint8_t*)(net + 0x100 + i);
+    return 1;
+}
+
+// Queued in a free transmit slot; false while every slot is still the device's.
+static int nic_send(const uint8_t* frame, unsigned length)
+{
+    while (*(volatile uint16_t*)&txq.used_idx != txq.used_seen)
+        ++txq.used_seen;
+    if ((uint16_t)(txq.avail_idx - txq.used_seen) >= QUEUE_NUM)
+        return 0;
+    const uint16_t id = txq.avail_idx % QUEUE_NUM;
+    memset(txBuffers[id], 0, HEADER);
+    memcpy(txBuffers[id] + HEADER, frame, length);
+    txq.desc[id] = (struct desc){(uintptr_t)txBuffers[id], HEADER + length, 0, 0};
+    txq.avail[2 + txq.avail_idx % QUEUE_NUM] = id;
+    fence();
+    txq.avail[1] = ++txq.avail_idx;
+    fence();
+    write32(net + 0x50, 1);
+    return 1;
+}
+
+static unsigned nic_receive(uint8_t* frame, unsigned room)
+{
+    if (*(volatile uint16_t*)&rxq.used_idx == rxq.used_seen)
+        return 0;
+    fence();
+    const unsigned slot = rxq.used_seen % QUEUE_NUM;
+    const uint32_t id = rxq.used[2 * slot], len = rxq.used[2 * slot + 1];
+    ++rxq.used_seen;
+    unsigned length = len > HEADER ? len - HEADER : 0;
+    if (length > room)
+        length = 0;
+    if (id < QUEUE_NUM) {
+        memcpy(frame, rxBuffers[id] + HEADER, length);
+        postReceive((uint16_t)id);
+        write32(net + 0x50, 0);
+    }
+    if (read32(net + 0x60) & 1)
+        write32(net + 0x64, 1);
+    return length;
+}
+#endif
+
+// ---------------------------------------------------------------- IPv4
+
+static uint32_t sum16(const uint8_t* p, unsigned n, uint32_t sum)
+{
+    for (unsigned i = 0; i + 1 < n; i += 2)
+        sum += (uint32_t)(p[i] << 8 | p[i + 1]);
+    if (n & 1)
+        sum += (uint32_t)p[n - 1] << 8;
+    return sum;
+}
+
+static uint16_t fold(uint32_t sum)
+{
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return (uint16_t)~sum;
+}
+
+static void send_wait(const uint8_t* f, unsigned n)
+{
+    while (!nic_send(f, n))
+        ;
+}
+
+static unsigned ipv4(uint8_t* f, const volatile uint8_t* destination, uint8_t protocol, unsigned payload)
+{
+    memcpy(f, gatewayMac, 6);
+    memcpy(f + 6, mac, 6);
+    f[12] = 0x08, f[13] = 0x00;
+    uint8_t* ip = f + 14;
+    memset(ip, 0, 20);
+    ip[0] = 0x45;
+    ip[2] = (uint8_t)((20 + payload) >> 8), ip[3] = (uint8_t)(20 + payload);
+    ip[8] = 64;
+    ip[9] = protocol;
+    for (int i = 0; i < 4; ++i)
+        ip[12 + i] = config.own[i], ip[16 + i] = destination[i];
+    const uint16_t s = fold(sum16(ip, 20, 0));
+    ip[10] = (uint8_t)(s >> 8), ip[11] = (uint8_t)s;
+    return 34 + payload;
+}
+
+static int isFor(const uint8_t* f, unsigned n, uint8_t protocol)
+{
+    return n >= 34 && f[12] == 0x08 && f[13] == 0x00 && f[23] == protocol;
+}
+
+// Answers an ARP request for our address; true when the frame was one.
+static int arpAnswered(uint8_t* f, unsigned n)
+{
+    if (n < 42 || f[12] != 0x08 || f[13] != 0x06 || f[21] != 1)
+        return 0;
+    for (int i = 0; i < 4; ++i)
+        if (f[38 + i] != config.own[i])
+            return 1;
+    memcpy(f, f + 22, 6);
+    memcpy(f + 6, mac, 6);
+    f[21] = 2;
+    memcpy(f + 32, f + 22, 10);
+    memcpy(f + 22, mac, 6);
+    for (int i = 0; i < 4; ++i)
+        f[28 + i] = config.own[i];
+    send_wait(f, 60);
+    return 1;
+}
+
+static uint8_t frame[2048], out[2048];
+
+static int resolveGateway(void)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        memset(out, 0, 60);
+        memset(out, 0xFF, 6);
+        memcpy(out + 6, mac, 6);
+        out[12] = 0x08, out[13] = 0x06;
+        const uint8_t arp[8] = {0, 1, 8, 0, 6, 4, 0, 1};
+        memcpy(out + 14, arp, 8);
+        memcpy(out + 22, mac, 6);
+        for (int i = 0; i < 4; ++i)
+            out[28 + i] = config.own[i], out[38 + i] = config.gateway[i];
+        send_wait(out, 60);
+        for (unsigned long polls = 0; polls < 2000000UL; ++polls) {
+            const unsigned n = nic_receive(frame, sizeof frame);
+            if (n >= 42 && frame[12] == 0x08 && frame[13] == 0x06 && frame[21] == 2 &&
+                memcmp(frame + 28, (const void*)config.gateway, 4) == 0) {
+                memcpy(gatewayMac, frame + 22, 6);
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+static int ping(uint16_t sequence)
+{
+    const unsigned icmpLength = 8 + 56;
+    const unsigned n = ipv4(out, config.gateway, 1, icmpLength);
+    uint8_t* icmp = out + 34;
+    memset(icmp, 0, icmpLength);
+    icmp[0] = 8;
+    icmp[4] = 0x4b, icmp[5] = 0x54;
+    icmp[6] = (uint8_t)(sequence >> 8), icmp[7] = (uint8_t)sequence;
+    const uint16_t s = fold(sum16(icmp, icmpLength, 0));
+    icmp[2] = (uint8_t)(s >> 8), icmp[3] = (uint8_t)s;
+    send_wait(out, n);
+    for (unsigned long polls = 0; polls < 20000000UL; ++polls) {
+        const unsigned got = nic_receive(frame, sizeof frame);
+        if (got && !arpAnswered(frame, got) && isFor(frame, got, 1) && frame[34] == 0 && frame[40] == icmp[6] &&
+            frame[41] == icmp[7])
+            return 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- TCP
+
+#define MSS 1460
+#define FIN 0x01
+#define SYN 0x02
+#define RST 0x04
+#define PSH 0x08
+#define ACK 0x10
+
+static uint32_t sndUna, sndNxt, rcvNxt, peerWindow = MSS;
+static const uint16_t ownPort = 40123;
+
+// The bytes of a stream: the same 1460-byte block over and over, so that a full segment's
+// checksum is worked out once and the guest's own per-byte work stays small.
+static uint8_t pattern(uint32_t i) { return (uint8_t)((i % MSS) * 13 + 7); }
+static uint8_t block[MSS];
+static uint32_t blockSum;
+
+// dataSum: the data's ones'-complement sum when known, else ~0u.
+static void tcpSend(uint8_t flags, uint32_t sequence, const uint8_t* data, unsigned length, uint32_t dataSum)
+{
+    const unsigned options = (flags & SYN) ? 4 : 0;
+    const unsigned n = ipv4(out, config.server, 6, 20 + options + length);
+    uint8_t* t = out + 34;
+    t[0] = (uint8_t)(ownPort >> 8), t[1] = (uint8_t)ownPort;
+    t[2] = (uint8_t)(config.port >> 8), t[3] = (uint8_t)config.port;
+    for (int i = 0; i < 4; ++i)
+        t[4 + i] = (uint8_t)(sequence >> (24 - 8 * i)), t[8 + i] = (uint8_t)(rcvNxt >> (24 - 8 * i));
+    t[12] = (uint8_t)((5 + options / 4) << 4);
+    t[13] = flags;
+    t[14] = 0xFF, t[15] = 0xFF;
+    t[16] = t[17] = t[18] = t[19] = 0;
+    if (options)
+        t[20] = 2, t[21] = 4, t[22] = MSS >> 8, t[23] = MSS & 0xFF;
+    uint8_t* payload = t + 20 + options;
+    if (length)
+        memcpy(payload, data, length);
+    const unsigned tcpLength = 20 + options + length;
+    uint32_t s = sum16(out + 26, 8, 0) + 6 + tcpLength;
+    s = sum16(t, 20 + options, s);
+    s += dataSum != ~0u ? dataSum : sum16(payload, length, 0);
+    const uint16_t c = fold(s);
+    t[16] = (uint8_t)(c >> 8), t[17] = (uint8_t)c;
+    send_wait(out, n);
+}
+
+// The next TCP segment for our port: flags, its sequence and acknowledgement numbers, window and
+// data; 0 when none came within the polls.
+static int tcpReceive(uint8_t* flags, uint32_t* sequence, uint32_t* ack, const uint8_t** data, unsigned* length,
+                      unsigned long polls)
+{
+    for (unsigned long p = 0; p < polls; ++p) {
+        const unsigned n = nic_receive(frame, sizeof frame);
+        if (!n || arpAnswered(frame, n) || !isFor(frame, n, 6))
+            continue;
+        const uint8_t* ip = frame + 14;
+        const unsigned ipLength = (unsigned)(ip[2] << 8 | ip[3]), header = (ip[0] & 15) * 4;
+        const uint8_t* t = ip + header;
+        if ((unsigned)(t[2] << 8 | t[3]) != ownPort)
+            continue;
+        *flags = t[13];
+        *sequence = (uint32_t)t[4] << 24 | t[5] << 16 | t[6] << 8 | t[7];
+        *ack = (uint32_t)t[8] << 24 | t[9] << 16 | t[10] << 8 | t[11];
+        peerWindow = (uint32_t)(t[14] << 8 | t[15]);
+        const unsigned offset = (t[12] >> 4) * 4;
+        *data = t + offset;
+        *length = ipLength - header - offset;
+        return 1;
+    }
+    return 0;
+}
+
+static int connect(void)
+{
+    sndUna = sndNxt = 0x4b540000u;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        tcpSend(SYN, sndNxt, 0, 0, 0);
+        uint8_t flags;
+        uint32_t seq, ack;
+        const uint8_t* data;
+        unsigned length;
+        while (tcpReceive(&flags, &seq, &ack, &data, &length, 4000000UL)) {
+            if ((flags & (SYN | ACK)) == (SYN | ACK) && ack == sndNxt + 1) {
+                sndUna = sndNxt = ack;
+                rcvNxt = seq + 1;
+                tcpSend(ACK, sndNxt, 0, 0, 0);
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+static int download(uint32_t bytes)
+{
+    const uint8_t command = 'D';
+    tcpSend(ACK | PSH, sndNxt, &command, 1, ~0u);
+    sndNxt += 1;
+    uint32_t got = 0, bad = 0, unacked = 0;
+    for (;;) {
+        uint8_t flags;
+        uint32_t seq, ack;
+        const uint8_t* data;
+        unsigned length;
+        if (!tcpReceive(&flags, &seq, &ack, &data, &length, 400000000UL))
+            break;
+        if (flags & RST)
+            break;
+        if (seq != rcvNxt) {
+            tcpSend(ACK, sndNxt, 0, 0, 0); // out of order: at once
+            continue;
+        }
+        for (unsigned i = (1024 - got % 1024) % 1024; i < length; i += 1024)
+            bad += data[i] != pattern(got + i); // a sample: the server's bytes, not the guest's speed, is measured
+        got += length;
+        rcvNxt += length;
+        unacked += length;
+        if (flags & FIN) {
+            rcvNxt += 1;
+            tcpSend(ACK | FIN, sndNxt, 0, 0, 0);
+            break;
+        }
+        if (unacked >= 2 * MSS || (flags & PSH)) {
+            tcpSend(ACK, sndNxt, 0, 0, 0);
+            unacked = 0;
+        }
+    }
+    printf("download %u bytes %s\n", (unsigned)got, got == bytes && bad == 0 ? "good" : "bad");
+    return got == bytes && bad == 0;
+}
+
+static int upload(uint32_t bytes)
+{
+    const uint8_t command = 'U';
+    tcpSend(ACK | PSH, sndNxt, &command, 1, ~0u);
+    sndNxt += 1;
+    const uint32_t start = sndNxt;
+    unsigned duplicates = 0;
+    int finSent = 0;
+    for (unsigned long idle = 0; idle < 200;) {
+        const uint32_t done = sndNxt - start;
+        const uint32_t inFlight = sndNxt - sndUna;
+        const uint32_t window = peerWindow < 65535 ? peerWindow : 65535;
+        if (done < bytes && inFlight + MSS <= window) {
+            const unsigned at = done % MSS;
+            const unsigned length = bytes - done < MSS - at ? bytes - done : MSS - at;
+            tcpSend(ACK | (done + length == bytes ? PSH : 0), sndNxt, block + at, length,
+                    length == MSS ? blockSum : ~0u);
+            sndNxt += length;
+            continue;
+        }
+        if (done == bytes && sndUna == sndNxt && !finSent) {
+            tcpSend(ACK | FIN, sndNxt, 0, 0, 0);
+            sndNxt += 1;
+            finSent = 1;
+        }
+        uint8_t flags;
+        uint32_t seq, ack;
+        const uint8_t* data;
+        unsigned length;
+        if (!tcpReceive(&flags, &seq, &ack, &data, &length, 4000000UL)) {
+            // Nothing for a while: send again from the first unacknowledged byte.
+            ++idle;
+            sndNxt = sndUna;
+            finSent = 0;
+            continue;
+        }
+        idle = 0;
+        if (flags & RST)
+            break;
+        if ((int32_t)(ack - sndUna) > 0) {
+            sndUna = ack;
+            duplicates = 0;
+        } else if (length == 0 && sndNxt != sndUna && ++duplicates == 3) {
+            sndNxt = sndUna; // three duplicates: the first unacknowledged segment was lost
+            finSent = 0;
+        }
+        if (length && seq == rcvNxt)
+            rcvNxt += length;
+        if ((flags & FIN) && finSent && sndUna == sndNxt) {
+            rcvNxt = seq + length + 1;
+            tcpSend(ACK, sndNxt, 0, 0, 0);
+            printf("upload %u bytes good\n", (unsigned)bytes);
+            return 1;
+        }
+    }
+    printf("upload %u bytes bad\n", (unsigned)(sndUna - start));
+    return 0;
+}
+
+int main(void)
+{
+#ifndef BOARD_VIRT
+    uart_enable();
+#endif
+    for (unsigned i = 0; i < MSS; ++i)
+        block[i] = pattern(i);
+    blockSum = sum16(block, MSS, 0);
+    if (!nic_start()) {
+        printf("no network device\n");
+        return 1;
+    }
+    if (!resolveGateway()) {
+        printf("no ARP reply from the gateway\n");
+        return 1;
+    }
+    if (config.task == 'P') {
+        uint32_t answered = 0;
+        for (uint32_t i = 0; i < config.count; ++i)
+            answered += ping((uint16_t)i);
+        printf("pings %u answered %u\n", (unsigned)config.count, (unsigned)answered);
+        return answered == config.count ? 0 : 1;
+    }
+    if (!connect()) {
+        printf("no connection\n");
+        return 1;
+    }
+    return (config.task == 'D' ? download(config.bytes) : upload(config.bytes)) ? 0 : 1;
+}

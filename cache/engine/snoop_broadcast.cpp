@@ -1,0 +1,137 @@
+// The engine's snoop of its upstream ports: one port after the other, answers merged, the walk
+// ended as soon as the answers settle the question.
+#include "cache/engine/gcache.h"
+
+namespace cache {
+
+namespace {
+
+constexpr uint8_t kDataTransfer = ACE::SnoopRequest::DataTransfer;
+constexpr uint8_t kError = ACE::SnoopRequest::Error;
+constexpr uint8_t kPassDirty = ACE::SnoopRequest::PassDirty;
+constexpr uint8_t kWasUnique = ACE::SnoopRequest::WasUnique;
+
+bool stops_on_data(ACE::ace_operation_t op)
+{
+    return op == ACE::ReadOnce || op == ACE::ReadClean || op == ACE::ReadShared || op == ACE::ReadNotSharedDirty ||
+           op == ACE::DebugRead;
+}
+
+// The hand-over through the upstream's std::function, for an engine with no plain function set.
+void call_snoop_port(void* upstream, uint32_t port, ACE::SnoopRequest* request, bool debug)
+{
+    const simple_upstream& up = *static_cast<const simple_upstream*>(upstream);
+    if (up.snoop_port)
+        up.snoop_port(port, request, debug);
+}
+
+} // namespace
+
+bool gcache_engine::select_snoop_targets(upstream_snoop_t& snoop) const
+{
+    snoop.targets = upstream_.snoop_targets;
+    if (snoop.requester_port < 512)
+        snoop.targets.remove(snoop.requester_port);
+    return !snoop.targets.empty();
+}
+
+uint32_t gcache_engine::snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports)
+{
+    return snoop_walk(snoop, ports, false);
+}
+
+uint32_t gcache_engine::debug_snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports)
+{
+    return snoop_walk(snoop, ports, true);
+}
+
+uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, bool debug)
+{
+    ACE::SnoopRequest& s = snoop.request;
+    const bool stopOnData = stops_on_data(s.operation);
+    const bool stopOnDirty = s.operation == ACE::CleanShared;
+    const bool debugOperation = s.operation == ACE::DebugRead || s.operation == ACE::DebugWrite;
+    const uint64_t latency = latency_.get_latency(snoop_issue_latency);
+    // The answer flags that end the walk: an error, a unique copy, data for the operations that
+    // stop on data, dirty data for CleanShared.
+    const uint8_t stopFlags =
+        uint8_t(kError | kWasUnique | (stopOnData ? kDataTransfer : 0) | (stopOnDirty ? kPassDirty : 0));
+    // An answer with none of these is only merged.
+    const uint8_t lookFlags = uint8_t(stopFlags | kDataTransfer);
+    // The merged answer and the number of ports asked are kept here while the walk runs and
+    // stored once at its end.
+    uint8_t mergedFlag = snoop.target_flag;
+    uint32_t mergedWord = snoop.target_word;
+    uint64_t asked = 0;
+    // The hand-over is chosen once: the binding is set when the ports are and does not change
+    // while a walk runs.
+    simple_upstream::snoop_call_t call = upstream_.snoop_call;
+    if (call.function == nullptr)
+        call = {&call_snoop_port, &upstream_};
+    // Whether no word past this one holds a port (the set does not change while it is walked).
+    auto nothing_beyond = [&](uint32_t word) {
+        uint64_t rest = 0;
+        for (uint32_t w = word + 1; w < 8; ++w)
+            rest |= ports.words[w];
+        return rest == 0;
+    };
+    // Asks the ports of one word of the set in increasing order; true when an answer ends the
+    // walk. The word is written back as it is left: nothing reads the caller's set while the walk
+    // runs.
+    auto walk_word = [&](uint32_t word) __attribute__((always_inline)) {
+        uint64_t bits = ports.words[word];
+        while (bits != 0) {
+            const uint32_t i = word * 64 + uint32_t(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            s.response = 0;
+            ++asked;
+            call.function(call.user, i, &s, debug);
+            const uint64_t response = s.response;
+            // A master that holds nothing answers nothing: no flag, no word to merge.
+            if (response == 0)
+                continue;
+            const uint8_t f = uint8_t(response >> 32);
+            mergedFlag |= f;
+            if (uint32_t(response) != 0)
+                mergedWord = uint32_t(response);
+            if ((f & lookFlags) == 0)
+                continue;
+            const bool stop = (f & stopFlags) != 0;
+            if ((f & kDataTransfer) != 0) {
+                // Data handed over while more ports are still to be asked is tracked meanwhile.
+                const bool track = !stop && !debugOperation && (bits != 0 || !nothing_beyond(word));
+                dirty_or_clean_transaction_buffer_t& b = snoop.buffer;
+                if ((f & kPassDirty) != 0) {
+                    snoop.metadata = nullptr;
+                    snoop.metadata_word = 0;
+                    if (track)
+                        b.track_dirty(lists_, s.data, {s.first, s.last}, 'u');
+                } else if (track && !b.linked()) {
+                    // A clean registration is not touched, a dirty one stays dirty.
+                    b.track(lists_, s.data, {s.first, s.last});
+                }
+            }
+            if (stop) {
+                ports.words[word] = bits;
+                return true;
+            }
+        }
+        ports.words[word] = 0;
+        return false;
+    };
+    // The first word first, as every port below 64 is the usual set; the words past it only when
+    // one of them holds a port.
+    if (!walk_word(0) && !nothing_beyond(0))
+        for (uint32_t word = 1; word < 8; ++word)
+            if (walk_word(word) || nothing_beyond(word))
+                break;
+    snoop.transaction_latency += latency * asked;
+    snoop.target_flag = mergedFlag;
+    snoop.target_word = mergedWord;
+    snoop.set_response(mergedWord, mergedFlag);
+    if (snoop.buffer.linked())
+        snoop.buffer.untrack_linked();
+    return (mergedFlag & kError) != 0 ? 2u : 1u;
+}
+
+} // namespace cache

@@ -1,0 +1,99 @@
+// UDP through the user-mode network into the board's 91C111 controller: the program (172.20.51.15)
+// resolves the gateway, sends "hello" to the server whose port the test writes into `config` (on
+// the host's 127.0.0.1), and then echoes every datagram that comes back on that flow to its
+// sender, until one that reads "end"; it prints on UART0 how many it echoed and how often the
+// controller told of a receive overrun. Datagrams that come faster than it echoes wait.
+#include "smsc.h"
+
+#include <string.h>
+
+volatile struct {
+    char marker[8];
+    uint16_t port;
+} config = {{'U', 'D', 'P', 'P', 'O', 'R', 'T', '='}, 0};
+
+static const uint8_t myIp[4] = {172, 20, 51, 15};
+static const uint8_t gatewayIp[4] = {172, 20, 51, 254};
+static const uint8_t server[4] = {127, 0, 0, 1};
+static uint8_t mac[6], gatewayMac[6], frame[1536];
+
+static uint16_t checksum(const uint8_t* p, unsigned n)
+{
+    uint32_t sum = 0;
+    for (unsigned i = 0; i + 1 < n; i += 2)
+        sum += (uint32_t)(p[i] << 8 | p[i + 1]);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return (uint16_t)~sum;
+}
+
+// A datagram from our port 40000 to the server's port, with its checksum left 0.
+static unsigned datagram(const uint8_t* payload, unsigned length)
+{
+    memcpy(frame, gatewayMac, 6);
+    memcpy(frame + 6, mac, 6);
+    frame[12] = 0x08, frame[13] = 0x00;
+    uint8_t* ip = frame + 14;
+    memset(ip, 0, 28);
+    ip[0] = 0x45;
+    ip[2] = (uint8_t)((28 + length) >> 8), ip[3] = (uint8_t)(28 + length);
+    ip[8] = 64, ip[9] = 17;
+    memcpy(ip + 12, myIp, 4);
+    memcpy(ip + 16, server, 4);
+    const uint16_t sum = checksum(ip, 20);
+    ip[10] = (uint8_t)(sum >> 8), ip[11] = (uint8_t)sum;
+    uint8_t* udp = ip + 20;
+    udp[0] = 0x9c, udp[1] = 0x40;
+    udp[2] = (uint8_t)(config.port >> 8), udp[3] = (uint8_t)config.port;
+    udp[4] = (uint8_t)((8 + length) >> 8), udp[5] = (uint8_t)(8 + length);
+    memmove(udp + 8, payload, length);
+    return 42 + length;
+}
+
+int main(void)
+{
+    uart_enable();
+    smsc_start(mac, TCR_TXENA);
+    memset(frame, 0, 60);
+    memset(frame, 0xFF, 6);
+    memcpy(frame + 6, mac, 6);
+    frame[12] = 0x08, frame[13] = 0x06;
+    const uint8_t arp[8] = {0, 1, 8, 0, 6, 4, 0, 1};
+    memcpy(frame + 14, arp, 8);
+    memcpy(frame + 22, mac, 6);
+    memcpy(frame + 28, myIp, 4);
+    memcpy(frame + 38, gatewayIp, 4);
+    smsc_send(frame, 60);
+    for (;;) {
+        const unsigned n = smsc_receive(frame, sizeof frame, 4000000UL);
+        if (n == 0) {
+            printf("no ARP reply from the gateway\n");
+            return 1;
+        }
+        if (n >= 42 && frame[12] == 0x08 && frame[13] == 0x06 && frame[21] == 2) {
+            memcpy(gatewayMac, frame + 22, 6);
+            break;
+        }
+    }
+    smsc_send(frame, datagram((const uint8_t*)"hello", 5));
+    unsigned echoed = 0, overruns = 0;
+    for (;;) {
+        const unsigned n = smsc_receive(frame, sizeof frame, 0);
+        bank(2);
+        if (r8(INT) & RX_OVRN_INT) {
+            ++overruns;
+            w8(INT, RX_OVRN_INT);
+        }
+        if (n < 42 || frame[12] != 0x08 || frame[13] != 0x00 || frame[23] != 17 || frame[36] != 0x9c ||
+            frame[37] != 0x40)
+            continue;
+        const unsigned length = (unsigned)(frame[38] << 8 | frame[39]) - 8;
+        if (length == 3 && memcmp(frame + 42, "end", 3) == 0)
+            break;
+        while (!smsc_send(frame, datagram(frame + 42, length)))
+            ;
+        ++echoed;
+    }
+    printf("echoed %u overruns %u\n", echoed, overruns);
+    return 0;
+}
