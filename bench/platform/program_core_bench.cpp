@@ -6,17 +6,20 @@
 // RISC-V system emulator on its virt board (whole process, in its exact instruction-count mode
 // and free-running), on the same program linked for that board's memory map.
 //
-// Programs: a compute program (CRC-32 and a matrix product) and a printing program (two million
-// characters through the UART, each after a flag read). Each way's output is checked against the
-// counting runner's, so a way that computed something else does not count. Beside QEMU only:
-// busy cores (the same CRC work on one, two and four cores) and a program that exits at once
-// (start-up and teardown, with the peak memory of each process).
+// Programs: a compute program (CRC-32 and a matrix product, at -O2 and built to be debugged at
+// -O0) and a printing program (two million characters through the UART, each after a flag read).
+// Each way's output is checked against the counting runner's, so a way that computed something
+// else does not count. Beside QEMU only: a loop of stores to a volatile global, a program with a
+// 64 MiB .bss, busy cores (the same CRC work on one, two and four cores) and a program that exits
+// at once (start-up and teardown, with the peak memory of each process). Beside the raw runner
+// not counting: first touch of 1 MiB to 1 GiB of memory.
 #include "loaders/object_loader.h"
 
 #include <benchmark/benchmark.h>
 #include <unicorn/unicorn.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,7 +46,7 @@ const std::string kPrograms = KT_BENCH_PROGRAMS;
 
 struct Image : ObjectLoaderInterface
 {
-    Image(const std::string& path, uint8_t* ram) : ram(ram)
+    Image(const std::string& path, uint8_t* ram, uint64_t ramSize) : ram(ram), ramSize(ramSize)
     {
         ObjectLoader loader(nullptr, this);
         loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
@@ -51,12 +54,12 @@ struct Image : ObjectLoaderInterface
     }
     void putPacket(uint32_t, uint64_t a, const unsigned char* d, uint32_t n, int32_t, int32_t) override
     {
-        if (a < kRamSize && n <= kRamSize - a)
+        if (a < ramSize && n <= ramSize - a)
             std::memcpy(ram + a, d, n);
     }
     bool putZeroFill(uint32_t, uint64_t a, uint64_t n, int32_t, int32_t) override
     {
-        if (a < kRamSize && n <= kRamSize - a)
+        if (a < ramSize && n <= ramSize - a)
             std::memset(ram + a, 0, n);
         return true;
     }
@@ -64,6 +67,7 @@ struct Image : ObjectLoaderInterface
     void putProgramExecutionStartAddress(uint64_t a) override { entry = a; }
     void putSourceReference(uint32_t, uint64_t, const char*, int32_t) override {}
     uint8_t* ram;
+    uint64_t ramSize;
     uint64_t entry = 0;
 };
 
@@ -113,6 +117,7 @@ struct RawRunner
     static constexpr uint32_t kBlockSlots = 4096;
     Block blocks[kBlockSlots];
     uint8_t* ram = nullptr;
+    uint64_t ramSize;
 
     static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
@@ -120,7 +125,7 @@ struct RawRunner
         Block& b = r.blocks[(address / 2) % kBlockSlots];
         if (b.start != address || b.size != size) {
             b = Block{address, size, 0};
-            for (uint64_t a = address; a < address + size && a + 1 < kRamSize; ++b.instructions)
+            for (uint64_t a = address; a < address + size && a + 1 < r.ramSize; ++b.instructions)
                 a += (r.ram[a] & 3) == 3 ? 4 : 2;
         }
         if (r.inSlice + b.instructions <= kSlice) {
@@ -162,20 +167,30 @@ struct RawRunner
         }
     };
 
+    // RAM from 0 of ramSize bytes, in one piece; the host gives its pages as they are first
+    // touched, as it gives the platform's.
+    explicit RawRunner(uint64_t ramSize = kRamSize) : ramSize(ramSize) {}
+
     Outcome run(const std::string& path, Counting counting)
     {
-        begin(path, counting);
+        if (!begin(path, counting))
+            return out;
         while (step())
             ;
         return finish();
     }
 
-    // The program loaded and the engines made; step() then runs a slice at a time.
-    void begin(const std::string& path, Counting counting)
+    // The program loaded and the engines made; step() then runs a slice at a time. false (with
+    // the outcome saying why) where the RAM cannot be had.
+    bool begin(const std::string& path, Counting counting)
     {
-        memory.assign(kRamSize + 0x1000, 0);
-        ram = memory.data() + (0x1000 - reinterpret_cast<uintptr_t>(memory.data()) % 0x1000) % 0x1000;
-        Image image(path, ram);
+        void* memory = ::mmap(nullptr, ramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED) {
+            out.output = "cannot map the raw runner's RAM";
+            return false;
+        }
+        ram = static_cast<uint8_t*>(memory);
+        Image image(path, ram, ramSize);
         started = Clock::now();
         how = counting;
         uc = open();
@@ -188,6 +203,7 @@ struct RawRunner
             uc_hook_add(exact, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&RawRunner::count), this, 1, 0);
         }
         pc = image.entry;
+        return true;
     }
 
     // One slice (uncounted: up to a semihosting call); false once the program has ended.
@@ -233,6 +249,8 @@ struct RawRunner
         uc_close(uc);
         exact = uc = nullptr;
         out.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        ::munmap(ram, ramSize);
+        ram = nullptr;
         return out;
     }
 
@@ -240,7 +258,7 @@ struct RawRunner
     {
         uc_engine* uc = nullptr;
         uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc);
-        uc_mem_map_ptr(uc, 0, kRamSize, UC_PROT_ALL, ram);
+        uc_mem_map_ptr(uc, 0, ramSize, UC_PROT_ALL, ram);
         uc_mmio_map(uc, kUart, 0x1000, &RawRunner::uartRead, this, &RawRunner::uartWrite, this);
         return uc;
     }
@@ -248,7 +266,6 @@ struct RawRunner
     uint64_t inSlice = 0;
     uint64_t stoppedAt = ~uint64_t(0);
     Outcome out;
-    std::vector<uint8_t> memory;
     uc_engine* uc = nullptr;
     uc_engine* exact = nullptr;
     Registers registers;
@@ -307,12 +324,17 @@ Outcome onThePlatform(const std::string& image, const std::vector<std::string>& 
     return runProcess(words, uart, log);
 }
 
-Outcome onQemu(const std::string& image, bool exactCount, uint32_t cores = 1)
+// memory: QEMU's -m, for programs larger than its default RAM.
+Outcome onQemu(const std::string& image, bool exactCount, uint32_t cores = 1, const std::string& memory = "")
 {
     const std::string log = "/tmp/kt_bench_program_core.qemu";
     std::vector<std::string> words = {"qemu-system-riscv64", "-M", "virt", "-smp", std::to_string(cores), "-bios",
                                       "none", "-kernel", image, "-display", "none", "-serial", "null", "-monitor",
                                       "none", "-semihosting-config", "enable=on,target=native"};
+    if (!memory.empty()) {
+        words.push_back("-m");
+        words.push_back(memory);
+    }
     if (exactCount) {
         words.push_back("-icount");
         words.push_back("shift=0");
@@ -373,9 +395,12 @@ void report(benchmark::State& state, const Outcome& platform, const Outcome& cou
     state.counters["x_uncounted_raw_counting"] = uncounted.seconds / counting.seconds;
 }
 
+// The compute program, at -O2 (0) and built to be debugged at -O0 (1), where it keeps its
+// variables in memory: a store every few instructions.
 void BM_ComputeProgram(benchmark::State& state)
 {
-    const std::string image = kPrograms + "/crc_matrix.elf", virt = kPrograms + "/crc_matrix_virt.elf";
+    const std::string name = state.range(0) ? "crc_matrix_o0" : "crc_matrix";
+    const std::string image = kPrograms + "/" + name + ".elf", virt = kPrograms + "/" + name + "_virt.elf";
     Outcome platform, counting, uncounted, blocks, qemuExact, qemuFree;
     const bool qemu = haveQemu();
     for (auto _ : state) {
@@ -392,7 +417,87 @@ void BM_ComputeProgram(benchmark::State& state)
     report(state, platform, counting, uncounted, blocks);
     reportQemu(state, qemu, platform, counting.output, qemuExact, qemuFree);
 }
-BENCHMARK(BM_ComputeProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeProgram)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Fifty million stores to a volatile global beside QEMU, and beside the raw runner counting per
+// block (whose stores take the emulator library's slow path, as the platform's would).
+void BM_StoreLoop(benchmark::State& state)
+{
+    const std::string image = kPrograms + "/store_loop.elf", virt = kPrograms + "/store_loop_virt.elf";
+    Outcome platform, blocks, qemuExact, qemuFree;
+    const bool qemu = haveQemu();
+    for (auto _ : state) {
+        platform = onThePlatform(image);
+        blocks = RawRunner().run(image, Counting::PerBlock);
+        if (qemu) {
+            qemuExact = onQemu(virt, true);
+            qemuFree = onQemu(virt, false);
+        }
+        state.SetIterationTime(platform.seconds);
+    }
+    if (platform.output.empty() || platform.output != blocks.output) {
+        state.SkipWithError(("the platform printed '" + platform.output + "', the raw runner '" + blocks.output + "'")
+                                .c_str());
+        return;
+    }
+    state.counters["instructions_M"] = double(blocks.instructions) / 1e6;
+    state.counters["s_platform"] = platform.seconds;
+    state.counters["s_raw_block_counting"] = blocks.seconds;
+    state.counters["Mips_platform"] = double(blocks.instructions) / platform.seconds / 1e6;
+    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
+}
+BENCHMARK(BM_StoreLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One byte stored into each page of memory nothing touched before (1, 8, 64 and 1024 MiB), beside
+// the raw runner with the RAM mapped in one piece (not counting: the emulator and the host's
+// pages alone). The time per MiB shows whether first touch stays linear in size.
+void BM_FirstTouch(benchmark::State& state)
+{
+    const uint64_t mib = static_cast<uint64_t>(state.range(0));
+    const std::string image = kPrograms + "/touch_" + std::to_string(mib) + ".elf";
+    Outcome platform, raw;
+    for (auto _ : state) {
+        platform = onThePlatform(image);
+        raw = RawRunner((16 + mib + 1) << 20).run(image, Counting::None);
+        state.SetIterationTime(platform.seconds);
+    }
+    if (platform.output.empty() || platform.output != raw.output) {
+        state.SkipWithError(("the platform printed '" + platform.output + "', the raw runner '" + raw.output + "'")
+                                .c_str());
+        return;
+    }
+    state.counters["s_platform"] = platform.seconds;
+    state.counters["s_raw"] = raw.seconds;
+    state.counters["platform_per_raw"] = platform.seconds / raw.seconds;
+    state.counters["ms_per_MiB_platform"] = platform.seconds * 1e3 / double(mib);
+    state.counters["ms_per_MiB_raw"] = raw.seconds * 1e3 / double(mib);
+}
+BENCHMARK(BM_FirstTouch)->Arg(1)->Arg(8)->Arg(64)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
+// The tests' program with a 64 MiB .bss (the C library's start-up clears it, then main touches
+// every page) beside QEMU running it in 256 MiB of RAM.
+void BM_BigBss(benchmark::State& state)
+{
+    const std::string image = kPrograms + "/big_bss.elf", virt = kPrograms + "/big_bss_virt.elf";
+    Outcome platform, qemuExact, qemuFree;
+    const bool qemu = haveQemu();
+    for (auto _ : state) {
+        platform = onThePlatform(image);
+        if (qemu) {
+            qemuExact = onQemu(virt, true, 1, "256M");
+            qemuFree = onQemu(virt, false, 1, "256M");
+        }
+        state.SetIterationTime(platform.seconds);
+    }
+    if (platform.output.find("pages 16384 sum ") != 0) {
+        state.SkipWithError(("the platform printed '" + platform.output + "'").c_str());
+        return;
+    }
+    state.counters["s_platform"] = platform.seconds;
+    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
+}
+BENCHMARK(BM_BigBss)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The compute program with the platform's cache state unmodelled (0, the default: plain accesses
 // pass the interconnect with their grants) and modelled (1: the coherent interconnect's snooping

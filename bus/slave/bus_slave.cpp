@@ -115,7 +115,7 @@ BusSlave::~BusSlave()
             c = nullptr;
         }
     for (auto& block : pageBlocks_)
-        mn::freeVirtualMemory(block.second);
+        mn::freeVirtualMemory(block.second.storage);
     pageBlocks_.clear();
 }
 
@@ -667,8 +667,10 @@ bool BusSlave::inContiguousChunk(uint64_t address) const
     return FastRAM::isEnabled() && chunks_.at(address);
 }
 
-uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allowChunk)
+uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allowChunk, bool* fresh)
 {
+    if (fresh != nullptr)
+        *fresh = false;
     if (allowChunk && inContiguousChunk(address) && storage_.at(address).ownStorage) {
         const uint64_t c = address >> kChunkShift;
         const uint64_t d = address & (kChunkBytes - 1);
@@ -710,9 +712,18 @@ uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allow
             void* block = mn::allocateVirtualMemory(static_cast<size_t>(blockLength), 2);
             if (block == nullptr)
                 throw std::bad_alloc();
-            it = pageBlocks_.emplace(c, static_cast<uint8_t*>(block)).first;
+            PageBlock b;
+            b.storage = static_cast<uint8_t*>(block);
+            b.handedOut.assign(static_cast<size_t>(blockLength / MemoryPage::kPageBytes), false);
+            it = pageBlocks_.emplace(c, std::move(b)).first;
         }
-        return it->second + ((address & (kChunkBytes - 1)) & kPageMask);
+        const uint64_t offset = (address & (kChunkBytes - 1)) & kPageMask;
+        // The host's fresh pages read zero until written.
+        auto handed = it->second.handedOut.begin() + static_cast<ptrdiff_t>(offset / MemoryPage::kPageBytes);
+        if (fresh != nullptr)
+            *fresh = !*handed;
+        *handed = true;
+        return it->second.storage + offset;
     }
     void* block = std::malloc(hostBlockBytes(length));
     if (block == nullptr)

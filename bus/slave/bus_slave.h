@@ -80,7 +80,8 @@ public:
     // Pages and storage.
     MemoryPage* getOrCreatePage(uint64_t address);
     MemoryPage* findPage(uint64_t address) const;
-    uint8_t* allocateStorage(uint64_t length, uint64_t address, bool allowChunk);
+    // fresh (when given) tells whether the storage was never handed out before: it reads zero.
+    uint8_t* allocateStorage(uint64_t length, uint64_t address, bool allowChunk, bool* fresh = nullptr);
     bool inContiguousChunk(uint64_t address) const;
     void updateChunkEligibility(uint64_t lo, uint64_t hi);
 
@@ -262,8 +263,14 @@ private:
     IntervalMap<bool> chunks_;
     std::unique_ptr<TransactionToRequestAdapter> legacy_;
     std::vector<void*> hostBlocks_;
-    // Reserved blocks of whole pages' storage, by 64 MiB index of the slave's addresses.
-    std::unordered_map<uint64_t, uint8_t*> pageBlocks_;
+    // Reserved blocks of whole pages' storage, by 64 MiB index of the slave's addresses, with the
+    // pages whose storage was handed out.
+    struct PageBlock
+    {
+        uint8_t* storage = nullptr;
+        std::vector<bool> handedOut;
+    };
+    std::unordered_map<uint64_t, PageBlock> pageBlocks_;
     std::unordered_map<uint64_t, Chunk> chunkTable_;
     uint32_t nextRegionHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> regionSnapshots_;

@@ -103,10 +103,11 @@ void MemoryPage::prepareWriteRun(uint64_t offset)
     }
 }
 
-uint8_t* MemoryPage::blockStorage(const AddressRange& range, uint64_t length, bool allowChunk)
+uint8_t* MemoryPage::blockStorage(const AddressRange& range, uint64_t length, bool allowChunk, bool& fresh)
 {
+    fresh = false;
     if (!isSplit())
-        return owner_->allocateStorage(length, range.first, allowChunk);
+        return owner_->allocateStorage(length, range.first, allowChunk, &fresh);
     if (blockArea_ == nullptr)
         blockArea_ = owner_->allocateStorage(kPageBytes, base_, allowChunk);
     return blockArea_ + (range.first - base_);
@@ -117,18 +118,31 @@ void MemoryPage::allocateBlockStorage(uint64_t offset, bool allowChunk)
     const AddressRange range = blockRange(offset);
     const uint64_t length = blockBytes();
     uint8_t* storage;
+    bool fresh = false;
+    // Storage never handed out reads zero already: a fill of zeros is not copied into it, and the
+    // host gives it memory only when it is first written.
+    auto zero = [length](const uint8_t* p) {
+        for (uint64_t i = 0; i < length; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w != 0)
+                return false;
+        }
+        return true;
+    };
     if (blockAt(offset).flags & kSharedFill) {
         revokeAllGrants(range);
-        storage = blockStorage(range, length, allowChunk);
+        storage = blockStorage(range, length, allowChunk, fresh);
         block_t& b = blockAt(offset);
         // The first write of a block that shows the fill pattern keeps the pattern around it.
-        if (b.read != nullptr && b.read != storage)
+        if (b.read != nullptr && b.read != storage && !(fresh && length % 8 == 0 && zero(b.read)))
             std::memmove(storage, b.read, length);
         b.read = storage;
         b.flags &= ~kSharedFill;
     } else {
-        storage = blockStorage(range, length, allowChunk);
-        std::memset(storage, 0, length);
+        storage = blockStorage(range, length, allowChunk, fresh);
+        if (!fresh)
+            std::memset(storage, 0, length);
     }
     block_t& b = blockAt(offset);
     if (b.read == nullptr)

@@ -171,7 +171,8 @@ private:
     void deriveModes(const IntervalMap<V>& map, unsigned shift);
     uint8_t* ensureUnwrittenMap();
     // Host storage for the block [range]: in the page's block area when the page is split.
-    uint8_t* blockStorage(const AddressRange& range, uint64_t length, bool allowChunk);
+    // fresh: the storage was never handed out before (it reads zero).
+    uint8_t* blockStorage(const AddressRange& range, uint64_t length, bool allowChunk, bool& fresh);
 
     template <class A>
     friend class MemoryPageHandler;

@@ -3,6 +3,7 @@
 #include "outside/qelctmodel/emulator_library.h"
 #include "framework/registry/run_end_request.h"
 #include "outside/qelctmodel/machine_instructions.h"
+#include "outside/qelctmodel/program_interpreter.h"
 
 #include <unicorn/unicorn.h>
 
@@ -30,6 +31,8 @@ constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
 constexpr uint32_t kLongestBlock = 4096;
 // Direct memory touched for the first time is mapped by the aligned block of this size around it.
 constexpr uint64_t kTouchBlock = 0x200000;
+// Blocks that together fill an aligned window of this size are joined into one mapping.
+constexpr uint64_t kJoinWindow = 0x4000000;
 // Instructions the core runs with its hook on every instruction before the fast emulator takes
 // over again (longer, up to the most, while the fast emulator gives back at once, as in code that
 // keeps touching devices), and the fewest left in a slice worth handing over for.
@@ -38,6 +41,13 @@ constexpr uint64_t kStint = 1024, kLongestStint = 64 * 1024, kGaveBackAtOnce = 1
 // a core that only starts others) never makes the second emulator, which costs a millisecond and
 // a megabyte to start.
 constexpr uint64_t kFirstStint = 8192;
+// The fast emulator looks at the share of stores over a window of kLookWindow instructions or
+// more every kLookEvery instructions, and hands blocks with stores to the interpreter once one
+// instruction in kManyStores or more stored; it takes them back (stores are rare) once it runs a
+// window without a store, or when the interpreter hands back at once (fewer than kShortRun)
+// before an instruction only the emulator runs. After the interpreter the core's stint is short.
+constexpr uint64_t kLookWindow = 512, kLookEvery = 256 * 1024, kManyStores = 64, kShortRun = 64,
+                   kInterpreterStint = 16;
 
 // Causes of synchronous traps.
 constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadMisaligned = 4, kLoadFault = 5,
@@ -149,7 +159,16 @@ Decoded decodeForBlocks(uint32_t word)
         case 0x47:
         case 0x4B:
         case 0x4F: break;
-        default: d.writes = rd;
+        case 0x13:
+        case 0x17:
+        case 0x1B:
+        case 0x33:
+        case 0x37:
+        case 0x3B:
+        case 0x53:
+        case 0x67:
+        case 0x6F: d.writes = rd; break;
+        default: d.exact = true; // custom and reserved opcodes: the emulator refuses them
         }
         return d;
     }
@@ -367,28 +386,15 @@ struct EmulatorHooks
     }
 
     // The fast emulator's hooks. The block hook runs before every block, so its common path (a
-    // block described already that fits in the slice) saves nothing and calls nothing.
-    // A block to stop before, or one with floating-point instructions: whether it runs here.
-    [[gnu::noinline]] static bool runsHere(uc_engine* uc, ProgramCore& c, const ProgramCore::Block& b,
-                                           uint64_t address)
-    {
-        const bool fits = c.executed_ + b.instructions <= c.budget_;
-        if (!b.exact && fits && c.enterFloatBlock(b, c.floatBlocks_[(address / 2) % ProgramCore::kBlockSlots]))
-            return true;
-        // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
-        c.fastStop_ = address;
-        c.fastAtBudget_ = !b.exact && !fits;
-        c.lib_->emuStop(uc);
-        return false;
-    }
-
+    // block described already that fits in the slice, not to be handed over) saves nothing and
+    // calls nothing.
     static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
         const uint64_t after = c.executed_ + b.instructions;
         if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_ ||
-                                 b.stopsOrFloats() || after > c.budget_,
+                                 b.stopsOrFloats() || after > c.blockLimit_,
                              0))
             return unusualBlock(uc, address, size, c, b);
         counted(c, address, size, after);
@@ -403,16 +409,29 @@ struct EmulatorHooks
         ++c.blocksCounted_;
     }
 
+    // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
+    static void stopBefore(uc_engine* uc, ProgramCore& c, uint64_t address, bool atBudget)
+    {
+        c.fastStop_ = address;
+        c.fastAtBudget_ = atBudget;
+        c.lib_->emuStop(uc);
+    }
+
+    // A block not described yet, one to stop before, one while stores are looked at or
+    // frequent, or one with floating-point instructions.
     [[gnu::noinline]] static void unusualBlock(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
                                                ProgramCore::Block& b)
     {
         if (b.start != address || b.size != size || b.generation != c.blockGeneration_)
             c.describeBlock(b, address, size);
-        if (b.stopsOrFloats() || c.executed_ + b.instructions > c.budget_) {
-            if (!runsHere(uc, c, b, address))
-                return;
-        }
-        counted(c, address, size, c.executed_ + b.instructions);
+        const uint64_t after = c.executed_ + b.instructions;
+        if (b.exact || after > c.budget_)
+            return stopBefore(uc, c, address, !b.exact);
+        if (after > c.blockLimit_ && !c.watchStores(uc, b, address))
+            return;
+        if (b.floats && !c.enterFloatBlock(b, c.floatBlocks_[(address / 2) % ProgramCore::kBlockSlots]))
+            return stopBefore(uc, c, address, false);
+        counted(c, address, size, after);
     }
 
     static bool fastUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self)
@@ -456,6 +475,7 @@ void ProgramCore::close()
     fastMapped_.clear();
     blocks_.reset();
     floatBlocks_.reset();
+    interpreter_.reset();
     mapped_.clear();
     direct_.clear();
     joinDue_ = false;
@@ -508,6 +528,11 @@ bool ProgramCore::reset(uint64_t pc)
     countedOneByOne_ = 0;
     stint_ = kStint;
     fastAgainAt_ = kFirstStint;
+    interpreting_ = handOver_ = false;
+    storesAre(Stores::Rare);
+    lookAt_ = 0; // the first fast run looks
+    noHandOverAt_ = ~uint64_t(0);
+    interpreted_ = handedRun_ = 0;
     counterOffset_[0] = counterOffset_[1] = 0;
     hookFailed_ = false;
     resumeAt_ = ~uint64_t(0);
@@ -588,6 +613,7 @@ void ProgramCore::watch()
 {
     watching_ = !breakpoints_.empty() || !ranges_.empty() || resumeAt_ != ~uint64_t(0);
     watchLimit_ = watching_ || singleFix_.pc != ~uint64_t(0) ? 0 : std::min(std::min(budget_, firstPart_), stintEnd_);
+    limitBlocks();
 }
 
 void ProgramCore::reachingDevice()
@@ -747,6 +773,8 @@ void ProgramCore::forgetBlocks()
             for (uint32_t i = 0; i < kBlockSlots; ++i)
                 blocks_[i] = Block();
     }
+    if (interpreter_)
+        interpreter_->forgetCode();
 }
 
 void ProgramCore::forgetScans(uint64_t low, uint64_t high)
@@ -1659,6 +1687,8 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
     if (!floatEffectsOf(bytes.data(), size, ~uint32_t(0), block.floats, floats))
         return;
     block.instructions = static_cast<uint32_t>(decoded.size());
+    block.stores = static_cast<uint16_t>(
+        std::count_if(decoded.begin(), decoded.end(), [](const Decoded& d) { return d.access && d.write; }));
     block.exact = false;
 }
 
@@ -1786,9 +1816,28 @@ bool ProgramCore::placeFault(uint64_t& index, uint64_t& pc)
     return false;
 }
 
-// Memory the core maps directly is mapped in the fast emulator the same way; device windows and
-// copied pages are not.
-bool ProgramCore::mapFast(uint64_t address)
+// The index in the block the fast emulator was running of the instruction at pc.
+bool ProgramCore::placeInstruction(uint64_t pc, uint64_t& index)
+{
+    if (blockStart_ == ~uint64_t(0) || blockSize_ > kLongestBlock)
+        return false;
+    // The block's size falls short of an instruction the emulator refused.
+    uint64_t at = blockStart_;
+    for (index = 0; at <= pc && at - blockStart_ < kLongestBlock; ++index) {
+        if (at == pc)
+            return true;
+        uint32_t length = 0;
+        instructionAt(at, length);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return false;
+}
+
+// The direct mapping holding address, made on first touch where the bus grants direct access
+// there: false for device windows, copied pages and memory without a grant.
+bool ProgramCore::directMappingAt(uint64_t address, uint64_t& first, uint64_t& last, DirectMapping& mapping)
 {
     const uint64_t page = address & ~(kPage - 1);
     auto at = [&]() {
@@ -1807,20 +1856,149 @@ bool ProgramCore::mapFast(uint64_t address)
         if (it == mapped_.end())
             return false;
     }
-    const uint64_t first = it->first, last = it->second;
-    auto direct = direct_.find(first);
+    auto direct = direct_.find(it->first);
     if (direct == direct_.end())
         return false;
-    const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (direct->second.writable ? UC_PROT_WRITE : 0);
-    if (lib_->memMapPtr(fast_, first, last - first + 1, perms, direct->second.host) != UC_ERR_OK)
+    first = it->first;
+    last = it->second;
+    mapping = direct->second;
+    return true;
+}
+
+// Memory the core maps directly is mapped in the fast emulator the same way; device windows and
+// copied pages are not.
+bool ProgramCore::mapFast(uint64_t address)
+{
+    uint64_t first = 0, last = 0;
+    DirectMapping direct;
+    if (!directMappingAt(address, first, last, direct))
+        return false;
+    const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (direct.writable ? UC_PROT_WRITE : 0);
+    if (lib_->memMapPtr(fast_, first, last - first + 1, perms, direct.host) != UC_ERR_OK)
         return false;
     fastMapped_[first] = last;
     return true;
 }
 
-// Neighbouring direct mappings whose storage runs on from one to the next are joined, in the
-// core's emulator at once and in the fast one when it next touches them, while neither runs:
-// the emulator's cost of each mapping grows with the number it holds.
+bool ProgramCore::interpreterRegion(void* self, uint64_t address, InterpreterRegion& out)
+{
+    ProgramCore& c = *static_cast<ProgramCore*>(self);
+    // Memory the bus takes back, or a stop asked for, while it runs: the interpreter stops at the
+    // access and the core ends the slice before the next instruction.
+    if (c.stopRequested_ || !c.pendingInvalidations_.empty())
+        return false;
+    DirectMapping direct;
+    if (!c.directMappingAt(address, out.low, out.high, direct))
+        return false;
+    out.host = direct.host;
+    out.writable = direct.writable;
+    return true;
+}
+
+void ProgramCore::limitBlocks()
+{
+    // While stores are looked at or frequent every block leaves the common path.
+    if (stores_ != Stores::Rare)
+        blockLimit_ = 0;
+    else
+        blockLimit_ = lookAt_ > retired_ ? std::min(budget_, lookAt_ - retired_) : 0;
+}
+
+void ProgramCore::storesAre(Stores share)
+{
+    stores_ = share;
+    lookFrom_ = executed_;
+    lookCount_ = lookStores_ = 0;
+    if (share == Stores::Rare)
+        lookAt_ = retired() + kLookEvery;
+    limitBlocks();
+}
+
+bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t address)
+{
+    if (stores_ == Stores::Rare) {
+        if (retired() + block.instructions <= lookAt_)
+            return true;
+        storesAre(Stores::Looking);
+    }
+    const uint64_t window = lookCount_ + (executed_ - lookFrom_) + block.instructions;
+    if (stores_ == Stores::Looking) {
+        lookStores_ += block.stores;
+        if (window < kLookWindow)
+            return true;
+        storesAre(lookStores_ * kManyStores >= window ? Stores::Frequent : Stores::Rare);
+        if (stores_ == Stores::Rare)
+            return true;
+    } else if (!block.stores) {
+        // Frequent, yet a window's worth without a store.
+        if (window >= kLookWindow)
+            storesAre(Stores::Rare);
+        return true;
+    }
+    if (!block.stores)
+        return true;
+    if (address == noHandOverAt_) {
+        noHandOverAt_ = ~uint64_t(0);
+        return true;
+    }
+    handOver_ = true;
+    fastStop_ = address;
+    fastAtBudget_ = false;
+    lib_->emuStop(uc);
+    return false;
+}
+
+// Runs the interpreter from the core's pc, the registers handed through the core's emulator:
+// true when the fast emulator is to go on from where it stopped.
+bool ProgramCore::runInterpreter()
+{
+    if (!interpreter_)
+        interpreter_.reset(new ProgramInterpreter(&ProgramCore::interpreterRegion, this));
+    int ids[32];
+    void* pointers[32];
+    uint64_t x[32] = {}, pc = 0;
+    for (int i = 0; i < 31; ++i) {
+        ids[i] = UC_RISCV_REG_X1 + i;
+        pointers[i] = &x[i + 1];
+    }
+    ids[31] = UC_RISCV_REG_PC;
+    pointers[31] = &pc;
+    lib_->regReadBatch(uc_, ids, pointers, 32);
+    // Mappings change between slices (joined, dropped): they are asked for again.
+    interpreter_->forgetMemory();
+    const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_);
+    lib_->regWriteBatch(uc_, ids, pointers, 32);
+    executed_ += r.executed;
+    interpreted_ += r.executed;
+    handedRun_ += r.executed;
+    switch (r.stop) {
+    case ProgramInterpreter::Stop::Budget:
+    case ProgramInterpreter::Stop::Access: return false; // the core makes the access
+    case ProgramInterpreter::Stop::FewStores:
+        interpreting_ = false;
+        storesAre(Stores::Rare);
+        return true;
+    case ProgramInterpreter::Stop::Instruction: break;
+    }
+    uint32_t length = 0;
+    const uint32_t word = instructionAt(pc, length);
+    if (length == 0 || decodeForBlocks(word).exact)
+        return false;
+    // Floating point and the like: the fast emulator runs the block from here, and runs on
+    // alone for a while when the interpreter gave back at once.
+    interpreting_ = false;
+    noHandOverAt_ = pc;
+    if (handedRun_ < kShortRun)
+        storesAre(Stores::Rare);
+    else
+        storesAre(Stores::Frequent); // a window from here without a store gives them back
+    return true;
+}
+
+// Direct mappings that together cover an aligned window of kJoinWindow, their storage running on
+// from one to the next, are joined into one, in the core's emulator at once and in the fast one
+// when it next touches it, while neither runs: the emulator's cost of each mapping grows with the
+// number it holds, and taking mappings apart costs by their size, so each piece is joined once.
 void ProgramCore::joinMappings()
 {
     if (!joinDue_ || !uc_)
@@ -1834,63 +2012,119 @@ void ProgramCore::joinMappings()
         }
     };
     for (auto it = direct_.begin(); it != direct_.end();) {
-        auto next = std::next(it);
-        if (next == direct_.end())
-            break;
-        const uint64_t first = it->first, last = mapped_[first], nextLast = mapped_[next->first];
-        if (next->first != last + 1 || next->second.writable != it->second.writable ||
-            next->second.host != it->second.host + (next->first - first)) {
-            it = next;
+        const uint64_t window = it->first & ~(kJoinWindow - 1), windowLast = window + (kJoinWindow - 1);
+        auto last = it;
+        bool whole = it->first == window;
+        while (whole && mapped_[last->first] < windowLast) {
+            auto next = std::next(last);
+            whole = next != direct_.end() && next->first == mapped_[last->first] + 1 &&
+                    next->second.writable == it->second.writable &&
+                    next->second.host == it->second.host + (next->first - window);
+            if (whole)
+                last = next;
+        }
+        if (!whole || last == it || mapped_[last->first] != windowLast) {
+            it = direct_.upper_bound(windowLast);
             continue;
         }
+        std::map<uint64_t, uint64_t> pieces;
+        for (auto p = it;; ++p) {
+            pieces[p->first] = mapped_[p->first];
+            if (p == last)
+                break;
+        }
         const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (it->second.writable ? UC_PROT_WRITE : 0);
-        std::map<uint64_t, uint64_t> pieces = {{first, last}, {next->first, nextLast}};
-        unmap(uc_, pieces, first, nextLast);
-        if (lib_->memMapPtr(uc_, first, nextLast - first + 1, perms, it->second.host) != UC_ERR_OK) {
+        std::map<uint64_t, uint64_t> unmapped = pieces;
+        unmap(uc_, unmapped, window, windowLast);
+        if (lib_->memMapPtr(uc_, window, kJoinWindow, perms, it->second.host) != UC_ERR_OK) {
             // The pieces again, as they were.
-            lib_->memMapPtr(uc_, first, last - first + 1, perms, it->second.host);
-            lib_->memMapPtr(uc_, next->first, nextLast - next->first + 1, perms, next->second.host);
-            it = next;
+            for (const auto& piece : pieces)
+                lib_->memMapPtr(uc_, piece.first, piece.second - piece.first + 1, perms,
+                               it->second.host + (piece.first - window));
+            it = direct_.upper_bound(windowLast);
             continue;
         }
         if (fast_)
-            unmap(fast_, fastMapped_, first, nextLast);
-        mapped_[first] = nextLast;
-        mapped_.erase(next->first);
-        direct_.erase(next);
+            unmap(fast_, fastMapped_, window, windowLast);
+        for (const auto& piece : pieces)
+            if (piece.first != window) {
+                mapped_.erase(piece.first);
+                direct_.erase(piece.first);
+            }
+        mapped_[window] = windowLast;
+        it = direct_.upper_bound(windowLast);
     }
 }
 
-// Runs the fast emulator from the core's pc; the core takes over again with its registers at
-// the instruction where it stopped and the count of the instructions before it.
+// Runs the fast emulator from the core's pc, and the interpreter where it hands over; the core
+// takes over again with its registers at the instruction where they stopped and the count of the
+// instructions before it. fastAtBudget_: only the slice's end stopped them.
 ProgramCore::Fast ProgramCore::runFast()
+{
+    for (;;) {
+        if (executed_ >= budget_) {
+            fastAtBudget_ = true;
+            return Fast::Continue;
+        }
+        if (interpreting_) {
+            fastAtBudget_ = false;
+            if (!runInterpreter()) {
+                fastAtBudget_ = executed_ >= budget_;
+                return Fast::Continue;
+            }
+            continue;
+        }
+        const Fast f = runFastEmulator();
+        if (!handOver_)
+            return f;
+        // The blocks before it ran whole.
+        countInFloats();
+        interpreting_ = true;
+        handedRun_ = 0;
+    }
+}
+
+ProgramCore::Fast ProgramCore::runFastEmulator()
 {
     const uint64_t start = readRegister(kRegPc);
     moveRegisters(uc_, fast_);
+    lookFrom_ = executed_;
+    limitBlocks();
     fastStop_ = ~uint64_t(0);
     fastAtBudget_ = false;
+    handOver_ = false;
     fastFault_ = false;
     pendingException_ = -1;
     blockStart_ = ~uint64_t(0);
     const uc_err e = lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0);
     moveRegisters(fast_, uc_);
+    // A window goes on in the next run.
+    lookCount_ += executed_ - std::min(lookFrom_, executed_);
     if (e == UC_ERR_OK && fastStop_ != ~uint64_t(0) && pendingException_ < 0) {
         writeRegister(kRegPc, fastStop_);
         return Fast::Continue;
     }
-    if (fastFault_ && (e == UC_ERR_READ_UNMAPPED || e == UC_ERR_WRITE_UNMAPPED || e == UC_ERR_READ_PROT ||
-                       e == UC_ERR_WRITE_PROT)) {
-        uint64_t index = 0, pc = 0;
-        if (placeFault(index, pc)) {
-            executed_ = blockBase_ + index;
-            writeRegister(kRegPc, pc);
-            // The block runs on the core from now on.
-            Block& b = blocks_[(blockStart_ / 2) % kBlockSlots];
-            if (b.start == blockStart_ && b.size == blockSize_ && b.generation == blockGeneration_)
-                b.exact = true;
-            return Fast::Continue;
-        }
-    } else if (e == UC_ERR_FETCH_UNMAPPED || e == UC_ERR_FETCH_PROT) {
+    handOver_ = false;
+    uint64_t index = 0, pc = 0;
+    const bool accessFault = fastFault_ && (e == UC_ERR_READ_UNMAPPED || e == UC_ERR_WRITE_UNMAPPED ||
+                                            e == UC_ERR_READ_PROT || e == UC_ERR_WRITE_PROT);
+    // An instruction it refused (a reserved or custom encoding no block description marks)
+    // stopped it as an access it could not make does: the core runs it and takes the trap. The
+    // emulator leaves its pc 4 past such an instruction, whatever its length, and gives the
+    // block's size short of it.
+    const bool refused = e == UC_ERR_OK && pendingException_ >= 0;
+    if (refused)
+        pc = readRegister(kRegPc) - 4;
+    if ((accessFault && placeFault(index, pc)) || (refused && placeInstruction(pc, index))) {
+        executed_ = blockBase_ + index;
+        writeRegister(kRegPc, pc);
+        // The block runs on the core from now on.
+        Block& b = blocks_[(blockStart_ / 2) % kBlockSlots];
+        if (b.start == blockStart_ && b.size == blockSize_ && b.generation == blockGeneration_)
+            b.exact = true;
+        return Fast::Continue;
+    }
+    if (e == UC_ERR_FETCH_UNMAPPED || e == UC_ERR_FETCH_PROT) {
         // Between blocks, at the pc the last one went to: the core fetches there itself.
         return Fast::Continue;
     }
@@ -1947,13 +2181,18 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
                 break;
             }
             if (fastAtBudget_) {
-                // Fewer instructions than a block are left: the core runs them and the next slice
-                // starts on the fast emulator again.
+                // Fewer instructions than a block are left (none after the interpreter): the core
+                // runs them and the next slice starts fast again.
                 fastAgainAt_ = retired();
+                if (executed_ >= budget_)
+                    continue;
                 stintEnd_ = ~uint64_t(0);
             } else {
-                // The core goes on for a stint (across slices), then hands back.
-                stint_ = executed_ - before < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint) : kStint;
+                // The core goes on for a stint (across slices), then hands back: a short one
+                // after the interpreter, which costs little to go back to.
+                stint_ = executed_ - before < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint)
+                         : interpreting_                     ? kInterpreterStint
+                                                             : kStint;
                 fastAgainAt_ = retired() + stint_;
                 if (executed_ >= budget_)
                     continue;

@@ -23,6 +23,8 @@ struct uc_context;
 namespace qelct {
 
 struct EmulatorLibrary;
+class ProgramInterpreter;
+struct InterpreterRegion;
 
 // Host storage behind a window of addresses [low, high].
 struct DirectMemory
@@ -134,6 +136,8 @@ public:
     uint64_t countedOneByOne() const { return countedOneByOne_; }
     // Whether the block-counting emulator has been made (at the first slice long enough for it).
     bool blockCountingMade() const { return fast_ != nullptr; }
+    // Instructions the interpreter of store-heavy code ran since the last reset.
+    uint64_t interpreted() const { return interpreted_; }
 
     uint64_t readRegister(uint32_t reg);
     void writeRegister(uint32_t reg, uint64_t value);
@@ -246,6 +250,7 @@ private:
         uint32_t generation = 0; // blocks of another generation are described again
         bool exact = false;      // runs on the core itself
         bool floats = false;     // holds floating-point instructions (its FloatBlock describes it)
+        uint16_t stores = 0;     // its stores
         // Either, in one test on the path every block takes.
         bool stopsOrFloats() const
         {
@@ -293,8 +298,12 @@ private:
     bool openFast();
     Fast runFast();
     void describeBlock(Block& block, uint64_t start, uint32_t size);
+    Fast runFastEmulator();
     bool placeFault(uint64_t& index, uint64_t& pc);
+    bool placeInstruction(uint64_t pc, uint64_t& index);
     bool mapFast(uint64_t address);
+    struct DirectMapping;
+    bool directMappingAt(uint64_t address, uint64_t& first, uint64_t& last, DirectMapping& mapping);
     void moveRegisters(uc_struct* from, uc_struct* to);
     void forgetBlocks();
     void dropTranslations(uc_struct* uc, const std::map<uint64_t, uint64_t>& ranges);
@@ -319,6 +328,34 @@ private:
     uint64_t stint_ = 0;                 // the length of the core's next stint
     uint64_t fastAgainAt_ = 0;           // the count (retired()) at which it ends
 
+    // Stores in the emulator library each take its code-invalidation path: where they are
+    // frequent, the interpreter runs the code the fast emulator would, from a block with a store
+    // on until stores are rare again (program_interpreter.h). Their share in the fast emulator's
+    // code is looked at over a window of its blocks now and then (every block of the window
+    // leaves the block hook's common path, which counts nothing), and while they are frequent
+    // the fast emulator hands over at the next block with a store.
+    enum class Stores : uint8_t { Rare, Looking, Frequent };
+    bool runInterpreter();
+    // Before a block the fast emulator runs, while stores are looked at or frequent: false when
+    // it stopped there to hand over.
+    bool watchStores(uc_struct* uc, const Block& block, uint64_t address);
+    void storesAre(Stores share);
+    // blockLimit_ for the share of stores and the slice's budget.
+    void limitBlocks();
+    static bool interpreterRegion(void* self, uint64_t address, InterpreterRegion& out);
+    std::unique_ptr<ProgramInterpreter> interpreter_;
+    Stores stores_ = Stores::Rare;
+    bool interpreting_ = false;          // the next stretch of fast code goes to the interpreter
+    bool handOver_ = false;              // the fast emulator stopped to hand over to it
+    uint64_t lookAt_ = 0;                // the count (retired()) at which the next look starts
+    uint64_t lookFrom_ = 0;              // where the look (or the fast run) began, in executed_
+    uint64_t lookCount_ = 0, lookStores_ = 0; // the window's instructions before this run, its stores
+    uint64_t noHandOverAt_ = ~uint64_t(0); // a block the fast emulator runs itself once
+    uint64_t interpreted_ = 0;
+    // What it ran since the fast emulator last handed over, across the slices' ends and the core's
+    // accesses between: a slice that ends just before an instruction it leaves is no short run.
+    uint64_t handedRun_ = 0;
+
     const EmulatorLibrary* lib_ = nullptr; // from the first reset
     CoreMemory& memory_;
     uint32_t hartId_;
@@ -330,6 +367,9 @@ private:
     // Per slice.
     uint64_t executed_ = 0;
     uint64_t budget_ = 0;
+    // The count below which a block of the fast emulator needs no more than counting: budget_,
+    // less while stores are to be looked at (limitBlocks(), kept by watch()).
+    uint64_t blockLimit_ = 0;
     uint64_t firstPart_ = ~uint64_t(0); // the count the core itself runs to at most
     // A device is about to be reached: the slice ends at its first part.
     void reachingDevice();

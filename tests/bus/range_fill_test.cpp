@@ -395,6 +395,27 @@ TEST(RangeFill, AWriteToAFilledPageCopiesTheSharedPageAndTakesBackItsGrants)
     g->setBusMasterObserver(nullptr);
 }
 
+// Storage that was never given out reads zero and is not written with a fill of zeros; a page
+// that leaves its storage and is written again gets its place back written with what it shows,
+// not with what the place held.
+TEST(RangeFill, StorageGivenOutAgainIsWrittenWithWhatThePageShows)
+{
+    MasterAndSlave bus;
+    bus.makeMemory();
+    bus.slaveControl.setFillPattern(0, 0);
+    pv::TransactionGenerator* g = bus.generator();
+    const uint8_t first = 0xAB, second = 0xCD;
+    ASSERT_TRUE(g->write8(0x5010, &first));
+    EXPECT_EQ(byteAt(g, 0x5010), first);
+    EXPECT_EQ(byteAt(g, 0x5011), 0);
+    // The slave's own storage again: the page shows the fill until it is written.
+    bus.slaveControl.provideReadWriteStorage(0x5000, 0x6000, nullptr);
+    EXPECT_EQ(byteAt(g, 0x5010), 0);
+    ASSERT_TRUE(g->write8(0x5020, &second));
+    EXPECT_EQ(byteAt(g, 0x5020), second);
+    EXPECT_EQ(byteAt(g, 0x5010), 0);
+}
+
 // Fills of several values and alignments, and writes between them, over patterned memory: every
 // byte reads what a byte model says, and each value that filled whole pages has its own page.
 TEST(RangeFill, FillsAndWritesOverAPatternReadAsAByteModelSays)

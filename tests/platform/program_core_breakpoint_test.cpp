@@ -315,6 +315,7 @@ struct CountedRun
 {
     std::string outcome;
     uint64_t blocksCounted = 0;
+    uint64_t interpreted = 0;
     bool blockCountingMade = false;
 };
 
@@ -425,6 +426,7 @@ CountedRun runCountingProgram(uint64_t sliceSize, bool everyInstruction)
         hash = (hash ^ b) * 0x100000001b3ull;
     text += "ram " + std::to_string(hash) + "\n";
     run.blocksCounted = core.blocksCounted();
+    run.interpreted = core.interpreted();
     run.blockCountingMade = core.blockCountingMade();
     return run;
 }
@@ -436,8 +438,11 @@ TEST(ProgramCoreSlices, CountingPerBlockMatchesCountingEveryInstruction)
         const CountedRun every = runCountingProgram(size, true);
         const CountedRun blocks = runCountingProgram(size, false);
         EXPECT_EQ(every.blocksCounted, 0u);
+        EXPECT_EQ(every.interpreted, 0u);
+        // Long slices go fast: blocks counted whole, or the interpreter of store-heavy code.
         if (size >= 1000)
-            EXPECT_GT(blocks.blocksCounted, 50u);
+            EXPECT_TRUE(blocks.blocksCounted > 50 || blocks.interpreted > 1000)
+                << blocks.blocksCounted << " blocks, " << blocks.interpreted << " interpreted";
         // The second engine is made only where a slice can use it: never while debugging, never
         // for slices too short for it.
         EXPECT_FALSE(every.blockCountingMade);

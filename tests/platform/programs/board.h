@@ -33,6 +33,10 @@ static inline uint64_t read64(uintptr_t a) { return *(volatile uint64_t*)a; }
 #define write_csr(name, v) __asm__ volatile(CSR_INSN("csrw " #name ", %0") ::"r"((uint64_t)(v)))
 #define set_csr(name, v) __asm__ volatile(CSR_INSN("csrs " #name ", %0") ::"r"((uint64_t)(v)))
 
+#ifdef SEMIHOSTED_OUTPUT
+// Built for another board's memory map: the program prints through semihosting.
+static inline void uart_enable(void) {}
+#else
 static int uart_put(char c, FILE* f)
 {
     (void)f;
@@ -49,3 +53,4 @@ FILE* const stderr = &uart_file;
 
 // Transmit and receive on.
 static inline void uart_enable(void) { write32(UART0 + UART_CR, 0x301); }
+#endif

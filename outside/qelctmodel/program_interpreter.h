@@ -1,0 +1,80 @@
+// An interpreter of the 64-bit base integer instructions with multiplication and the compressed
+// forms, for the code the emulator library runs slowly: each of its stores to RAM takes the
+// library's code-invalidation path, where here a store is a host store. It runs only on direct
+// memory, counts every instruction and stops before anything else (an instruction of another
+// kind, an access that is not to direct memory) with the instructions before it run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace qelct {
+
+// Direct memory: addresses [low, high] held at host.
+struct InterpreterRegion
+{
+    uint64_t low = 1, high = 0;
+    uint8_t* host = nullptr;
+    bool writable = false;
+};
+
+class ProgramInterpreter
+{
+public:
+    // The direct memory holding address; false where there is none (a device, nothing mapped).
+    using Regions = bool (*)(void* context, uint64_t address, InterpreterRegion& out);
+
+    enum class Stop : uint8_t {
+        Budget,      // ran the whole count
+        Instruction, // the next instruction is not one this interpreter runs
+        Access,      // the next instruction reaches memory that is not direct (or fetches from it)
+        FewStores,   // stores have become rare: the next instruction is better run by the emulator
+    };
+    struct Result
+    {
+        uint64_t executed = 0;
+        Stop stop = Stop::Budget;
+    };
+
+    ProgramInterpreter(Regions regions, void* context);
+    ~ProgramInterpreter();
+    ProgramInterpreter(const ProgramInterpreter&) = delete;
+    ProgramInterpreter& operator=(const ProgramInterpreter&) = delete;
+
+    // Runs at most budget instructions from pc on the registers x (x[0] reads 0); pc is then the
+    // next instruction's. leaveWhenFewStores lets it stop once stores are rare.
+    Result run(uint64_t (&x)[32], uint64_t& pc, uint64_t budget, bool leaveWhenFewStores = true);
+    // Code may have changed: what was decoded goes.
+    void forgetCode();
+    // The regions may have changed: they are asked again.
+    void forgetMemory();
+
+private:
+    struct Op;
+    struct Block;
+    Block* find(uint64_t pc);
+    Block* decode(Block& block, uint64_t pc, uint32_t most);
+    bool region(uint64_t address, uint32_t size, bool write);
+    void startOver();
+
+    Regions regions_;
+    void* context_;
+    void* const* handlers_ = nullptr; // by kind of operation, from run()
+    uint32_t generation_ = 1;
+    std::unique_ptr<Block[]> blocks_;
+    std::unique_ptr<Op[]> ops_;
+    uint32_t opsUsed_ = 0;
+    std::unique_ptr<Block> partial_; // a block cut short by the budget, decoded for one run
+    std::unique_ptr<Op[]> partialOps_;
+    // The regions last used by loads and stores, as offsets from low below span (span - 7, so that
+    // any access that starts below it ends inside), with the host byte of low.
+    uint64_t readLow_ = 0, readSpan_ = 0, writeLow_ = 0, writeSpan_ = 0;
+    uint8_t* readHost_ = nullptr;
+    uint8_t* writeHost_ = nullptr;
+    InterpreterRegion codeRegion_;
+    // How many instructions and stores ran since the share of stores was last looked at.
+    uint64_t sinceLook_ = 0, storesSinceLook_ = 0;
+    uint64_t regs_[33] = {}; // x0..x31, then where writes to x0 go
+};
+
+} // namespace qelct

@@ -1,0 +1,512 @@
+// The program core's interpreter of store-heavy code against the core counting every instruction
+// on the emulator: seeded random programs of the base, multiplication and compressed
+// instructions (misaligned and device accesses, forward branches and jumps, control-register
+// reads, floating-point instructions it leaves to the emulator, single-precision among them whose
+// NaN-boxing must hold across its stretches, illegal instructions and timer interrupts taken by a
+// handler), cut into random slices, must give the same registers after every slice, the same
+// device accesses at the same counts and the same memory. Code written and made visible with
+// fence.i, or by a debugger's write, runs as written.
+#include "outside/qelctmodel/program_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kRam = 0x40000, kDevice = 0x40000, kClearLine = kDevice + 0xc;
+constexpr uint64_t kHandler = 0x800, kBody = 0x1000, kData = 0x20000;
+
+// RAM from 0, and a device window above it whose reads give the core's count at the reading
+// instruction (mixed with the address) and whose writes are logged with that count.
+struct Board : qelct::CoreMemory
+{
+    std::vector<uint8_t> ram = std::vector<uint8_t>(kRam, 0);
+    qelct::ProgramCore* core = nullptr;
+    std::string log;
+    bool directMemory(uint64_t address, qelct::DirectMemory& out) override
+    {
+        if (address >= kRam)
+            return false;
+        out.pointer = ram.data();
+        out.low = 0;
+        out.high = kRam - 1;
+        out.readable = out.writable = true;
+        return true;
+    }
+    bool deviceRead(uint64_t address, uint32_t size, uint64_t& value) override
+    {
+        if (address - kDevice >= 0x1000)
+            return false;
+        value = core->retired() * 0x9E3779B97F4A7C15ull ^ address;
+        log += "read " + std::to_string(address) + "/" + std::to_string(size) + " at " +
+               std::to_string(core->retired()) + "\n";
+        return true;
+    }
+    bool deviceWrite(uint64_t address, uint32_t size, uint64_t value) override
+    {
+        if (address - kDevice >= 0x1000)
+            return false;
+        log += "write " + std::to_string(address) + "/" + std::to_string(size) + " " + std::to_string(value) +
+               " at " + std::to_string(core->retired()) + "\n";
+        if (address == kClearLine)
+            core->setInterruptLines(0);
+        return true;
+    }
+};
+
+// Instruction encodings.
+uint32_t rType(uint32_t f7, uint32_t rs2, uint32_t rs1, uint32_t f3, uint32_t rd, uint32_t op)
+{
+    return f7 << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | rd << 7 | op;
+}
+uint32_t iType(int32_t imm, uint32_t rs1, uint32_t f3, uint32_t rd, uint32_t op)
+{
+    return (static_cast<uint32_t>(imm) & 0xFFF) << 20 | rs1 << 15 | f3 << 12 | rd << 7 | op;
+}
+uint32_t sType(int32_t imm, uint32_t rs2, uint32_t rs1, uint32_t f3)
+{
+    const uint32_t u = static_cast<uint32_t>(imm);
+    return ((u >> 5) & 0x7F) << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | (u & 31) << 7 | 0x23;
+}
+uint32_t bType(int32_t offset, uint32_t rs2, uint32_t rs1, uint32_t f3)
+{
+    const uint32_t o = static_cast<uint32_t>(offset);
+    return ((o >> 12) & 1) << 31 | ((o >> 5) & 0x3F) << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | ((o >> 1) & 15) << 8 |
+           ((o >> 11) & 1) << 7 | 0x63;
+}
+uint32_t jType(int32_t offset, uint32_t rd)
+{
+    const uint32_t o = static_cast<uint32_t>(offset);
+    return ((o >> 20) & 1) << 31 | ((o >> 1) & 0x3FF) << 21 | ((o >> 11) & 1) << 20 | ((o >> 12) & 0xFF) << 12 |
+           rd << 7 | 0x6F;
+}
+uint32_t cJump(int32_t offset)
+{
+    const uint32_t o = static_cast<uint32_t>(offset);
+    return 0xA001 | ((o >> 11) & 1) << 12 | ((o >> 4) & 1) << 11 | ((o >> 8) & 3) << 9 | ((o >> 10) & 1) << 8 |
+           ((o >> 6) & 1) << 7 | ((o >> 7) & 1) << 6 | ((o >> 1) & 7) << 3 | ((o >> 5) & 1) << 2;
+}
+uint32_t cBranch(bool notZero, uint32_t rs1Short, int32_t offset)
+{
+    const uint32_t o = static_cast<uint32_t>(offset);
+    return (notZero ? 0xE001 : 0xC001) | ((o >> 8) & 1) << 12 | ((o >> 3) & 3) << 10 | (rs1Short - 8) << 7 |
+           ((o >> 6) & 3) << 5 | ((o >> 1) & 3) << 3 | ((o >> 5) & 1) << 2;
+}
+
+// Registers: gp the device window, s0, s1 and sp into the data, tp the round counter, t5 and
+// t6 the jump's and the handler's scratch; the others take random results.
+constexpr uint32_t kGp = 3, kTp = 4, kS0 = 8, kS1 = 9, kSp = 2, kT5 = 30, kT6 = 31;
+const uint32_t kResults[] = {1, 5, 6, 7, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+const uint32_t kShortResults[] = {10, 11, 12, 13, 14, 15};
+
+struct Piece
+{
+    uint32_t word = 0;
+    uint32_t length = 4;
+    int branchTo = -1; // a piece index: the offset is filled in once every piece has its place
+    enum Form : uint8_t { None, Branch, Jal, CompressedJump, CompressedBranch, JumpPair } form = None;
+};
+
+struct Generator
+{
+    std::mt19937_64 random;
+    explicit Generator(uint64_t seed) : random(seed) {}
+    uint32_t below(uint32_t n) { return static_cast<uint32_t>(random() % n); }
+    uint32_t result() { return kResults[below(sizeof kResults / sizeof kResults[0])]; }
+    uint32_t shortResult() { return kShortResults[below(6)]; }
+    uint32_t any() { return below(32); }
+    uint32_t dataBase()
+    {
+        const uint32_t bases[] = {kS0, kS1, kSp};
+        return bases[below(3)];
+    }
+
+    // One random piece at index i of a body of n pieces (jumps go forward within the body).
+    std::vector<Piece> piece(int i, int n, uint32_t storeWeight)
+    {
+        std::vector<Piece> out;
+        auto add = [&](uint32_t word, uint32_t length = 4) {
+            Piece p;
+            p.word = word;
+            p.length = length;
+            out.push_back(p);
+        };
+        auto forward = [&](Piece::Form form, uint32_t word, uint32_t length) {
+            Piece p;
+            p.word = word;
+            p.length = length;
+            p.form = form;
+            p.branchTo = std::min(n, i + 1 + static_cast<int>(below(6)));
+            out.push_back(p);
+        };
+        // Out of 1000 (and stores beside them): the emulator's own instructions (device accesses,
+        // control registers, floating point, traps) are rare, as in code the interpreter takes.
+        const uint32_t pick = below(1000 + 10 * storeWeight);
+        if (pick >= 1000) {
+            // A store to the data, of any width and alignment, full or compressed.
+            switch (below(4)) {
+            case 0:
+            case 1: add(sType(static_cast<int32_t>(below(4096)) - 2048, any(), dataBase(), below(4))); break;
+            case 2:
+                add(((below(2) ? 7u : 6u) << 13) | ((below(8)) << 10) | ((kS0 + below(2) - 8) << 7) | (below(4) << 5) |
+                        ((shortResult() - 8) << 2),
+                    2); // c.sw, c.sd
+                break;
+            default:
+                add(((below(2) ? 7u : 6u) << 13) | (below(64) << 7) | (any() << 2) | 2, 2); // c.swsp, c.sdsp
+            }
+            return out;
+        }
+        if (pick < 220) {
+            // Register-register operations, multiplication and division among them.
+            static const uint32_t ops[][2] = {{0, 0}, {0x20, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0x20, 5},
+                                              {0, 6}, {0, 7}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5},
+                                              {1, 6}, {1, 7}};
+            const auto& o = ops[below(18)];
+            // The word forms: add, sub, the shifts, mulw and the divisions.
+            const bool hasWord = o[0] == 1 ? (o[1] == 0 || o[1] >= 4) : (o[1] == 0 || o[1] == 1 || o[1] == 5);
+            add(rType(o[0], any(), any(), o[1], result(), hasWord && below(3) == 0 ? 0x3B : 0x33));
+        } else if (pick < 400) {
+            const uint32_t f3 = below(8);
+            int32_t imm = static_cast<int32_t>(below(4096)) - 2048;
+            if (f3 == 1)
+                imm = static_cast<int32_t>(below(64));
+            if (f3 == 5)
+                imm = static_cast<int32_t>(below(64) | (below(2) ? 0x400 : 0));
+            if (below(4) == 0 && (f3 == 0 || f3 == 1 || f3 == 5))
+                add(iType(f3 == 0 ? imm : (imm & 0x41F), any(), f3, result(), 0x1B)); // the word forms
+            else
+                add(iType(imm, any(), f3, result(), 0x13));
+        } else if (pick < 440) {
+            add((static_cast<uint32_t>(random()) & 0xFFFFF000u) | result() << 7 | (below(2) ? 0x37 : 0x17));
+        } else if (pick < 560) {
+            // Loads of any width and alignment.
+            const uint32_t f3 = below(7);
+            if (below(3) == 0)
+                add(((below(2) ? 3u : 2u) << 13) | (below(8) << 10) | ((kS0 + below(2) - 8) << 7) | (below(4) << 5) |
+                        ((shortResult() - 8) << 2),
+                    2); // c.lw, c.ld
+            else
+                add(iType(static_cast<int32_t>(below(4096)) - 2048, dataBase(), f3, result(), 0x03));
+        } else if (pick < 620) {
+            // Compressed operations.
+            const uint32_t rd = result(), rs = shortResult(), imm = below(64), shamt = imm | 1;
+            switch (below(10)) {
+            case 0: add(0x0001 | ((imm >> 5) << 12) | rd << 7 | (imm & 31) << 2, 2); break;          // c.addi
+            case 1: add(0x2001 | ((imm >> 5) << 12) | rd << 7 | (imm & 31) << 2, 2); break;          // c.addiw
+            case 2: add(0x4001 | ((imm >> 5) << 12) | rd << 7 | (imm & 31) << 2, 2); break;          // c.li
+            case 3: add(0x6001 | ((imm >> 5) << 12) | rd << 7 | ((imm | 1) & 31) << 2, 2); break;    // c.lui
+            case 4: {
+                const uint32_t f = below(3), v = f == 2 ? imm : shamt; // c.srli, c.srai, c.andi
+                add(0x8001 | ((v >> 5) << 12) | f << 10 | (rs - 8) << 7 | (v & 31) << 2, 2);
+                break;
+            }
+            case 5: {
+                const uint32_t wordForm = below(2); // c.sub, c.xor, c.or, c.and; c.subw, c.addw
+                add(0x8C01 | wordForm << 12 | (rs - 8) << 7 | below(wordForm ? 2 : 4) << 5 | (shortResult() - 8) << 2,
+                    2);
+                break;
+            }
+            case 6: add(0x0002 | ((shamt >> 5) << 12) | rd << 7 | (shamt & 31) << 2, 2); break;      // c.slli
+            case 7: add(0x8002 | below(2) << 12 | rd << 7 | (1 + below(31)) << 2, 2); break;          // c.mv, c.add
+            case 8: add(0x0000 | (1 + below(255)) << 5 | (rs - 8) << 2, 2); break;                    // c.addi4spn
+            default: add(((below(2) ? 3u : 2u) << 13) | below(2) << 12 | rd << 7 | below(32) << 2 | 2, 2); // c.lwsp, c.ldsp
+            }
+        } else if (pick < 700) {
+            forward(Piece::Branch, bType(0, any(), any(), below(2) ? below(2) : 4 + below(4)), 4);
+        } else if (pick < 720) {
+            forward(Piece::Jal, jType(0, below(2) ? 0 : result()), 4);
+        } else if (pick < 740) {
+            forward(Piece::CompressedJump, cJump(0), 2);
+        } else if (pick < 770) {
+            forward(Piece::CompressedBranch, cBranch(below(2), shortResult(), 0), 2);
+        } else if (pick < 790) {
+            // auipc t5, 0 then jalr rd, offset(t5): the pair stands as one piece.
+            forward(Piece::JumpPair, 0, 8);
+        } else if (pick < 793) {
+            // A device access: the slice's core makes it at its count.
+            const uint32_t width = below(4);
+            const int32_t offset = static_cast<int32_t>(below(0x100) << 3);
+            add(below(2) ? sType(offset, any(), kGp, width) : iType(offset, kGp, width, result(), 0x03));
+        } else if (pick < 794) {
+            add(0xB0002073 | (below(2) ? 0x200000u : 0) | result() << 7); // csrr rd, mcycle or minstret
+        } else if (pick < 797) {
+            // Floating point, doubles and singles, through the x registers and memory: the
+            // emulator runs these, and a single left unboxed shows in fmv.x.d, fsd and fsgnj.s.
+            const uint32_t f = 1 + below(4);
+            const int32_t offset = static_cast<int32_t>(below(512) * 8) - 2048;
+            switch (below(7)) {
+            case 0: add(0xF2000053 | any() << 15 | f << 7); break;                       // fmv.d.x
+            case 1: add(rType(1, 1 + below(4), f, 0, 1 + below(4), 0x53)); break;        // fadd.d
+            case 2: add(rType(0, 1 + below(4), f, 0, 1 + below(4), 0x53)); break;        // fadd.s
+            case 3: add(rType(0x10, 1 + below(4), f, 0, 1 + below(4), 0x53)); break;     // fsgnj.s
+            case 4: add(iType(offset, dataBase(), 2, f, 0x07)); break;                   // flw
+            case 5: add(sType(offset, f, dataBase(), 3) | 0x04); break;                  // fsd
+            default: add(0xE2000053 | f << 15 | result() << 7);                          // fmv.x.d
+            }
+        } else if (pick < 798) {
+            add(below(2) ? 0x0000000Bu : 0x00000073u); // an illegal instruction, ecall: the handler skips it
+        } else if (below(2)) {
+            add(0x0FF0000F); // fence
+        } else {
+            add(0x0001, 2); // c.nop
+        }
+        return out;
+    }
+};
+
+void put(std::vector<uint8_t>& ram, uint64_t& at, uint32_t word, uint32_t length)
+{
+    std::memcpy(&ram[at], &word, length);
+    at += length;
+}
+
+// The program: set-up at 0 (the handler, the data bases, interrupts and floating point on, the
+// result registers loaded from the data), rounds of a random body of `pieces` pieces and a loop
+// without stores, for ever.
+void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight)
+{
+    Generator g(seed);
+    std::vector<uint8_t>& ram = board.ram;
+    for (uint64_t a = kData; a < kData + 0x10000; a += 8) {
+        static const uint64_t interesting[] = {0, 1, ~uint64_t(0), uint64_t(1) << 63, 0xFFFFFFFF80000000ull,
+                                               0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+        const uint64_t v = g.below(4) == 0 ? interesting[g.below(8)] : g.random();
+        std::memcpy(&ram[a], &v, 8);
+    }
+    uint64_t at = 0;
+    const uint32_t setup[] = {
+        0x000401b7,              // lui gp, 0x40
+        0x00024437, 0x000284b7, 0x0002c137, // lui s0, s1, sp
+        0x00001fb7,              // lui t6, 1
+        0x800f8f93,              // addi t6, t6, -2048 (the handler)
+        0x305f9073,              // csrw mtvec, t6
+        0x08000f93,              // li t6, 128
+        0x304f9073,              // csrw mie, t6
+        0x00002fb7,              // lui t6, 2 (mstatus.FS initial)
+        0x300fa073,              // csrs mstatus, t6
+        0x30046073,              // csrsi mstatus, 8
+    };
+    for (uint32_t w : setup)
+        put(ram, at, w, 4);
+    for (size_t k = 0; k < sizeof kResults / sizeof kResults[0]; ++k)
+        put(ram, at, iType(static_cast<int32_t>(8 * k), kS0, 3, kResults[k], 0x03), 4); // ld
+    put(ram, at, 0x00100237, 4); // lui tp, 0x100 (rounds enough for any run here)
+    put(ram, at, jType(static_cast<int32_t>(kBody - at), 0), 4);
+
+    at = kHandler;
+    const uint32_t handler[] = {
+        0x34202ff3, // csrr t6, mcause
+        bType(20, 0, kT6, 4), // bltz t6, 1f
+        0x34102ff3, // csrr t6, mepc
+        0x004f8f93, // addi t6, t6, 4
+        0x341f9073, // csrw mepc, t6
+        0x30200073, // mret
+        0x01f1a623, // 1: sw t6, 12(gp): clears the line
+        0x30200073, // mret
+    };
+    for (uint32_t w : handler)
+        put(ram, at, w, 4);
+
+    std::vector<Piece> body;
+    std::vector<int> startOf; // piece index where each of the `pieces` starts
+    for (int i = 0; i < pieces; ++i) {
+        startOf.push_back(static_cast<int>(body.size()));
+        for (const Piece& p : g.piece(i, pieces, storeWeight))
+            body.push_back(p);
+    }
+    startOf.push_back(static_cast<int>(body.size()));
+    std::vector<uint64_t> address(body.size() + 1);
+    uint64_t a = kBody;
+    for (size_t i = 0; i < body.size(); ++i) {
+        address[i] = a;
+        a += body[i].length;
+    }
+    address[body.size()] = a;
+    at = kBody;
+    for (size_t i = 0; i < body.size(); ++i) {
+        Piece& p = body[i];
+        const int32_t offset =
+            p.branchTo < 0 ? 0 : static_cast<int32_t>(address[startOf[p.branchTo]] - address[i]);
+        switch (p.form) {
+        case Piece::None: put(ram, at, p.word, p.length); break;
+        case Piece::Branch: put(ram, at, p.word | bType(offset, 0, 0, 0) & ~0x7Fu, 4); break;
+        case Piece::Jal: put(ram, at, p.word | jType(offset, 0) & ~0x7Fu, 4); break;
+        case Piece::CompressedJump: put(ram, at, cJump(offset), 2); break;
+        case Piece::CompressedBranch: put(ram, at, (p.word & ~0x1C7Cu) | (cBranch(false, 8, offset) & 0x1C7C), 2); break;
+        case Piece::JumpPair:
+            put(ram, at, 0x00000f17, 4); // auipc t5, 0
+            put(ram, at, iType(offset, kT5, 0, g.below(2) ? 0 : g.result(), 0x67), 4);
+            break;
+        }
+    }
+    // A loop without stores: 40 rounds of random operations.
+    put(ram, at, 0x02800e93, 4); // li t4, 40 (t4 is a result register too)
+    const uint64_t loop = at;
+    for (int i = 0; i < 6; ++i)
+        put(ram, at, rType(0, g.any(), g.any(), g.below(8), 5 + g.below(3), 0x33), 4); // into t0..t2
+    put(ram, at, 0xfffe8e93, 4); // addi t4, t4, -1
+    put(ram, at, bType(static_cast<int32_t>(loop - at), 0, 29, 1), 4); // bnez t4, loop
+    put(ram, at, 0xfff20213, 4); // addi tp, tp, -1
+    put(ram, at, bType(8, 0, kTp, 0), 4); // beqz tp, end
+    put(ram, at, jType(static_cast<int32_t>(kBody - at), 0), 4);
+    put(ram, at, 0x0000006f, 4); // end: j end
+}
+
+struct Outcome
+{
+    std::vector<std::string> states; // after each slice
+    std::string log, ram;
+    uint64_t interpreted = 0, retired = 0;
+};
+
+std::string state(qelct::ProgramCore& core, const qelct::SliceResult& r)
+{
+    std::string s = "end " + std::to_string(int(r.end)) + " ran " + std::to_string(r.executed);
+    for (uint32_t reg = 1; reg <= qelct::kRegPc; ++reg)
+        s += " " + std::to_string(core.readRegister(reg));
+    return s + " mcause " + std::to_string(core.readRegister(qelct::kRegMcause));
+}
+
+Outcome runProgram(uint64_t seed, int pieces, uint32_t storeWeight, bool everyInstruction, uint64_t total)
+{
+    Board board;
+    writeProgram(board, seed, pieces, storeWeight);
+    qelct::ProgramCore core(board, 0, false);
+    board.core = &core;
+    Outcome run;
+    EXPECT_TRUE(core.reset(0)) << core.error();
+    if (everyInstruction)
+        core.setBreakpoints({kRam - 4}); // never reached: the core counts every instruction itself
+    std::mt19937_64 slices(seed * 7 + 1);
+    uint64_t done = 0;
+    for (int k = 0; done < total; ++k) {
+        const uint64_t sizes[] = {1, 3, 50, 999, 4096, 10000, 25000, 60000};
+        const uint64_t budget = std::min(sizes[slices() % 8], total - done);
+        const qelct::SliceResult r = core.run(budget);
+        if (r.end == qelct::SliceEnd::Failed) {
+            ADD_FAILURE() << "failed after " << done << ": " << core.error();
+            break;
+        }
+        run.states.push_back(state(core, r));
+        done += r.executed;
+        if (k % 7 == 3)
+            core.setInterruptLines(qelct::kMachineTimer);
+    }
+    run.log = board.log;
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint8_t b : board.ram)
+        hash = (hash ^ b) * 0x100000001b3ull;
+    run.ram = std::to_string(hash);
+    run.interpreted = core.interpreted();
+    run.retired = core.retired();
+    return run;
+}
+
+TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
+{
+    struct Case
+    {
+        uint64_t seed;
+        int pieces;
+        uint32_t storeWeight; // stores per 100 other pieces
+    } cases[] = {{1, 200, 25}, {2, 400, 40}, {3, 120, 15}, {4, 700, 30}, {5, 300, 60}, {6, 250, 20}, {7, 500, 10}, {8, 150, 45}};
+    constexpr uint64_t kTotal = 400000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed));
+        const Outcome every = runProgram(c.seed, c.pieces, c.storeWeight, true, kTotal);
+        const Outcome fast = runProgram(c.seed, c.pieces, c.storeWeight, false, kTotal);
+        EXPECT_EQ(every.interpreted, 0u);
+        // The interpreter ran the greater part.
+        EXPECT_GT(fast.interpreted, kTotal / 3) << "of " << fast.retired;
+        ASSERT_EQ(fast.states.size(), every.states.size());
+        for (size_t i = 0; i < every.states.size(); ++i)
+            ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
+        EXPECT_EQ(fast.log, every.log);
+        EXPECT_NE(every.log.find("write"), std::string::npos);
+        EXPECT_EQ(fast.ram, every.ram);
+    }
+}
+
+// A loop of stores that calls a function at 0x2000 after rewriting its one addi: by its own
+// store and fence.i each round, or by a debugger's write between slices (memory changed outside,
+// then the code dropped). Either way the function runs as last written, on the interpreter as
+// on the emulator.
+TEST(ProgramInterpreter, CodeWrittenRunsAsWritten)
+{
+    constexpr uint64_t kFunction = 0x2000;
+    constexpr uint32_t kRounds = 3000;
+    struct Case
+    {
+        const char* name;
+        bool fenceI; // else a debugger writes the function
+    } cases[] = {{"stored and fence.i", true}, {"a debugger's write", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string outcome[2];
+        for (int every = 0; every < 2; ++every) {
+            Board board;
+            std::vector<uint8_t>& ram = board.ram;
+            uint64_t at = 0;
+            const uint32_t high = (kRounds + 0x800) >> 12;
+            for (uint32_t w : {0x00024437u, 0x00000493u, 0x00000513u, 0x00002937u, high << 12 | 7u << 7 | 0x37u,
+                               iType(static_cast<int32_t>(kRounds - (high << 12)), 7, 0, 7, 0x13)}) // s0, s1, a0, s2, t2
+                put(ram, at, w, 4);
+            const uint64_t loop = at;
+            for (int k = 0; k < 24; ++k)
+                put(ram, at, sType(8 * k, 9, kS0, 3), 4); // sd s1, 8k(s0)
+            if (c.fenceI) {
+                // addi a0, a0, s1 as the function's first instruction; the fence.i in a block of
+                // its own, after the stores.
+                for (uint32_t w : {iType(20, 9, 1, 5, 0x13), 0x00050337u, iType(0x513, 6, 0, 6, 0x13),
+                                   rType(0, 6, 5, 6, 5, 0x33), sType(0, 5, 18, 2), bType(4, 0, 0, 0), 0x0000100fu})
+                    put(ram, at, w, 4);
+                // The core's stint after the fence.i ends before the call, which the interpreter
+                // makes.
+                for (int k = 0; k < 20; ++k)
+                    put(ram, at, iType(1, 28, 0, 28, 0x13), 4); // addi t3, t3, 1
+            }
+            put(ram, at, iType(0, 18, 0, 1, 0x67), 4);  // jalr ra, 0(s2)
+            put(ram, at, iType(1, 9, 0, 9, 0x13), 4);   // addi s1, s1, 1
+            put(ram, at, bType(static_cast<int32_t>(loop - at), 7, 9, 1), 4); // bne s1, t2, loop
+            put(ram, at, 0x0000006f, 4);                // j .
+            at = kFunction;
+            put(ram, at, 0x00050513, 4); // addi a0, a0, 0
+            put(ram, at, 0x00008067, 4); // ret
+            qelct::ProgramCore core(board, 0, false);
+            board.core = &core;
+            ASSERT_TRUE(core.reset(0)) << core.error();
+            if (every)
+                core.setBreakpoints({kRam - 4});
+            for (int slice = 0; slice < 10000 && core.readRegister(kS1) != kRounds; ++slice) {
+                const qelct::SliceResult r = core.run(2000);
+                ASSERT_NE(r.end, qelct::SliceEnd::Failed) << core.error();
+                if (!c.fenceI && slice % 3 == 1) {
+                    // The debugger writes addi a0, a0, slice into the function.
+                    const uint32_t word = 0x00050513 | static_cast<uint32_t>(slice) << 20;
+                    std::memcpy(&ram[kFunction], &word, 4);
+                    core.flushCode(kFunction, kFunction + 3);
+                }
+            }
+            ASSERT_EQ(core.readRegister(kS1), kRounds) << "the loop did not end";
+            if (c.fenceI) {
+                int64_t expected = 0;
+                for (uint32_t k = 0; k < kRounds; ++k)
+                    expected += static_cast<int32_t>(k << 20) >> 20;
+                EXPECT_EQ(static_cast<int64_t>(core.readRegister(10)), expected);
+            } else {
+                EXPECT_GT(core.readRegister(10), 1000u); // the writes were seen
+            }
+            if (!every)
+                EXPECT_GT(core.interpreted(), core.retired() / 2);
+            outcome[every] = std::to_string(core.readRegister(10)) + " " + std::to_string(core.retired());
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
+    }
+}
+
+} // namespace
