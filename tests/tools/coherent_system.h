@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace coherent {
 
@@ -31,6 +32,14 @@ struct settings_t
     // Pages without tags: memory keeps none for the last quarter of the window's pages (at least
     // one once the window has two), where every tag operation must be refused and change nothing.
     bool untagged = false;
+    // The memory types pages draw from (empty: the default mix of write-back, non-cacheable and
+    // device pages).
+    std::vector<uint32_t> page_types;
+    // Counters: agents increment an 8-byte word of every shareable page by far-atomic adds and by
+    // exclusive pairs that retry; no increment may be lost or read the same old value as another.
+    bool counters = false;
+    // A global exclusive monitor in front of memory (judges the exclusives that reach it).
+    bool monitor = false;
     mn::Params caches, shared, interconnect;
 };
 
