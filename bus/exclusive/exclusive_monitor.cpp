@@ -256,6 +256,46 @@ void ExclusiveMonitor::Impl::exclusiveLoad(const MasterRecord& master, uint64_t 
     Monitor* entry = allocateMonitor(master);
     recordExclusiveLoad(entry, master, address & config_.address_mask, log2Width,
                         downstreamAddress & config_.address_mask, windowStart);
+    openIfStoreInFlight(entry);
+}
+
+size_t ExclusiveMonitor::Impl::storeLeaves(const MasterRecord& master, uint64_t a, uint64_t n)
+{
+    StoreInFlight s{1, 0, master.managerId, master.code};
+    byteRange(a & config_.address_mask, n, s.start, s.end);
+    ++inFlightCount_;
+    for (size_t i = 0; i < inFlight_.size(); ++i)
+        if (inFlight_[i].end < inFlight_[i].start && inFlight_[i].managerId == ~uint64_t(0)) {
+            inFlight_[i] = s;
+            return i;
+        }
+    inFlight_.push_back(s);
+    return inFlight_.size() - 1;
+}
+
+void ExclusiveMonitor::Impl::storeLanded(size_t token)
+{
+    if (token >= inFlight_.size())
+        return;
+    inFlight_[token] = StoreInFlight{1, 0, ~uint64_t(0), 0};
+    if (--inFlightCount_ == 0)
+        inFlight_.clear();
+}
+
+void ExclusiveMonitor::Impl::openIfStoreInFlight(Monitor* entry)
+{
+    if (inFlightCount_ == 0 || entry->open != 0)
+        return;
+    for (const StoreInFlight& s : inFlight_) {
+        if (s.end < s.start || s.managerId == entry->managerId)
+            continue;
+        if (config_.match_secure_state && s.code != entry->code)
+            continue;
+        if (entry->overlaps(s.start, s.end)) {
+            clearMonitor(entry, StoreOther);
+            return;
+        }
+    }
 }
 
 bool ExclusiveMonitor::Impl::exclusiveStore(const MasterRecord& master, uint64_t a, int32_t log2Width, uint64_t n)
@@ -499,6 +539,24 @@ void resetGrant(bus_access_t* access)
 
 ExclusiveMonitor::Impl::Snooper::Snooper(Impl* engine, const MasterRecord& key) : engine(engine), key(key) {}
 
+namespace {
+
+// A store's bytes while it is on its way below, also when the path below throws.
+struct StoreGuard
+{
+    StoreGuard(ExclusiveMonitor::Impl* e, const ExclusiveMonitor::MasterRecord& master, uint64_t a, uint64_t n)
+        : e(e), token(e->storeLeaves(master, a, n))
+    {
+    }
+    ~StoreGuard() { e->storeLanded(token); }
+    StoreGuard(const StoreGuard&) = delete;
+    StoreGuard& operator=(const StoreGuard&) = delete;
+    ExclusiveMonitor::Impl* e;
+    size_t token;
+};
+
+} // namespace
+
 ExclusiveMonitor::Impl::Snooper::~Snooper()
 {
     for (auto& entry : lists_)
@@ -520,6 +578,11 @@ Tx_Result ExclusiveMonitor::Impl::Snooper::ExclRead::handleRequest(DownstreamReq
         if (access->userPayload != nullptr && access->userPayload->payload != nullptr)
             n = static_cast<far_atomic::far_atomic_request_t*>(access->userPayload->payload)->size;
         e->clearMonitorsForFarAtomic(snooper->key, p, n);
+        resetGrant(access);
+        const StoreGuard flight(e, snooper->key, p, n);
+        const Tx_Result result = request->forwardToNextHandler();
+        e->traceTransaction(LDREX, snooper->key, p, *access, result);
+        return result;
     } else {
         // A path not yet ended at an end point is narrowed to the end point's page there.
         const uint64_t windowStart = channel->pathState == Channel<AccessRead>::PathTerminated
@@ -543,6 +606,7 @@ Tx_Result ExclusiveMonitor::Impl::Snooper::ExclWrite::handleRequest(DownstreamRe
     Tx_Result result;
     if (e->exclusiveStore(snooper->key, p, access->beatLog2, access->totalBytes())) {
         resetGrant(access);
+        const StoreGuard flight(e, snooper->key, p, access->totalBytes());
         result = request->forwardToNextHandler();
     } else {
         result = Tx_Result::EXCLUSIVEABORT;
@@ -555,15 +619,18 @@ Tx_Result ExclusiveMonitor::Impl::Snooper::ExclWrite::handleRequest(DownstreamRe
 Tx_Result ExclusiveMonitor::Impl::Snooper::NonExcl::handleRequest(DownstreamRequest<AccessWrite>* request)
 {
     Impl* e = snooper->engine;
-    if (e->usedCount() == 0)
-        return request->forwardToNextHandler();
     bus_access_t* access = request->access;
     const uint64_t p = addressAtMonitor(request);
+    if (e->usedCount() == 0) {
+        const StoreGuard flight(e, snooper->key, p, access->totalBytes());
+        return request->forwardToNextHandler();
+    }
     const bool seen = e->ordinaryStore(snooper->key, p, access->totalBytes());
     if (seen && access->beatCount == 0)
         return Tx_Result::WONTPREFETCH;
     if (seen)
         resetGrant(access);
+    const StoreGuard flight(e, snooper->key, p, access->totalBytes());
     const Tx_Result result = request->forwardToNextHandler();
     if (seen)
         e->traceTransaction(STORE, snooper->key, p, *access, result);

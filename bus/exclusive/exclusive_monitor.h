@@ -172,6 +172,19 @@ public:
     void clearMonitor(Monitor* entry, uint8_t trigger);
     void resetAllMonitors();
 
+    // A store, far atomic or approved store-exclusive on its way below: until it lands, an
+    // exclusive load of its bytes by another master reads what it replaces, so the monitor that
+    // load sets is opened again at once (its store-exclusive fails and is retried).
+    struct StoreInFlight
+    {
+        uint64_t start, end, managerId;
+        uint8_t code;
+    };
+    size_t storeLeaves(const MasterRecord& master, uint64_t address, uint64_t byteCount);
+    void storeLanded(size_t token);
+    // Opens entry again when a store of another master to its granule is still on its way.
+    void openIfStoreInFlight(Monitor* entry);
+
     uint64_t getMonitorAddress(uint32_t i) override;
     uint8_t getMonitorSecurity(uint32_t i) override;
     bool isMonitorExclusive(uint32_t i) override;
@@ -208,6 +221,9 @@ private:
     uint32_t roundRobin_ = 0;
     uint32_t used_ = 0;
     std::map<std::pair<uint8_t, uint64_t>, std::unique_ptr<Snooper>> snoopers_;
+    // Stores on their way below; a landed one leaves a hole (end < start) that is reused.
+    std::vector<StoreInFlight> inFlight_;
+    size_t inFlightCount_ = 0;
     std::unique_ptr<global_monitor_trace_t> globalMonitorTrace_;
     std::unique_ptr<monitor_transaction_trace_t> transactionTrace_;
     mn::ComponentTrace* trace_ = nullptr;

@@ -661,6 +661,11 @@ public:
     // the copy, and a write of what changed; a far atomic that leaves the domain is passed on whole
     // instead. The outcome lands in the incoming request.
     void forward_far_atomic(request_t& r);
+    // Hands the far atomic below as its payload; false (and last_far_atomic_below_ the port's
+    // answer) when nothing below performed it.
+    bool try_far_atomic_below(far_atomic::far_atomic_request_t& req, const pv::MemoryAttributes& attributes,
+                              uint64_t address, downstream_port_if& port);
+    pv::Tx_Result last_far_atomic_below_ = pv::Tx_Result::OK;
     void pass_far_atomic_below(far_atomic::far_atomic_request_t& req, const pv::MemoryAttributes& attributes,
                                uint64_t address, downstream_port_if& port);
     void forward_metadata_operation(request_t& r);

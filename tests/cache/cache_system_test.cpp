@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -140,7 +141,11 @@ TEST(CacheSystem, ArgumentsItCannotUseAreRefusedByName)
         {{"l1.number_of_sets"}, "'l1.number_of_sets' is not INST.PARAM=VALUE"},
         {{"l3.size=1"}, "no instance 'l3'"},
         {{"cc.number_of_sets=1"}, "cc.number_of_sets: no coherent system without run.system"},
-        {{"run.system=d"}, "run.system=d is not a, b or c"},
+        {{"run.system=e"}, "run.system=e is not a, b, c or d"},
+        {{"run.system=d", "run.zero=3"}, "run.zero=3 names no cache of system d"},
+        {{"run.system=a", "run.pages=0x77,wb"}, "run.pages=0x77,wb is not mixed or a list"},
+        {{"run.system=a", "run.pages=0x100"}, "run.pages=0x100 is not mixed or a list"},
+        {{"run.system=a", "run.seeds=0"}, "run.seeds=0 is not a number in [1"},
         {{"run.system=a", "run.kinds=1"}, "run.kinds: no such setting with run.system"},
         {{"run.system=b", "run.span=0x1800"}, "whole 4 KB pages"},
         {{"run.system=a", "run.clash=2"}, "run.clash=2 is not a number in [0"},
@@ -384,7 +389,7 @@ TEST(ConcurrentCacheSystem, CoherentSystemsAreLinearisable)
 // different agents were in flight together and that reads met writes in flight.
 TEST(ConcurrentCacheSystem, RunsRepeatAndOverlap)
 {
-    const std::vector<std::string> args = {"run.system=b", "run.seed=69", "run.requests=200", "run.threads=1",
+    const std::vector<std::string> args = {"run.system=b", "run.seed=70", "run.requests=200", "run.threads=1",
                                            "run.log=1"};
     const Outcome first = run_system(args);
     const Outcome second = run_system(args);
@@ -419,4 +424,70 @@ TEST(ConcurrentCacheSystem, AFailureNamesItsSeedAndShrinks)
     const Outcome refused = run_system({"run.system=a", "run.fault=7"});
     EXPECT_EQ(refused.code, 2) << refused.out;
     EXPECT_NE(refused.out.find("run.fault needs run.threads=1"), std::string::npos) << refused.out;
+}
+
+namespace {
+
+// Seeds per row of the many-seeds test: KT_COHERENT_SEEDS raises (or lowers) the default.
+uint64_t seeds_per_row(uint64_t byDefault)
+{
+    const char* v = std::getenv("KT_COHERENT_SEEDS");
+    if (v == nullptr || *v == '\0')
+        return byDefault;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    return (*end == '\0' && n > 0) ? n : byDefault;
+}
+
+} // namespace
+
+// Many seeds of every coherent system: several masters on SystemC threads over a memory that
+// waits a seeded time, caches at one, two and three levels, every memory type of the caches'
+// policies (no write allocation alone, and mixed), 32- and 64-byte lines, far atomics, exclusive
+// pairs and maintenance on lines other agents share, and counters that no increment may miss.
+// A failure prints the seed and the command that replays it.
+TEST(ConcurrentCacheSystem, ManySeedsAgree)
+{
+    const uint64_t seeds = seeds_per_row(20);
+    const std::vector<std::vector<std::string>> systems = {
+        // Three levels: a write that l2 does not allocate meets a dirty copy above it while c4
+        // writes the same line through the interconnect.
+        {"run.system=d", "run.pages=0x77", "run.hot=128", "run.wait=60"},
+        {"run.system=d", "run.pages=0x77", "run.span=0x2000", "run.hot=256"},
+        {"run.system=d", "run.pages=mixed", "run.hot=256"},
+        {"run.system=d", "run.pages=mixed", "run.zero=4", "run.monitor=1"},
+        {"run.system=d", "run.pages=mixed", "run.c0_line=32", "run.hot=256"},
+        {"run.system=d", "run.pages=0xFF,0xBB,0x33"},
+        // Two levels and one, with caches that hold no line and an interconnect whose state is
+        // not modelled: far atomics and exclusives must stay atomic whatever memory waits.
+        {"run.system=b", "run.pages=mixed", "run.c0_line=64", "run.hot=256"},
+        {"run.system=b", "run.pages=0x77", "run.zero=1"},
+        {"run.system=a", "run.pages=mixed", "run.monitor=1", "run.hot=256"},
+        {"run.system=a", "ic.cache_state_modelled=false", "run.monitor=1"},
+        {"run.system=a", "cc.number_of_sets=0", "run.monitor=1", "run.hot=128"},
+        {"run.system=c", "run.pages=mixed", "run.monitor=1"},
+    };
+    for (std::vector<std::string> args : systems) {
+        for (const char* a : {"run.threads=1", "run.counters=1", "run.requests=300", "run.seed=1"})
+            args.push_back(a);
+        args.push_back("run.seeds=" + std::to_string(seeds));
+        std::string shown;
+        for (const std::string& a : args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Outcome o = run_system(args);
+        EXPECT_EQ(o.code, 0) << "replay: cache_system " << shown << "\n" << verdict(o.out);
+        EXPECT_EQ(verdict(o.out), "agrees");
+    }
+    // The same systems one request at a time: every read exact, every old value the counter's.
+    for (const char* system : {"d", "b", "a"}) {
+        std::vector<std::string> args = {std::string("run.system=") + system, "run.pages=mixed", "run.counters=1",
+                                         "run.requests=300", "run.seed=1", "run.seeds=" + std::to_string(seeds)};
+        if (std::string(system) == "a")
+            args.push_back("run.monitor=1");
+        SCOPED_TRACE(args[0]);
+        const Outcome o = run_system(args);
+        EXPECT_EQ(o.code, 0) << verdict(o.out);
+        EXPECT_EQ(verdict(o.out), "agrees");
+    }
 }
