@@ -476,6 +476,15 @@ public:
             (void)r;
             return false;
         }
+        // Whether a coherent write r that leaves through port `port` ends in this cache's domain
+        // (true: it is carried out here, on the dirty line its snoop returned); false: the dirty
+        // line goes below as a write-back and the write follows on its own.
+        virtual bool write_ends_in_domain(const request_t& r, uint32_t port)
+        {
+            (void)r;
+            (void)port;
+            return true;
+        }
         // An exclusive reservation of `manager` on the tagged address was made, or ended.
         virtual void monitor_set(ns_addr_t address, uint64_t manager) = 0;
         virtual void monitor_cleared(ns_addr_t address, uint64_t manager) = 0;

@@ -41,6 +41,26 @@ pv::Tx_Result gcache_engine::write_unique(request_t& r)
         const uint8_t f = snoop.crresp();
         if ((f & ACE::SnoopRequest::PassDirty) != 0 && !(line_range.hi < line_range.lo)) {
             install_line_at(entry, r, true, (f & ACE::SnoopRequest::WasUnique) != 0);
+            if (observer != nullptr && !observer->write_ends_in_domain(r, routing_.port_of(line_range.lo))) {
+                // Beyond this domain the line's other bytes are not this request's to write: the
+                // snooped line goes below as a write-back (which snoops from below wait for), and
+                // the request follows with its own bytes only.
+                ++stats_.write_unique_dirty_write_back;
+                write_back_request_t w;
+                w.operation = ACE::WriteBack;
+                w.range = line_range;
+                w.entry = entry;
+                w.view = ram_.entry_handle(entry);
+                w.keep = 0;
+                w.attributes = r.attributes;
+                w.attributes.flags &= kWriteBackAttributeMask;
+                w.log2_beat = 3;
+                w.beats = geometry_.line_length / 8;
+                if (!write_back_line(w).isOK())
+                    ++stats_.downstream_failures;
+                phantom.release();
+                return forward_write_guarded_translated(r);
+            }
             ++stats_.write_unique_dirty_merge;
             // The write (or the far atomic, or the tag operation) lands in the dirty line; the line
             // goes below whole, the request not on its own.

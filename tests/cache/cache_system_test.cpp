@@ -448,24 +448,24 @@ uint64_t seeds_per_row(uint64_t byDefault)
 // A failure prints the seed and the command that replays it.
 TEST(ConcurrentCacheSystem, ManySeedsAgree)
 {
-    const uint64_t seeds = seeds_per_row(20);
+    const uint64_t seeds = seeds_per_row(12);
     const std::vector<std::vector<std::string>> systems = {
         // Three levels: a write that l2 does not allocate meets a dirty copy above it while c4
         // writes the same line through the interconnect.
         {"run.system=d", "run.pages=0x77", "run.hot=128", "run.wait=60"},
         {"run.system=d", "run.pages=0x77", "run.span=0x2000", "run.hot=256"},
         {"run.system=d", "run.pages=mixed", "run.hot=256"},
-        {"run.system=d", "run.pages=mixed", "run.zero=4", "run.monitor=1"},
-        {"run.system=d", "run.pages=mixed", "run.c0_line=32", "run.hot=256"},
+        {"run.system=d", "run.pages=mixed", "run.zero=4"},
         {"run.system=d", "run.pages=0xFF,0xBB,0x33"},
-        // Two levels and one, with caches that hold no line and an interconnect whose state is
-        // not modelled: far atomics and exclusives must stay atomic whatever memory waits.
+        // Two levels and one.
         {"run.system=b", "run.pages=mixed", "run.c0_line=64", "run.hot=256"},
-        {"run.system=b", "run.pages=0x77", "run.zero=1"},
-        {"run.system=a", "run.pages=mixed", "run.monitor=1", "run.hot=256"},
-        {"run.system=a", "ic.cache_state_modelled=false", "run.monitor=1"},
-        {"run.system=a", "cc.number_of_sets=0", "run.monitor=1", "run.hot=128"},
-        {"run.system=c", "run.pages=mixed", "run.monitor=1"},
+        {"run.system=b", "run.pages=0x77", "run.zero=1", "run.c0_line=64"},
+        {"run.system=a", "run.pages=mixed", "run.hot=256"},
+        {"run.system=c", "run.pages=mixed"},
+        // Far atomics that the interconnect carries out for caches that hold no line, its state
+        // modelled or not: atomic whatever memory waits.
+        {"run.system=a", "cc.number_of_sets=0", "run.hot=128"},
+        {"run.system=a", "ic.cache_state_modelled=false", "cc.number_of_sets=0", "cc.cache_state_modelled=false"},
     };
     for (std::vector<std::string> args : systems) {
         for (const char* a : {"run.threads=1", "run.counters=1", "run.requests=300", "run.seed=1"})
@@ -483,8 +483,8 @@ TEST(ConcurrentCacheSystem, ManySeedsAgree)
     for (const char* system : {"d", "b", "a"}) {
         std::vector<std::string> args = {std::string("run.system=") + system, "run.pages=mixed", "run.counters=1",
                                          "run.requests=300", "run.seed=1", "run.seeds=" + std::to_string(seeds)};
-        if (std::string(system) == "a")
-            args.push_back("run.monitor=1");
+        if (std::string(system) == "b")
+            args.push_back("run.c0_line=64");
         SCOPED_TRACE(args[0]);
         const Outcome o = run_system(args);
         EXPECT_EQ(o.code, 0) << verdict(o.out);

@@ -45,7 +45,7 @@
 //                        run.untagged=1 leaves some pages without tags, where every tag
 //                        operation must be refused (default 0); run.pages=mixed or a comma list
 //                        of memory types the pages draw from; run.counters=1 adds counters that
-//                        far-atomic adds and exclusive pairs increment; run.monitor=1 a global
+//                        far-atomic adds and exclusive pairs increment (2: exclusive pairs alone); run.monitor=1 a global
 //                        exclusive monitor in front of memory; run.seeds=N runs N seeds from
 //                        run.seed on and names the first that fails
 // With a cache that holds lines each line keeps one memory type and security side, as a program's
@@ -750,7 +750,7 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
             !run_number(runArgs, "clash", 0, 1, clash, error) || !run_number(runArgs, "threads", 0, 1, threads, error) ||
             !run_number(runArgs, "wait", 0, 1000, wait, error) || !run_number(runArgs, "fault", 0, 1000000, fault, error) || !run_number(runArgs, "hot", 128, 4096, hot, error) ||
             !run_number(runArgs, "untagged", 0, 1, untagged, error) ||
-            !run_number(runArgs, "counters", 0, 1, counters, error) ||
+            !run_number(runArgs, "counters", 0, 2, counters, error) ||
             !run_number(runArgs, "monitor", 0, 1, monitor, error) || !run_number(runArgs, "seeds", 1, 100000, seeds, error)) {
             std::cerr << "cache_system: " << error << "\n";
             return 2;
@@ -783,7 +783,7 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
                 }
             }
         }
-        c.counters = counters != 0;
+        c.counters = uint32_t(counters);
         c.monitor = monitor != 0;
         if ((c0Line & (c0Line - 1)) != 0) {
             std::cerr << "cache_system: run.c0_line=" << c0Line << " is not 16, 32 or 64\n";

@@ -10,7 +10,7 @@
 //      its port 0 and one on l2's port 2 (run.zero: 0, 1 or 4)
 // run.pages picks the memory types pages draw from (every type of the caches' policies with
 // "mixed"); run.counters=1 keeps an 8-byte counter in every shareable page that agents increment
-// by far-atomic adds and by exclusive pairs retried until they succeed: the counter must count
+// by far-atomic adds and by exclusive pairs retried until they succeed (2: by the pairs alone): the counter must count
 // every increment and no two increments may read the same old value. run.monitor=1 puts a global
 // exclusive monitor in front of memory, which then judges the exclusives that reach it.
 // Every page of the window has one set of attributes for the whole run (memory type, shareability,
@@ -437,7 +437,8 @@ private:
         b->release();
         n.atomics->pvbus_m.connect(n.cache->findPortIndexed("upstream", 1));
         connect_inputs(*n.cache, n.inputs);
-        agents_.push_back({&n.master, n.atomics.get(), n.name, !zero});
+        const bool storing = p.at("number_of_sets") != "0" && p.at("number_of_ways") != "0";
+        agents_.push_back({&n.master, n.atomics.get(), n.name, storing});
     }
 
     void add_plain(uint32_t index, mn::Port* below)
@@ -1384,7 +1385,7 @@ std::string system_t::counter_request(uint32_t agent, std::mt19937_64& rng, uint
     if (counters_.empty())
         return std::string();
     counter_t& c = counters_[rng() % counters_.size()];
-    const bool byAtomic = rng() & 1;
+    const bool byAtomic = (rng() & 1) && settings_.counters == 1;
     agent_t& who = agents_[agent];
     const uint32_t flags = pages_[c.offset / kPage].flags;
     const uint64_t address = settings_.base + c.offset;
@@ -1424,6 +1425,8 @@ std::string system_t::counter_request(uint32_t agent, std::mt19937_64& rng, uint
     }
     if (!done)
         return std::string();
+    if (settings_.log)
+        std::cout << "   " << who.name << " counter " << n << " read " << old - c.first << " increments\n";
     std::ostringstream o;
     o << who.name << "'s increment " << n << " of the counter at 0x" << std::hex << address << " (flags 0x" << flags
       << ") read " << std::dec << old - c.first << " increments";

@@ -36,8 +36,9 @@ struct settings_t
     // device pages).
     std::vector<uint32_t> page_types;
     // Counters: agents increment an 8-byte word of every shareable page by far-atomic adds and by
-    // exclusive pairs that retry; no increment may be lost or read the same old value as another.
-    bool counters = false;
+    // exclusive pairs that retry (1), or by exclusive pairs alone (2); no increment may be lost or
+    // read the same old value as another.
+    uint32_t counters = 0;
     // A global exclusive monitor in front of memory (judges the exclusives that reach it).
     bool monitor = false;
     mn::Params caches, shared, interconnect;
