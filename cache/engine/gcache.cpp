@@ -533,6 +533,7 @@ pv::Tx_Result gcache_engine::bypass_far_atomic(uint32_t port, far_atomic_access_
 {
     request_t r;
     build_request(r, form_far_atomic, access, port);
+    r.bypassing = 1;
     if (refuse_unsafe_range(r))
         return pv::Tx_Result::ABORT;
     return forward_write_guarded_translated(r);
@@ -1035,11 +1036,12 @@ void gcache_engine::forward_far_atomic(request_t& r)
         pass_far_atomic_below(*req, r.attributes, a, *port);
         return;
     }
-    // A read here and a write later would let another agent's store that does not pass this
-    // engine land in between: what performs it below does it in one step. Only an atomic whose
-    // tags this engine must read and change, or one that nothing below performs, is done here.
+    // Past a disabled or unmodelled cache no hazard record orders anything: a read here and a
+    // write later would let another agent's store land in between, so what performs it below does
+    // it in one step. Only an atomic whose tags must be read and changed, or one that nothing below
+    // performs, is done here.
     const bool tagsHere = req->operation == far_atomic::atomic_metadata_op || (r.attributes.flags & kAttrTagsTravel) != 0;
-    if (!tagsHere && try_far_atomic_below(*req, r.attributes, a, *port))
+    if (r.bypassing != 0 && !tagsHere && try_far_atomic_below(*req, r.attributes, a, *port))
         return;
     const element_geometry_t geo = element_geometry(a, s, log2Size);
     alignas(16) uint8_t copy[64] = {};

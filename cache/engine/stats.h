@@ -16,7 +16,7 @@ namespace cache {
     X(write_backs_kept) X(write_backs_evicted) X(resets) X(invalidate_all_found_dirty) X(miss_descriptors) X(snoops_issued) X(reads_from_snoop) X(read_unique_snoop_was_unique) X(read_unique_snoop_dirty)            \
     X(read_unique_snoop_clean) X(read_unique_downstream) X(downstream_failures) X(monitors_set) X(monitors_lost)     \
     X(store_clear_events) X(invalidation_clear_events) X(stex_without_monitor)            \
-    X(stex_passed_same_range) X(stex_passed_other_range) X(stex_failed) X(write_unique_dirty_merge) X(write_unique_dirty_write_back)      \
+    X(stex_passed_same_range) X(stex_passed_other_range) X(stex_failed) X(write_unique_dirty_merge)      \
     X(write_unique_forwarded) X(shadow_reservations_made) X(shadow_reservations_cleared)                 \
     X(maintenance_write_backs_failed) X(clean_by_set_way_operations) X(invalidate_by_set_way_operations) \
     X(invalidate_all_operations) X(allocation_aliases) X(victim_write_backs_failed) X(read_unique_misses)        \

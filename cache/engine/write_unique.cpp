@@ -45,7 +45,7 @@ pv::Tx_Result gcache_engine::write_unique(request_t& r)
                 // Beyond this domain the line's other bytes are not this request's to write: the
                 // snooped line goes below as a write-back (which snoops from below wait for), and
                 // the request follows with its own bytes only.
-                ++stats_.write_unique_dirty_write_back;
+                ++stats_.write_unique_dirty_merge;
                 write_back_request_t w;
                 w.operation = ACE::WriteBack;
                 w.range = line_range;

@@ -464,8 +464,11 @@ TEST(ConcurrentCacheSystem, ManySeedsAgree)
         {"run.system=c", "run.pages=mixed"},
         // Far atomics that the interconnect carries out for caches that hold no line, its state
         // modelled or not: atomic whatever memory waits.
-        {"run.system=a", "cc.number_of_sets=0", "run.hot=128"},
-        {"run.system=a", "ic.cache_state_modelled=false", "cc.number_of_sets=0", "cc.cache_state_modelled=false"},
+        {"run.system=a", "cc.number_of_sets=0", "run.span=0x1000", "run.pages=0xFF", "run.wait=60"},
+        {"run.system=a", "ic.cache_state_modelled=false", "cc.number_of_sets=0", "cc.cache_state_modelled=false",
+         "run.span=0x2000", "run.wait=60"},
+        {"run.system=a", "ic.cache_state_modelled=false", "cc.number_of_sets=0", "cc.cache_state_modelled=false",
+         "run.span=0x1000", "run.pages=0xFF"},
     };
     for (std::vector<std::string> args : systems) {
         for (const char* a : {"run.threads=1", "run.counters=1", "run.requests=300", "run.seed=1"})
