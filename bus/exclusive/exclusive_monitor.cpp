@@ -259,10 +259,10 @@ void ExclusiveMonitor::Impl::exclusiveLoad(const MasterRecord& master, uint64_t 
     openIfStoreInFlight(entry);
 }
 
-size_t ExclusiveMonitor::Impl::storeLeaves(const MasterRecord& master, uint64_t a, uint64_t n)
+size_t ExclusiveMonitor::Impl::storeLeaves(const MasterRecord& master, uint64_t a, uint64_t n, bool exclusive)
 {
-    StoreInFlight s{1, 0, master.managerId, master.code};
-    byteRange(a & config_.address_mask, n, s.start, s.end);
+    StoreInFlight s{1, 0, master.managerId, master.code, exclusive};
+    byteRange(a, n, s.start, s.end);
     ++inFlightCount_;
     for (size_t i = 0; i < inFlight_.size(); ++i)
         if (inFlight_[i].end < inFlight_[i].start && inFlight_[i].managerId == ~uint64_t(0)) {
@@ -277,9 +277,41 @@ void ExclusiveMonitor::Impl::storeLanded(size_t token)
 {
     if (token >= inFlight_.size())
         return;
-    inFlight_[token] = StoreInFlight{1, 0, ~uint64_t(0), 0};
+    const bool exclusive = inFlight_[token].exclusive;
+    inFlight_[token] = StoreInFlight{1, 0, ~uint64_t(0), 0, false};
     if (--inFlightCount_ == 0)
         inFlight_.clear();
+    if (exclusive && waitingFarAtomics_ != 0 && storeExclusiveLanded_)
+        storeExclusiveLanded_->notify();
+}
+
+void ExclusiveMonitor::Impl::setScheduler(mn::v1_scheduler::SchedulerInterfaceForComponents* scheduler,
+                                          const std::string& name)
+{
+    scheduler_ = scheduler;
+    signalName_ = name + ".exclusive_store_landed";
+}
+
+void ExclusiveMonitor::Impl::waitForStoresExclusive(const MasterRecord& master, uint64_t a, uint64_t n)
+{
+    uint64_t start, end;
+    byteRange(a, n, start, end);
+    auto meets = [&] {
+        for (const StoreInFlight& s : inFlight_)
+            if (s.exclusive && s.managerId != master.managerId && s.start <= end && start <= s.end &&
+                !(s.end < s.start) && !(end < start) && (!config_.match_secure_state || s.code == master.code))
+                return true;
+        return false;
+    };
+    if (scheduler_ == nullptr || inFlightCount_ == 0)
+        return;
+    while (meets()) {
+        if (storeExclusiveLanded_ == nullptr)
+            storeExclusiveLanded_.reset(scheduler_->createThreadSignal(signalName_.c_str()));
+        ++waitingFarAtomics_;
+        scheduler_->wait(storeExclusiveLanded_.get());
+        --waitingFarAtomics_;
+    }
 }
 
 void ExclusiveMonitor::Impl::openIfStoreInFlight(Monitor* entry)
@@ -544,8 +576,9 @@ namespace {
 // A store's bytes while it is on its way below, also when the path below throws.
 struct StoreGuard
 {
-    StoreGuard(ExclusiveMonitor::Impl* e, const ExclusiveMonitor::MasterRecord& master, uint64_t a, uint64_t n)
-        : e(e), token(e->storeLeaves(master, a, n))
+    StoreGuard(ExclusiveMonitor::Impl* e, const ExclusiveMonitor::MasterRecord& master, uint64_t a, uint64_t n,
+               bool exclusive = false)
+        : e(e), token(e->storeLeaves(master, a, n, exclusive))
     {
     }
     ~StoreGuard() { e->storeLanded(token); }
@@ -577,6 +610,9 @@ Tx_Result ExclusiveMonitor::Impl::Snooper::ExclRead::handleRequest(DownstreamReq
         uint64_t n = 0;
         if (access->userPayload != nullptr && access->userPayload->payload != nullptr)
             n = static_cast<far_atomic::far_atomic_request_t*>(access->userPayload->payload)->size;
+        // Waits first: what it clears and the bytes it holds in flight are then both of the moment
+        // it goes below, with no wait between.
+        e->waitForStoresExclusive(snooper->key, p, n);
         e->clearMonitorsForFarAtomic(snooper->key, p, n);
         resetGrant(access);
         const StoreGuard flight(e, snooper->key, p, n);
@@ -606,7 +642,7 @@ Tx_Result ExclusiveMonitor::Impl::Snooper::ExclWrite::handleRequest(DownstreamRe
     Tx_Result result;
     if (e->exclusiveStore(snooper->key, p, access->beatLog2, access->totalBytes())) {
         resetGrant(access);
-        const StoreGuard flight(e, snooper->key, p, access->totalBytes());
+        const StoreGuard flight(e, snooper->key, p, access->totalBytes(), true);
         result = request->forwardToNextHandler();
     } else {
         result = Tx_Result::EXCLUSIVEABORT;

@@ -8,11 +8,13 @@
 #include "bus/channel.h"
 #include "bus/memory_attributes.h"
 #include "bus/tx_result.h"
+#include "framework/component/scheduler_interface.h"
 #include "trace/trace_source.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace mn {
@@ -179,11 +181,18 @@ public:
     {
         uint64_t start, end, managerId;
         uint8_t code;
+        // An approved store-exclusive: what it writes was read before it was approved.
+        bool exclusive;
     };
-    size_t storeLeaves(const MasterRecord& master, uint64_t address, uint64_t byteCount);
+    size_t storeLeaves(const MasterRecord& master, uint64_t address, uint64_t byteCount, bool exclusive);
     void storeLanded(size_t token);
     // Opens entry again when a store of another master to its granule is still on its way.
     void openIfStoreInFlight(Monitor* entry);
+    // A far atomic performed below while another master's approved store-exclusive of the same
+    // bytes is on its way would be overwritten by it: the far atomic waits until that store has
+    // landed. Without a scheduler (nothing below can wait either) it goes on at once.
+    void waitForStoresExclusive(const MasterRecord& master, uint64_t address, uint64_t byteCount);
+    void setScheduler(mn::v1_scheduler::SchedulerInterfaceForComponents* scheduler, const std::string& name);
 
     uint64_t getMonitorAddress(uint32_t i) override;
     uint8_t getMonitorSecurity(uint32_t i) override;
@@ -224,6 +233,11 @@ private:
     // Stores on their way below; a landed one leaves a hole (end < start) that is reused.
     std::vector<StoreInFlight> inFlight_;
     size_t inFlightCount_ = 0;
+    mn::v1_scheduler::SchedulerInterfaceForComponents* scheduler_ = nullptr;
+    std::string signalName_;
+    // Notified when an approved store-exclusive lands while a far atomic waits for one.
+    std::unique_ptr<mn::v1_scheduler::ThreadSignal> storeExclusiveLanded_;
+    uint32_t waitingFarAtomics_ = 0;
     std::unique_ptr<global_monitor_trace_t> globalMonitorTrace_;
     std::unique_ptr<monitor_transaction_trace_t> transactionTrace_;
     mn::ComponentTrace* trace_ = nullptr;

@@ -469,10 +469,20 @@ TEST(ConcurrentCacheSystem, ManySeedsAgree)
          "run.span=0x2000", "run.wait=60"},
         {"run.system=a", "ic.cache_state_modelled=false", "cc.number_of_sets=0", "cc.cache_state_modelled=false",
          "run.span=0x1000", "run.pages=0xFF"},
+        // A global monitor in front of memory judges the exclusive pairs on device and
+        // non-cacheable pages: a far atomic or another pair meeting a store-exclusive on its way
+        // below must not make an increment read the same value twice.
+        // From seed 20: in seed 24 an exclusive pair meets a far atomic that waited for another
+        // store-exclusive to land.
+        {"run.system=a", "run.pages=0x00,0x22,0x33", "run.monitor=1", "run.seed=20"},
+        {"run.system=d", "run.pages=mixed", "run.monitor=1"},
+        {"run.system=b", "run.c0_line=64", "run.pages=mixed", "run.monitor=1"},
     };
     for (std::vector<std::string> args : systems) {
-        for (const char* a : {"run.threads=1", "run.counters=1", "run.requests=300", "run.seed=1"})
+        for (const char* a : {"run.threads=1", "run.counters=1", "run.requests=300"})
             args.push_back(a);
+        if (std::none_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("run.seed=", 0) == 0; }))
+            args.push_back("run.seed=1");
         args.push_back("run.seeds=" + std::to_string(seeds));
         std::string shown;
         for (const std::string& a : args)

@@ -438,7 +438,7 @@ private:
         n.atomics->pvbus_m.connect(n.cache->findPortIndexed("upstream", 1));
         connect_inputs(*n.cache, n.inputs);
         const bool storing = p.at("number_of_sets") != "0" && p.at("number_of_ways") != "0";
-        agents_.push_back({&n.master, n.atomics.get(), n.name, storing});
+        agents_.push_back({&n.master, n.atomics.get(), n.name, storing, uint32_t(agents_.size())});
     }
 
     void add_plain(uint32_t index, mn::Port* below)
@@ -446,17 +446,25 @@ private:
         plain_.emplace_back(new pv::pvbusmaster_t());
         plain_.back()->initDefault(int32_t(index), "m" + std::to_string(index), &owner_, nullptr);
         plain_.back()->connect(below);
-        agents_.push_back({plain_.back().get(), nullptr, "m" + std::to_string(index), false});
+        agents_.push_back({plain_.back().get(), nullptr, "m" + std::to_string(index), false, uint32_t(agents_.size())});
     }
 
-    pv::Tx_Result access(pv::pvbusmaster_t& m, bool write, uint32_t flags, uint64_t address, uint8_t* data,
-                         uint32_t bytes, ACE::ace_operation_t op = ACE::Default)
+    struct agent_t;
+    pv::Tx_Result access(agent_t& who, bool write, uint32_t flags, uint64_t address, uint8_t* data, uint32_t bytes,
+                         ACE::ace_operation_t op = ACE::Default)
+    {
+        pv::MemoryAttributes a = attributes_of(who, flags);
+        pv::access_head_t head;
+        head.operation = op;
+        return cache_test::byteBeats(*who.master, write, a, head, address, data, bytes);
+    }
+    // Each agent's accesses carry its own master id: monitors tell the agents apart by it.
+    static pv::MemoryAttributes attributes_of(const agent_t& who, uint32_t flags)
     {
         pv::MemoryAttributes a;
         a.flags = flags;
-        pv::access_head_t head;
-        head.operation = op;
-        return cache_test::byteBeats(m, write, a, head, address, data, bytes);
+        a.masterId = who.id;
+        return a;
     }
 
     // Every engine whose lines the checks read.
@@ -544,6 +552,8 @@ private:
         std::string name;
         // Whether the agent's own cache stores lines (and keeps its exclusive monitors).
         bool storing;
+        // The master id of its reads, writes, far atomics and tag operations.
+        uint32_t id;
     };
 
     // A counter of the run: its window offset, its first value and the increments that succeeded,
@@ -956,7 +966,7 @@ std::string system_t::run()
         };
         if (kind < 5) {
             say("read");
-            const pv::Tx_Result r = access(*who.master, false, used.flags, address, data.data(), bytes);
+            const pv::Tx_Result r = access(who, false, used.flags, address, data.data(), bytes);
             if (!r.isOK() && !unchecked)
                 return fail.str() + "read refused";
             if (!unchecked && !agree(data.data(), offset, bytes))
@@ -965,7 +975,7 @@ std::string system_t::run()
             for (uint8_t& b : data)
                 b = uint8_t(rng());
             say("write");
-            const pv::Tx_Result r = access(*who.master, true, used.flags, address, data.data(), bytes);
+            const pv::Tx_Result r = access(who, true, used.flags, address, data.data(), bytes);
             if (!r.isOK() && !unchecked) {
                 std::ostringstream o;
                 o << "write refused (" << r << ")";
@@ -988,8 +998,7 @@ std::string system_t::run()
                 std::memcpy(operand, &model_[offset], size);
             say("far atomic");
             far_atomic::far_atomic_request_t request(code, false, true, operand, uint8_t(size), 0);
-            pv::MemoryAttributes a;
-            a.flags = used.flags;
+            pv::MemoryAttributes a = attributes_of(who, used.flags);
             a.setPayloadKind(pv::PayloadFarAtomic);
             who.atomics->channelMaster().userPayloadAccess(sizeof request, &request, a, s.base + offset, nullptr, 0);
             if (!request.get_result().isOK()) {
@@ -1004,13 +1013,13 @@ std::string system_t::run()
             // A load-exclusive and a store-exclusive; the store writes exactly when it answers OK.
             say("exclusive pair");
             std::vector<uint8_t> loaded(bytes);
-            const pv::Tx_Result l = access(*who.master, false, used.flags | kExclusive, address, loaded.data(), bytes);
+            const pv::Tx_Result l = access(who, false, used.flags | kExclusive, address, loaded.data(), bytes);
             if (l.isOK() && !unchecked && !agree(loaded.data(), offset, bytes))
                 return fail.str() + "exclusive read " + hex(loaded.data(), bytes) + ", model " +
                        hex(&model_[offset], bytes);
             for (uint8_t& b : data)
                 b = uint8_t(rng());
-            const pv::Tx_Result w = access(*who.master, true, used.flags | kExclusive, address, data.data(), bytes);
+            const pv::Tx_Result w = access(who, true, used.flags | kExclusive, address, data.data(), bytes);
             if (w.isOK())
                 written(data.data(), offset, bytes);
         } else if (kind == 12) {
@@ -1030,12 +1039,12 @@ std::string system_t::run()
                 const auto [first, last] = granules_met(at - s.base, n);
                 for (uint64_t g = first; g <= last; ++g)
                     end_write(begin_tag_write(g, 0, true), true);
-                access(*who.master, false, used.flags, at, none.data(), n, op);
+                access(who, false, used.flags, at, none.data(), n, op);
                 std::memset(&loose_[at - s.base], 1, n);
             } else {
                 say(op == ACE::CleanShared ? "CleanShared" : "CleanInvalid");
                 std::vector<uint8_t> none(64);
-                access(*who.master, false, used.flags, line, none.data(), 64, op);
+                access(who, false, used.flags, line, none.data(), 64, op);
             }
         } else if (kind == 13 && agent < nodes_.size()) {
             // The cache's own maintenance port.
@@ -1054,7 +1063,7 @@ std::string system_t::run()
                     b = uint8_t(rng());
             say(write ? "debug write" : "debug read");
             const std::string before = tags_snapshot();
-            const pv::Tx_Result r = access(*who.master, write, used.flags | kDebug, address, data.data(), bytes);
+            const pv::Tx_Result r = access(who, write, used.flags | kDebug, address, data.data(), bytes);
             if (!r.isOK() && !unchecked)
                 return fail.str() + "debug access refused";
             // A clashing access may mark the line it meets: only the other pages keep every tag.
@@ -1248,7 +1257,7 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
     if (kind < 5) {
         say("read");
         const uint64_t begin = ++clock_;
-        const pv::Tx_Result r = access(*who.master, false, used.flags, address, data.data(), bytes);
+        const pv::Tx_Result r = access(who, false, used.flags, address, data.data(), bytes);
         const uint64_t end = ++clock_;
         if (unchecked)
             return std::string();
@@ -1261,7 +1270,7 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
             b = uint8_t(rng());
         say("write");
         write_t* w = begin_write(offset, data.data(), bytes, false);
-        const pv::Tx_Result r = access(*who.master, true, used.flags, address, data.data(), bytes);
+        const pv::Tx_Result r = access(who, true, used.flags, address, data.data(), bytes);
         end_write(w, true);
         if (!r.isOK() && !unchecked) {
             std::ostringstream o;
@@ -1283,8 +1292,7 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
             std::memcpy(operand, &model_[offset], size);
         say("far atomic");
         far_atomic::far_atomic_request_t request(code, false, true, operand, uint8_t(size), 0);
-        pv::MemoryAttributes a;
-        a.flags = used.flags;
+        pv::MemoryAttributes a = attributes_of(who, used.flags);
         a.setPayloadKind(pv::PayloadFarAtomic);
         // Its result is known when it ends: until then the bytes may be anything.
         write_t* w = begin_write(offset, nullptr, size, true);
@@ -1307,7 +1315,7 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
         say("exclusive pair");
         std::vector<uint8_t> loaded(bytes);
         const uint64_t begin = ++clock_;
-        const pv::Tx_Result l = access(*who.master, false, used.flags | kExclusive, address, loaded.data(), bytes);
+        const pv::Tx_Result l = access(who, false, used.flags | kExclusive, address, loaded.data(), bytes);
         const uint64_t end = ++clock_;
         if (l.isOK() && !unchecked)
             if (const std::string why = linearisable(loaded.data(), offset, bytes, begin, end); !why.empty())
@@ -1315,7 +1323,7 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
         for (uint8_t& b : data)
             b = uint8_t(rng());
         write_t* w = begin_write(offset, data.data(), bytes, false);
-        const pv::Tx_Result st = access(*who.master, true, used.flags | kExclusive, address, data.data(), bytes);
+        const pv::Tx_Result st = access(who, true, used.flags | kExclusive, address, data.data(), bytes);
         end_write(w, st.isOK());
     } else if (kind == 12) {
         const ACE::ace_operation_t ops[] = {ACE::CleanShared, ACE::CleanInvalid, ACE::MakeInvalid};
@@ -1332,14 +1340,14 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
             const auto [first, last] = granules_met(at - s.base, length);
             for (uint64_t g = first; g <= last; ++g)
                 tagged.push_back(begin_tag_write(g, 0, true));
-            access(*who.master, false, used.flags, at, none.data(), length, op);
+            access(who, false, used.flags, at, none.data(), length, op);
             end_write(w, true);
             for (write_t* t : tagged)
                 end_write(t, true);
         } else {
             say(op == ACE::CleanShared ? "CleanShared" : "CleanInvalid");
             std::vector<uint8_t> none(64);
-            access(*who.master, false, used.flags, line, none.data(), 64, op);
+            access(who, false, used.flags, line, none.data(), 64, op);
         }
     } else if (kind == 13 && agent < nodes_.size()) {
         const uint64_t line = address & ~uint64_t(63);
@@ -1358,7 +1366,7 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
         const std::string before = tags_snapshot();
         const uint64_t begin = ++clock_;
         write_t* w = write ? begin_write(offset, data.data(), bytes, false) : nullptr;
-        const pv::Tx_Result r = access(*who.master, write, used.flags | kDebug, address, data.data(), bytes);
+        const pv::Tx_Result r = access(who, write, used.flags | kDebug, address, data.data(), bytes);
         if (w != nullptr)
             end_write(w, true);
         const uint64_t end = ++clock_;
@@ -1402,8 +1410,7 @@ std::string system_t::counter_request(uint32_t agent, std::mt19937_64& rng, uint
         say("far-atomic increment");
         uint8_t operand[16] = {1};
         far_atomic::far_atomic_request_t request(far_atomic::atomic_add, false, true, operand, 8, 0);
-        pv::MemoryAttributes a;
-        a.flags = flags;
+        pv::MemoryAttributes a = attributes_of(who, flags);
         a.setPayloadKind(pv::PayloadFarAtomic);
         who.atomics->channelMaster().userPayloadAccess(sizeof request, &request, a, address, nullptr, 0);
         // Refused (device memory at a cache's boundary): nothing changed.
@@ -1415,12 +1422,12 @@ std::string system_t::counter_request(uint32_t agent, std::mt19937_64& rng, uint
         say("exclusive increment");
         for (uint32_t tries = 0; tries < 8 && !done; ++tries) {
             uint8_t bytes[8];
-            if (!access(*who.master, false, flags | kExclusive, address, bytes, 8).isOK())
+            if (!access(who, false, flags | kExclusive, address, bytes, 8).isOK())
                 return std::string();
             std::memcpy(&old, bytes, 8);
             const uint64_t next = old + 1;
             std::memcpy(bytes, &next, 8);
-            done = access(*who.master, true, flags | kExclusive, address, bytes, 8).isOK();
+            done = access(who, true, flags | kExclusive, address, bytes, 8).isOK();
         }
     }
     if (!done)
@@ -1489,8 +1496,7 @@ std::string system_t::tag_request(uint32_t agent, std::mt19937_64& rng, uint64_t
         std::cout << sc_core::sc_time_stamp().value() << "ps " << who.name << " tag " << n << ": "
                   << (write ? "write " + std::to_string(tag) : std::string("read")) << " at 0x" << std::hex << address
                   << " flags 0x" << flags << std::dec << "\n";
-    pv::MemoryAttributes a;
-    a.flags = flags | kTagged;
+    pv::MemoryAttributes a = attributes_of(who, flags | kTagged);
     tag_element_t element(&tag);
     pv::Tx_Result result(pv::Tx_Result::ABORT);
     write_t* w = nullptr;
