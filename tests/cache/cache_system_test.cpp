@@ -183,9 +183,10 @@ TEST(CacheSystem, CoherentSystemsAgree)
         {"run.system=c", "run.zero=3", "run.seed=34"},
         {"run.system=b", "run.c0_line=64", "run.seed=35"},
         {"run.system=b", "run.c0_line=64", "run.zero=1", "run.seed=36"},
-        // c0 with 32-byte lines over the shared cache's 64: snoops over two of its lines, parts of
-        // lines written back and filled.
-        {"run.system=b", "run.seed=37"},
+        // c0 with 32-byte lines over a shared cache of 64 that holds no line: snoops over two of
+        // c0's lines, parts of lines written back and merged below.
+        {"run.system=b", "run.c0_line=32", "l2.number_of_sets=0", "run.seed=37"},
+        {"run.system=b", "run.c0_line=32", "run.zero=0", "run.seed=39"},
         {"run.system=b", "run.seed=1", "run.requests=800"},
         {"run.system=b", "run.zero=2", "run.seed=38"},
         // A MakeInvalid of part of a line reaching the interconnect: the other cache's dirty bytes
@@ -205,6 +206,42 @@ TEST(CacheSystem, CoherentSystemsAgree)
         EXPECT_EQ(verdict(o.out), "agrees");
         EXPECT_EQ(o.out.find("coherent state has been corrupted"), std::string::npos) << o.out;
         EXPECT_EQ(o.out.find("must not be Dirty or Unique"), std::string::npos) << o.out;
+    }
+}
+
+// A cache whose lines are shorter than those of a cache below it that holds lines too: the lower
+// one never snoops the port a request came from, so the requester's copies of the rest of its
+// line would go stale. The configuration check refuses the shape at the first bus discovery and
+// the run ends before its first request; over a shared cache that holds no line, or with c0 the
+// one that holds none, the shape is sound and runs.
+TEST(CacheSystem, CachesThatBothHoldLinesOfDifferentLengthsAreRefusedBeforeTheRun)
+{
+    for (const char* system : {"run.system=b", "run.system=d"}) {
+        SCOPED_TRACE(system);
+        const Outcome o = run_system({system, "run.c0_line=32", "run.requests=50", "run.log=1"});
+        EXPECT_EQ(o.code, 1) << o.out;
+        EXPECT_NE(o.out.find("Incompatible Cache Configuration\nLine length is 64 bytes in top.l2\nLine length is 32 "
+                             "bytes in top.c0"),
+                  std::string::npos)
+            << o.out;
+        EXPECT_NE(o.out.find("Caches that both hold lines need one line length on a bus path.\nThe model will now exit."),
+                  std::string::npos)
+            << o.out;
+        EXPECT_EQ(o.out.find("0: "), std::string::npos) << "a request was made: " << o.out;
+        EXPECT_EQ(o.out.find("agrees"), std::string::npos);
+    }
+    for (const std::vector<std::string>& sound :
+         {std::vector<std::string>{"run.system=b", "run.c0_line=32", "l2.number_of_sets=0"},
+          std::vector<std::string>{"run.system=b", "run.c0_line=32", "run.zero=0"},
+          std::vector<std::string>{"run.system=d", "run.c0_line=32", "run.zero=0"}}) {
+        std::vector<std::string> args = sound;
+        for (const char* a : {"run.pages=mixed", "run.requests=300", "run.seed=1", "run.seeds=8"})
+            args.push_back(a);
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        const Outcome o = run_system(args);
+        EXPECT_EQ(o.code, 0) << verdict(o.out);
+        EXPECT_EQ(verdict(o.out), "agrees");
+        EXPECT_EQ(o.out.find("The model will now exit"), std::string::npos);
     }
 }
 
@@ -361,9 +398,10 @@ TEST(ConcurrentCacheSystem, CoherentSystemsAreLinearisable)
         {"run.system=c", "run.seed=6", "run.hot=128"},
         {"run.system=a", "run.seed=1", "run.hot=256", "run.span=0x2000"},
         {"run.system=b", "run.seed=3", "run.hot=128"},
-        // A write from beside c0 snoops l2's whole line from it while l2 holds the half that c0
-        // gave back dirty: the bytes c0 does not hold are l2's, not memory's older ones.
+        // Few hot lines: writes from beside the small caches snoop lines that l2 holds dirty.
         {"run.system=b", "run.seed=8", "run.hot=128"},
+        // c0 with 32-byte lines over an l2 of 64 that holds no line.
+        {"run.system=b", "run.seed=9", "run.c0_line=32", "l2.number_of_sets=0", "run.hot=128"},
         // A tag write that c3 carries out below beside another agent's write of the same byte:
         // the byte written is kept.
         {"run.system=a", "run.seed=17"},

@@ -34,7 +34,8 @@
 //                        its caches' parameters as cc.PARAM (every small cache) and l2.PARAM (the
 //                        shared one of system b); run.zero picks the cache that holds no line;
 //                        seed, requests, base, span and log as above; run.c0_line the line length of
-//                        c0 in system b (default 32); run.clash=1 has every other agent use the
+//                        c0 in systems b and d (default 64; a shorter one ends the run before it
+//                        begins unless l2 or c0 holds no line); run.clash=1 has every other agent use the
 //                        window's first page as outer shareable while the rest use it as inner
 //                        shareable, that page left out of the checks (default 0); run.threads=1
 //                        puts every agent on its own SystemC thread over a memory that waits up to
@@ -728,7 +729,7 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
             return 2;
         }
         c.system = which[0];
-        uint64_t zero = 99, log = 0, c0Line = c.system == 'd' ? 64 : 32, clash = 0, threads = 0, wait = c.max_wait,
+        uint64_t zero = 99, log = 0, c0Line = 64, clash = 0, threads = 0, wait = c.max_wait,
                  fault = 0, hot = c.hot, untagged = 0, counters = 0, monitor = 0, seeds = 1;
         for (const auto& p : runArgs) {
             static const char* known[] = {"system", "zero",  "seed",    "requests", "base",     "span",

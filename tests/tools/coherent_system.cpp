@@ -1,9 +1,9 @@
-// The coherent systems of the cache_system driver (run.system=a, b or c): several processor-side
+// The coherent systems of the cache_system driver (run.system=a, b, c or d): several processor-side
 // caches that must stay coherent with each other, checked against a flat model of memory.
 //   a  caches "c3" and "c4" on an interconnect's snooped ports 3 and 4, masters without a cache on
 //      ports 0-2 (never snooped)
-//   b  caches "c0" (32-byte lines), "c1" and "c2" above a shared cache "l2" that snoops them, a
-//      master without a cache on l2's port 3
+//   b  caches "c0" (run.c0_line, default 64), "c1" and "c2" above a shared cache "l2" that snoops
+//      them, a master without a cache on l2's port 3
 //   c  system a with c4 holding no line (run.zero picks another: 3 or 4 in a, 0-2 in b)
 //   d  three levels: caches "c0" (run.c0_line, default 64) and "c1" above a shared cache "l2" on
 //      an interconnect's snooped port 3, a cache "c4" on its port 4, a master without a cache on

@@ -19,8 +19,8 @@ struct settings_t
     // The window's first page inner shareable for some agents and outer shareable for the others
     // (a deliberate clash): that page is left out of the checks.
     bool clash = false;
-    // The line length of c0 in system b (the others and l2 have 64 bytes).
-    uint32_t short_line = 32;
+    // The line length of c0 in systems b and d (the others and l2 have 64 bytes).
+    uint32_t short_line = 64;
     // Every agent on its own SystemC thread over a memory that waits a seeded 0 to max_wait ns per
     // access: reads are then checked to be linearisable instead of exact.
     bool threads = false;
