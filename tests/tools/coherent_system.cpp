@@ -352,13 +352,17 @@ public:
 
         const bool a = s.system == 'a' || s.system == 'c';
         const uint32_t zero = s.zero >= 0 ? uint32_t(s.zero) : (s.system == 'c' ? 4u : 99u);
-        if (s.system == 'd') {
+        // The interconnect, 64-byte lines, on from the start, over memory.
+        auto make_interconnect = [&] {
             mn::Params ic = s.interconnect;
             ic.emplace("cache_line_length_in_bytes", "64");
             ic.emplace("force_on_from_start", "true");
             interconnect_ =
                 cache_test::factoryMade<mn::Component>(LatticeInterconnect_GetFactory(), "top.ic", ic, context_.get());
             interconnect_->findPortIndexed("downstream", 0)->connect(memoryPort);
+        };
+        if (s.system == 'd') {
+            make_interconnect();
             mn::Params l2 = s.shared;
             l2.emplace("number_of_sets", "16");
             l2.emplace("number_of_ways", "4");
@@ -372,12 +376,7 @@ public:
             add_plain(0, interconnect_->findPortIndexed("upstream", 0));
             add_plain(2, shared_->findPortIndexed("upstream", 2));
         } else if (a) {
-            mn::Params ic = s.interconnect;
-            ic.emplace("cache_line_length_in_bytes", "64");
-            ic.emplace("force_on_from_start", "true");
-            interconnect_ =
-                cache_test::factoryMade<mn::Component>(LatticeInterconnect_GetFactory(), "top.ic", ic, context_.get());
-            interconnect_->findPortIndexed("downstream", 0)->connect(memoryPort);
+            make_interconnect();
             for (uint32_t i = 3; i <= 4; ++i)
                 add_cache(i, i == zero, 64, interconnect_->findPortIndexed("upstream", i));
             for (uint32_t i = 0; i < 3; ++i)
