@@ -323,69 +323,85 @@ BusNode* BusMapSingleton::nodeAt(size_t i)
     return i < map.nodes.size() ? map.nodes[i] : nullptr;
 }
 
-void BusMapSingleton::mergeLinksOf(BusNode* merged, BusNode* kept)
+void BusMapSingleton::dropUnlinkedNodes()
 {
-    const std::vector<BusLink*> incoming = merged->links_->upstreamLinks;
-    for (BusLink* link : incoming) {
-        eraseAll(merged->links_->upstreamLinks, link);
-        if (link->upstream != nullptr)
-            eraseAll(link->upstream->links_->downstreamLinks, link);
-        if (link->upstream == kept)
-            continue;
-        link->downstream = kept;
-        kept->links_->ends.push_back(link);
-        if (!hasLinkFrom(kept->links_->upstreamLinks, link->upstream))
-            kept->links_->upstreamLinks.push_back(link);
-        if (link->upstream != nullptr && !hasLinkTo(link->upstream->links_->downstreamLinks, kept))
-            link->upstream->links_->downstreamLinks.push_back(link);
+    std::unordered_set<const BusNode*> linked;
+    for (const BusNode* node : nodes)
+        for (const BusLink* link : node->links_->downstreamLinks)
+            if (link->downstream != nullptr) {
+                linked.insert(node);
+                linked.insert(link->downstream);
+            }
+    std::vector<BusNode*> kept;
+    for (BusNode* node : nodes)
+        if (linked.count(node) != 0)
+            kept.push_back(node);
+    nodes.swap(kept);
+}
+
+void BusMapSingleton::moveLinkEnds(BusNode* merged, BusNode* kept)
+{
+    for (BusLink* link : links) {
+        if (link->downstream == merged) {
+            eraseFirst(merged->links_->upstreamLinks, link);
+            link->downstream = kept;
+            kept->links_->ends.push_back(link);
+            BusNode* up = link->upstream;
+            if (up != nullptr) {
+                eraseFirst(up->links_->downstreamLinks, link);
+                if (up != kept && !hasLinkTo(up->links_->downstreamLinks, kept))
+                    up->links_->downstreamLinks.push_back(link);
+            }
+            if (up != kept && !hasLinkFrom(kept->links_->upstreamLinks, up))
+                kept->links_->upstreamLinks.push_back(link);
+        }
+        if (link->upstream == merged) {
+            eraseFirst(merged->links_->downstreamLinks, link);
+            link->upstream = kept;
+            kept->links_->ends.push_back(link);
+            BusNode* down = link->downstream;
+            if (down != nullptr) {
+                eraseFirst(down->links_->upstreamLinks, link);
+                if (down != kept && !hasLinkFrom(down->links_->upstreamLinks, kept))
+                    down->links_->upstreamLinks.push_back(link);
+            }
+            if (down != kept && !hasLinkTo(kept->links_->downstreamLinks, down))
+                kept->links_->downstreamLinks.push_back(link);
+        }
     }
-    const std::vector<BusLink*> outgoing = merged->links_->downstreamLinks;
-    for (BusLink* link : outgoing) {
-        eraseAll(merged->links_->downstreamLinks, link);
-        if (link->downstream != nullptr)
-            eraseAll(link->downstream->links_->upstreamLinks, link);
-        if (link->downstream == kept)
+}
+
+void BusMapSingleton::mergeNodesByName(int32_t kind)
+{
+    std::unordered_set<const BusNode*> folded;
+    for (size_t p = 0; p < nodes.size(); ++p) {
+        BusNode* kept = nodes[p];
+        // A node already folded into an earlier one of its name keeps nothing: that one holds its
+        // links, and every node of the name is folded once.
+        if (kept->getNodeKind() != kind || folded.count(kept) != 0)
             continue;
-        link->upstream = kept;
-        kept->links_->ends.push_back(link);
-        if (!hasLinkTo(kept->links_->downstreamLinks, link->downstream))
-            kept->links_->downstreamLinks.push_back(link);
-        if (link->downstream != nullptr && !hasLinkFrom(link->downstream->links_->upstreamLinks, kept))
-            link->downstream->links_->upstreamLinks.push_back(link);
+        for (size_t q = 0; q < nodes.size(); ++q) {
+            BusNode* other = nodes[q];
+            if (q == p || other->getName() != kept->getName() || folded.count(other) != 0)
+                continue;
+            folded.insert(other);
+            moveLinkEnds(other, kept);
+        }
     }
+    if (folded.empty())
+        return;
+    std::vector<BusNode*> kept;
+    for (BusNode* node : nodes)
+        if (folded.count(node) == 0)
+            kept.push_back(node);
+    nodes.swap(kept);
 }
 
 void BusMapSingleton::consolidate()
 {
-    if (!nodes.empty()) {
-        std::unordered_set<const BusNode*> linked;
-        for (const BusLink* link : links)
-            if (link->upstream != nullptr && link->downstream != nullptr) {
-                linked.insert(link->upstream);
-                linked.insert(link->downstream);
-            }
-        std::vector<BusNode*> kept;
-        for (BusNode* node : nodes)
-            if (linked.count(node) != 0)
-                kept.push_back(node);
-        nodes.swap(kept);
-    }
-    for (int32_t kind : {int32_t(6), int32_t(7)}) {
-        for (size_t i = 0; i < nodes.size();) {
-            BusNode* node = nodes[i];
-            BusNode* earlier = nullptr;
-            if (node->getNodeKind() == kind)
-                for (size_t j = 0; j < i && earlier == nullptr; ++j)
-                    if (nodes[j]->getNodeKind() == kind && nodes[j]->getName() == node->getName())
-                        earlier = nodes[j];
-            if (earlier != nullptr) {
-                mergeLinksOf(node, earlier);
-                nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
-            }
-        }
-    }
+    dropUnlinkedNodes();
+    mergeNodesByName(BusNode::CacheNode);
+    mergeNodesByName(7);
 }
 
 } // namespace pv

@@ -176,8 +176,13 @@ public:
     bool checkFanOut(BusNode* node);
     void refuseKind(int32_t kind) { refusedKinds.insert(kind); }
     void acceptKind(int32_t kind) { refusedKinds.erase(kind); }
-    // After kind 1: drops nodes on no complete link, then merges same-named caches (kinds 6, 7).
+    // After kind 1: drops the nodes on no link, then folds every node named like a cache node
+    // (kind 6, then 7) into it, its links moving over.
     void consolidate();
+    // Leaves on the list only nodes with a downstream link that has a downstream end, and those ends.
+    void dropUnlinkedNodes();
+    // Folds every other node named like a node of the kind into it; the folded nodes leave the list.
+    void mergeNodesByName(int32_t kind);
     // The consolidation's other name.
     void tidyNodeList() { consolidate(); }
     // Warning delivery of discovery: handlers until one takes it, else "WARNING: " on stderr.
@@ -210,7 +215,8 @@ private:
     BusMapSingleton() = default;
     ~BusMapSingleton();
     bool deliverUntilTaken(int32_t kind, const char* text);
-    static void mergeLinksOf(BusNode* merged, BusNode* kept);
+    // Every link of the singleton's list with merged at an end ends on kept instead.
+    void moveLinkEnds(BusNode* merged, BusNode* kept);
 };
 
 // True while a discovery probe is in progress: the caller's doReadAccess got a probe. Every

@@ -256,6 +256,78 @@ void ExclusiveMonitor::Impl::exclusiveLoad(const MasterRecord& master, uint64_t 
     Monitor* entry = allocateMonitor(master);
     recordExclusiveLoad(entry, master, address & config_.address_mask, log2Width,
                         downstreamAddress & config_.address_mask, windowStart);
+    openIfStoreInFlight(entry);
+}
+
+size_t ExclusiveMonitor::Impl::storeLeaves(const MasterRecord& master, uint64_t a, uint64_t n, bool exclusive)
+{
+    StoreInFlight s{1, 0, master.managerId, master.code, exclusive};
+    byteRange(a, n, s.start, s.end);
+    ++inFlightCount_;
+    for (size_t i = 0; i < inFlight_.size(); ++i)
+        if (inFlight_[i].end < inFlight_[i].start && inFlight_[i].managerId == ~uint64_t(0)) {
+            inFlight_[i] = s;
+            return i;
+        }
+    inFlight_.push_back(s);
+    return inFlight_.size() - 1;
+}
+
+void ExclusiveMonitor::Impl::storeLanded(size_t token)
+{
+    if (token >= inFlight_.size())
+        return;
+    const bool exclusive = inFlight_[token].exclusive;
+    inFlight_[token] = StoreInFlight{1, 0, ~uint64_t(0), 0, false};
+    if (--inFlightCount_ == 0)
+        inFlight_.clear();
+    if (exclusive && waitingFarAtomics_ != 0 && storeExclusiveLanded_)
+        storeExclusiveLanded_->notify();
+}
+
+void ExclusiveMonitor::Impl::setScheduler(mn::v1_scheduler::SchedulerInterfaceForComponents* scheduler,
+                                          const std::string& name)
+{
+    scheduler_ = scheduler;
+    signalName_ = name + ".exclusive_store_landed";
+}
+
+void ExclusiveMonitor::Impl::waitForStoresExclusive(const MasterRecord& master, uint64_t a, uint64_t n)
+{
+    uint64_t start, end;
+    byteRange(a, n, start, end);
+    auto meets = [&] {
+        for (const StoreInFlight& s : inFlight_)
+            if (s.exclusive && s.managerId != master.managerId && s.start <= end && start <= s.end &&
+                !(s.end < s.start) && !(end < start) && (!config_.match_secure_state || s.code == master.code))
+                return true;
+        return false;
+    };
+    if (scheduler_ == nullptr || inFlightCount_ == 0)
+        return;
+    while (meets()) {
+        if (storeExclusiveLanded_ == nullptr)
+            storeExclusiveLanded_.reset(scheduler_->createThreadSignal(signalName_.c_str()));
+        ++waitingFarAtomics_;
+        scheduler_->wait(storeExclusiveLanded_.get());
+        --waitingFarAtomics_;
+    }
+}
+
+void ExclusiveMonitor::Impl::openIfStoreInFlight(Monitor* entry)
+{
+    if (inFlightCount_ == 0 || entry->open != 0)
+        return;
+    for (const StoreInFlight& s : inFlight_) {
+        if (s.end < s.start || s.managerId == entry->managerId)
+            continue;
+        if (config_.match_secure_state && s.code != entry->code)
+            continue;
+        if (entry->overlaps(s.start, s.end)) {
+            clearMonitor(entry, StoreOther);
+            return;
+        }
+    }
 }
 
 bool ExclusiveMonitor::Impl::exclusiveStore(const MasterRecord& master, uint64_t a, int32_t log2Width, uint64_t n)
@@ -499,6 +571,25 @@ void resetGrant(bus_access_t* access)
 
 ExclusiveMonitor::Impl::Snooper::Snooper(Impl* engine, const MasterRecord& key) : engine(engine), key(key) {}
 
+namespace {
+
+// A store's bytes while it is on its way below, also when the path below throws.
+struct StoreGuard
+{
+    StoreGuard(ExclusiveMonitor::Impl* e, const ExclusiveMonitor::MasterRecord& master, uint64_t a, uint64_t n,
+               bool exclusive = false)
+        : e(e), token(e->storeLeaves(master, a, n, exclusive))
+    {
+    }
+    ~StoreGuard() { e->storeLanded(token); }
+    StoreGuard(const StoreGuard&) = delete;
+    StoreGuard& operator=(const StoreGuard&) = delete;
+    ExclusiveMonitor::Impl* e;
+    size_t token;
+};
+
+} // namespace
+
 ExclusiveMonitor::Impl::Snooper::~Snooper()
 {
     for (auto& entry : lists_)
@@ -519,7 +610,15 @@ Tx_Result ExclusiveMonitor::Impl::Snooper::ExclRead::handleRequest(DownstreamReq
         uint64_t n = 0;
         if (access->userPayload != nullptr && access->userPayload->payload != nullptr)
             n = static_cast<far_atomic::far_atomic_request_t*>(access->userPayload->payload)->size;
+        // Waits first: what it clears and the bytes it holds in flight are then both of the moment
+        // it goes below, with no wait between.
+        e->waitForStoresExclusive(snooper->key, p, n);
         e->clearMonitorsForFarAtomic(snooper->key, p, n);
+        resetGrant(access);
+        const StoreGuard flight(e, snooper->key, p, n);
+        const Tx_Result result = request->forwardToNextHandler();
+        e->traceTransaction(LDREX, snooper->key, p, *access, result);
+        return result;
     } else {
         // A path not yet ended at an end point is narrowed to the end point's page there.
         const uint64_t windowStart = channel->pathState == Channel<AccessRead>::PathTerminated
@@ -543,6 +642,7 @@ Tx_Result ExclusiveMonitor::Impl::Snooper::ExclWrite::handleRequest(DownstreamRe
     Tx_Result result;
     if (e->exclusiveStore(snooper->key, p, access->beatLog2, access->totalBytes())) {
         resetGrant(access);
+        const StoreGuard flight(e, snooper->key, p, access->totalBytes(), true);
         result = request->forwardToNextHandler();
     } else {
         result = Tx_Result::EXCLUSIVEABORT;
@@ -555,15 +655,18 @@ Tx_Result ExclusiveMonitor::Impl::Snooper::ExclWrite::handleRequest(DownstreamRe
 Tx_Result ExclusiveMonitor::Impl::Snooper::NonExcl::handleRequest(DownstreamRequest<AccessWrite>* request)
 {
     Impl* e = snooper->engine;
-    if (e->usedCount() == 0)
-        return request->forwardToNextHandler();
     bus_access_t* access = request->access;
     const uint64_t p = addressAtMonitor(request);
+    if (e->usedCount() == 0) {
+        const StoreGuard flight(e, snooper->key, p, access->totalBytes());
+        return request->forwardToNextHandler();
+    }
     const bool seen = e->ordinaryStore(snooper->key, p, access->totalBytes());
     if (seen && access->beatCount == 0)
         return Tx_Result::WONTPREFETCH;
     if (seen)
         resetGrant(access);
+    const StoreGuard flight(e, snooper->key, p, access->totalBytes());
     const Tx_Result result = request->forwardToNextHandler();
     if (seen)
         e->traceTransaction(STORE, snooper->key, p, *access, result);

@@ -8,11 +8,13 @@
 #include "bus/channel.h"
 #include "bus/memory_attributes.h"
 #include "bus/tx_result.h"
+#include "framework/component/scheduler_interface.h"
 #include "trace/trace_source.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace mn {
@@ -172,6 +174,26 @@ public:
     void clearMonitor(Monitor* entry, uint8_t trigger);
     void resetAllMonitors();
 
+    // A store, far atomic or approved store-exclusive on its way below: until it lands, an
+    // exclusive load of its bytes by another master reads what it replaces, so the monitor that
+    // load sets is opened again at once (its store-exclusive fails and is retried).
+    struct StoreInFlight
+    {
+        uint64_t start, end, managerId;
+        uint8_t code;
+        // An approved store-exclusive: what it writes was read before it was approved.
+        bool exclusive;
+    };
+    size_t storeLeaves(const MasterRecord& master, uint64_t address, uint64_t byteCount, bool exclusive);
+    void storeLanded(size_t token);
+    // Opens entry again when a store of another master to its granule is still on its way.
+    void openIfStoreInFlight(Monitor* entry);
+    // A far atomic performed below while another master's approved store-exclusive of the same
+    // bytes is on its way would be overwritten by it: the far atomic waits until that store has
+    // landed. Without a scheduler (nothing below can wait either) it goes on at once.
+    void waitForStoresExclusive(const MasterRecord& master, uint64_t address, uint64_t byteCount);
+    void setScheduler(mn::v1_scheduler::SchedulerInterfaceForComponents* scheduler, const std::string& name);
+
     uint64_t getMonitorAddress(uint32_t i) override;
     uint8_t getMonitorSecurity(uint32_t i) override;
     bool isMonitorExclusive(uint32_t i) override;
@@ -208,6 +230,14 @@ private:
     uint32_t roundRobin_ = 0;
     uint32_t used_ = 0;
     std::map<std::pair<uint8_t, uint64_t>, std::unique_ptr<Snooper>> snoopers_;
+    // Stores on their way below; a landed one leaves a hole (end < start) that is reused.
+    std::vector<StoreInFlight> inFlight_;
+    size_t inFlightCount_ = 0;
+    mn::v1_scheduler::SchedulerInterfaceForComponents* scheduler_ = nullptr;
+    std::string signalName_;
+    // Notified when an approved store-exclusive lands while a far atomic waits for one.
+    std::unique_ptr<mn::v1_scheduler::ThreadSignal> storeExclusiveLanded_;
+    uint32_t waitingFarAtomics_ = 0;
     std::unique_ptr<global_monitor_trace_t> globalMonitorTrace_;
     std::unique_ptr<monitor_transaction_trace_t> transactionTrace_;
     mn::ComponentTrace* trace_ = nullptr;

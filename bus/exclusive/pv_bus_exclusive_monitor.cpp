@@ -4,6 +4,7 @@
 #include "bus/mapper/mapper_factories.h"
 #include "bus/remap_request.h"
 #include "framework/params/params.h"
+#include "framework/component/scheduler_access.h"
 #include "framework/component/system_version.h"
 #include "framework/host/host_queries.h"
 
@@ -192,6 +193,7 @@ PVBusExclusiveMonitor::PVBusExclusiveMonitor(const std::string& instanceName, mn
     zumo_.reset(new PVBusExclusiveMonitorZumo(instanceName, context, config_.number_of_monitors,
                                               config_.granuleBytes()));
     monitor_.create(this, config_);
+    monitor_.engine()->setScheduler(mn::findSchedulerInterface(context), getFullName());
     if (enableComponent_ && FastRAM::isEnabled()) {
         fastRam_.reset(new FastRAM::StoreReference());
         if (fastRam_->get() != nullptr)

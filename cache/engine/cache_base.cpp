@@ -218,6 +218,7 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
         shadow_.reset(new cache::CacheModellingOffExclusiveMonitor(
             static_cast<ExclusiveMonitor::ExternalInterface*>(this), kShadowMonitors, geometry.line_length,
             shadowSettings));
+    shadow_->setScheduler(mn::findSchedulerInterface(context), getFullName());
 
     for (uint32_t j = 0; j < downstreamCount_; ++j) {
         enginePorts_.emplace_back(new cache::bus_master_downstream_port(downstream_[j].generator));

@@ -32,6 +32,9 @@ bool is_cache(const BusNode* node) { return node != nullptr && node->getNodeKind
 
 bool transparent(const CacheBusNode* c) { return c->sets == 1 && c->ways == 1; }
 
+// A cache that models its state and has room for lines of its own.
+bool holds_lines(const CacheBusNode* c) { return c->flag && !transparent(c) && c->sets != 0 && c->ways != 0; }
+
 const char* on_off(bool on) { return on ? "on" : "off"; }
 
 } // namespace
@@ -168,10 +171,21 @@ void VerifyCacheConfigSingleton::verify()
                 reportIncompatibleConfiguration(std::string("Cache state modelling is ") + on_off(lower->flag) +
                                                 " in " + lower->getName() + "\nCache state modelling is " +
                                                 on_off(upper->flag) + " in " + upper->getName());
-            if (lower->lineLength != upper->lineLength)
+            if (lower->lineLength != upper->lineLength) {
                 reportIncompatibleConfiguration("Line length is " + std::to_string(lower->lineLength) + " bytes in " +
                                                 lower->getName() + "\nLine length is " +
                                                 std::to_string(upper->lineLength) + " bytes in " + upper->getName());
+                // The lower cache never snoops the port a request came from, so the requester's
+                // copies of the line's other parts would go stale: refused before any traffic.
+                if (holds_lines(lower) && holds_lines(upper)) {
+                    const std::string text = "Caches that both hold lines need one line length on a bus path.\n"
+                                             "The model will now exit.\n";
+                    reportIncompatibleConfiguration(text);
+                    if (endRun)
+                        endRun(text);
+                    return;
+                }
+            }
             if (lower->flag && fastRamEnabled && fastRamEnabled()) {
                 const std::string text = "Cache State modelling & FastRAM detected.\n"
                                          "These two features are incompatible. The model will now exit.\n";

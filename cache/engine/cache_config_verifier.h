@@ -1,6 +1,7 @@
 // The check, after every bus discovery, that the caches on one bus path agree: whether their
 // state is modelled and their line length; and that no cache models its state while the fast-RAM
-// store is in use. One per simulation, shared by every cache through the simulation's singletons.
+// store is in use, nor two that both hold lines differ in line length (either ends the run). One
+// per simulation, shared by every cache through the simulation's singletons.
 #pragma once
 
 #include "bus/bus_node.h"
@@ -34,9 +35,10 @@ public:
 
     // Whether the fast-RAM store is on; the process's configuration unless a test replaces it.
     std::function<bool()> fastRamEnabled;
-    // Ends the run after the fast-RAM conflict was reported (with the report's text): the
-    // simulation controller reports the error, which makes the exit code 1, and stops the run, so
-    // that every file is flushed on the way out. Without a controller the process ends with 1.
+    // Ends the run after the fast-RAM conflict, or two caches that both hold lines of different
+    // lengths, was reported (with the report's text): the simulation controller reports the error,
+    // which makes the exit code 1, and stops the run, so that every file is flushed on the way out.
+    // Without a controller the process ends with 1.
     std::function<void(const std::string&)> endRun;
     // The simulation whose controller ends the run (set by the first cache).
     mn::SimulationContext* context = nullptr;

@@ -63,11 +63,13 @@ void CacheBase_Zumo::addViewerSpace(simple_memory_viewer_if* viewer, bool secure
     const uint32_t id = spaceCount_++;
     const std::string name = instanceName_ + "." + viewer->get_name() + (secure ? "-S" : "-NS");
     const std::string description = (secure ? "Secure: " : "Non-Secure: ") + viewer->get_description();
-    AddMemorySpace(name.c_str(), description.c_str(), id, 8, 0xFFFFFFFFFFFFull, 0, 0, 0, 0, 0);
+    // Not program memory, little-endian, not invariant, physical, a cache.
+    AddMemorySpace(name.c_str(), description.c_str(), id, 8, 0xFFFFFFFFFFFFull, 0, 1, 0, 0, 1);
     uint32_t access = rezoza::ZUMO_MEM_WriteOnly;
     if (viewer->can_read())
         access = viewer->can_write() ? rezoza::ZUMO_MEM_ReadWrite : rezoza::ZUMO_MEM_ReadOnly;
-    AddMemoryBlock(id, "Mem", "", 0xFFFF, 0, 0x1000000000000ull, 0, access, nullptr, nullptr, 0, 0);
+    static const uint32_t kWidths[32] = {1, 2, 4, 8};
+    AddMemoryBlock(id, name.c_str(), "Mem", 0xFFFF, 0, 0x1000000000000ull, 0, access, kWidths, viewer, 0, 0);
 }
 
 void CacheBase_Zumo::init(bool globalMonitorRegisters)

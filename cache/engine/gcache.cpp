@@ -533,6 +533,7 @@ pv::Tx_Result gcache_engine::bypass_far_atomic(uint32_t port, far_atomic_access_
 {
     request_t r;
     build_request(r, form_far_atomic, access, port);
+    r.bypassing = 1;
     if (refuse_unsafe_range(r))
         return pv::Tx_Result::ABORT;
     return forward_write_guarded_translated(r);
@@ -1035,6 +1036,13 @@ void gcache_engine::forward_far_atomic(request_t& r)
         pass_far_atomic_below(*req, r.attributes, a, *port);
         return;
     }
+    // Past a disabled or unmodelled cache no hazard record orders anything: a read here and a
+    // write later would let another agent's store land in between, so what performs it below does
+    // it in one step. Only an atomic whose tags must be read and changed, or one that nothing below
+    // performs, is done here.
+    const bool tagsHere = req->operation == far_atomic::atomic_metadata_op || (r.attributes.flags & kAttrTagsTravel) != 0;
+    if (r.bypassing != 0 && !tagsHere && try_far_atomic_below(*req, r.attributes, a, *port))
+        return;
     const element_geometry_t geo = element_geometry(a, s, log2Size);
     alignas(16) uint8_t copy[64] = {};
     uint8_t tags[kMaxGranules] = {};
@@ -1068,6 +1076,18 @@ void gcache_engine::forward_far_atomic(request_t& r)
 void gcache_engine::pass_far_atomic_below(far_atomic::far_atomic_request_t& req, const pv::MemoryAttributes& attributes,
                                           uint64_t address, downstream_port_if& port)
 {
+    if (try_far_atomic_below(req, attributes, address, port))
+        return;
+    // Nothing below took it: the port's own failure (a decode abort) when it gave one.
+    req.handled() = true;
+    const pv::Tx_Result result = last_far_atomic_below_;
+    const bool failed = result.raw() >= pv::Tx_Result::ABORT && result != pv::Tx_Result::WONTPREFETCH;
+    req.set_result(failed ? result : pv::Tx_Result(pv::Tx_Result::ABORT));
+}
+
+bool gcache_engine::try_far_atomic_below(far_atomic::far_atomic_request_t& req, const pv::MemoryAttributes& attributes,
+                                         uint64_t address, downstream_port_if& port)
+{
     pv::UserPayloadBase holder(sizeof req, &req, pv::PayloadFarAtomic);
     pv::bus_access_t payload;
     payload.operation = ACE::Default;
@@ -1081,13 +1101,11 @@ void gcache_engine::pass_far_atomic_below(far_atomic::far_atomic_request_t& req,
     operation_record_t operation;
     operation.operation = ACE::Default;
     req.handled() = false;
-    const pv::Tx_Result result = port.sendReadAccess(sent, operation, address, payload);
+    last_far_atomic_below_ = port.sendReadAccess(sent, operation, address, payload);
     if (req.handled())
-        return;
-    // Nothing below took it: the port's own failure (a decode abort) when it gave one.
+        return true;
     req.handled() = true;
-    const bool failed = result.raw() >= pv::Tx_Result::ABORT && result != pv::Tx_Result::WONTPREFETCH;
-    req.set_result(failed ? result : pv::Tx_Result(pv::Tx_Result::ABORT));
+    return false;
 }
 
 void gcache_engine::trace_atomic_slave_access(const request_t& r, const uint8_t* copy, bool readFailed)

@@ -476,6 +476,15 @@ public:
             (void)r;
             return false;
         }
+        // Whether a coherent write r that leaves through port `port` ends in this cache's domain
+        // (true: it is carried out here, on the dirty line its snoop returned); false: the dirty
+        // line goes below as a write-back and the write follows on its own.
+        virtual bool write_ends_in_domain(const request_t& r, uint32_t port)
+        {
+            (void)r;
+            (void)port;
+            return true;
+        }
         // An exclusive reservation of `manager` on the tagged address was made, or ended.
         virtual void monitor_set(ns_addr_t address, uint64_t manager) = 0;
         virtual void monitor_cleared(ns_addr_t address, uint64_t manager) = 0;
@@ -661,6 +670,11 @@ public:
     // the copy, and a write of what changed; a far atomic that leaves the domain is passed on whole
     // instead. The outcome lands in the incoming request.
     void forward_far_atomic(request_t& r);
+    // Hands the far atomic below as its payload; false (and last_far_atomic_below_ the port's
+    // answer) when nothing below performed it.
+    bool try_far_atomic_below(far_atomic::far_atomic_request_t& req, const pv::MemoryAttributes& attributes,
+                              uint64_t address, downstream_port_if& port);
+    pv::Tx_Result last_far_atomic_below_ = pv::Tx_Result::OK;
     void pass_far_atomic_below(far_atomic::far_atomic_request_t& req, const pv::MemoryAttributes& attributes,
                                uint64_t address, downstream_port_if& port);
     void forward_metadata_operation(request_t& r);

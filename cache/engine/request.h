@@ -96,6 +96,8 @@ struct request_t : operation_record_t
     // Set by the domain decision for a far atomic that goes beyond this cache's domain and that the
     // broadcast settings do not keep here: it then travels below whole instead of being performed here.
     uint8_t atomic_passes_on = 0;
+    // Served past the cache model (disabled for its space, or its state not modelled).
+    uint8_t bypassing = 0;
     uint64_t latency = 0;
     uint32_t in_region = 0;
     simple_hazard_checker::incoming_downstream_guard_t* hazard = nullptr;

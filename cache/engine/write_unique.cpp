@@ -33,6 +33,20 @@ pv::Tx_Result gcache_engine::write_unique(request_t& r)
         const uint32_t entry = phantom.index;
         const ns_addr_range_t line_range = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
         uint8_t* data = ram_.data(entry);
+        // The snooped line, whole, on its way below.
+        auto whole_line = [&](ACE::ace_operation_t operation) {
+            write_back_request_t w;
+            w.operation = operation;
+            w.range = line_range;
+            w.entry = entry;
+            w.view = ram_.entry_handle(entry);
+            w.keep = 0;
+            w.attributes = r.attributes;
+            w.attributes.flags &= kWriteBackAttributeMask;
+            w.log2_beat = 3;
+            w.beats = geometry_.line_length / 8;
+            return w;
+        };
         // Only the snoop is sent: no fetch record goes with it.
         upstream_snoop_t snoop;
         fill_snoop_request(r, ACE::CleanInvalid, data, line_range, snoop, nullptr, 0, ram_.granule_tags(entry));
@@ -41,6 +55,17 @@ pv::Tx_Result gcache_engine::write_unique(request_t& r)
         const uint8_t f = snoop.crresp();
         if ((f & ACE::SnoopRequest::PassDirty) != 0 && !(line_range.hi < line_range.lo)) {
             install_line_at(entry, r, true, (f & ACE::SnoopRequest::WasUnique) != 0);
+            if (observer != nullptr && !observer->write_ends_in_domain(r, routing_.port_of(line_range.lo))) {
+                // Beyond this domain the line's other bytes are not this request's to write: the
+                // snooped line goes below as a write-back (which snoops from below wait for), and
+                // the request follows with its own bytes only.
+                ++stats_.write_unique_dirty_merge;
+                write_back_request_t w = whole_line(ACE::WriteBack);
+                if (!write_back_line(w).isOK())
+                    ++stats_.downstream_failures;
+                phantom.release();
+                return forward_write_guarded_translated(r);
+            }
             ++stats_.write_unique_dirty_merge;
             // The write (or the far atomic, or the tag operation) lands in the dirty line; the line
             // goes below whole, the request not on its own.
@@ -58,16 +83,7 @@ pv::Tx_Result gcache_engine::write_unique(request_t& r)
             } else {
                 merged = serve_payload_on_entry(r, entry);
             }
-            write_back_request_t w;
-            w.operation = ACE::PseudoWriteOnce;
-            w.range = line_range;
-            w.entry = entry;
-            w.view = ram_.entry_handle(entry);
-            w.keep = 0;
-            w.attributes = r.attributes;
-            w.attributes.flags &= kWriteBackAttributeMask;
-            w.log2_beat = 3;
-            w.beats = geometry_.line_length / 8;
+            write_back_request_t w = whole_line(ACE::PseudoWriteOnce);
             // The phantom entry is invalid again once the line has gone, whatever it answered.
             const pv::Tx_Result written = write_back_line(w);
             if (written != pv::Tx_Result::OK)

@@ -471,6 +471,16 @@ bool ZeroAndNonZeroCache<G>::far_atomic_goes_below(const cache::request_t& r) co
     return ((policy_.cacheable >> type) & 1u) == 0;
 }
 
+// The broadcast settings' domain decision for the write as it would go below.
+template <class G>
+bool ZeroAndNonZeroCache<G>::write_ends_in_domain(const cache::request_t& r, uint32_t port)
+{
+    uint32_t asked = r.attributes.flags;
+    if (r.form == cache::form_far_atomic || r.form == cache::form_metadata)
+        asked &= ~(1u << 22);
+    return broadcast_.needs_translation(port, uint32_t(r.operation), asked);
+}
+
 // Requests passed on below keep their kind when they leave this cache's domain; those that stay
 // inside it go down with the kind and shareability the broadcast settings' tables give.
 template <class G>

@@ -175,6 +175,7 @@ private:
     // dispatch_processor_side's WriteNoSnoop case for a far atomic: sent below guarded when this
     // cache holds no line or never holds the memory's type.
     bool far_atomic_goes_below(const cache::request_t& r) const override;
+    bool write_ends_in_domain(const cache::request_t& r, uint32_t port) override;
     pv::Tx_Result dispatch_processor_side(cache::request_t& r, bool isRead);
     void monitor_set(cache::ns_addr_t address, uint64_t manager) override;
     void monitor_cleared(cache::ns_addr_t address, uint64_t manager) override;

@@ -221,3 +221,99 @@ TEST(BusDiscovery, RandomLayeredGraphsMatchTheirWiring)
 }
 
 } // namespace
+
+namespace {
+
+// A link from up to down as discovery records it: in the singleton's list and both nodes' records.
+pv::BusLink* wire(pv::BusNode& up, pv::BusNode& down)
+{
+    pv::BusLink* link = pv::BusMapSingleton::instance().newLink();
+    link->upstream = &up;
+    link->downstream = &down;
+    up.links().downstreamLinks.push_back(link);
+    up.links().ends.push_back(link);
+    down.links().upstreamLinks.push_back(link);
+    down.links().ends.push_back(link);
+    return link;
+}
+
+bool holds(pv::BusNode& node, bool upstream, pv::BusLink* link)
+{
+    const std::vector<pv::BusLink*>& v = upstream ? node.links().upstreamLinks : node.links().downstreamLinks;
+    return std::find(v.begin(), v.end(), link) != v.end();
+}
+
+} // namespace
+
+// Tidying after a discovery: nodes on no link leave the list, and every node named like a cache
+// node, whatever its kind, is folded into it with its links.
+TEST(BusMapTidying, NodesNamedLikeACacheAreFoldedIntoItWhateverTheirKind)
+{
+    pv::BusMapSingleton& map = pv::BusMapSingleton::instance();
+    {
+        // A cache with a link below, and a plain node of its name that a master's link ends on.
+        pv::CacheBusNode cache;
+        pv::SlaveBusNode memory;
+        pv::MasterBusNode master;
+        pv::BusNode other, lonely;
+        cache.setName("top.l2", false);
+        other.setName("top.l2", false);
+        memory.setName("top.mem", false);
+        master.setName("top.cpu", false);
+        lonely.setName("top.lonely", false);
+        wire(cache, memory);
+        pv::BusLink* fromMaster = wire(master, other);
+        map.tidyNodeList();
+        EXPECT_TRUE(inNodeList(&cache));
+        EXPECT_TRUE(inNodeList(&master));
+        EXPECT_TRUE(inNodeList(&memory));
+        EXPECT_FALSE(inNodeList(&other)) << "folded into the cache node";
+        EXPECT_FALSE(inNodeList(&lonely)) << "on no link";
+        EXPECT_EQ(fromMaster->downstream, &cache);
+        EXPECT_EQ(fromMaster->upstream, &master);
+        EXPECT_TRUE(holds(cache, true, fromMaster));
+        EXPECT_TRUE(holds(master, false, fromMaster));
+        EXPECT_EQ(other.upstreamLinkCount(), 0u);
+        EXPECT_EQ(cache.downstreamLinkCount(), 1u);
+    }
+    {
+        // A cache node on no link leaves the list first: nothing is folded into it.
+        pv::CacheBusNode cache;
+        pv::MasterBusNode master;
+        pv::BusNode other;
+        cache.setName("top.c0", false);
+        other.setName("top.c0", false);
+        master.setName("top.cpu", false);
+        pv::BusLink* link = wire(master, other);
+        map.tidyNodeList();
+        EXPECT_FALSE(inNodeList(&cache));
+        EXPECT_TRUE(inNodeList(&other));
+        EXPECT_EQ(link->downstream, &other);
+    }
+    {
+        // Both ends of a link folded into the same node: the link ends there twice, in neither
+        // of its vectors; a second cache node of the name is folded into the first.
+        pv::CacheBusNode cache, twin;
+        pv::SlaveBusNode memory;
+        pv::BusNode upper, lower;
+        for (pv::BusNode* n : {static_cast<pv::BusNode*>(&cache), static_cast<pv::BusNode*>(&twin),
+                               static_cast<pv::BusNode*>(&upper), static_cast<pv::BusNode*>(&lower)})
+            n->setName("top.ic", false);
+        memory.setName("top.mem", false);
+        pv::BusLink* inside = wire(upper, lower);
+        wire(cache, memory);
+        pv::BusLink* fromTwin = wire(twin, memory);
+        map.tidyNodeList();
+        EXPECT_TRUE(inNodeList(&cache));
+        EXPECT_FALSE(inNodeList(&twin));
+        EXPECT_FALSE(inNodeList(&upper));
+        EXPECT_FALSE(inNodeList(&lower));
+        EXPECT_EQ(inside->upstream, &cache);
+        EXPECT_EQ(inside->downstream, &cache);
+        EXPECT_FALSE(holds(cache, true, inside));
+        EXPECT_FALSE(holds(cache, false, inside));
+        EXPECT_EQ(fromTwin->upstream, &cache);
+        EXPECT_EQ(cache.downstreamLinkCount(), 1u) << "one link to memory is kept, not two";
+        EXPECT_EQ(memory.upstreamLinkCount(), 1u);
+    }
+}

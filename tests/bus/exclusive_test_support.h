@@ -5,6 +5,8 @@
 
 #include "bus/exclusive/pv_bus_exclusive_monitor.h"
 #include "bus/mapper/pv_bus_mapper.h"
+#include "bus/mapper_control.h"
+#include "bus/master/channel_handler.h"
 #include "bus/master/bus_master.h"
 #include "bus/slave/bus_slave.h"
 #include "endpoint_test_support.h"
@@ -31,11 +33,13 @@ struct Clears : pv::ExclusiveMonitor::ExternalInterface
     std::vector<uint64_t> managers;
 };
 
-// masters[i] joins the mapper's upstream port i; master i has master id 0x10 + i.
+// masters[i] joins the mapper's upstream port i; master i has master id 0x10 + i. With a path
+// below, every access but a debug one passes that intermediary between the monitor and memory.
 class Bench
 {
 public:
-    explicit Bench(size_t masterCount, std::vector<std::pair<std::string, std::string>> parameters = {})
+    explicit Bench(size_t masterCount, std::vector<std::pair<std::string, std::string>> parameters = {},
+                   pv::RemapTransactionIntermediary* below = nullptr)
         : join(new pv::PVBusMapper<8, 1>("top.join", nullptr,
                                          mn::Params{{"handling_of_dvm_messages_from_upstream", "terminate"},
                                                     {"handling_of_dvm_messages_from_downstream", "terminate"},
@@ -47,7 +51,16 @@ public:
             mn::ParameterValue(params, p.first).assign(p.second);
         component.reset(new pv::PVBusExclusiveMonitor("top.monitor", nullptr, params));
         join->downstreamPort(0).connect(component->findPort("pvbus_s"));
-        component->findPort("pvbus_m")->connect(slave->findPort("pvbus_s"));
+        if (below != nullptr) {
+            below_ = below;
+            path.reset(new pv::PVBusMapper<1, 1>("top.below", nullptr));
+            path->control.connect(&pathControl);
+            pathControl.remap.bindBehaviour<&Bench::routeBelow>(this);
+            component->findPort("pvbus_m")->connect(&path->upstreamPort(0));
+            path->downstreamPort(0).connect(slave->findPort("pvbus_s"));
+        } else {
+            component->findPort("pvbus_m")->connect(slave->findPort("pvbus_s"));
+        }
         cleared.setValue.bindBehaviour<&Bench::onCleared>(this);
         cleared.connect(component->findPort("excl_cleared"));
         slaveControl.connect(slave->findPort("control"));
@@ -72,7 +85,15 @@ public:
         debugMaster.reset();
         component.reset();
         join.reset();
+        path.reset();
         slave.reset();
+    }
+
+    uint32_t routeBelow(pv::RemapRequest& r)
+    {
+        if (r.getAttributes() == nullptr || !r.getAttributes()->isDebug())
+            r.intermediary = below_;
+        return 0;
     }
 
     pv::MemoryAttributes attributesOf(size_t i, bool exclusive, pv::MemoryAttributes a = pv::MemoryAttributes()) const
@@ -173,6 +194,9 @@ public:
     std::unique_ptr<pv::PVBusMapper<8, 1>> join;
     std::unique_ptr<pv::BusSlave> slave;
     std::unique_ptr<pv::PVBusExclusiveMonitor> component;
+    std::unique_ptr<pv::PVBusMapper<1, 1>> path;
+    pv::PVBusMapperControl pathControl;
+    pv::RemapTransactionIntermediary* below_ = nullptr;
     pv::BusSlaveControl slaveControl;
     mn::Signal cleared;
     std::vector<uint32_t> levels;

@@ -97,6 +97,7 @@ struct Path
 
 TEST(CacheConfigVerifier, CachesOnOnePathMustAgreeOnModellingAndLineLength)
 {
+    // Caches that hold no line (their state not modelled) may differ in line length: reported only.
     const Setting on64{true, 4, 2, 64}, off64{false, 4, 2, 64}, on32{true, 4, 2, 32}, off32{false, 4, 2, 32};
     struct Case
     {
@@ -109,7 +110,7 @@ TEST(CacheConfigVerifier, CachesOnOnePathMustAgreeOnModellingAndLineLength)
         {"modelling differs", off64, on64,
          {"Incompatible Cache Configuration\nCache state modelling is on in top.lower\nCache state modelling is off in "
           "top.upper\n\n"}},
-        {"line length differs", on32, on64,
+        {"line length differs between unmodelled caches", off32, off64,
          {"Incompatible Cache Configuration\nLine length is 64 bytes in top.lower\nLine length is 32 bytes in "
           "top.upper\n\n"}},
         {"both differ: two reports", on32, off64,
@@ -145,6 +146,30 @@ TEST(CacheConfigVerifier, ATransparentCacheIsLookedThrough)
     std::vector<std::string> want = expected;
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
+}
+
+// Two caches on one path that both hold lines of different lengths: the lower one never snoops
+// the port a request came from, so the requester's copies of the line's other parts would go
+// stale. The report, then the simulation controller ends the run before any traffic.
+TEST(CacheConfigVerifier, TwoCachesHoldingLinesOfDifferentLengthsEndTheRun)
+{
+    const Setting on64{true, 4, 2, 64}, on32{true, 4, 2, 32};
+    for (const auto& [upper, lower] : {std::make_pair(on32, on64), std::make_pair(on64, on32)}) {
+        EXPECT_EXIT(
+            {
+                const uint64_t before = hob::hob_get_error_count();
+                bool thrown = false;
+                try {
+                    Path p(upper, lower);
+                } catch (const std::exception& e) {
+                    std::fputs(e.what(), stderr);
+                    thrown = true;
+                }
+                std::fflush(stderr);
+                std::exit(thrown || hob::hob_get_error_count() > before ? 1 : 0);
+            },
+            testing::ExitedWithCode(1), "Caches that both hold lines need one line length on a bus path.\nThe model will now exit");
+    }
 }
 
 // A modelled cache with a cache above it while the fast-RAM store is on: the report, then the

@@ -355,11 +355,21 @@ TEST(CacheDebugAdapter, ViewerSpacesNonSecureThenSecure)
         EXPECT_STREQ(spaces[s].description, secure ? "Secure: Cache contents" : "Non-Secure: Cache contents");
         EXPECT_EQ(spaces[s].bitsPerMau, 8u);
         EXPECT_EQ(spaces[s].maxAddress, 0xFFFFFFFFFFFFull);
+        EXPECT_EQ(spaces[s].isProgramMemory, 0u);
+        EXPECT_EQ(spaces[s].endianness, 1u);
+        EXPECT_EQ(spaces[s].invariance, 0u);
+        EXPECT_EQ(spaces[s].isVirtualMemory, 0u);
+        EXPECT_EQ(spaces[s].isCache, 1u);
         ASSERT_EQ(spaces[s].nrMemBlocks, 1u);
         ZumoMemBlockInfo_t block{};
         uint32_t n = 0;
         ASSERT_EQ(z.ZumoMemGetBlocks(spaces[s].memSpaceId, 0, 1, &n, &block), ZUMO_STATUS_OK);
-        EXPECT_STREQ(block.name, "Mem");
+        EXPECT_STREQ(block.name, spaces[s].name) << "named after its space";
+        EXPECT_STREQ(block.description, "Mem");
         EXPECT_EQ(block.readWrite, access[s / 2]) << s;
+        EXPECT_EQ(block.parentID, 0xFFFFu);
+        EXPECT_EQ(block.startAddr, 0u);
+        const uint32_t widths[32] = {1, 2, 4, 8};
+        EXPECT_EQ(0, std::memcmp(block.supportedMultiplesOfMAU, widths, sizeof widths)) << "accesses of 1, 2, 4 and 8";
     }
 }

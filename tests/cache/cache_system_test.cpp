@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -140,7 +141,11 @@ TEST(CacheSystem, ArgumentsItCannotUseAreRefusedByName)
         {{"l1.number_of_sets"}, "'l1.number_of_sets' is not INST.PARAM=VALUE"},
         {{"l3.size=1"}, "no instance 'l3'"},
         {{"cc.number_of_sets=1"}, "cc.number_of_sets: no coherent system without run.system"},
-        {{"run.system=d"}, "run.system=d is not a, b or c"},
+        {{"run.system=e"}, "run.system=e is not a, b, c or d"},
+        {{"run.system=d", "run.zero=3"}, "run.zero=3 names no cache of system d"},
+        {{"run.system=a", "run.pages=0x77,wb"}, "run.pages=0x77,wb is not mixed or a list"},
+        {{"run.system=a", "run.pages=0x100"}, "run.pages=0x100 is not mixed or a list"},
+        {{"run.system=a", "run.seeds=0"}, "run.seeds=0 is not a number in [1"},
         {{"run.system=a", "run.kinds=1"}, "run.kinds: no such setting with run.system"},
         {{"run.system=b", "run.span=0x1800"}, "whole 4 KB pages"},
         {{"run.system=a", "run.clash=2"}, "run.clash=2 is not a number in [0"},
@@ -178,9 +183,10 @@ TEST(CacheSystem, CoherentSystemsAgree)
         {"run.system=c", "run.zero=3", "run.seed=34"},
         {"run.system=b", "run.c0_line=64", "run.seed=35"},
         {"run.system=b", "run.c0_line=64", "run.zero=1", "run.seed=36"},
-        // c0 with 32-byte lines over the shared cache's 64: snoops over two of its lines, parts of
-        // lines written back and filled.
-        {"run.system=b", "run.seed=37"},
+        // c0 with 32-byte lines over a shared cache of 64 that holds no line: snoops over two of
+        // c0's lines, parts of lines written back and merged below.
+        {"run.system=b", "run.c0_line=32", "l2.number_of_sets=0", "run.seed=37"},
+        {"run.system=b", "run.c0_line=32", "run.zero=0", "run.seed=39"},
         {"run.system=b", "run.seed=1", "run.requests=800"},
         {"run.system=b", "run.zero=2", "run.seed=38"},
         // A MakeInvalid of part of a line reaching the interconnect: the other cache's dirty bytes
@@ -200,6 +206,42 @@ TEST(CacheSystem, CoherentSystemsAgree)
         EXPECT_EQ(verdict(o.out), "agrees");
         EXPECT_EQ(o.out.find("coherent state has been corrupted"), std::string::npos) << o.out;
         EXPECT_EQ(o.out.find("must not be Dirty or Unique"), std::string::npos) << o.out;
+    }
+}
+
+// A cache whose lines are shorter than those of a cache below it that holds lines too: the lower
+// one never snoops the port a request came from, so the requester's copies of the rest of its
+// line would go stale. The configuration check refuses the shape at the first bus discovery and
+// the run ends before its first request; over a shared cache that holds no line, or with c0 the
+// one that holds none, the shape is sound and runs.
+TEST(CacheSystem, CachesThatBothHoldLinesOfDifferentLengthsAreRefusedBeforeTheRun)
+{
+    for (const char* system : {"run.system=b", "run.system=d"}) {
+        SCOPED_TRACE(system);
+        const Outcome o = run_system({system, "run.c0_line=32", "run.requests=50", "run.log=1"});
+        EXPECT_EQ(o.code, 1) << o.out;
+        EXPECT_NE(o.out.find("Incompatible Cache Configuration\nLine length is 64 bytes in top.l2\nLine length is 32 "
+                             "bytes in top.c0"),
+                  std::string::npos)
+            << o.out;
+        EXPECT_NE(o.out.find("Caches that both hold lines need one line length on a bus path.\nThe model will now exit."),
+                  std::string::npos)
+            << o.out;
+        EXPECT_EQ(o.out.find("0: "), std::string::npos) << "a request was made: " << o.out;
+        EXPECT_EQ(o.out.find("agrees"), std::string::npos);
+    }
+    for (const std::vector<std::string>& sound :
+         {std::vector<std::string>{"run.system=b", "run.c0_line=32", "l2.number_of_sets=0"},
+          std::vector<std::string>{"run.system=b", "run.c0_line=32", "run.zero=0"},
+          std::vector<std::string>{"run.system=d", "run.c0_line=32", "run.zero=0"}}) {
+        std::vector<std::string> args = sound;
+        for (const char* a : {"run.pages=mixed", "run.requests=300", "run.seed=1", "run.seeds=8"})
+            args.push_back(a);
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        const Outcome o = run_system(args);
+        EXPECT_EQ(o.code, 0) << verdict(o.out);
+        EXPECT_EQ(verdict(o.out), "agrees");
+        EXPECT_EQ(o.out.find("The model will now exit"), std::string::npos);
     }
 }
 
@@ -356,9 +398,10 @@ TEST(ConcurrentCacheSystem, CoherentSystemsAreLinearisable)
         {"run.system=c", "run.seed=6", "run.hot=128"},
         {"run.system=a", "run.seed=1", "run.hot=256", "run.span=0x2000"},
         {"run.system=b", "run.seed=3", "run.hot=128"},
-        // A write from beside c0 snoops l2's whole line from it while l2 holds the half that c0
-        // gave back dirty: the bytes c0 does not hold are l2's, not memory's older ones.
+        // Few hot lines: writes from beside the small caches snoop lines that l2 holds dirty.
         {"run.system=b", "run.seed=8", "run.hot=128"},
+        // c0 with 32-byte lines over an l2 of 64 that holds no line.
+        {"run.system=b", "run.seed=9", "run.c0_line=32", "l2.number_of_sets=0", "run.hot=128"},
         // A tag write that c3 carries out below beside another agent's write of the same byte:
         // the byte written is kept.
         {"run.system=a", "run.seed=17"},
@@ -384,7 +427,7 @@ TEST(ConcurrentCacheSystem, CoherentSystemsAreLinearisable)
 // different agents were in flight together and that reads met writes in flight.
 TEST(ConcurrentCacheSystem, RunsRepeatAndOverlap)
 {
-    const std::vector<std::string> args = {"run.system=b", "run.seed=69", "run.requests=200", "run.threads=1",
+    const std::vector<std::string> args = {"run.system=b", "run.seed=70", "run.requests=200", "run.threads=1",
                                            "run.log=1"};
     const Outcome first = run_system(args);
     const Outcome second = run_system(args);
@@ -419,4 +462,83 @@ TEST(ConcurrentCacheSystem, AFailureNamesItsSeedAndShrinks)
     const Outcome refused = run_system({"run.system=a", "run.fault=7"});
     EXPECT_EQ(refused.code, 2) << refused.out;
     EXPECT_NE(refused.out.find("run.fault needs run.threads=1"), std::string::npos) << refused.out;
+}
+
+namespace {
+
+// Seeds per row of the many-seeds test: KT_COHERENT_SEEDS raises (or lowers) the default.
+uint64_t seeds_per_row(uint64_t byDefault)
+{
+    const char* v = std::getenv("KT_COHERENT_SEEDS");
+    if (v == nullptr || *v == '\0')
+        return byDefault;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    return (*end == '\0' && n > 0) ? n : byDefault;
+}
+
+} // namespace
+
+// Many seeds of every coherent system: several masters on SystemC threads over a memory that
+// waits a seeded time, caches at one, two and three levels, every memory type of the caches'
+// policies (no write allocation alone, and mixed), 32- and 64-byte lines, far atomics, exclusive
+// pairs and maintenance on lines other agents share, and counters that no increment may miss.
+// A failure prints the seed and the command that replays it.
+TEST(ConcurrentCacheSystem, ManySeedsAgree)
+{
+    const uint64_t seeds = seeds_per_row(12);
+    const std::vector<std::vector<std::string>> systems = {
+        // Three levels: a write that l2 does not allocate meets a dirty copy above it while c4
+        // writes the same line through the interconnect.
+        {"run.system=d", "run.pages=0x77", "run.hot=128", "run.wait=60"},
+        {"run.system=d", "run.pages=0x77", "run.span=0x2000", "run.hot=256"},
+        {"run.system=d", "run.pages=mixed", "run.hot=256"},
+        {"run.system=d", "run.pages=mixed", "run.zero=4"},
+        {"run.system=d", "run.pages=0xFF,0xBB,0x33"},
+        // Two levels and one.
+        {"run.system=b", "run.pages=mixed", "run.c0_line=64", "run.hot=256"},
+        {"run.system=b", "run.pages=0x77", "run.zero=1", "run.c0_line=64"},
+        {"run.system=a", "run.pages=mixed", "run.hot=256"},
+        {"run.system=c", "run.pages=mixed"},
+        // Far atomics that the interconnect carries out for caches that hold no line, its state
+        // modelled or not: atomic whatever memory waits.
+        {"run.system=a", "cc.number_of_sets=0", "run.span=0x1000", "run.pages=0xFF", "run.wait=60"},
+        {"run.system=a", "ic.cache_state_modelled=false", "cc.number_of_sets=0", "cc.cache_state_modelled=false",
+         "run.span=0x2000", "run.wait=60"},
+        {"run.system=a", "ic.cache_state_modelled=false", "cc.number_of_sets=0", "cc.cache_state_modelled=false",
+         "run.span=0x1000", "run.pages=0xFF"},
+        // A global monitor in front of memory judges the exclusive pairs on device and
+        // non-cacheable pages: a far atomic or another pair meeting a store-exclusive on its way
+        // below must not make an increment read the same value twice.
+        // From seed 20: in seed 24 an exclusive pair meets a far atomic that waited for another
+        // store-exclusive to land.
+        {"run.system=a", "run.pages=0x00,0x22,0x33", "run.monitor=1", "run.seed=20"},
+        {"run.system=d", "run.pages=mixed", "run.monitor=1"},
+        {"run.system=b", "run.c0_line=64", "run.pages=mixed", "run.monitor=1"},
+    };
+    for (std::vector<std::string> args : systems) {
+        for (const char* a : {"run.threads=1", "run.counters=1", "run.requests=300"})
+            args.push_back(a);
+        if (std::none_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("run.seed=", 0) == 0; }))
+            args.push_back("run.seed=1");
+        args.push_back("run.seeds=" + std::to_string(seeds));
+        std::string shown;
+        for (const std::string& a : args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Outcome o = run_system(args);
+        EXPECT_EQ(o.code, 0) << "replay: cache_system " << shown << "\n" << verdict(o.out);
+        EXPECT_EQ(verdict(o.out), "agrees");
+    }
+    // The same systems one request at a time: every read exact, every old value the counter's.
+    for (const char* system : {"d", "b", "a"}) {
+        std::vector<std::string> args = {std::string("run.system=") + system, "run.pages=mixed", "run.counters=1",
+                                         "run.requests=300", "run.seed=1", "run.seeds=" + std::to_string(seeds)};
+        if (std::string(system) == "b")
+            args.push_back("run.c0_line=64");
+        SCOPED_TRACE(args[0]);
+        const Outcome o = run_system(args);
+        EXPECT_EQ(o.code, 0) << verdict(o.out);
+        EXPECT_EQ(verdict(o.out), "agrees");
+    }
 }

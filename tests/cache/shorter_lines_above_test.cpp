@@ -1,7 +1,8 @@
 // A shared cache with 64-byte lines below a cache with 32-byte lines, built from the component
-// factories over memory, with a plain master and a far-atomic master beside the small cache. The
-// small cache answers a snoop of a whole 64-byte line for each of its lines; the bytes of a line it
-// does not hold come from below it, where the shared cache may hold them newer than memory.
+// factories over memory, with a plain master and a far-atomic master beside the small cache. When
+// the shared cache holds lines too the shape is refused before any access (it never snoops the
+// port a request came from, so the small cache's copy of the rest of a line would go stale); when
+// it holds none, the small cache answers a snoop of a whole 64-byte line for each of its lines.
 #include "bus/far_atomic_request.h"
 #include "bus/master/bus_master.h"
 #include "bus/master/channel_handler.h"
@@ -36,7 +37,7 @@ struct Owner : mn::Component
 class System
 {
 public:
-    System()
+    explicit System(const char* sharedSets)
     {
         mn::ComponentFactory* m = pv::BusSlave_GetFactory();
         memory_.reset(static_cast<pv::BusSlave*>(m->instantiate("top.mem", nullptr, {{"size", "0x100000"}})));
@@ -49,7 +50,7 @@ public:
 
         l2_ = cache_test::factoryMade<pv::CacheBaseCore>(
             PVCache_GetFactory(), "top.l2",
-            {{"number_of_sets", "16"}, {"number_of_ways", "4"}, {"cache_line_length_in_bytes", "64"}});
+            {{"number_of_sets", sharedSets}, {"number_of_ways", "4"}, {"cache_line_length_in_bytes", "64"}});
         c0_ = cache_test::factoryMade<pv::CacheBaseCore>(
             PVCache_GetFactory(), "top.c0",
             {{"number_of_sets", "4"}, {"number_of_ways", "2"}, {"cache_line_length_in_bytes", "32"}});
@@ -107,7 +108,6 @@ public:
         return request.get_result();
     }
 
-    pv::CacheBaseCore& l2() { return *l2_; }
     pv::CacheBaseCore& c0() { return *c0_; }
     uint8_t memory(uint64_t address) { return *memory_->getWriteStorage(address, nullptr); }
 
@@ -146,33 +146,33 @@ std::string hex(const uint8_t (&line)[64])
     return text;
 }
 
-// The shared cache holds the line dirty for its first half (the small cache wrote it and gave it
-// back) and shared, while the small cache still holds the second half dirty. A write or a far
-// atomic on the second half from beside the small cache snoops the whole line away from it: the
-// first half must keep the shared cache's bytes, not memory's older ones, for every later reader
-// and in memory once everything is cleaned.
-TEST(ShorterLinesAbove, AWholeLineSnoopKeepsTheNewerBytesBelowTheShorterLine)
+TEST(ShorterLinesAbove, OverASharedCacheThatHoldsLinesTheRunEndsBeforeAnyAccess)
+{
+    EXPECT_EXIT(
+        {
+            System s("16");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1),
+        "Line length is 64 bytes in top.l2\nLine length is 32 bytes in top.c0(.|\n)*Caches that both hold lines need "
+        "one line length on a bus path.\nThe model will now exit.");
+}
+
+// Both of the small cache's lines dirty under a shared cache that holds no line: a write or a far
+// atomic on the second half from beside the small cache snoops the whole line away from it, and
+// both halves' bytes reach every later reader and memory.
+TEST(ShorterLinesAbove, AWholeLineSnoopTakesBothShorterLinesBelow)
 {
     for (const bool atomic : {false, true}) {
         SCOPED_TRACE(atomic ? "far atomic on the second half" : "write on the second half");
-        System s;
+        System s("0");
         std::vector<uint8_t> written(40);
         for (size_t i = 0; i < written.size(); ++i)
             written[i] = uint8_t(0xA0 + i);
-        // Both of the small cache's lines dirty: bytes 0x08-0x2F of the shared cache's line.
+        // Bytes 0x08-0x2F of the 64-byte line: both of the small cache's lines dirty.
         ASSERT_TRUE(s.cpu(true, kLine + 8, written.data(), uint32_t(written.size())).isOK());
-        // A read from beside leaves the line shared by both caches.
-        uint8_t seen = 0;
-        ASSERT_TRUE(s.plain(false, kLine + 0x0A, &seen, 1).isOK());
-        ASSERT_EQ(seen, written[2]);
-        // The first half written back into the shared cache, the second still dirty above.
-        s.c0().clean_and_invalidate_by_addr(kLine, 1);
-        ASSERT_TRUE(System::holders(s.c0(), kLine).empty());
+        ASSERT_EQ(System::holders(s.c0(), kLine).size(), 1u);
         ASSERT_EQ(System::holders(s.c0(), kLine + 0x20).size(), 1u);
-        ASSERT_EQ(System::holders(s.l2(), kLine).size(), 1u);
-        const uint64_t l2Tag = System::holders(s.l2(), kLine)[0];
-        ASSERT_NE(l2Tag & cache::kTagDirty, 0u) << "the shared cache holds the first half dirty";
-        ASSERT_EQ(l2Tag & cache::kTagUnique, 0u) << "and shares the line with the small cache";
         ASSERT_NE(s.memory(kLine + 8), written[0]) << "memory is older";
 
         uint8_t expected[64];
@@ -188,18 +188,17 @@ TEST(ShorterLinesAbove, AWholeLineSnoopKeepsTheNewerBytesBelowTheShorterLine)
             ASSERT_TRUE(s.plain(true, kLine + 0x24, &b, 1).isOK());
             expected[0x24] = b;
         }
-        EXPECT_TRUE(System::holders(s.c0(), kLine + 0x20).empty()) << "the small cache's copy went";
+        EXPECT_TRUE(System::holders(s.c0(), kLine).empty()) << "the small cache's first line went";
+        EXPECT_TRUE(System::holders(s.c0(), kLine + 0x20).empty()) << "and its second";
 
         uint8_t line[64];
+        for (uint64_t i = 0; i < 64; ++i)
+            line[i] = s.memory(kLine + i);
+        EXPECT_EQ(hex(line), hex(expected)) << "memory";
         ASSERT_TRUE(s.plain(false, kLine, line, 64).isOK());
         EXPECT_EQ(hex(line), hex(expected)) << "read from beside";
         ASSERT_TRUE(s.cpu(false, kLine, line, 64).isOK());
         EXPECT_EQ(hex(line), hex(expected)) << "read through the small cache";
-        s.c0().clean_all();
-        s.l2().clean_all();
-        for (uint64_t i = 0; i < 64; ++i)
-            line[i] = s.memory(kLine + i);
-        EXPECT_EQ(hex(line), hex(expected)) << "memory once both are cleaned";
     }
 }
 

@@ -30,11 +30,12 @@
 //   broadcastinner, broadcastouter, broadcastcachemaint, broadcastatomic_ncdv
 //                        the cache's broadcast inputs, 0 or 1 (default 1)
 //   log                  1 prints each request before it is made (default 0)
-//   system               a, b or c: one of the coherent systems of coherent_system.cpp instead,
+//   system               a, b, c or d: one of the coherent systems of coherent_system.cpp instead,
 //                        its caches' parameters as cc.PARAM (every small cache) and l2.PARAM (the
 //                        shared one of system b); run.zero picks the cache that holds no line;
 //                        seed, requests, base, span and log as above; run.c0_line the line length of
-//                        c0 in system b (default 32); run.clash=1 has every other agent use the
+//                        c0 in systems b and d (default 64; a shorter one ends the run before it
+//                        begins unless l2 or c0 holds no line); run.clash=1 has every other agent use the
 //                        window's first page as outer shareable while the rest use it as inner
 //                        shareable, that page left out of the checks (default 0); run.threads=1
 //                        puts every agent on its own SystemC thread over a memory that waits up to
@@ -43,7 +44,11 @@
 //                        (default 0: none), to see a failure and its shrinking; run.hot the
 //                        bytes at the start of each page the traffic touches (default 1024);
 //                        run.untagged=1 leaves some pages without tags, where every tag
-//                        operation must be refused (default 0)
+//                        operation must be refused (default 0); run.pages=mixed or a comma list
+//                        of memory types the pages draw from; run.counters=1 adds counters that
+//                        far-atomic adds and exclusive pairs increment (2: exclusive pairs alone); run.monitor=1 a global
+//                        exclusive monitor in front of memory; run.seeds=N runs N seeds from
+//                        run.seed on and names the first that fails
 // With a cache that holds lines each line keeps one memory type and security side, as a program's
 // mapping would, and the cache is cleaned before each reset and at the end. Prints "agrees" and
 // exits 0, or the first disagreement and exits 1; exits 2, naming the argument, for one it refuses
@@ -719,17 +724,17 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
     if (runArgs.count("system") != 0) {
         coherent::settings_t c;
         const std::string& which = runArgs.at("system");
-        if (which != "a" && which != "b" && which != "c") {
-            std::cerr << "cache_system: run.system=" << which << " is not a, b or c\n";
+        if (which != "a" && which != "b" && which != "c" && which != "d") {
+            std::cerr << "cache_system: run.system=" << which << " is not a, b, c or d\n";
             return 2;
         }
         c.system = which[0];
-        uint64_t zero = 99, log = 0, c0Line = 32, clash = 0, threads = 0, wait = c.max_wait, fault = 0,
-                 hot = c.hot, untagged = 0;
+        uint64_t zero = 99, log = 0, c0Line = 64, clash = 0, threads = 0, wait = c.max_wait,
+                 fault = 0, hot = c.hot, untagged = 0, counters = 0, monitor = 0, seeds = 1;
         for (const auto& p : runArgs) {
-            static const char* known[] = {"system", "zero", "seed",  "requests", "base",    "span",
-                                          "log",    "c0_line", "clash", "threads", "wait", "fault", "hot",
-                                          "untagged"};
+            static const char* known[] = {"system", "zero",  "seed",    "requests", "base",     "span",
+                                          "log",    "c0_line", "clash", "threads",  "wait",     "fault",
+                                          "hot",    "untagged", "pages", "counters", "monitor", "seeds"};
             bool ok = false;
             for (const char* k : known)
                 ok = ok || p.first == k;
@@ -745,7 +750,9 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
             !run_number(runArgs, "zero", 0, 4, zero, error) || !run_number(runArgs, "c0_line", 16, 64, c0Line, error) ||
             !run_number(runArgs, "clash", 0, 1, clash, error) || !run_number(runArgs, "threads", 0, 1, threads, error) ||
             !run_number(runArgs, "wait", 0, 1000, wait, error) || !run_number(runArgs, "fault", 0, 1000000, fault, error) || !run_number(runArgs, "hot", 128, 4096, hot, error) ||
-            !run_number(runArgs, "untagged", 0, 1, untagged, error)) {
+            !run_number(runArgs, "untagged", 0, 1, untagged, error) ||
+            !run_number(runArgs, "counters", 0, 2, counters, error) ||
+            !run_number(runArgs, "monitor", 0, 1, monitor, error) || !run_number(runArgs, "seeds", 1, 100000, seeds, error)) {
             std::cerr << "cache_system: " << error << "\n";
             return 2;
         }
@@ -754,6 +761,31 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
             return 2;
         }
         c.zero = zero == 99 ? -1 : int32_t(zero);
+        if (c.system == 'd' && zero != 99 && zero != 0 && zero != 1 && zero != 4) {
+            std::cerr << "cache_system: run.zero=" << zero << " names no cache of system d (0, 1 or 4)\n";
+            return 2;
+        }
+        if (auto p = runArgs.find("pages"); p != runArgs.end()) {
+            // Every memory type the caches' policies tell apart: allocation hints on either side.
+            if (p->second == "mixed") {
+                c.page_types = {0xFF, 0xEE, 0xBB, 0x77, 0x33, 0x22, 0x00, 0xF7, 0x7F};
+            } else {
+                std::stringstream list(p->second);
+                std::string item;
+                while (std::getline(list, item, ',')) {
+                    char* end = nullptr;
+                    const unsigned long t = std::strtoul(item.c_str(), &end, 0);
+                    if (item.empty() || *end != '\0' || t > 0xFF) {
+                        std::cerr << "cache_system: run.pages=" << p->second
+                                  << " is not mixed or a list of memory types from 0x00 to 0xff\n";
+                        return 2;
+                    }
+                    c.page_types.push_back(uint32_t(t));
+                }
+            }
+        }
+        c.counters = uint32_t(counters);
+        c.monitor = monitor != 0;
         if ((c0Line & (c0Line - 1)) != 0) {
             std::cerr << "cache_system: run.c0_line=" << c0Line << " is not 16, 32 or 64\n";
             return 2;
@@ -774,8 +806,16 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
         c.shared = args.by_instance.at("l2");
         c.interconnect = args.by_instance.at("ic");
         std::string outcome;
+        // run.seeds runs the seeds from run.seed on, one after another, and stops at the first
+        // that fails (its message names it).
+        const uint64_t first = c.seed;
         try {
-            outcome = coherent::run_system(c);
+            for (uint64_t i = 0; i < seeds && outcome.empty(); ++i) {
+                c.seed = first + i;
+                outcome = coherent::run_system(c);
+                if (!outcome.empty() && outcome.rfind("seed ", 0) != 0)
+                    outcome = "seed " + std::to_string(c.seed) + ": " + outcome;
+            }
         } catch (const std::exception& e) {
             std::cerr << "cache_system: " << e.what() << "\n";
             return 2;

@@ -1,10 +1,18 @@
-// The coherent systems of the cache_system driver (run.system=a, b or c): several processor-side
+// The coherent systems of the cache_system driver (run.system=a, b, c or d): several processor-side
 // caches that must stay coherent with each other, checked against a flat model of memory.
 //   a  caches "c3" and "c4" on an interconnect's snooped ports 3 and 4, masters without a cache on
 //      ports 0-2 (never snooped)
-//   b  caches "c0" (32-byte lines), "c1" and "c2" above a shared cache "l2" that snoops them, a
-//      master without a cache on l2's port 3
+//   b  caches "c0" (run.c0_line, default 64), "c1" and "c2" above a shared cache "l2" that snoops
+//      them, a master without a cache on l2's port 3
 //   c  system a with c4 holding no line (run.zero picks another: 3 or 4 in a, 0-2 in b)
+//   d  three levels: caches "c0" (run.c0_line, default 64) and "c1" above a shared cache "l2" on
+//      an interconnect's snooped port 3, a cache "c4" on its port 4, a master without a cache on
+//      its port 0 and one on l2's port 2 (run.zero: 0, 1 or 4)
+// run.pages picks the memory types pages draw from (every type of the caches' policies with
+// "mixed"); run.counters=1 keeps an 8-byte counter in every shareable page that agents increment
+// by far-atomic adds and by exclusive pairs retried until they succeed (2: by the pairs alone): the counter must count
+// every increment and no two increments may read the same old value. run.monitor=1 puts a global
+// exclusive monitor in front of memory, which then judges the exclusives that reach it.
 // Every page of the window has one set of attributes for the whole run (memory type, shareability,
 // security); a non-shareable page is used by one agent only. A MakeInvalid discards the bytes it
 // covers: the model holds "any value" for them until one is seen (read, held, or left in memory),
@@ -36,6 +44,7 @@
 #include "tests/cache/factory_made.h"
 #include "tests/cache/sc_thread_scheduler.h"
 
+#include "bus/exclusive/pv_bus_exclusive_monitor.h"
 #include "bus/far_atomic_request.h"
 #include "bus/mapper/pv_bus_mapper.h"
 #include "bus/mapper_control.h"
@@ -62,6 +71,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -332,16 +342,41 @@ public:
         tagStore_.reset(new pv::MetaData::MetaDataController("top.tags", context_.get(), tagParams));
         tagStore_->findPort("pvbus_m")->connect(memoryPort);
         memoryPort = tagStore_->findPort("pvbus_s");
+        if (s.monitor) {
+            mn::Params monitorParams = {{"number_of_monitors", "16"}};
+            monitor_ = cache_test::factoryMade<mn::Component>(PVBusExclusiveMonitor_GetFactory(), "top.monitor",
+                                                              monitorParams, context_.get());
+            monitor_->findPort("pvbus_m")->connect(memoryPort);
+            memoryPort = monitor_->findPort("pvbus_s");
+        }
 
-        const bool a = s.system != 'b';
+        const bool a = s.system == 'a' || s.system == 'c';
         const uint32_t zero = s.zero >= 0 ? uint32_t(s.zero) : (s.system == 'c' ? 4u : 99u);
-        if (a) {
+        // The interconnect, 64-byte lines, on from the start, over memory.
+        auto make_interconnect = [&] {
             mn::Params ic = s.interconnect;
             ic.emplace("cache_line_length_in_bytes", "64");
             ic.emplace("force_on_from_start", "true");
             interconnect_ =
                 cache_test::factoryMade<mn::Component>(LatticeInterconnect_GetFactory(), "top.ic", ic, context_.get());
             interconnect_->findPortIndexed("downstream", 0)->connect(memoryPort);
+        };
+        if (s.system == 'd') {
+            make_interconnect();
+            mn::Params l2 = s.shared;
+            l2.emplace("number_of_sets", "16");
+            l2.emplace("number_of_ways", "4");
+            l2.emplace("cache_line_length_in_bytes", "64");
+            shared_ = cache_test::factoryMade<pv::CacheBaseCore>(PVCache_GetFactory(), "top.l2", l2, context_.get());
+            shared_->findPortIndexed("downstream", 0)->connect(interconnect_->findPortIndexed("upstream", 3));
+            connect_inputs(*shared_, sharedInputs_);
+            for (uint32_t i = 0; i < 2; ++i)
+                add_cache(i, i == zero, i == 0 ? s.short_line : 64, shared_->findPortIndexed("upstream", i));
+            add_cache(4, zero == 4, 64, interconnect_->findPortIndexed("upstream", 4));
+            add_plain(0, interconnect_->findPortIndexed("upstream", 0));
+            add_plain(2, shared_->findPortIndexed("upstream", 2));
+        } else if (a) {
+            make_interconnect();
             for (uint32_t i = 3; i <= 4; ++i)
                 add_cache(i, i == zero, 64, interconnect_->findPortIndexed("upstream", i));
             for (uint32_t i = 0; i < 3; ++i)
@@ -367,6 +402,7 @@ public:
         nodes_.clear();
         shared_.reset();
         interconnect_.reset();
+        monitor_.reset();
         tagStore_.reset();
         wait_.reset();
         memory_.reset();
@@ -383,6 +419,7 @@ private:
 
     void add_cache(uint32_t index, bool zero, uint32_t line, mn::Port* below)
     {
+        zeroCaches_.push_back(zero);
         mn::Params p = settings_.caches;
         p.emplace("number_of_sets", zero ? "0" : "4");
         p.emplace("number_of_ways", "2");
@@ -399,7 +436,8 @@ private:
         b->release();
         n.atomics->pvbus_m.connect(n.cache->findPortIndexed("upstream", 1));
         connect_inputs(*n.cache, n.inputs);
-        agents_.push_back({&n.master, n.atomics.get(), n.name});
+        const bool storing = p.at("number_of_sets") != "0" && p.at("number_of_ways") != "0";
+        agents_.push_back({&n.master, n.atomics.get(), n.name, storing, uint32_t(agents_.size())});
     }
 
     void add_plain(uint32_t index, mn::Port* below)
@@ -407,17 +445,25 @@ private:
         plain_.emplace_back(new pv::pvbusmaster_t());
         plain_.back()->initDefault(int32_t(index), "m" + std::to_string(index), &owner_, nullptr);
         plain_.back()->connect(below);
-        agents_.push_back({plain_.back().get(), nullptr, "m" + std::to_string(index)});
+        agents_.push_back({plain_.back().get(), nullptr, "m" + std::to_string(index), false, uint32_t(agents_.size())});
     }
 
-    pv::Tx_Result access(pv::pvbusmaster_t& m, bool write, uint32_t flags, uint64_t address, uint8_t* data,
-                         uint32_t bytes, ACE::ace_operation_t op = ACE::Default)
+    struct agent_t;
+    pv::Tx_Result access(agent_t& who, bool write, uint32_t flags, uint64_t address, uint8_t* data, uint32_t bytes,
+                         ACE::ace_operation_t op = ACE::Default)
+    {
+        pv::MemoryAttributes a = attributes_of(who, flags);
+        pv::access_head_t head;
+        head.operation = op;
+        return cache_test::byteBeats(*who.master, write, a, head, address, data, bytes);
+    }
+    // Each agent's accesses carry its own master id: monitors tell the agents apart by it.
+    static pv::MemoryAttributes attributes_of(const agent_t& who, uint32_t flags)
     {
         pv::MemoryAttributes a;
         a.flags = flags;
-        pv::access_head_t head;
-        head.operation = op;
-        return cache_test::byteBeats(m, write, a, head, address, data, bytes);
+        a.masterId = who.id;
+        return a;
     }
 
     // Every engine whose lines the checks read.
@@ -442,6 +488,13 @@ private:
     }
     // One tag operation in four requests, beside them.
     static bool tag_turn(std::mt19937_64& tagRng) { return tagRng() % 4 == 0; }
+    // The stream of agent - 1's counter increments (0: every agent in turn without threads), one
+    // in three requests.
+    std::mt19937_64 counter_stream(uint32_t agent) const
+    {
+        return std::mt19937_64(settings_.seed * 0xA24BAED4963EE407ull + 0xC0 + agent);
+    }
+    static bool counter_turn(std::mt19937_64& counterRng) { return counterRng() % 3 == 0; }
     std::string finish();
     std::string request(uint32_t agent, std::mt19937_64& rng, uint64_t n);
     std::string tag_request(uint32_t agent, std::mt19937_64& rng, uint64_t n);
@@ -496,7 +549,39 @@ private:
         pv::pvbusmaster_t* master;
         pv::BusMasterImpl* atomics;
         std::string name;
+        // Whether the agent's own cache stores lines (and keeps its exclusive monitors).
+        bool storing;
+        // The master id of its reads, writes, far atomics and tag operations.
+        uint32_t id;
     };
+
+    // A counter of the run: its window offset, its first value and the increments that succeeded,
+    // with the old value each one read.
+    struct counter_t
+    {
+        uint64_t offset = 0, first = 0, count = 0;
+        std::set<uint64_t> seen;
+    };
+    // The counter of a page, or null.
+    counter_t* counter_of_page(uint64_t page)
+    {
+        auto it = counterOfPage_.find(page);
+        return it == counterOfPage_.end() ? nullptr : &counters_[it->second];
+    }
+    // The page offset of every counter, after the bytes the other traffic touches.
+    uint64_t counter_offset() const { return settings_.hot - 8; }
+    // Shortens [offset, offset + bytes) to end before its page's counter.
+    uint32_t clip_to_counter(uint64_t offset, uint32_t bytes) const
+    {
+        if (!settings_.counters || counterOfPage_.count(offset / kPage) == 0)
+            return bytes;
+        const uint64_t c = offset / kPage * kPage + counter_offset();
+        if (offset + bytes <= c)
+            return bytes;
+        return offset >= c ? 0 : uint32_t(c - offset);
+    }
+    std::string counter_request(uint32_t agent, std::mt19937_64& rng, uint64_t n);
+    std::string check_counters();
 
     settings_t settings_;
     Owner owner_;
@@ -507,8 +592,12 @@ private:
     std::unique_ptr<pv::BusSlave> memory_;
     pv::BusSlaveControl memoryControl_;
     std::unique_ptr<pv::MetaData::MetaDataController> tagStore_;
+    std::unique_ptr<mn::Component> monitor_;
     std::unique_ptr<mn::Component> interconnect_;
     std::unique_ptr<pv::CacheBaseCore> shared_;
+    std::vector<bool> zeroCaches_;
+    std::vector<counter_t> counters_;
+    std::map<uint64_t, size_t> counterOfPage_;
     std::vector<std::unique_ptr<mn::Signal>> sharedInputs_;
     std::vector<std::unique_ptr<cache_node_t>> nodes_;
     std::vector<std::unique_ptr<pv::pvbusmaster_t>> plain_;
@@ -593,6 +682,7 @@ private:
     std::string failure_;
     bool finished_ = false;
     uint64_t racingReads_ = 0;
+    sc_core::sc_time start_;
 };
 
 std::string system_t::tags_snapshot()
@@ -800,11 +890,12 @@ void system_t::prepare(std::mt19937_64& rng)
         *memory_->getWriteStorage(s.base + i, nullptr) = model_[i] = uint8_t(rng());
     // Memory types: write-back read and write allocating, non-cacheable, device, write-back
     // read-allocating only.
-    const uint32_t types[] = {0xFF, 0xFF, 0xEE, 0x22, 0x00};
+    static const std::vector<uint32_t> defaultTypes = {0xFF, 0xFF, 0xEE, 0x22, 0x00};
+    const std::vector<uint32_t>& types = s.page_types.empty() ? defaultTypes : s.page_types;
     pages_.resize(s.span / kPage);
     for (page_t& p : pages_) {
         const uint32_t shareability = rng() % 4 == 0 ? 0 : 1 + uint32_t(rng() % 2);
-        p.flags = types[rng() % 5] | (shareability << 8) | ((rng() & 1) ? kNonSecure : 0);
+        p.flags = types[rng() % types.size()] | (shareability << 8) | ((rng() & 1) ? kNonSecure : 0);
         p.owner = shareability == 0 ? int32_t(rng() % agents_.size()) : -1;
     }
     if (s.clash) {
@@ -814,6 +905,18 @@ void system_t::prepare(std::mt19937_64& rng)
     const uint64_t untagged = untagged_pages(s);
     for (uint64_t i = 0; i < pages_.size(); ++i)
         pages_[i].tagged = i + untagged < pages_.size();
+    if (s.counters)
+        for (uint64_t i = 0; i < pages_.size(); ++i)
+            if (((pages_[i].flags >> 8) & 3u) != 0 && !clashed(i * kPage)) {
+                counter_t c;
+                c.offset = i * kPage + counter_offset();
+                // Far from wrapping: the old values stay distinct.
+                model_[c.offset + 7] &= 0x3F;
+                std::memcpy(&c.first, &model_[c.offset], 8);
+                *memory_->getWriteStorage(s.base + c.offset + 7, nullptr) = model_[c.offset + 7];
+                counterOfPage_[i] = counters_.size();
+                counters_.push_back(c);
+            }
     // Seeded tags, from a stream of their own: the other requests draw what they drew without tags.
     std::mt19937_64 tagRng = tag_stream(0);
     tagModel_.resize(s.span / 16);
@@ -828,15 +931,21 @@ std::string system_t::run()
     std::mt19937_64 rng(s.seed);
     prepare(rng);
     std::mt19937_64 tagRng = tag_stream(1);
+    std::mt19937_64 counterRng = counter_stream(0);
     std::ostringstream fail;
     for (uint64_t n = 0; n < s.requests; ++n) {
         if (tag_turn(tagRng))
             if (const std::string why = tag_request(uint32_t(tagRng() % agents_.size()), tagRng, n); !why.empty())
                 return "request " + std::to_string(n) + ": " + why;
+        if (s.counters && counter_turn(counterRng))
+            if (const std::string why = counter_request(uint32_t(counterRng() % agents_.size()), counterRng, n);
+                !why.empty())
+                return "request " + std::to_string(n) + ": " + why;
         const uint32_t kind = uint32_t(rng() % 16);
         uint32_t bytes = 1 + uint32_t(rng() % 64);
         // Sixteen lines of each page: enough to evict, few enough to share.
         uint64_t offset = (rng() % (s.span / kPage)) * kPage + rng() % (settings_.hot - 64);
+        bytes = clip_to_counter(offset, bytes);
         const page_t& page = pages_[offset / kPage];
         const uint32_t agent = page.owner >= 0 ? uint32_t(page.owner) : uint32_t(rng() % agents_.size());
         agent_t& who = agents_[agent];
@@ -856,7 +965,7 @@ std::string system_t::run()
         };
         if (kind < 5) {
             say("read");
-            const pv::Tx_Result r = access(*who.master, false, used.flags, address, data.data(), bytes);
+            const pv::Tx_Result r = access(who, false, used.flags, address, data.data(), bytes);
             if (!r.isOK() && !unchecked)
                 return fail.str() + "read refused";
             if (!unchecked && !agree(data.data(), offset, bytes))
@@ -865,7 +974,7 @@ std::string system_t::run()
             for (uint8_t& b : data)
                 b = uint8_t(rng());
             say("write");
-            const pv::Tx_Result r = access(*who.master, true, used.flags, address, data.data(), bytes);
+            const pv::Tx_Result r = access(who, true, used.flags, address, data.data(), bytes);
             if (!r.isOK() && !unchecked) {
                 std::ostringstream o;
                 o << "write refused (" << r << ")";
@@ -888,8 +997,7 @@ std::string system_t::run()
                 std::memcpy(operand, &model_[offset], size);
             say("far atomic");
             far_atomic::far_atomic_request_t request(code, false, true, operand, uint8_t(size), 0);
-            pv::MemoryAttributes a;
-            a.flags = used.flags;
+            pv::MemoryAttributes a = attributes_of(who, used.flags);
             a.setPayloadKind(pv::PayloadFarAtomic);
             who.atomics->channelMaster().userPayloadAccess(sizeof request, &request, a, s.base + offset, nullptr, 0);
             if (!request.get_result().isOK()) {
@@ -904,13 +1012,13 @@ std::string system_t::run()
             // A load-exclusive and a store-exclusive; the store writes exactly when it answers OK.
             say("exclusive pair");
             std::vector<uint8_t> loaded(bytes);
-            const pv::Tx_Result l = access(*who.master, false, used.flags | kExclusive, address, loaded.data(), bytes);
+            const pv::Tx_Result l = access(who, false, used.flags | kExclusive, address, loaded.data(), bytes);
             if (l.isOK() && !unchecked && !agree(loaded.data(), offset, bytes))
                 return fail.str() + "exclusive read " + hex(loaded.data(), bytes) + ", model " +
                        hex(&model_[offset], bytes);
             for (uint8_t& b : data)
                 b = uint8_t(rng());
-            const pv::Tx_Result w = access(*who.master, true, used.flags | kExclusive, address, data.data(), bytes);
+            const pv::Tx_Result w = access(who, true, used.flags | kExclusive, address, data.data(), bytes);
             if (w.isOK())
                 written(data.data(), offset, bytes);
         } else if (kind == 12) {
@@ -920,7 +1028,7 @@ std::string system_t::run()
             const ACE::ace_operation_t op = ops[rng() % 3];
             const uint64_t line = address & ~uint64_t(63);
             if (op == ACE::MakeInvalid) {
-                const bool whole = rng() & 1;
+                const bool whole = (rng() & 1) && clip_to_counter(line - s.base, 64) == 64;
                 const uint64_t at = whole ? line : address;
                 const uint32_t n = whole ? 64 : bytes;
                 say(whole ? "MakeInvalid of the line" : "MakeInvalid");
@@ -930,12 +1038,12 @@ std::string system_t::run()
                 const auto [first, last] = granules_met(at - s.base, n);
                 for (uint64_t g = first; g <= last; ++g)
                     end_write(begin_tag_write(g, 0, true), true);
-                access(*who.master, false, used.flags, at, none.data(), n, op);
+                access(who, false, used.flags, at, none.data(), n, op);
                 std::memset(&loose_[at - s.base], 1, n);
             } else {
                 say(op == ACE::CleanShared ? "CleanShared" : "CleanInvalid");
                 std::vector<uint8_t> none(64);
-                access(*who.master, false, used.flags, line, none.data(), 64, op);
+                access(who, false, used.flags, line, none.data(), 64, op);
             }
         } else if (kind == 13 && agent < nodes_.size()) {
             // The cache's own maintenance port.
@@ -954,7 +1062,7 @@ std::string system_t::run()
                     b = uint8_t(rng());
             say(write ? "debug write" : "debug read");
             const std::string before = tags_snapshot();
-            const pv::Tx_Result r = access(*who.master, write, used.flags | kDebug, address, data.data(), bytes);
+            const pv::Tx_Result r = access(who, write, used.flags | kDebug, address, data.data(), bytes);
             if (!r.isOK() && !unchecked)
                 return fail.str() + "debug access refused";
             // A clashing access may mark the line it meets: only the other pages keep every tag.
@@ -1004,6 +1112,8 @@ std::string system_t::finish()
         node->cache->clean_all();
     if (shared_)
         shared_->clean_all();
+    if (const std::string why = check_counters(); !why.empty())
+        return why;
     for (uint64_t i = 0; i < s.span; ++i)
         if (const uint8_t after = memory_at(i); !clashed(i) && !agree(&after, i, 1)) {
             std::ostringstream o;
@@ -1108,7 +1218,7 @@ void system_t::fail_run(const std::string& why)
     if (!failure_.empty())
         return;
     std::ostringstream o;
-    o << "seed " << settings_.seed << ", at " << sc_core::sc_time_stamp().to_string() << ": " << why;
+    o << "seed " << settings_.seed << ", at " << (sc_core::sc_time_stamp() - start_).to_string() << ": " << why;
     // The others end their current request and stop; the kernel then runs out of work.
     failure_ = o.str();
 }
@@ -1119,7 +1229,7 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
     const settings_t& s = settings_;
     agent_t& who = agents_[agent];
     const uint32_t kind = uint32_t(rng() % 16);
-    const uint32_t bytes = 1 + uint32_t(rng() % 64);
+    uint32_t bytes = 1 + uint32_t(rng() % 64);
     // A page this agent may use: any shareable one, or a non-shareable one of its own.
     uint64_t page = rng() % (s.span / kPage);
     for (uint32_t tries = 0; pages_[page].owner >= 0 && pages_[page].owner != int32_t(agent); ++tries) {
@@ -1128,6 +1238,7 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
         page = rng() % (s.span / kPage);
     }
     uint64_t offset = page * kPage + rng() % (settings_.hot - 64);
+    bytes = clip_to_counter(offset, bytes);
     const uint64_t address = s.base + offset;
     const bool unchecked = clashed(offset);
     page_t used = pages_[page];
@@ -1145,7 +1256,7 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
     if (kind < 5) {
         say("read");
         const uint64_t begin = ++clock_;
-        const pv::Tx_Result r = access(*who.master, false, used.flags, address, data.data(), bytes);
+        const pv::Tx_Result r = access(who, false, used.flags, address, data.data(), bytes);
         const uint64_t end = ++clock_;
         if (unchecked)
             return std::string();
@@ -1158,7 +1269,7 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
             b = uint8_t(rng());
         say("write");
         write_t* w = begin_write(offset, data.data(), bytes, false);
-        const pv::Tx_Result r = access(*who.master, true, used.flags, address, data.data(), bytes);
+        const pv::Tx_Result r = access(who, true, used.flags, address, data.data(), bytes);
         end_write(w, true);
         if (!r.isOK() && !unchecked) {
             std::ostringstream o;
@@ -1180,8 +1291,7 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
             std::memcpy(operand, &model_[offset], size);
         say("far atomic");
         far_atomic::far_atomic_request_t request(code, false, true, operand, uint8_t(size), 0);
-        pv::MemoryAttributes a;
-        a.flags = used.flags;
+        pv::MemoryAttributes a = attributes_of(who, used.flags);
         a.setPayloadKind(pv::PayloadFarAtomic);
         // Its result is known when it ends: until then the bytes may be anything.
         write_t* w = begin_write(offset, nullptr, size, true);
@@ -1204,7 +1314,7 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
         say("exclusive pair");
         std::vector<uint8_t> loaded(bytes);
         const uint64_t begin = ++clock_;
-        const pv::Tx_Result l = access(*who.master, false, used.flags | kExclusive, address, loaded.data(), bytes);
+        const pv::Tx_Result l = access(who, false, used.flags | kExclusive, address, loaded.data(), bytes);
         const uint64_t end = ++clock_;
         if (l.isOK() && !unchecked)
             if (const std::string why = linearisable(loaded.data(), offset, bytes, begin, end); !why.empty())
@@ -1212,14 +1322,14 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
         for (uint8_t& b : data)
             b = uint8_t(rng());
         write_t* w = begin_write(offset, data.data(), bytes, false);
-        const pv::Tx_Result st = access(*who.master, true, used.flags | kExclusive, address, data.data(), bytes);
+        const pv::Tx_Result st = access(who, true, used.flags | kExclusive, address, data.data(), bytes);
         end_write(w, st.isOK());
     } else if (kind == 12) {
         const ACE::ace_operation_t ops[] = {ACE::CleanShared, ACE::CleanInvalid, ACE::MakeInvalid};
         const ACE::ace_operation_t op = ops[rng() % 3];
         const uint64_t line = address & ~uint64_t(63);
         if (op == ACE::MakeInvalid) {
-            const bool whole = rng() & 1;
+            const bool whole = (rng() & 1) && clip_to_counter(line - s.base, 64) == 64;
             const uint64_t at = whole ? line : address;
             const uint32_t length = whole ? 64 : bytes;
             say(whole ? "MakeInvalid of the line" : "MakeInvalid");
@@ -1229,14 +1339,14 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
             const auto [first, last] = granules_met(at - s.base, length);
             for (uint64_t g = first; g <= last; ++g)
                 tagged.push_back(begin_tag_write(g, 0, true));
-            access(*who.master, false, used.flags, at, none.data(), length, op);
+            access(who, false, used.flags, at, none.data(), length, op);
             end_write(w, true);
             for (write_t* t : tagged)
                 end_write(t, true);
         } else {
             say(op == ACE::CleanShared ? "CleanShared" : "CleanInvalid");
             std::vector<uint8_t> none(64);
-            access(*who.master, false, used.flags, line, none.data(), 64, op);
+            access(who, false, used.flags, line, none.data(), 64, op);
         }
     } else if (kind == 13 && agent < nodes_.size()) {
         const uint64_t line = address & ~uint64_t(63);
@@ -1255,7 +1365,7 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
         const std::string before = tags_snapshot();
         const uint64_t begin = ++clock_;
         write_t* w = write ? begin_write(offset, data.data(), bytes, false) : nullptr;
-        const pv::Tx_Result r = access(*who.master, write, used.flags | kDebug, address, data.data(), bytes);
+        const pv::Tx_Result r = access(who, write, used.flags | kDebug, address, data.data(), bytes);
         if (w != nullptr)
             end_write(w, true);
         const uint64_t end = ++clock_;
@@ -1269,6 +1379,94 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
         if (!write)
             if (const std::string why = linearisable(data.data(), offset, bytes, begin, end); !why.empty())
                 return fail.str() + "debug read: " + why;
+    }
+    return std::string();
+}
+
+// One increment of a counter by the agent: a far-atomic add that returns the old value, or a
+// load-exclusive and store-exclusive pair retried until the store succeeds (a few times at most).
+// Exclusives are made only where something judges them: the agent's own storing cache on pages it
+// allocates on reads, or the global monitor on pages no cache holds. The failure, or empty.
+std::string system_t::counter_request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
+{
+    if (counters_.empty())
+        return std::string();
+    counter_t& c = counters_[rng() % counters_.size()];
+    const bool byAtomic = (rng() & 1) && settings_.counters == 1;
+    agent_t& who = agents_[agent];
+    const uint32_t flags = pages_[c.offset / kPage].flags;
+    const uint64_t address = settings_.base + c.offset;
+    const bool judged = (who.storing && (flags & 0x44) == 0x44) || (settings_.monitor && (flags & 0xCC) == 0);
+    auto say = [&](const char* what) {
+        if (settings_.log)
+            std::cout << (settings_.threads ? std::to_string(sc_core::sc_time_stamp().value()) + "ps " : std::string())
+                      << who.name << " counter " << n << ": " << what << " at 0x" << std::hex << address
+                      << " flags 0x" << flags << std::dec << "\n";
+    };
+    uint64_t old = 0;
+    bool done = false;
+    if (byAtomic && who.atomics != nullptr) {
+        say("far-atomic increment");
+        uint8_t operand[16] = {1};
+        far_atomic::far_atomic_request_t request(far_atomic::atomic_add, false, true, operand, 8, 0);
+        pv::MemoryAttributes a = attributes_of(who, flags);
+        a.setPayloadKind(pv::PayloadFarAtomic);
+        who.atomics->channelMaster().userPayloadAccess(sizeof request, &request, a, address, nullptr, 0);
+        // Refused (device memory at a cache's boundary): nothing changed.
+        if (!request.get_result().isOK())
+            return std::string();
+        std::memcpy(&old, request.oldValue, 8);
+        done = true;
+    } else if (!byAtomic && judged) {
+        say("exclusive increment");
+        for (uint32_t tries = 0; tries < 8 && !done; ++tries) {
+            uint8_t bytes[8];
+            if (!access(who, false, flags | kExclusive, address, bytes, 8).isOK())
+                return std::string();
+            std::memcpy(&old, bytes, 8);
+            const uint64_t next = old + 1;
+            std::memcpy(bytes, &next, 8);
+            done = access(who, true, flags | kExclusive, address, bytes, 8).isOK();
+        }
+    }
+    if (!done)
+        return std::string();
+    if (settings_.log)
+        std::cout << "   " << who.name << " counter " << n << " read " << old - c.first << " increments\n";
+    std::ostringstream o;
+    o << who.name << "'s increment " << n << " of the counter at 0x" << std::hex << address << " (flags 0x" << flags
+      << ") read " << std::dec << old - c.first << " increments";
+    if (!c.seen.insert(old).second)
+        return o.str() + ", as another increment did before: an increment was lost";
+    if (old < c.first || (!settings_.threads && old != c.first + c.count)) {
+        o << ", " << c.count << " were made";
+        return o.str();
+    }
+    ++c.count;
+    const uint64_t now = c.first + c.count;
+    std::memcpy(&model_[c.offset], &now, 8);
+    return std::string();
+}
+
+// After every cache was cleaned: each counter in memory counts every increment made.
+std::string system_t::check_counters()
+{
+    for (const counter_t& c : counters_) {
+        uint64_t held = 0;
+        for (uint32_t i = 0; i < 8; ++i)
+            held |= uint64_t(memory_at(c.offset + i)) << (8 * i);
+        if (held != c.first + c.count) {
+            std::ostringstream o;
+            o << "the counter at 0x" << std::hex << settings_.base + c.offset << std::dec << " counts "
+              << int64_t(held - c.first) << " increments after every cache was cleaned, " << c.count << " were made";
+            return o.str();
+        }
+    }
+    if (settings_.log) {
+        uint64_t total = 0;
+        for (const counter_t& c : counters_)
+            total += c.count;
+        std::cout << "counter increments " << total << "\n";
     }
     return std::string();
 }
@@ -1297,8 +1495,7 @@ std::string system_t::tag_request(uint32_t agent, std::mt19937_64& rng, uint64_t
         std::cout << sc_core::sc_time_stamp().value() << "ps " << who.name << " tag " << n << ": "
                   << (write ? "write " + std::to_string(tag) : std::string("read")) << " at 0x" << std::hex << address
                   << " flags 0x" << flags << std::dec << "\n";
-    pv::MemoryAttributes a;
-    a.flags = flags | kTagged;
+    pv::MemoryAttributes a = attributes_of(who, flags | kTagged);
     tag_element_t element(&tag);
     pv::Tx_Result result(pv::Tx_Result::ABORT);
     write_t* w = nullptr;
@@ -1435,10 +1632,14 @@ void system_t::agent_thread(uint32_t agent)
 {
     std::mt19937_64 rng(settings_.seed * 0x9E3779B97F4A7C15ull + agent + 1);
     std::mt19937_64 tagRng = tag_stream(agent + 1);
+    std::mt19937_64 counterRng = counter_stream(agent + 1);
     for (uint64_t round = 0; round < rounds_ && failure_.empty(); ++round) {
         for (uint64_t k = 0; k < kPerRound && failure_.empty(); ++k) {
             if (tag_turn(tagRng))
                 if (const std::string why = tag_request(agent, tagRng, round * kPerRound + k); !why.empty())
+                    return fail_run(why);
+            if (settings_.counters && counter_turn(counterRng))
+                if (const std::string why = counter_request(agent, counterRng, round * kPerRound + k); !why.empty())
                     return fail_run(why);
             if (const std::string why = request(agent, rng, round * kPerRound + k); !why.empty())
                 return fail_run(why);
@@ -1475,6 +1676,8 @@ std::string system_t::run_threads()
 {
     std::mt19937_64 rng(settings_.seed);
     prepare(rng);
+    // Seeds run one after another on one kernel: times are told from this run's start.
+    start_ = sc_core::sc_time_stamp();
     const uint64_t perRound = kPerRound * agents_.size();
     rounds_ = (settings_.requests + perRound - 1) / perRound;
     for (uint32_t i = 0; i < agents_.size(); ++i)
@@ -1486,7 +1689,7 @@ std::string system_t::run_threads()
         return failure_;
     if (!finished_) {
         std::ostringstream o;
-        o << "seed " << settings_.seed << ": the run stopped at " << sc_core::sc_time_stamp().to_string()
+        o << "seed " << settings_.seed << ": the run stopped at " << (sc_core::sc_time_stamp() - start_).to_string()
           << " with requests that never ended";
         return o.str();
     }

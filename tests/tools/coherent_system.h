@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace coherent {
 
@@ -18,8 +19,8 @@ struct settings_t
     // The window's first page inner shareable for some agents and outer shareable for the others
     // (a deliberate clash): that page is left out of the checks.
     bool clash = false;
-    // The line length of c0 in system b (the others and l2 have 64 bytes).
-    uint32_t short_line = 32;
+    // The line length of c0 in systems b and d (the others and l2 have 64 bytes).
+    uint32_t short_line = 64;
     // Every agent on its own SystemC thread over a memory that waits a seeded 0 to max_wait ns per
     // access: reads are then checked to be linearisable instead of exact.
     bool threads = false;
@@ -31,6 +32,15 @@ struct settings_t
     // Pages without tags: memory keeps none for the last quarter of the window's pages (at least
     // one once the window has two), where every tag operation must be refused and change nothing.
     bool untagged = false;
+    // The memory types pages draw from (empty: the default mix of write-back, non-cacheable and
+    // device pages).
+    std::vector<uint32_t> page_types;
+    // Counters: agents increment an 8-byte word of every shareable page by far-atomic adds and by
+    // exclusive pairs that retry (1), or by exclusive pairs alone (2); no increment may be lost or
+    // read the same old value as another.
+    uint32_t counters = 0;
+    // A global exclusive monitor in front of memory (judges the exclusives that reach it).
+    bool monitor = false;
     mn::Params caches, shared, interconnect;
 };
 
