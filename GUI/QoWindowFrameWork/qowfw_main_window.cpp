@@ -30,15 +30,20 @@
 namespace {
 
 bool parseReported = false;
+QString parseMessages;
 
-// The parser's reporter for layout files: message 9005 with the parser's text.
+// The parser's reporter for layout files: its text, for message 9005 once the file is kept.
 int LayoutParseError(void*, const char* messages)
 {
     parseReported = true;
-    MsgBox::Msg::ShowOk(MsgBox::Msg::Error("9005", "Error loading layout file:\n%s\n",
-                                           messages ? messages : ""),
-                        QApplication::activeWindow());
+    parseMessages = QString::fromLocal8Bit(messages ? messages : "");
     return 1;
+}
+
+// The reason for a failed load, with where the unread file is kept when a copy could be made.
+QString WithKept(const QString& reason, const QString& kept)
+{
+    return kept.isEmpty() ? reason : reason + "; the file is kept as '" + kept + "'";
 }
 
 QString ApplicationName()
@@ -588,6 +593,14 @@ void QoWfwMainWindow::DefaultArrangement()
     emit SignalStructureModified();
 }
 
+QString QoWfwMainWindow::KeepUnread(const QString& fileName)
+{
+    unreadLayoutFile = fileName;
+    const QString bad = fileName + ".bad";
+    QFile::remove(bad);
+    return QFile::copy(fileName, bad) ? bad : QString();
+}
+
 void QoWfwMainWindow::ShowLayoutError(const char* key, const QString& text)
 {
     MsgBox::Msg::ShowOk(MsgBox::Msg::Error(key, "%s", text.toLocal8Bit().constData()), this);
@@ -602,18 +615,29 @@ bool QoWfwMainWindow::LoadLayout(const QString& fileName, bool reportMissing)
         return false;
     }
     parseReported = false;
+    parseMessages.clear();
     cfg_block* root = cfg_parse_file(QFile::encodeName(fileName).constData(), LayoutParseError);
-    if (!root && parseReported)
+    // A file that cannot be read stays as it is (the default arrangement that follows is not
+    // saved over it at close) and is copied beside under ".bad".
+    if (!root && parseReported) {
+        const QString kept = KeepUnread(fileName);
+        const QString text =
+            kept.isEmpty() ? parseMessages : parseMessages + "the file is kept as '" + kept + "'";
+        MsgBox::Msg::ShowOk(MsgBox::Msg::Error("9005", "Error loading layout file:\n%s\n",
+                                               text.toLocal8Bit().constData()),
+                            QApplication::activeWindow());
         return false;
+    }
     cfg_block* layout = root ? cfg_first_block(root) : nullptr;
     if (!layout || layout->name != "Layout") {
         ShowLayoutError("9002", QString("Error loading layout file '%1':\n%2\n")
-                                    .arg(fileName, "bad file format"));
+                                    .arg(fileName, WithKept("bad file format", KeepUnread(fileName))));
         cfg_free(root);
         return false;
     }
     const QString app = ApplicationName();
     if (QString::fromStdString(layout->label).toLower() != app.toLower()) {
+        unreadLayoutFile = fileName;
         ShowLayoutError("9004", QString("Error loading layout file '%1':\n\nFile is not saved by "
                                         "'%2' application")
                                     .arg(fileName, app));
@@ -637,18 +661,12 @@ bool QoWfwMainWindow::LoadLayout(const QString& fileName, bool reportMissing)
         if (QoWfwCentralSplitter* central = GetCentralSplitter())
             central->show();
         currentLayoutFile = fileName;
+        if (unreadLayoutFile == fileName)
+            unreadLayoutFile.clear();
     } else {
-        // The default arrangement follows, and the save at close would write over the user's
-        // file with it: keep the file beside under ".bad".
-        const QString bad = fileName + ".bad";
-        QFile::remove(bad);
-        const bool kept = QFile::copy(fileName, bad);
         ShowLayoutError("9006", QString("Error loading layout file '%1':\n%2\nDefault layout will "
                                         "be restored")
-                                    .arg(fileName, kept ? QString("bad file format; the file is "
-                                                                  "kept as '%1'")
-                                                              .arg(bad)
-                                                        : QString("bad file format")));
+                                    .arg(fileName, WithKept("bad file format", KeepUnread(fileName))));
         if (modified && !AskSaveLayoutChanges()) {
             cfg_free(root);
             return false;
@@ -838,6 +856,8 @@ bool QoWfwMainWindow::SaveLayout(const QString& fileName)
     }
     modified = false;
     currentLayoutFile = fileName;
+    if (unreadLayoutFile == fileName)
+        unreadLayoutFile.clear();
     return true;
 }
 
@@ -979,6 +999,8 @@ void QoWfwMainWindow::RestoreLayout(bool fromSettings)
 
 void QoWfwMainWindow::SaveLayoutToSettings()
 {
+    if (unreadLayoutFile == CloseTimeLayoutFile())
+        return;
     currentLayoutFile = CloseTimeLayoutFile();
     if (SaveLayout(currentLayoutFile)) {
         UserSettings::BeginGroup(objectName());

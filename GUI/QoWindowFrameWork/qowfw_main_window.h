@@ -129,6 +129,8 @@ private:
     QoWfwDockWindow* NewDockWindow(QoWfwFactory* factory, bool applyBothExtents);
     void DefaultArrangement();
     void ShowLayoutError(const char* key, const QString& text);
+    // Marks the file as unread and copies it beside under ".bad": the copy's name, or empty.
+    QString KeepUnread(const QString& fileName);
     void WriteDockAreaText(QTextStream& out, int indent, int code, const char* key,
                            QList<QoWfwDockWindow*>& inArea);
     void ApplyDockAreaText(int code, const QString& text);
@@ -148,6 +150,8 @@ private:
     int activeDock = DockCentral;
     QoWfwFactory* activeFactory = nullptr;
     QString currentLayoutFile;
+    // The layout file that failed to load here: the save at close leaves it as the user wrote it.
+    QString unreadLayoutFile;
     bool modified = false;
     bool savedOnClose = false;
     // Dock state of the layout control window as a layout file gave it, written back as read.

@@ -128,6 +128,12 @@ public:
     // optimised line often leaves a non-statement row of the next line at its own address).
     const LineInfo* GetStatementLineInfoForAddress(uint64_t address);
     std::vector<const LineInfo*> GetLineInfosOfLine(uint16_t file, uint32_t line);
+    // The rows of the line that begin a statement (is_stmt), in address order; none ends a
+    // sequence.
+    std::vector<const LineInfo*> GetStatementRowsOfLine(uint16_t file, uint32_t line);
+    // The first line from the given one on that has statement rows, where a debugger places a
+    // breakpoint asked for on the given line; 0 when there is none.
+    uint32_t FindStatementLine(uint16_t file, uint32_t line);
     std::vector<const LineInfo*> GetLineInfoRunsForLine(uint16_t file, uint32_t line);
     std::vector<AddressSpan> GetRangesOfLineAt(uint64_t address);
     // From the address of the row that describes the code at the address to the next row at a

@@ -174,6 +174,28 @@ std::vector<const LineInfo*> LineInfoDB::GetLineInfosOfLine(uint16_t file, uint3
     return (*table)[line];
 }
 
+std::vector<const LineInfo*> LineInfoDB::GetStatementRowsOfLine(uint16_t file, uint32_t line) {
+    std::vector<const LineInfo*> rows;
+    for (const LineInfo* r : GetLineInfosOfLine(file, line)) {
+        if (r->is_stmt && !r->end_sequence) {
+            rows.push_back(r);
+        }
+    }
+    return rows;
+}
+
+uint32_t LineInfoDB::FindStatementLine(uint16_t file, uint32_t line) {
+    const LineTable* table = GetLineTable(file);
+    for (size_t n = line; table && n < table->size(); ++n) {
+        for (const LineInfo* r : (*table)[n]) {
+            if (r->is_stmt && !r->end_sequence) {
+                return static_cast<uint32_t>(n);
+            }
+        }
+    }
+    return 0;
+}
+
 std::vector<const LineInfo*> LineInfoDB::GetLineInfoRunsForLine(uint16_t file, uint32_t line) {
     SortLineInfos();
     std::vector<const LineInfo*> entry = GetLineInfosOfLine(file, line);

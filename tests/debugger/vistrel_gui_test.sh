@@ -58,6 +58,26 @@ else
   esac
   kill -s TERM $pid
   wait $pid
+  # A layout file that cannot be read, cut short (the parser's message 9005) or holding no main
+  # window (9006): the window opens in the default arrangement, the close writes nothing over
+  # the user's file, and a copy is kept beside under ".bad" (the message in the log names it).
+  cp "$layout" "$tmp/good_layout"
+  for kind in cut empty; do
+    case $kind in
+      cut) head -c 300 "$tmp/good_layout" > "$tmp/unread" ;;
+      empty) printf 'Layout "Vistrel"\n(\n);\n' > "$tmp/unread" ;;
+    esac
+    cp "$tmp/unread" "$layout"
+    rm -f "$layout.bad"
+    "$prog" > "$tmp/out" 2>&1 &
+    pid=$!
+    window=$(await '^Vistrel - ' 300) || { echo "FAIL: $kind layout: no window"; fail=1; }
+    kill -s TERM $pid
+    wait $pid
+    cmp -s "$layout" "$tmp/unread" || { echo "FAIL: $kind layout: the close wrote over the user's file"; fail=1; }
+    cmp -s "$layout.bad" "$tmp/unread" || { echo "FAIL: $kind layout: no copy kept as $layout.bad"; fail=1; }
+  done
+  cp "$tmp/good_layout" "$layout"
 fi
 
 # Under a file size limit below what it writes at close (a full disk as a quota gives it), the

@@ -795,11 +795,14 @@ TEST_F(WindowFrameworkTest, HostileLayoutsAreRefusedWithTheirMessages)
         const bool loaded = w.LoadLayout(file, true);
         EXPECT_EQ(loaded, std::string(c.key).empty());
         EXPECT_EQ(messages.Keys(), std::string(c.key).empty() ? QStringList() : QStringList{c.key});
+        // A file that cannot be read (but is a file) is kept beside, and the message says where.
+        if (!loaded && std::string(c.key) != "9004") {
+            EXPECT_EQ(ReadAll(file + ".bad"), ReadAll(file));
+            EXPECT_TRUE(messages.LastText().contains(file + ".bad")) << qPrintable(messages.LastText());
+        }
         if (c.defaultArrangement) {
             EXPECT_EQ(w.FindNamedWidget("ViewA"), nullptr);
             EXPECT_TRUE(w.CurrentLayoutFile().isEmpty());
-            EXPECT_EQ(ReadAll(file + ".bad"), ReadAll(file));
-            EXPECT_TRUE(messages.LastText().contains(file + ".bad")) << qPrintable(messages.LastText());
         } else if (!loaded) {
             EXPECT_NE(w.FindNamedWidget("ViewA"), nullptr); // nothing changed
             EXPECT_EQ(w.CurrentLayoutFile(), good_file);

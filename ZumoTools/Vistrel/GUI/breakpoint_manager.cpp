@@ -7,6 +7,8 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/dwarf_info_db.h"
+#include "loaders/debuginfo/function_info_db.h"
 #include "loaders/debuginfo/line_info_db.h"
 
 #include <QTextStream>
@@ -419,56 +421,94 @@ bool BreakpointManager::EnableBreakpoint(uint32_t row)
     }
 }
 
-bool BreakpointManager::EnableSourceBreakpoint(uint32_t row)
+namespace {
+
+// The block that holds the code at the address as a line breakpoint counts blocks: the
+// innermost function, inlined call or lexical block with variables of its own (a block
+// without any is part of the one around it); null when the debug information has none.
+const void* codeBlockAt(DebugInfoDB::DebugInfoRoot* info, uint64_t address)
+{
+    constexpr uint32_t kTagLexicalBlock = 0x0b, kTagVariable = 0x34;
+    DebugInfoDB::DWARFInfoDB* db = info ? info->dwarfInfo : nullptr;
+    DebugInfoDB::DWARFInfoTreeNode* node = db ? db->FindScopeAtAddress(address) : nullptr;
+    if (!node)
+        return info && info->functionInfo ? static_cast<const void*>(info->functionInfo->FindFunction(address))
+                                          : nullptr;
+    const void* block = node;
+    while (node) {
+        DebugInfoDB::DWARFInfoTreeNode* inner = nullptr;
+        for (const auto& child : node->GetChildren())
+            if (child->tag == kTagLexicalBlock && child->HasRanges() && child->ContainsPc(address)) {
+                inner = child.get();
+                break;
+            }
+        if (inner)
+            for (const auto& child : inner->GetChildren())
+                if (child->tag == kTagVariable) {
+                    block = inner;
+                    break;
+                }
+        node = inner;
+    }
+    return block;
+}
+
+} // namespace
+
+std::vector<uint64_t> BreakpointManager::LineBreakpointAddresses(const std::string& file, uint32_t line,
+                                                                 uint32_t* placed) const
 {
     DebugInfoDB::LineInfoDB* lines = lineTable(engine);
-    const int64_t file = sourceFileIndex(lines, rows[row].file);
-    if (file < 0)
+    const int64_t index = sourceFileIndex(lines, file);
+    // A line without rows is refused (the callers that move a breakpoint to the next line with
+    // code do so); one whose rows are no statements stops where the next statement row is.
+    const uint32_t found = index < 0 || !lines->HasLine(static_cast<uint16_t>(index), line)
+                               ? 0
+                               : lines->FindStatementLine(static_cast<uint16_t>(index), line);
+    if (placed)
+        *placed = found;
+    std::vector<uint64_t> addresses;
+    if (!found)
+        return addresses;
+    // A line's statement rows in one block are the stops of one entry into the line (a loop's
+    // condition after its body, the parts of one expression): the first of them stands for all.
+    std::vector<const void*> blocks;
+    DebugInfoDB::DebugInfoRoot* info = engine ? engine->GetDebugInfo() : nullptr;
+    for (const DebugInfoDB::LineInfo* entry : lines->GetStatementRowsOfLine(static_cast<uint16_t>(index), found)) {
+        const void* block = codeBlockAt(info, entry->address);
+        if (std::find(blocks.begin(), blocks.end(), block) != blocks.end())
+            continue;
+        blocks.push_back(block);
+        addresses.push_back(entry->address);
+    }
+    return addresses;
+}
+
+bool BreakpointManager::EnableSourceBreakpoint(uint32_t row)
+{
+    uint32_t line = 0;
+    const std::vector<uint64_t> addresses = LineBreakpointAddresses(rows[row].file, rows[row].line, &line);
+    if (addresses.empty() || line > 0xFFFF) {
+        rows[row].enabled = 0;
         return false;
-    const std::string fileName = rows[row].file;
-    const uint16_t lineNumber = rows[row].line;
+    }
+    // A line whose rows are no statements has its breakpoint on the next line that has some.
+    rows[row].line = static_cast<uint16_t>(line);
     const uint32_t space = PcSpaceId();
-    auto request = [&](uint64_t address) {
-        Breakpoint code(space, address, false);
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        Breakpoint code(space, addresses[i], false);
         // The row's condition refines the code request.
         CopyTargetProperties(code, rows[row]);
         code.enabled = 1;
-        return AddPhysBreakpoint(row, MakePhysBreakpoint(code));
-    };
-    bool any = false;
-    const std::vector<const DebugInfoDB::LineInfo*> runs =
-        lines->GetLineInfoRunsForLine(static_cast<uint16_t>(file), lineNumber);
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const DebugInfoDB::LineInfo* entry = runs[i];
-        if (entry->end_sequence) {
-            qWarning("Breakpoint list for %s:%u contains address 0x%08x which is end_sequence", fileName.c_str(),
-                     static_cast<unsigned>(lineNumber), static_cast<unsigned>(entry->address));
-            continue;
-        }
-        if (!entry->is_stmt)
-            continue;
-        const bool ok = request(entry->address);
-        if (i == 0 && !ok) {
-            rows[row].enabled = 0;
-            return false;
-        }
-        if (ok) {
-            if (!any)
-                rows[row].address.location.addr = entry->address;
-            any = true;
-        }
-    }
-    if (!any) {
-        for (const DebugInfoDB::LineInfo* entry : lines->GetLineInfosOfLine(static_cast<uint16_t>(file), lineNumber))
-            if (request(entry->address)) {
-                if (!any)
-                    rows[row].address.location.addr = entry->address;
-                any = true;
+        if (!AddPhysBreakpoint(row, MakePhysBreakpoint(code))) {
+            if (i == 0) {
+                rows[row].enabled = 0;
+                return false;
             }
-        if (!any) {
-            rows[row].enabled = 0;
-            return false;
+            continue;
         }
+        if (i == 0)
+            rows[row].address.location.addr = addresses[0];
     }
     return true;
 }

@@ -124,6 +124,11 @@ public:
     std::vector<uint32_t> FindRegisterBreakpoints(uint32_t regNumber) const;
     std::vector<uint32_t> FindSourceBreakpoints(const std::string& file, uint32_t line) const;
     std::vector<uint32_t> GetSourceBreakpoints() const;
+    // Where a breakpoint on the source line stops, as gdb places one: the first statement row of
+    // the line in each function, inlined call or block, or of the next line that has statement
+    // rows when the line's rows are none; placed gets that line (0 for a line without rows, or
+    // when no line from it on has statement rows).
+    std::vector<uint64_t> LineBreakpointAddresses(const std::string& file, uint32_t line, uint32_t* placed) const;
 
     // Texts of breakpoint lists and tooltips.
     std::string GetKindText(const Breakpoint* bp) const;

@@ -110,20 +110,22 @@ bool DebugEngine::WriteSessionEntry(QTextStream& out, uint32_t indent)
                 // No list of simulations: the entry keeps the model file.
             }
         }
-    } else {
-        const QString directory = kernel ? kernel->sessionDirectory : QString();
-        if (!directory.isEmpty()) {
+    }
+    const QString directory = kernel ? kernel->sessionDirectory : QString();
+    if (!directory.isEmpty()) {
+        if (!connectedToSimulation)
             value = MakeRelativePath(directory, value);
-            if (!app.isEmpty())
-                app = MakeRelativePath(directory, app);
-            if (!debugInfo.isEmpty())
-                debugInfo = MakeRelativePath(directory, debugInfo);
-        }
+        if (!app.isEmpty())
+            app = MakeRelativePath(directory, app);
+        if (!debugInfo.isEmpty())
+            debugInfo = MakeRelativePath(directory, debugInfo);
     }
     out << b << block << " \"" << QString::fromStdString(targetName) << "\"\n";
     out << b << "(\n";
     out << c << key << " = \"" << value << "\";\n";
-    if (!connectedToSimulation && !applicationFile.isEmpty())
+    // A connection names the image too: its debug information is what the session's source
+    // breakpoints and watches are read against.
+    if (!applicationFile.isEmpty())
         out << c << "app     = \"" << app << "\";\n";
     if (!debugInfoFile.isEmpty() && debugInfoFile != applicationFile)
         out << c << "debug_info  = \"" << debugInfo << "\";\n";

@@ -43,7 +43,7 @@ QString sessionRelative(const QString& text, const QString& directory)
 {
     if (text.isEmpty() || directory.isEmpty() || QFileInfo(text).isAbsolute())
         return text;
-    return directory + text;
+    return QDir::cleanPath(directory + text);
 }
 
 // Whether a file that exists may be written; a missing one can be made.
@@ -355,7 +355,10 @@ DebugEngineInterface* OrielKernel::LoadSessionTarget(const cfg_block* block, Deb
                                 nullptr);
         } else {
             try {
-                loaded = engine->LoadApplication(application, isConnection, false, false);
+                // The running simulation holds its image: a connection reads only its debug
+                // information, the pc staying where the simulation has it.
+                loaded = isConnection ? engine->LoadAppDebugInfoAndSetPC(application, true)
+                                      : engine->LoadApplication(application, false, false, false);
             } catch (const std::runtime_error& e) {
                 MsgBox::Msg::ShowOk(MsgBox::Msg::Error("1002", "Cannot load application '%s' of the session:\n%s",
                                                        file.constData(), e.what()),

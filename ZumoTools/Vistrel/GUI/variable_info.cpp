@@ -641,14 +641,18 @@ void Variables::FormatValue(VariableInfo& node)
     const uint64_t u = node.UnsignedView();
     const long long s = node.SignedView();
     const unsigned long long uu = u;
+    // The decimal as the type reads it: an unsigned word or bit field with its top bit set is
+    // a large number, not a negative one.
+    const std::string decimal = node.isSigned ? format("%lld", s) : format("%llu", uu);
     std::string main;
     std::string suffix;
     switch (node.valueClass) {
-    case VariableValueClass_Integer: main = format("0x%0*llX (%lld)", d, uu, s); break;
+    case VariableValueClass_Integer: main = format("0x%0*llX (%s)", d, uu, decimal.c_str()); break;
     case VariableValueClass_Char:
-        main = format("0x%0*llX (%4lld) %s", d, uu, s, QuoteChar(static_cast<char>(u & 0xFF), '\'').c_str());
+        main = format("0x%0*llX (%4s) %s", d, uu, decimal.c_str(),
+                      QuoteChar(static_cast<char>(u & 0xFF), '\'').c_str());
         break;
-    case VariableValueClass_Bool: main = format("%s (%lld)", u ? "true" : "false", s); break;
+    case VariableValueClass_Bool: main = format("%s (%s)", u ? "true" : "false", decimal.c_str()); break;
     case VariableValueClass_Float:
         main = format("%.*g (0x%0*llX)", width == 32 ? 7 : 16, floatingValue(u, width), d, uu);
         break;

@@ -171,8 +171,16 @@ inline Seen Ours(const VariableInfo& node)
     }
     case VariableValueClass_Pointer:
     case VariableValueClass_Reference: return {"I", std::to_string(node.UnsignedView())};
-    default:
-        return {"I", node.isSigned ? std::to_string(node.SignedView()) : std::to_string(node.UnsignedView())};
+    default: {
+        // The decimal the value column shows, between the parentheses (after the hexadecimal).
+        const std::string& text = node.valueText;
+        const size_t hex = text.find("0x");
+        const size_t open = text.find('(', hex == std::string::npos ? 0 : hex);
+        const size_t close = open == std::string::npos ? open : text.find(')', open);
+        if (close == std::string::npos)
+            return {"I", "no decimal in \"" + text + "\""};
+        return {"I", StringTrim(text.substr(open + 1, close - open - 1))};
+    }
     }
 }
 

@@ -307,31 +307,44 @@ VariableRef Node(Variables& v, uint32_t valueClass, uint32_t byteSize, uint64_t 
 
 TEST_F(VariablesTest, ValueTexts)
 {
+    // The decimal follows the type's signedness, as gdb prints it.
     struct Case {
         uint32_t valueClass, byteSize;
         uint64_t value;
+        bool isSigned;
         const char* text;
         const char* shortText;
     };
     const Case cases[] = {
-        {VariableValueClass_Integer, 4, 0xFFFFFFFE, "0xFFFFFFFE (-2) ", "0xFFFFFFFE"},
-        {VariableValueClass_Integer, 2, 0x12345, "0x2345 (9029) ", "0x12345"},
-        {VariableValueClass_Char, 1, 65, "0x41 (  65) 'A' ", "0x41"},
-        {VariableValueClass_Char, 1, 0x0A, "0x0A (  10) '\\n' ", "0x0A"},
-        {VariableValueClass_Char, 1, 0xFF, "0xFF (  -1) '\\xff' ", "0xFF"},
-        {VariableValueClass_Bool, 1, 5, "true (5) ", "true"},
-        {VariableValueClass_Bool, 1, 0, "false (0) ", "false"},
-        {VariableValueClass_Float, 4, 0x3FC00000, "1.5 (0x3FC00000) ", "1.5"},
-        {VariableValueClass_Float, 8, 0xC002000000000000ull, "-2.25 (0xC002000000000000) ", "-2.25"},
-        {VariableValueClass_Address, 4, 0x80, "0x00000080 ", "0x00000080"},
-        {VariableValueClass_Void, 0, 0, "(void value) ", ""},
-        {VariableValueClass_Unknown, 4, 0, "(unknown value class) ", ""},
+        {VariableValueClass_Integer, 4, 0xFFFFFFFE, true, "0xFFFFFFFE (-2) ", "0xFFFFFFFE"},
+        {VariableValueClass_Integer, 4, 0xFFFFFFFE, false, "0xFFFFFFFE (4294967294) ", "0xFFFFFFFE"},
+        {VariableValueClass_Integer, 8, 0xFFFFFFFFFFFFFFF0ull, false, "0xFFFFFFFFFFFFFFF0 (18446744073709551600) ",
+         "0xFFFFFFFFFFFFFFF0"},
+        {VariableValueClass_Integer, 2, 0x12345, true, "0x2345 (9029) ", "0x12345"},
+        {VariableValueClass_Char, 1, 65, true, "0x41 (  65) 'A' ", "0x41"},
+        {VariableValueClass_Char, 1, 0x0A, true, "0x0A (  10) '\\n' ", "0x0A"},
+        {VariableValueClass_Char, 1, 0xFF, true, "0xFF (  -1) '\\xff' ", "0xFF"},
+        {VariableValueClass_Char, 1, 0xFF, false, "0xFF ( 255) '\\xff' ", "0xFF"},
+        {VariableValueClass_Bool, 1, 5, false, "true (5) ", "true"},
+        {VariableValueClass_Bool, 1, 0, false, "false (0) ", "false"},
+        {VariableValueClass_Float, 4, 0x3FC00000, false, "1.5 (0x3FC00000) ", "1.5"},
+        {VariableValueClass_Float, 8, 0xC002000000000000ull, false, "-2.25 (0xC002000000000000) ", "-2.25"},
+        {VariableValueClass_Address, 4, 0x80, false, "0x00000080 ", "0x00000080"},
+        {VariableValueClass_Void, 0, 0, false, "(void value) ", ""},
+        {VariableValueClass_Unknown, 4, 0, false, "(unknown value class) ", ""},
     };
     for (const Case& c : cases) {
-        VariableRef n = Node(vars(), c.valueClass, c.byteSize, c.value, c.valueClass == VariableValueClass_Char);
+        VariableRef n = Node(vars(), c.valueClass, c.byteSize, c.value, c.isSigned);
         vars().FormatValue(*n);
         EXPECT_EQ(n->valueText, c.text);
         EXPECT_EQ(n->GetValueText(), c.shortText) << c.text;
+    }
+    // A bit field of three bits holding 5: unsigned it reads 5, signed -3.
+    for (const bool isSigned : {false, true}) {
+        VariableRef b = Node(vars(), VariableValueClass_Integer, 4, 5, isSigned);
+        b->bitSize = 3;
+        vars().FormatValue(*b);
+        EXPECT_EQ(b->valueText, isSigned ? "0x5 (-3) " : "0x5 (5) ");
     }
 
     VariableRef s = Node(vars(), VariableValueClass_Struct, 0, 0x1000);

@@ -9,6 +9,8 @@
 #include "ZumoTools/Vistrel/GUI/appli_input_dialog.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager_dialog.h"
+#include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/line_info_db.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
 #include "ZumoTools/Vistrel/GUI/disassembly_list_view.h"
@@ -1439,6 +1441,70 @@ TEST_F(MainFrameSessionTest, AConnectionSessionBindsEachWindowToItsOwnCore)
         kernel->CloseAllTargets();
         qunsetenv("ZUMO_TARGET_MACHINE");
     }
+}
+
+// A session of a running simulation records the application the user gave on the connect road:
+// opened again, its debug information is back, and with it the source breakpoint, which a save
+// after that keeps; the window it opens into keeps one set of views.
+TEST_F(MainFrameSessionTest, AConnectionSessionKeepsItsApplicationAndSourceBreakpoints)
+{
+#ifndef KT_LINES_PROGRAM
+    GTEST_SKIP() << "no RISC-V compiler: no image at the test core's addresses";
+#else
+    const std::string image = QFileInfo(KT_LINES_PROGRAM).absoluteFilePath().toStdString();
+    connection_test::ServerRig rig(1, true);
+    qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
+    const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
+    ASSERT_EQ(infos.size(), 1u);
+    const std::string text = "Project \"Vistrel\"\n(\n    version = \"0\";\n"
+                             "    MainWindow \"OrielFrame0\"\n    (\n        x = 0;\n        y = 0;\n"
+                             "        w = 640;\n        h = 480;\n    );\n"
+                             "    Connection \"TestCore\"\n    (\n        instance = \"" + std::string(infos[0].name)
+                             + "\";\n        instance_name = \"top.cpu0\";\n    );\n);\n";
+    auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    ASSERT_TRUE(f->OpenSessionFile(QString::fromStdString(dir.File("connection.vts", text)))) << text;
+    auto engineOf = [&] {
+        DebugEngineInterface* i = f->GetDebugEngineInterface();
+        return i ? i->Engine() : nullptr;
+    };
+    ASSERT_TRUE(engineOf());
+    // The image the user gives on the connect road, as a core of the simulation takes it.
+    const QString elf = QString::fromStdString(image);
+    ASSERT_TRUE(engineOf()->LoadAppDebugInfoAndSetPC(elf, true));
+    DebugInfoDB::LineInfoDB* lines = engineOf()->GetDebugInfo() ? engineOf()->GetDebugInfo()->lineInfo : nullptr;
+    ASSERT_TRUE(lines);
+    QString source;
+    for (size_t n = 0; n < lines->GetSourceFileCount() && source.isEmpty(); ++n)
+        if (QString::fromStdString(lines->GetSourceFileName(n)).endsWith("/lines.c"))
+            source = QString::fromStdString(lines->GetSourceFileName(n));
+    ASSERT_FALSE(source.isEmpty());
+    Breakpoint line;
+    line.type = BPT_TYPE_SOURCE;
+    line.file = source.toStdString();
+    line.line = 20; // total += arr[i] * 2;
+    line.address.location.spaceId = engineOf()->GetPCMemorySpace();
+    line.originWidgetClass = "SourceWindow";
+    ASSERT_NE(engineOf()->GetBreakpointManager()->AddBreakpoint(line), BreakpointManager::kNone);
+    const QString saved = QString::fromStdString(dir.Path() + "/saved.vts");
+    ASSERT_TRUE(kernel->SaveSession(saved, f));
+    const std::string first = ReadAll(saved);
+    EXPECT_NE(first.find(image), std::string::npos) << first;
+
+    const size_t outputs = f->findChildren<OutputWindow*>().size();
+    kernel->sessionLosses = 0;
+    ASSERT_TRUE(f->OpenSessionFile(saved)) << first;
+    ASSERT_TRUE(engineOf());
+    EXPECT_EQ(engineOf()->applicationFile, elf);
+    EXPECT_EQ(kernel->sessionLosses, 0);
+    BreakpointManager* m = engineOf()->GetBreakpointManager();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->GetSourceBreakpoints().size(), 1u) << first;
+    EXPECT_EQ(f->findChildren<OutputWindow*>().size(), outputs) << "the session's views were added to the window's";
+    ASSERT_TRUE(kernel->SaveSession(saved, f));
+    EXPECT_EQ(ReadAll(saved), first);
+    kernel->CloseAllTargets();
+    qunsetenv("ZUMO_TARGET_MACHINE");
+#endif
 }
 
 // A session without a window layout, named on the command line with a running simulation: the

@@ -282,7 +282,9 @@ protected:
 
     // The launch dialog, filled and confirmed as the user would; then the targets of the new
     // simulation, of which the user picks the first cluster's first core.
-    static void Launch(OrielFrame* f, const std::string& elf, bool& dialogSeen, bool& targetsSeen)
+    // The targets' dialog is answered with core 0 alone, or with the cores it checks itself.
+    static void Launch(OrielFrame* f, const std::string& elf, bool& dialogSeen, bool& targetsSeen,
+                       bool asOffered = false)
     {
         QTimer answer;
         answer.setInterval(50);
@@ -299,7 +301,7 @@ protected:
                 dialog->okButton->click();
             } else if (auto* targets = qobject_cast<SelectTargetsDlg*>(modal)) {
                 targetsSeen = true;
-                for (int r = 0; r < targets->listView->topLevelItemCount(); ++r) {
+                for (int r = 0; r < targets->listView->topLevelItemCount() && !asOffered; ++r) {
                     QTreeWidgetItem* row = targets->listView->topLevelItem(r);
                     row->setCheckState(0, row->text(0).endsWith(".cluster0.cpu0") ? Qt::Checked : Qt::Unchecked);
                 }
@@ -783,6 +785,39 @@ TEST_F(MainWindowFlowTest, TheProgramsOwnOutputIsOnTheStdIOPage)
     EXPECT_EQ(shown.last(), "every byte written");
     EXPECT_EQ(shown.mid(1, shown.size() - 2).join(""), "one char at a time") << text().toStdString();
     EXPECT_TRUE(output->AllPage()->toPlainText().contains("hello from the program"));
+}
+
+// The same program run on every core the targets' dialog offers, to its end: whichever core's
+// connection reports the end first, the window shows every byte core 0 wrote before it.
+TEST_F(MainWindowFlowTest, TheLastOutputIsShownWhenTheSimulationEnds)
+{
+    const std::string elf = QFileInfo(KT_PRINT_PROGRAM).absoluteFilePath().toStdString();
+    auto* f = new OrielFrame;
+    f->setAttribute(Qt::WA_DeleteOnClose, false);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    bool dialogSeen = false, targetsSeen = false;
+    Launch(f, elf, dialogSeen, targetsSeen, true);
+    ASSERT_TRUE(dialogSeen);
+    ASSERT_TRUE(targetsSeen);
+    ASSERT_GT(kernel->debugEngines.size(), 1u) << "the dialog offers the four cores";
+    DebugEngineInterface* view = f->GetDebugEngineInterface();
+    ASSERT_TRUE(view);
+    Settle(view->Engine());
+    Key(f, QKeySequence("F5"));
+    QElapsedTimer clock;
+    clock.start();
+    while (!kernel->debugEngines.empty() && clock.elapsed() < 240000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(kernel->debugEngines.empty()) << "the simulation did not end";
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QString shown;
+    for (OrielFrame* frame : OrielFrame::Frames())
+        if (auto* output = frame->findChild<OutputWindow*>())
+            shown += output->StdIOPage()->toPlainText() + "\n";
+    EXPECT_TRUE(shown.contains("hello from the program")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("every byte written")) << shown.toStdString();
 }
 
 } // namespace

@@ -27,6 +27,13 @@ point g_point = {-7, 9};
 enum color g_color = GREEN;
 double g_double = -2.25;
 int *g_ptr = &g_matrix[1][2];
+// Unsigned values whose top bit is set, and unsigned bit fields past their signed range.
+unsigned int g_mask = 0x80000005u;
+unsigned long g_wide = 0xFFFFFFFFFFFFFFF0ul;
+unsigned char g_byte = 0xF0;
+signed char g_small = -5;
+_Bool g_flag = 1;
+struct { unsigned a : 3, b : 3, c : 3; signed d : 3; } g_bits = {5, 6, 7, -3};
 volatile int sink;
 unsigned long stack[4 * 512] __attribute__((aligned(16)));
 

@@ -161,9 +161,11 @@ TEST_P(RiscvVariablesTest, EqualGdbOnACoreOfTheStoppedTarget)
     WriteCore(view, elf, core);
     const std::vector<std::string> paths = {"o->a->b", "o->in.b", "o->flag", "o->level", "o->col", "o->f",
                                             "o->d", "o->tag", "p.y", "copy.b", "g_outer.a->b", "g_point.x",
-                                            "g_mix.f", "g_mix.i", "g_matrix[1][2]", "g_inner.c[2]", "*g_ptr"};
+                                            "g_mix.f", "g_mix.i", "g_matrix[1][2]", "g_inner.c[2]", "*g_ptr",
+                                            "g_bits.a", "g_bits.b", "g_bits.c", "g_bits.d", "g_outer.flag"};
     const std::vector<std::string> globals = {"g_inner", "g_outer", "g_matrix", "g_text", "g_chars", "g_mix",
-                                              "g_point", "g_color", "g_double", "g_ptr", "sink"};
+                                              "g_point", "g_color", "g_double", "g_ptr", "sink", "g_mask",
+                                              "g_wide", "g_byte", "g_small", "g_flag"};
     const std::string answer = AskGdb(elf, core, ScopeScript(paths, globals, "g_text", 1));
     const GdbView gdb = Parse(answer);
     // stop_here, leaf, the levels of the recursion (at -O2 one call is folded), main, _start
@@ -196,7 +198,8 @@ TEST_P(RiscvVariablesTest, EqualGdbOnACoreOfTheStoppedTarget)
         ASSERT_NE(found, global.end()) << theirs.first;
         ExpectSame(theirs.first, theirs.second, Ours(*found->second));
         const std::string& type = gdb.types.at(theirs.first);
-        if (theirs.first != "g_point")
+        // gdb names the base type its own way (unsigned long for long unsigned int).
+        if (theirs.first != "g_point" && theirs.first != "g_wide")
             EXPECT_EQ(found->second->typeName, type.substr(0, type.find('|'))) << theirs.first;
     }
     const VariableInfo* element = Child(vars, *global.at("g_matrix"), "g_matrix[1][2]");

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -95,9 +96,10 @@ void Settle(const std::vector<DebugEngine*>& engines)
     std::vector<QPointer<DebugEngine>> watched(engines.begin(), engines.end());
     QElapsedTimer clock;
     clock.start();
+    // A step that a user's breakpoint suspended has stopped, as the window shows it.
     auto busy = [&] {
         for (const QPointer<DebugEngine>& e : watched)
-            if (e && (e->StateCount() != 0 || e->highlevelSimIsRunning))
+            if (e && (e->highlevelSimIsRunning || (e->StateCount() != 0 && !e->TopState()->suspended)))
                 return true;
         return false;
     };
@@ -699,12 +701,12 @@ TEST_F(SiblingCoresTest, ACallerEndingInACallThatNeverReturnsUnwindsAsGdb)
 
 // Source steps and steps over on a core of the platform, against gdb-multiarch stepping the same
 // image on a bare emulated core (qemu's machine without devices, RAM from address 0, through its
-// gdb stub), at -O0, -O1 and -O2: the lines come in the same order. Where the engine stops more
+// gdb stub), at -O0, -O1 and -O2: the lines come in the same order, a line of several statement
+// rows (a loop header, an expression) taken whole, as gdb takes it. Where the engine stops more
 // often it is checked apart: a step into a function stops first at its entry (gdb goes on past
-// the prologue, and stops there only where there is none), a return stops at the return address
-// inside the caller's line (gdb finishes that line), and a line of several statements (a loop
-// header) takes a step per statement where gdb takes the line whole, so stops in the same line
-// of the same frame count once.
+// the prologue, and stops there only where there is none), and a return stops at the return
+// address inside the caller's line (gdb finishes that line). A step that starts at a line
+// breakpoint keeps it, as gdb keeps its own.
 const char kGdbStepsScript[] = R"(import gdb
 gdb.execute("target remote | qemu-system-riscv64 -M none -cpu rv64 -m 2M -nodefaults -display none -S -gdb stdio -monitor none -serial none")
 gdb.execute("load", to_string=True)
@@ -721,11 +723,13 @@ gdb.execute("kill")
 
 struct StepCase {
     const char* name;
+    const char* program;
     const char* level;
     const char* start;
     const char* command; // gdb's
     void (DebugEngine::*step)(DebugEngineInterface*);
     int count;
+    int breakLine; // a line breakpoint that stays while stepping, or 0
 };
 
 class PlatformSourceStepTest : public SiblingCoresTest, public testing::WithParamInterface<StepCase>
@@ -735,7 +739,7 @@ class PlatformSourceStepTest : public SiblingCoresTest, public testing::WithPara
 TEST_P(PlatformSourceStepTest, FollowsGdbLineByLine)
 {
     const StepCase& c = GetParam();
-    const std::string elf = std::string(KT_WALK_PROGRAMS) + "/walk_" + c.level + ".elf";
+    const std::string elf = std::string(KT_WALK_PROGRAMS) + "/" + c.program + "_" + c.level + ".elf";
     ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(elf))) << elf;
     std::vector<uint64_t> entries;
     for (const Function& f : FunctionsOf(elf))
@@ -774,18 +778,33 @@ TEST_P(PlatformSourceStepTest, FollowsGdbLineByLine)
         ASSERT_NE(start, 0u) << answer;
         ASSERT_EQ(theirs.size(), static_cast<size_t>(c.count)) << answer;
 
-        engine->RunToAddress(start);
+        if (c.breakLine) {
+            std::string file;
+            for (size_t i = 0; i < lines->GetSourceFileCount() && file.empty(); ++i)
+                if (QFileInfo(QString::fromStdString(lines->GetSourceFileName(i))).fileName() ==
+                    QString(c.program) + ".c")
+                    file = lines->GetSourceFileName(i);
+            Breakpoint bp;
+            bp.type = BPT_TYPE_SOURCE;
+            bp.file = file;
+            bp.line = static_cast<uint16_t>(c.breakLine);
+            bp.address.location.spaceId = engine->GetPCMemorySpace();
+            bp.originWidgetClass = "SourceWindow";
+            ASSERT_NE(engine->GetBreakpointManager()->AddBreakpoint(bp), BreakpointManager::kNone);
+            engine->Run();
+        } else {
+            engine->RunToAddress(start);
+        }
         Settle(engines);
         ASSERT_EQ(ReadPc(engine), start);
         engine->InvalidateTargetCaches();
         size_t depth = view->GetCallStackWithSource().size();
-        std::string last; // the line and frame depth of the stop before
         std::vector<std::string> ours;
         std::string walked;
         for (int n = 0; ours.size() < theirs.size() && n < 3 * c.count; ++n) {
             const uint64_t before = ReadPc(engine);
             (engine->*c.step)(view);
-            Settle(engines);
+            ASSERT_NO_FATAL_FAILURE(Settle(engines)) << walked;
             engine->InvalidateTargetCaches();
             const uint64_t pc = ReadPc(engine);
             ASSERT_NE(pc, before) << "the step did not move the core\n" << walked;
@@ -812,10 +831,8 @@ TEST_P(PlatformSourceStepTest, FollowsGdbLineByLine)
                 // Back in the caller, inside its line: the next stop ends that line.
             } else {
                 EXPECT_TRUE(statementStart) << walked;
-                if (here + "@" + std::to_string(frames.size()) != last)
-                    ours.push_back(here);
+                ours.push_back(here);
             }
-            last = here + "@" + std::to_string(frames.size());
             depth = frames.size();
         }
         EXPECT_EQ(ours, theirs) << "engine's stops:\n" << walked << "gdb:\n" << answer;
@@ -826,15 +843,210 @@ INSTANTIATE_TEST_SUITE_P(
     Walk, PlatformSourceStepTest,
     testing::Values(
         // Down the three calls and back, into the loop's second round.
-        StepCase{"StepFromMainO0", "O0", "main", "step", &DebugEngine::SourceStep, 14},
-        StepCase{"StepFromMainO1", "O1", "main", "step", &DebugEngine::SourceStep, 14},
-        StepCase{"StepFromMainO2", "O2", "main", "step", &DebugEngine::SourceStep, 14},
+        StepCase{"StepFromMainO0", "walk", "O0", "main", "step", &DebugEngine::SourceStep, 14, 0},
+        StepCase{"StepFromMainO1", "walk", "O1", "main", "step", &DebugEngine::SourceStep, 14, 0},
+        StepCase{"StepFromMainO2", "walk", "O2", "main", "step", &DebugEngine::SourceStep, 14, 0},
         // The loop's rounds with the calls stepped over, then back in main (optimised, the run
         // ends at the next step, which gdb on the bare core cannot follow).
-        StepCase{"NextFromOuterO0", "O0", "outer", "next", &DebugEngine::SourceStepOver, 10},
-        StepCase{"NextFromOuterO1", "O1", "outer", "next", &DebugEngine::SourceStepOver, 8},
-        StepCase{"NextFromOuterO2", "O2", "outer", "next", &DebugEngine::SourceStepOver, 7}),
+        StepCase{"NextFromOuterO0", "walk", "O0", "outer", "next", &DebugEngine::SourceStepOver, 10, 0},
+        StepCase{"NextFromOuterO1", "walk", "O1", "outer", "next", &DebugEngine::SourceStepOver, 8, 0},
+        StepCase{"NextFromOuterO2", "walk", "O2", "outer", "next", &DebugEngine::SourceStepOver, 7, 0},
+        // From a breakpoint on a loop body line of several statement rows: its rounds, the
+        // function's end, and main's loop with its calls stepped over.
+        StepCase{"NextFromALineBreakpointO0", "lines", "O0", "lines.c:20", "next", &DebugEngine::SourceStepOver, 24, 20},
+        StepCase{"NextFromALineBreakpointO1", "lines", "O1", "lines.c:20", "next", &DebugEngine::SourceStepOver, 24, 20},
+        StepCase{"NextFromALineBreakpointO2", "lines", "O2", "lines.c:20", "next", &DebugEngine::SourceStepOver, 22, 20},
+        StepCase{"StepFromALineBreakpointO2", "lines", "O2", "lines.c:37", "step", &DebugEngine::SourceStep, 12, 37}),
     [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+// Where gdb-multiarch places a breakpoint on each line of lines.c, read statically from the image:
+// "LINE n" and the addresses of its locations, none when it refuses the line.
+const char kGdbPlacesScript[] = R"(import gdb
+gdb.execute("set breakpoint pending off")
+for n in range(1, last + 1):
+    try:
+        b = gdb.Breakpoint("lines.c:%d" % n)
+    except gdb.error:
+        print("LINE %d" % n)
+        continue
+    print("LINE %d %s" % (n, " ".join("%x" % l.address for l in b.locations)))
+    b.delete()
+)";
+
+// gdb-multiarch on a bare emulated core with a breakpoint on each of the lines given, and one at
+// the address end: the pc of every stop until the one at end.
+const char kGdbStopsScript[] = R"(import gdb
+gdb.execute("target remote | qemu-system-riscv64 -M none -cpu rv64 -m 2M -nodefaults -display none -S -gdb stdio -monitor none -serial none")
+gdb.execute("load", to_string=True)
+gdb.execute("set $a0 = 0")
+for n in lines:
+    gdb.execute("break lines.c:%d" % n, to_string=True)
+gdb.execute("break *0x%x" % end, to_string=True)
+for i in range(500):
+    gdb.execute("continue", to_string=True)
+    pc = gdb.selected_frame().pc()
+    print("STOP %x" % pc)
+    if pc == end:
+        break
+gdb.execute("kill")
+)";
+
+class PlatformLineBreakpointTest : public SiblingCoresTest, public testing::WithParamInterface<const char*>
+{
+};
+
+// A breakpoint on each line of lines.c, one at a time, is placed where gdb's "break lines.c:N"
+// puts its locations: a line whose rows are no statements takes the next line that has statement
+// rows (a line without rows is refused, and moved there as the source window moves it), and of
+// its rows in one function, inlined call or block, the first. Only a function's opening line differs: its breakpoint stays at the entry, before the
+// prologue gdb passes. A line after the last with code is refused. Then, with every placed line's
+// breakpoint set at once, core 0 stops where gdb stops on a bare emulated core with the same
+// breakpoints: once each time execution enters a line, never on a row the line's first stop
+// already covers, and on every line an optimised build keeps.
+TEST_P(PlatformLineBreakpointTest, StopsWhereGdbStops)
+{
+    const std::string elf = std::string(KT_WALK_PROGRAMS) + "/lines_" + GetParam() + ".elf";
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(elf))) << elf;
+    const std::vector<Function> functions = FunctionsOf(elf);
+    uint64_t end = 0;
+    for (const Function& f : functions)
+        if (f.name == "finish")
+            end = f.address;
+    ASSERT_NE(end, 0u);
+    const int last = 95; // past the end of lines.c
+    dir.File("places.py", kGdbPlacesScript);
+    const std::string placed = debugger_test::Run("cd '" + dir.Path() + "' && gdb-multiarch -nx -batch -ex 'python last = " +
+                                                  std::to_string(last) + "' -x places.py '" + elf + "' 2>&1");
+    std::map<int, std::vector<uint64_t>> theirs;
+    {
+        std::istringstream in(placed);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string tag;
+            int n = 0;
+            if (!(words >> tag >> n) || tag != "LINE")
+                continue;
+            std::vector<uint64_t>& at = theirs[n];
+            for (std::string a; words >> a;)
+                at.push_back(std::stoull(a, nullptr, 16));
+            std::sort(at.begin(), at.end());
+        }
+    }
+    ASSERT_EQ(theirs.size(), static_cast<size_t>(last)) << placed;
+    ASSERT_TRUE(theirs[last].empty()) << placed;
+
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    std::vector<DebugEngine*> engines = EnginesOf(Cores());
+    ASSERT_EQ(engines.size(), 4u);
+    DebugEngine* engine = engines[0];
+    ASSERT_NE(engine, nullptr);
+    BreakpointManager* breakpoints = engine->GetBreakpointManager();
+    DebugInfoDB::LineInfoDB* table = engine->GetDebugInfo() ? engine->GetDebugInfo()->lineInfo : nullptr;
+    ASSERT_NE(table, nullptr);
+    std::string file;
+    for (size_t i = 0; i < table->GetSourceFileCount(); ++i) {
+        const std::string& name = table->GetSourceFileName(i);
+        if (name.size() >= 8 && name.compare(name.size() - 8, 8, "/lines.c") == 0)
+            file = name;
+    }
+    ASSERT_FALSE(file.empty());
+    auto lineBreakpoint = [&](int n) {
+        Breakpoint bp;
+        bp.type = BPT_TYPE_SOURCE;
+        bp.file = file;
+        bp.line = static_cast<uint16_t>(n);
+        bp.address.location.spaceId = engine->GetPCMemorySpace();
+        bp.originWidgetClass = "SourceWindow";
+        return breakpoints->AddBreakpoint(bp);
+    };
+    auto addressesOf = [&](uint32_t row) {
+        std::vector<uint64_t> at;
+        const Breakpoint* bp = breakpoints->GetBreakpoint(row);
+        for (uint64_t serial : bp ? bp->physRefs : std::vector<uint64_t>())
+            for (const PhysBreakpoint& p : breakpoints->PhysicalBreakpoints())
+                if (p.serial == serial)
+                    at.push_back(p.bptInfo.address.location.addr);
+        std::sort(at.begin(), at.end());
+        return at;
+    };
+    // A function's opening line: ours at a function's entry, gdb's past its prologue.
+    auto opening = [&](const std::vector<uint64_t>& ours, const std::vector<uint64_t>& gdbs) {
+        if (ours.size() != 1 || gdbs.size() != 1)
+            return false;
+        for (const Function& f : functions)
+            if (f.address == ours[0] && gdbs[0] > f.address && gdbs[0] < f.address + f.size)
+                return true;
+        return false;
+    };
+    std::vector<int> kept;
+    std::string differences;
+    for (int n = 1; n <= last; ++n) {
+        uint32_t row = lineBreakpoint(n);
+        if (row == BreakpointManager::kNone && !engine->HasSourceLine(QString::fromStdString(file), n)) {
+            // A line without rows is refused; the source window moves it to the next line with code.
+            Breakpoint bp;
+            bp.type = BPT_TYPE_SOURCE;
+            bp.file = file;
+            bp.line = static_cast<uint16_t>(n);
+            bp.address.location.spaceId = engine->GetPCMemorySpace();
+            row = breakpoints->MoveSourceBreakpoint(breakpoints->StoreBreakpoint(bp), elf);
+        }
+        const std::vector<uint64_t> ours = row == BreakpointManager::kNone ? std::vector<uint64_t>() : addressesOf(row);
+        if (row != BreakpointManager::kNone)
+            breakpoints->DeleteBreakpoint(row);
+        if (opening(ours, theirs[n]))
+            continue;
+        // Lines without rows share the next line's place: set once, with that line.
+        if (!theirs[n].empty() && engine->HasSourceLine(QString::fromStdString(file), n))
+            kept.push_back(n);
+        if (ours == theirs[n])
+            continue;
+        std::ostringstream d;
+        d << "line " << n << ": ours" << std::hex;
+        for (uint64_t a : ours)
+            d << " 0x" << a;
+        d << ", gdb's";
+        for (uint64_t a : theirs[n])
+            d << " 0x" << a;
+        differences += d.str() + "\n";
+    }
+    EXPECT_EQ(differences, "") << placed;
+
+    // Every line gdb places, but the opening ones, at once; core 0 runs from its reset.
+    std::string lines;
+    for (int n : kept) {
+        EXPECT_NE(lineBreakpoint(n), BreakpointManager::kNone) << "line " << n;
+        lines += (lines.empty() ? "" : ", ") + std::to_string(n);
+    }
+    ASSERT_NE(breakpoints->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), end, false)), BreakpointManager::kNone);
+    dir.File("stops.py", kGdbStopsScript);
+    char endText[32];
+    std::snprintf(endText, sizeof endText, "%llu", static_cast<unsigned long long>(end));
+    const std::string answer = debugger_test::Run("cd '" + dir.Path() + "' && timeout 300 gdb-multiarch -nx -batch -ex 'python lines, end = [" +
+                                                  lines + "], " + endText + "' -x stops.py '" + elf + "' 2>&1");
+    std::vector<uint64_t> gdbStops;
+    {
+        std::istringstream in(answer);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("STOP ", 0) == 0)
+                gdbStops.push_back(std::stoull(line.substr(5), nullptr, 16));
+    }
+    ASSERT_FALSE(gdbStops.empty()) << answer;
+    ASSERT_EQ(gdbStops.back(), end) << answer;
+    kernel->guiMode = true;
+    std::vector<uint64_t> ourStops;
+    while (ourStops.size() < gdbStops.size() + 5 && (ourStops.empty() || ourStops.back() != end)) {
+        engine->Run();
+        Settle(engines);
+        engine->InvalidateTargetCaches();
+        ourStops.push_back(ReadPc(engine));
+    }
+    EXPECT_EQ(ourStops, gdbStops) << answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PlatformLineBreakpointTest, testing::Values("O0", "O1", "O2"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
 
