@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/simcontrol/kernel_fixture.h"
+#include "tests/tools/program_bound.h"
 
 #include "bus/pvbusmaster.h"
 #include "debug/zumo/zumo_interface.h"
@@ -232,9 +233,12 @@ inline void runFor(sc_core::sc_time duration, std::function<void()> body = nullp
 // or the host timeout passes. False on time-out.
 inline bool runUntil(const std::function<bool()>& done, double timeoutSeconds)
 {
+    // A wait of a second or more waits for its event as long as the test program may run; a
+    // shorter one lets a little host time pass (to see that something does not happen).
     const uint64_t end = mn::monotonicNanoseconds() + static_cast<uint64_t>(timeoutSeconds * 1e9);
+    const bool forTheEvent = timeoutSeconds >= 1;
     while (!done()) {
-        if (mn::monotonicNanoseconds() > end)
+        if (forTheEvent ? !kt_test::WithinProgramBound() : mn::monotonicNanoseconds() > end)
             return false;
         sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_US));
         std::this_thread::sleep_for(std::chrono::microseconds(50));

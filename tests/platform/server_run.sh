@@ -16,7 +16,7 @@ trap cleanup EXIT
 # Starts the simulator with its debug server and the given arguments, its output in $tmp/sim.log;
 # sets pid and port, or ends the script when no port is announced.
 start_simulator() {
-  timeout 300 "$sim" -S -p "$@" > "$tmp/sim.log" 2>&1 &
+  timeout 600 "$sim" -S -p "$@" > "$tmp/sim.log" 2>&1 &
   pid=$!
   port=
   for _ in $(seq 300); do

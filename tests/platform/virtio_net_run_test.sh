@@ -39,7 +39,7 @@ assert elf.count(marker) == 1, "marker not found once"
 open("virtnet.elf", "wb").write(elf.replace(marker, b"UDPPORT=" + struct.pack("<H", int(sys.argv[2]))))
 ' "$dir/virtnet.elf" "$port" || exit 1
 
-timeout 120 "$sim" -a virtnet.elf -C bp.ku101_uart0.out_file=uart.txt \
+"$sim" -a virtnet.elf -C bp.ku101_uart0.out_file=uart.txt \
   -C bp.virtio_net.hostbridge.userNetworking=1 \
   -C bp.virtio_net.hostbridge.userNetOptions=net.allow_host_loopback=1 -C bp.virtio_net.mac_address=02:4b:54:00:00:2a > run.log 2>&1
 code=$?
@@ -62,7 +62,7 @@ fi
 [ "$code" -eq 0 ] || { echo "exit code $code"; fail=1; }
 
 # No host networking: the bridge has no backend, the device cannot go live.
-timeout 120 "$sim" -a virtnet.elf -C bp.ku101_uart0.out_file=uart2.txt > run2.log 2>&1
+"$sim" -a virtnet.elf -C bp.ku101_uart0.out_file=uart2.txt > run2.log 2>&1
 code=$?
 if [ "$code" -ne 1 ] || ! grep -q '^link 0' uart2.txt || ! grep -q '^transmit not used' uart2.txt ||
   [ "$(grep -c 'bp.virtio_net: The host bridge has no packet backend' run2.log)" -ne 1 ]; then

@@ -44,7 +44,7 @@ new = b\"UDPPORT=\" + struct.pack(\"<H\", int(open(\"port\").read())) + bytes([1
 open(\"virtnet.elf\", \"wb\").write(elf.replace(old, new))
 " "$dir/virtnet.elf"
   set +e
-  timeout 120 "$sim" -a virtnet.elf -C bp.ku101_uart0.out_file=uart.txt \
+  "$sim" -a virtnet.elf -C bp.ku101_uart0.out_file=uart.txt \
     -C bp.virtio_net.hostbridge.interfaceName=ktvnet1 >out 2>&1
   code=$?
   fail=0

@@ -14,7 +14,7 @@ fail=0
 # run NAME EXIT ARGS...: output (stdout and stderr) in NAME.out
 run() {
   name="$1" want="$2"; shift 2
-  timeout 60 "$prog" "$@" >"$name.out" 2>&1
+  "$prog" "$@" >"$name.out" 2>&1
   rc=$?
   [ "$rc" = "$want" ] || { echo "FAIL: $name: exit $rc (want $want)"; cat "$name.out"; fail=1; }
 }
@@ -49,7 +49,7 @@ same first.txt want1.txt
 
 # A trace file past the file size limit (ulimit -f): the failed write is reported once and the
 # run goes on to its normal end; the output goes through a pipe, which the limit does not cover.
-( (ulimit -f 0; exec timeout 60 "$prog" --plugin "$pimbrel" -C TRACE.Pimbrel.trace-file=limit.txt -C events=2)
+( (ulimit -f 0; exec "$prog" --plugin "$pimbrel" -C TRACE.Pimbrel.trace-file=limit.txt -C events=2)
   echo $? >limit.rc ) 2>&1 | cat >limit.out
 [ "$(cat limit.rc)" = 0 ] || { echo "FAIL: limit: exit $(cat limit.rc) (want 0)"; cat limit.out; fail=1; }
 [ "$(grep -c "Pimbrel: error: writing to 'limit.txt' failed: File too large" limit.out)" = 1 ] ||

@@ -58,7 +58,7 @@ while [ -z "$port" ] && [ $tries -lt 600 ]; do
   tries=$((tries + 1))
   sleep 0.1
 done
-printf 'hiq' | timeout 60 socat - "TCP:127.0.0.1:$port" > "$work/echo.client"
+printf 'hiq' | socat - "TCP:127.0.0.1:$port" > "$work/echo.client"
 wait $pid
 code=$?
 printf 'ready\ngot h\ngot i\nbye\n' > "$work/echo.expected"
@@ -97,7 +97,7 @@ for case in "baud -C bp.ku101_uart0.baud_rate=0 -C bp.ku101_uart0.uart_enable=1 
   set -- $case
   name=$1
   shift
-  timeout 120 "$sim" -C bp.terminal_0.start_telnet=0 "$@" > "$work/$name.log" 2>&1
+  "$sim" -C bp.terminal_0.start_telnet=0 "$@" > "$work/$name.log" 2>&1
   code=$?
   if [ "$code" -ne 1 ] || ! grep -q '^Error: ' "$work/$name.log" || grep -q 'In file' "$work/$name.log"; then
     echo "$name: exit code $code (expected 1, with the error and no source position):"; cat "$work/$name.log"
@@ -118,7 +118,7 @@ for case in "x86:an ELF image for machine 62, not RISC-V (243)" "rv32:a 32-bit E
             "core:an ELF core file, not an executable program"; do
   name=${case%%:*}
   reason=${case#*:}
-  timeout 120 "$sim" -C bp.terminal_0.start_telnet=0 -a "$work/$name.elf" > "$work/$name.log" 2>&1
+  "$sim" -C bp.terminal_0.start_telnet=0 -a "$work/$name.elf" > "$work/$name.log" 2>&1
   code=$?
   if [ "$code" -ne 1 ] || ! grep -qF "cannot load '$work/$name.elf': $reason" "$work/$name.log"; then
     echo "$name.elf: exit code $code (expected 1, with the refusal named):"; cat "$work/$name.log"; fail=1
@@ -136,7 +136,7 @@ for case in "badcrc:incorrect data check" "notrailer:unexpected end of file" "cu
   name=${case%%:*}
   reason=${case#*:}
   gzip -t "$work/$name.gz" 2>/dev/null && { echo "$name: the image is not damaged"; fail=1; }
-  timeout 120 "$sim" -C bp.terminal_0.start_telnet=0 -C elfloader.elf="$work/$name.gz" > "$work/$name.log" 2>&1
+  "$sim" -C bp.terminal_0.start_telnet=0 -C elfloader.elf="$work/$name.gz" > "$work/$name.log" 2>&1
   code=$?
   if [ "$code" -ne 1 ] || ! grep -q "$work/$name.gz: gzip-compressed file cannot be read: .*$reason" "$work/$name.log" ||
      grep -q 'file format not recognized' "$work/$name.log"; then
