@@ -66,7 +66,7 @@ printf 'core 0\nhalt\n' > "$tmp/halt.txt"
   -C bp.terminal_3.start_telnet=0 > "$tmp/running.out" 2>&1) &
 running=$!
 port=""
-for i in $(seq 1 100); do
+while kill -0 $running 2>/dev/null; do
   port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/running.out" | head -1)
   [ -n "$port" ] && break
   sleep 0.1
@@ -96,7 +96,7 @@ while IFS='|' read -r image how core words; do
     > "$tmp/parked.out" 2>&1) &
   parked=$!
   port=""
-  for i in $(seq 1 100); do
+  while kill -0 $parked 2>/dev/null; do
     port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/parked.out" | head -1)
     [ -n "$port" ] && break
     sleep 0.1

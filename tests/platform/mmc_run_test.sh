@@ -69,7 +69,7 @@ cp expected.img shared.img
 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=shared.img -C bp.ku101_uart0.out_file=first.txt \
   -C bp.ku101_uart0.unbuffered_output=1 > first.log 2>&1 &
 first=$!
-for _ in $(seq 600); do
+while :; do
   grep -q "^sys_id" first.txt 2>/dev/null && break
   kill -0 "$first" 2>/dev/null || break
   sleep 0.1

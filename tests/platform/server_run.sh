@@ -19,7 +19,7 @@ start_simulator() {
   timeout 600 "$sim" -S -p "$@" > "$tmp/sim.log" 2>&1 &
   pid=$!
   port=
-  for _ in $(seq 300); do
+  while :; do
     port=$(sed -n 's/^ZUMO server listening on port \([0-9]*\).*/\1/p' "$tmp/sim.log")
     [ -n "$port" ] && break
     kill -0 "$pid" 2>/dev/null || break

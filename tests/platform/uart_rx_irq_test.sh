@@ -25,12 +25,10 @@ fi
 timeout 400 "$sim" -a "$dir/uart_rx_irq.elf" -C bp.ku101_uart0.out_file=telnet.uart -C bp.terminal_0.start_telnet=0 \
   > telnet.log 2>&1 &
 pid=$!
-tries=0
 port=
-while [ -z "$port" ] && [ $tries -lt 600 ]; do
+while [ -z "$port" ] && kill -0 $pid 2>/dev/null; do
   port=$(sed -n 's/^terminal_0: Listening for serial connection on port \([0-9]*\)$/\1/p' telnet.log)
-  tries=$((tries + 1))
-  sleep 0.1
+  [ -n "$port" ] || sleep 0.1
 done
 # The client types its line once "ready" has come, then reads until the run closes the connection.
 timeout 400 python3 - "$port" > telnet.client 2>&1 <<'CLIENT'

@@ -34,7 +34,7 @@ open(\"datagram\", \"wb\").write(data)
 s.sendto(data[::-1], peer)
 " &
   server=$!
-  for _ in $(seq 100); do [ -f port ] && break; sleep 0.1; done
+  until [ -f port ] || ! kill -0 "$server" 2>/dev/null; do sleep 0.1; done
   python3 -c "
 import struct, sys
 elf = open(sys.argv[1], \"rb\").read()

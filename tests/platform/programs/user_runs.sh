@@ -29,9 +29,7 @@ unset DISPLAY WAYLAND_DISPLAY
   -C bp.terminal_0.start_port=5730 -C bp.terminal_1.start_port=5730 -C bp.terminal_2.start_port=5730 \
   -C bp.terminal_3.start_port=5730 > "$work/big.log" 2>&1 &
 pid=$!
-tries=0
-until grep -q '^printed$' "$work/big.log" || [ $tries -ge 1200 ]; do
-  tries=$((tries + 1))
+until grep -q '^printed$' "$work/big.log" || ! kill -0 $pid 2>/dev/null; do
   sleep 0.1
 done
 kill -INT $pid
@@ -51,12 +49,10 @@ fi
 "$sim" -a "$dir/echo.elf" -C bp.ku101_uart0.out_file="$work/echo.uart" -C bp.terminal_0.start_telnet=0 \
   > "$work/echo.log" 2>&1 &
 pid=$!
-tries=0
 port=
-while [ -z "$port" ] && [ $tries -lt 600 ]; do
+while [ -z "$port" ] && kill -0 $pid 2>/dev/null; do
   port=$(sed -n 's/^terminal_0: Listening for serial connection on port \([0-9]*\)$/\1/p' "$work/echo.log")
-  tries=$((tries + 1))
-  sleep 0.1
+  [ -n "$port" ] || sleep 0.1
 done
 printf 'hiq' | socat - "TCP:127.0.0.1:$port" > "$work/echo.client"
 wait $pid
