@@ -34,6 +34,12 @@ public:
     void putSourceReference(uint32_t, uint64_t, const char* fileName, int32_t) override {
         sum += fileName[0];
     }
+    // Zero fills taken whole, as the platform's loader client takes them: the variables may
+    // turn packet chunks off, and a gigabyte .bss must not become a billion calls of a byte.
+    bool putZeroFill(uint32_t, uint64_t address, uint64_t size, int32_t, int32_t) override {
+        sum += address + size;
+        return true;
+    }
     uint64_t sum = 0;
 };
 
