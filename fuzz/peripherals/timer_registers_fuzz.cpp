@@ -75,6 +75,13 @@ struct Rig
 // driver's own objects from the main stack; they are the driver's, not the code's under test.
 extern "C" const char* __lsan_default_suppressions() { return "leak:fuzzer::FuzzerDriver\n"; }
 
+// The suppression needs the whole allocation stack: the frame-pointer walk stops in the standard
+// library, so a driver's string holding a corpus path of more than 15 bytes went unsuppressed.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Never destroyed: the kernel's services it holds end with the process.
