@@ -265,13 +265,13 @@ inline int threadsNamed(const std::string& name)
     return n;
 }
 
-// threadsNamed(name) once it equals want, or after 5 s as it then is: a joined thread's entry in
-// /proc can outlive the join for a moment while the kernel finishes tearing the thread down.
+// threadsNamed(name) once it equals want, or as it is when the test program's bound runs out: a
+// joined thread's entry in /proc can outlive the join for a moment while the kernel finishes
+// tearing the thread down.
 inline int threadsNamedSettled(const std::string& name, int want)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int n = threadsNamed(name);
-    while (n != want && std::chrono::steady_clock::now() < end) {
+    while (n != want && kt_test::WithinProgramBound()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         n = threadsNamed(name);
     }
