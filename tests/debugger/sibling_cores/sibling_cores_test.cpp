@@ -127,6 +127,9 @@ void RunUntilPlaced(const std::vector<DebugEngine*>& engines, Placed placed)
 {
     HandleEventsUntil([&] {
         engines[0]->Run();
+        // A stop before the target says it runs would find nothing to stop, and the run would
+        // go on for ever.
+        HandleEventsUntil([&] { return engines[0]->simIsRunning; });
         for (int i = 0; i < 50; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         engines[0]->Stop();
