@@ -4,9 +4,7 @@
 // count, control byte and pointer, every frame that reaches the wire lies inside one packet of
 // the controller's memory (its bytes are read to the last one, so a read past it is caught) and
 // is no longer than a packet can hold.
-#include "gen/simcontrol/hob_simcontroller.h"
-#include "outside/hobframework/hob.h"
-#include "peripherals/ethernet/smsc_91c111.h"
+#include "smsc_fuzz_rig.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -35,16 +33,8 @@ struct Peer
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Peer peer;
-    static SMSC* smsc = [] {
-        hob::hob_initialize("fuzz", hob::hob_simcontroller::instance());
-        mn::Params params{{"enabled", "1"}, {"cache_size", "8192"}};
-        auto* s = new SMSC("fuzz:smsc", hob::hob_get_simulation_context(), params);
-        s->findPort("eth")->connect(&peer.eth);
-        s->controlPort().interconnect();
-        return s;
-    }();
-    smsc->controlPort().reset(0);
-    SMSCcore& core = smsc->registerCore();
+    SMSC& smsc = smsc_fuzz::resetController(peer.eth);
+    SMSCcore& core = smsc.registerCore();
     MMU& mmu = core.packetMemory();
     const uint32_t allPages = mmu.freePages();
     const uint32_t widths[4] = {1, 2, 4, 2};
@@ -74,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         default:
-            smsc->controlPort().reset(0);
+            smsc.controlPort().reset(0);
             if (mmu.freePages() != allPages)
                 std::abort();
             break;
         }
     }
-    smsc->controlPort().reset(0);
+    smsc.controlPort().reset(0);
     if (mmu.freePages() != allPages)
         std::abort();
     return 0;
