@@ -192,14 +192,14 @@ function(kt_script_test name)
   endif()
 endfunction()
 
-# kt_fuzz(<name> LABEL <label> SOURCES ... DEPS ... CORPUS <dir> [RUNS n])
+# kt_fuzz(<name> LABEL <label> SOURCES ... DEPS ... CORPUS <dir> [RUNS n] [OPTIONS libFuzzer flags...])
 # A libFuzzer target; ctest runs it for a fixed number of runs over its seed corpus: RUNS, at
 # most KT_FUZZ_RUNS, so the whole suite stays short (the slowest targets do about 45 inputs a
 # second under the sanitizers). -DKT_FUZZ_RUNS=20000 gives longer runs by hand; the 60 s limit
-# only guards against a target that hangs.
+# only guards against a target that hangs. OPTIONS are further libFuzzer flags of the target.
 set(KT_FUZZ_RUNS 1000 CACHE STRING "Most inputs a fuzz target runs under ctest")
 function(kt_fuzz name)
-  cmake_parse_arguments(F "" "LABEL;CORPUS;RUNS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(F "" "LABEL;CORPUS;RUNS" "SOURCES;DEPS;OPTIONS" ${ARGN})
   if(NOT KT_FUZZ)
     return()
   endif()
@@ -216,7 +216,7 @@ function(kt_fuzz name)
   set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   add_test(NAME ${name}
     COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && exec \"$0\" -seed=1 -runs=${F_RUNS} -max_total_time=60 -rss_limit_mb=4096 \"$@\""
-      $<TARGET_FILE:${name}> ${scratch} ${F_CORPUS})
+      $<TARGET_FILE:${name}> ${scratch} ${F_OPTIONS} ${F_CORPUS})
   set_tests_properties(${name} PROPERTIES LABELS "${F_LABEL};fuzz")
 endfunction()
 

@@ -3,9 +3,7 @@
 // input and padded with zeros. Every frame a packet can hold lands byte-exact with its byte
 // count; every longer one is dropped and counted; odd-numbered frames are left in the receive
 // FIFO so memory runs full, and a reset frees every page again.
-#include "gen/simcontrol/hob_simcontroller.h"
-#include "outside/hobframework/hob.h"
-#include "peripherals/ethernet/smsc_91c111.h"
+#include "smsc_fuzz_rig.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +25,8 @@ constexpr uint32_t kLongest = 65568;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Peer peer;
-    static SMSC* smsc = [] {
-        hob::hob_initialize("fuzz", hob::hob_simcontroller::instance());
-        mn::Params params{{"enabled", "1"}, {"cache_size", "8192"}};
-        auto* s = new SMSC("fuzz:smsc", hob::hob_get_simulation_context(), params);
-        s->findPort("eth")->connect(&peer.eth);
-        s->controlPort().interconnect();
-        return s;
-    }();
-    smsc->controlPort().reset(0);
-    SMSCcore& core = smsc->registerCore();
+    SMSC& smsc = smsc_fuzz::resetController(peer.eth);
+    SMSCcore& core = smsc.registerCore();
     MMU& mmu = core.packetMemory();
     const uint32_t allPages = mmu.freePages();
     std::vector<uint8_t> frame;
@@ -50,14 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::memcpy(frame.data(), data + at, take);
         at += take;
 
-        const uint64_t dropsBefore = smsc->oversizeDrops();
+        const uint64_t dropsBefore = smsc.oversizeDrops();
         const uint32_t freeBefore = mmu.freePages();
         const bool wasEmpty = mmu.rxEmpty();
         const bool fits = MMU::pagesFor(length) <= MMU::kPagesPerPacket;
         static const uint8_t none[1] = {};
         EthernetFrame f(length ? frame.data() : none, static_cast<int32_t>(length));
         peer.eth.sendToMaster(&f);
-        if (smsc->oversizeDrops() != dropsBefore + (fits ? 0 : 1))
+        if (smsc.oversizeDrops() != dropsBefore + (fits ? 0 : 1))
             std::abort();
         if (!fits && mmu.freePages() != freeBefore)
             std::abort();
@@ -76,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             core.writeByte(smscreg::MMU_COMMAND, 4 << 5); // remove and release
         }
     }
-    smsc->controlPort().reset(0);
+    smsc.controlPort().reset(0);
     if (mmu.freePages() != allPages)
         std::abort();
     return 0;

@@ -8,6 +8,7 @@
 #include "ZumoTools/Vistrel/GUI/core/parameter_tree.h"
 #include "ZumoTools/Vistrel/GUI/debug_corvane_dialog.h"
 #include "debugger_test_support.h"
+#include "tests/tools/program_bound.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -80,17 +81,12 @@ protected:
         combo->SignalTextChanged(QString::fromStdString(text));
     }
 
-    static bool WaitFor(const std::function<bool()>& done, int ms = 20000)
+    static bool WaitFor(const std::function<bool()>& done)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > ms)
-                return false;
+        return kt_test::WaitUntil(done, [] {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(5);
-        }
-        return true;
+        });
     }
 
     static std::string Read(const std::string& path)

@@ -3,6 +3,7 @@
 #include "GUI/utils/launch_application.h"
 #include "GUI/utils/user_settings.h"
 #include "debugger_test_support.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +52,19 @@ protected:
     }
     static std::string WaitFor(const std::string& file)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000) {
-            std::ifstream in(file);
-            if (in) {
+        std::string text = "(nothing)";
+        kt_test::WaitUntil(
+            [&] {
+                std::ifstream in(file);
+                if (!in)
+                    return false;
                 std::stringstream s;
                 s << in.rdbuf();
-                return s.str();
-            }
-            QThread::msleep(20);
-        }
-        return "(nothing)";
+                text = s.str();
+                return true;
+            },
+            [] { QThread::msleep(20); });
+        return text;
     }
 
     ScratchDir config, root;

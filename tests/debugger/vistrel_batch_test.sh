@@ -34,7 +34,7 @@ printf '\177ELF\001 model' > "$tmp/model32.so"
 expect 1 "cannot start 'Tarrow'" --nogui --list-params "$tmp/model32.so"
 expect 1 "Cannot open session file '$tmp/none.vts'" --nogui "$tmp/none.vts"
 # With a session, the model is not opened.
-out=$(timeout 60 "$prog" --nogui -p "$tmp/none.vts" -m "$tmp/model.so" 2>&1)
+out=$("$prog" --nogui -p "$tmp/none.vts" -m "$tmp/model.so" 2>&1)
 case "$out" in *"Cannot load model library"*) echo "FAIL: the model was opened besides the session: $out"; fail=1 ;; esac
 printf 'Session "Vistrel" ( a = ; )\n' > "$tmp/broken.vts"
 expect 1 '^Error \(Error Loading Session\) Error loading session file:$' --nogui -p "$tmp/broken.vts"
@@ -46,7 +46,7 @@ expect 1 "cannot open or connect to model 'm'" --nogui "$tmp/model.vts"
 expect 1 "cannot open logfile '$tmp/no/dir/out.txt' for writing" --nogui -F "$tmp/no/dir/out.txt" -m "$tmp/model.so"
 expect 1 'Possible remote connections:' --list-connections
 # The listing goes to standard output, so that it can be piped.
-listed=$(timeout 60 "$prog" --list-connections 2>/dev/null)
+listed=$("$prog" --list-connections 2>/dev/null)
 case "$listed" in
   "Possible remote connections:"*) ;;
   *) echo "FAIL: --list-connections printed no list on standard output: '$listed'"; fail=1 ;;

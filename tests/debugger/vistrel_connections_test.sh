@@ -16,7 +16,7 @@ fail=0
 cleanup() { for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$tmp"; }
 trap cleanup EXIT
 
-list() { timeout 60 "$vistrel" --list-connections 2>&1; }
+list() { "$vistrel" --list-connections 2>&1; }
 
 out=$(list); rc=$?
 [ "$rc" = 1 ] || { echo "FAIL: listing ended with $rc"; fail=1; }

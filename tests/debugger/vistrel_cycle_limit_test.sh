@@ -22,7 +22,7 @@ if [ "${#addresses[@]}" -lt 6 ]; then echo "FAIL: no start code in the image"; e
 fail=0
 for n in 1 5; do
   expected=$(printf 'PC = 0x%08X;' "$((16#${addresses[$n]}))")
-  out=$(cd "$tmp" && timeout 120 "$vistrel" --nogui --debug-sysc "$sim" -a "$tmp/cycle-limit.elf" \
+  out=$(cd "$tmp" && timeout 400 "$vistrel" --nogui --debug-sysc "$sim" -a "$tmp/cycle-limit.elf" \
     --cyclelimit "$n" -E PCInfo 2>&1)
   rc=$?
   if [ "$rc" = 124 ]; then echo "FAIL: --cyclelimit $n: the run did not end by itself"; fail=1; fi
@@ -66,7 +66,7 @@ printf 'core 0\nhalt\n' > "$tmp/halt.txt"
   -C bp.terminal_3.start_telnet=0 > "$tmp/running.out" 2>&1) &
 running=$!
 port=""
-for i in $(seq 1 100); do
+while kill -0 $running 2>/dev/null; do
   port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/running.out" | head -1)
   [ -n "$port" ] && break
   sleep 0.1
@@ -74,7 +74,7 @@ done
 if [ -z "$port" ]; then
   echo "FAIL: the running simulation names no server port:"; cat "$tmp/running.out"; fail=1
 else
-  out=$(cd "$tmp" && timeout 60 "$vistrel" --nogui --connect "$port" --cyclelimit 100 2>&1)
+  out=$(cd "$tmp" && "$vistrel" --nogui --connect "$port" --cyclelimit 100 2>&1)
   rc=$?
   if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -q 'cannot run 100 cycles: the target is already running'; then
     echo "FAIL: --cyclelimit on a running simulation: status $rc (1 and the reason wanted):"
@@ -96,7 +96,7 @@ while IFS='|' read -r image how core words; do
     > "$tmp/parked.out" 2>&1) &
   parked=$!
   port=""
-  for i in $(seq 1 100); do
+  while kill -0 $parked 2>/dev/null; do
     port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/parked.out" | head -1)
     [ -n "$port" ] && break
     sleep 0.1
@@ -104,7 +104,7 @@ while IFS='|' read -r image how core words; do
   if [ -z "$port" ]; then
     echo "FAIL: [$how] the simulation names no server port:"; cat "$tmp/parked.out"; fail=1
   else
-    out=$(cd "$tmp" && ZUMO_TARGET_MACHINE="127.0.0.1:$port" timeout 60 "$vistrel" --nogui --connect "$port" \
+    out=$(cd "$tmp" && ZUMO_TARGET_MACHINE="127.0.0.1:$port" "$vistrel" --nogui --connect "$port" \
       ${how:+-a "$how"} --cyclelimit 3 2>&1)
     rc=$?
     if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -q "^Vistrel: Dorn_Kestr_Plxv8R.cluster0.$core cannot step: .*$words"; then

@@ -62,7 +62,7 @@ gdb_core() { # gdb_core COMMAND
 gdb_bytes() { # gdb_bytes ADDRESS COUNT
   gdb_core "x/$2xb $1" | sed -n 's/^0x[0-9a-f]*[^:]*:\(.*\)$/\1/p' | tr -d ' \t' | sed 's/0x//g' | tr -d '\n'
 }
-clipboard() { timeout 10 xclip -o -selection clipboard 2>/dev/null; }
+clipboard() { xclip -o -selection clipboard 2>/dev/null; }
 # The addresses of the memory blocks on the clipboard, in hex, one a line.
 clipboard_addresses() {
   clipboard | sed -n 's/^ *address = \([0-9]*\);$/\1/p' | while read -r a; do printf '0x%x\n' "$a"; done

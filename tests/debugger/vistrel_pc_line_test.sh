@@ -37,7 +37,7 @@ gdb_line() {
 # stop CYCLES ADDRESS: a run of that many cycles ends at ADDRESS with gdb's file and line.
 stop() {
   local cycles="$1" address="$2"
-  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui -E PCInfo "$lib" \
+  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 "$vistrel" --nogui -E PCInfo "$lib" \
         -a "$tmp/prog.elf" --cyclelimit "$cycles" 2>&1)
   rc=$?
   line=$(printf '%s\n' "$out" | grep -E '^PC = ' | head -1)
@@ -80,7 +80,7 @@ VTS
 }
 at_session() { # at_session NAME ADDRESS: the session's run stops at ADDRESS
   local name="$1" address="$2"
-  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui -E PCInfo "$tmp/$name.vts" 2>&1)
+  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 "$vistrel" --nogui -E PCInfo "$tmp/$name.vts" 2>&1)
   rc=$?
   pc=$(printf '0x%08X' "$address")
   want=$(gdb_line "$address")
@@ -111,7 +111,7 @@ lost() { # lost NAME REASON BREAKPOINT
   local name="$1" reason="$2"
   session "$name" "$3
             Breakpoint \"Disassembly\" ( enabled = 1; address = \"0x108\"; );"
-  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui -E PCInfo "$tmp/$name.vts" 2>&1)
+  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 "$vistrel" --nogui -E PCInfo "$tmp/$name.vts" 2>&1)
   rc=$?
   if ! printf '%s\n' "$out" | grep -Fq "Breakpoint 1 of the session ($reason"; then
     echo "FAIL: lost breakpoint $name: no error naming it"; printf '%s\n' "$out"; fail=1
@@ -135,7 +135,7 @@ lost bigline 'Source prog.s:0) is not set: line "70000" is out of range' \
 
 # An application of the session that is not there is an error, and the run ends with status 1.
 sed "s|app = \"$tmp/prog.elf\"|app = \"$tmp/missing.elf\"|" "$tmp/code.vts" > "$tmp/noapp.vts"
-out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui -T 5 "$tmp/noapp.vts" 2>&1)
+out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 "$vistrel" --nogui -T 5 "$tmp/noapp.vts" 2>&1)
 rc=$?
 if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -Fq "Cannot open application '$tmp/missing.elf' of the session"; then
   echo "FAIL: a session's missing application (status $rc):"; printf '%s\n' "$out"; fail=1
@@ -152,7 +152,7 @@ state_run() { # state_run CONTENT|- STATUS PC [MESSAGE]
   rm -f "$tmp/state.model_state"
   [ "$1" = - ] || printf "$1" > "$tmp/state.model_state"
   [ "$1" = - ] || cp "$tmp/state.model_state" "$tmp/state.before"
-  out=$(cd "$tmp" && KT_TEST_MODEL_SAVES_STATE=1 VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui -E PCInfo \
+  out=$(cd "$tmp" && KT_TEST_MODEL_SAVES_STATE=1 VT_USE_BUILTIN_APPLOADER=1 "$vistrel" --nogui -E PCInfo \
         "$tmp/state.vts" --cyclelimit 1 2>&1)
   rc=$?
   [ "$rc" = "$2" ] || { echo "FAIL: model state '$1': status $rc, expected $2"; printf '%s\n' "$out"; fail=1; }
@@ -181,7 +181,7 @@ for case in "$tmp/missing.elf|Cannot open application '$tmp/missing.elf'" \
             "no.such.core=$tmp/prog.elf|Loading application into instance 'no.such.core' failed: target not connected"; do
   app=${case%%|*}
   message=${case#*|}
-  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui -T 5 -E PCInfo "$lib" -a "$app" 2>&1)
+  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 "$vistrel" --nogui -T 5 -E PCInfo "$lib" -a "$app" 2>&1)
   rc=$?
   if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -Fq "$message" || printf '%s\n' "$out" | grep -q '^PC = '; then
     echo "FAIL: -a $app (status $rc, expected 1 before any run):"; printf '%s\n' "$out"; fail=1
@@ -190,7 +190,7 @@ done
 
 # An image the core cannot hold in full is no loaded application, and says what was left out.
 (cd "$tmp" && ld -Ttext=0xFFF8 -e start -o far.elf prog.o) || exit 1
-out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui "$lib" -a "$tmp/far.elf" 2>&1)
+out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 "$vistrel" --nogui "$lib" -a "$tmp/far.elf" 2>&1)
 rc=$?
 if [ "$rc" = 0 ] || ! printf '%s\n' "$out" | grep -Eq "1 of [0-9]+ packets \(12 bytes\) could not be written to the target" ||
    ! printf '%s\n' "$out" | grep -q 'Not able to find a program memory space to load data to address 0x0000fff8'; then

@@ -13,7 +13,7 @@ unset DISPLAY WAYLAND_DISPLAY
 export XDG_CONFIG_HOME="$tmp/config"
 fail=0
 cp "$elf" "$tmp/cluster-run.elf"
-out=$(cd "$tmp" && timeout 300 "$vistrel" --nogui -E DebugLoader --debug-sysc "$sim" -a "$tmp/cluster-run.elf" -T 120 \
+out=$(cd "$tmp" && "$vistrel" --nogui -E DebugLoader --debug-sysc "$sim" -a "$tmp/cluster-run.elf" \
   2>"$tmp/stderr")
 rc=$?
 err=$(cat "$tmp/stderr")

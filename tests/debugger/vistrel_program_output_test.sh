@@ -19,7 +19,7 @@ one char at a time
 every byte written'
 
 # The simulator alone.
-(cd "$tmp" && timeout 120 "$sim" -a "$tmp/print-run.elf" >"$tmp/sim.out" 2>"$tmp/sim.err")
+(cd "$tmp" && "$sim" -a "$tmp/print-run.elf" >"$tmp/sim.out" 2>"$tmp/sim.err")
 rc=$?
 [ "$rc" = 0 ] || { echo "FAIL: the simulator alone: status $rc"; fail=1; }
 for l in 'hello from the program' 'one char at a time' 'every byte written'; do
@@ -29,7 +29,7 @@ grep -qx 'a line to standard error' "$tmp/sim.err" || { echo "FAIL: simulator al
 grep -q 'a line to standard error' "$tmp/sim.out" && { echo "FAIL: the error line on standard output"; fail=1; }
 
 # Under the batch debugger, the program's output written to a file.
-(cd "$tmp" && timeout 300 "$vistrel" --nogui -E DebugLoader --debug-sysc "$sim" -a "$tmp/print-run.elf" -T 120 \
+(cd "$tmp" && "$vistrel" --nogui -E DebugLoader --debug-sysc "$sim" -a "$tmp/print-run.elf" \
   -F "$tmp/app.txt" >"$tmp/dbg.out" 2>"$tmp/dbg.err")
 rc=$?
 [ "$rc" = 0 ] || { echo "FAIL: the debugger: status $rc"; fail=1; }
@@ -45,7 +45,7 @@ fi
 
 # The application output to a file that cannot take it (a full device): said once with the file and
 # the reason, and the batch run ends with status 1.
-(cd "$tmp" && timeout 300 "$vistrel" --nogui -E DebugLoader --debug-sysc "$sim" -a "$tmp/print-run.elf" -T 120 \
+(cd "$tmp" && "$vistrel" --nogui -E DebugLoader --debug-sysc "$sim" -a "$tmp/print-run.elf" \
   -F /dev/full >"$tmp/full.out" 2>"$tmp/full.err")
 rc=$?
 [ "$rc" = 1 ] || { echo "FAIL: the debugger writing to /dev/full: status $rc (want 1)"; fail=1; }

@@ -28,7 +28,7 @@ printf '\5\0\0\0' > "$tmp/loop.bin"
 # run NAME WANT_STATUS PATTERN ARGS...: runs Vistrel, checks status, output and sanitizers.
 run() {
   local name="$1" want="$2" pattern="$3"; shift 3
-  timeout 60 "$vistrel" "$@" > "$tmp/$name.out" 2>&1
+  "$vistrel" "$@" > "$tmp/$name.out" 2>&1
   local rc=$?
   if [ "$rc" != "$want" ]; then echo "FAIL: $name: status $rc, want $want"; cat "$tmp/$name.out"; fail=1; fi
   if ! grep -Eq -- "$pattern" "$tmp/$name.out"; then echo "FAIL: $name: no '$pattern' in:"; cat "$tmp/$name.out"; fail=1; fi
@@ -56,7 +56,7 @@ for end in "shutdown:Reason: Simulation requested shutdown" "killed:Reason: Simu
 done
 
 # The binding's calls, read back from the call log in the order they were made.
-mkdir "$tmp/log" && (cd "$tmp/log" && timeout 60 "$vistrel" --nogui "$lib" -C cores=1 \
+mkdir "$tmp/log" && (cd "$tmp/log" && "$vistrel" --nogui "$lib" -C cores=1 \
   -C cpu0.ram_file="$tmp/hi.bin" --zumo-log > out.txt 2>&1)
 log=$(ls "$tmp"/log/ZumoLog-*-cpu0.xml 2>/dev/null | head -1)
 if [ -z "$log" ]; then
@@ -99,7 +99,7 @@ start_sim() { # start_sim NAME IMAGE: the simulator's pid in $spid, its port in 
   sport=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/$1.log")
 }
 start_sim sim1 "$tmp/hi.bin"
-listing=$(timeout 60 "$vistrel" --list-connections 2>&1)
+listing=$("$vistrel" --list-connections 2>&1)
 targets=$(printf '%s\n' "$listing" | sed -n "s/.*pid = $spid, .*nr. targets = \([0-9]*\),.*/\1/p")
 run conn-instances 1 'instance: Dorn_Kestr_Plxv8R.cpu1 ' --nogui --connect "$sport" --list-instances
 [ "$(grep -c '^instance:' "$tmp/conn-instances.out")" = "$targets" ] ||

@@ -4,6 +4,7 @@
 #include "loaders/file_interface.h"
 #include "loaders/object_loader.h"
 #include "loaders/object_loader_error.h"
+#include "tests/tools/program_bound.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -297,7 +298,7 @@ std::string openError(const std::string& path, const std::function<void()>& open
         }
         return "(opened)";
     });
-    if (said.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+    if (said.wait_for(kt_test::ProgramBoundLeft()) == std::future_status::timeout) {
         while (said.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
             const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) {

@@ -1,6 +1,7 @@
 // The host audio buffer: its pacing driven by a test clock, the silent sink without a device,
 // and the device through SDL2's dummy audio driver.
 #include "peripherals/visualisation/audio_buffer.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -294,10 +295,8 @@ TEST(AudioBuffer, WithoutADeviceTheFirstStartWarnsOnceAndStartsOneSink)
     // The sink runs the callback every period: the cushion builds and priming ends.
     std::vector<uint32_t> f(20000, 0x00010001);
     buffer.writeFrames(f.data(), f.size());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (buffer.priming() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(buffer.priming()) << "the silent sink never ran the callback";
+    EXPECT_TRUE(kt_test::WaitUntil([&] { return !buffer.priming(); }))
+        << "the silent sink never ran the callback";
 }
 
 TEST(AudioBuffer, DummyDriverOpensTheDeviceAndTheDevicePlays)
@@ -312,10 +311,8 @@ TEST(AudioBuffer, DummyDriverOpensTheDeviceAndTheDevicePlays)
     std::vector<uint32_t> f(30000, 0x00020002);
     buffer.writeFrames(f.data(), f.size());
     // SDL2's own audio thread runs the callback: priming ends and frames are taken.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (buffer.readIndex.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(buffer.readIndex.load(), 0u);
+    EXPECT_TRUE(kt_test::WaitUntil([&] { return buffer.readIndex.load() != 0; }))
+        << "the device took no frame";
 }
 
 // Frames the program played and the device had not taken yet when the buffer goes (here all of

@@ -71,12 +71,11 @@ std::unique_ptr<SDLVisualisation> makeWindow(const char* title)
     return std::unique_ptr<SDLVisualisation>(static_cast<SDLVisualisation*>(createVisualisation("cpu0", title)));
 }
 
-// Polls until an event satisfies want (true) or the time is up (false); other events are kept.
-bool pollFor(SDLVisualisation& w, const std::function<bool(const VisEvent&)>& want, std::vector<VisEvent>* seen,
-             double seconds = 10)
+// Polls until an event satisfies want (true) or the test program's bound runs out (false); other
+// events are kept.
+bool pollFor(SDLVisualisation& w, const std::function<bool(const VisEvent&)>& want, std::vector<VisEvent>* seen)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    while (kt_test::WithinProgramBound()) {
         VisEvent e;
         while (w.poll(&e)) {
             if (seen)
@@ -92,26 +91,20 @@ bool pollFor(SDLVisualisation& w, const std::function<bool(const VisEvent&)>& wa
 // Presents what was drawn and waits until the server shows the pixel at (x, y) as colour.
 bool shows(SDLVisualisation& w, Window x11, int x, int y, uint32_t colour)
 {
-    for (int i = 0; i < 200; ++i) {
+    return kt_test::WaitUntil([&] {
         VisEvent e;
         while (w.poll(&e)) {
         }
         XSync(display()->display(), False);
-        if (display()->pixel(x11, x, y) == colour)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return display()->pixel(x11, x, y) == colour;
+    });
 }
 
 Window mapped(const std::string& title)
 {
-    for (int i = 0; i < 300; ++i) {
-        if (Window w = display()->find(title))
-            return w;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+    Window w = 0;
+    kt_test::WaitUntil([&] { return (w = display()->find(title)) != 0; });
+    return w;
 }
 
 class BoardWindow : public testing::Test
@@ -435,7 +428,7 @@ TEST_F(BoardWindow, EventsOfAWindowThatIsGoneNeverHoldUpTheQueue)
 
     // The stale motion is at the head of the queue: the second window takes it and drops it,
     // and reaches its close request behind it.
-    ASSERT_TRUE(pollFor(*b, [](const VisEvent& ev) { return ev.eventType == VisEvent::Quit; }, nullptr, 5));
+    ASSERT_TRUE(pollFor(*b, [](const VisEvent& ev) { return ev.eventType == VisEvent::Quit; }, nullptr));
     EXPECT_TRUE(b->hasQuit());
 
     // A close request for the second window is left for it by the first.
@@ -446,7 +439,7 @@ TEST_F(BoardWindow, EventsOfAWindowThatIsGoneNeverHoldUpTheQueue)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(a->hasQuit());
-    ASSERT_TRUE(pollFor(*b, [](const VisEvent& ev) { return ev.eventType == VisEvent::Quit; }, nullptr, 5));
+    ASSERT_TRUE(pollFor(*b, [](const VisEvent& ev) { return ev.eventType == VisEvent::Quit; }, nullptr));
 
     // A key past the scan-code table is taken, warned about and dropped.
     SdlEvent key = {};

@@ -18,7 +18,7 @@ printf 'core 0\nhalt\n' > halt.txt
 cat > bad_keys.cfg <<'EOF'
 bp.trusted_key_storage.hw_unique_key = "c0ffee11 22334455 66778899 0xaabbcc"
 EOF
-timeout 120 "$sim" -f bad_keys.cfg -C cluster0.script_file=halt.txt > out.txt 2>&1
+"$sim" -f bad_keys.cfg -C cluster0.script_file=halt.txt > out.txt 2>&1
 status=$?
 [ "$status" -eq 1 ] || { echo "FAIL: malformed key: exit status $status, expected 1"; fail=1; }
 grep -q 'bp.trusted_key_storage: hw_unique_key must be 4 32-bit std::hex words, separated by spaces' out.txt ||
@@ -32,7 +32,7 @@ bp.trusted_key_storage.hw_unique_key = "c0ffee11 22334455 66778899 aabbccdd"
 bp.trusted_key_storage.public_key_hex = 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff
 bp.trusted_key_storage.diagnostics = 1
 EOF
-timeout 120 "$sim" -f good_keys.cfg -C cluster0.script_file=halt.txt > out.txt 2>&1
+"$sim" -f good_keys.cfg -C cluster0.script_file=halt.txt > out.txt 2>&1
 status=$?
 [ "$status" -eq 0 ] || { echo "FAIL: good keys: exit status $status"; fail=1; }
 grep -q 'bp.trusted_key_storage: Hardware Unique Key loaded' out.txt || { echo "FAIL: good keys: not loaded"; fail=1; }
@@ -41,7 +41,7 @@ cat out.txt
 
 head -c 300000 /dev/urandom | gzip > image.gz
 cp image.gz before.gz
-timeout 120 "$sim" -C bp.flashloader0.fname=image.gz -C bp.flashloader0.fnameWrite=image.gz \
+"$sim" -C bp.flashloader0.fname=image.gz -C bp.flashloader0.fnameWrite=image.gz \
   -C cluster0.script_file=halt.txt > out.txt 2>&1
 status=$?
 [ "$status" -eq 0 ] || { echo "FAIL: image: exit status $status"; fail=1; }
@@ -69,7 +69,7 @@ for case in "flipped.gz:incorrect data check" "truncated.gz:unexpected end of fi
   reason=${case#*:}
   cp "$file" kept.gz
   for round in 1 2; do
-    timeout 120 "$sim" -C bp.flashloader0.fname="$file" -C bp.flashloader0.fnameWrite="$file" \
+    "$sim" -C bp.flashloader0.fname="$file" -C bp.flashloader0.fnameWrite="$file" \
       -C cluster0.script_file=halt.txt > out.txt 2>&1
     status=$?
     [ "$status" -eq 1 ] || { echo "FAIL: $file round $round: exit status $status, expected 1"; fail=1; }
@@ -87,7 +87,7 @@ done
 for case in "missing.gz:No such file or directory" "empty.bin:the file is empty"; do
   file=${case%%:*}
   reason=${case#*:}
-  timeout 120 "$sim" -C bp.flashloader0.fname="$file" -C cluster0.script_file=halt.txt > out.txt 2>&1
+  "$sim" -C bp.flashloader0.fname="$file" -C cluster0.script_file=halt.txt > out.txt 2>&1
   status=$?
   [ "$status" -eq 1 ] || { echo "FAIL: $file: exit status $status, expected 1"; fail=1; }
   grep -q "Error: .*FlashLoader: Error while reading file '$file': $reason. Nothing loaded." out.txt ||
@@ -128,7 +128,7 @@ for case in "bp.virtioblockdevice.image_path=$tmp/adir:it is a directory, not a 
             "bp.virtiop9device.root_path=$tmp/absent:cannot be used: No such file or directory"; do
   setting=${case%%:*}
   reason=${case#*:}
-  timeout 120 "$sim" -C "$setting" -C cluster0.script_file=halt.txt > out.txt 2>&1
+  "$sim" -C "$setting" -C cluster0.script_file=halt.txt > out.txt 2>&1
   status=$?
   [ "$status" -eq 1 ] || { echo "FAIL: $setting: exit status $status, expected 1"; fail=1; }
   grep -q "ERROR: .*$reason" out.txt || { echo "FAIL: $setting: no error naming the reason"; fail=1; }
@@ -147,7 +147,7 @@ else
   chmod 777 shared
   chmod 755 shared/locked
   cp halt.txt shared/
-  (cd shared && timeout 120 $as_nobody env HOME=/nonexistent \
+  (cd shared && $as_nobody env HOME=/nonexistent \
     "$sim" -C bp.flashloader0.fnameWrite=locked/flash.gz -C cluster0.script_file=halt.txt) > out.txt 2>&1
   status=$?
   [ "$status" -eq 1 ] || { echo "FAIL: unwritable directory: exit status $status, expected 1"; fail=1; }

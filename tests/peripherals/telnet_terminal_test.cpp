@@ -33,7 +33,9 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
+// Waits for the condition as long as the test program may run, or the limit a test gives to see
+// that something does not happen.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 540s)
 {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
@@ -562,7 +564,7 @@ TEST(TelnetTerminal, StartsTheTerminalCommandOnceAtFirstUse)
         for (std::string f : c.made) {
             if (f.find("%P") != std::string::npos)
                 f.replace(f.find("%P"), 2, port);
-            EXPECT_TRUE(eventually([&] { return exists(dir + "/" + f); }, 5s)) << f;
+            EXPECT_TRUE(eventually([&] { return exists(dir + "/" + f); })) << f;
             ::unlink((dir + "/" + f).c_str());
         }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/simcontrol/kernel_fixture.h"
+#include "tests/tools/program_bound.h"
 
 #include "bus/pvbusmaster.h"
 #include "debug/zumo/zumo_interface.h"
@@ -232,9 +233,12 @@ inline void runFor(sc_core::sc_time duration, std::function<void()> body = nullp
 // or the host timeout passes. False on time-out.
 inline bool runUntil(const std::function<bool()>& done, double timeoutSeconds)
 {
+    // A wait of a second or more waits for its event as long as the test program may run; a
+    // shorter one lets a little host time pass (to see that something does not happen).
     const uint64_t end = mn::monotonicNanoseconds() + static_cast<uint64_t>(timeoutSeconds * 1e9);
+    const bool forTheEvent = timeoutSeconds >= 1;
     while (!done()) {
-        if (mn::monotonicNanoseconds() > end)
+        if (forTheEvent ? !kt_test::WithinProgramBound() : mn::monotonicNanoseconds() > end)
             return false;
         sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_US));
         std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -261,13 +265,13 @@ inline int threadsNamed(const std::string& name)
     return n;
 }
 
-// threadsNamed(name) once it equals want, or after 5 s as it then is: a joined thread's entry in
-// /proc can outlive the join for a moment while the kernel finishes tearing the thread down.
+// threadsNamed(name) once it equals want, or as it is when the test program's bound runs out: a
+// joined thread's entry in /proc can outlive the join for a moment while the kernel finishes
+// tearing the thread down.
 inline int threadsNamedSettled(const std::string& name, int want)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int n = threadsNamed(name);
-    while (n != want && std::chrono::steady_clock::now() < end) {
+    while (n != want && kt_test::WithinProgramBound()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         n = threadsNamed(name);
     }

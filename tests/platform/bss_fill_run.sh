@@ -35,7 +35,7 @@ echo 0 > "$work/peak"
 timer=
 [ -n "$growth" ] && timer="/usr/bin/time -o $work/peak -f %M"
 run() {
-  timeout 300 $timer "$sim" -C bp.terminal_0.start_telnet=0 -C bp.ku101_uart0.out_file=/dev/null -a "$work/reader.elf" "$@" \
+  $timer "$sim" -C bp.terminal_0.start_telnet=0 -C bp.ku101_uart0.out_file=/dev/null -a "$work/reader.elf" "$@" \
     > "$work/run.log" 2>&1
   code=$?
   if [ "$code" -ne 0 ]; then

@@ -12,7 +12,7 @@ export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 image="$dir/reset_probe.elf"
 fail=0
 
-timeout 120 "$sim" -a "$image" -C bp.terminal_0.start_telnet=0 -C bp.ku101_uart0.out_file="$tmp/fresh.txt" \
+"$sim" -a "$image" -C bp.terminal_0.start_telnet=0 -C bp.ku101_uart0.out_file="$tmp/fresh.txt" \
   > "$tmp/fresh.log" 2>&1
 fresh=$?
 

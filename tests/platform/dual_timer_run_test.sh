@@ -30,7 +30,7 @@ expect32 0x9C110010 0x0
 print "dual timer interrupted"
 halt
 SCRIPT
-timeout 300 "$sim" -C cluster0.script_file=script.txt > out.txt 2>&1
+"$sim" -C cluster0.script_file=script.txt > out.txt 2>&1
 code=$?
 if [ "$code" -ne 0 ] || ! grep -q "dual timer interrupted" out.txt; then
   echo "exit code $code:"; cat out.txt; exit 1
@@ -40,7 +40,7 @@ fi
 for wait in 30000 40000; do
   sed -e 's/^write32 0x9C020000 0x10000$/write32 0x9C020000 0x8000/' -e "s/^wfi 34 timeout 100000$/wfi 34 timeout $wait/" \
     script.txt > slow.txt
-  timeout 300 "$sim" -C cluster0.script_file=slow.txt > slow_$wait.txt 2>&1
+  "$sim" -C cluster0.script_file=slow.txt > slow_$wait.txt 2>&1
   code=$?
   if [ $wait -eq 30000 ]; then
     if [ "$code" -eq 0 ] || ! grep -q "no interrupt within 30000 ticks" slow_$wait.txt; then

@@ -42,7 +42,7 @@ bad = sum(1 for n, d in back.items() if d != datagram(n))
 open("result", "w").write("back %d changed %d\n" % (len(back), bad))
 ' &
 server=$!
-for _ in $(seq 100); do [ -f port ] && break; sleep 0.1; done
+until [ -f port ] || ! kill -0 "$server" 2>/dev/null; do sleep 0.1; done
 port=$(cat port 2>/dev/null)
 [ -n "$port" ] || { echo "the UDP server did not start"; exit 1; }
 python3 -c '

@@ -38,7 +38,7 @@ wfi 57 timeout 1000
 print "CVAL 1 fired"
 halt
 SCRIPT
-timeout 300 "$sim" -C cluster0.script_file=script.txt > out.txt 2>&1
+"$sim" -C cluster0.script_file=script.txt > out.txt 2>&1
 code=$?
 if [ "$code" -ne 0 ] || ! grep -q "TVAL 0 fired" out.txt || ! grep -q "TVAL -1 fired" out.txt ||
    ! grep -q "CVAL 1 fired" out.txt; then

@@ -5,10 +5,12 @@
 
 #include "framework/host/host_queries.h"
 #include "tests/peripherals/timer_test_support.h"
+#include "tests/tools/program_bound.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -22,7 +24,7 @@ struct Owner
 {
     GUIPollCallbackPort callback; // stands for the window's side
     std::unique_ptr<GUIPoll> poll;
-    int calls = 0;
+    std::atomic<int> calls{0};
     std::function<void()> slow;
     int inCallback = 0;
     int overlapped = 0;
@@ -56,10 +58,10 @@ TEST(GUIPoll, RunningItCallsAboutTwentyTimesASecond)
     o.poll->controlPort().init();
     EXPECT_EQ(timertest::threadsNamed("KY GUI"), 1);
     const auto start = std::chrono::steady_clock::now();
-    timertest::runUntil([&] { return secondsSince(start) >= 1.0; }, 10);
+    // A second and five calls at least, however late a busy machine runs the thread.
+    EXPECT_TRUE(timertest::runUntil([&] { return secondsSince(start) >= 1.0 && o.calls >= 5; }, 10));
     const double s = secondsSince(start);
-    EXPECT_LE(o.calls, static_cast<int>(s * 20) + 2) << "over " << s << " s";
-    EXPECT_GE(o.calls, 5) << "over " << s << " s";
+    EXPECT_LE(o.calls.load(), static_cast<int>(s * 20) + 2) << "over " << s << " s";
     EXPECT_EQ(o.overlapped, 0);
     o.poll->controlPort().terminate();
     EXPECT_EQ(timertest::threadsNamed("KY GUI"), 0);
@@ -70,13 +72,12 @@ TEST(GUIPoll, StoppedItPollsThroughIdleAtMostOncePerPeriod)
     Owner o(mn::Params{{"delay_ms", "50"}});
     o.poll->init();
     const auto start = std::chrono::steady_clock::now();
-    while (secondsSince(start) < 1.0) {
+    EXPECT_TRUE(kt_test::WaitUntil([&] { return secondsSince(start) >= 1.0 && o.calls >= 5; }, [&] {
         o.poll->controlPort().idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    }));
     const double s = secondsSince(start);
-    EXPECT_LE(o.calls, static_cast<int>(s * 20) + 2) << "over " << s << " s";
-    EXPECT_GE(o.calls, 5);
+    EXPECT_LE(o.calls.load(), static_cast<int>(s * 20) + 2) << "over " << s << " s";
     o.poll->terminate();
 }
 
@@ -86,16 +87,19 @@ TEST(GUIPoll, ASlowCallbackDelaysOnlyItself)
     // they are over the calls come one period apart again, never back to back.
     Owner o(mn::Params{{"delay_ms", "10"}});
     std::vector<std::pair<double, double>> spans; // start and end of each call, host seconds
+    std::atomic<size_t> made{0};
     const auto start = std::chrono::steady_clock::now();
     o.slow = [&] {
         const double begin = secondsSince(start);
         if (spans.size() < 5)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         spans.emplace_back(begin, secondsSince(start));
+        ++made;
     };
     o.poll->init();
-    timertest::runUntil([&] { return secondsSince(start) >= 1.0; }, 10);
+    EXPECT_TRUE(timertest::runUntil([&] { return secondsSince(start) >= 1.0 && made.load() >= 7; }, 10));
     o.poll->terminate();
+    const double s = secondsSince(start);
     ASSERT_GE(spans.size(), 7u);
     int backToBack = 0;
     for (size_t i = 6; i < spans.size(); ++i)
@@ -103,7 +107,7 @@ TEST(GUIPoll, ASlowCallbackDelaysOnlyItself)
     // A poll thread woken late on a loaded host may find the next period already due; a
     // backlog of requests queued during the slow calls would run nearly all of them back to back.
     EXPECT_LE(backToBack, std::max<int>(1, static_cast<int>(spans.size() / 10))) << spans.size() << " calls";
-    EXPECT_LE(spans.size(), 5u + 50u + 2u);
+    EXPECT_LE(spans.size(), 5u + static_cast<size_t>(s * 100) + 2u);
     EXPECT_EQ(o.overlapped, 0);
 }
 
@@ -117,7 +121,7 @@ TEST(GUIPoll, WithoutAGuiThereIsNoThreadAndNoCall)
     timertest::runUntil([&] { return secondsSince(start) >= 0.2; }, 10);
     for (int i = 0; i < 20; ++i)
         o.poll->idle();
-    EXPECT_EQ(o.calls, 0);
+    EXPECT_EQ(o.calls.load(), 0);
     EXPECT_EQ(timertest::threadsNamed("KY GUI"), 0);
 }
 

@@ -70,7 +70,7 @@ xvfb=""
 
 # The recording played back with no display at all.
 grep -q '^E .* KEYDOWN ' "$tmp/typed.txt" || { echo "FAIL: no key in the recording"; exit 1; }
-env -u DISPLAY -u SDL_VIDEODRIVER timeout 300 "$sim" -a "$dir/keys.elf" -C bp.ku101_uart0.out_file=- \
+env -u DISPLAY -u SDL_VIDEODRIVER "$sim" -a "$dir/keys.elf" -C bp.ku101_uart0.out_file=- \
   -C bp.vis.recorder.playbackFileName="$tmp/typed.txt" -C bp.vis.recorder.recordingFileName="$tmp/again.txt" \
   >"$tmp/replay" 2>&1
 got=$(grep '^set ' "$tmp/replay")

@@ -32,7 +32,7 @@ expect32 0x9C050034 0x4
 print "keyboard, mouse and card interface answered"
 halt
 SCRIPT
-timeout 300 "$sim" -C cluster0.script_file=script.txt > out.txt 2>&1
+"$sim" -C cluster0.script_file=script.txt > out.txt 2>&1
 code=$?
 if [ "$code" -ne 0 ] || ! grep -q "keyboard, mouse and card interface answered" out.txt; then
   echo "exit code $code:"; cat out.txt; exit 1

@@ -15,7 +15,7 @@ cd "$tmp" || exit 1
 export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 fail=0
 
-timeout 120 "$sim" -a "$dir/lattice.elf" -C bp.ku101_uart0.out_file=uart.txt > run.log 2>&1
+"$sim" -a "$dir/lattice.elf" -C bp.ku101_uart0.out_file=uart.txt > run.log 2>&1
 code=$?
 cat > expected.txt <<'OUT'
 id 44 00 00 00 20 b4 0b 00 0d f0 05 b1
@@ -37,7 +37,7 @@ expect32 0xAC090FE8 0xB
 print "secure access checked"
 halt
 SCRIPT
-timeout 120 "$sim" -C cluster0.script_file=secure.txt -C lattice4.log_enabled=3 > log3.log 2>&1
+"$sim" -C cluster0.script_file=secure.txt -C lattice4.log_enabled=3 > log3.log 2>&1
 # The register file finds the interconnect's control interface.
 if grep -q 'failed to get LatticeInterconnectControl' log3.log; then
   echo "the control interface was not found:"; cat log3.log; fail=1
@@ -53,13 +53,13 @@ core 0
 read32 0xAC090FE8
 halt
 SCRIPT
-timeout 120 "$sim" -C cluster0.script_file=refused.txt > refused.log 2>&1
+"$sim" -C cluster0.script_file=refused.txt > refused.log 2>&1
 code=$?
 if [ "$code" -eq 0 ] ||
    ! grep -q 'lattice4.latticeregisters: Access violation for read from Lattice register at offset 0x0000000000000fe8' refused.log; then
   echo "Non-secure read: exit code $code"; cat refused.log; fail=1
 fi
-timeout 120 "$sim" -C cluster0.script_file=refused.txt -C lattice4.log_enabled=0 > quiet.log 2>&1
+"$sim" -C cluster0.script_file=refused.txt -C lattice4.log_enabled=0 > quiet.log 2>&1
 if grep -q 'Access violation' quiet.log; then
   echo "log level 0 printed the violation:"; cat quiet.log; fail=1
 fi
@@ -74,7 +74,7 @@ print "port 3 snoops enabled"
 halt
 SCRIPT
 for modelled in 0 1; do
-  timeout 120 "$sim" -C cluster0.script_file=snoops.txt -C cache_state_modelled=$modelled > snoops.log 2>&1
+  "$sim" -C cluster0.script_file=snoops.txt -C cache_state_modelled=$modelled > snoops.log 2>&1
   code=$?
   if [ "$code" -ne 0 ] || ! grep -q "port 3 snoops enabled" snoops.log || grep -q "ERROR" snoops.log; then
     echo "snoop enable, cache_state_modelled=$modelled: exit code $code"; cat snoops.log; fail=1
@@ -84,7 +84,7 @@ done
 # The interconnect's own sources reach the bypass trace from the composite's trace: enabling port
 # 3's snoops clears bit 3 of the interconnect's map of snoop-disabled ports; its routing reasons
 # come with it.
-KY_TRACE_BYPASS=1 timeout 120 "$sim" -C cluster0.script_file=snoops.txt -C cache_state_modelled=1 > bypass.log 2>&1
+KY_TRACE_BYPASS=1 "$sim" -C cluster0.script_file=snoops.txt -C cache_state_modelled=1 > bypass.log 2>&1
 code=$?
 if [ "$code" -ne 0 ] || ! grep -q "lattice4.change_upstream_disabled_ports: old_bitmap: 0xffffffff new_bitmap: 0xfffffff7" bypass.log ||
    ! grep -q "lattice4.CacheBase_REMAP_ROUTE_TRACE: ROUTE_REASON: (cache state on and modelled) Txn with address 0x00000000ac094000 routed to port 1" bypass.log; then

@@ -18,7 +18,7 @@ run=""
 trap '[ -n "$run" ] && kill $run 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 fail=0
 
-out=$(timeout 120 "$sim" -a "$dir/$name.elf" -C bp.ku101_uart0.out_file=- -C bp.vx_sysregs.mmbSiteDefault=$site \
+out=$("$sim" -a "$dir/$name.elf" -C bp.ku101_uart0.out_file=- -C bp.vx_sysregs.mmbSiteDefault=$site \
   -C bp.vis.disable_visualisation=1 2>&1)
 code=$?
 if ! printf '%s\n' "$out" | grep -qx "$name shown" || [ "$code" -ne 0 ]; then

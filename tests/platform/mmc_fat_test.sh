@@ -28,7 +28,7 @@ import sys
 sys.stdout.buffer.write(bytes((i * 151 + (i >> 8) * 7 + 3) & 0xFF for i in range(6001)))" > data.bin
 mcopy -i sd.img notes.txt ::NOTES.TXT && mcopy -i sd.img data.bin ::DATA.BIN || { echo "mcopy failed"; exit 1; }
 
-timeout 300 "$sim" -a "$dir/sdfat.elf" -C bp.mmc.p_mmc_file=sd.img -C bp.vx_sysregs.exit_on_shutdown=1 \
+"$sim" -a "$dir/sdfat.elf" -C bp.mmc.p_mmc_file=sd.img -C bp.vx_sysregs.exit_on_shutdown=1 \
   -C bp.ku101_uart0.out_file=uart.txt > run.log 2>&1
 code=$?
 python3 -c "

@@ -22,7 +22,7 @@ sys.stdout.buffer.write(b''.join(b'line %08x of the card image.\\n' % (i * 33) f
 truncate -s 1M sd.img
 cp sd.img expected.img
 
-timeout 120 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=sd.img -C bp.vx_sysregs.exit_on_shutdown=1 \
+"$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=sd.img -C bp.vx_sysregs.exit_on_shutdown=1 \
   -C bp.ku101_uart0.out_file=uart.txt > run.log 2>&1
 code=$?
 {
@@ -57,7 +57,7 @@ if ! cmp expected.img sd.img; then
   echo "the image after the writes differs from the copy changed by dd"; fail=1
 fi
 
-timeout 120 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=none.img -C bp.vx_sysregs.exit_on_shutdown=1 \
+"$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=none.img -C bp.vx_sysregs.exit_on_shutdown=1 \
   -C bp.ku101_uart0.out_file=none.txt > none.log 2>&1
 code=$?
 if [ "$code" -ne 0 ] || ! grep -q "^sys_id 00201100 mci 0$" none.txt || ! grep -q "^ocr 00000000$" none.txt; then
@@ -94,13 +94,13 @@ cp expected.img shared.img
 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=shared.img -C bp.ku101_uart0.out_file=first.txt \
   -C bp.ku101_uart0.unbuffered_output=1 > first.log 2>&1 &
 first=$!
-for _ in $(seq 600); do
+while :; do
   grep -q "^sys_id" first.txt 2>/dev/null && break
   kill -0 "$first" 2>/dev/null || break
   sleep 0.1
 done
 before=$(sha256sum < shared.img)
-timeout 120 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=shared.img -C bp.vx_sysregs.exit_on_shutdown=1 \
+"$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=shared.img -C bp.vx_sysregs.exit_on_shutdown=1 \
   -C bp.ku101_uart0.out_file=second.txt > second.log 2>&1
 code=$?
 kill -0 "$first" 2>/dev/null || { echo "the first simulator did not stay alive"; tail -5 first.log; fail=1; }

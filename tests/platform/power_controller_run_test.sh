@@ -47,21 +47,21 @@ expect32 0x9C100014 0x0
 print "power controller registers checked"
 halt
 SCRIPT
-timeout 120 "$sim" -C cluster0.script_file=regs.txt > out.txt 2>&1
+"$sim" -C cluster0.script_file=regs.txt > out.txt 2>&1
 status=$?
 cat out.txt
 [ "$status" -eq 0 ] || { echo "FAIL: registers: exit status $status"; fail=1; }
 grep -q '^power controller registers checked$' out.txt || { echo "FAIL: registers: the script did not finish"; fail=1; }
 
 printf 'core 0\nread8 0x9C100010\nhalt\n' > byte.txt
-timeout 120 "$sim" -C cluster0.script_file=byte.txt > out.txt 2>&1
+"$sim" -C cluster0.script_file=byte.txt > out.txt 2>&1
 status=$?
 cat out.txt
 [ "$status" -eq 1 ] || { echo "FAIL: byte read: exit status $status, expected 1"; fail=1; }
 grep -q 'read of 0x9c100010 failed' out.txt || { echo "FAIL: byte read: no failure reported"; fail=1; }
 
 printf 'core 0\nhalt\n' > halt.txt
-timeout 120 "$sim" -C 'pctl.CPU-affinities=0.0.0.0, 0.0.0.x' -C cluster0.script_file=halt.txt > out.txt 2>&1
+"$sim" -C 'pctl.CPU-affinities=0.0.0.0, 0.0.0.x' -C cluster0.script_file=halt.txt > out.txt 2>&1
 status=$?
 cat out.txt
 [ "$status" -eq 1 ] || { echo "FAIL: bad affinities: exit status $status, expected 1"; fail=1; }

@@ -51,7 +51,7 @@ ASM
 build small 4096 && build large 0x40000000 || exit 1
 fail=0
 run() { # NAME
-  timeout 300 /usr/bin/time -o "$work/$1.peak" -f %M "$sim" -C bp.terminal_0.start_telnet=0 \
+  /usr/bin/time -o "$work/$1.peak" -f %M "$sim" -C bp.terminal_0.start_telnet=0 \
     -C bp.ku101_uart0.out_file=/dev/null -a "$work/$1.elf" > "$work/$1.log" 2>&1
   code=$?
   if [ "$code" -ne 0 ]; then

@@ -12,6 +12,7 @@
 #include "tests/platform/programs/float_pool.h"
 #include "tests/simcontrol/kernel_fixture.h"
 #include "tests/zumo/zumo_test_support.h"
+#include "tests/tools/unique_temp.h"
 
 #include <gtest/gtest.h>
 
@@ -396,7 +397,7 @@ TEST(ProgramCores, FenceIRunsCodeAnotherCoreWrote)
 // entry, given after it or before it.
 void runsWithADataImage(bool dataFirst)
 {
-    const std::string data = ::testing::TempDir() + "/data_only.hex";
+    const std::string data = kt_test::UniqueTempPath("data_only.hex");
     // Four bytes at 0x180000, between the program's stacks and the end of memory.
     std::ofstream(data) << ":020000040018E2\n:04000000DEADBEEFC4\n:00000001FF\n";
     Board b(dataFirst ? data : program("fence_i_cores"));
@@ -405,6 +406,7 @@ void runsWithADataImage(bool dataFirst)
     EXPECT_EQ(b.uart->output, "stale rounds 0\n");
     EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
     EXPECT_EQ(b.errors(), 0);
+    std::remove(data.c_str());
 }
 
 TEST(ProgramCores, ADataImageAfterTheProgramKeepsTheProgramsEntry)
@@ -677,12 +679,13 @@ TEST(ProgramCores, SinglePrecisionStaysBoxedFromBlockToBlock)
 
 TEST(ProgramCores, AnImageThatCannotBeLoadedIsAnError)
 {
-    const std::string path = ::testing::TempDir() + "/not_an_image.elf";
+    const std::string path = kt_test::UniqueTempPath("not_an_image.elf");
     std::ofstream(path) << "\x7f" "ELF but not really";
     Board b(path);
     b.run(1);
     EXPECT_GE(b.errors(), 1);
     EXPECT_TRUE(b.exitCodes().empty());
+    std::remove(path.c_str());
 }
 
 // The same program on the core alone (tests/tools/riscv_reference: flat memory, one run, no
@@ -691,8 +694,8 @@ TEST(ProgramCores, AnImageThatCannotBeLoadedIsAnError)
 void matchesTheCoreAlone(const char* name, int code)
 {
     const std::string image = program(name);
-    const std::string platformReport = ::testing::TempDir() + "/" + name + ".platform";
-    const std::string aloneReport = ::testing::TempDir() + "/" + name + ".alone";
+    const std::string platformReport = kt_test::UniqueTempPath(std::string(name) + ".platform");
+    const std::string aloneReport = kt_test::UniqueTempPath(std::string(name) + ".alone");
     std::remove(platformReport.c_str());
     std::remove(aloneReport.c_str());
     ::setenv("QELCTMODEL_EXIT_DUMP", (platformReport + ",0,0xfffff").c_str(), 1);

@@ -13,7 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
 run() { # NAME
-  timeout 300 "$sim" -a "$dir/$1.elf" -C bp.terminal_0.start_telnet=0 -C bp.vis.disable_visualisation=1 \
+  "$sim" -a "$dir/$1.elf" -C bp.terminal_0.start_telnet=0 -C bp.vis.disable_visualisation=1 \
     -C bp.ku101_uart0.out_file="$work/$1.uart" > "$work/$1.log" 2>&1
 }
 run big_bss

@@ -9,6 +9,7 @@
 #include "gen/platform/processor_model_loader.h"
 #include "tests/simcontrol/kernel_fixture.h"
 #include "trace/xolt_interface.h"
+#include "tests/tools/unique_temp.h"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,8 @@ struct Memory : mn::Component, pv::pvbusslave_t::device_if
 
 std::string scriptFile(const std::string& text)
 {
-    std::string path = ::testing::TempDir() + "/cores_" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    std::string path = kt_test::UniqueTempPath(std::string("cores_") +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
     std::ofstream(path) << text;
     return path;
 }

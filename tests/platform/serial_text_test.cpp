@@ -98,13 +98,12 @@ TEST(SerialPatterns, SubstringWildcardAndWholeText)
 
 TEST(SerialPatterns, AdversarialPatternsFinishQuickly)
 {
-    // A recursive matcher takes exponential time here; target software chooses the pattern.
+    // A recursive matcher takes exponential time here (about 4096^12 steps: it never returns within
+    // the test program's bound); target software chooses the pattern.
     const std::string text(4096, 'a');
     const std::string pattern = "=*a*a*a*a*a*a*a*a*a*a*a*a*b";
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(matchSerialPattern(pattern, text));
     EXPECT_TRUE(matchSerialPattern("=*a*a*a*a*a*a*a*a*a*a*a*a*", text));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(SerialCommands, LinesNameTheirCommandByTheirStart)

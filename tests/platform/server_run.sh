@@ -16,10 +16,10 @@ trap cleanup EXIT
 # Starts the simulator with its debug server and the given arguments, its output in $tmp/sim.log;
 # sets pid and port, or ends the script when no port is announced.
 start_simulator() {
-  timeout 300 "$sim" -S -p "$@" > "$tmp/sim.log" 2>&1 &
+  timeout 600 "$sim" -S -p "$@" > "$tmp/sim.log" 2>&1 &
   pid=$!
   port=
-  for _ in $(seq 300); do
+  while :; do
     port=$(sed -n 's/^ZUMO server listening on port \([0-9]*\).*/\1/p' "$tmp/sim.log")
     [ -n "$port" ] && break
     kill -0 "$pid" 2>/dev/null || break

@@ -46,7 +46,7 @@ TEXT
 for modelled in 0 1; do
   for case in "shared_cores shared" "shared_cores_snoops shared" "reservations reservations"; do
     set -- $case
-    timeout 120 "$sim" -a "$dir/$1.elf" -C bp.ku101_uart0.out_file="$work/$1.uart" \
+    "$sim" -a "$dir/$1.elf" -C bp.ku101_uart0.out_file="$work/$1.uart" \
       -C cache_state_modelled=$modelled > "$work/$1.log" 2>&1
     code=$?
     if [ "$code" -ne 0 ] || ! cmp -s "$work/$2.expected" "$work/$1.uart"; then

@@ -10,7 +10,7 @@ trap 'rm -rf "$tmp"' EXIT
 cd "$tmp" || exit 1
 export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 
-timeout 120 "$sim" -a "$dir/reboot.elf" -C bp.vx_sysregs.exit_on_shutdown=1 -C bp.ku101_uart0.out_file=uart.txt \
+"$sim" -a "$dir/reboot.elf" -C bp.vx_sysregs.exit_on_shutdown=1 -C bp.ku101_uart0.out_file=uart.txt \
   > run.log 2>&1
 code=$?
 printf 'boot\nrebooted\n' > expected.txt
@@ -23,7 +23,7 @@ fi
 printf 'boot\nrebooted msip 0 0 0 started 0\nstale reservations 0 0 0 0 word 1111\ncounter 8000 started 3\n' \
   > expected_cores.txt
 for modelled in 0 1; do
-  timeout 120 "$sim" -a "$dir/reboot_cores.elf" -C bp.vx_sysregs.exit_on_shutdown=1 -C cache_state_modelled=$modelled \
+  "$sim" -a "$dir/reboot_cores.elf" -C bp.vx_sysregs.exit_on_shutdown=1 -C cache_state_modelled=$modelled \
     -C bp.ku101_uart0.out_file=uart_cores.txt > run_cores.log 2>&1
   code=$?
   if [ "$code" -ne 0 ] || ! cmp -s expected_cores.txt uart_cores.txt; then

@@ -9,7 +9,7 @@ sim=$1
 dir=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-out=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/out.raw" timeout 300 "$sim" -a "$dir/tone.elf" \
+out=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/out.raw" "$sim" -a "$dir/tone.elf" \
   -C bp.ku101_uart0.out_file=- -C bp.vis.disable_visualisation=1 2>&1)
 code=$?
 if ! printf '%s\n' "$out" | grep -qx "tone played" || [ "$code" -ne 0 ]; then

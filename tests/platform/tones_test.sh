@@ -9,7 +9,7 @@ dir=$2
 command -v sox >/dev/null 2>&1 || { echo "sox is not installed: skipped"; exit 77; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-out=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/out.raw" timeout 300 "$sim" -a "$dir/tones.elf" \
+out=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/out.raw" "$sim" -a "$dir/tones.elf" \
   -C bp.ku101_uart0.out_file=- -C bp.vis.disable_visualisation=1 2>&1)
 code=$?
 if ! printf '%s\n' "$out" | grep -qx "tones played" || [ "$code" -ne 0 ]; then

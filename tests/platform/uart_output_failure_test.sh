@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
 
 for unbuffered in 0 1; do
-  timeout 120 "$sim" -a "$dir/hello.elf" -C bp.ku101_uart0.out_file=/dev/full \
+  "$sim" -a "$dir/hello.elf" -C bp.ku101_uart0.out_file=/dev/full \
     -C bp.ku101_uart0.unbuffered_output=$unbuffered -C bp.vis.disable_visualisation=1 \
     -C bp.terminal_0.start_port=5790 -C bp.terminal_1.start_port=5790 -C bp.terminal_2.start_port=5790 \
     -C bp.terminal_3.start_port=5790 > "$work/run.log" 2>&1

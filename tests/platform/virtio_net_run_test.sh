@@ -28,7 +28,7 @@ open("datagram", "wb").write(data)
 s.sendto(data[::-1], peer)
 ' &
 server=$!
-for _ in $(seq 100); do [ -f port ] && break; sleep 0.1; done
+until [ -f port ] || ! kill -0 "$server" 2>/dev/null; do sleep 0.1; done
 port=$(cat port 2>/dev/null)
 [ -n "$port" ] || { echo "the UDP server did not start"; exit 1; }
 python3 -c '
@@ -39,7 +39,7 @@ assert elf.count(marker) == 1, "marker not found once"
 open("virtnet.elf", "wb").write(elf.replace(marker, b"UDPPORT=" + struct.pack("<H", int(sys.argv[2]))))
 ' "$dir/virtnet.elf" "$port" || exit 1
 
-timeout 120 "$sim" -a virtnet.elf -C bp.ku101_uart0.out_file=uart.txt \
+"$sim" -a virtnet.elf -C bp.ku101_uart0.out_file=uart.txt \
   -C bp.virtio_net.hostbridge.userNetworking=1 \
   -C bp.virtio_net.hostbridge.userNetOptions=net.allow_host_loopback=1 -C bp.virtio_net.mac_address=02:4b:54:00:00:2a > run.log 2>&1
 code=$?
@@ -62,7 +62,7 @@ fi
 [ "$code" -eq 0 ] || { echo "exit code $code"; fail=1; }
 
 # No host networking: the bridge has no backend, the device cannot go live.
-timeout 120 "$sim" -a virtnet.elf -C bp.ku101_uart0.out_file=uart2.txt > run2.log 2>&1
+"$sim" -a virtnet.elf -C bp.ku101_uart0.out_file=uart2.txt > run2.log 2>&1
 code=$?
 if [ "$code" -ne 1 ] || ! grep -q '^link 0' uart2.txt || ! grep -q '^transmit not used' uart2.txt ||
   [ "$(grep -c 'bp.virtio_net: The host bridge has no packet backend' run2.log)" -ne 1 ]; then

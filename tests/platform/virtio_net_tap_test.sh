@@ -34,7 +34,7 @@ open(\"datagram\", \"wb\").write(data)
 s.sendto(data[::-1], peer)
 " &
   server=$!
-  for _ in $(seq 100); do [ -f port ] && break; sleep 0.1; done
+  until [ -f port ] || ! kill -0 "$server" 2>/dev/null; do sleep 0.1; done
   python3 -c "
 import struct, sys
 elf = open(sys.argv[1], \"rb\").read()
@@ -44,7 +44,7 @@ new = b\"UDPPORT=\" + struct.pack(\"<H\", int(open(\"port\").read())) + bytes([1
 open(\"virtnet.elf\", \"wb\").write(elf.replace(old, new))
 " "$dir/virtnet.elf"
   set +e
-  timeout 120 "$sim" -a virtnet.elf -C bp.ku101_uart0.out_file=uart.txt \
+  "$sim" -a virtnet.elf -C bp.ku101_uart0.out_file=uart.txt \
     -C bp.virtio_net.hostbridge.interfaceName=ktvnet1 >out 2>&1
   code=$?
   fail=0

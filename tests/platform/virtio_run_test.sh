@@ -26,7 +26,7 @@ else
   elf="$dir/virtblk_legacy.elf"; transport=
 fi
 # shellcheck disable=SC2086
-timeout 120 "$sim" -a "$elf" -C bp.ku101_uart0.out_file=uart.txt \
+"$sim" -a "$elf" -C bp.ku101_uart0.out_file=uart.txt \
   -C bp.virtioblockdevice.image_path="$tmp/disk.img" $transport -C bp.virtio_rng.seed=12345 > run.log 2>&1
 code=$?
 sector1=$(od -An -tx1 -v -j 512 -N 16 disk.img | tr -d ' \n')

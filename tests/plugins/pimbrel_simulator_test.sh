@@ -14,7 +14,7 @@ fail=0
 # run NAME EXIT ARGS...: output (stdout and stderr) in NAME.out
 run() {
   name="$1" want="$2"; shift 2
-  timeout 60 "$prog" "$@" >"$name.out" 2>&1
+  "$prog" "$@" >"$name.out" 2>&1
   rc=$?
   [ "$rc" = "$want" ] || { echo "FAIL: $name: exit $rc (want $want)"; cat "$name.out"; fail=1; }
 }
@@ -50,7 +50,7 @@ same first.txt want1.txt
 # A trace file past the file size limit (ulimit -f) or on a full disk: the failed write is reported
 # once, as an error, and the run goes on to its normal end with exit code 1; the output goes
 # through a pipe, which the limit does not cover.
-( (ulimit -f 0; exec timeout 60 "$prog" --plugin "$pimbrel" -C TRACE.Pimbrel.trace-file=limit.txt -C events=2)
+( (ulimit -f 0; exec "$prog" --plugin "$pimbrel" -C TRACE.Pimbrel.trace-file=limit.txt -C events=2)
   echo $? >limit.rc ) 2>&1 | cat >limit.out
 [ "$(cat limit.rc)" = 1 ] || { echo "FAIL: limit: exit $(cat limit.rc) (want 1)"; cat limit.out; fail=1; }
 [ "$(grep -c "Error: TRACE.Pimbrel: writing to 'limit.txt' failed: File too large" limit.out)" = 1 ] ||
@@ -63,11 +63,11 @@ run full 1 --plugin "$pimbrel" -C TRACE.Pimbrel.trace-file=/dev/full -C events=2
 # run does not begin, and nothing goes to standard output in the file's place.
 mkdir ro
 if unshare -m true 2>/dev/null; then
-  unshare -m sh -c 'mount -t tmpfs -o ro none ro && exec timeout 60 "$@"' sh "$prog" --plugin "$pimbrel" \
+  unshare -m sh -c 'mount -t tmpfs -o ro none ro && exec "$@"' sh "$prog" --plugin "$pimbrel" \
     -C TRACE.Pimbrel.trace-file=ro/arch.txt -C events=2 >readonly.out 2>&1
 else
   chmod 555 ro
-  timeout 60 "$prog" --plugin "$pimbrel" -C TRACE.Pimbrel.trace-file=ro/arch.txt -C events=2 >readonly.out 2>&1
+  "$prog" --plugin "$pimbrel" -C TRACE.Pimbrel.trace-file=ro/arch.txt -C events=2 >readonly.out 2>&1
 fi
 rc=$?
 [ "$rc" = 1 ] || { echo "FAIL: readonly: exit $rc (want 1)"; cat readonly.out; fail=1; }

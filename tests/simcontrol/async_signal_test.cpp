@@ -4,6 +4,7 @@
 #include "kernel_fixture.h"
 
 #include "gen/simcontrol/async_signal.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,11 @@ using namespace simtest;
 
 mn::SimulationContext* context() { return hob::hob_get_simulation_context(); }
 
+// Waits for the condition as long as the test program may run.
 template <class F>
-bool waitFor(F cond, int ms = 10000)
+bool waitFor(F cond)
 {
-    for (int i = 0; i < ms; ++i) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return cond();
+    return kt_test::WaitUntil(cond);
 }
 
 // Receives one signal's callbacks and notes the thread they come on.

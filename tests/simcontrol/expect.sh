@@ -8,7 +8,7 @@ fail=0
 
 expect() {
   want="$1"; pattern="$2"; shift 2
-  out=$(timeout 60 "$prog" "$@" 2>&1)
+  out=$("$prog" "$@" 2>&1)
   rc=$?
   if [ "$rc" != "$want" ] || ! printf '%s\n' "$out" | grep -Eq -- "$pattern" ||
      printf '%s\n' "$out" | grep -Eq 'W545|sc_stop has already been called'; then

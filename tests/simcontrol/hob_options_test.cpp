@@ -3,6 +3,7 @@
 
 #include "framework/records/zumo_types.h"
 #include "framework/component/component_factory.h"
+#include "tests/tools/unique_temp.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST(HobOptions, ListsEveryParameterUnderItsPath)
 
 TEST(HobOptions, CommandLineAndConfigurationFiles)
 {
-    std::string path = testing::TempDir() + "/hob_options_test.conf";
+    std::string path = kt_test::UniqueTempPath("hob_options_test.conf");
     {
         std::ofstream f(path);
         f << "# a comment\n\n   uart0.baud = 19200  \nname=\"quoted value\"\n  # indented comment\nbroken\n=x\n.p=1\nlast.v=tail";
@@ -145,14 +146,14 @@ TEST(HobOptions, CommandLineAndConfigurationFiles)
 // read for ever: the endless device gives the NUL byte's error; endless text is refused by size.
 TEST(HobOptions, ConfigurationFilesThatNeverEnd)
 {
-    const std::string nul = testing::TempDir() + "/hob_options_nul.conf";
+    const std::string nul = kt_test::UniqueTempPath("hob_options_nul.conf");
     {
         std::ofstream f(nul, std::ios::binary);
         f << "p = 1\nq = 2";
         f.put('\0');
         f << "\n" << std::string(200000, 'x') << "\n";
     }
-    const std::string big = testing::TempDir() + "/hob_options_big.conf";
+    const std::string big = kt_test::UniqueTempPath("hob_options_big.conf");
     {
         std::ofstream f(big);
         const std::string line = "# " + std::string(1021, 'c') + "\n";

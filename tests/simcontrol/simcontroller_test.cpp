@@ -1,4 +1,5 @@
 #include "kernel_fixture.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,11 @@ struct Listener : hob::hob_simcontrol_listener_if
     void notify_idle() override { ++idle; }
 };
 
+// Waits for the condition as long as the test program may run.
 template <class F>
-bool waitFor(F cond, int ms = 5000)
+bool waitFor(F cond)
 {
-    for (int i = 0; i < ms; ++i) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return cond();
+    return kt_test::WaitUntil(cond);
 }
 
 // A GUI-like host thread stops, resumes and shuts the simulation down; the kernel waits for it.
@@ -175,7 +172,8 @@ TEST(SimController, StoppedLoopPeriodAndIdle)
         c->stop();
         waitFor([&] { return l.stopped.load() == 1; });
         auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        // Three passes and an idle call of the stopped loop, however long a busy machine takes.
+        waitFor([&] { return l.debuggable.load() >= 3 && l.idle.load() >= 1; });
         debuggableBeforeWake = l.debuggable.load();
         c->wake();  // an extra pass at once
         waitFor([&] { return l.debuggable.load() > debuggableBeforeWake; });

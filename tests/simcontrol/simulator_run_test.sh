@@ -5,7 +5,7 @@
 # refuse PATTERN ARGS...: PATTERN must not appear.
 refuse() {
   pattern="$1"; shift
-  out=$(timeout 60 "$prog" "$@" 2>&1)
+  out=$("$prog" "$@" 2>&1)
   if printf '%s\n' "$out" | grep -Eq -- "$pattern"; then
     echo "FAIL: $* printed $pattern:"; printf '%s\n' "$out"
     fail=1
@@ -13,7 +13,7 @@ refuse() {
 }
 
 # The control protocol in order, the run, the end.
-order=$(timeout 60 "$prog" 2>/dev/null | grep '^top:' | tr '\n' '|')
+order=$("$prog" 2>/dev/null | grep '^top:' | tr '\n' '|')
 want='top: scheduler found|top: configure (0 parameters)|top: init|top: interconnect|top: reset 0|top: quantum 100000000 latency 1000000|top: ran to 100|top: terminate|top: destroyed|'
 [ "$order" = "$want" ] || { echo "FAIL: order $order"; fail=1; }
 
@@ -67,9 +67,9 @@ expect 1 'ran to' --log "$tmp/three.log" -C errors=3
 if [ -w /dev/full ]; then
   for async in '' 1; do
     if [ -n "$async" ]; then
-      out=$(KY_HOB_ENABLE_ASYNC_REPORT=1 timeout 60 "$prog" --log /dev/full -C errors=2 2>&1)
+      out=$(KY_HOB_ENABLE_ASYNC_REPORT=1 "$prog" --log /dev/full -C errors=2 2>&1)
     else
-      out=$(timeout 60 "$prog" --log /dev/full -C errors=2 2>&1)
+      out=$("$prog" --log /dev/full -C errors=2 2>&1)
     fi
     rc=$?
     if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -q "cannot write the log file '/dev/full': No space left on device" ||

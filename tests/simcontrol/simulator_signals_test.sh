@@ -20,11 +20,9 @@ start_idle() {
   pid=$!
 }
 
-# await_run LOG: until LOG shows the simulation running (two minutes at most).
+# await_run LOG: until LOG shows the simulation running, or the simulator has ended.
 await_run() {
-  tries=0
-  until grep -q 'ALL RIGHTS RESERVED' "$1" || [ $tries -ge 1200 ]; do
-    tries=$((tries + 1))
+  until grep -q 'ALL RIGHTS RESERVED' "$1" || ! kill -0 $pid 2>/dev/null; do
     sleep 0.1
   done
 }

@@ -15,7 +15,7 @@ fail=0
 row() {
   want="$1" outPattern="$2" errPattern="$3" absent="$4"
   shift 4
-  timeout 60 "$@" >"$tmp/out" 2>"$tmp/err"
+  "$@" >"$tmp/out" 2>"$tmp/err"
   rc=$?
   problems=""
   [ "$rc" = "$want" ] || problems="$problems exit $rc (want $want);"

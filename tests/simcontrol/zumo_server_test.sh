@@ -33,11 +33,13 @@ start() {
   fi
   pids+=($!)
   pid=$!
-  for _ in $(seq 100); do
+  while kill -0 $pid 2>/dev/null; do
     port=$(sed -n 's/^ZUMO server listening on port \([0-9]*\).*/\1/p' "$log")
     [ -n "$port" ] && return 0
     sleep 0.1
   done
+  port=$(sed -n 's/^ZUMO server listening on port \([0-9]*\).*/\1/p' "$log")
+  [ -n "$port" ] && return 0
   echo "FAIL: no port from $prog $*:"; cat "$log"; fail=1; port=0
 }
 listens() { ss -Hltn "sport = :$1" | awk '{print $4}'; }
@@ -67,7 +69,7 @@ python3 "$client" shutdown 7001 0
 sleep 0.5
 kill -0 "$second" 2>/dev/null || { echo "FAIL: a detach ended the simulation"; fail=1; }
 python3 "$client" shutdown 7001 1
-for _ in $(seq 100); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
+while kill -0 "$second" 2>/dev/null; do sleep 0.1; done
 if kill -0 "$second" 2>/dev/null; then echo "FAIL: the end flag did not end the simulation"; fail=1; fi
 wait "$second"; rc=$?
 [ "$rc" = 0 ] || { echo "FAIL: simulator ended with $rc after a client's end"; fail=1; }
@@ -103,7 +105,7 @@ wait "$pid"
 
 # No free port: an error, status 1.
 for p in $(seq 7000 7063); do socat TCP-LISTEN:$p,bind=127.0.0.1,reuseaddr - </dev/null >/dev/null 2>&1 & pids+=($!); done
-sleep 0.5
+until [ "$(ss -Hltn 'sport >= :7000 and sport <= :7063' | wc -l)" -ge 64 ]; do sleep 0.1; done
 expect 1 'the ZUMO server cannot listen: no free port in 7000-7063' -S -R -C ram_file="$tmp/prog.bin"
 
 exit $fail

@@ -14,7 +14,7 @@ run() {
   name="$1" want="$2" resets="$3" value="$4"
   if [ -f "$configs/$value" ]; then value=$(jq -c . "$configs/$value") || { echo "FAIL: jq $4"; fail=1; }; fi
   printf 'toggle_xolt = %s\noutput = %s\nresets = %s\n' "$value" "$output" "$resets" >"$tmp/$name.conf"
-  timeout 60 "$prog" -f "$tmp/$name.conf" >"$tmp/$name" 2>&1
+  "$prog" -f "$tmp/$name.conf" >"$tmp/$name" 2>&1
   rc=$?
   if [ "$rc" != "$want" ]; then
     echo "FAIL: $name exit $rc (want $want)"; cat "$tmp/$name"; fail=1
@@ -78,6 +78,6 @@ has help '"required" : true or'
 lacks help '^line:|host: reset 1'
 
 # The parameter's description as --list-params shows it.
-timeout 60 "$prog" --list-params >"$tmp/params" 2>&1
+"$prog" --list-params >"$tmp/params" 2>&1
 has params 'Start/stop token for any ToggleXolt source'
 exit $fail

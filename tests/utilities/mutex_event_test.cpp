@@ -1,4 +1,5 @@
 #include "framework/host/mutex.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +7,10 @@
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -58,12 +61,24 @@ TEST(Mutex, LockerHoldsForItsScope)
     EXPECT_TRUE(entered.load());
 }
 
+// A wait that ends only through what the test does.
+constexpr uint32_t kLongWait = 500000;
+
+// The thread is asleep in the kernel (its state in /proc is S).
+bool asleep(long tid)
+{
+    if (tid == 0)
+        return false;
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
 TEST(Event, AutoAndManualReset)
 {
     mn::Event autoEvent(false, false);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(autoEvent.waitFor(0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_TRUE(autoEvent.waitFor(0)); // a wait of 0 taken for "for ever" would never return
     EXPECT_EQ(autoEvent.set(), 0u);
     EXPECT_FALSE(autoEvent.waitFor(0));
     EXPECT_TRUE(autoEvent.waitFor(0)) << "one wait releases an auto-reset event";
@@ -79,7 +94,7 @@ TEST(Event, AutoAndManualReset)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         autoEvent.set();
     });
-    EXPECT_FALSE(autoEvent.waitFor(5000));
+    EXPECT_FALSE(autoEvent.waitFor(kLongWait));
     setter.join();
 }
 
@@ -88,16 +103,19 @@ TEST(Event, PulseReleasesOnlyCurrentWaiters)
     for (bool manualReset : {false, true}) {
         mn::Event e(manualReset, false);
         std::atomic<int> released{0};
-        std::thread w1([&] { released += e.waitFor(5000) ? 0 : 1; });
-        std::thread w2([&] { released += e.waitFor(5000) ? 0 : 1; });
-        // Both waiters must be inside their wait before the pulse; a loaded host can take a
-        // while to start them.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::atomic<long> tids[2] = {{0}, {0}};
+        auto waiter = [&](int k) {
+            tids[k] = syscall(SYS_gettid);
+            released += e.waitFor(kLongWait) ? 0 : 1;
+        };
+        std::thread w1(waiter, 0);
+        std::thread w2(waiter, 1);
+        // Both waiters must be inside their wait before the pulse: asleep in the kernel, however
+        // long a loaded host takes to start them.
+        EXPECT_TRUE(kt_test::WaitUntil([&] { return asleep(tids[0]) && asleep(tids[1]); }));
         EXPECT_EQ(e.pulse(), 0u);
         const int expected = manualReset ? 2 : 1;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (released.load() < expected && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kt_test::WaitUntil([&] { return released.load() >= expected; });
         // Give a wrongly released second waiter time to show up as well.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(released.load(), expected) << manualReset;

@@ -26,6 +26,7 @@
 #include "outside/hobframework/hob.h"
 #include "outside/hobframework/hob_vantor.h"
 #include "tests/vantor/vantor_json_call.h"
+#include "tests/tools/program_bound.h"
 
 #include <atomic>
 #include <chrono>
@@ -205,13 +206,7 @@ std::string SteppingCore::call(VantorInstance& from, uint64_t instId, const std:
 
 bool SteppingCore::waitForTime(bool running)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (hob::hob_get_vantor_transport()->isSimulationTimeRunning() != running) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return kt_test::WaitUntil([&] { return hob::hob_get_vantor_transport()->isSimulationTimeRunning() == running; });
 }
 
 std::string SteppingCore::stepped(VantorInstance& debugger, uint64_t core, const std::string& params)
@@ -319,7 +314,7 @@ bool SteppingCore::race(uint64_t core)
         std::thread tb(client, std::ref(b), std::ref(answers[1]));
         {
             std::unique_lock<std::mutex> lock(m);
-            if (!answered.wait_for(lock, std::chrono::seconds(20), [&] { return answers[0].done && answers[1].done; })) {
+            if (!answered.wait_for(lock, kt_test::ProgramBoundLeft(), [&] { return answers[0].done && answers[1].done; })) {
                 say("round " + std::to_string(round) + ": a step was never answered");
                 std::_Exit(1);  // the waiting client cannot be woken
             }

@@ -3,7 +3,7 @@
 # answered, in order: each step's recorded instructions as text, the state read back after it.
 # Usage: sync_step_test.sh PROGRAM
 prog="$1"
-out=$(timeout 120 "$prog" 2>&1)
+out=$("$prog" 2>&1)
 rc=$?
 got=$(printf '%s\n' "$out" | grep '^debugger:')
 want='debugger: stopped: counter 10, remaining 0, execution {"enable":true}
@@ -29,11 +29,11 @@ if [ "$rc" != 0 ] || [ "$got" != "$want" ]; then
   exit 1
 fi
 # A core that stops later: the step counts on from there.
-got=$(timeout 120 "$prog" -C stop_at=100 2>&1 | grep '^debugger: after:' | head -n 1)
+got=$("$prog" -C stop_at=100 2>&1 | grep '^debugger: after:' | head -n 1)
 [ "$got" = 'debugger: after: counter 105, remaining 0, execution {"enable":false}' ] || { echo "FAIL: $got"; exit 1; }
 # Two debuggers step the stopped core at the same moment, round after round: each step is
 # answered once (run, or refused while the other's is pending) and time stops after them.
-out=$(timeout 120 "$prog" -C race_rounds=40 2>&1)
+out=$("$prog" -C race_rounds=40 2>&1)
 rc=$?
 got=$(printf '%s\n' "$out" | grep '^debugger: ' | tail -n 1)
 if [ "$rc" != 0 ] || [ "$got" != 'debugger: race: 40 rounds, every step answered once, time stopped after each' ]; then

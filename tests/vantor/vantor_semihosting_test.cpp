@@ -2,6 +2,7 @@
 
 #include "debug/vantor/vantor_builder.h"
 #include "debug/vantor/vantor_semihosting.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -502,7 +503,7 @@ template <class F>
 auto withinDeadline(F f) -> decltype(f())
 {
     auto result = std::async(std::launch::async, f);
-    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    if (result.wait_for(kt_test::ProgramBoundLeft()) != std::future_status::ready) {
         ADD_FAILURE() << "still waiting after 30 s";
         std::quick_exit(1);
     }

@@ -10,6 +10,7 @@
 #include "debug/vantor/vantor_execution.h"
 #include "debug/vantor/vantor_semihosting.h"
 #include "outside/hobframework/hob.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -435,7 +436,7 @@ TEST(SyncStepStressTest, TwoClientsStepOneStoppedCoreAtOnce)
     bool finished = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) {
+        if (!cv.wait_for(lock, kt_test::ProgramBoundLeft(), [&] { return finished; })) {
             std::fprintf(stderr, "a synchronous step was never answered\n");
             std::_Exit(1);
         }

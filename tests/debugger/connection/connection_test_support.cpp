@@ -1,5 +1,7 @@
 #include "connection_test_support.h"
 
+#include "tests/tools/program_bound.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -88,7 +90,8 @@ void Recorder::log(const std::string& line)
 bool Recorder::waitFor(const std::string& text, int milliseconds)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+    const auto wait = milliseconds < 0 ? kt_test::ProgramBoundLeft() : std::chrono::milliseconds(milliseconds);
+    return changed_.wait_for(lock, wait, [&] {
         for (const std::string& l : lines_)
             if (l == text)
                 return true;
@@ -121,7 +124,7 @@ void Recorder::appliInput(uint32_t stream, uint32_t count, uint32_t* actual, cha
     {
         // A user types after a while; the wait ends when the test types.
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !typed_.empty(); });
+        changed_.wait_for(lock, kt_test::ProgramBoundLeft(), [&] { return !typed_.empty(); });
         text.swap(typed_);
     }
     const size_t n = std::min<size_t>(count, text.size());

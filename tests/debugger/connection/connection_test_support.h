@@ -95,7 +95,9 @@ public:
     void refresh(uint32_t reason) override;
 
     // True once a line equal to text arrived, within the time.
-    bool waitFor(const std::string& text, int milliseconds = 5000);
+    // Waits for the line; a time-out (milliseconds) only where the test checks that a line does not
+    // come, else as long as the test program may run.
+    bool waitFor(const std::string& text, int milliseconds = -1);
     std::vector<std::string> lines();
     // What appliInput on stream 0 gives the next time (as a user would type it).
     void type(const std::string& text);

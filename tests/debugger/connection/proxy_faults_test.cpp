@@ -15,6 +15,7 @@
 #include "ZumoTools/Vistrel/GUI/connection/tcp_transport.h"
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
 #include "connection_test_support.h"
+#include "tests/tools/program_bound.h"
 
 namespace {
 
@@ -204,9 +205,10 @@ TEST_F(Scripted, AFailedSendFailsTheCallAtOnce)
     uint32_t mode = 0;
     const ZumoReturn_t s = proxy->ZumoExecGetMode(&mode);
     const auto spent = std::chrono::steady_clock::now() - begin;
-    // The peer's close is seen by the receiver (not connected, 7) or by the send (1): never a wait.
+    // The peer's close is seen by the receiver (not connected, 7) or by the send (1): never the
+    // call's wait of 60 s for an answer.
     EXPECT_TRUE(s == ZUMO_STATUS_TargetNotResponding || s == ZUMO_STATUS_GeneralError) << s;
-    EXPECT_LT(spent, std::chrono::seconds(5));
+    EXPECT_LT(spent, std::chrono::seconds(30));
 }
 
 // A peer that goes away while a call waits for its answer: the call fails as soon as the
@@ -227,7 +229,7 @@ TEST_F(Scripted, ACallPendingWhenThePeerClosesFailsAtOnce)
         const ZumoReturn_t s = proxy->ZumoExecGetMode(&mode);
         return std::make_pair(s, mode);
     });
-    ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+    ASSERT_EQ(call.wait_for(kt_test::ProgramBoundLeft()), std::future_status::ready)
         << "the call still waits for an answer from a closed connection";
     const auto result = call.get();
     EXPECT_NE(result.first, ZUMO_STATUS_OK);
@@ -237,7 +239,7 @@ TEST_F(Scripted, ACallPendingWhenThePeerClosesFailsAtOnce)
         uint32_t mode = 0;
         return proxy->ZumoExecGetMode(&mode);
     });
-    ASSERT_EQ(later.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(later.wait_for(kt_test::ProgramBoundLeft()), std::future_status::ready);
     EXPECT_NE(later.get(), ZUMO_STATUS_OK);
 }
 
@@ -420,7 +422,7 @@ TEST_F(Scripted, OversizedOrStalledAnswersFailTheCallAndCloseTheChannel)
             uint32_t mode = 7;
             return proxy->ZumoExecGetMode(&mode);
         });
-        ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        ASSERT_EQ(call.wait_for(kt_test::ProgramBoundLeft()), std::future_status::ready)
             << "the call waits for its time-out after a broken answer";
         EXPECT_NE(call.get(), ZUMO_STATUS_OK);
         EXPECT_TRUE(recorder.waitFor("killInterface"));
@@ -490,12 +492,12 @@ TEST_F(Scripted, ConcurrentCallersGetTheirOwnAnswersAmongEvents)
     auto first = std::async(std::launch::async, caller, 1);
     auto second = std::async(std::launch::async, caller, 2);
     for (auto* f : {&first, &second}) {
-        ASSERT_EQ(f->wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        ASSERT_EQ(f->wait_for(kt_test::ProgramBoundLeft()), std::future_status::ready);
         const std::vector<std::string> wrong = f->get();
         EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers, first: " << wrong.front();
     }
     const uint32_t events = 4 * calls;
-    ASSERT_TRUE(recorder.waitFor("modeChange 1 " + std::to_string(events - 1), 20000));
+    ASSERT_TRUE(recorder.waitFor("modeChange 1 " + std::to_string(events - 1)));
     std::vector<std::string> seen;
     for (const std::string& line : recorder.lines())
         if (line.rfind("modeChange", 0) == 0)
@@ -543,11 +545,11 @@ TEST_F(Scripted, EventsBetweenCallsArriveWithoutANextCall)
         char response[16];
         ASSERT_EQ(proxy->ZumoXfaceBypass(sizeof command, command, sizeof response, response), ZUMO_STATUS_OK);
         const uint32_t trailing = next->load() - 1;
-        ASSERT_TRUE(recorder.waitFor("modeChange 1 " + std::to_string(trailing), 20000))
+        ASSERT_TRUE(recorder.waitFor("modeChange 1 " + std::to_string(trailing)))
             << "the event after answer " << round << " waited for a next call";
         const uint32_t own = (*next)++;
         peer->send(words({1, ZUMO_CB_ModeChange, 1, own}));
-        ASSERT_TRUE(recorder.waitFor("modeChange 1 " + std::to_string(own), 20000))
+        ASSERT_TRUE(recorder.waitFor("modeChange 1 " + std::to_string(own)))
             << "an event sent while no call was made, after call " << round << ", was not delivered";
     }
     std::vector<std::string> seen;

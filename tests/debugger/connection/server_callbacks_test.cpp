@@ -26,6 +26,7 @@
 #include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
 #include "debug/zumo/zumo_base.h"
 #include "connection_test_support.h"
+#include "tests/tools/program_bound.h"
 
 namespace {
 
@@ -361,7 +362,7 @@ TEST(ServerLimits, ACallThatWaitsLeavesTheSocketsServed)
     ZDIClientEnh proxy;
     ASSERT_TRUE(proxy.Initialize(static_cast<uint32_t>(server.port()), "127.0.0.1", "top.cpu0"));
     std::future<ZumoReturn_t> stopped = std::async(std::launch::async, [&] { return proxy.ZumoExecStop(); });
-    ASSERT_EQ(adapter.entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(adapter.entered.get_future().wait_for(kt_test::ProgramBoundLeft()), std::future_status::ready);
 
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval limit{10, 0};
@@ -490,7 +491,7 @@ TEST(ServerLimits, AClientThatLeavesACallbackUnansweredIsDropped)
         adapter.getCallbackObj().appliOutput(1, 3, &second, "def");
         return std::make_pair(first, second);
     });
-    const bool done = printed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool done = printed.wait_for(kt_test::ProgramBoundLeft()) == std::future_status::ready;
     EXPECT_TRUE(done) << "the output waits for the silent client";
     EXPECT_TRUE(silent.closedByServer());
     if (!done)

@@ -10,6 +10,7 @@
 #include "loaders/debuginfo/line_info_db.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/tools/zumo_test_core.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +225,7 @@ TEST_F(ApplicationLoadingTest, FifosAndDirectoriesAreRefusedWithoutBlocking)
         auto loaded = std::async(std::launch::async, [&] {
             return engine->LoadApplication(QString::fromStdString(path), true, false, false);
         });
-        if (loaded.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        if (loaded.wait_for(kt_test::ProgramBoundLeft()) == std::future_status::timeout) {
             // Release the blocked open and reads with writers that go at once.
             while (loaded.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
                 const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);

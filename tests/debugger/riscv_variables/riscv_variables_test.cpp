@@ -17,6 +17,7 @@
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/dwarf/gdb_variables.h"
 #include "tests/tools/elf_core_writer.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +57,13 @@ uint64_t SymbolAddress(const std::string& elf, const std::string& name)
 void Settle(DebugEngine* engine)
 {
     QPointer<DebugEngine> watched(engine);
-    QElapsedTimer clock;
-    clock.start();
     auto busy = [&] { return watched && (watched->StateCount() != 0 || watched->highlevelSimIsRunning); };
-    do {
+    auto handle = [] {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while (busy() && clock.elapsed() < 60000);
+    };
+    handle();
+    kt_test::WaitUntil([&] { return !busy(); }, handle);
     ASSERT_FALSE(watched.isNull()) << "the simulation ended";
     ASSERT_FALSE(busy()) << "the run did not stop";
 }

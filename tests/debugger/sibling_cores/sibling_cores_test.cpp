@@ -16,11 +16,11 @@
 #include "tests/debugger/batch_kernel_test.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/tools/elf_core_writer.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
@@ -90,12 +90,20 @@ void WritePc(DebugEngine* engine, uint64_t value)
     engine->InvalidateTargetCaches();
 }
 
+// The GUI's events handled until done answers true (or the test program's bound runs out).
+template <class Done>
+bool HandleEventsUntil(Done done)
+{
+    return kt_test::WaitUntil(done, [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    });
+}
+
 // Lets the engines handle what their targets reported until none of them runs.
 void Settle(const std::vector<DebugEngine*>& engines)
 {
     std::vector<QPointer<DebugEngine>> watched(engines.begin(), engines.end());
-    QElapsedTimer clock;
-    clock.start();
     // A step that a user's breakpoint suspended has stopped, as the window shows it.
     auto busy = [&] {
         for (const QPointer<DebugEngine>& e : watched)
@@ -103,13 +111,33 @@ void Settle(const std::vector<DebugEngine*>& engines)
                 return true;
         return false;
     };
-    do {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while (busy() && clock.elapsed() < 60000);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    HandleEventsUntil([&] { return !busy(); });
     for (const QPointer<DebugEngine>& e : watched)
         ASSERT_FALSE(e.isNull()) << "the simulation ended";
     ASSERT_FALSE(busy()) << "the run did not stop";
+}
+
+bool Inside(uint64_t pc, const Function& f) { return pc >= f.address && pc < f.address + f.size; }
+
+// Runs the cluster from its first core and stops it, again until the cores stand where the
+// program leaves them (a few milliseconds of the program on an idle machine, longer on a busy
+// one): placed reads their pcs after each stop.
+template <class Placed>
+void RunUntilPlaced(const std::vector<DebugEngine*>& engines, Placed placed)
+{
+    HandleEventsUntil([&] {
+        engines[0]->Run();
+        // A stop before the target says it runs would find nothing to stop, and the run would
+        // go on for ever.
+        HandleEventsUntil([&] { return engines[0]->simIsRunning; });
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        engines[0]->Stop();
+        Settle(engines);
+        return placed();
+    });
 }
 
 class SiblingCoresTest : public debugger_test::BatchKernelTest
@@ -212,17 +240,17 @@ TEST_F(SiblingCoresTest, EveryCoreOfTheClusterGetsTheDebugInformation)
     // run, let them get there, stop. As in the GUI, a stop leaves the targets open (a batch run
     // ends at its first stop).
     kernel->guiMode = true;
-    engines[0]->Run();
-    QElapsedTimer running;
-    running.start();
-    while (running.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    engines[0]->Stop();
-    Settle(engines);
     const struct {
         size_t first, last;
         const Function& function;
     } where[] = {{0, 0, hold}, {1, engines.size() - 1, park}};
+    RunUntilPlaced(engines, [&] {
+        for (const auto& w : where)
+            for (size_t k = w.first; k <= w.last; ++k)
+                if (!Inside(ReadPc(engines[k]), w.function))
+                    return false;
+        return true;
+    });
     for (const auto& w : where)
         for (size_t k = w.first; k <= w.last; ++k) {
             const uint64_t pc = ReadPc(engines[k]);
@@ -374,14 +402,8 @@ TEST_P(ParkedCoreTest, TakesItsSteps)
     for (DebugEngine* e : engines)
         ASSERT_NE(e, nullptr);
     kernel->guiMode = true;
-    engines[0]->Run();
-    QElapsedTimer running;
-    running.start();
-    while (running.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    engines[0]->Stop();
-    Settle(engines);
     DebugEngine* parked = engines[3];
+    RunUntilPlaced(engines, [&] { return Inside(ReadPc(parked), park); });
     uint64_t pc = ReadPc(parked);
     ASSERT_TRUE(pc >= park.address && pc < park.address + park.size) << std::hex << pc;
     parked->InvalidateTargetCaches();
@@ -459,13 +481,9 @@ TEST_F(SiblingCoresTest, BatchStepEndsAfterEverySiblingStop)
     for (size_t k = 1; k < engines.size(); ++k)
         engines[k]->installEventFilter(&late);
     engines[0]->StepNCycles(1, false);
-    QElapsedTimer clock;
-    clock.start();
-    while ((engines[0]->StateCount() != 0 || engines[0]->highlevelSimIsRunning || late.held.size() < 3)
-           && clock.elapsed() < 60000) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    HandleEventsUntil([&] {
+        return engines[0]->StateCount() == 0 && !engines[0]->highlevelSimIsRunning && late.held.size() >= 3;
+    });
     ASSERT_EQ(engines[0]->StateCount(), 0u);
     ASSERT_EQ(late.held.size(), 3u) << "the sibling cores reported no stop";
     for (size_t k = 1; k < engines.size(); ++k) {
@@ -760,7 +778,7 @@ TEST_P(PlatformSourceStepTest, FollowsGdbLineByLine)
     kernel->guiMode = true;
     {
         const std::string answer = debugger_test::Run(
-            "cd '" + dir.Path() + "' && timeout 120 gdb-multiarch -nx -batch -ex 'python start, command, count = \"" + c.start +
+            "cd '" + dir.Path() + "' && gdb-multiarch -nx -batch -ex 'python start, command, count = \"" + c.start +
             "\", \"" + c.command + "\", " + std::to_string(c.count) + "' -x steps.py '" + elf + "' 2>&1");
         std::vector<std::string> theirs;
         std::vector<uint64_t> theirPcs;

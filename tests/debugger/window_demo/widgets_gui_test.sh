@@ -22,7 +22,7 @@ export XDG_CONFIG_HOME="$tmp/config"
 layout="$tmp/config/QEL/Vistrel/Demo0.Vistrel_layout"
 report="$tmp/report"
 fail=0
-x() { timeout 10 xdotool "$@"; }
+x() { xdotool "$@"; }
 
 start() {
   : > "$tmp/out"

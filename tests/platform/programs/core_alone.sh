@@ -10,7 +10,7 @@ same_as_core_alone() {
   "$reference" "$image" "$work/$name.alone" 0 0xfffff > "$work/$name.expected"
   expected=$?
   for modelled in "$@"; do
-    QELCTMODEL_EXIT_DUMP="$work/$name.platform,0,0xfffff" timeout 120 \
+    QELCTMODEL_EXIT_DUMP="$work/$name.platform,0,0xfffff" \
       "$sim" -a "$image" -C bp.ku101_uart0.out_file="$work/$name.uart" \
       -C bp.s_dram.fill1=0 -C bp.s_dram.fill2=0 -C cache_state_modelled="$modelled" > "$work/$name.log" 2>&1
     code=$?

@@ -13,7 +13,7 @@ export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 mkdir "$work/share" "$work/outside"
 printf 'greetings from the host' > "$work/share/hello.txt"
 fail=0
-out=$(timeout 300 "$sim" -a "$dir/p9read.elf" -C bp.ku101_uart0.out_file=- \
+out=$("$sim" -a "$dir/p9read.elf" -C bp.ku101_uart0.out_file=- \
   -C bp.virtiop9device.root_path="$work/share" -C bp.virtiop9device.mount_tag=hostdir \
   -C bp.virtiop9device.secure_accesses=1 2>&1)
 code=$?
@@ -28,7 +28,7 @@ if [ "$code" -ne 0 ]; then
 fi
 [ "$fail" -eq 0 ] || printf '%s\n' "$out"
 
-out=$(timeout 300 "$sim" -a "$dir/p9read.elf" -C bp.ku101_uart0.out_file=- \
+out=$("$sim" -a "$dir/p9read.elf" -C bp.ku101_uart0.out_file=- \
   -C bp.virtiop9device.root_path="$work/share/hello.txt" -C bp.virtiop9device.secure_accesses=1 2>&1)
 if ! printf '%s\n' "$out" | grep -q "is not a directory"; then
   echo "no message for a root_path that is a file:"; printf '%s\n' "$out"; fail=1

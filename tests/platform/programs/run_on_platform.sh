@@ -83,7 +83,7 @@ done
 # An image that cannot be loaded is an error that ends the run, not cores running whatever
 # the memory holds.
 for bad in "$work/missing.elf" /etc/passwd; do
-  timeout 120 "$sim" -a "$bad" > "$work/bad.log" 2>&1
+  "$sim" -a "$bad" > "$work/bad.log" 2>&1
   code=$?
   if [ "$code" -ne 1 ] || ! grep -q "cannot load" "$work/bad.log"; then
     echo "$bad: exit code $code, expected 1 with the load error:"; cat "$work/bad.log"; fail=1

@@ -32,9 +32,7 @@ unset DISPLAY WAYLAND_DISPLAY
   -C bp.terminal_0.start_port=5730 -C bp.terminal_1.start_port=5730 -C bp.terminal_2.start_port=5730 \
   -C bp.terminal_3.start_port=5730 > "$work/big.log" 2>&1 &
 pid=$!
-tries=0
-until grep -q '^printed$' "$work/big.log" || [ $tries -ge 1200 ]; do
-  tries=$((tries + 1))
+until grep -q '^printed$' "$work/big.log" || ! kill -0 $pid 2>/dev/null; do
   sleep 0.1
 done
 kill -INT $pid
@@ -54,14 +52,12 @@ fi
 "$sim" -a "$dir/echo.elf" -C bp.ku101_uart0.out_file="$work/echo.uart" -C bp.terminal_0.start_telnet=0 \
   > "$work/echo.log" 2>&1 &
 pid=$!
-tries=0
 port=
-while [ -z "$port" ] && [ $tries -lt 600 ]; do
+while [ -z "$port" ] && kill -0 $pid 2>/dev/null; do
   port=$(sed -n 's/^terminal_0: Listening for serial connection on port \([0-9]*\)$/\1/p' "$work/echo.log")
-  tries=$((tries + 1))
-  sleep 0.1
+  [ -n "$port" ] || sleep 0.1
 done
-printf 'hiq' | timeout 60 socat - "TCP:127.0.0.1:$port" > "$work/echo.client"
+printf 'hiq' | socat - "TCP:127.0.0.1:$port" > "$work/echo.client"
 wait $pid
 code=$?
 printf 'ready\ngot h\ngot i\nbye\n' > "$work/echo.expected"
@@ -122,7 +118,7 @@ for case in "baud -C bp.ku101_uart0.baud_rate=0 -C bp.ku101_uart0.uart_enable=1 
   set -- $case
   name=$1
   shift
-  timeout 120 "$sim" -C bp.terminal_0.start_telnet=0 "$@" > "$work/$name.log" 2>&1
+  "$sim" -C bp.terminal_0.start_telnet=0 "$@" > "$work/$name.log" 2>&1
   code=$?
   if [ "$code" -ne 1 ] || ! grep -q '^Error: ' "$work/$name.log" || grep -q 'In file' "$work/$name.log"; then
     echo "$name: exit code $code (expected 1, with the error and no source position):"; cat "$work/$name.log"
@@ -143,7 +139,7 @@ for case in "x86:an ELF image for machine 62, not RISC-V (243)" "rv32:a 32-bit E
             "core:an ELF core file, not an executable program"; do
   name=${case%%:*}
   reason=${case#*:}
-  timeout 120 "$sim" -C bp.terminal_0.start_telnet=0 -a "$work/$name.elf" > "$work/$name.log" 2>&1
+  "$sim" -C bp.terminal_0.start_telnet=0 -a "$work/$name.elf" > "$work/$name.log" 2>&1
   code=$?
   if [ "$code" -ne 1 ] || ! grep -qF "cannot load '$work/$name.elf': $reason" "$work/$name.log"; then
     echo "$name.elf: exit code $code (expected 1, with the refusal named):"; cat "$work/$name.log"; fail=1
@@ -161,7 +157,7 @@ for case in "badcrc:incorrect data check" "notrailer:unexpected end of file" "cu
   name=${case%%:*}
   reason=${case#*:}
   gzip -t "$work/$name.gz" 2>/dev/null && { echo "$name: the image is not damaged"; fail=1; }
-  timeout 120 "$sim" -C bp.terminal_0.start_telnet=0 -C elfloader.elf="$work/$name.gz" > "$work/$name.log" 2>&1
+  "$sim" -C bp.terminal_0.start_telnet=0 -C elfloader.elf="$work/$name.gz" > "$work/$name.log" 2>&1
   code=$?
   if [ "$code" -ne 1 ] || ! grep -q "$work/$name.gz: gzip-compressed file cannot be read: .*$reason" "$work/$name.log" ||
      grep -q 'file format not recognized' "$work/$name.log"; then
