@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 // The SystemC library asks for sc_main; this target never starts the kernel.
@@ -49,15 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         break;
     case 2: {
-        // The reader on what the parser accepts; what it refuses ends the run in the reader (its
-        // error path is being reworked on its own).
+        // The reader refuses, naming the variable, exactly what the check finds wrong, and what it
+        // takes never places more than all of the storage.
         pv::SlavePlacement placement;
-        if (pv::parseSlavePlacement(value, placement)) {
-            std::ostringstream out, err;
-            pv::readSlavePlacement(placement, out, err);
-            if (err.str().empty() && placement.alignedHostPageAnd1KiB > 100)
+        std::ostringstream out;
+        bool refused = false;
+        try {
+            pv::readSlavePlacement(placement, out);
+        } catch (const std::runtime_error& e) {
+            refused = std::strstr(e.what(), "KELTRA_BUS_SLAVE_UNALIGNED") != nullptr;
+            if (!refused)
                 std::abort();
         }
+        if (refused == pv::slavePlacementProblem(value).empty() || placement.alignedHostPageAnd1KiB > 100)
+            std::abort();
         break;
     }
     case 3:
