@@ -484,61 +484,73 @@ uint64_t seeds_per_row(uint64_t byDefault)
 // policies (no write allocation alone, and mixed), 32- and 64-byte lines, far atomics, exclusive
 // pairs and maintenance on lines other agents share, and counters that no increment may miss.
 // A failure prints the seed and the command that replays it.
-TEST(ConcurrentCacheSystem, ManySeedsAgree)
+// KT_OWN_PROCESS: a row runs for a minute or more under the sanitizers; as entries of their own
+// the rows run side by side.
+struct SeedRow {
+    const char* name;
+    std::vector<std::string> args;
+    bool oneAtATime; // one request at a time: every read exact, every old value the counter's
+};
+
+const SeedRow kSeedRows[] = {
+    // Three levels: a write that l2 does not allocate meets a dirty copy above it while c4
+    // writes the same line through the interconnect.
+    {"ThreeLevelsNoWriteAllocateHot", {"run.system=d", "run.pages=0x77", "run.hot=128", "run.wait=60"}, false},
+    {"ThreeLevelsNoWriteAllocateWide", {"run.system=d", "run.pages=0x77", "run.span=0x2000", "run.hot=256"}, false},
+    {"ThreeLevelsMixedHot", {"run.system=d", "run.pages=mixed", "run.hot=256"}, false},
+    {"ThreeLevelsMixedZeroing", {"run.system=d", "run.pages=mixed", "run.zero=4"}, false},
+    {"ThreeLevelsAllocating", {"run.system=d", "run.pages=0xFF,0xBB,0x33"}, false},
+    // Two levels and one.
+    {"TwoLevelsMixed", {"run.system=b", "run.pages=mixed", "run.c0_line=64", "run.hot=256"}, false},
+    {"TwoLevelsNoWriteAllocateZeroing", {"run.system=b", "run.pages=0x77", "run.zero=1", "run.c0_line=64"}, false},
+    {"OneLevelMixed", {"run.system=a", "run.pages=mixed", "run.hot=256"}, false},
+    {"SystemCMixed", {"run.system=c", "run.pages=mixed"}, false},
+    // Far atomics that the interconnect carries out for caches that hold no line, its state
+    // modelled or not: atomic whatever memory waits.
+    {"FarAtomicsNoLines", {"run.system=a", "cc.number_of_sets=0", "run.span=0x1000", "run.pages=0xFF", "run.wait=60"},
+     false},
+    {"FarAtomicsUnmodelledWide",
+     {"run.system=a", "ic.cache_state_modelled=false", "cc.number_of_sets=0", "cc.cache_state_modelled=false",
+      "run.span=0x2000", "run.wait=60"},
+     false},
+    {"FarAtomicsUnmodelled",
+     {"run.system=a", "ic.cache_state_modelled=false", "cc.number_of_sets=0", "cc.cache_state_modelled=false",
+      "run.span=0x1000", "run.pages=0xFF"},
+     false},
+    // A global monitor in front of memory judges the exclusive pairs on device and
+    // non-cacheable pages: a far atomic or another pair meeting a store-exclusive on its way
+    // below must not make an increment read the same value twice.
+    // From seed 20: in seed 24 an exclusive pair meets a far atomic that waited for another
+    // store-exclusive to land.
+    {"MonitorDevicePages", {"run.system=a", "run.pages=0x00,0x22,0x33", "run.monitor=1", "run.seed=20"}, false},
+    {"MonitorThreeLevels", {"run.system=d", "run.pages=mixed", "run.monitor=1"}, false},
+    {"MonitorTwoLevels", {"run.system=b", "run.c0_line=64", "run.pages=mixed", "run.monitor=1"}, false},
+    // The same systems one request at a time.
+    {"ThreeLevelsOneAtATime", {"run.system=d", "run.pages=mixed"}, true},
+    {"TwoLevelsOneAtATime", {"run.system=b", "run.pages=mixed", "run.c0_line=64"}, true},
+    {"OneLevelOneAtATime", {"run.system=a", "run.pages=mixed"}, true},
+};
+
+class ManySeeds : public ::testing::TestWithParam<SeedRow> {};
+
+TEST_P(ManySeeds, Agree)
 {
     const uint64_t seeds = seeds_per_row(12);
-    const std::vector<std::vector<std::string>> systems = {
-        // Three levels: a write that l2 does not allocate meets a dirty copy above it while c4
-        // writes the same line through the interconnect.
-        {"run.system=d", "run.pages=0x77", "run.hot=128", "run.wait=60"},
-        {"run.system=d", "run.pages=0x77", "run.span=0x2000", "run.hot=256"},
-        {"run.system=d", "run.pages=mixed", "run.hot=256"},
-        {"run.system=d", "run.pages=mixed", "run.zero=4"},
-        {"run.system=d", "run.pages=0xFF,0xBB,0x33"},
-        // Two levels and one.
-        {"run.system=b", "run.pages=mixed", "run.c0_line=64", "run.hot=256"},
-        {"run.system=b", "run.pages=0x77", "run.zero=1", "run.c0_line=64"},
-        {"run.system=a", "run.pages=mixed", "run.hot=256"},
-        {"run.system=c", "run.pages=mixed"},
-        // Far atomics that the interconnect carries out for caches that hold no line, its state
-        // modelled or not: atomic whatever memory waits.
-        {"run.system=a", "cc.number_of_sets=0", "run.span=0x1000", "run.pages=0xFF", "run.wait=60"},
-        {"run.system=a", "ic.cache_state_modelled=false", "cc.number_of_sets=0", "cc.cache_state_modelled=false",
-         "run.span=0x2000", "run.wait=60"},
-        {"run.system=a", "ic.cache_state_modelled=false", "cc.number_of_sets=0", "cc.cache_state_modelled=false",
-         "run.span=0x1000", "run.pages=0xFF"},
-        // A global monitor in front of memory judges the exclusive pairs on device and
-        // non-cacheable pages: a far atomic or another pair meeting a store-exclusive on its way
-        // below must not make an increment read the same value twice.
-        // From seed 20: in seed 24 an exclusive pair meets a far atomic that waited for another
-        // store-exclusive to land.
-        {"run.system=a", "run.pages=0x00,0x22,0x33", "run.monitor=1", "run.seed=20"},
-        {"run.system=d", "run.pages=mixed", "run.monitor=1"},
-        {"run.system=b", "run.c0_line=64", "run.pages=mixed", "run.monitor=1"},
-    };
-    for (std::vector<std::string> args : systems) {
-        for (const char* a : {"run.threads=1", "run.counters=1", "run.requests=300"})
-            args.push_back(a);
-        if (std::none_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("run.seed=", 0) == 0; }))
-            args.push_back("run.seed=1");
-        args.push_back("run.seeds=" + std::to_string(seeds));
-        std::string shown;
-        for (const std::string& a : args)
-            shown += a + " ";
-        SCOPED_TRACE(shown);
-        const Outcome o = run_system(args);
-        EXPECT_EQ(o.code, 0) << "replay: cache_system " << shown << "\n" << verdict(o.out);
-        EXPECT_EQ(verdict(o.out), "agrees");
-    }
-    // The same systems one request at a time: every read exact, every old value the counter's.
-    for (const char* system : {"d", "b", "a"}) {
-        std::vector<std::string> args = {std::string("run.system=") + system, "run.pages=mixed", "run.counters=1",
-                                         "run.requests=300", "run.seed=1", "run.seeds=" + std::to_string(seeds)};
-        if (std::string(system) == "b")
-            args.push_back("run.c0_line=64");
-        SCOPED_TRACE(args[0]);
-        const Outcome o = run_system(args);
-        EXPECT_EQ(o.code, 0) << verdict(o.out);
-        EXPECT_EQ(verdict(o.out), "agrees");
-    }
+    std::vector<std::string> args = GetParam().args;
+    if (!GetParam().oneAtATime)
+        args.push_back("run.threads=1");
+    for (const char* a : {"run.counters=1", "run.requests=300"})
+        args.push_back(a);
+    if (std::none_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("run.seed=", 0) == 0; }))
+        args.push_back("run.seed=1");
+    args.push_back("run.seeds=" + std::to_string(seeds));
+    std::string shown;
+    for (const std::string& a : args)
+        shown += a + " ";
+    const Outcome o = run_system(args);
+    EXPECT_EQ(o.code, 0) << "replay: cache_system " << shown << "\n" << verdict(o.out);
+    EXPECT_EQ(verdict(o.out), "agrees") << "replay: cache_system " << shown;
 }
+
+INSTANTIATE_TEST_SUITE_P(ConcurrentCacheSystem, ManySeeds, ::testing::ValuesIn(kSeedRows),
+                         [](const ::testing::TestParamInfo<SeedRow>& info) { return std::string(info.param.name); });
