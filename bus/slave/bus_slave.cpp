@@ -736,7 +736,8 @@ uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allow
             it->second.hugeDecided[offset / kHugePage] = true;
             if (wholeHostPage) {
                 const uint64_t first = offset & ~(kHugePage - 1);
-                const uint64_t bytes = std::min(kHugePage, it->second.handedOut.size() * MemoryPage::kPageBytes - first);
+                const uint64_t held = it->second.handedOut.size() * MemoryPage::kPageBytes;
+                const uint64_t bytes = std::min(kHugePage, held - first);
                 madvise(it->second.storage + first, static_cast<size_t>(bytes), MADV_HUGEPAGE);
             }
         }

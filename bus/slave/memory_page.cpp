@@ -133,10 +133,11 @@ void MemoryPage::allocateBlockStorage(uint64_t offset, bool allowChunk)
     };
     if (blockAt(offset).flags & kSharedFill) {
         revokeAllGrants(range);
+        // A page about to be granted that gets the pattern copied in may share a large host page.
         const uint8_t* shown = blockAt(offset).read;
-        const bool copies = shown != nullptr && !(length % 8 == 0 && zero(shown));
-        storage = blockStorage(range, length, allowChunk, fresh,
-                               copies && length == kPageBytes && owner_->grantingStorage());
+        const bool wholeHostPage =
+            length == kPageBytes && owner_->grantingStorage() && shown != nullptr && !zero(shown);
+        storage = blockStorage(range, length, allowChunk, fresh, wholeHostPage);
         block_t& b = blockAt(offset);
         // The first write of a block that shows the fill pattern keeps the pattern around it.
         if (b.read != nullptr && b.read != storage && !(fresh && length % 8 == 0 && zero(b.read)))
