@@ -8,6 +8,8 @@
 #include "framework/component/scheduler_access.h"
 #include "framework/host/virtual_memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -115,7 +117,7 @@ BusSlave::~BusSlave()
             c = nullptr;
         }
     for (auto& block : pageBlocks_)
-        mn::freeVirtualMemory(block.second.storage);
+        mn::freeVirtualMemory(block.second.reservation);
     pageBlocks_.clear();
 }
 
@@ -667,7 +669,8 @@ bool BusSlave::inContiguousChunk(uint64_t address) const
     return FastRAM::isEnabled() && chunks_.at(address);
 }
 
-uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allowChunk, bool* fresh)
+uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allowChunk, bool* fresh,
+                                   bool wholeHostPage)
 {
     if (fresh != nullptr)
         *fresh = false;
@@ -709,12 +712,16 @@ uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allow
             uint64_t blockLength = kChunkBytes;
             if (size_ != 0 && size_ / kChunkBytes < c + 1)
                 blockLength = (size_ - c * kChunkBytes + MemoryPage::kOffsetMask) & kPageMask;
-            void* block = mn::allocateVirtualMemory(static_cast<size_t>(blockLength), 2);
+            void* block = mn::allocateVirtualMemory(static_cast<size_t>(blockLength + kHugePage), 2);
             if (block == nullptr)
                 throw std::bad_alloc();
             PageBlock b;
-            b.storage = static_cast<uint8_t*>(block);
+            b.reservation = block;
+            // Aligned to the host's large pages, so that each 2 MiB of addresses may take one.
+            b.storage = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + kHugePage - 1) &
+                                                   ~uintptr_t(kHugePage - 1));
             b.handedOut.assign(static_cast<size_t>(blockLength / MemoryPage::kPageBytes), false);
+            b.hugeDecided.assign(static_cast<size_t>((blockLength + kHugePage - 1) / kHugePage), false);
             it = pageBlocks_.emplace(c, std::move(b)).first;
         }
         const uint64_t offset = (address & (kChunkBytes - 1)) & kPageMask;
@@ -722,6 +729,18 @@ uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allow
         auto handed = it->second.handedOut.begin() + static_cast<ptrdiff_t>(offset / MemoryPage::kPageBytes);
         if (fresh != nullptr)
             *fresh = !*handed;
+        // The first storage of its 2 MiB decides whether they share one host page: only where the
+        // pattern is about to be copied into storage a master asked direct access to, as a core
+        // asks for (and fills) the whole 2 MiB; elsewhere each page stays resident on its own.
+        if (!*handed && !it->second.hugeDecided[offset / kHugePage]) {
+            it->second.hugeDecided[offset / kHugePage] = true;
+            if (wholeHostPage) {
+                const uint64_t first = offset & ~(kHugePage - 1);
+                const uint64_t held = it->second.handedOut.size() * MemoryPage::kPageBytes;
+                const uint64_t bytes = std::min(kHugePage, held - first);
+                madvise(it->second.storage + first, static_cast<size_t>(bytes), MADV_HUGEPAGE);
+            }
+        }
         *handed = true;
         return it->second.storage + offset;
     }

@@ -46,6 +46,7 @@ public:
 
     static constexpr uint64_t kChunkBytes = 0x4000000; // 64 MiB
     static constexpr unsigned kChunkShift = 26;
+    static constexpr uint64_t kHugePage = 0x200000;
 
     // size 0: addresses are not folded. maxAccessLog2: widest beat passed to a page whole
     // (0..6), or negative for no limit. Latencies in ticks per byte.
@@ -81,7 +82,13 @@ public:
     MemoryPage* getOrCreatePage(uint64_t address);
     MemoryPage* findPage(uint64_t address) const;
     // fresh (when given) tells whether the storage was never handed out before: it reads zero.
-    uint8_t* allocateStorage(uint64_t length, uint64_t address, bool allowChunk, bool* fresh = nullptr);
+    // wholeHostPage: the page is about to be written whole for a master's direct access, which
+    // lets the first page of fresh storage in its 2 MiB take one large host page for all of them.
+    uint8_t* allocateStorage(uint64_t length, uint64_t address, bool allowChunk, bool* fresh = nullptr,
+                             bool wholeHostPage = false);
+    // Set while a requested write grant prepares its storage.
+    bool grantingStorage() const { return grantingStorage_; }
+    void setGrantingStorage(bool on) { grantingStorage_ = on; }
     bool inContiguousChunk(uint64_t address) const;
     void updateChunkEligibility(uint64_t lo, uint64_t hi);
 
@@ -268,9 +275,13 @@ private:
     struct PageBlock
     {
         uint8_t* storage = nullptr;
+        void* reservation = nullptr;
         std::vector<bool> handedOut;
+        // Per 2 MiB: whether its first storage was handed out (and the large page decided).
+        std::vector<bool> hugeDecided;
     };
     std::unordered_map<uint64_t, PageBlock> pageBlocks_;
+    bool grantingStorage_ = false;
     std::unordered_map<uint64_t, Chunk> chunkTable_;
     uint32_t nextRegionHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> regionSnapshots_;

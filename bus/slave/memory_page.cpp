@@ -103,11 +103,12 @@ void MemoryPage::prepareWriteRun(uint64_t offset)
     }
 }
 
-uint8_t* MemoryPage::blockStorage(const AddressRange& range, uint64_t length, bool allowChunk, bool& fresh)
+uint8_t* MemoryPage::blockStorage(const AddressRange& range, uint64_t length, bool allowChunk, bool& fresh,
+                                  bool wholeHostPage)
 {
     fresh = false;
     if (!isSplit())
-        return owner_->allocateStorage(length, range.first, allowChunk, &fresh);
+        return owner_->allocateStorage(length, range.first, allowChunk, &fresh, wholeHostPage);
     if (blockArea_ == nullptr)
         blockArea_ = owner_->allocateStorage(kPageBytes, base_, allowChunk);
     return blockArea_ + (range.first - base_);
@@ -132,7 +133,11 @@ void MemoryPage::allocateBlockStorage(uint64_t offset, bool allowChunk)
     };
     if (blockAt(offset).flags & kSharedFill) {
         revokeAllGrants(range);
-        storage = blockStorage(range, length, allowChunk, fresh);
+        // A page about to be granted that gets the pattern copied in may share a large host page.
+        const uint8_t* shown = blockAt(offset).read;
+        const bool wholeHostPage =
+            length == kPageBytes && owner_->grantingStorage() && shown != nullptr && !zero(shown);
+        storage = blockStorage(range, length, allowChunk, fresh, wholeHostPage);
         block_t& b = blockAt(offset);
         // The first write of a block that shows the fill pattern keeps the pattern around it.
         if (b.read != nullptr && b.read != storage && !(fresh && length % 8 == 0 && zero(b.read)))

@@ -172,7 +172,9 @@ private:
     uint8_t* ensureUnwrittenMap();
     // Host storage for the block [range]: in the page's block area when the page is split.
     // fresh: the storage was never handed out before (it reads zero).
-    uint8_t* blockStorage(const AddressRange& range, uint64_t length, bool allowChunk, bool& fresh);
+    // wholeHostPage: as BusSlave::allocateStorage takes it.
+    uint8_t* blockStorage(const AddressRange& range, uint64_t length, bool allowChunk, bool& fresh,
+                          bool wholeHostPage = false);
 
     template <class A>
     friend class MemoryPageHandler;

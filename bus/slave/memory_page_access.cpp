@@ -670,8 +670,17 @@ Tx_Result MemoryPage::grantAndWrite(const MemoryAttributes& attributes, bus_acce
 void MemoryPage::grantWrite(bus_access_t& access, uint64_t address)
 {
     const uint64_t offset = address & kOffsetMask;
-    if (access.grantRequested)
+    if (access.grantRequested) {
+        // Restored on the way out, also when storage cannot be had.
+        struct Granting
+        {
+            BusSlave* slave;
+            bool was;
+            ~Granting() { slave->setGrantingStorage(was); }
+        } granting{owner_, owner_->grantingStorage()};
+        owner_->setGrantingStorage(true);
         prepareWriteRun(offset);
+    }
     bool alsoReadable;
     const AddressRange range = writeRun(offset, alsoReadable);
     const StorageProvision& entry = owner_->provisionAt(address);

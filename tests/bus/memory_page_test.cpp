@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -663,4 +668,72 @@ TEST(MemoryPage, ABeatPastTheSlavesWidthWithResponsesIsCutWhateverTheWidths)
                             ASSERT_EQ(back[i], i < bytes ? pattern[i] : 0) << i;
                     }
                 }
+}
+
+namespace {
+
+// The kernel's flags of the host mapping holding p ("" where none does).
+std::string hostMappingFlags(const void* p)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long long low = 0, high = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &low, &high) == 2 && line.find(':') > line.find(' '))
+            inside = low <= at && at < high;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return "";
+}
+
+bool sharesLargePages(const void* p) { return hostMappingFlags(p).find(" hg") != std::string::npos; }
+
+} // namespace
+
+// Fresh pattern memory a master asks direct write access to takes one large host page for its
+// 2 MiB (the cores grant and fill the whole 2 MiB): its storage lies 2 MiB aligned and advised so.
+// Memory first written without a grant, and memory whose pattern is zero (granted storage stays
+// untouched there), keep their pages resident one by one.
+TEST(MemoryPage, OnlyGrantedPatternStorageSharesALargeHostPage)
+{
+    if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0)
+        GTEST_SKIP() << "the host kernel has no large anonymous pages";
+    MasterAndSlave patterned;
+    patterned.makeMemory();
+    patterned.slaveControl.setFillPattern(0x11223344, 0x55667788);
+    pv::TransactionGenerator* g = patterned.generator();
+    pv::access_head_t head;
+    pv::DMIDescriptor d;
+    ASSERT_TRUE(g->acquireDMI(false, nullptr, &head, 0x205000, &d));
+    ASSERT_EQ(d.rights, 3u);
+    const uint8_t* page = d.pointer + (0x205000 - d.low);
+    uint32_t word;
+    std::memcpy(&word, page + 8, 4);
+    EXPECT_EQ(word, 0x11223344u); // the pattern, copied in
+    const uint8_t* blockStart = page - 0x5000;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(blockStart) % 0x200000, 0u);
+    EXPECT_TRUE(sharesLargePages(page)) << hostMappingFlags(page);
+    EXPECT_TRUE(sharesLargePages(blockStart + 0x1FFFFF));
+    EXPECT_FALSE(sharesLargePages(blockStart + 0x200000)) << "the next 2 MiB was never touched";
+
+    // A plain write first: its 2 MiB stays in small pages, also for a later grant there.
+    const uint32_t v = 0xCAFEF00D;
+    ASSERT_TRUE(g->write32(0x400010, &v));
+    pv::MemoryPage* written = patterned.slave->findPage(0x400000);
+    ASSERT_NE(written, nullptr);
+    ASSERT_NE(written->writeStorageAt(0), nullptr);
+    EXPECT_FALSE(sharesLargePages(written->writeStorageAt(0)));
+    ASSERT_TRUE(g->acquireDMI(false, nullptr, &head, 0x401000, &d));
+    EXPECT_FALSE(sharesLargePages(d.pointer + (0x401000 - d.low)));
+    std::memcpy(&word, written->readStorageAt(0x10), 4);
+    EXPECT_EQ(word, v);
+
+    MasterAndSlave zeroed;
+    zeroed.makeMemory();
+    zeroed.slaveControl.setFillPattern(0, 0);
+    pv::TransactionGenerator* z = zeroed.generator();
+    ASSERT_TRUE(z->acquireDMI(false, nullptr, &head, 0x5000, &d));
+    EXPECT_FALSE(sharesLargePages(d.pointer + (0x5000 - d.low)));
 }
