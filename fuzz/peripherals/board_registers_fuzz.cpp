@@ -132,6 +132,33 @@ void poke(Memory& memory, const Record& r)
     memory.bytes[(at + 1) % memory.bytes.size()] = uint8_t(r.value >> 8);
 }
 
+// Operations 0 and 1 write the register at the record's offset within the block's window, 2
+// reads it; false for any other operation.
+template <class Regs>
+bool access(Regs& regs, const Record& r, unsigned op, uint32_t window)
+{
+    if (op > 2)
+        return false;
+    if (op < 2)
+        regs.write(r.offset & window & ~3u, r.value);
+    else
+        (void)regs.read(r.offset & window);
+    return true;
+}
+
+// The operations both LCD controllers share besides register accesses: 3 writes the frame
+// memory, 5 changes the size of the blocks it answers in; false for any other operation.
+bool frameMemory(Memory& memory, const Record& r, unsigned op)
+{
+    if (op == 3)
+        poke(memory, r);
+    else if (op == 5)
+        memory.piece = 1 + (r.value % 200);
+    else
+        return false;
+    return true;
+}
+
 void clcd(bool cursor, Window& window, const uint8_t* data, size_t size)
 {
     board::ClcdRegisters regs(cursor);
@@ -139,24 +166,14 @@ void clcd(bool cursor, Window& window, const uint8_t* data, size_t size)
     Memory memory;
     regs.reset();
     records(data, size, [&](const Record& r) {
-        switch (r.op & 7) {
-        case 0:
-        case 1:
-            regs.write(r.offset & 0xFFC, r.value);
-            break;
-        case 2:
-            (void)regs.read(r.offset & 0xFFF);
-            break;
-        case 3:
-            poke(memory, r);
-            break;
+        const unsigned op = r.op & 7;
+        if (access(regs, r, op, 0xFFF) || frameMemory(memory, r, op))
+            return;
+        switch (op) {
         case 4:
             // The frame base kept in the memory that answers, so that frames are drawn.
             regs.write((r.offset & 1) ? board::ClcdRegisters::LCDLPBASE : board::ClcdRegisters::LCDUPBASE,
                        uint32_t(kBase) + (r.value & 0xFFF8));
-            break;
-        case 5:
-            memory.piece = 1 + (r.value % 200);
             break;
         default:
             regs.externalFormat = int32_t(r.value & 3);
@@ -177,22 +194,12 @@ void vxdsp(Window& window, const uint8_t* data, size_t size)
     regs.mapFrameBuffer = [&memory](uint64_t base, uint64_t bytes) { memory.setWindow(base, bytes); };
     regs.reset();
     records(data, size, [&](const Record& r) {
-        switch (r.op & 7) {
-        case 0:
-        case 1:
-            regs.write(r.offset & 0xFFC, r.value);
-            break;
-        case 2:
-            (void)regs.read(r.offset & 0xFFF);
-            break;
-        case 3:
-            poke(memory, r);
-            break;
+        const unsigned op = r.op & 7;
+        if (access(regs, r, op, 0xFFF) || frameMemory(memory, r, op))
+            return;
+        switch (op) {
         case 4:
             regs.write(board::VxdspRegisters::FbBase, uint32_t(kBase) + (r.value & 0xFFF8));
-            break;
-        case 5:
-            memory.piece = 1 + (r.value % 200);
             break;
         default:
             regs.applyPendingChanges();
@@ -214,21 +221,12 @@ void aaci(const uint8_t* data, size_t size)
     regs.setFrameTimer = [](uint32_t) {};
     regs.reset();
     records(data, size, [&](const Record& r) {
-        switch (r.op & 3) {
-        case 0:
-        case 1:
-            regs.write(r.offset & 0xFFC, r.value);
-            break;
-        case 2:
-            (void)regs.read(r.offset & 0xFFF);
-            break;
-        default:
+        if (!access(regs, r, r.op & 3, 0xFFF)) {
             // A frame period passes: the output plays some frames and the status follows.
             ring.play(r.value & 0x3FF);
             regs.updateStatus();
             regs.updateInterrupt();
             (void)regs.codecRegister(r.offset & 0x7F);
-            break;
         }
     });
     if (ring.pendingFrames() > ring.capacity)
@@ -240,14 +238,10 @@ void kmi(const uint8_t* data, size_t size)
     board::KmiRegisters regs;
     regs.reset();
     records(data, size, [&](const Record& r) {
-        switch (r.op & 7) {
-        case 0:
-        case 1:
-            regs.write(r.offset & 0x1C, r.value);
-            break;
-        case 2:
-            (void)regs.read(r.offset & 0x1F);
-            break;
+        const unsigned op = r.op & 7;
+        if (access(regs, r, op, 0x1F))
+            return;
+        switch (op) {
         case 3:
             (void)regs.peek(r.offset & 0x1F);
             break;
