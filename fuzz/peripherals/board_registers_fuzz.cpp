@@ -146,17 +146,25 @@ bool access(Regs& regs, const Record& r, unsigned op, uint32_t window)
     return true;
 }
 
-// The operations both LCD controllers share besides register accesses: 3 writes the frame
-// memory, 5 changes the size of the blocks it answers in; false for any other operation.
-bool frameMemory(Memory& memory, const Record& r, unsigned op)
+// The records of an LCD controller's input: register accesses (0-2), writes to the frame memory
+// (3) and changes to the size of the blocks it answers in (5) are the same on both; `own` takes
+// the others. The changes still pending are applied at the end.
+template <class Regs, class Own>
+void frameRecords(Regs& regs, Memory& memory, const uint8_t* data, size_t size, Own own)
 {
-    if (op == 3)
-        poke(memory, r);
-    else if (op == 5)
-        memory.piece = 1 + (r.value % 200);
-    else
-        return false;
-    return true;
+    regs.reset();
+    records(data, size, [&](const Record& r) {
+        const unsigned op = r.op & 7;
+        if (access(regs, r, op, 0xFFF))
+            return;
+        if (op == 3)
+            poke(memory, r);
+        else if (op == 5)
+            memory.piece = 1 + (r.value % 200);
+        else
+            own(r, op);
+    });
+    regs.applyPendingChanges();
 }
 
 void clcd(bool cursor, Window& window, const uint8_t* data, size_t size)
@@ -164,25 +172,17 @@ void clcd(bool cursor, Window& window, const uint8_t* data, size_t size)
     board::ClcdRegisters regs(cursor);
     board::ClcdFrameRenderer renderer(regs);
     Memory memory;
-    regs.reset();
-    records(data, size, [&](const Record& r) {
-        const unsigned op = r.op & 7;
-        if (access(regs, r, op, 0xFFF) || frameMemory(memory, r, op))
-            return;
-        switch (op) {
-        case 4:
+    frameRecords(regs, memory, data, size, [&](const Record& r, unsigned op) {
+        if (op == 4) {
             // The frame base kept in the memory that answers, so that frames are drawn.
             regs.write((r.offset & 1) ? board::ClcdRegisters::LCDLPBASE : board::ClcdRegisters::LCDUPBASE,
                        uint32_t(kBase) + (r.value & 0xFFF8));
-            break;
-        default:
+        } else {
             regs.externalFormat = int32_t(r.value & 3);
             regs.applyPendingChanges();
             renderer.renderFrame((r.op & 0x80) ? nullptr : &memory, window.display);
-            break;
         }
     });
-    regs.applyPendingChanges();
     renderer.renderFrame(&memory, window.display);
 }
 
@@ -192,23 +192,15 @@ void vxdsp(Window& window, const uint8_t* data, size_t size)
     board::VxdspFrameBlit blit(regs);
     Memory memory;
     regs.mapFrameBuffer = [&memory](uint64_t base, uint64_t bytes) { memory.setWindow(base, bytes); };
-    regs.reset();
-    records(data, size, [&](const Record& r) {
-        const unsigned op = r.op & 7;
-        if (access(regs, r, op, 0xFFF) || frameMemory(memory, r, op))
-            return;
-        switch (op) {
-        case 4:
+    frameRecords(regs, memory, data, size, [&](const Record& r, unsigned op) {
+        if (op == 4) {
             regs.write(board::VxdspRegisters::FbBase, uint32_t(kBase) + (r.value & 0xFFF8));
-            break;
-        default:
+        } else {
             regs.applyPendingChanges();
             (void)regs.frameTicks(uint64_t(r.value) * 1000, r.offset);
             blit.blit((r.op & 0x80) ? nullptr : &memory, window.display);
-            break;
         }
     });
-    regs.applyPendingChanges();
     blit.blit(&memory, window.display);
 }
 
