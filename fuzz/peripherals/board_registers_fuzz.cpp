@@ -132,40 +132,57 @@ void poke(Memory& memory, const Record& r)
     memory.bytes[(at + 1) % memory.bytes.size()] = uint8_t(r.value >> 8);
 }
 
+// Operations 0 and 1 write the register at the record's offset within the block's window, 2
+// reads it; false for any other operation.
+template <class Regs>
+bool access(Regs& regs, const Record& r, unsigned op, uint32_t window)
+{
+    if (op > 2)
+        return false;
+    if (op < 2)
+        regs.write(r.offset & window & ~3u, r.value);
+    else
+        (void)regs.read(r.offset & window);
+    return true;
+}
+
+// The records of an LCD controller's input: register accesses (0-2), writes to the frame memory
+// (3) and changes to the size of the blocks it answers in (5) are the same on both; `own` takes
+// the others. The changes still pending are applied at the end.
+template <class Regs, class Own>
+void frameRecords(Regs& regs, Memory& memory, const uint8_t* data, size_t size, Own own)
+{
+    regs.reset();
+    records(data, size, [&](const Record& r) {
+        const unsigned op = r.op & 7;
+        if (access(regs, r, op, 0xFFF))
+            return;
+        if (op == 3)
+            poke(memory, r);
+        else if (op == 5)
+            memory.piece = 1 + (r.value % 200);
+        else
+            own(r, op);
+    });
+    regs.applyPendingChanges();
+}
+
 void clcd(bool cursor, Window& window, const uint8_t* data, size_t size)
 {
     board::ClcdRegisters regs(cursor);
     board::ClcdFrameRenderer renderer(regs);
     Memory memory;
-    regs.reset();
-    records(data, size, [&](const Record& r) {
-        switch (r.op & 7) {
-        case 0:
-        case 1:
-            regs.write(r.offset & 0xFFC, r.value);
-            break;
-        case 2:
-            (void)regs.read(r.offset & 0xFFF);
-            break;
-        case 3:
-            poke(memory, r);
-            break;
-        case 4:
+    frameRecords(regs, memory, data, size, [&](const Record& r, unsigned op) {
+        if (op == 4) {
             // The frame base kept in the memory that answers, so that frames are drawn.
             regs.write((r.offset & 1) ? board::ClcdRegisters::LCDLPBASE : board::ClcdRegisters::LCDUPBASE,
                        uint32_t(kBase) + (r.value & 0xFFF8));
-            break;
-        case 5:
-            memory.piece = 1 + (r.value % 200);
-            break;
-        default:
+        } else {
             regs.externalFormat = int32_t(r.value & 3);
             regs.applyPendingChanges();
             renderer.renderFrame((r.op & 0x80) ? nullptr : &memory, window.display);
-            break;
         }
     });
-    regs.applyPendingChanges();
     renderer.renderFrame(&memory, window.display);
 }
 
@@ -175,33 +192,15 @@ void vxdsp(Window& window, const uint8_t* data, size_t size)
     board::VxdspFrameBlit blit(regs);
     Memory memory;
     regs.mapFrameBuffer = [&memory](uint64_t base, uint64_t bytes) { memory.setWindow(base, bytes); };
-    regs.reset();
-    records(data, size, [&](const Record& r) {
-        switch (r.op & 7) {
-        case 0:
-        case 1:
-            regs.write(r.offset & 0xFFC, r.value);
-            break;
-        case 2:
-            (void)regs.read(r.offset & 0xFFF);
-            break;
-        case 3:
-            poke(memory, r);
-            break;
-        case 4:
+    frameRecords(regs, memory, data, size, [&](const Record& r, unsigned op) {
+        if (op == 4) {
             regs.write(board::VxdspRegisters::FbBase, uint32_t(kBase) + (r.value & 0xFFF8));
-            break;
-        case 5:
-            memory.piece = 1 + (r.value % 200);
-            break;
-        default:
+        } else {
             regs.applyPendingChanges();
             (void)regs.frameTicks(uint64_t(r.value) * 1000, r.offset);
             blit.blit((r.op & 0x80) ? nullptr : &memory, window.display);
-            break;
         }
     });
-    regs.applyPendingChanges();
     blit.blit(&memory, window.display);
 }
 
@@ -214,21 +213,12 @@ void aaci(const uint8_t* data, size_t size)
     regs.setFrameTimer = [](uint32_t) {};
     regs.reset();
     records(data, size, [&](const Record& r) {
-        switch (r.op & 3) {
-        case 0:
-        case 1:
-            regs.write(r.offset & 0xFFC, r.value);
-            break;
-        case 2:
-            (void)regs.read(r.offset & 0xFFF);
-            break;
-        default:
+        if (!access(regs, r, r.op & 3, 0xFFF)) {
             // A frame period passes: the output plays some frames and the status follows.
             ring.play(r.value & 0x3FF);
             regs.updateStatus();
             regs.updateInterrupt();
             (void)regs.codecRegister(r.offset & 0x7F);
-            break;
         }
     });
     if (ring.pendingFrames() > ring.capacity)
@@ -240,14 +230,10 @@ void kmi(const uint8_t* data, size_t size)
     board::KmiRegisters regs;
     regs.reset();
     records(data, size, [&](const Record& r) {
-        switch (r.op & 7) {
-        case 0:
-        case 1:
-            regs.write(r.offset & 0x1C, r.value);
-            break;
-        case 2:
-            (void)regs.read(r.offset & 0x1F);
-            break;
+        const unsigned op = r.op & 7;
+        if (access(regs, r, op, 0x1F))
+            return;
+        switch (op) {
         case 3:
             (void)regs.peek(r.offset & 0x1F);
             break;

@@ -6,6 +6,8 @@
 #include "outside/hobframework/hob.h"
 #include "peripherals/ethernet/smsc_91c111.h"
 
+#include <cstdlib>
+
 namespace smsc_fuzz {
 
 // The controller, built on the first call with its wire connected to eth; reset at every call.
@@ -21,6 +23,32 @@ inline SMSC& resetController(VirtualEthernet& eth)
     }();
     smsc->controlPort().reset(0);
     return *smsc;
+}
+
+// One input's run: the controller as reset, its register core and packet memory, and how many
+// pages that memory holds free.
+struct Run
+{
+    SMSC& smsc;
+    SMSCcore& core;
+    MMU& mmu;
+    uint32_t allPages;
+};
+
+inline Run startRun(VirtualEthernet& eth)
+{
+    SMSC& smsc = resetController(eth);
+    SMSCcore& core = smsc.registerCore();
+    MMU& mmu = core.packetMemory();
+    return Run{smsc, core, mmu, mmu.freePages()};
+}
+
+// A reset frees every page again, whatever the input left in the memory.
+inline void resetFreesEveryPage(const Run& run)
+{
+    run.smsc.controlPort().reset(0);
+    if (run.mmu.freePages() != run.allPages)
+        std::abort();
 }
 
 } // namespace smsc_fuzz

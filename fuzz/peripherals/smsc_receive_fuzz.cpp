@@ -25,10 +25,10 @@ constexpr uint32_t kLongest = 65568;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Peer peer;
-    SMSC& smsc = smsc_fuzz::resetController(peer.eth);
-    SMSCcore& core = smsc.registerCore();
-    MMU& mmu = core.packetMemory();
-    const uint32_t allPages = mmu.freePages();
+    const smsc_fuzz::Run run = smsc_fuzz::startRun(peer.eth);
+    SMSC& smsc = run.smsc;
+    SMSCcore& core = run.core;
+    MMU& mmu = run.mmu;
     std::vector<uint8_t> frame;
     size_t at = 0;
     for (uint32_t index = 0; at + 3 <= size; ++index) {
@@ -66,8 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             core.writeByte(smscreg::MMU_COMMAND, 4 << 5); // remove and release
         }
     }
-    smsc.controlPort().reset(0);
-    if (mmu.freePages() != allPages)
-        std::abort();
+    smsc_fuzz::resetFreesEveryPage(run);
     return 0;
 }

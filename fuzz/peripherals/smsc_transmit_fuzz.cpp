@@ -33,10 +33,8 @@ struct Peer
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Peer peer;
-    SMSC& smsc = smsc_fuzz::resetController(peer.eth);
-    SMSCcore& core = smsc.registerCore();
-    MMU& mmu = core.packetMemory();
-    const uint32_t allPages = mmu.freePages();
+    const smsc_fuzz::Run run = smsc_fuzz::startRun(peer.eth);
+    SMSCcore& core = run.core;
     const uint32_t widths[4] = {1, 2, 4, 2};
     for (size_t at = 0; at + 6 <= size; at += 6) {
         const uint8_t op = data[at];
@@ -64,14 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         default:
-            smsc.controlPort().reset(0);
-            if (mmu.freePages() != allPages)
-                std::abort();
+            smsc_fuzz::resetFreesEveryPage(run);
             break;
         }
     }
-    smsc.controlPort().reset(0);
-    if (mmu.freePages() != allPages)
-        std::abort();
+    smsc_fuzz::resetFreesEveryPage(run);
     return 0;
 }

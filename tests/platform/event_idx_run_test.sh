@@ -5,14 +5,8 @@
 # transmit queue. A driver that waits for its interrupt needs it for used index 0->1, 2->3 and
 # 3->4; 1->2 comes before the used_event it asked for. (QEMU's devices answer the same.)
 # Usage: event_idx_run_test.sh SIMULATOR PROGRAM_DIR
-sim="$1"
-dir="$2"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
-export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
+. "$(dirname "$0")/run_scratch.sh"
 head -c 16384 /dev/urandom > disk.img
-fail=0
 for layout in modern legacy; do
   if [ "$layout" = modern ]; then
     transport="-C bp.virtioblockdevice.transport=modern"; block="block"
@@ -20,7 +14,7 @@ for layout in modern legacy; do
     transport=; block="block (legacy)"
   fi
   # shellcheck disable=SC2086
-  timeout 120 "$sim" -a "$dir/event_idx.elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtioblockdevice.image_path="$tmp/disk.img" \
+  timeout 120 "$sim" -a "$dir/event_idx.elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtioblockdevice.image_path="$work/disk.img" \
     $transport -C bp.virtio_net.hostbridge.userNetworking=1 > run.log 2>&1
   code=$?
   for device in "$block" entropy network; do

@@ -7,13 +7,7 @@
 # - a core's script enables port 3's snoops and polls Status until no change is pending, with
 #   the cache state modelled or not.
 # Usage: lattice_run_test.sh SIMULATOR PROGRAM_DIR
-sim="$1"
-dir="$2"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
-export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
-fail=0
+. "$(dirname "$0")/run_scratch.sh"
 
 "$sim" -a "$dir/lattice.elf" -C bp.ku101_uart0.out_file=uart.txt > run.log 2>&1
 code=$?

@@ -5,20 +5,14 @@
 # with O_TRUNC then written and synced holding exactly what was written, the share's statfs, and a
 # symbolic link listed, walked to and read as a link.
 # Usage: p9_ops_run_test.sh SIMULATOR PROGRAM_DIR
-sim="$1"
-dir="$2"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
-export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
+. "$(dirname "$0")/run_scratch.sh"
 mkdir share
 printf 'stamp' > share/stamp
 printf 'owned' > share/owned
 head -c 3000 /dev/urandom > share/big
 ln -s stamp share/link
 owner_before=$(stat -c '%u:%g' share/owned)
-fail=0
-timeout 120 "$sim" -a "$dir/p9ops.elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtiop9device.root_path="$tmp/share" \
+timeout 120 "$sim" -a "$dir/p9ops.elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtiop9device.root_path="$work/share" \
   > run.log 2>&1
 code=$?
 if [ "$(id -u)" -eq 0 ]; then owner_reply="owner: type 27"; owner_after=4242:4242

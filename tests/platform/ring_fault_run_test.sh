@@ -5,17 +5,11 @@
 # configuration interrupt), each says so once in a warning that names it, nothing is reported as
 # an error, and the run's exit code is the program's.
 # Usage: ring_fault_run_test.sh SIMULATOR PROGRAM_DIR
-sim="$1"
-dir="$2"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
-export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
+. "$(dirname "$0")/run_scratch.sh"
 head -c 16384 /dev/urandom > disk.img
 mkdir share
-fail=0
-timeout 120 "$sim" -a "$dir/ring_fault.elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtioblockdevice.image_path="$tmp/disk.img" \
-  -C bp.virtioblockdevice.transport=modern -C bp.virtiop9device.root_path="$tmp/share" > run.log 2>&1
+timeout 120 "$sim" -a "$dir/ring_fault.elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtioblockdevice.image_path="$work/disk.img" \
+  -C bp.virtioblockdevice.transport=modern -C bp.virtiop9device.root_path="$work/share" > run.log 2>&1
 code=$?
 cat > expected.txt <<'END'
 block good: used 1

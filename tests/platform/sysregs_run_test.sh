@@ -3,12 +3,7 @@
 # SYS_CFGCTRL, which restarts the cores, and once started again asks for a shutdown, which with
 # exit_on_shutdown ends the run with exit code 0; the same with every core busy on shared memory.
 # Usage: sysregs_run_test.sh SIMULATOR PROGRAM_DIR
-sim="$1"
-dir="$2"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
-export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
+. "$(dirname "$0")/run_scratch.sh"
 
 "$sim" -a "$dir/reboot.elf" -C bp.vx_sysregs.exit_on_shutdown=1 -C bp.ku101_uart0.out_file=uart.txt \
   > run.log 2>&1

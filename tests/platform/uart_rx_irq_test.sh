@@ -5,13 +5,7 @@
 # - from the UART's input file, held back until the program has sent "ready";
 # - typed into the UART's telnet terminal once the program is ready.
 # Usage: uart_rx_irq_test.sh SIMULATOR PROGRAM_DIR
-sim="$1"
-dir="$2"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
-export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
-fail=0
+. "$(dirname "$0")/run_scratch.sh"
 
 printf '## WaitForPrompt ready\ntyped\n' > in.txt
 timeout 400 "$sim" -a "$dir/uart_rx_irq.elf" -C bp.ku101_uart0.in_file=in.txt -C bp.ku101_uart0.out_file=file.uart \

@@ -7,13 +7,7 @@
 # The same program built for the legacy layout then drives the block device with the platform's
 # default transport (legacy) and must give the same results.
 # Usage: virtio_run_test.sh SIMULATOR PROGRAM_DIR
-sim="$1"
-dir="$2"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp" || exit 1
-export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
-fail=0
+. "$(dirname "$0")/run_scratch.sh"
 
 for layout in modern legacy; do
 head -c 16384 /dev/urandom > disk.img
@@ -27,7 +21,7 @@ else
 fi
 # shellcheck disable=SC2086
 "$sim" -a "$elf" -C bp.ku101_uart0.out_file=uart.txt \
-  -C bp.virtioblockdevice.image_path="$tmp/disk.img" $transport -C bp.virtio_rng.seed=12345 > run.log 2>&1
+  -C bp.virtioblockdevice.image_path="$work/disk.img" $transport -C bp.virtio_rng.seed=12345 > run.log 2>&1
 code=$?
 sector1=$(od -An -tx1 -v -j 512 -N 16 disk.img | tr -d ' \n')
 entropy=$(python3 -c "

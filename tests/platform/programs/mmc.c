@@ -5,24 +5,10 @@
 // after it. Then it prints the board's identification and card-detect registers and asks the
 // board to shut down, which ends the run when the board is set to.
 #include "board.h"
+#include "mci.h"
 
-#define SYSREGS 0x9C010000UL
 #define SYS_ID (SYSREGS + 0x00)
 #define SYS_MCI (SYSREGS + 0x48)
-#define SYS_CFGCTRL (SYSREGS + 0xA4)
-#define MCI 0x9C050000UL
-#define MCIArgument (MCI + 0x08)
-#define MCICommand (MCI + 0x0C)
-#define MCIResponse(n) (MCI + 0x14 + 4 * (n))
-#define MCIDataLength (MCI + 0x28)
-#define MCIDataCtrl (MCI + 0x2C)
-#define MCIStatus (MCI + 0x34)
-#define MCIClear (MCI + 0x38)
-#define MCIFIFO (MCI + 0x80)
-
-#define RESPONSE 0x40
-#define LONG 0x80
-#define ENABLE 0x400
 
 static int command(unsigned index, uint32_t argument, unsigned flags)
 {

@@ -6,21 +6,8 @@
 // blocks until they are served again with data (the test has copied clean images of the same
 // sizes over them), prints their first 16 bytes, and asks the board to shut down.
 #include "board.h"
+#include "mci.h"
 
-#define SYSREGS 0x9C010000UL
-#define SYS_CFGCTRL (SYSREGS + 0xA4)
-#define MCI 0x9C050000UL
-#define MCIArgument (MCI + 0x08)
-#define MCICommand (MCI + 0x0C)
-#define MCIResponse(n) (MCI + 0x14 + 4 * (n))
-#define MCIDataLength (MCI + 0x28)
-#define MCIDataCtrl (MCI + 0x2C)
-#define MCIClear (MCI + 0x38)
-#define MCIFIFO (MCI + 0x80)
-
-#define RESPONSE 0x40
-#define LONG 0x80
-#define ENABLE 0x400
 #define FAR_BLOCK (3u << 11) // 3 MiB in 512-byte sectors
 #define CARD_ERRORS 0xFFF90000u // the R1 error bits: out of range to the general error
 #define BLK 0x9c130000UL

@@ -56,6 +56,25 @@ static void goodP9Chain(void)
     p9q.desc[1] = (struct desc){(uintptr_t)reply, sizeof reply, 2, 0};
 }
 
+// The device serves its good chain, then the chain is made to loop from descriptor `at` back to
+// `next`; the number of chains the device used of the looping one.
+static unsigned goodThenLoop(const char* name, uintptr_t base, struct queue* q, void (*good)(void), unsigned at,
+                             unsigned next)
+{
+    good();
+    printf("%s good: used %u\n", name, submit(base, q));
+    q->desc[at].flags = 2 | 1;
+    q->desc[at].next = next;
+    return submit(base, q);
+}
+
+// A good chain once the device has seen the loop (it is not reset in between).
+static void goodAgain(const char* name, uintptr_t base, struct queue* q, void (*good)(void))
+{
+    good();
+    printf("%s good again: used %u\n", name, submit(base, q));
+}
+
 int main(void)
 {
     uart_enable();
@@ -63,27 +82,17 @@ int main(void)
         printf("no block device\n");
         return 1;
     }
-    goodBlockChain();
-    printf("block good: used %u\n", submit(BLK, &blkq));
     // 0 -> 1 -> 2 -> 1 -> 2 ...
-    blkq.desc[2].flags = 2 | 1;
-    blkq.desc[2].next = 1;
-    const unsigned used = submit(BLK, &blkq);
+    const unsigned used = goodThenLoop("block", BLK, &blkq, goodBlockChain, 2, 1);
     printf("block loop: used %u status %x interrupt %x\n", used, (unsigned)read32(BLK + 0x70),
            (unsigned)read32(BLK + 0x60));
-    goodBlockChain();
-    printf("block good again: used %u\n", submit(BLK, &blkq));
+    goodAgain("block", BLK, &blkq, goodBlockChain);
 
     if (!start(P9, 9, &p9q)) {
         printf("no 9P device\n");
         return 1;
     }
-    goodP9Chain();
-    printf("9p good: used %u\n", submit(P9, &p9q));
-    p9q.desc[1].flags = 2 | 1;
-    p9q.desc[1].next = 0;
-    printf("9p loop: used %u\n", submit(P9, &p9q));
-    goodP9Chain();
-    printf("9p good again: used %u\n", submit(P9, &p9q));
+    printf("9p loop: used %u\n", goodThenLoop("9p", P9, &p9q, goodP9Chain, 1, 0));
+    goodAgain("9p", P9, &p9q, goodP9Chain);
     return 0;
 }

@@ -5,24 +5,10 @@
 // every FAT copy, the data written cluster by cluster, and a root directory entry. It ends by
 // asking the board to shut down. Anything it cannot make sense of is printed as "error: ...".
 #include "board.h"
+#include "mci.h"
 
 #include <string.h>
 
-#define SYSREGS 0x9C010000UL
-#define SYS_CFGCTRL (SYSREGS + 0xA4)
-#define MCI 0x9C050000UL
-#define MCIArgument (MCI + 0x08)
-#define MCICommand (MCI + 0x0C)
-#define MCIResponse0 (MCI + 0x14)
-#define MCIDataLength (MCI + 0x28)
-#define MCIDataCtrl (MCI + 0x2C)
-#define MCIStatus (MCI + 0x34)
-#define MCIClear (MCI + 0x38)
-#define MCIFIFO (MCI + 0x80)
-
-#define RESPONSE 0x40
-#define LONG 0x80
-#define ENABLE 0x400
 #define STATE_TRANSFER 4
 
 static int sector_addressing;
@@ -48,7 +34,7 @@ static uint32_t command(unsigned index, uint32_t argument, unsigned flags)
     write32(MCICommand, ENABLE | flags | index);
     if (read32(MCIStatus) & 4)
         fail("command timed out");
-    return read32(MCIResponse0);
+    return read32(MCIResponse(0));
 }
 
 static uint32_t card_address(uint32_t lba) { return sector_addressing ? lba : lba * 512; }
