@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +39,17 @@ const char* const kMainNames[] = {"main", "_main", "__main", "___main", "Main", 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every core of a cluster loads the same image, often more than once: a notice about an image is
+// said once in the process, not once per core and load. GUI thread only.
+bool FirstTimeSaid(const QString& notice)
+{
+    static QSet<QString> said;
+    if (said.contains(notice))
+        return false;
+    said.insert(notice);
+    return true;
 }
 
 bool loadCompileUnitsAtStartup()
@@ -209,6 +221,8 @@ void DebugEngine::InitDebugInfo(const QString& file)
     if (VerboseMessages::IsEnabled("DebugLoader"))
         loader.setVerbose(0x10081);
     loader.setDebugInfoRoot(debugInfoDB.get());
+    if (debugInfoDB->dwarfInfo)
+        debugInfoDB->dwarfInfo->reportSkippedUnits = FirstTimeSaid("skipped units\n" + stamp);
     if (VerboseMessages::IsEnabled("DWARFLoader") && debugInfoDB->dwarfInfo)
         debugInfoDB->dwarfInfo->SetVerbose(true);
     try {
@@ -257,12 +271,14 @@ void DebugEngine::SetPCToApplicationEntryPoint()
     if (!applicationLoaded)
         return;
     if (features.nPCRegNum == 0xFFFFFFFFu) {
-        qWarning("DebugEngine: SetPCToApplicationEntryPoint was unable to set PC. Could not find PC register.");
+        if (FirstTimeSaid("no pc register"))
+            qWarning("DebugEngine: SetPCToApplicationEntryPoint was unable to set PC. Could not find PC register.");
         return;
     }
     if (debugInfoDB->entryAddress == ~uint64_t(0)) {
-        qWarning("DebugEngine: SetPCToApplicationEntryPoint was unable to set PC. Could not find application entry "
-                 "point.");
+        if (FirstTimeSaid("no entry point\n" + debugInfoStamp))
+            qWarning("DebugEngine: SetPCToApplicationEntryPoint was unable to set PC. Could not find application "
+                     "entry point.");
         return;
     }
     ZumoReg_t reg{};
