@@ -5,10 +5,16 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLayout>
+#include <QMap>
 #include <QMainWindow>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QTextStream>
+#include <QTreeView>
+#include <functional>
 
 namespace {
 
@@ -93,6 +99,163 @@ void ApplyDockExtent(QMainWindow* main, QDockWidget* dock)
     const int extent = columns ? own->FixedExtent().width() : own->FixedExtent().height();
     if (extent > 0)
         main->resizeDocks({dock}, {extent}, columns ? Qt::Horizontal : Qt::Vertical);
+}
+
+QSize ViewContentExtent(QWidget* view)
+{
+    if (!view)
+        return QSize();
+    QSize want = view->sizeHint();
+    // The largest list of the view sets its extent: every column as wide as its title and texts
+    // ask (one column at most 400 pixels), and eight rows below the header.
+    QTreeView* list = qobject_cast<QTreeView*>(view);
+    if (!list) {
+        for (QTreeView* t : view->findChildren<QTreeView*>())
+            if (!list || t->sizeHint().width() * t->sizeHint().height() >
+                             list->sizeHint().width() * list->sizeHint().height())
+                list = t;
+    }
+    if (!list || !list->header())
+        return want;
+    QHeaderView* header = list->header();
+    // The view's own column hint looks at the rows in view only, and a new view has few in view:
+    // the first 200 rows, those of open parents included, are measured instead.
+    QVector<int> widths(header->count(), 0);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    // Changed values are shown in bold: the widths are those of bold text.
+    option.font = list->font();
+    option.font.setBold(true);
+    option.fontMetrics = QFontMetrics(option.font);
+    int seen = 0;
+    std::function<void(const QModelIndex&, int)> measure = [&](const QModelIndex& parent, int depth) {
+        QAbstractItemModel* model = list->model();
+        for (int r = 0; model && r < model->rowCount(parent) && seen < 200; ++r, ++seen) {
+            for (int c = 0; c < header->count(); ++c) {
+                const QModelIndex index = model->index(r, c, parent);
+                QAbstractItemDelegate* delegate = list->itemDelegateForIndex(index);
+                int w = delegate ? delegate->sizeHint(option, index).width() : 0;
+                if (c == header->logicalIndex(0))
+                    w += list->indentation() * (depth + (list->rootIsDecorated() ? 1 : 0));
+                widths[c] = qMax(widths[c], w);
+            }
+            const QModelIndex first = model->index(r, 0, parent);
+            if (list->isExpanded(first))
+                measure(first, depth + 1);
+        }
+    };
+    measure(list->rootIndex(), 0);
+    // The columns keep the widths they were given where those are wider than their texts; the
+    // last one, which takes what is left, its texts' width.
+    int columns = 0;
+    const int last = header->logicalIndex(header->count() - 1);
+    for (int c = 0; c < header->count(); ++c)
+        if (!header->isSectionHidden(c))
+            columns += qMin(400, qMax(c == last ? header->sectionSizeHint(c) : header->sectionSize(c), widths[c]));
+    const int frame = 2 * list->frameWidth();
+    const int bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    const int row = list->model() && list->model()->rowCount() > 0 ? list->sizeHintForRow(0)
+                                                                   : list->fontMetrics().height() + 4;
+    const int headerHeight = header->isHidden() ? 0 : header->sizeHint().height();
+    const QSize listWant(columns + frame + bar, headerHeight + 8 * qMax(row, 1) + frame + bar);
+    // Whatever the view holds beside its list (a group box, a line of controls) comes on top.
+    const QSize around = list == view ? QSize(0, 0) : (view->sizeHint() - list->sizeHint()).expandedTo(QSize(0, 0));
+    return want.expandedTo(listWant + around);
+}
+
+namespace {
+
+// What a dock window's first view asks for, with the window's title and frame.
+QSize DockContentExtent(QDockWidget* dock, QWidget* view)
+{
+    if (!view)
+        if (auto* own = qobject_cast<QoWfwDockWindow*>(dock))
+            if (QoWfwSplitter* leaf = QoWfwSplitter::FirstLeaf(own->GetSplitter()))
+                view = leaf->GetWidget();
+    const QSize chrome =
+        (dock->sizeHint() - (dock->widget() ? dock->widget()->sizeHint() : QSize())).expandedTo(QSize(0, 0));
+    return ViewContentExtent(view) + chrome;
+}
+
+} // namespace
+
+void ApplyViewExtent(QMainWindow* main, QDockWidget* dock, QWidget* view)
+{
+    auto* own = qobject_cast<QoWfwDockWindow*>(dock);
+    const int code = GetDockPosition(main, dock);
+    if (!own || !view || code == DockCentral)
+        return;
+    const QSize want = DockContentExtent(dock, view);
+    if (code == DockFloat) {
+        // A floating window without a size of its factory's shows what its view holds.
+        if (dock->width() < want.width() || dock->height() < want.height())
+            dock->resize(dock->size().expandedTo(want).boundedTo(main->size()));
+        return;
+    }
+    const bool columns = code == DockLeft || code == DockRight;
+    const Qt::Orientation acrossArea = columns ? Qt::Horizontal : Qt::Vertical;
+    const Qt::Orientation alongLine = columns ? Qt::Vertical : Qt::Horizontal;
+    auto alongOf = [columns](const QSize& s) { return columns ? s.height() : s.width(); };
+    auto acrossOf = [columns](const QSize& s) { return columns ? s.width() : s.height(); };
+    const int length = alongOf(main->size()), depth = acrossOf(main->size());
+    const Qt::DockWidgetArea where = main->dockWidgetArea(dock);
+    auto others = [&] {
+        QList<QDockWidget*> list;
+        for (QDockWidget* other : main->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != dock && !other->isFloating() && !other->isHidden() && main->dockWidgetArea(other) == where)
+                list << other;
+        return list;
+    };
+    // The line it joined (that of the window it was put beside) shares its length by what each
+    // view asks for; a view that does not fit there any more starts a line of its own.
+    if (!own->NewLine()) {
+        const QList<QDockWidget*> before = others();
+        if (!before.isEmpty()) {
+            QDockWidget* previous = before.last();
+            QList<QDockWidget*> line{dock};
+            QList<int> lengths{qMax(1, qMin(alongOf(want), length / 2))};
+            int total = lengths.first();
+            for (QDockWidget* other : before)
+                if (columns ? other->x() == previous->x() : other->y() == previous->y()) {
+                    const int asks = qMax(1, qMin(alongOf(DockContentExtent(other, nullptr)), length / 2));
+                    line << other;
+                    lengths << asks;
+                    total += asks;
+                }
+            if (total <= length) {
+                main->resizeDocks(line, lengths, alongLine);
+            } else {
+                own->SetNewLine(true);
+                PlaceDockWindow(main, dock, code, true);
+            }
+        }
+    }
+    // Across the area every line gets what its views ask for, the factory's extent at least,
+    // and all lines together at most half the main window, so that the central views keep
+    // their place.
+    if (QLayout* layout = main->layout())
+        layout->activate();
+    QMap<int, QDockWidget*> lines; // one window of each line, by the line's place
+    QMap<int, int> asks;
+    QList<QDockWidget*> area = others();
+    area << dock;
+    for (QDockWidget* d : area) {
+        const int place = columns ? d->x() : d->y();
+        auto* o = qobject_cast<QoWfwDockWindow*>(d);
+        const int fixed = o ? acrossOf(o->FixedExtent()) : -1;
+        const int a = qMax(fixed, acrossOf(d == dock ? want : DockContentExtent(d, nullptr)));
+        if (!lines.contains(place) || d == dock)
+            lines[place] = d;
+        asks[place] = qMax(asks.value(place), a);
+    }
+    const int share = lines.isEmpty() ? depth / 2 : depth / 2 / lines.size();
+    QList<QDockWidget*> heads;
+    QList<int> extents;
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        heads << it.value();
+        extents << qMax(1, qMin(asks.value(it.key()), share));
+    }
+    main->resizeDocks(heads, extents, acrossArea);
 }
 
 DockState DockState::Read(const cfg_block* block)

@@ -304,6 +304,7 @@ QWidget* QoWfwMainWindow::CreateInDock(QoWfwFactory* factory, int dock)
     ApplyDockExtent(this, d);
     if (QoWfwSplitter* leaf = QoWfwSplitter::SplitterOf(w))
         leaf->Show();
+    ApplyViewExtent(this, d, w);
     return w;
 }
 
@@ -542,6 +543,9 @@ void QoWfwMainWindow::CloseAllWidgets()
         activeWidgetHelper->Clear();
     centralSplitter = new QoWfwCentralSplitter(this, "Central Splitter");
     setCentralWidget(centralSplitter);
+    // Shown at once: dock windows placed while it waits to be shown would take its room.
+    if (isVisible())
+        centralSplitter->show();
     blockSignals(blocked);
     emit SignalStructureModified();
 }
