@@ -88,6 +88,18 @@ bool DebugEngine::LoadApplication(const QString& file, bool debugInfoOnly, bool 
     if (file.isEmpty() || !QFileInfo::exists(file) || !QFileInfo(file).isFile() || !zumo)
         return false;
     GlobalBusyStateSetter busy;
+    // The refreshes of the target that this load brings are of its own doing. The load lets the
+    // GUI process events: a model closed meanwhile takes the engine with it.
+    struct Loading {
+        QPointer<DebugEngine> engine;
+        const bool was;
+        explicit Loading(DebugEngine* e) : engine(e), was(e->loadingHere) { e->loadingHere = true; }
+        ~Loading()
+        {
+            if (engine)
+                engine->loadingHere = was;
+        }
+    } loading(this);
     const QFileInfo info(file);
     const QString absolute = info.absoluteFilePath();
     const QByteArray name = file.toLocal8Bit();
