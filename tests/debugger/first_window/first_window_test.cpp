@@ -58,16 +58,12 @@ const char* const kCore0 = "Dorn_Kestr_Plxv8R.cluster0.cpu0";
 
 std::string Gdb(const std::string& elf, const std::string& command)
 {
-    return debugger_test::Run(std::string(KT_GDB_MULTIARCH) + " -nx -batch -ex 'file " + elf + "' -ex '" + command +
-                              "' 2>&1");
+    return debugger_test::Gdb(KT_GDB_MULTIARCH, elf, command);
 }
 
 uint64_t GdbBreak(const std::string& elf, const std::string& function)
 {
-    std::smatch m;
-    const std::string out = Gdb(elf, "break " + function);
-    static const std::regex at("Breakpoint 1 at 0x([0-9a-f]+)");
-    return std::regex_search(out, m, at) ? std::stoull(m[1], nullptr, 16) : 0;
+    return debugger_test::GdbBreak(KT_GDB_MULTIARCH, elf, function);
 }
 
 // Lets the events come in for a while, or until done says so; false when the time ran out.
