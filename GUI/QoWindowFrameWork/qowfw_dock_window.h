@@ -73,12 +73,6 @@ int GetDockPosition(QMainWindow* main, QDockWidget* dock);
 void PlaceDockWindow(QMainWindow* main, QDockWidget* dock, int code, bool newLine);
 // Gives a docked window its fixed extent across its area.
 void ApplyDockExtent(QMainWindow* main, QDockWidget* dock);
-// The size a view needs to show its content: a list its columns whole and some rows.
-QSize ViewContentExtent(QWidget* view);
-// Gives a docked window that a new view was put into room for it, at least its fixed extent:
-// across its area and along its line, each at most half the main window's, so that the
-// central views keep their place.
-void ApplyViewExtent(QMainWindow* main, QDockWidget* dock, QWidget* view);
 // The ten dock state lines; false with nothing written for a null window.
 bool WriteDockState(QMainWindow* main, QDockWidget* dock, QTextStream& out, int indent);
 // Applies the dock state lines of a block; false with nothing changed for a null argument.

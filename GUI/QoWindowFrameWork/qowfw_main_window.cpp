@@ -304,7 +304,6 @@ QWidget* QoWfwMainWindow::CreateInDock(QoWfwFactory* factory, int dock)
     ApplyDockExtent(this, d);
     if (QoWfwSplitter* leaf = QoWfwSplitter::SplitterOf(w))
         leaf->Show();
-    ApplyViewExtent(this, d, w);
     return w;
 }
 
