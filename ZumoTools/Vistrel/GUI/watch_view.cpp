@@ -126,30 +126,19 @@ void WatchView::SetDebugEngine(DebugEngineInterface* i)
     if (i)
         connect(i, &DebugEngineInterface::SignalCopyToWatch, this, &WatchView::SlotPaste, Qt::UniqueConnection);
     ValueDisplayListView::SetDebugEngine(i);
-    // Rows may stand on the engine's own elements: they leave with the interface, what they
-    // watch is kept for the next one.
+    // Rows may stand on the engine's own elements: they leave with the interface.
     if (i)
-        connect(i, &QObject::destroyed, this, [this] {
-            const std::string rows = RowsText();
-            if (!rows.empty())
-                keptRows = rows;
-            clear();
-        });
+        connect(i, &QObject::destroyed, this, [this] { clear(); });
 }
 
 void WatchView::SlotInit()
 {
     // A new target or application: the same expressions, registers and variables are watched
     // there, as far as it has them.
-    std::string rows = RowsText();
-    if (rows.empty())
-        rows = keptRows;
+    const std::string rows = RowsText();
     clear();
-    if (!GetDebugEngine()) {
-        keptRows = rows;
+    if (!GetDebugEngine())
         return;
-    }
-    keptRows.clear();
     MakeRows(rows);
     EnsureEmptyRow();
 }

@@ -83,8 +83,6 @@ private:
     void MakeRows(const std::string& text);
     // Expression rows show the open mark when they name something with members.
     void UpdateChildIndicators();
-    // The rows of an engine that went, until another one is bound.
-    std::string keptRows;
 
     bool expanding = false;
 };
