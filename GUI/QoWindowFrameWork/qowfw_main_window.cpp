@@ -547,6 +547,9 @@ void QoWfwMainWindow::CloseAllWidgets()
         activeWidgetHelper->Clear();
     centralSplitter = new QoWfwCentralSplitter(this, "Central Splitter");
     setCentralWidget(centralSplitter);
+    // Shown at once: dock windows placed while it waits to be shown would take its room.
+    if (isVisible())
+        centralSplitter->show();
     blockSignals(blocked);
     emit SignalStructureModified();
 }

@@ -154,6 +154,7 @@ int MsgBox::Msg::ExecWithButtons(Msg message, int defaultCode, int escapeCode, i
     const char* labels[4] = {b1, b2, b3, b4};
     message.answer = defaultCode;
     message.answerStr.clear();
+    message.answeredByUser = false;
     for (int i = 0; i < 4; ++i)
         if (defaultCode & (1 << i)) {
             message.answerStr = withoutAmpersands(QString::fromLocal8Bit(labels[i] ? labels[i] : ""));
@@ -168,6 +169,7 @@ int MsgBox::Msg::ExecWithButtons(Msg message, int defaultCode, int escapeCode, i
                 && it->type == message.type) {
                 message.answer = it->answer;
                 message.answerStr = it->answerStr;
+                message.answeredByUser = true;
                 show = false;
             } else {
                 table.erase(it);
@@ -179,6 +181,7 @@ int MsgBox::Msg::ExecWithButtons(Msg message, int defaultCode, int escapeCode, i
                        message.text, label(0), label(1), label(2), label(3));
             message.answer = ExecModalDialog(&box);
             message.answerStr = box.answerStr;
+            message.answeredByUser = true;
             if (box.suppressChecked && (suppressMask | message.answer))
                 table.insert(message.key, message);
         }
@@ -209,7 +212,7 @@ QString MsgBox::Msg::ToText() const
     if (type)
         s = TypeName(type) + " ";
     s += "(" + key + ") " + text;
-    if (answer)
+    if (answer && answeredByUser)
         s += " <" + answerStr + ">";
     return s;
 }
@@ -222,7 +225,7 @@ QString MsgBox::Msg::ToRichText() const
         s = QString("<font color=") + (type >= 1 && type <= 4 ? colours[type - 1] : "black")
             + "><b>" + TypeName(type) + "</b></font> ";
     s += "(" + key + ") " + text;
-    if (answer)
+    if (answer && answeredByUser)
         s += " <b>&lt;" + answerStr + "&gt;</b>";
     s.replace('\n', ' ');
     return s;

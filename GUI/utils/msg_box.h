@@ -69,6 +69,9 @@ public:
         QString format;
         QString answerStr;
         int answer = 0;
+        // The answer came from the user (a dialog, or an answer stored from one); a default
+        // taken without asking is no answer and the texts do not show it.
+        bool answeredByUser = false;
     };
 
     static bool dialogsEnabled;

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sys/wait.h>
 
 namespace debugger_test {
@@ -77,6 +78,19 @@ std::string Run(const std::string& command, int* status)
     if (status)
         *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
+}
+
+std::string Gdb(const std::string& gdbPath, const std::string& elf, const std::string& command)
+{
+    return Run(gdbPath + " -nx -batch -ex 'file " + elf + "' -ex '" + command + "' 2>&1");
+}
+
+uint64_t GdbBreak(const std::string& gdbPath, const std::string& elf, const std::string& function)
+{
+    std::smatch m;
+    const std::string out = Gdb(gdbPath, elf, "break " + function);
+    static const std::regex at("Breakpoint 1 at 0x([0-9a-f]+)");
+    return std::regex_search(out, m, at) ? std::stoull(m[1], nullptr, 16) : 0;
 }
 
 } // namespace debugger_test

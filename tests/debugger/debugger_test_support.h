@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QString>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -72,5 +73,9 @@ private:
 
 // Output of a shell command; the exit status in *status when given.
 std::string Run(const std::string& command, int* status = nullptr);
+// What the gdb at gdbPath prints for one command on the image, batch mode, no init files.
+std::string Gdb(const std::string& gdbPath, const std::string& elf, const std::string& command);
+// Where gdb's "break FUNCTION" puts its breakpoint; 0 when it puts none.
+uint64_t GdbBreak(const std::string& gdbPath, const std::string& elf, const std::string& function);
 
 } // namespace debugger_test

@@ -306,7 +306,7 @@ TEST_F(KernelTest, StartupApplicationsStopAtATargetThatIsNotConnected)
     ASSERT_EQ(text.count(), 1);
     EXPECT_EQ(text[0][0].toString(),
               "Error (1003) Loading application into instance 'core1' failed: target not connected (either "
-              "connect to instance 'core1' or load the application into another instance)\n <Ok>");
+              "connect to instance 'core1' or load the application into another instance)\n");
 
     kernel->applications = {{"core0", dir.Path() + "/missing.elf"}};
     EXPECT_EQ(LoadStartupApplications(nullptr), 1);

@@ -33,22 +33,29 @@ protected:
     }
 };
 
+// No dialog asked anyone: the published text claims no answer ("<Yes>", "<Ok>") that nobody gave.
 TEST_F(MsgBoxTest, AnswersWithTheDefaultWhileDialogsAreOff)
 {
     TestApplication app(false);
     QSignalSpy msg(MsgProxy::Instance(), SIGNAL(SignalMsg(const MsgBox::Msg&)));
     QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+    MsgBox::Msg last;
+    QObject::connect(MsgProxy::Instance(), &MsgProxy::SignalMsg, [&last](const MsgBox::Msg& m) { last = m; });
     int answer = MsgBox::Msg::Exec(MsgBox::Msg::Question("Save session file", "Session '%s' was modified.\nDo you want to save changes?", "a"),
                                    14, 2, 8, 6, nullptr);
     EXPECT_EQ(answer, 2);
     EXPECT_EQ(msg.count(), 1);
     ASSERT_EQ(text.count(), 1);
     EXPECT_EQ(text[0][0].toString(),
-              "Question (Save session file) Session 'a' was modified.\nDo you want to save changes? <Yes>");
+              "Question (Save session file) Session 'a' was modified.\nDo you want to save changes?");
+    EXPECT_EQ(last.answerStr, "Yes");
+    EXPECT_EQ(last.ToRichText(),
+              "<font color=darkgreen><b>Question</b></font> (Save session file) Session 'a' was modified. Do you "
+              "want to save changes?");
     EXPECT_EQ(MsgBox::Msg::ExecWithButtons(MsgBox::Msg::Error("E", "%s", "x"), 1, 2, 3, nullptr, "&Continue", "&Abort"), 1);
-    EXPECT_EQ(text.last()[0].toString(), "Error (E) x <Continue>");
-    EXPECT_EQ(MsgBox::Msg::ExecWithButtons(MsgBox::Msg::Error("E", "%s", "x"), 4, 2, 3, nullptr, "&Continue", "&Abort"), 4);
-    EXPECT_EQ(text.last()[0].toString(), "Error (E) x <>");
+    EXPECT_EQ(text.last()[0].toString(), "Error (E) x");
+    EXPECT_EQ(MsgBox::Msg::ShowOk(MsgBox::Msg::Error("E", "%s", "y"), nullptr), 1);
+    EXPECT_EQ(text.last()[0].toString(), "Error (E) y");
     EXPECT_EQ(MsgBox::TypePixmap(1), nullptr);
 }
 
@@ -116,13 +123,17 @@ TEST_F(MsgBoxTest, DialogAndRememberedAnswers)
         });
     };
     MsgBox::Msg q = MsgBox::Msg::Question("Keep", "%s", "keep it?");
+    QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
     answerNext(true, nullptr); // Escape with the box ticked: nothing remembered
     EXPECT_EQ(MsgBox::Msg::Exec(q, 6, 2, 4, 6, nullptr), 4);
     answerNext(true, "button3");
     EXPECT_EQ(MsgBox::Msg::Exec(q, 6, 2, 4, 6, nullptr), 4);
     EXPECT_EQ(shown, 2);
+    // The user's answer is part of what the log tells, from the dialog and from the table.
+    EXPECT_EQ(text.last()[0].toString(), "Question (Keep) keep it? <No>");
     EXPECT_EQ(MsgBox::Msg::Exec(q, 6, 2, 4, 6, nullptr), 4); // answered from the table
     EXPECT_EQ(shown, 2);
+    EXPECT_EQ(text.last()[0].toString(), "Question (Keep) keep it? <No>");
     answerNext(false, "button2");
     EXPECT_EQ(MsgBox::Msg::Exec(MsgBox::Msg::Question("Keep", "other %s", "format"), 6, 2, 4, 6, nullptr), 2);
     EXPECT_EQ(shown, 3);

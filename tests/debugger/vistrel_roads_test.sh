@@ -51,7 +51,7 @@ run lib-long 1 '1100 characters long; at most 1023 fit' --nogui "$lib" -C cpu0.n
 # The simulation ends itself in each of its ways, once the run is under way.
 for end in "shutdown:Reason: Simulation requested shutdown" "killed:Reason: Simulation requested shutdown" \
            "kill-interface:Reason: Simulation has sent kill interface signal" \
-           "mode-222:Debugging of target 'cpu0' is terminated"; do
+           "mode-222:Debugging of targets 'cpu0' and 'cpu1' is terminated"; do
   run "lib-${end%%:*}" 0 "${end#*:}" --nogui "$lib" -C cpu0.ram_file="$tmp/loop.bin" -C end="${end%%:*}" -C end_after_ms=2000
 done
 

@@ -37,18 +37,18 @@ bool holds(const std::string& text, const char* part)
 
 // The DWARF number of the stack pointer by ELF machine, -1 when not known. A caller's stack
 // pointer is the frame's CFA unless the rules say otherwise, whatever register the CFA is
-// computed from.
+// computed from. The cases are ELF machine numbers (e_machine).
 int32_t stackPointerOf(int32_t machine)
 {
     switch (machine) {
-    case 3: return 4;    // i386: esp
-    case 8: return 29;   // MIPS: sp
-    case 20:             // PowerPC
-    case 21: return 1;   // PowerPC 64: r1
-    case 40: return 13;  // ARM: sp
-    case 62: return 7;   // x86-64: rsp
-    case 183: return 31; // AArch64: sp
-    case 243: return 2;  // RISC-V: sp
+    case 3: return 4;
+    case 8: return 29;
+    case 20:
+    case 21: return 1;
+    case 40: return 13;
+    case 62: return 7;
+    case 183: return 31;
+    case 243: return 2;
     default: return -1;
     }
 }

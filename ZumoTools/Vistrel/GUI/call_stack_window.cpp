@@ -61,6 +61,13 @@ uint32_t CallStackListItem::SetBreakpoint(BreakpointManager* manager)
     return manager->AddBreakpoint(Breakpoint(e->GetPCMemorySpace(), address, false));
 }
 
+// The level the views show: a recursion's levels share their return address, and only the
+// selected one is current.
+bool CallStackListItem::IsShownLevel(DebugEngineInterface* i) const
+{
+    return i && !IsErrorRow() && level >= 0 && static_cast<uint32_t>(level) == i->CallStackLevel() && address == i->PC();
+}
+
 bool CallStackListItem::operator<(const QTreeWidgetItem& other) const
 {
     const auto* row = dynamic_cast<const CallStackListItem*>(&other);
@@ -75,7 +82,7 @@ bool CallStackListItem::operator<(const QTreeWidgetItem& other) const
 QColor CallStackListItem::GetBgColor(int column, const QColor& base)
 {
     DebugEngineInterface* i = Interface();
-    if (column == 0 && i && !IsErrorRow() && address == i->PC())
+    if (column == 0 && i && IsShownLevel(i))
         return QColor(190, 255, 190);
     return OrielListViewItem::GetBgColor(column, base);
 }
@@ -89,8 +96,8 @@ QVariant CallStackListItem::data(int column, int role) const
     if (!e)
         return QVariant();
     int arrow = 0;
-    if (!IsErrorRow() && address == i->PC())
-        arrow = address == e->GetPC(i->SelectedThread()) ? 1 : 2;
+    if (IsShownLevel(i))
+        arrow = level == 0 && address == e->GetPC(i->SelectedThread()) ? 1 : 2;
     int mark = 0;
     if (BreakpointManager* m = e->GetBreakpointManager(); m && HasBreakpoints(m))
         mark = FirstBreakpointEnabled(m) ? 1 : 2;

@@ -27,6 +27,7 @@ public:
 
 private:
     DebugEngineInterface* Interface() const;
+    bool IsShownLevel(DebugEngineInterface* i) const;
 
     uint64_t address;
     QString file;

@@ -1,5 +1,6 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 
+#include "GUI/utils/msg_box.h"
 #include "GUI/utils/user_settings.h"
 #include "GUI/utils/verbose_messages.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
@@ -1025,6 +1026,30 @@ void DebugEngine::LookupSymbol(ZumoReturn_t* result, uint32_t, const char*, uint
     callbacks.ReleaseAnswer();
 }
 
+// A stopped target whose pc another client of the simulation moved (an application it loaded,
+// a register it wrote) is shown where it is now, and the log says so: nothing of this engine's
+// own moved it.
+void DebugEngine::NoticeMovedPc(const std::vector<uint64_t>& shown, bool seen)
+{
+    if (!seen || !kernel || !kernel->guiMode || loadingHere || !stateStack.empty() || simIsRunning ||
+        !pcRegisterKnown || !zumo)
+        return;
+    int thread = GetCurrentThread();
+    if (thread < 0 || static_cast<size_t>(thread) >= threads.size())
+        thread = 0;
+    const size_t t = static_cast<size_t>(thread);
+    if (t >= shown.size())
+        return;
+    const uint64_t now = GetPC(thread);
+    if (now == shown[t])
+        return;
+    MsgBox::Msg::Post(MsgBox::Msg::Warning(
+        "Target Changed", "The pc of '%s' moved from 0x%llX to 0x%llX while it was stopped: another debugger of "
+                          "the simulation changed the target",
+        qPrintable(instanceName), static_cast<unsigned long long>(shown[t]), static_cast<unsigned long long>(now)));
+    UpdateViews(true);
+}
+
 void DebugEngine::Refresh(uint32_t)
 {
     QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(EngineEventRefresh)));
@@ -1090,8 +1115,13 @@ void DebugEngine::customEvent(QEvent* event)
         return;
     }
     case EngineEventRefresh:
-        if (!highlevelSimIsRunning)
+        if (!highlevelSimIsRunning) {
+            // The pcs the views were shown stay in threadPc after the caches go stale.
+            const std::vector<uint64_t> shown = threadPc;
+            const bool seen = threadPcRead;
             InvalidateTargetCaches();
+            NoticeMovedPc(shown, seen);
+        }
         return;
     case EngineEventInterfaceKilled: SimShutdown(); return;
     default: qWarning("DebugEngine::customEvent(): unknown event %d", static_cast<int>(event->type())); return;

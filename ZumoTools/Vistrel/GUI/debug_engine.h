@@ -363,6 +363,7 @@ public:
     virtual void LookupSymbol(rezoza::ZumoReturn_t* result, uint32_t length, const char* symbol, uint32_t max,
                               char* answer);
     virtual void Refresh(uint32_t argument);
+    void NoticeMovedPc(const std::vector<uint64_t>& shown, bool seen);
     // Whether the logical breakpoint of a physical one lets execution go on; any thread.
     bool ContinuesAfterBreakpoint(uint32_t bpt) const;
     static const char* ModeName(uint32_t mode);
@@ -415,8 +416,10 @@ public:
     std::string framePointer;
     std::string profilingResultsDirectory;
     std::vector<std::pair<std::string, std::string>> threads; // name, register prefix
-    std::vector<uint64_t> threadPc;
+    std::vector<uint64_t> threadPc; // the last value read stays after it goes stale
     std::vector<bool> threadPcValid;
+    bool threadPcRead = false;      // some pc was read since the target was bound
+    bool loadingHere = false;       // this engine loads an application (and moves the pc itself)
     int32_t threadNrToRegisterIdFactor = 0;
     std::vector<std::pair<uint32_t, std::string>> disassemblyModeNames;
     std::vector<DisassemblyLine> disassemblyLines;

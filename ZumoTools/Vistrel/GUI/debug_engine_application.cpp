@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +39,17 @@ const char* const kMainNames[] = {"main", "_main", "__main", "___main", "Main", 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every core of a cluster loads the same image, often more than once: a notice about an image is
+// said once in the process, not once per core and load. GUI thread only.
+bool FirstTimeSaid(const QString& notice)
+{
+    static QSet<QString> said;
+    if (said.contains(notice))
+        return false;
+    said.insert(notice);
+    return true;
 }
 
 bool loadCompileUnitsAtStartup()
@@ -76,6 +88,18 @@ bool DebugEngine::LoadApplication(const QString& file, bool debugInfoOnly, bool 
     if (file.isEmpty() || !QFileInfo::exists(file) || !QFileInfo(file).isFile() || !zumo)
         return false;
     GlobalBusyStateSetter busy;
+    // The refreshes of the target that this load brings are of its own doing. The load lets the
+    // GUI process events: a model closed meanwhile takes the engine with it.
+    struct Loading {
+        QPointer<DebugEngine> engine;
+        const bool was;
+        explicit Loading(DebugEngine* e) : engine(e), was(e->loadingHere) { e->loadingHere = true; }
+        ~Loading()
+        {
+            if (engine)
+                engine->loadingHere = was;
+        }
+    } loading(this);
     const QFileInfo info(file);
     const QString absolute = info.absoluteFilePath();
     const QByteArray name = file.toLocal8Bit();
@@ -209,6 +233,8 @@ void DebugEngine::InitDebugInfo(const QString& file)
     if (VerboseMessages::IsEnabled("DebugLoader"))
         loader.setVerbose(0x10081);
     loader.setDebugInfoRoot(debugInfoDB.get());
+    if (debugInfoDB->dwarfInfo)
+        debugInfoDB->dwarfInfo->reportSkippedUnits = FirstTimeSaid("skipped units\n" + stamp);
     if (VerboseMessages::IsEnabled("DWARFLoader") && debugInfoDB->dwarfInfo)
         debugInfoDB->dwarfInfo->SetVerbose(true);
     try {
@@ -257,12 +283,14 @@ void DebugEngine::SetPCToApplicationEntryPoint()
     if (!applicationLoaded)
         return;
     if (features.nPCRegNum == 0xFFFFFFFFu) {
-        qWarning("DebugEngine: SetPCToApplicationEntryPoint was unable to set PC. Could not find PC register.");
+        if (FirstTimeSaid("no pc register"))
+            qWarning("DebugEngine: SetPCToApplicationEntryPoint was unable to set PC. Could not find PC register.");
         return;
     }
     if (debugInfoDB->entryAddress == ~uint64_t(0)) {
-        qWarning("DebugEngine: SetPCToApplicationEntryPoint was unable to set PC. Could not find application entry "
-                 "point.");
+        if (FirstTimeSaid("no entry point\n" + debugInfoStamp))
+            qWarning("DebugEngine: SetPCToApplicationEntryPoint was unable to set PC. Could not find application "
+                     "entry point.");
         return;
     }
     ZumoReg_t reg{};

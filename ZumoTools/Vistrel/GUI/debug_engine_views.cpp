@@ -128,6 +128,7 @@ uint64_t DebugEngine::GetPC(int thread)
     if (t < threadPc.size()) {
         threadPc[t] = value;
         threadPcValid[t] = true;
+        threadPcRead = true;
     }
     return value;
 }

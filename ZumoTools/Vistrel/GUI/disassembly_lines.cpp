@@ -1,6 +1,13 @@
 #include "ZumoTools/Vistrel/GUI/disassembly_lines.h"
 
+#include "loaders/debuginfo/function_info_db.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -705,4 +712,127 @@ attempt:
         ++d0;
     }
     return FallBack(a, step, k);
+}
+
+// ---- branch and jump targets -------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kMachineRiscv = 243;
+
+// A whole operand as a number (decimal or "0x" hexadecimal, signed).
+bool Number(const std::string& text, int64_t* value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || !end || *end != '\0')
+        return false;
+    *value = v;
+    return true;
+}
+
+struct Instruction {
+    std::string mnemonic;
+    std::vector<std::string> operands;
+};
+
+// "mnemonic op1, op2" as the disassembler writes it.
+Instruction Split(const std::string& text)
+{
+    Instruction out;
+    size_t at = text.find_first_not_of(" \t");
+    if (at == std::string::npos)
+        return out;
+    const size_t end = text.find_first_of(" \t", at);
+    out.mnemonic = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (end == std::string::npos)
+        return out;
+    std::string rest = text.substr(end);
+    size_t start = 0;
+    while (start <= rest.size()) {
+        const size_t comma = rest.find(',', start);
+        std::string piece = rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const size_t a = piece.find_first_not_of(" \t"), b = piece.find_last_not_of(" \t");
+        out.operands.push_back(a == std::string::npos ? std::string() : piece.substr(a, b - a + 1));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+// "0x352 <park+0x6>"; the address alone where no function holds it.
+std::string Target(DebugInfoDB::FunctionInfoDB* functions, uint64_t address)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "0x%" PRIx64, address);
+    std::string out = text;
+    const DebugInfoDB::FunctionInfo* f = functions ? functions->FindFunction(address) : nullptr;
+    if (f && !f->name.empty()) {
+        out += " <" + f->name;
+        if (address != f->start) {
+            std::snprintf(text, sizeof text, "+0x%" PRIx64, address - f->start);
+            out += text;
+        }
+        out += ">";
+    }
+    return out;
+}
+
+// The branches and jumps of the RISC-V disassembly whose last operand is an offset from the
+// instruction's own address.
+bool RelativeControlTransfer(const std::string& mnemonic)
+{
+    static const std::set<std::string> names = {
+        "j",    "jal",  "c.j",  "c.jal", "beq",  "bne",  "blt",  "bge",  "bltu", "bgeu",   "beqz",
+        "bnez", "blez", "bgez", "bltz",  "bgtz", "bgt",  "ble",  "bgtu", "bleu", "c.beqz", "c.bnez"};
+    return names.count(mnemonic) != 0;
+}
+
+// "OFF(REG)": the offset and the register.
+bool BaseAndOffset(const std::string& operand, std::string* base, int64_t* offset)
+{
+    const size_t open = operand.find('('), close = operand.rfind(')');
+    if (open == std::string::npos || close != operand.size() - 1 || close < open)
+        return false;
+    *base = operand.substr(open + 1, close - open - 1);
+    return Number(operand.substr(0, open), offset);
+}
+
+} // namespace
+
+void AnnotateTargets(int32_t elfMachine, DebugInfoDB::FunctionInfoDB* functions,
+                     const DebugEngine::DisassemblyLine* previous, DebugEngine::DisassemblyLine& line)
+{
+    if (elfMachine != kMachineRiscv || line.disassembly.empty())
+        return;
+    const Instruction insn = Split(line.disassembly);
+    if (insn.operands.empty())
+        return;
+    int64_t offset = 0;
+    if (RelativeControlTransfer(insn.mnemonic)) {
+        const std::string& last = insn.operands.back();
+        // A disassembler that gives the address itself writes it in hexadecimal.
+        if (last.rfind("0x", 0) == 0 || !Number(last, &offset))
+            return;
+        const std::string target = Target(functions, line.address + static_cast<uint64_t>(offset));
+        const size_t at = line.disassembly.rfind(last);
+        line.disassembly.replace(at, last.size(), target);
+        return;
+    }
+    // auipc RD, IMM followed by jalr [RD2,] OFF(RD): the pair reaches the auipc's address plus
+    // IMM << 12 plus OFF.
+    if (!previous || previous->endAddress != line.address || (insn.mnemonic != "jalr" && insn.mnemonic != "jr"))
+        return;
+    const Instruction upper = Split(previous->disassembly);
+    int64_t immediate = 0;
+    std::string base;
+    if (upper.mnemonic != "auipc" || upper.operands.size() != 2 || !Number(upper.operands[1], &immediate) ||
+        !BaseAndOffset(insn.operands.back(), &base, &offset) || base != upper.operands[0])
+        return;
+    const int64_t high = static_cast<int32_t>(static_cast<uint32_t>(immediate) << 12);
+    line.disassembly += "  # " + Target(functions, previous->address + static_cast<uint64_t>(high + offset));
 }

@@ -14,6 +14,19 @@
 #include <string>
 #include <vector>
 
+namespace DebugInfoDB {
+class FunctionInfoDB;
+}
+
+// Gives a line the targets of its branches and jumps as objdump shows them: the address that
+// the instruction's pc-relative operand reaches, with the function holding it
+// ("c.j 0x352 <park+0x6>"), and after the upper-immediate instruction of the line before, the
+// address the pair reaches ("jalr ra, -214(ra)  # 0x294 <recurse>"). Only for the ELF machines
+// whose disassembly it knows (RISC-V); real addresses (no address shift). Lines left as they are
+// otherwise.
+void AnnotateTargets(int32_t elfMachine, DebugInfoDB::FunctionInfoDB* functions,
+                     const DebugEngine::DisassemblyLine* previous, DebugEngine::DisassemblyLine& line);
+
 // What the lines are read from: the target's disassembler behind the debug engine.
 class DisassemblySource
 {

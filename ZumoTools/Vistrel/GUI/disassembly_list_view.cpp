@@ -7,6 +7,7 @@
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
+#include "loaders/debuginfo/debug_info_root.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -377,13 +378,37 @@ void DisassemblyListView::TakeRows() const
     rowItemsValid = true;
 }
 
+namespace {
+
+int32_t ElfMachine(DebugEngine* e)
+{
+    DebugInfoDB::DebugInfoRoot* root = e ? e->GetDebugInfo() : nullptr;
+    return root ? root->machine : -1;
+}
+
+DebugInfoDB::FunctionInfoDB* Functions(DebugEngine* e)
+{
+    DebugInfoDB::DebugInfoRoot* root = e ? e->GetDebugInfo() : nullptr;
+    return root ? root->functionInfo : nullptr;
+}
+
+} // namespace
+
 int32_t DisassemblyListView::DisassembleOne(uint64_t address, uint32_t mode, std::string* opcodes,
                                             std::string* disassembly, uint64_t* nextAddress)
 {
     DebugEngine* e = Engine();
     if (!e)
         return -1;
-    return e->getDisassembly(address, memorySpaceId, mode, opcodes, disassembly, nextAddress);
+    const int32_t status = e->getDisassembly(address, memorySpaceId, mode, opcodes, disassembly, nextAddress);
+    if (lines.Shift() == 0 && !disassembly->empty()) {
+        DebugEngine::DisassemblyLine line;
+        line.address = address;
+        line.disassembly = std::move(*disassembly);
+        AnnotateTargets(ElfMachine(e), Functions(e), nullptr, line);
+        *disassembly = std::move(line.disassembly);
+    }
+    return status;
 }
 
 int32_t DisassemblyListView::DisassembleMany(uint64_t address, uint32_t mode, std::vector<DebugEngine::DisassemblyLine>* out)
@@ -395,6 +420,12 @@ int32_t DisassemblyListView::DisassembleMany(uint64_t address, uint32_t mode, st
     const int32_t status =
         e->DisassembleLines(address, memorySpaceId, mode, static_cast<uint32_t>(out->size()), &next, &delivered);
     const bool none = delivered.empty();
+    if (lines.Shift() == 0) {
+        const int32_t machine = ElfMachine(e);
+        DebugInfoDB::FunctionInfoDB* functions = Functions(e);
+        for (size_t i = 0; i < delivered.size(); ++i)
+            AnnotateTargets(machine, functions, i > 0 ? &delivered[i - 1] : nullptr, delivered[i]);
+    }
     if (delivered.size() <= out->size()) {
         // The lines change places with the blanks they stand for; those past them stay.
         for (size_t i = delivered.size(); i < out->size(); ++i)

@@ -1426,7 +1426,12 @@ bool MemoryTableView::SetColumns(int count)
 
 bool MemoryTableView::AutoColumns()
 {
-    const int count = engine && memory ? (viewport()->width() + 1) / CellWidth() : 0;
+    const int fit = engine && memory ? (viewport()->width() + 1) / CellWidth() : 0;
+    // As many columns as fit, rounded down to a power of two, so that a row starts where a
+    // hexdump's or a debugger's line would (rows of 0x10 bytes, never 0x23).
+    int count = fit >= 1 ? 1 : fit;
+    while (count >= 1 && count * 2 <= fit && count < 128)
+        count *= 2;
     // Columns that fit need no horizontal bar. One left on from a grid narrower than a cell
     // would come and go with the last column's spare pixel, each time changing the visible size
     // the columns are counted from, and the grid would be laid out again for ever.

@@ -84,6 +84,7 @@ public:
     BreakpointManagerDialog* GetBreakpointManagerDialog() const { return breakpointManagerDialog; }
     SrcFileManagerDlg* GetSrcFileManagerDialog() const { return srcFileManagerDialog; }
     QWidget* GetProfilingViewer() const { return profilingViewer; }
+    QWidget* GetHelpViewer() const { return helpViewer; }
     QToolBar* MainToolBar() const { return mainToolBar; }
     // The session question; false when the user cancels.
     bool PromptSaveSession();
@@ -250,6 +251,7 @@ private:
     BreakpointManagerDialog* breakpointManagerDialog = nullptr;
     SrcFileManagerDlg* srcFileManagerDialog = nullptr;
     QPointer<QWidget> profilingViewer; // an HTMLViewer
+    QPointer<QWidget> helpViewer;      // an HTMLViewer showing the help page
     LogProxy* logProxy = nullptr;
     StdIOProxy* stdIOProxy = nullptr;
     QAction* recentAppItem = nullptr;

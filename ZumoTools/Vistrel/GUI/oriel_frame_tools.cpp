@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <algorithm>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
@@ -295,6 +296,28 @@ void OrielFrame::SlotHelpAboutSystem()
 
 void OrielFrame::SlotHelpOnline()
 {
+    // The help is an HTML page beside the program: it opens in the debugger's own viewer, which
+    // needs no program the desktop associates with HTML.
+    QString name = kHelpDocumentPattern, extension;
+    bool isUrl = false;
+    if (FindDocumentation(name, isUrl, extension) && !isUrl &&
+        (extension.endsWith("html", Qt::CaseInsensitive) || extension.endsWith("htm", Qt::CaseInsensitive))) {
+        auto* viewer = qobject_cast<HTMLViewer*>(helpViewer.data());
+        if (!viewer) {
+            viewer = new HTMLViewer(this, "OnlineHelp", Qt::Dialog);
+            viewer->setWindowTitle(tr("Vistrel Help"));
+            viewer->resize(800, 700);
+            helpViewer = viewer;
+        }
+        const QByteArray path = QFile::encodeName(QFileInfo(name).absoluteFilePath());
+        viewer->SetBaseDir(QFile::encodeName(QFileInfo(name).absolutePath()).constData());
+        viewer->LoadFile(path.constData());
+        viewer->SetHome(path.constData());
+        viewer->show();
+        viewer->raise();
+        viewer->activateWindow();
+        return;
+    }
     QString error;
     if (!OpenDocument({kHelpDocumentPattern}, error))
         MsgBox::Msg::Error("Help launch failed", "Execution failed: '%s'", qPrintable(error)).ShowOk(this);

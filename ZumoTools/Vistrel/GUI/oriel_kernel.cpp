@@ -702,10 +702,19 @@ void OrielKernel::customEvent(QEvent* event)
                                  ? "Simulation requested shutdown"
                              : kill->connectionLost ? "The connection to the simulation was lost"
                                                     : "Simulation has sent kill interface signal";
-        QByteArray name = kill->instanceName.toLocal8Bit();
+        // Every target's debugging ends here, whichever one's interface told first: each window's
+        // log names them all, its own among them, in the order they were bound.
+        QStringList names;
+        for (DebugEngineInterface* i : debugEngineInterfaces)
+            if (i && i->Engine() && !names.contains("'" + i->Engine()->instanceName + "'"))
+                names << "'" + i->Engine()->instanceName + "'";
+        if (names.isEmpty())
+            names << "'" + kill->instanceName + "'";
+        const QString last = names.takeLast();
+        const QByteArray list = (names.isEmpty() ? last : names.join(", ") + " and " + last).toLocal8Bit();
         MsgProxy::PostMessage(MsgBox::Msg::Information(
-            "Debugging Terminated", "Debugging of target '%s' is terminated.\nReason: %s ",
-            name.constData(), reason));
+            "Debugging Terminated", "Debugging of %s %s is terminated.\nReason: %s ",
+            names.isEmpty() ? "target" : "targets", list.constData(), reason));
         if (targetList) {
             targetList->cancelled = true;
             targetList->RemoveSimulationCallback();

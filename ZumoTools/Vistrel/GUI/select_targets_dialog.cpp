@@ -243,6 +243,13 @@ SelectTargetsDlg::SelectTargetsDlg(TargetList* targets, bool caption, QWidget* p
             last = row;
         }
     }
+    // Sorted on the first column once filled: the chosen targets first, so that they are in
+    // view among hundreds of components, the first of them current.
+    listView->sortItems(0, Qt::AscendingOrder);
+    if (QTreeWidgetItem* first = listView->topLevelItem(0)) {
+        listView->setCurrentItem(first);
+        listView->scrollToItem(first, QAbstractItemView::PositionAtTop);
+    }
     for (int c = 0; c < listView->columnCount() - 1; ++c)
         listView->resizeColumnToContents(c);
     connect(listView, &ListViewExt::SignalCheckListItemStateChanged, statusLabel, &QLabel::clear);

@@ -85,8 +85,17 @@ bool OrielKernel::OpenSession(const QString& path, bool fromCommandLine, OrielFr
     }
     WaitCursor wait;
     cfg_block* root = cfg_parse_file(path.toLocal8Bit().constData(), ReportSessionParseError);
-    if (!root)
+    if (!root) {
+        // The parser says nothing of a file it cannot read or that holds nothing.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            sessionError(window, "Error Opening Session", "Error loading session file '%s':\n%s", path,
+                         file.errorString());
+        else if (file.size() == 0)
+            sessionError(window, "Error Opening Session", "Error loading session file '%s':\n%s", path,
+                         "the file is empty");
         return false;
+    }
     cfg_block* top = cfg_first_block(root);
     if (!top || (top->name != "Session" && top->name != "Project")) {
         sessionError(window, "Error Opening Session", "Error loading session file '%s':\n%s", path, "bad file format");

@@ -386,8 +386,12 @@ bool TargetList::ReadFactoryParameters()
 bool TargetList::ConnectSimulation(uint32_t simulationId)
 {
     simulation = broker->SelectSimulation(simulationId, this, simulationCallback.get(), kAllSimulationCallbacks);
-    if (!simulation)
+    if (!simulation) {
+        // The client broker knows why (no server on the port, a refused connection): the user is told that.
+        if (auto* client = dynamic_cast<ZumoClientBroker*>(broker); client && !client->LastError().empty())
+            throw std::runtime_error(client->LastError());
         return false;
+    }
     std::vector<ZumoTargetInfo_t> records(100);
     uint32_t actual = 0;
     simulation->GetTargetInfos(0, 100, records.data(), &actual);

@@ -255,6 +255,13 @@ void OrielKernel::PrepareTargets(TargetList* list, const QString& targetName)
     if (list->targets.empty())
         return;
     list->SelectSoftwareTargets();
+    // Connected with the GUI and no application named: the first core is offered, as on the
+    // road that loads one; each core chosen gets a main window of its own.
+    if (guiMode && connect && applications.empty())
+        if (TargetInfo* first = list->FindFirstSoftwareTarget()) {
+            list->SetAllSelected(false);
+            first->selected = true;
+        }
     TargetInfo* byDefault = nullptr;
     if (!targetName.isEmpty()) {
         if (TargetInfo* t = list->FindTarget(targetName.toStdString())) {
@@ -325,6 +332,7 @@ DebugEngineInterface* OrielKernel::ConnectToTargets(bool onlySelected, OrielFram
     };
     try {
         int windows = 0;
+        QPointer<OrielFrame> firstFrame;
         for (size_t k = 0; targetList && k < targetList->targets.size(); ++k) {
             processEvents();
             if (!targetList || targetList->cancelled)
@@ -344,6 +352,11 @@ DebugEngineInterface* OrielKernel::ConnectToTargets(bool onlySelected, OrielFram
             target->connected = true;
             if (guiMode) {
                 OrielFrame* frame = (windows > 0 || !window) ? new OrielFrame : window;
+                // The windows of several cores lie cascaded, not one on top of the other.
+                if (windows == 0)
+                    firstFrame = frame;
+                else if (firstFrame)
+                    frame->move(firstFrame->pos() + QPoint(32, 32) * windows);
                 ++windows;
                 frame->SetDebugEngineInterface(engineInterface);
                 QObject::connect(engineInterface, SIGNAL(SignalPromptLoadApplication()), frame,

@@ -127,7 +127,7 @@ bool EvaluatorWatchElement::SetValueText(const std::string& text)
         delete e;
     } else if (e) {
         parsed = e;
-        value = engine->EvaluateExpressionText(parsed, view, format);
+        value = Evaluate();
     } else {
         value.clear();
     }
@@ -141,11 +141,43 @@ void EvaluatorWatchElement::Update()
     if (expression.empty())
         return;
     DebugEngine* engine = Engine();
-    value = engine && parsed ? engine->EvaluateExpressionText(parsed, view, format)
-                             : std::string("Expression could not be evaluated");
+    value = engine && parsed ? Evaluate() : std::string("Expression could not be evaluated");
     if (value != old) {
         highlight = Red();
         newResult = true;
+    }
+}
+
+std::string EvaluatorWatchElement::Evaluate()
+{
+    DebugEngine* engine = Engine();
+    variable.reset();
+    if (!engine || !view)
+        return std::string();
+    // The frame the views show: the live pc at the innermost one.
+    const uint64_t pc = view->CallStackLevel() ? view->PC() : view->GetPC();
+    VariableRef found;
+    engine->ExpandVariable(view, found, false, pc, expression);
+    if (found && !found->isMessage && !found->isNote &&
+        (found->valueClass == VariableValueClass_Struct || found->valueClass == VariableValueClass_Array ||
+         found->valueClass == VariableValueClass_Enum)) {
+        variable = found;
+        return variable->valueText;
+    }
+    return engine->EvaluateExpressionText(parsed, view, format);
+}
+
+bool EvaluatorWatchElement::HasChildren() const
+{
+    return variable && variable->valueClass != VariableValueClass_Enum &&
+           (variable->needsExpansion || !variable->children.empty());
+}
+
+void EvaluatorWatchElement::ExpandChildren()
+{
+    if (variable && variable->needsExpansion && variable->expander) {
+        variable->expander->ExpandNode(*variable, false);
+        variable->needsExpansion = false;
     }
 }
 

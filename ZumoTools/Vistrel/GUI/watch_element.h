@@ -3,6 +3,8 @@
 // saved into a session file or dragged to another view.
 #pragma once
 
+#include "ZumoTools/Vistrel/GUI/variables.h"
+
 #include <QColor>
 #include <QString>
 
@@ -117,10 +119,19 @@ public:
     bool WriteSession(std::string& out, int indent) override;
     void Update() override;
     std::string GetExpression() const override { return expression; }
+    // A structure, union, array or enumeration that the expression names (a variable or a
+    // member of one) is shown as the variables windows show it: its members as rows, an
+    // enumerator by name. None for anything else.
+    const VariableRef& GetVariable() const { return variable; }
+    bool HasChildren() const;
+    void ExpandChildren();
 
 private:
     uint64_t CurrentPc() const;
+    // The value text: the named variable's, else the evaluator's.
+    std::string Evaluate();
 
+    VariableRef variable;
     std::string expression, value, previousValue;
     uint64_t highlightPc = 0;
     QColor highlight = QColor(Qt::black);

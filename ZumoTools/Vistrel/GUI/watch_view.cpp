@@ -133,9 +133,40 @@ void WatchView::SetDebugEngine(DebugEngineInterface* i)
 
 void WatchView::SlotInit()
 {
+    // A new target or application: the same expressions, registers and variables are watched
+    // there, as far as it has them.
+    const std::string rows = RowsText();
     clear();
-    if (GetDebugEngine())
-        EnsureEmptyRow();
+    if (!GetDebugEngine())
+        return;
+    MakeRows(rows);
+    EnsureEmptyRow();
+}
+
+std::string WatchView::RowsText() const
+{
+    std::string out;
+    for (int n = 0; n < topLevelItemCount(); ++n)
+        if (auto* row = dynamic_cast<ViewItem*>(topLevelItem(n)))
+            row->SaveState(out, 0);
+    return out;
+}
+
+void WatchView::MakeRows(const std::string& text)
+{
+    if (text.empty())
+        return;
+    cfg_block* root = cfg_parse_string(text.c_str(), ReportParseError);
+    if (!root)
+        return;
+    QTreeWidgetItem* anchor = RowAboveLast();
+    for (cfg_block* b = cfg_first_block(root); b; b = cfg_next_block(b))
+        if (ViewItem* row = ReadBlock(b, anchor)) {
+            row->setFlags(row->flags() | Qt::ItemIsDragEnabled);
+            anchor = row;
+        }
+    cfg_free(root);
+    UpdateChildIndicators();
 }
 
 void WatchView::SlotSimStopped(bool stopped)
@@ -152,7 +183,8 @@ void WatchView::SlotUpdate()
             continue;
         row->Refresh();
         // Member rows stand on the nodes of the last lookup: they are made again from the new one.
-        if (dynamic_cast<VariableWatchElement*>(row->Element())) {
+        if (dynamic_cast<VariableWatchElement*>(row->Element()) ||
+            dynamic_cast<EvaluatorWatchElement*>(row->Element())) {
             const bool open = row->isExpanded();
             const std::set<std::string> openMembers = OpenMembers(row);
             qDeleteAll(row->takeChildren());
@@ -160,7 +192,17 @@ void WatchView::SlotUpdate()
                 ExpandItem(row, openMembers);
         }
     }
+    UpdateChildIndicators();
     viewport()->update();
+}
+
+void WatchView::UpdateChildIndicators()
+{
+    for (int n = 0; n < topLevelItemCount(); ++n)
+        if (auto* row = dynamic_cast<ViewItem*>(topLevelItem(n)))
+            if (auto* e = dynamic_cast<EvaluatorWatchElement*>(row->Element()); e && row->childCount() == 0)
+                row->setChildIndicatorPolicy(e->HasChildren() ? QTreeWidgetItem::ShowIndicator
+                                                              : QTreeWidgetItem::DontShowIndicator);
 }
 
 std::set<std::string> WatchView::OpenMembers(QTreeWidgetItem* row) const
@@ -183,16 +225,28 @@ std::set<std::string> WatchView::OpenMembers(QTreeWidgetItem* row) const
 void WatchView::ExpandItem(QTreeWidgetItem* item, const std::set<std::string>& openMembers, const std::string& path)
 {
     auto* row = dynamic_cast<ViewItem*>(item);
-    auto* element = row ? dynamic_cast<VariableWatchElement*>(row->Element()) : nullptr;
-    if (!element || !element->HasVariable() || row->childCount() > 0)
+    if (!row || row->childCount() > 0)
         return;
-    element->ExpandChildren();
+    // A variable row, or an expression that names a structure or an array.
+    VariableRef node;
+    bool global = true;
+    if (auto* element = dynamic_cast<VariableWatchElement*>(row->Element()); element && element->HasVariable()) {
+        element->ExpandChildren();
+        node = element->GetVariable();
+        global = element->IsGlobal();
+    } else if (auto* expression = dynamic_cast<EvaluatorWatchElement*>(row->Element());
+               expression && expression->HasChildren()) {
+        expression->ExpandChildren();
+        node = expression->GetVariable();
+    }
+    if (!node)
+        return;
     QTreeWidgetItem* after = nullptr;
     expanding = true;
-    for (const VariableRef& member : element->GetVariable()->children) {
+    for (const VariableRef& member : node->children) {
         if (!member || member->typeName == "asm_fake_type")
             continue;
-        auto* childElement = new VariableWatchElement(GetDebugEngine(), member, element->IsGlobal(), true);
+        auto* childElement = new VariableWatchElement(GetDebugEngine(), member, global, true);
         auto* child = new ViewItem(childElement, row, after);
         child->AttachEngine(GetDebugEngine());
         after = child;

@@ -77,6 +77,12 @@ private:
     QTreeWidgetItem* RowAboveLast() const;
     ViewItem* MakeRow(WatchElement* element, QTreeWidgetItem* anchor, int fieldIndex = -1);
     std::set<std::string> OpenMembers(QTreeWidgetItem* row) const;
+    // The rows as the blocks they are saved as, and made again from them (for the engine bound
+    // now): the watch list outlives a change of target or application.
+    std::string RowsText() const;
+    void MakeRows(const std::string& text);
+    // Expression rows show the open mark when they name something with members.
+    void UpdateChildIndicators();
 
     bool expanding = false;
 };

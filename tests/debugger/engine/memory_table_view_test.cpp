@@ -2645,7 +2645,11 @@ TEST_F(MemoryTableViewTest, AutomaticColumnsSettleAtEveryWidth)
             QApplication::processEvents();
         if (counter.resizes != 0)
             unsettled.push_back(width);
-        EXPECT_EQ(table->columnCount(), (table->viewport()->width() + 1) / cell) << "width " << width;
+        // As many columns as fit, rounded down to a power of two.
+        const int fit = (table->viewport()->width() + 1) / cell;
+        EXPECT_LE(table->columnCount(), fit) << "width " << width;
+        EXPECT_GT(table->columnCount() * 2, std::min(fit, 255)) << "width " << width;
+        EXPECT_EQ(table->columnCount() & (table->columnCount() - 1), 0) << "width " << width;
     }
     EXPECT_TRUE(unsettled.empty()) << unsettled.size() << " widths never settle, the first "
                                    << (unsettled.empty() ? 0 : unsettled.front());

@@ -161,6 +161,8 @@ TEST_F(WatchViewTest, BadTextAndUnknownThingsInsertNothingAfterThem)
         {"PipelineDetailListViewItem \"Pipeline Detail Item\" ( row = 4; zumoPipeStageId = 0; registerId = 3; );", 0},
     };
     for (const Case& c : cases) {
+        // A new binding keeps the rows: each case starts from an empty list.
+        view->clear();
         view->SlotInit();
         EXPECT_TRUE(view->InsertText(QString::fromStdString(c.text), nullptr)) << c.text;
         EXPECT_EQ(view->topLevelItemCount(), 1 + c.inserted) << c.text;

@@ -57,17 +57,13 @@ using debugger_test::ScratchDir;
 
 std::string Gdb(const std::string& elf, const std::string& command)
 {
-    return debugger_test::Run(std::string(KT_GDB_MULTIARCH) + " -nx -batch -ex 'file " + elf + "' -ex '" + command +
-                              "' 2>&1");
+    return debugger_test::Gdb(KT_GDB_MULTIARCH, elf, command);
 }
 
 // Where "break sum_table" puts its breakpoint.
 uint64_t GdbBreak(const std::string& elf, const std::string& function)
 {
-    std::smatch m;
-    const std::string out = Gdb(elf, "break " + function);
-    static const std::regex at("Breakpoint 1 at 0x([0-9a-f]+)");
-    return std::regex_search(out, m, at) ? std::stoull(m[1], nullptr, 16) : 0;
+    return debugger_test::GdbBreak(KT_GDB_MULTIARCH, elf, function);
 }
 
 // The line of an address, and whether a line starts there, by gdb's "info line".

@@ -502,23 +502,32 @@ ZumoReturn_t ZumoClientBroker::GetSimulationInfos(uint32_t startIndex, uint32_t 
 ZumoSimulation* ZumoClientBroker::SelectSimulation(uint32_t simulationId, ZumoErrorCallback* errorCallback,
                                                    ZumoSimulationCallback* simulationCallback, const uint8_t* enable)
 {
+    lastError_.clear();
     try {
-        std::string features;
-        discovery_->GetFeatures(host().c_str(), simulationId, features);
+        std::string features, error;
+        discovery_->GetFeatures(host().c_str(), simulationId, features, error);
         if (features.find("SUPPORTS_ZUMO20_FACTORY") != std::string::npos) {
             CQoDIClientLib* channel = new CQoDIClientLib(host(), simulationId, "_BROKER_CHANNEL_");
             ZumoSimulation* simulation = channel->SelectSimulation(simulationId, errorCallback, simulationCallback, enable);
-            if (!simulation)
+            if (!simulation) {
                 delete channel;
+                lastError_ = "the simulation at " + host() + ":" + std::to_string(simulationId) + " cannot be selected";
+            }
             return simulation;
         }
         if (infos_.empty()) {
             discovery_->ListSimulations(infos_, ports_);
         }
         auto port = ports_.find(simulationId);
-        if (port == ports_.end())
+        if (port == ports_.end()) {
+            lastError_ = error.empty() ? "no simulation with the id " + std::to_string(simulationId) + " on " + host()
+                                       : error;
             return nullptr;
+        }
         return new ZumoClientSimulation(discovery_.get(), port->second);
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        return nullptr;
     } catch (...) {
         return nullptr;
     }

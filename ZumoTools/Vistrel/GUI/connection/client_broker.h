@@ -147,6 +147,8 @@ public:
                                              const uint8_t* callbacksEnable) override;
     rezoza::ZumoReturn_t SetURL(const char* url) override;
     rezoza::ZumoReturn_t GetURL(char* buffer) override;
+    // Why the last SelectSimulation gave none, for the user; empty when it gave one.
+    const std::string& LastError() const { return lastError_; }
 
 private:
     std::string host() const;
@@ -155,6 +157,7 @@ private:
     std::vector<ZumoFactoryEntry> factories_;
     std::vector<rezoza::ZumoSimulationInfo_t> infos_;
     std::map<uint32_t, uint32_t> ports_;
+    std::string lastError_;
     rezoza::CAInterfaceRegistry registry_{"ZumoClientBroker", true};
 };
 

@@ -241,28 +241,37 @@ bool TCPIPConnection::connect(const std::string& host, int port)
         return false;
     port_ = port;
     host_ = host;
+    connectError_.clear();
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     if (!resolveIPv4(host, &to.sin_addr)) {
         CommLog::Error(0, "getaddrinfo(%s) failed", host.c_str());
+        connectError_ = "cannot connect to " + host + ":" + std::to_string(port) + ": the host name is unknown";
         return false;
     }
+    char numeric[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &to.sin_addr, numeric, sizeof numeric);
+    const std::string where = std::string(numeric) + ":" + std::to_string(port);
+    int failure = 0;
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (connectWithin(socket_, to, kHandshakeTimeoutMs)) {
             if (ReadHandshake())
                 return true;
             CommLog::Error(1, "Handshake failed: Server: %s, port: %d", host.c_str(), port);
+            connectError_ = "cannot connect to " + where + ": no debug server answered there";
             shutdown();
             reset();
             return false;
         }
+        failure = errno;
         close();
         std::this_thread::sleep_for(std::chrono::milliseconds(attempt * 10));
         if (!OpenSocket())
             return false;
     }
     CommLog::Error(1, "Failed to connect to server: %s", host.c_str());
+    connectError_ = "cannot connect to " + where + ": " + std::strerror(failure ? failure : ECONNREFUSED);
     return false;
 }
 
@@ -1320,24 +1329,27 @@ bool ConnClient::GetSimulationInfos(const std::string& host, std::vector<ZumoSim
     return true;
 }
 
-bool ConnClient::GetFeatures(const char* address, int port, IDiscoveryDecoder* decoder, std::string& features)
+bool ConnClient::GetFeatures(const char* address, int port, IDiscoveryDecoder* decoder, std::string& features,
+                             std::string& error)
 {
     TCPIPConnection c;
-    if (!c.connect(address ? address : "localhost", port)) {
-        CommLog::Error(0, "conn.connect(addr ? addr : \"localhost\", port) failed");
+    const std::string host = address ? address : "localhost";
+    const std::string where = host + ":" + std::to_string(port);
+    if (!c.connect(host, port)) {
+        error = c.connectError();
         return false;
     }
     if (!c.send(discoveryRequest(ZUMO_DISCOVERY_FEATURES, false))) {
-        CommLog::Error(0, "conn.send(block) failed");
+        error = "cannot ask the debug server at " + where + " for its features: the connection failed";
         return false;
     }
     MessageBlock reply;
     if (!c.receiveWithTimeout(reply, kDiscoveryTimeoutMs)) {
-        CommLog::Error(0, "conn.receiveWithTimeout(blockOut) failed");
+        error = "the debug server at " + where + " did not tell its features";
         return false;
     }
     if (!decoder || !decoder->decodeFeatures(reply.getData(), reply.size(), features)) {
-        CommLog::Error(0, "zdiconnclient->decodeFeatures(blockOut.getData(), features) failed");
+        error = "the debug server at " + where + " answered its features in a form not understood";
         return false;
     }
     c.shutdown();

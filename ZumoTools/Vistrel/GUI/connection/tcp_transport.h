@@ -93,6 +93,9 @@ public:
     int getPort() const { return port_; }
     int getSocket() const { return socket_; }
     const std::string& getHost() const { return host_; }
+    // Why the last connect failed, for the user: "cannot connect to 127.0.0.1:7000: Connection
+    // refused"; empty after a connect that succeeded.
+    const std::string& connectError() const { return connectError_; }
     uint32_t getChannelId() const { return channelId_; }
     void setRetry(bool retry) { retry_ = retry; }
     // A peer that stalls inside a frame longer than this fails the receive (milliseconds).
@@ -118,6 +121,7 @@ private:
     int socket_ = -1;
     int port_ = 0;
     std::string host_;
+    std::string connectError_;
     uint32_t channelId_ = 0;
     bool retry_ = false;
     int receiveTimeoutMs_;
@@ -331,7 +335,9 @@ public:
     bool GetSimulationFactories(const std::string& host, std::vector<ZumoFactoryEntry>& list, ZumoWire& codec);
     bool GetSimulationInfos(const std::string& host, std::vector<ZumoSimulationInfo_t>& list,
                             std::map<uint32_t, uint32_t>& portMap, IDiscoveryDecoder* decoder);
-    bool GetFeatures(const char* address, int port, IDiscoveryDecoder* decoder, std::string& features);
+    // error: why there are no features, for the user.
+    bool GetFeatures(const char* address, int port, IDiscoveryDecoder* decoder, std::string& features,
+                     std::string& error);
     bool GetTargets(TCPIPConnection* connection, IDiscoveryDecoder* decoder, std::vector<ZumoTargetInfo_t>& targets);
 
     // Decodes a factory-list answer; false when its header does not repeat the request.

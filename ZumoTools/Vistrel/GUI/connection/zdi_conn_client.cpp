@@ -50,9 +50,9 @@ void ZDIConnClient::SetServer(const std::string& text)
     firstPort_ = lastPort_ = (end == number.c_str() || port > 0xFFFFFFFFul) ? 0 : static_cast<uint32_t>(port);
 }
 
-bool ZDIConnClient::GetFeatures(const char* address, uint32_t port, std::string& features)
+bool ZDIConnClient::GetFeatures(const char* address, uint32_t port, std::string& features, std::string& error)
 {
-    return client().GetFeatures(address, static_cast<int>(port), this, features);
+    return client().GetFeatures(address, static_cast<int>(port), this, features, error);
 }
 
 int ZDIConnClient::ListConnections(std::vector<TCPIPConnection>& list)

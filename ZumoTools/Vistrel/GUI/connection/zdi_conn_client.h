@@ -27,7 +27,8 @@ public:
     uint32_t firstPort() const { return firstPort_; }
     uint32_t lastPort() const { return lastPort_; }
 
-    bool GetFeatures(const char* address, uint32_t port, std::string& features);
+    // error: why there are none, for the user ("cannot connect to 127.0.0.1:7000: ...").
+    bool GetFeatures(const char* address, uint32_t port, std::string& features, std::string& error);
     int ListConnections(std::vector<TCPIPConnection>& list);
     int ListSimulations(std::vector<rezoza::ZumoSimulationInfo_t>& list, std::map<uint32_t, uint32_t>& portMap);
     int ListFactories(std::vector<ZumoFactoryEntry>& list);
