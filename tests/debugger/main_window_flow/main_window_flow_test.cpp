@@ -279,8 +279,9 @@ protected:
     // The launch dialog, filled and confirmed as the user would; then the targets of the new
     // simulation, of which the user picks the first cluster's first core.
     // The targets' dialog is answered with core 0 alone, or with the cores it checks itself.
+    // The targets' dialog is answered with core 0 alone, or with every core of the cluster.
     static void Launch(OrielFrame* f, const std::string& elf, bool& dialogSeen, bool& targetsSeen,
-                       bool asOffered = false)
+                       bool everyCore = false)
     {
         QTimer answer;
         answer.setInterval(50);
@@ -297,9 +298,10 @@ protected:
                 dialog->okButton->click();
             } else if (auto* targets = qobject_cast<SelectTargetsDlg*>(modal)) {
                 targetsSeen = true;
-                for (int r = 0; r < targets->listView->topLevelItemCount() && !asOffered; ++r) {
+                const QRegularExpression chosen(everyCore ? "\\.cluster0\\.cpu[0-9]+$" : "\\.cluster0\\.cpu0$");
+                for (int r = 0; r < targets->listView->topLevelItemCount(); ++r) {
                     QTreeWidgetItem* row = targets->listView->topLevelItem(r);
-                    row->setCheckState(0, row->text(0).endsWith(".cluster0.cpu0") ? Qt::Checked : Qt::Unchecked);
+                    row->setCheckState(0, chosen.match(row->text(0)).hasMatch() ? Qt::Checked : Qt::Unchecked);
                 }
                 targets->buttonOk->click();
             }
@@ -783,8 +785,8 @@ TEST_F(MainWindowFlowTest, TheProgramsOwnOutputIsOnTheStdIOPage)
     EXPECT_TRUE(output->AllPage()->toPlainText().contains("hello from the program"));
 }
 
-// The same program run on every core the targets' dialog offers, to its end: whichever core's
-// connection reports the end first, the window shows every byte core 0 wrote before it.
+// The same program run on every core of the cluster, to its end: whichever core's connection
+// reports the end first, the window shows every byte core 0 wrote before it.
 TEST_F(MainWindowFlowTest, TheLastOutputIsShownWhenTheSimulationEnds)
 {
     const std::string elf = QFileInfo(KT_PRINT_PROGRAM).absoluteFilePath().toStdString();
@@ -796,7 +798,7 @@ TEST_F(MainWindowFlowTest, TheLastOutputIsShownWhenTheSimulationEnds)
     Launch(f, elf, dialogSeen, targetsSeen, true);
     ASSERT_TRUE(dialogSeen);
     ASSERT_TRUE(targetsSeen);
-    ASSERT_GT(kernel->debugEngines.size(), 1u) << "the dialog offers the four cores";
+    ASSERT_EQ(kernel->debugEngines.size(), 4u) << "the four cores chosen in the dialog are bound";
     DebugEngineInterface* view = f->GetDebugEngineInterface();
     ASSERT_TRUE(view);
     Settle(view->Engine());
