@@ -1488,7 +1488,15 @@ TEST_F(MainFrameSessionTest, AConnectionSessionKeepsItsApplicationAndSourceBreak
     const QString saved = QString::fromStdString(dir.Path() + "/saved.vts");
     ASSERT_TRUE(kernel->SaveSession(saved, f));
     const std::string first = ReadAll(saved);
-    EXPECT_NE(first.find(image), std::string::npos) << first;
+    // The image is named as the session names files: relative to the session's folder where it
+    // can be, so wherever the tree and the folder lie it must lead back to the image.
+    const QRegularExpressionMatch named = QRegularExpression("app\\s*=\\s*\"([^\"]*)\";")
+                                              .match(QString::fromStdString(first));
+    ASSERT_TRUE(named.hasMatch()) << first;
+    EXPECT_EQ(QFileInfo(QDir(QString::fromStdString(dir.Path())).absoluteFilePath(named.captured(1)))
+                  .canonicalFilePath(),
+              QFileInfo(elf).canonicalFilePath())
+        << first;
 
     const size_t outputs = f->findChildren<OutputWindow*>().size();
     kernel->sessionLosses = 0;
