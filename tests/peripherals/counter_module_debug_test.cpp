@@ -129,7 +129,7 @@ TEST(CounterModuleDebug, TheComponentDebugInterfaceListsReadsAndWritesTheFrames)
 
 TEST(CounterModuleDebug, DebugReadsTakeNoSnapshotAndReportAbsentRegisters)
 {
-    Rig r({{"diagnostics", "3"}});
+    Rig r(mn::Params{{"diagnostics", "3"}});
     testing::internal::CaptureStdout();
     EXPECT_FALSE(r.counter.readRegister32(0x0D0, Module::ControlFrame).first);
     const std::string out = testing::internal::GetCapturedStdout();

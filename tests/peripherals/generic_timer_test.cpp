@@ -160,7 +160,7 @@ TEST(GenericTimer, InterruptsAreDrivenWhenTheCountReachesTheCompareValue)
 
 TEST(GenericTimer, ReArmingMovesTheInterruptAndDisablingRemovesIt)
 {
-    Rig r({{"num_timers", "4"}});
+    Rig r(mn::Params{{"num_timers", "4"}});
     r.start();
     for (uint32_t n = 0; n < 4; ++n) {
         r.grant(n);
@@ -248,7 +248,7 @@ TEST(GenericTimer, AFrameEnabledLateFiresAtOnce)
 
 TEST(GenericTimer, MaskedFramesSetIstatusAndUncoverTheInterruptWhenUnmasked)
 {
-    Rig r({{"num_timers", "2"}});
+    Rig r(mn::Params{{"num_timers", "2"}});
     r.start();
     r.grant(0);
     r.base[0]->write(CVAL, 8, 100);
@@ -445,7 +445,7 @@ TEST(GenericTimer, FrameAccessRules)
 
 TEST(GenericTimer, ResetsReturnEveryRegisterAndLowerTheLine)
 {
-    Rig r({{"num_timers", "2"}});
+    Rig r(mn::Params{{"num_timers", "2"}});
     r.start();
     r.grant(0);
     r.base[0]->write32(CVAL, 50); // a request the reset does not withdraw
@@ -488,7 +488,7 @@ TEST(GenericTimer, AFrameWithoutAListenerNeverFires)
 
 TEST(GenericTimer, DiagnosticsTraceTheFiring)
 {
-    Rig r({{"diagnostics", "4"}});
+    Rig r(mn::Params{{"diagnostics", "4"}});
     r.start();
     r.grant(0);
     r.base[0]->write32(CVAL_H, 1);

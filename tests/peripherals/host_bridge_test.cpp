@@ -352,7 +352,7 @@ TEST(HostBridgeUserNet, AnUnreadableSubnetFallsBackToTheDefaultWithAWarning)
         bool warned;
     } cases[] = {{"10.0.0.0", true}, {"/24", true}, {"", true}, {"10/8", false}};
     for (const Case& c : cases) {
-        Bridge b({{"userNetworking", "1"}, {"userNetSubnet", c.subnet}});
+        Bridge b(mn::Params{{"userNetworking", "1"}, {"userNetSubnet", c.subnet}});
         b.write(1);
         b.write(2);
         const std::string warning =
@@ -423,7 +423,7 @@ struct EchoServer
 TEST(HostBridgeUserNet, AGuestDatagramReachesAHostServerAndItsReplyComesBack)
 {
     EchoServer server;
-    Bridge b({{"userNetworking", "1"}, {"userNetOptions", "net.allow_host_loopback=1"}});
+    Bridge b(mn::Params{{"userNetworking", "1"}, {"userNetOptions", "net.allow_host_loopback=1"}});
     dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
     b.write(1);
     b.write(2);
@@ -476,7 +476,7 @@ TEST(HostBridgeUserNet, TheDumpListNamesExactlyThePacketsPrinted)
     };
     for (const Case& c : cases) {
         setenv("KELTRA_USERNET_DUMP", c.list, 1);
-        Bridge b({{"userNetworking", "1"}});
+        Bridge b(mn::Params{{"userNetworking", "1"}});
         dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
         b.write(1);
         b.write(2);
@@ -630,7 +630,7 @@ Bytes readSome(int fd, size_t n)
 TEST(HostBridgeUserNetTcp, AGuestConnectionIsRelayedToAHostServerInBothDirectionsAndClosesCleanly)
 {
     TcpListener server;
-    Bridge b({{"userNetworking", "1"}, {"userNetOptions", "net.allow_host_loopback=1"}});
+    Bridge b(mn::Params{{"userNetworking", "1"}, {"userNetOptions", "net.allow_host_loopback=1"}});
     dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
     b.write(1);
     b.write(2);
@@ -788,7 +788,7 @@ TEST(HostBridgeUserNetTcp, ConnectionsTheHostRefusesOrTheGuestMayNotMakeAreReset
     };
     for (const Case& c : cases) {
         TcpListener holder;  // port 0 in a case: this listener
-        Bridge b({{"userNetworking", "1"}, {"userNetOptions", c.options}});
+        Bridge b(mn::Params{{"userNetworking", "1"}, {"userNetOptions", c.options}});
         dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
         b.write(1);
         b.write(2);

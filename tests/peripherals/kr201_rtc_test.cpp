@@ -65,7 +65,7 @@ TEST(KR201Rtc, StartsAtTheTimeOfDayAndCountsSimulatedSeconds)
 
 TEST(KR201Rtc, MatchInterruptsAtTheComputedSecond)
 {
-    Rig r({{"RTCDR_use_current_time", "false"}, {"RTCDR_reset_value", "1000"}});
+    Rig r(mn::Params{{"RTCDR_use_current_time", "false"}, {"RTCDR_reset_value", "1000"}});
     EXPECT_EQ(r.bus.read32(DR), 1000u);
     for (uint32_t reg : {MR, LR, CR, IMSC, RIS, MIS})
         EXPECT_EQ(r.bus.read32(reg), 0u) << reg;
@@ -102,7 +102,7 @@ TEST(KR201Rtc, MatchInterruptsAtTheComputedSecond)
 
 TEST(KR201Rtc, DebuggerAccessIsABusAccess)
 {
-    Rig r({{"RTCDR_use_current_time", "0"}, {"RTCDR_reset_value", "0x5"}});
+    Rig r(mn::Params{{"RTCDR_use_current_time", "0"}, {"RTCDR_reset_value", "0x5"}});
     EXPECT_EQ(r.bus.read32(DR), 5u);
     uint8_t word[8] = {};
     word[0] = 5;

@@ -60,7 +60,7 @@ struct SysCtrlRig
 
 TEST(SysCtrl, ResetValuesAndIdentification)
 {
-    SysCtrlRig r({{"sysid", "0x12345678"}});
+    SysCtrlRig r(mn::Params{{"sysid", "0x12345678"}});
     EXPECT_EQ(r.bus->read32(0x000), 0x209u) << "9, and the remap latch reads held";
     EXPECT_EQ(r.bus->read32(0x02C), 0xFFFFFFFFu);
     const uint32_t ids[8] = {0x10, 0x18, 0x04, 0x00, 0x0D, 0xF0, 0x05, 0xB1};
@@ -134,7 +134,7 @@ TEST(SysCtrl, RemapClearIsLatched)
 // registers merge the written low bits into what the handler read.
 TEST(SysCtrl, DebuggerSeesWhatTheBusSees)
 {
-    SysCtrlRig r({{"sysid", "0x12345678"}});
+    SysCtrlRig r(mn::Params{{"sysid", "0x12345678"}});
     mn::ZumoBase& z = *r.ctrl->debugAdapter();
     std::string etfr;
     const std::vector<ListedRegister> listed = listedRegisters(z, &etfr);

@@ -746,7 +746,7 @@ TEST(MmcCard, NamesAndTheImageReport)
     const std::pair<uint32_t, const char*> states[] = {
         {0, "IDLE"}, {4, "TRANSFER"}, {12, "IRQWAIT"}, {13, "UNKNOWN (13)"}, {0xFFFFFFFFu, "UNKNOWN (-1)"}};
     {
-        CardRig r({{"p_mmc_file", ""}});
+        CardRig r(mn::Params{{"p_mmc_file", ""}});
         for (const auto& [n, text] : commands)
             EXPECT_STREQ(r.card->cmd_name(static_cast<mmc_cmd_t>(n)), text);
     }

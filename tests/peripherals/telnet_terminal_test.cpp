@@ -305,7 +305,7 @@ TEST(TelnetTerminal, RawModePassesEveryByteValueBothWays)
 
 TEST(TelnetTerminal, TelnetModeNegotiatesAndEscapes)
 {
-    Terminal term({{"start_telnet", "0"}});
+    Terminal term(mn::Params{{"start_telnet", "0"}});
     Client c(term.port());
     ASSERT_TRUE(c.connected());
     EXPECT_EQ(c.agreeToNegotiation(), (Bytes{0xFF, 0xFD, 3, 0xFF, 0xFB, 3, 0xFF, 0xFD, 0, 0xFF, 0xFB, 0, 0xFF, 0xFB, 1}));
@@ -354,7 +354,7 @@ std::string hexOf(const Bytes& b)
 TEST(TelnetTerminal, RealClientsPassEveryByteValue)
 {
     {
-        Terminal term({{"start_telnet", "0"}});
+        Terminal term(mn::Params{{"start_telnet", "0"}});
         std::string received;
         std::thread client([&] {
             const std::string cmd = "python3 " KT_SOURCE_DIR "/tests/peripherals/telnet_client.py " +
@@ -399,7 +399,7 @@ TEST(TelnetTerminal, RealClientsPassEveryByteValue)
 
 TEST(TelnetTerminal, ARefusingClientIsServedAnyway)
 {
-    Terminal term({{"start_telnet", "0"}});
+    Terminal term(mn::Params{{"start_telnet", "0"}});
     Client c(term.port());
     for (int i = 0; i < 5; ++i) {
         const Bytes r = c.read(3);
@@ -435,7 +435,7 @@ TEST(TelnetTerminal, ASecondClientIsRefusedAndTheFirstKeepsItsSession)
 TEST(TelnetTerminal, AClientHangingUpMidStreamLosesNothingForTheNext)
 {
     // start_telnet on with a client that can start: CTS flow control from the start.
-    Terminal term({{"mode", "raw"}, {"terminal_command", "true %port"}});
+    Terminal term(mn::Params{{"mode", "raw"}, {"terminal_command", "true %port"}});
     const size_t total = 1 << 20;
     auto byteAt = [](size_t i) { return static_cast<uint8_t>((i * 131) ^ (i >> 9)); };
     std::atomic<size_t> sent{0};
@@ -521,7 +521,7 @@ TEST(TelnetTerminal, PortsAreTakenInTheOrderTheTerminalsAreMade)
 // and the output follows them without waiting for answers.
 TEST(TelnetTerminal, AClientThatNeverAnswersIsServedAtOnce)
 {
-    Terminal term({{"start_telnet", "0"}});
+    Terminal term(mn::Params{{"start_telnet", "0"}});
     Client c(term.port());
     ASSERT_TRUE(c.connected());
     ASSERT_TRUE(eventually([&] { return term.t->getSocketIO().isConnected(); }));

@@ -334,7 +334,7 @@ TEST(VirtioNet, OfferAndNegotiationFollowTheBridge)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offload);
-        Net n({{"mac_address", "02:00:00:00:00:01"}});
+        Net n(mn::Params{{"mac_address", "02:00:00:00:00:01"}});
         n.script.values[2] = c.offload;
         n.scripted();
         EXPECT_EQ(n.dev.offeredFeatures() & 0xFFFFFF, c.expectOffered);
@@ -345,7 +345,7 @@ TEST(VirtioNet, OfferAndNegotiationFollowTheBridge)
         EXPECT_EQ(n.script.writes.back(), std::make_pair(uint64_t(1), uint64_t(2))) << "backend started";
     }
 
-    Net o({{"mac_address", "02:00:00:00:00:01"}});
+    Net o(mn::Params{{"mac_address", "02:00:00:00:00:01"}});
     o.script.values[4] = 0x0000665544332211ull;
     o.scripted();
     uint8_t mac[6];
@@ -398,16 +398,16 @@ TEST(VirtioNet, AddressesFromTheSettingOrFresh)
     EXPECT_EQ(a.dev.macSource(), VirtioNet::MacRandom);
     EXPECT_NE(Bytes(a.dev.mac(), a.dev.mac() + 6), Bytes(b.dev.mac(), b.dev.mac() + 6));
     EXPECT_EQ(a.dev.mac()[0] & 3, 2);
-    Net guest({{"mac_address", "Guest"}});
+    Net guest(mn::Params{{"mac_address", "Guest"}});
     guest.scripted();
     EXPECT_FALSE(guest.dev.offeredFeatures() & bit(VIRTIO_NET_F_MAC));
-    Net qel({{"mac_address", "qel"}});
+    Net qel(mn::Params{{"mac_address", "qel"}});
     EXPECT_EQ(Bytes(qel.dev.mac(), qel.dev.mac() + 4), (Bytes{defaultMacPrefix[0], defaultMacPrefix[1],
                                                                 defaultMacPrefix[2], 0x76}));
     // A value that is no address is refused: the device is not made.
     for (const char* text : {"1:2:3", "zz:zz", "02:00:00:00:00"}) {
         try {
-            Net bad({{"mac_address", text}});
+            Net bad(mn::Params{{"mac_address", text}});
             ADD_FAILURE() << text << " was taken";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find("mac_address \"" + std::string(text) + "\" is not a unicast address"),
@@ -425,7 +425,7 @@ TEST(VirtioNet, AddressesFromTheSettingOrFresh)
     uint8_t now[6];
     legacy.dev.readConfig(0, now, 6);
     EXPECT_EQ(Bytes(now, now + 6), Bytes(chosen, chosen + 6));
-    Net modern({{"mac_address", "02:00:00:00:00:01"}});
+    Net modern(mn::Params{{"mac_address", "02:00:00:00:00:01"}});
     modern.scripted();
     modern.start(kVersion1 | bit(VIRTIO_NET_F_MAC));
     modern.dev.writeConfig(0, chosen, 6);
@@ -435,7 +435,7 @@ TEST(VirtioNet, AddressesFromTheSettingOrFresh)
     // Runs that depend on the host say so when asked to.
     setenv("KELTRA_DETERMINISM_CHECKS", "1", 1);
     Net unset;
-    Net given({{"mac_address", "02:00:00:00:00:01"}});
+    Net given(mn::Params{{"mac_address", "02:00:00:00:00:01"}});
     unsetenv("KELTRA_DETERMINISM_CHECKS");
     EXPECT_EQ(unset.t.warning.str(), "Non-deterministic option (top.board.dev.mac_address not set)\n"
                                      "Non-deterministic option (top.board.dev.enabled=1)\n");
@@ -564,7 +564,7 @@ TEST(VirtioNet, ReceiveClassifiesAndRefuses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Net n({{"mac_address", "02:00:00:00:00:01"}});
+        Net n(mn::Params{{"mac_address", "02:00:00:00:00:01"}});
         n.script.values[2] = 31;
         n.scripted();
         n.start(kVersion1 | bit(VIRTIO_NET_F_GUEST_CSUM) | c.features);
@@ -588,7 +588,7 @@ TEST(VirtioNet, ReceiveClassifiesAndRefuses)
     // Unmerged buffers: one too small for the frame but large is kept for the next frame; a
     // tiny one is returned empty.
     {
-        Net n({{"mac_address", "02:00:00:00:00:01"}});
+        Net n(mn::Params{{"mac_address", "02:00:00:00:00:01"}});
         n.scripted();
         n.start(kVersion1);
         n.postReceive(1, 200);
@@ -609,7 +609,7 @@ TEST(VirtioNet, ReceiveClassifiesAndRefuses)
     }
     // Merged buffers that run out: every chain goes back and the frame fits once more arrive.
     {
-        Net n({{"mac_address", "02:00:00:00:00:01"}});
+        Net n(mn::Params{{"mac_address", "02:00:00:00:00:01"}});
         n.scripted();
         n.start(kVersion1 | bit(VIRTIO_NET_F_MRG_RXBUF));
         n.postReceive(2, 100);
@@ -628,7 +628,7 @@ TEST(VirtioNet, ReceiveClassifiesAndRefuses)
     }
     // Receive buffers in memory that aborts: the queue breaks, the device asks for a reset.
     {
-        Net n({{"mac_address", "02:00:00:00:00:01"}});
+        Net n(mn::Params{{"mac_address", "02:00:00:00:00:01"}});
         n.scripted();
         n.start(kVersion1);
         n.rx.post(0, {{uint64_t(1) << 40, 2000, true}});
@@ -648,7 +648,7 @@ TEST(VirtioNet, FramesWaitForReceiveBuffers)
 {
     for (const bool merged : {false, true}) {
         SCOPED_TRACE(merged ? "merged buffers" : "one buffer a frame");
-        Net n({{"mac_address", "02:00:00:00:00:01"}});
+        Net n(mn::Params{{"mac_address", "02:00:00:00:00:01"}});
         int ready = 0;
         struct Counter
         {
@@ -691,7 +691,7 @@ TEST(VirtioNet, FramesWaitForReceiveBuffers)
 
 TEST(VirtioNet, ReceivedPrefixesAreCheckedAndCompleted)
 {
-    Net n({{"mac_address", "02:00:00:00:00:01"}});
+    Net n(mn::Params{{"mac_address", "02:00:00:00:00:01"}});
     n.script.values[2] = 31;
     n.script.values[3] = 10;
     n.scripted();

@@ -186,7 +186,7 @@ TEST(SysRegs, WritesChangeWhatTheTableSays)
 // Narrow accesses take and give their own byte lanes; others abort and change nothing.
 TEST(SysRegs, NarrowAccessesUseTheirLanes)
 {
-    SysRegsRig r({{"user_switches_value", "0xA1B2C3D4"}});
+    SysRegsRig r(mn::Params{{"user_switches_value", "0xA1B2C3D4"}});
     uint64_t v = 0;
     EXPECT_EQ(r.bus->read(SYS_SW + 3, 1, v), pv::Tx_Result::OK);
     EXPECT_EQ(v, 0xA1u);
@@ -301,7 +301,7 @@ TEST(SysRegs, RebootPulsesTheSystemReset)
 // Only the selected display source reaches the LCD.
 TEST(SysRegs, OnlyTheSelectedSourceDraws)
 {
-    SysRegsRig r({{"mmbSiteDefault", "1"}});
+    SysRegsRig r(mn::Params{{"mmbSiteDefault", "1"}});
     r.source[0].update(1, 2, 3, 4);
     EXPECT_TRUE(r.lcd.updates.empty());
     r.source[1].update(5, 6, 7, 8);
@@ -313,7 +313,7 @@ TEST(SysRegs, OnlyTheSelectedSourceDraws)
 // reaches the LCD, and from then on only the new source draws.
 TEST(SysRegs, SwitchingTheSourceKeepsTheLockPaired)
 {
-    SysRegsRig r({{"mmbSiteDefault", "1"}});
+    SysRegsRig r(mn::Params{{"mmbSiteDefault", "1"}});
     ASSERT_EQ(r.source[1].lock(), r.lcd.layout());
     EXPECT_EQ(r.lcd.locks, 1);
     r.bus->write32(SYS_CFGDATA, 0);
@@ -335,7 +335,7 @@ TEST(SysRegs, SwitchingTheSourceKeepsTheLockPaired)
 // registers refuse writes before the handlers run.
 TEST(SysRegs, DebuggerSeesWhatTheBusSees)
 {
-    SysRegsRig r({{"exit_on_shutdown", "false"}});
+    SysRegsRig r(mn::Params{{"exit_on_shutdown", "false"}});
     mn::ZumoBase& z = *r.regs->debugAdapter();
     std::string etfr;
     const uint32_t rw = 0, ro = 1, wo = 2;

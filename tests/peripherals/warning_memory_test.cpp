@@ -24,7 +24,7 @@ struct Rig
 
 TEST(WarningMemory, ReadsAreReportedAndReturnThePattern)
 {
-    Rig r({{"warning", "Invalid access"}});
+    Rig r(mn::Params{{"warning", "Invalid access"}});
     uint64_t v = 9;
     EXPECT_EQ(r.bus.read(0x100, 4, v), pv::Tx_Result::OK);
     EXPECT_EQ(v, 0u);

@@ -172,7 +172,7 @@ TEST(Uart, RevisionsGiveDepthAndIdentification)
         uint32_t id2;
     };
     for (const Case& c : {Case{"r1p3", 16, 0x24}, Case{"r1p4", 16, 0x24}, Case{"r1p5", 32, 0x34}}) {
-        UartBench b({{"revision", c.revision}});
+        UartBench b(mn::Params{{"revision", c.revision}});
         EXPECT_EQ(b.uart->fifoDepth(), c.depth);
         EXPECT_EQ(b.read(0xFE8), c.id2);
         EXPECT_EQ(b.read(0xFE0), 0x11u);
@@ -180,7 +180,7 @@ TEST(Uart, RevisionsGiveDepthAndIdentification)
         EXPECT_EQ(b.read(0xFF0), 0x0Du);
         EXPECT_EQ(b.read(0xFFC), 0xB1u);
     }
-    UartBench sbsa({{"revision", "sbsa"}});
+    UartBench sbsa(mn::Params{{"revision", "sbsa"}});
     EXPECT_EQ(sbsa.read(Uart::UARTCR), 0u);
     sbsa.write(Uart::UARTCR, 0);
     sbsa.send("ok"); // still enabled: the write was ignored
