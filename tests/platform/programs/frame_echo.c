@@ -18,11 +18,7 @@ int main(void)
     unsigned echoed = 0, overruns = 0;
     for (;;) {
         const unsigned n = smsc_receive(frame, sizeof frame, 0);
-        bank(2);
-        if (r8(INT) & RX_OVRN_INT) {
-            ++overruns;
-            w8(INT, RX_OVRN_INT);
-        }
+        smsc_note_overrun(&overruns);
         if (n < 15 || frame[12] != 0x88 || frame[13] != 0xB5)
             continue; // the host's own chatter
         if (frame[14] == 0xFF)

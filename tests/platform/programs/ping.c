@@ -12,18 +12,6 @@ static uint8_t myMac[6];
 static int send(const uint8_t* frame, unsigned length) { return smsc_send(frame, length); }
 static unsigned receive(uint8_t* frame, unsigned room) { return smsc_receive(frame, room, 4000000UL); }
 
-static uint16_t checksum(const uint8_t* p, unsigned n)
-{
-    uint32_t sum = 0;
-    for (unsigned i = 0; i + 1 < n; i += 2)
-        sum += (uint32_t)(p[i] << 8 | p[i + 1]);
-    if (n & 1)
-        sum += (uint32_t)p[n - 1] << 8;
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return (uint16_t)~sum;
-}
-
 int main(void)
 {
     uart_enable();
@@ -79,7 +67,7 @@ int main(void)
     ip[9] = 1;
     memcpy(ip + 12, myIp, 4);
     memcpy(ip + 16, gatewayIp, 4);
-    const uint16_t ipSum = checksum(ip, 20);
+    const uint16_t ipSum = ip_checksum(ip, 20);
     ip[10] = (uint8_t)(ipSum >> 8), ip[11] = (uint8_t)ipSum;
     uint8_t* icmp = ip + 20;
     memset(icmp, 0, icmpLength);
@@ -88,7 +76,7 @@ int main(void)
     icmp[7] = 1;                     // sequence
     for (unsigned i = 0; i < 32; ++i)
         icmp[8 + i] = (uint8_t)('a' + i % 26);
-    const uint16_t icmpSum = checksum(icmp, icmpLength);
+    const uint16_t icmpSum = ip_checksum(icmp, icmpLength);
     icmp[2] = (uint8_t)(icmpSum >> 8), icmp[3] = (uint8_t)icmpSum;
     uint8_t request[1536];
     memcpy(request, f, 14 + 20 + icmpLength);
@@ -104,7 +92,7 @@ int main(void)
         if (n < 14 + 20 + 8 || f[12] != 0x08 || f[13] != 0x00 || f[23] != 1 || f[34] != 0)
             continue;
         const int payloadSame = memcmp(f + 42, request + 42, 32) == 0;
-        const int sums = checksum(f + 14, 20) == 0 && checksum(f + 34, icmpLength) == 0;
+        const int sums = ip_checksum(f + 14, 20) == 0 && ip_checksum(f + 34, icmpLength) == 0;
         printf("echo reply from %u.%u.%u.%u id %02x%02x seq %u payload %s checksums %s\n", f[26], f[27], f[28],
                f[29], f[38], f[39], f[41], payloadSame ? "same" : "different", sums ? "good" : "bad");
         return payloadSame && sums ? 0 : 1;

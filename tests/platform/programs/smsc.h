@@ -112,3 +112,26 @@ static inline unsigned smsc_receive(uint8_t* frame, unsigned room, unsigned long
     }
     return 0;
 }
+
+// A receive overrun the controller told of since the last look: counted and acknowledged.
+static inline void smsc_note_overrun(unsigned* overruns)
+{
+    bank(2);
+    if (r8(INT) & RX_OVRN_INT) {
+        ++*overruns;
+        w8(INT, RX_OVRN_INT);
+    }
+}
+
+// The Internet checksum of n bytes (an odd last byte as the high half of a word).
+static inline uint16_t ip_checksum(const uint8_t* p, unsigned n)
+{
+    uint32_t sum = 0;
+    for (unsigned i = 0; i + 1 < n; i += 2)
+        sum += (uint32_t)(p[i] << 8 | p[i + 1]);
+    if (n & 1)
+        sum += (uint32_t)p[n - 1] << 8;
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return (uint16_t)~sum;
+}

@@ -17,16 +17,6 @@ static const uint8_t gatewayIp[4] = {172, 20, 51, 254};
 static const uint8_t server[4] = {127, 0, 0, 1};
 static uint8_t mac[6], gatewayMac[6], frame[1536];
 
-static uint16_t checksum(const uint8_t* p, unsigned n)
-{
-    uint32_t sum = 0;
-    for (unsigned i = 0; i + 1 < n; i += 2)
-        sum += (uint32_t)(p[i] << 8 | p[i + 1]);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return (uint16_t)~sum;
-}
-
 // A datagram from our port 40000 to the server's port, with its checksum left 0.
 static unsigned datagram(const uint8_t* payload, unsigned length)
 {
@@ -40,7 +30,7 @@ static unsigned datagram(const uint8_t* payload, unsigned length)
     ip[8] = 64, ip[9] = 17;
     memcpy(ip + 12, myIp, 4);
     memcpy(ip + 16, server, 4);
-    const uint16_t sum = checksum(ip, 20);
+    const uint16_t sum = ip_checksum(ip, 20);
     ip[10] = (uint8_t)(sum >> 8), ip[11] = (uint8_t)sum;
     uint8_t* udp = ip + 20;
     udp[0] = 0x9c, udp[1] = 0x40;
@@ -79,11 +69,7 @@ int main(void)
     unsigned echoed = 0, overruns = 0;
     for (;;) {
         const unsigned n = smsc_receive(frame, sizeof frame, 0);
-        bank(2);
-        if (r8(INT) & RX_OVRN_INT) {
-            ++overruns;
-            w8(INT, RX_OVRN_INT);
-        }
+        smsc_note_overrun(&overruns);
         if (n < 42 || frame[12] != 0x08 || frame[13] != 0x00 || frame[23] != 17 || frame[36] != 0x9c ||
             frame[37] != 0x40)
             continue;
