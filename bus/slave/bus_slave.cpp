@@ -584,8 +584,9 @@ MemoryPage* BusSlave::findPage(uint64_t address) const
 MemoryPage* BusSlave::getOrCreatePage(uint64_t address)
 {
     const uint64_t base = address & kPageMask;
-    auto it = pages_.find(base);
-    if (it != pages_.end())
+    // One search for both the lookup and the insertion: first touch creates a page per grant.
+    auto it = pages_.lower_bound(base);
+    if (it != pages_.end() && it->first == base)
         return it->second.get();
     std::unique_ptr<MemoryPage> page(new MemoryPage(base, this));
     const bool chunk = inContiguousChunk(address);
@@ -606,7 +607,7 @@ MemoryPage* BusSlave::getOrCreatePage(uint64_t address)
     page->deriveReadModes(readModes_);
     page->deriveWriteModes(writeModes_);
     MemoryPage* result = page.get();
-    pages_.emplace(base, std::move(page));
+    pages_.emplace_hint(it, base, std::move(page));
     return result;
 }
 

@@ -97,9 +97,10 @@ uint32_t route_upstream(routing_state_t& s, uint32_t u, routing_request_t& r, co
     if (!route_opening_steps(s, u, r, out))
         return kRouteAbort;
     uint32_t& a = r.attributes->flags;
-    auto trace = [&](const char* source, const std::string& text) {
+    // The text is made only for a trace that listens: a grant's route is decided once a page.
+    auto trace = [&](const char* source, auto text) {
         if (out.trace)
-            out.trace(source, text);
+            out.trace(source, text());
     };
     const uint32_t kind = r.attributes->payloadKind();
     const uint64_t page = r.address & ~uint64_t(0xFFF) & kPhysicalAddressMask;
@@ -115,8 +116,10 @@ uint32_t route_upstream(routing_state_t& s, uint32_t u, routing_request_t& r, co
             }
         }
         auto routed = [&](uint32_t result) {
-            trace("REMAP_ROUTE", "(cache state on and modelled) Txn with address " + page_text(page) +
-                                     " routed to port " + std::to_string(result));
+            trace("REMAP_ROUTE", [&] {
+                return "(cache state on and modelled) Txn with address " + page_text(page) + " routed to port " +
+                       std::to_string(result);
+            });
             return result;
         };
         if (kind == 2 && s.far_atomic_domain_boundary)
@@ -153,23 +156,26 @@ uint32_t route_upstream(routing_state_t& s, uint32_t u, routing_request_t& r, co
                 s.snoop_forward_ports.add(u);
     }
     if (onNotModelled && ((kind == 2 && (write_back(a & 0xF) || s.far_atomic_domain_boundary)) || kind == 4)) {
-        std::ostringstream attrs;
-        pv::print_transaction_attributes(attrs, *r.attributes);
-        trace("REMAP_ROUTE", "Txn with address " + page_text(page) +
-                                 " routed to port 0. Cache state modelled Off, Cache On. TxnAttr='" + attrs.str() + "'");
+        trace("REMAP_ROUTE", [&] {
+            std::ostringstream attrs;
+            pv::print_transaction_attributes(attrs, *r.attributes);
+            return "Txn with address " + page_text(page) +
+                   " routed to port 0. Cache state modelled Off, Cache On. TxnAttr='" + attrs.str() + "'";
+        });
         return kRouteEngine;
     }
     if (a & kCmo) {
         a &= ~(0x300u | kPromoted);
         if ((s.operation_mask[w] >> 6) & 1u) {
-            trace("REMAP_IGNORE", "CMO ignored at domain boundary.");
+            trace("REMAP_IGNORE", [] { return std::string("CMO ignored at domain boundary."); });
             return kRouteIgnore;
         }
     } else if ((a & 0xCC) != 0) {
         a &= ~(0x300u | kPromoted);
     }
     const uint32_t result = uint32_t(w) + 1;
-    trace("REMAP_ROUTE", "Txn with address " + page_text(page) + " routed to port " + std::to_string(result));
+    trace("REMAP_ROUTE",
+          [&] { return "Txn with address " + page_text(page) + " routed to port " + std::to_string(result); });
     return result;
 }
 

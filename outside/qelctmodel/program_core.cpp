@@ -1085,11 +1085,30 @@ bool ProgramCore::guestWord(uint64_t address, bool write, uint32_t& value)
 
 void ProgramCore::invalidate(uint64_t low, uint64_t high)
 {
+    // A range the core holds nothing of (a slave taken down revokes each page of a mapping
+    // dropped at its first) needs no stop; while grants are being gathered any may be stale.
+    if (!gatheringGrants_ && !holds(low, high))
+        return;
     pendingInvalidations_.emplace_back(low, high);
     if (inSlice_)
         requestStop();
     else
         dropMappings();
+}
+
+// Whether a mapping or a scanned code page of either emulator overlaps [low, high].
+bool ProgramCore::holds(uint64_t low, uint64_t high) const
+{
+    auto overlaps = [low, high](const std::map<uint64_t, uint64_t>& ranges) {
+        auto it = ranges.upper_bound(high);
+        return it != ranges.begin() && std::prev(it)->second >= low;
+    };
+    if (overlaps(mapped_) || overlaps(fastMapped_))
+        return true;
+    for (const auto& page : scanned_)
+        if (page.first <= high && page.first + kPage - 1 >= low)
+            return true;
+    return false;
 }
 
 void ProgramCore::dropMappings()
@@ -1161,6 +1180,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
         low = previous->second + 1;
     }
     DirectRun run;
+    GatheringGrants gathering(gatheringGrants_);
     if (directRun(address, low, high, run)) {
         // The grants of the rest of the aligned block around the page, as far as their storage
         // runs on from this one's with the same rights: memory touched for the first time costs

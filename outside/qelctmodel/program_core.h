@@ -422,6 +422,16 @@ private:
     bool joinDue_ = false; // a direct mapping was added since neighbours were last joined
     std::vector<std::unique_ptr<Shadow>> shadows_;
     std::vector<std::pair<uint64_t, uint64_t>> pendingInvalidations_;
+    bool holds(uint64_t low, uint64_t high) const;
+    // Set while mapOnTouch asks the bus for grants it has not recorded yet.
+    bool gatheringGrants_ = false;
+    struct GatheringGrants
+    {
+        bool& flag;
+        bool was;
+        explicit GatheringGrants(bool& f) : flag(f), was(f) { flag = true; }
+        ~GatheringGrants() { flag = was; }
+    };
     // The semihosting features file: open handles and their read positions.
     std::map<uint64_t, uint64_t> openFeatureFiles_;
     uint64_t nextHandle_ = 1;

@@ -220,6 +220,79 @@ TEST(ProgramCoreStops, AnAccessThatEndsTheSliceIsMadeOnceAndItsInstructionComple
     }
 }
 
+// Memory granted a page at a time: code at 0, data pages at 0x2000 and 0x3000 whose storage runs
+// on, so the core joins them into one mapping. Asked for the second page, it can move the first
+// page's storage elsewhere and take its grant back, as a bus does when it reorganises storage.
+struct PagedMemory : qelct::CoreMemory
+{
+    std::vector<uint8_t> code = std::vector<uint8_t>(0x1000, 0);
+    std::vector<uint8_t> data = std::vector<uint8_t>(0x2000, 0x11);
+    std::vector<uint8_t> moved = std::vector<uint8_t>(0x1000, 0x22);
+    uint8_t* first = data.data();
+    qelct::ProgramCore* core = nullptr;
+    bool moveOnSecond = false;
+    bool directMemory(uint64_t address, qelct::DirectMemory& out) override
+    {
+        const uint64_t page = address & ~uint64_t(0xFFF);
+        if (page == 0)
+            out.pointer = code.data();
+        else if (page == 0x2000)
+            out.pointer = first;
+        else if (page == 0x3000) {
+            out.pointer = data.data() + 0x1000;
+            if (moveOnSecond) {
+                moveOnSecond = false;
+                first = moved.data();
+                core->invalidate(0x2000, 0x2fff);
+            }
+        } else
+            return false;
+        out.low = page;
+        out.high = page + 0xFFF;
+        out.readable = out.writable = true;
+        return true;
+    }
+    bool deviceRead(uint64_t, uint32_t, uint64_t&) override { return false; }
+    bool deviceWrite(uint64_t, uint32_t, uint64_t) override { return false; }
+};
+
+// A revoke of memory the core holds nothing of leaves the slice running; one of a grant the core
+// has been given but not yet mapped (taken back while it gathers the grants around it) still
+// drops the mapping made of it, so the next slice reads the memory where it lies now.
+TEST(ProgramCoreRevokes, EndTheSliceOnlyForMemoryTheCoreHolds)
+{
+    {
+        SCOPED_TRACE("a range nothing maps");
+        DeviceMemory memory;
+        memory.put(0x0, 0x000022b7); // lui t0, 0x2
+        memory.put(0x4, 0x0002a583); // lw a1, 0(t0)
+        memory.put(0x8, 0xffdff06f); // j 0x4
+        qelct::ProgramCore core(memory, 0, false);
+        ASSERT_TRUE(core.reset(0)) << core.error();
+        memory.action = [&] { core.invalidate(0x5000, 0x5fff); };
+        const qelct::SliceResult r = core.run(100);
+        EXPECT_EQ(r.end, qelct::SliceEnd::Budget);
+        EXPECT_EQ(r.executed, 100u);
+        EXPECT_EQ(memory.accesses, 50);
+    }
+    {
+        SCOPED_TRACE("a grant taken back while the core gathers its neighbours");
+        PagedMemory memory;
+        const uint32_t program[] = {0x000022b7, 0x0002a583, 0xffdff06f}; // lui t0, 0x2; lw a1, 0(t0); j 0x4
+        std::memcpy(memory.code.data(), program, sizeof program);
+        qelct::ProgramCore core(memory, 0, false);
+        memory.core = &core;
+        memory.moveOnSecond = true;
+        ASSERT_TRUE(core.reset(0)) << core.error();
+        qelct::SliceResult r = core.run(100);
+        EXPECT_EQ(r.end, qelct::SliceEnd::Stopped);
+        EXPECT_FALSE(memory.moveOnSecond);
+        r = core.run(10);
+        EXPECT_EQ(r.end, qelct::SliceEnd::Budget);
+        EXPECT_EQ(core.readRegister(11), 0x22222222u); // a1, from the page's new storage
+    }
+}
+
 // However a run is cut into slices, and whether or not breakpoints are watched for (one here is
 // never reached), every slice runs its exact count and the program sees the same instruction
 // count: a loop adds mcycle (the instructions before its read) into a0, with a compressed
