@@ -383,7 +383,15 @@ public:
     const char* getName() override { return name_.c_str(); }
     bool stopRequest() override { return false; }
     void clearStopRequest() override {}
-    bool getThreadProperty(int, uint64_t*) override { return false; }
+    bool getThreadProperty(int property, uint64_t* value) override
+    {
+        // A script's access runs the whole bus path on this thread's stack, the coherent
+        // interconnect's snooping engine included.
+        if (property != THREAD_PROPERTY_STACK_SIZE)
+            return false;
+        *value = 1u << 20;
+        return true;
+    }
 
     void threadProc() override
     {
