@@ -796,14 +796,20 @@ bool CacheBaseCore::serve_direct_probe(int32_t index, uint64_t address, bus_acce
     return direct_->serve_probe(uint32_t(index), address, write, *access, *attributes);
 }
 
-Tx_Result CacheBaseCore::read(int32_t index, ReadTransaction tx)
+template <class Tx, class Serve>
+Tx_Result CacheBaseCore::past_direct_grants(int32_t index, Tx tx, bool write, Serve serve)
 {
     if (direct_ == nullptr)
-        return read_served(index, tx);
-    if (serve_direct_probe(index, tx.address, tx.access, tx.attributes, false))
+        return serve(index, tx);
+    if (serve_direct_probe(index, tx.address, tx.access, tx.attributes, write))
         return Tx_Result::OK;
-    const cache::direct_grants_t::guard_t guard = watch_direct_grants(index, tx.address, tx.access, tx.attributes, false);
-    return read_served(index, tx);
+    const cache::direct_grants_t::guard_t guard = watch_direct_grants(index, tx.address, tx.access, tx.attributes, write);
+    return serve(index, tx);
+}
+
+Tx_Result CacheBaseCore::read(int32_t index, ReadTransaction tx)
+{
+    return past_direct_grants(index, tx, false, [this](int32_t i, ReadTransaction t) { return read_served(i, t); });
 }
 
 Tx_Result CacheBaseCore::read_served(int32_t index, ReadTransaction tx)
@@ -830,12 +836,7 @@ Tx_Result CacheBaseCore::read_served(int32_t index, ReadTransaction tx)
 
 Tx_Result CacheBaseCore::write(int32_t index, WriteTransaction tx)
 {
-    if (direct_ == nullptr)
-        return write_served(index, tx);
-    if (serve_direct_probe(index, tx.address, tx.access, tx.attributes, true))
-        return Tx_Result::OK;
-    const cache::direct_grants_t::guard_t guard = watch_direct_grants(index, tx.address, tx.access, tx.attributes, true);
-    return write_served(index, tx);
+    return past_direct_grants(index, tx, true, [this](int32_t i, WriteTransaction t) { return write_served(i, t); });
 }
 
 Tx_Result CacheBaseCore::write_served(int32_t index, WriteTransaction tx)

@@ -293,6 +293,9 @@ private:
     std::string hierarchical_name() const override { return getFullName(); }
 
     Tx_Result read_pieces(int32_t index, ReadTransaction tx);
+    // serve(index, tx) after the direct grants had their say: a grant probe they answer ends there.
+    template <class Tx, class Serve>
+    Tx_Result past_direct_grants(int32_t index, Tx tx, bool write, Serve serve);
     // read() and write() once the direct grants had their say.
     Tx_Result read_served(int32_t index, ReadTransaction tx);
     Tx_Result write_served(int32_t index, WriteTransaction tx);
