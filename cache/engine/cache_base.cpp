@@ -532,12 +532,14 @@ uint32_t CacheBaseCore::remap(int32_t u, RemapRequest& request)
             BusMapSingleton::notify(Rebuild, nullptr);
     };
     const uint32_t result = cache::route_upstream(routing_, uint32_t(u), r, out);
+    const bool straight = result != cache::kRouteEngine && result != cache::kRouteAbort && result != cache::kRouteIgnore;
+    if (direct_ != nullptr && straight && r.port_takes_snoops && !reset_.cache_state_modelled)
+        direct_->note_unwatched_caching_route();
     if (r.address_independent)
         request.declareAddressIndependent();
     // Past the engine the memory below may grant its storage directly: nothing here holds a copy.
     // Into an engine that hands up the memory's grants, the engine decides page by page.
-    if ((result != cache::kRouteEngine || direct_ != nullptr) && result != cache::kRouteAbort &&
-        result != cache::kRouteIgnore)
+    if (straight || (result == cache::kRouteEngine && direct_ != nullptr))
         request.setSecondDecisionFlag();
     note_routing_outcome();
     return result;

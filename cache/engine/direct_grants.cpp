@@ -52,7 +52,7 @@ bool direct_grants_t::is_grant_probe(const pv::bus_access_t& access, const pv::M
 bool direct_grants_t::serve_probe(uint32_t port, uint64_t address, bool write, pv::bus_access_t& access,
                                   const pv::MemoryAttributes& attributes)
 {
-    if (withheld_ != 0 || !is_grant_probe(access, attributes) || access.page == nullptr)
+    if (withheld_ != 0 || unwatched_ || !is_grant_probe(access, attributes) || access.page == nullptr)
         return false;
     if (port < caching_ports_.size() && caching_ports_[port])
         return false;
@@ -172,6 +172,14 @@ void direct_grants_t::rangeInvalidated(uint64_t low, uint64_t high)
 }
 
 void direct_grants_t::revoke_all() { rangeInvalidated(0, ~uint64_t(0)); }
+
+void direct_grants_t::note_unwatched_caching_route()
+{
+    if (unwatched_)
+        return;
+    unwatched_ = true;
+    revoke_all();
+}
 
 void direct_grants_t::withhold(bool on)
 {

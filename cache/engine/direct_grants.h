@@ -76,6 +76,9 @@ public:
     void rangeInvalidated(uint64_t low, uint64_t high) override;
     void resetDuringAccess(bool, bool, bool) override {}
 
+    // A master that may cache lines was routed past the engine (the state not modelled): what it
+    // fetches that way is never seen here, so from now on no grant is given.
+    void note_unwatched_caching_route();
     // Every grant handed up is taken back.
     void revoke_all();
     // While withheld (counted: one call with true per reason, one with false when it ends) no
@@ -103,6 +106,7 @@ private:
     void end_change(uint64_t firstPage, uint64_t lastPage);
 
     uint32_t withheld_ = 0;
+    bool unwatched_ = false;
     probe_below_t probe_;
     revoke_above_t revoke_;
     std::unordered_map<uint64_t, page_t> pages_;
