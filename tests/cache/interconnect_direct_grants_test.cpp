@@ -36,7 +36,7 @@ struct Invalidations : pv::BusMasterObserver
 
 struct Rig : caching_test::Bench
 {
-    Rig()
+    explicit Rig(bool modelled = true) : caching_test::Bench(modelled)
     {
         masters[0].generator->setBusMasterObserver(&seen);
         // Memory everywhere, with storage of its own for the pages the tests use.
@@ -175,47 +175,19 @@ TEST(InterconnectDirectGrants, NoGrantWhileTheLineSourcesAreListenedTo)
 // modelling is switched on, no page is granted, since any may be held above.
 TEST(InterconnectDirectGrants, LinesTakenPastAnUnmodelledEngineKeepEveryPageFromBeingGranted)
 {
-    // Bench's system with the interconnect built unmodelled.
-    caching_test::Owner owner;
-    caching_test::CachingMaster cache;
-    pv::pvbusmaster_t masters[4];
-    LatticeInterconnect::construction_values_t v;
-    v.cache_line_length_in_bytes = kLine;
-    v.cache_state_modelled = false;
-    std::unique_ptr<LatticeInterconnect::Cache> ic(LatticeInterconnect_create("top.ic", nullptr, v, 8, 8));
-    std::unique_ptr<pv::BusSlave> memory(new pv::BusSlave("top.mem", nullptr, 0, 20, 0, 0));
-    pv::BusSlaveControl memoryControl;
-    memoryControl.connect(memory->findPort("control"));
-    memoryControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-    ic->findPortIndexed("downstream", 0)->connect(memory->findPort("pvbus_s"));
-    for (int32_t i = 0; i < 4; ++i) {
-        masters[i].initDefault(i, "m", &owner, i == 3 ? &cache : nullptr);
-        masters[i].connect(ic->findPortIndexed("upstream", i));
-    }
-    ic->run_simulation_reset(0);
-    ic->control().setSnoopEnable(3, true);
-    std::memset(memory->getWriteStorage(0x2000, nullptr), 0x5A, kPage);
-    std::memset(memory->getWriteStorage(0x5000, nullptr), 0x5A, kPage);
-    auto probe = [&](uint64_t address) {
-        pv::MemoryAttributes a;
-        a.flags = kShareableWriteBack;
-        pv::access_head_t head;
-        pv::DMIDescriptor d;
-        masters[0].generator->acquireDMI(false, &a, &head, address, &d);
-        return d.pointer;
-    };
+    Rig rig(false);
     // Unmodelled, the line goes past the engine into the cache, which then dirties it.
     std::vector<uint8_t> line(kLine, 0);
-    ASSERT_EQ(caching_test::transfer(masters[3], ACE::ReadShared, 0x2080, line.data(), false).raw(),
+    ASSERT_EQ(caching_test::transfer(rig.masters[3], ACE::ReadShared, 0x2080, line.data(), false).raw(),
               pv::Tx_Result(pv::Tx_Result::OK).raw());
-    EXPECT_EQ(ic->engine().stats().read_shared, 0u);
-    cache.lines[0x2080].state = caching_test::UD;
-    cache.lines[0x2080].bytes.fill(0xDD);
-    ASSERT_TRUE(ic->setCacheStateModelled(true));
-    EXPECT_EQ(probe(0x2000), nullptr);
-    EXPECT_EQ(probe(0x5000), nullptr);
+    EXPECT_EQ(rig.ic->engine().stats().read_shared, 0u);
+    rig.caches[0].lines[0x2080].state = caching_test::UD;
+    rig.caches[0].lines[0x2080].bytes.fill(0xDD);
+    ASSERT_TRUE(rig.ic->setCacheStateModelled(true));
+    EXPECT_EQ(rig.probe(0x2000).pointer, nullptr);
+    EXPECT_EQ(rig.probe(0x5000).pointer, nullptr);
     // The dirty line is what a read through the interconnect sees.
-    ASSERT_EQ(caching_test::transfer(masters[1], ACE::ReadOnce, 0x2080, line.data(), false).raw(),
+    ASSERT_EQ(caching_test::transfer(rig.masters[1], ACE::ReadOnce, 0x2080, line.data(), false).raw(),
               pv::Tx_Result(pv::Tx_Result::OK).raw());
     EXPECT_EQ(line[0], 0xDD);
 }
