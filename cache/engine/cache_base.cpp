@@ -2,6 +2,7 @@
 
 #include "bus/line_chunk_iterator.h"
 #include "bus/master/channel_bus_master.h"
+#include "bus/master/transaction_generator.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/remap_request.h"
 #include "cache/far_atomic/attribute_blocks.h"
@@ -531,10 +532,14 @@ uint32_t CacheBaseCore::remap(int32_t u, RemapRequest& request)
             BusMapSingleton::notify(Rebuild, nullptr);
     };
     const uint32_t result = cache::route_upstream(routing_, uint32_t(u), r, out);
+    const bool straight = result != cache::kRouteEngine && result != cache::kRouteAbort && result != cache::kRouteIgnore;
+    if (direct_ != nullptr && straight && r.port_takes_snoops && !reset_.cache_state_modelled)
+        direct_->note_unwatched_caching_route();
     if (r.address_independent)
         request.declareAddressIndependent();
     // Past the engine the memory below may grant its storage directly: nothing here holds a copy.
-    if (result != cache::kRouteEngine && result != cache::kRouteAbort && result != cache::kRouteIgnore)
+    // Into an engine that hands up the memory's grants, the engine decides page by page.
+    if (straight || (result == cache::kRouteEngine && direct_ != nullptr))
         request.setSecondDecisionFlag();
     note_routing_outcome();
     return result;
@@ -752,7 +757,64 @@ struct flush_on_exit_t
 };
 } // namespace
 
+void CacheBaseCore::enable_direct_grants()
+{
+    auto probe = [this](bool forRead, const MemoryAttributes& attributes, uint64_t address, DMIDescriptor& grant) {
+        const uint32_t j = engine_.routing().port_of(address);
+        if (j >= downstreamCount_ || downstream_[j].generator == nullptr)
+            return false;
+        access_head_t head;
+        return downstream_[j].generator->acquireDMI(forRead, &attributes, &head, address, &grant);
+    };
+    auto revoke = [this](uint32_t port, RevokeTransaction* token, uint64_t first, uint64_t last) {
+        if (port < upstreamCount_ && !upstream_[port].device.revokePrefetch.isUnbound())
+            upstream_[port].device.revokePrefetch(token, mn::range_t<uint64_t>{first, last});
+    };
+    direct_.reset(new cache::direct_grants_t(probe, revoke));
+    for (uint32_t j = 0; j < downstreamCount_; ++j)
+        if (downstream_[j].generator != nullptr)
+            downstream_[j].generator->setBusMasterObserver(direct_.get());
+    sources_.cache_read_hit.set_activity_hook(this, &CacheBaseCore::on_line_source_activity);
+    sources_.cache_write_hit.set_activity_hook(this, &CacheBaseCore::on_line_source_activity);
+    sources_.entry_after_read.set_activity_hook(this, &CacheBaseCore::on_line_source_activity);
+    sources_.entry_after_write.set_activity_hook(this, &CacheBaseCore::on_line_source_activity);
+    sources_.entry_after_far_atomic.set_activity_hook(this, &CacheBaseCore::on_line_source_activity);
+}
+
+void CacheBaseCore::on_line_source_activity(void* core, bool idle)
+{
+    auto* self = static_cast<CacheBaseCore*>(core);
+    if (self->direct_ != nullptr)
+        self->direct_->withhold(!idle);
+}
+
+bool CacheBaseCore::serve_direct_probe(int32_t index, uint64_t address, bus_access_t* access,
+                                       const MemoryAttributes* attributes, bool write)
+{
+    // A reset in progress answers through the engine, which refuses what it must.
+    if (access == nullptr || attributes == nullptr || reset_.in_reset ||
+        !cache::direct_grants_t::is_grant_probe(*access, *attributes))
+        return false;
+    return direct_->serve_probe(uint32_t(index), address, write, *access, *attributes);
+}
+
+template <class Tx, class Serve>
+Tx_Result CacheBaseCore::past_direct_grants(int32_t index, Tx tx, bool write, Serve serve)
+{
+    if (direct_ == nullptr)
+        return serve(index, tx);
+    if (serve_direct_probe(index, tx.address, tx.access, tx.attributes, write))
+        return Tx_Result::OK;
+    const cache::direct_grants_t::guard_t guard = watch_direct_grants(index, tx.address, tx.access, tx.attributes, write);
+    return serve(index, tx);
+}
+
 Tx_Result CacheBaseCore::read(int32_t index, ReadTransaction tx)
+{
+    return past_direct_grants(index, tx, false, [this](int32_t i, ReadTransaction t) { return read_served(i, t); });
+}
+
+Tx_Result CacheBaseCore::read_served(int32_t index, ReadTransaction tx)
 {
     flush_on_exit_t flush{engine_};
     // The commonest read, one plain beat inside one line: read_pieces would make it one piece with
@@ -775,6 +837,11 @@ Tx_Result CacheBaseCore::read(int32_t index, ReadTransaction tx)
 }
 
 Tx_Result CacheBaseCore::write(int32_t index, WriteTransaction tx)
+{
+    return past_direct_grants(index, tx, true, [this](int32_t i, WriteTransaction t) { return write_served(i, t); });
+}
+
+Tx_Result CacheBaseCore::write_served(int32_t index, WriteTransaction tx)
 {
     flush_on_exit_t flush{engine_};
     return write_pieces(index, tx);

@@ -14,6 +14,7 @@
 #include "cache/engine/cache_config_verifier.h"
 #include "cache/engine/cache_debug_view.h"
 #include "cache/engine/cache_maintenance_port.h"
+#include "cache/engine/direct_grants.h"
 #include "cache/engine/exclusive_shadow.h"
 #include "cache/engine/gcache.h"
 #include "cache/engine/reset_state.h"
@@ -230,6 +231,18 @@ protected:
     Tx_Result writeWhole(int32_t index, WriteTransaction tx) override;
     // Whether the answer of an access served whole is kept for its later beats.
     bool keeps_later_beat_answers() const { return !served_.empty(); }
+    // For a component that holds no line of its own: grant probes from above for pages that no
+    // cache above holds are answered with the memory's grant below (cache::direct_grants_t),
+    // withheld while the line-access sources are listened to so that they see every access.
+    void enable_direct_grants();
+    // What an access the engine serves does to the grants handed up (none without them).
+    cache::direct_grants_t::guard_t watch_direct_grants(int32_t index, uint64_t address, const bus_access_t* access,
+                                                        const MemoryAttributes* attributes, bool write)
+    {
+        if (direct_ == nullptr || access == nullptr || attributes == nullptr)
+            return {};
+        return direct_->before_access(uint32_t(index), address, write, access, *attributes);
+    }
 
     cache::routing_state_t routing_;
     cache::reset_state_t reset_;
@@ -280,6 +293,17 @@ private:
     std::string hierarchical_name() const override { return getFullName(); }
 
     Tx_Result read_pieces(int32_t index, ReadTransaction tx);
+    // serve(index, tx) after the direct grants had their say: a grant probe they answer ends there.
+    template <class Tx, class Serve>
+    Tx_Result past_direct_grants(int32_t index, Tx tx, bool write, Serve serve);
+    // read() and write() once the direct grants had their say.
+    Tx_Result read_served(int32_t index, ReadTransaction tx);
+    Tx_Result write_served(int32_t index, WriteTransaction tx);
+    // A grant probe answered from the memory below; false when it is the engine's to answer.
+    bool serve_direct_probe(int32_t index, uint64_t address, bus_access_t* access, const MemoryAttributes* attributes,
+                            bool write);
+    // A line-access source's listeners came or went.
+    static void on_line_source_activity(void* core, bool idle);
     // A far atomic's one beat, its request the access's payload: through the early service or the engine.
     Tx_Result far_atomic_read(int32_t index, uint64_t address, const bus_access_t& access,
                               const MemoryAttributes& attributes);
@@ -352,6 +376,7 @@ private:
     bool early_far_atomics_ = true;
     uint64_t early_far_atomics_served_ = 0;
     uint32_t no_dvm_arc_mask_ = 0;
+    std::unique_ptr<cache::direct_grants_t> direct_;
     std::vector<bool> no_dvm_upstream_;
     std::vector<bool> no_dvm_downstream_;
 };

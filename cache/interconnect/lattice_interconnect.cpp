@@ -56,6 +56,8 @@ Cache::Cache(const std::string& instanceName, const std::string& typeName, mn::S
     e.latencies().write_bus_width = 0;
     e.latencies().listener = [this](uint32_t, uint64_t) { CacheBaseCore::revoke_all_routing_decisions(); };
     e.reset(!reset_state().ram_clear_disabled);
+    // Holding no line, the interconnect can hand its masters the memory's own grants.
+    enable_direct_grants();
 
     publishPort("acchannelen", &acchannelen_);
     acchannelen_.setValue.bindBehaviour(this, &Cache::on_acchannelen);
@@ -109,6 +111,7 @@ void Cache::simulationReset(uint32_t)
     // Field by field: a copy of the whole transaction would load its access and attributes as one
     // 16-byte block from the caller's two 8-byte stores (a store-forwarding stall on every read).
     pv::bus_access_t* a = tx.access;
+    const cache::direct_grants_t::guard_t guard = watch_direct_grants(index, tx.address, a, tx.attributes, false);
     if (early_unsnooped_reads_ && a != nullptr && a->beatLog2 >= 0 && tx.attributes != nullptr &&
         tx.attributes->payloadKind() == pv::PayloadNone && !keeps_later_beat_answers()) {
         const cache::component_entry_state_t state = entry_state();
@@ -155,6 +158,7 @@ pv::Tx_Result Cache::writeWhole(int32_t index, pv::WriteTransaction tx)
     // Field by field, as in readWhole: a copy here would load the access and attributes as one
     // 16-byte block from the caller's two 8-byte stores.
     pv::bus_access_t* a = tx.access;
+    const cache::direct_grants_t::guard_t guard = watch_direct_grants(index, tx.address, a, tx.attributes, true);
     if (early_forwarded_writes_ && a != nullptr && a->beatLog2 >= 0 && tx.attributes != nullptr &&
         tx.attributes->payloadKind() == pv::PayloadNone && !keeps_later_beat_answers()) {
         const cache::component_entry_state_t state = entry_state();

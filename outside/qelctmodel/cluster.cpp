@@ -32,6 +32,28 @@ namespace qelct {
 
 namespace {
 
+// The memory type and shareability of a core's access, by where it lands on this platform: DRAM
+// (below 2 GiB, and the board's DRAM windows from 34 GiB up) is normal write-back memory, inner
+// shareable, that the coherent interconnect may track; everything else (the device windows from
+// 2 GiB to 4 GiB, and what is not mapped) is device memory.
+uint32_t regionAttributes(uint64_t address)
+{
+    constexpr uint32_t kNormalInnerShareable = 0xFFu | (1u << pv::MemoryAttributes::kShareabilityShift);
+    if (address < 0x80000000ull)
+        return kNormalInnerShareable;
+    // The board's DRAM windows above 4 GiB: 0x880000000 to 0xFFFFFFFFF, each next one 16 times higher.
+    for (uint64_t low = 0x880000000ull, high = 0xFFFFFFFFFull; low <= 0x8800000000000ull; low <<= 4, high = (high << 4) | 0xF)
+        if (address >= low && address <= high)
+            return kNormalInnerShareable;
+    if (address >= 0x88000000000000ull && address <= 0x8FFFFFFFFFFFFFull)
+        return kNormalInnerShareable;
+    return 0;
+}
+
+} // namespace
+
+namespace {
+
 const char* const kInterruptOutputs[] = {"CNTHPIRQ", "CNTHPSIRQ", "CNTHVSIRQ", "CNTPNSIRQ", "CNTPSIRQ",
                                          "CNTVIRQ",  "commirq",   "ctidbgirq", "pmuirq",    "vcpumntirq"};
 const char* const kResetInputNames[] = {"cpuporeset", "reset", "presetdbg", "external_trace_reset", "trace_unit_reset"};
@@ -383,7 +405,15 @@ public:
     const char* getName() override { return name_.c_str(); }
     bool stopRequest() override { return false; }
     void clearStopRequest() override {}
-    bool getThreadProperty(int, uint64_t*) override { return false; }
+    bool getThreadProperty(int property, uint64_t* value) override
+    {
+        // A script's access runs the whole bus path on this thread's stack, the coherent
+        // interconnect's snooping engine included.
+        if (property != THREAD_PROPERTY_STACK_SIZE)
+            return false;
+        *value = 1u << 20;
+        return true;
+    }
 
     void threadProc() override
     {
@@ -445,6 +475,7 @@ private:
     pv::Tx_Result access(const ScriptCommand& c, bool write, uint64_t& value)
     {
         pv::MemoryAttributes attributes;
+        attributes.flags |= regionAttributes(c.address);
         if (c.privileged)
             attributes.flags |= pv::MemoryAttributes::kPrivileged;
         if (c.nonSecure)
@@ -1355,19 +1386,20 @@ inline bool Cluster::transfer(bool write, const pv::MemoryAttributes& attributes
 
 namespace {
 
-// The cores' accesses: secure, privileged.
-const pv::MemoryAttributes kCoreAttributes = [] {
+// The cores' accesses: secure, privileged, of the memory type and shareability of the address.
+pv::MemoryAttributes coreAttributes(uint64_t address)
+{
     pv::MemoryAttributes a;
-    a.flags |= pv::MemoryAttributes::kPrivileged;
+    a.flags |= pv::MemoryAttributes::kPrivileged | regionAttributes(address);
     return a;
-}();
+}
 
 } // namespace
 
 bool Cluster::busRead(uint64_t address, uint32_t size, uint64_t& value)
 {
     uint8_t data[8] = {};
-    if (!transfer(false, kCoreAttributes, address, data, size))
+    if (!transfer(false, coreAttributes(address), address, data, size))
         return false;
     value = 0;
     std::memcpy(&value, data, size);
@@ -1378,15 +1410,14 @@ bool Cluster::busWrite(uint64_t address, uint32_t size, uint64_t value)
 {
     uint8_t data[8];
     std::memcpy(data, &value, 8);
-    return transfer(true, kCoreAttributes, address, data, size);
+    return transfer(true, coreAttributes(address), address, data, size);
 }
 
 bool Cluster::busDirect(uint64_t address, DirectMemory& out)
 {
     if (!pvbus_m0_.generator)
         return false;
-    pv::MemoryAttributes attributes;
-    attributes.flags |= pv::MemoryAttributes::kPrivileged;
+    pv::MemoryAttributes attributes = coreAttributes(address);
     pv::access_head_t head;
     pv::DMIDescriptor d;
     const uint64_t page = address & ~uint64_t(0xFFF);
@@ -1409,8 +1440,8 @@ bool Cluster::busDirect(uint64_t address, DirectMemory& out)
 
 bool Cluster::debugAccess(bool write, uint64_t address, uint8_t* data, uint32_t size)
 {
-    pv::MemoryAttributes attributes;
-    attributes.flags |= pv::MemoryAttributes::kPrivileged | pv::MemoryAttributes::kDebug;
+    pv::MemoryAttributes attributes = coreAttributes(address);
+    attributes.flags |= pv::MemoryAttributes::kDebug;
     if (!transfer(write, attributes, address, data, size))
         return false;
     if (write)

@@ -162,13 +162,15 @@ inline pv::Tx_Result transfer(pv::pvbusmaster_t& master, ACE::ace_operation_t op
     return result;
 }
 
-// The interconnect with memory below and the two caching masters on ports 3 and 4, snoops on.
+// The interconnect with memory below and the two caching masters on ports 3 and 4, snoops on;
+// its cache state modelled unless asked otherwise.
 struct Bench
 {
-    Bench()
+    explicit Bench(bool modelled = true)
     {
         LatticeInterconnect::construction_values_t v;
         v.cache_line_length_in_bytes = kLine;
+        v.cache_state_modelled = modelled;
         ic.reset(LatticeInterconnect_create("top.ic", nullptr, v, 8, 8));
         memory.reset(new pv::BusSlave("top.mem", nullptr, 0, 20, 0, 0));
         memoryControl.connect(memory->findPort("control"));

@@ -5,7 +5,9 @@
 #   while SecureAccess is clear (with its diagnostic), and accepted once it is set;
 # - log level 3 shows every access, and the register file reaches the interconnect's control;
 # - a core's script enables port 3's snoops and polls Status until no change is pending, with
-#   the cache state modelled or not.
+#   the cache state modelled or not;
+# - with the cache state modelled a core's DRAM accesses enter the snooping engine (port 0) and
+#   the register file's page passes below it (port 1), and the core's stores and loads agree.
 # Usage: lattice_run_test.sh SIMULATOR PROGRAM_DIR
 . "$(dirname "$0")/run_scratch.sh"
 
@@ -83,6 +85,27 @@ code=$?
 if [ "$code" -ne 0 ] || ! grep -q "lattice4.change_upstream_disabled_ports: old_bitmap: 0xffffffff new_bitmap: 0xfffffff7" bypass.log ||
    ! grep -q "lattice4.CacheBase_REMAP_ROUTE_TRACE: ROUTE_REASON: (cache state on and modelled) Txn with address 0x00000000ac094000 routed to port 1" bypass.log; then
   echo "bypass trace of the interconnect: exit code $code"; grep -i "disabled_ports\|error" bypass.log | head; fail=1
+fi
+
+cat > dram.txt <<'SCRIPT'
+core 0
+write32 0x100 0x12345678
+expect32 0x100 0x12345678
+write32 0x7FFFF000 0x9abcdef0
+expect32 0x7FFFF000 0x9abcdef0
+expect32 0xAC090FE8 0xB s
+halt
+SCRIPT
+KY_TRACE_BYPASS=1 "$sim" -C cluster0.script_file=dram.txt -C cache_state_modelled=1 > dram.log 2>&1
+code=$?
+for routed in "0x0000000000000000 routed to port 0" "0x000000007ffff000 routed to port 0" \
+              "0x00000000ac090000 routed to port 1"; do
+  if ! grep -q "lattice4.CacheBase_REMAP_ROUTE_TRACE: .*Txn with address $routed" dram.log; then
+    echo "the cores' pages with the cache state modelled: no route '$routed'"; fail=1
+  fi
+done
+if [ "$code" -ne 0 ] || grep -q "ERROR\|script_expect_mismatch" dram.log; then
+  echo "the cores' DRAM through the snooping engine: exit code $code"; grep -i "error\|expect" dram.log | head; fail=1
 fi
 
 [ $fail -eq 0 ] && echo "interconnect register file on the platform checked"

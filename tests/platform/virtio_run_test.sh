@@ -5,11 +5,15 @@
 # end and one of part of a sector fail with IOERR, and the entropy device's bytes follow
 # xorshift64* from the given seed, into every buffer of a chain of two.
 # The same program built for the legacy layout then drives the block device with the platform's
-# default transport (legacy) and must give the same results.
+# default transport (legacy) and must give the same results; and the modern build again with the
+# interconnect's cache state modelled, where the devices' buffer writes and the cores' reads of them
+# meet in its snooping engine.
 # Usage: virtio_run_test.sh SIMULATOR PROGRAM_DIR
 . "$(dirname "$0")/run_scratch.sh"
 
-for layout in modern legacy; do
+for run in "modern 0" "legacy 0" "modern 1"; do
+set -- $run
+layout=$1 modelled=$2
 head -c 16384 /dev/urandom > disk.img
 cp disk.img expected.img
 dd if=disk.img of=expected.img bs=512 count=4 seek=8 conv=notrunc 2>/dev/null
@@ -21,7 +25,8 @@ else
 fi
 # shellcheck disable=SC2086
 "$sim" -a "$elf" -C bp.ku101_uart0.out_file=uart.txt \
-  -C bp.virtioblockdevice.image_path="$work/disk.img" $transport -C bp.virtio_rng.seed=12345 > run.log 2>&1
+  -C bp.virtioblockdevice.image_path="$work/disk.img" $transport -C bp.virtio_rng.seed=12345 \
+  -C cache_state_modelled=$modelled > run.log 2>&1
 code=$?
 sector1=$(od -An -tx1 -v -j 512 -N 16 disk.img | tr -d ' \n')
 entropy=$(python3 -c "
@@ -43,13 +48,13 @@ print(out.hex())")
 } > expected.txt
 tr -d '\r' < uart.txt > got.txt 2>/dev/null
 if ! diff expected.txt got.txt; then
-  echo "$layout: program output differs"; fail=1
+  echo "$layout (cache state modelled $modelled): program output differs"; fail=1
 fi
 if ! cmp disk.img expected.img; then
-  echo "$layout: image differs from dd's copy"; fail=1
+  echo "$layout (cache state modelled $modelled): image differs from dd's copy"; fail=1
 fi
 if [ "$code" -ne 0 ]; then
-  echo "$layout: exit code $code"; fail=1
+  echo "$layout (cache state modelled $modelled): exit code $code"; fail=1
 fi
 [ "$fail" -eq 0 ] || cat run.log
 rm -f uart.txt
