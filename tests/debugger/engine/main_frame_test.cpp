@@ -1,6 +1,7 @@
 // The debugger's main window: its caption, counters and target colour, the enabling of its
 // commands by the target's state, the step count field, the keys of its commands and the
 // application input dialog; against a replayed run of a host program that gdb recorded.
+#include "GUI/QoWindowFrameWork/qowfw_dock_window.h"
 #include "GUI/utils/busy_state.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/msg_proxy.h"
@@ -22,6 +23,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "tests/debugger/connection/connection_test_support.h"
 #include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
@@ -1513,6 +1515,90 @@ TEST_F(MainFrameSessionTest, AConnectionSessionKeepsItsApplicationAndSourceBreak
     kernel->CloseAllTargets();
     qunsetenv("ZUMO_TARGET_MACHINE");
 #endif
+}
+
+// A session's text without the lines that place windows and docks.
+std::string WithoutGeometry(const std::string& session)
+{
+    static const std::regex placing(R"(^ *(x|y|w|h|extw|exth|sizes|qt_\w+_dock) = .*\n)",
+                                    std::regex::multiline);
+    return std::regex_replace(session, placing, "");
+}
+
+// A session saved from a window with its usual views and a few more, opened again into that
+// window while it shows the session's target: the window has the views the session names, once;
+// saving again writes the same file. On the library road and on the connect road.
+TEST_F(MainFrameSessionTest, ASessionOpenedIntoItsBoundWindowKeepsOneSetOfViews)
+{
+    struct Views {
+        int frames = 0, docks = 0, sources = 0, outputs = 0, watches = 0;
+        bool operator==(const Views& o) const
+        {
+            return frames == o.frames && docks == o.docks && sources == o.sources && outputs == o.outputs
+                   && watches == o.watches;
+        }
+    };
+    auto count = [] {
+        Views v;
+        for (OrielFrame* w : OrielFrame::Frames()) {
+            ++v.frames;
+            v.docks += static_cast<int>(w->findChildren<QoWfwDockWindow*>().size());
+            v.sources += static_cast<int>(w->findChildren<SourceWindow*>().size());
+            v.outputs += static_cast<int>(w->findChildren<OutputWindow*>().size());
+            v.watches += static_cast<int>(w->findChildren<WatchView*>().size());
+        }
+        return v;
+    };
+    auto text = [](const Views& v) {
+        return std::to_string(v.frames) + " windows, " + std::to_string(v.docks) + " docks, "
+               + std::to_string(v.sources) + " source, " + std::to_string(v.outputs) + " output, "
+               + std::to_string(v.watches) + " watch views";
+    };
+    auto check = [&](const QString& first) {
+        auto* f = new OrielFrame; // the usual views
+        ASSERT_TRUE(f->findChild<OutputWindow*>());
+        ASSERT_TRUE(f->OpenSessionFile(first));
+        ASSERT_TRUE(f->GetDebugEngineInterface());
+        for (const char* type : {"SourceWindow", "WatchView"})
+            ASSERT_TRUE(f->CreateWindowByType(type)) << type;
+        Settle();
+        const Views before = count();
+        EXPECT_EQ(before.outputs, 1);
+        EXPECT_EQ(before.sources, 1);
+        const QString saved = QString::fromStdString(dir.Path() + "/saved.vts");
+        ASSERT_TRUE(kernel->SaveSession(saved, f));
+        const std::string written = ReadAll(saved);
+        ASSERT_TRUE(f->OpenSessionFile(saved));
+        Settle();
+        ASSERT_TRUE(f->GetDebugEngineInterface());
+        EXPECT_EQ(count(), before) << text(count()) << " instead of " << text(before) << "\n" << written;
+        // The same views, targets and breakpoints; where the window's docks lie is not compared.
+        ASSERT_TRUE(kernel->SaveSession(saved, f));
+        EXPECT_EQ(WithoutGeometry(ReadAll(saved)), WithoutGeometry(written));
+        for (OrielFrame* w : OrielFrame::Frames()) {
+            w->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete w;
+        }
+        kernel->CloseAllTargets();
+    };
+    {
+        SCOPED_TRACE("a model library");
+        check(Session("first.vts", 640));
+    }
+    {
+        SCOPED_TRACE("a running simulation");
+        connection_test::ServerRig rig(2, true);
+        qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
+        const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
+        ASSERT_EQ(infos.size(), 1u);
+        const std::string session = "Project \"Vistrel\"\n(\n    version = \"0\";\n"
+                                    "    MainWindow \"OrielFrame0\"\n    (\n        x = 0;\n        y = 0;\n"
+                                    "        w = 640;\n        h = 480;\n    );\n"
+                                    "    Connection \"TestCore\"\n    (\n        instance = \""
+                                    + std::string(infos[0].name) + "\";\n        instance_name = \"top.cpu1\";\n    );\n);\n";
+        check(QString::fromStdString(dir.File("connection.vts", session)));
+        qunsetenv("ZUMO_TARGET_MACHINE");
+    }
 }
 
 // A session without a window layout, named on the command line with a running simulation: the
