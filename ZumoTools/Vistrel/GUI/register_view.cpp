@@ -452,6 +452,19 @@ void RegisterWindow::SlotInit()
     SlotSetGroup(0);
 }
 
+QSize RegisterWindow::NeededExtent() const
+{
+    auto* shown = qobject_cast<RegisterView*>(stack->currentWidget());
+    if (!shown)
+        return QSize();
+    const int rows = std::clamp(shown->topLevelItemCount(), kNewListViewRows, 16);
+    const QSize list = shown->NeededExtent("0x0000000000000000", rows);
+    const QMargins m = layout()->contentsMargins();
+    const int top = groupCombo->sizeHint().height() + layout()->spacing();
+    return QSize(std::max(list.width(), groupCombo->sizeHint().width()) + m.left() + m.right(),
+                 list.height() + top + m.top() + m.bottom());
+}
+
 void RegisterWindow::SlotSetGroup(int row)
 {
     if (row == currentGroup || row < 0 || static_cast<size_t>(row) >= views.size())
@@ -610,4 +623,10 @@ void RegisterWindow::SlotShowBreakpoint(BestSignalReceiver& receiver, QoU32 row)
     }
     if (!isVisible())
         show();
+}
+
+QSize RegisterWindowFactory::GetViewExtent(QWidget* view) const
+{
+    auto* window = qobject_cast<RegisterWindow*>(view);
+    return window ? window->NeededExtent() : QSize();
 }

@@ -21,6 +21,7 @@
 #include "ZumoTools/Vistrel/GUI/oriel_source_editor.h"
 #include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/register_view.h"
 #include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
@@ -60,6 +61,9 @@
 #include <QToolButton>
 
 #include <QFile>
+#include <QHeaderView>
+#include <QStackedWidget>
+#include <QTreeWidget>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -1598,6 +1602,66 @@ TEST_F(MainFrameSessionTest, ASessionOpenedIntoItsBoundWindowKeepsOneSetOfViews)
                                     + std::string(infos[0].name) + "\";\n        instance_name = \"top.cpu1\";\n    );\n);\n";
         check(QString::fromStdString(dir.File("connection.vts", session)));
         qunsetenv("ZUMO_TARGET_MACHINE");
+    }
+}
+
+// The views a user opens first, from the Window menu into a window with its usual views, one
+// after the other: each shows its column titles and values whole and several rows, where they
+// were slivers that cut the register values.
+TEST_F(MainFrameSessionTest, NewViewsOpenWithRoomForWhatTheyShow)
+{
+    auto* f = new OrielFrame;
+    ASSERT_TRUE(f->OpenSessionFile(Session("first.vts", 1000)));
+    ASSERT_TRUE(f->GetDebugEngineInterface());
+    f->resize(1000, 700);
+    Settle();
+    auto* menu = f->findChild<QMenu*>("menuNewView");
+    ASSERT_TRUE(menu);
+    const char* const types[] = {"LocalVariablesWindow", "RegisterWindow", "CallStackWindow", "WatchView"};
+    for (const char* type : types) {
+        QAction* open = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->data().toString() == type)
+                open = a;
+        ASSERT_TRUE(open) << type;
+        open->trigger();
+        Settle();
+    }
+    // The value a word holding the least int shows, in hexadecimal and decimal.
+    const QString word = "0x80000000 (-2147483648)";
+    for (const char* type : types) {
+        SCOPED_TRACE(type);
+        QWidget* view = f->FindNamedWidget(type);
+        ASSERT_TRUE(view);
+        auto* list = qobject_cast<QTreeWidget*>(view);
+        if (auto* registers = qobject_cast<RegisterWindow*>(view))
+            list = qobject_cast<QTreeWidget*>(registers->Stack()->currentWidget());
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(list->isVisible());
+        const QFontMetrics fm(list->font());
+        const QHeaderView* h = list->header();
+        const int width = list->viewport()->width();
+        // The part of a column in view.
+        auto shown = [&](int c) {
+            return std::min(h->sectionViewportPosition(c) + h->sectionSize(c), width) - h->sectionViewportPosition(c);
+        };
+        for (int c = 0; c < list->columnCount(); ++c)
+            EXPECT_GE(shown(c), h->sectionSizeHint(c))
+                << "the title of column " << c << " is cut: " << shown(c) << " of " << h->sectionSizeHint(c) << " px";
+        const int last = list->columnCount() - 1;
+        // Registers show their own width, checked row by row below.
+        const bool values = std::string(type) != "CallStackWindow" && std::string(type) != "RegisterWindow";
+        if (values)
+            EXPECT_GE(shown(last), fm.horizontalAdvance(word) + 2) << "a word's value is cut";
+        for (int n = 0; n < list->topLevelItemCount(); ++n) {
+            QTreeWidgetItem* row = list->topLevelItem(n);
+            for (int c = 0; c <= last; ++c) {
+                const int indent = c == 0 && list->rootIsDecorated() ? list->indentation() : 0;
+                EXPECT_GE(shown(c), fm.horizontalAdvance(row->text(c)) + indent + 2)
+                    << "\"" << row->text(c).toStdString() << "\" is cut in column " << c;
+            }
+        }
+        EXPECT_GE(list->viewport()->height(), 5 * fm.height()) << "fewer than five rows in view";
     }
 }
 
