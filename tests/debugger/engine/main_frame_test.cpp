@@ -42,6 +42,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -75,6 +76,7 @@
 #include <regex>
 #include <sstream>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -1663,6 +1665,65 @@ TEST_F(MainFrameSessionTest, NewViewsOpenWithRoomForWhatTheyShow)
         }
         EXPECT_GE(list->viewport()->height(), 5 * fm.height()) << "fewer than five rows in view";
     }
+}
+
+// The simulation's end can reach the debugger before the program's last output has been taken
+// from its core's engine (they come on different channels of the connection): the windows are
+// closed with that output still waiting. Each window shows it on its StdIO page all the same,
+// the window that stays open and the one of a second core, before it closes.
+TEST_F(MainFrameSessionTest, OutputWaitingAtTheEndReachesTheWindowsBeforeTheyClose)
+{
+    connection_test::ServerRig rig(2, true);
+    qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
+    const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
+    ASSERT_EQ(infos.size(), 1u);
+    std::string text = "Project \"Vistrel\"\n(\n    version = \"0\";\n";
+    for (int n = 0; n < 2; ++n)
+        text += "    MainWindow \"OrielFrame" + std::to_string(n)
+                + "\"\n    (\n        x = 0;\n        y = 0;\n        w = 640;\n        h = 480;\n    );\n"
+                + "    Connection \"TestCore\"\n    (\n        instance = \"" + infos[0].name
+                + "\";\n        instance_name = \"top.cpu" + std::to_string(n) + "\";\n    );\n";
+    text += ");\n";
+    auto* f = new OrielFrame;
+    ASSERT_TRUE(f->OpenSessionFile(QString::fromStdString(dir.File("two.vts", text)))) << text;
+    ASSERT_EQ(OrielFrame::Frames().size(), 2);
+    Settle();
+    std::map<int, OutputWindow*> outputs;
+    for (OrielFrame* w : OrielFrame::Frames()) {
+        DebugEngineInterface* i = w->GetDebugEngineInterface();
+        ASSERT_TRUE(i && i->Engine());
+        if (!w->findChild<OutputWindow*>())
+            w->CreateWindowByType("OutputWindow");
+        outputs[i->Engine()->instanceName.mid(7).toInt()] = w->findChild<OutputWindow*>();
+        // Kept once closed, to read what it showed.
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    ASSERT_TRUE(outputs[0] && outputs[1]);
+    Settle();
+    f->activateWindow();
+    QApplication::setActiveWindow(f);
+    // Each core writes its last line; the connection's receiver has handed it to the engine when
+    // the call returns, and the GUI thread has taken none of it.
+    std::thread simulation([&] {
+        for (int n = 0; n < 2; ++n) {
+            const std::string line = "last words of core " + std::to_string(n) + "\n";
+            uint32_t actual = 0;
+            rig.core(static_cast<size_t>(n)).adapter().getCallbackObj().appliOutput(1, static_cast<uint32_t>(line.size()),
+                                                                                   &actual, line.data());
+        }
+    });
+    simulation.join();
+    kernel->CloseAllTargets();
+    Settle();
+    EXPECT_NE(outputs[0]->window()->isVisible(), outputs[1]->window()->isVisible()) << "one window stays open";
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const QString page = Paragraphs(outputs[n]->StdIOPage()).join("\n");
+        EXPECT_TRUE(page.contains("last words of core " + QString::number(n))) << page.toStdString();
+    }
+    for (OrielFrame* w : OrielFrame::Frames())
+        delete w;
+    qunsetenv("ZUMO_TARGET_MACHINE");
 }
 
 // A session without a window layout, named on the command line with a running simulation: the
