@@ -396,7 +396,8 @@ QSize OrielListView::NeededExtent(const QString& widest, int rows) const
     int text = fm.horizontalAdvance(widest);
     for (int n = 0; n < topLevelItemCount(); ++n)
         text = std::max(text, fm.horizontalAdvance(topLevelItem(n)->text(last)));
-    int lastWidth = std::max(h->sectionSizeHint(last), text + textMargin);
+    // A pixel more for the parts of a pixel the text's advance leaves out.
+    int lastWidth = std::max(h->sectionSizeHint(last), text + textMargin + 1);
     if (last == 0 && rootIsDecorated())
         lastWidth += indentation();
     width += lastWidth;

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -458,7 +459,13 @@ QSize RegisterWindow::NeededExtent() const
     if (!shown)
         return QSize();
     const int rows = std::clamp(shown->topLevelItemCount(), kNewListViewRows, 16);
-    const QSize list = shown->NeededExtent("0x0000000000000000", rows);
+    // A 64-bit value of the font's widest hexadecimal digit: values change at every stop.
+    const QFontMetrics fm(shown->font());
+    QChar widest = '0';
+    for (QChar digit : QString("0123456789ABCDEF"))
+        if (fm.horizontalAdvance(digit) > fm.horizontalAdvance(widest))
+            widest = digit;
+    const QSize list = shown->NeededExtent("0x" + QString(16, widest), rows);
     const QMargins m = layout()->contentsMargins();
     const int top = groupCombo->sizeHint().height() + layout()->spacing();
     return QSize(std::max(list.width(), groupCombo->sizeHint().width()) + m.left() + m.right(),

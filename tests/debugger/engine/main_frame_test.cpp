@@ -1640,30 +1640,9 @@ TEST_F(MainFrameSessionTest, NewViewsOpenWithRoomForWhatTheyShow)
             list = qobject_cast<QTreeWidget*>(registers->Stack()->currentWidget());
         ASSERT_TRUE(list);
         ASSERT_TRUE(list->isVisible());
-        const QFontMetrics fm(list->font());
-        const QHeaderView* h = list->header();
-        const int width = list->viewport()->width();
-        // The part of a column in view.
-        auto shown = [&](int c) {
-            return std::min(h->sectionViewportPosition(c) + h->sectionSize(c), width) - h->sectionViewportPosition(c);
-        };
-        for (int c = 0; c < list->columnCount(); ++c)
-            EXPECT_GE(shown(c), h->sectionSizeHint(c))
-                << "the title of column " << c << " is cut: " << shown(c) << " of " << h->sectionSizeHint(c) << " px";
-        const int last = list->columnCount() - 1;
-        // Registers show their own width, checked row by row below.
+        // Registers show their own width, read row by row; the call stack shows no values.
         const bool values = std::string(type) != "CallStackWindow" && std::string(type) != "RegisterWindow";
-        if (values)
-            EXPECT_GE(shown(last), fm.horizontalAdvance(word) + 2) << "a word's value is cut";
-        for (int n = 0; n < list->topLevelItemCount(); ++n) {
-            QTreeWidgetItem* row = list->topLevelItem(n);
-            for (int c = 0; c <= last; ++c) {
-                const int indent = c == 0 && list->rootIsDecorated() ? list->indentation() : 0;
-                EXPECT_GE(shown(c), fm.horizontalAdvance(row->text(c)) + indent + 2)
-                    << "\"" << row->text(c).toStdString() << "\" is cut in column " << c;
-            }
-        }
-        EXPECT_GE(list->viewport()->height(), 5 * fm.height()) << "fewer than five rows in view";
+        EXPECT_EQ(debugger_test::CutInView(list, values ? word : QString(), 5), "");
     }
 }
 
