@@ -1060,6 +1060,18 @@ protected:
                                  "        w = " + std::to_string(width) + ";\n        h = 480;\n    );\n);\n";
         return QString::fromStdString(dir.File(name, text));
     }
+    // A session of the running simulation with a window for each of the cores top.cpuN given.
+    static std::string WindowsOfCores(const std::string& simulation, std::initializer_list<int> cores)
+    {
+        std::string text = "Project \"Vistrel\"\n(\n    version = \"0\";\n";
+        int window = 0;
+        for (int n : cores)
+            text += "    MainWindow \"OrielFrame" + std::to_string(window++)
+                    + "\"\n    (\n        x = 0;\n        y = 0;\n        w = 640;\n        h = 480;\n    );\n"
+                    + "    Connection \"TestCore\"\n    (\n        instance = \"" + simulation
+                    + "\";\n        instance_name = \"top.cpu" + std::to_string(n) + "\";\n    );\n";
+        return text + ");\n";
+    }
     // The texts of the messages shown while the call runs.
     template <class F>
     QStringList Shown(F call)
@@ -1464,11 +1476,7 @@ TEST_F(MainFrameSessionTest, AConnectionSessionKeepsItsApplicationAndSourceBreak
     qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
     const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
     ASSERT_EQ(infos.size(), 1u);
-    const std::string text = "Project \"Vistrel\"\n(\n    version = \"0\";\n"
-                             "    MainWindow \"OrielFrame0\"\n    (\n        x = 0;\n        y = 0;\n"
-                             "        w = 640;\n        h = 480;\n    );\n"
-                             "    Connection \"TestCore\"\n    (\n        instance = \"" + std::string(infos[0].name)
-                             + "\";\n        instance_name = \"top.cpu0\";\n    );\n);\n";
+    const std::string text = WindowsOfCores(infos[0].name, {0});
     auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
     ASSERT_TRUE(f->OpenSessionFile(QString::fromStdString(dir.File("connection.vts", text)))) << text;
     auto engineOf = [&] {
@@ -1597,12 +1605,7 @@ TEST_F(MainFrameSessionTest, ASessionOpenedIntoItsBoundWindowKeepsOneSetOfViews)
         qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
         const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
         ASSERT_EQ(infos.size(), 1u);
-        const std::string session = "Project \"Vistrel\"\n(\n    version = \"0\";\n"
-                                    "    MainWindow \"OrielFrame0\"\n    (\n        x = 0;\n        y = 0;\n"
-                                    "        w = 640;\n        h = 480;\n    );\n"
-                                    "    Connection \"TestCore\"\n    (\n        instance = \""
-                                    + std::string(infos[0].name) + "\";\n        instance_name = \"top.cpu1\";\n    );\n);\n";
-        check(QString::fromStdString(dir.File("connection.vts", session)));
+        check(QString::fromStdString(dir.File("connection.vts", WindowsOfCores(infos[0].name, {1}))));
         qunsetenv("ZUMO_TARGET_MACHINE");
     }
 }
@@ -1656,13 +1659,7 @@ TEST_F(MainFrameSessionTest, OutputWaitingAtTheEndReachesTheWindowsBeforeTheyClo
     qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
     const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
     ASSERT_EQ(infos.size(), 1u);
-    std::string text = "Project \"Vistrel\"\n(\n    version = \"0\";\n";
-    for (int n = 0; n < 2; ++n)
-        text += "    MainWindow \"OrielFrame" + std::to_string(n)
-                + "\"\n    (\n        x = 0;\n        y = 0;\n        w = 640;\n        h = 480;\n    );\n"
-                + "    Connection \"TestCore\"\n    (\n        instance = \"" + infos[0].name
-                + "\";\n        instance_name = \"top.cpu" + std::to_string(n) + "\";\n    );\n";
-    text += ");\n";
+    const std::string text = WindowsOfCores(infos[0].name, {0, 1});
     auto* f = new OrielFrame;
     ASSERT_TRUE(f->OpenSessionFile(QString::fromStdString(dir.File("two.vts", text)))) << text;
     ASSERT_EQ(OrielFrame::Frames().size(), 2);
