@@ -5,10 +5,14 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFrame>
 #include <QMainWindow>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,6 +54,21 @@ int GetDockPosition(QMainWindow* main, QDockWidget* dock)
     }
 }
 
+namespace {
+
+// The last dock window other than this one shown in an area, which a new one lines up beside.
+QDockWidget* LastInArea(QMainWindow* main, QDockWidget* dock, Qt::DockWidgetArea area)
+{
+    QDockWidget* last = nullptr;
+    for (QDockWidget* other : main->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
+        if (other != dock && !other->isFloating() && main->dockWidgetArea(other) == area &&
+            !other->isHidden())
+            last = other;
+    return last;
+}
+
+} // namespace
+
 void PlaceDockWindow(QMainWindow* main, QDockWidget* dock, int code, bool newLine)
 {
     if (!main || !dock || code == DockCentral)
@@ -63,12 +82,7 @@ void PlaceDockWindow(QMainWindow* main, QDockWidget* dock, int code, bool newLin
         return;
     }
     const Qt::DockWidgetArea area = AreaOf(code);
-    // The last dock window already in that area, to line up beside.
-    QDockWidget* previous = nullptr;
-    for (QDockWidget* other : main->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
-        if (other != dock && !other->isFloating() && main->dockWidgetArea(other) == area &&
-            !other->isHidden())
-            previous = other;
+    QDockWidget* previous = LastInArea(main, dock, area);
     dock->setFloating(false);
     main->removeDockWidget(dock);
     // Left and right areas run their lines as columns, top and bottom as rows.
@@ -93,6 +107,105 @@ void ApplyDockExtent(QMainWindow* main, QDockWidget* dock)
     const int extent = columns ? own->FixedExtent().width() : own->FixedExtent().height();
     if (extent > 0)
         main->resizeDocks({dock}, {extent}, columns ? Qt::Horizontal : Qt::Vertical);
+}
+
+void ApplyViewExtent(QMainWindow* main, QoWfwDockWindow* dock, QWidget* view, QSize needed)
+{
+    if (!main || !dock || !view || !needed.isValid() || dock->isHidden())
+        return;
+    // What the dock window lays around the view: its title bar, frame and splitter.
+    QSize around = (dock->QDockWidget::sizeHint() - view->sizeHint()).expandedTo(QSize(0, 0));
+    for (QWidget* w = view->parentWidget(); w && w != dock; w = w->parentWidget())
+        if (auto* frame = qobject_cast<QFrame*>(w))
+            around += 2 * QSize(frame->frameWidth(), frame->frameWidth());
+    needed += around;
+    const int code = GetDockPosition(main, dock);
+    if (code == DockCentral)
+        return;
+    if (code == DockFloat) {
+        dock->resize(dock->size().expandedTo(needed));
+        return;
+    }
+    const bool columns = code == DockLeft || code == DockRight;
+    const Qt::Orientation across = columns ? Qt::Horizontal : Qt::Vertical;
+    const Qt::Orientation along = columns ? Qt::Vertical : Qt::Horizontal;
+    auto alongOf = [columns](const QSize& s) { return columns ? s.height() : s.width(); };
+    const int wantedAlong = alongOf(needed);
+    const QWidget* central = main->centralWidget();
+    const int room = columns ? (central ? central->height() : main->height()) : main->width();
+    const int separator = main->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, main);
+    // The others of the line it joined: those whose views asked for room, with that room, and
+    // the rest, with their least size.
+    QList<QDockWidget*> asked, plain;
+    QList<int> needs, least;
+    const Qt::DockWidgetArea area = main->dockWidgetArea(dock);
+    if (QDockWidget* previous = dock->NewLine() ? nullptr : LastInArea(main, dock, area)) {
+        for (QDockWidget* other : main->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other == dock || other->isFloating() || other->isHidden() || main->dockWidgetArea(other) != area
+                || (columns ? other->x() != previous->x() : other->y() != previous->y()))
+                continue;
+            auto* own = qobject_cast<QoWfwDockWindow*>(other);
+            if (own && own->NeededExtent().isValid()) {
+                asked << other;
+                needs << alongOf(own->NeededExtent());
+            } else {
+                plain << other;
+                least << alongOf(other->minimumSizeHint());
+            }
+        }
+    }
+    // Lays a line out: the docks that asked get their room, the rest share what is left.
+    auto share = [&] {
+        if (asked.isEmpty())
+            return;
+        int left = room;
+        for (int n : needs)
+            left -= n + separator;
+        QList<QDockWidget*> docks = asked;
+        QList<int> sizes = needs;
+        for (int k = 0; k < plain.size(); ++k) {
+            docks << plain[k];
+            sizes << std::max(least[k], left / static_cast<int>(plain.size()) - separator);
+        }
+        main->resizeDocks(docks, sizes, along);
+    };
+    int taken = wantedAlong;
+    for (int n : needs + least)
+        taken += n + separator;
+    // Where they would not all keep that room, the view starts a line of its own.
+    if (taken > room && taken > wantedAlong) {
+        // The lines there keep their extents across the area: a line Qt makes anew would take
+        // its size hint's.
+        QList<QDockWidget*> kept;
+        QList<int> extents;
+        for (QDockWidget* other : main->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != dock && !other->isFloating() && !other->isHidden() && main->dockWidgetArea(other) == area) {
+                kept << other;
+                extents << (columns ? other->width() : other->height());
+            }
+        dock->SetNewLine(true);
+        PlaceDockWindow(main, dock, code, true);
+        main->resizeDocks(kept, extents, across);
+        // The line it left gives back what it took of its docks' room.
+        share();
+        asked.clear();
+        needs.clear();
+        plain.clear();
+        least.clear();
+    }
+    dock->SetNeededExtent(needed);
+    // The extent across is kept as the window's own, so that docks placed later beside it in
+    // the area do not take it back to the factory's.
+    QSize fixed = dock->FixedExtent();
+    const int wantedAcross = columns ? needed.width() : needed.height();
+    if (wantedAcross > (columns ? fixed.width() : fixed.height())) {
+        (columns ? fixed.rwidth() : fixed.rheight()) = wantedAcross;
+        dock->SetFixedExtent(fixed);
+        main->resizeDocks({dock}, {wantedAcross}, across);
+    }
+    asked << dock;
+    needs << wantedAlong;
+    share();
 }
 
 DockState DockState::Read(const cfg_block* block)

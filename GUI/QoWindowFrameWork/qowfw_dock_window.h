@@ -36,6 +36,10 @@ public:
     // The extent the window asks for in its area; a negative component: none.
     void SetFixedExtent(const QSize& extent) { fixedExtent = extent; }
     const QSize& FixedExtent() const { return fixedExtent; }
+    // The room its view asked for when it was made (title and frame included); invalid for a
+    // window of a restored layout.
+    void SetNeededExtent(const QSize& extent) { neededExtent = extent; }
+    const QSize& NeededExtent() const { return neededExtent; }
     void SetNewLine(bool on) { newLine = on; }
     bool NewLine() const { return newLine; }
     Qt::Orientation Orientation() const;
@@ -62,6 +66,7 @@ private:
     QoWfwMainWindow* mainWindow;
     QoWfwDockSplitter* splitter;
     QSize fixedExtent{-1, -1};
+    QSize neededExtent;
     bool newLine = false;
     bool hasHeldView = false;
 };
@@ -73,6 +78,9 @@ int GetDockPosition(QMainWindow* main, QDockWidget* dock);
 void PlaceDockWindow(QMainWindow* main, QDockWidget* dock, int code, bool newLine);
 // Gives a docked window its fixed extent across its area.
 void ApplyDockExtent(QMainWindow* main, QDockWidget* dock);
+// Grows a dock window just made to the room its view needs (its title and frame added), along
+// its line and across its area (a floating one to that size), as far as the main window lets it.
+void ApplyViewExtent(QMainWindow* main, QoWfwDockWindow* dock, QWidget* view, QSize needed);
 // The ten dock state lines; false with nothing written for a null window.
 bool WriteDockState(QMainWindow* main, QDockWidget* dock, QTextStream& out, int indent);
 // Applies the dock state lines of a block; false with nothing changed for a null argument.

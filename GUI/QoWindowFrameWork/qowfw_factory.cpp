@@ -80,6 +80,11 @@ bool QoWfwFactory::SaveWindowState(QWidget*, QTextStream&, int, bool)
     return true;
 }
 
+QSize QoWfwFactory::GetViewExtent(QWidget*) const
+{
+    return QSize();
+}
+
 void QoWfwFactory::AddSeparator()
 {
     Factories().append(nullptr);

@@ -37,6 +37,9 @@ public:
     virtual int GetDockArea() const { return DockBottom; }
     virtual QSize GetDefaultSize() const { return QSize(-1, -1); }
     virtual QSize GetDockExtent() const { return QSize(150, 100); }
+    // The room a view just made needs to show what it shows (width, height), which its dock
+    // window is grown to; never applied to a restored layout. Invalid: the dock extent alone.
+    virtual QSize GetViewExtent(QWidget* view) const;
     // The view's block of a layout file: header, "(", the state lines, ");".
     virtual bool SaveWindow(QWidget* window, QTextStream& out, int indent, bool flag);
     virtual bool RestoreWindowState(QWidget* window, const cfg_block* block);

@@ -307,6 +307,7 @@ QWidget* QoWfwMainWindow::CreateInDock(QoWfwFactory* factory, int dock)
         d->resize(size);
     d->show();
     ApplyDockExtent(this, d);
+    ApplyViewExtent(this, d, w, factory->GetViewExtent(w));
     if (QoWfwSplitter* leaf = QoWfwSplitter::SplitterOf(w))
         leaf->Show();
     return w;

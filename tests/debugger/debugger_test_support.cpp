@@ -1,6 +1,9 @@
 #include "debugger_test_support.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QMutex>
+#include <QStyle>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -91,6 +94,42 @@ uint64_t GdbBreak(const std::string& gdbPath, const std::string& elf, const std:
     const std::string out = Gdb(gdbPath, elf, "break " + function);
     static const std::regex at("Breakpoint 1 at 0x([0-9a-f]+)");
     return std::regex_search(out, m, at) ? std::stoull(m[1], nullptr, 16) : 0;
+}
+
+std::string CutInView(const QTreeWidget* list, const QString& value, int rows)
+{
+    std::string cut;
+    const QFontMetrics fm(list->font());
+    const QHeaderView* h = list->header();
+    const int width = list->viewport()->width();
+    // The part of a column in view.
+    auto shown = [&](int c) {
+        return std::min(h->sectionViewportPosition(c) + h->sectionSize(c), width) - h->sectionViewportPosition(c);
+    };
+    auto say = [&](const std::string& what, int c, int has, int needs) {
+        cut += what + " in column " + std::to_string(c) + ": " + std::to_string(has) + " of " + std::to_string(needs)
+               + " px\n";
+    };
+    // An item's text keeps the style's focus margin and a pixel on either side, and is elided
+    // when it only just fits (its advance leaves out parts of a pixel).
+    const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + 1;
+    const int last = list->columnCount() - 1;
+    for (int c = 0; c <= last; ++c)
+        if (shown(c) < h->sectionSizeHint(c))
+            say("the title", c, shown(c), h->sectionSizeHint(c));
+    if (!value.isEmpty() && shown(last) < fm.horizontalAdvance(value) + margin)
+        say("\"" + value.toStdString() + "\"", last, shown(last), fm.horizontalAdvance(value) + margin);
+    for (int n = 0; n < list->topLevelItemCount(); ++n)
+        for (int c = 0; c <= last; ++c) {
+            const QString text = list->topLevelItem(n)->text(c);
+            const int needs = fm.horizontalAdvance(text) + (c == 0 && list->rootIsDecorated() ? list->indentation() : 0) + margin;
+            if (!text.isEmpty() && shown(c) < needs)
+                say("\"" + text.toStdString() + "\"", c, shown(c), needs);
+        }
+    if (list->viewport()->height() < rows * fm.height())
+        cut += std::to_string(list->viewport()->height()) + " px high: fewer than " + std::to_string(rows)
+               + " rows in view\n";
+    return cut;
 }
 
 } // namespace debugger_test

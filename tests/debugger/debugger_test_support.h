@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QString>
+#include <QTreeWidget>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -77,5 +78,10 @@ std::string Run(const std::string& command, int* status = nullptr);
 std::string Gdb(const std::string& gdbPath, const std::string& elf, const std::string& command);
 // Where gdb's "break FUNCTION" puts its breakpoint; 0 when it puts none.
 uint64_t GdbBreak(const std::string& gdbPath, const std::string& elf, const std::string& function);
+
+// What a user cannot read whole in a list view: each column title and each top-level row's
+// text cut by its column or the view's edge, the value given when the last column cannot show it,
+// and fewer than the given number of rows in view; a line per finding, empty when all is readable.
+std::string CutInView(const QTreeWidget* list, const QString& value, int rows);
 
 } // namespace debugger_test

@@ -51,6 +51,12 @@ class ViewC : public QTextEdit
 public:
     using QTextEdit::QTextEdit;
 };
+class ViewD : public QTextEdit
+{
+    Q_OBJECT
+public:
+    using QTextEdit::QTextEdit;
+};
 
 namespace {
 
@@ -482,6 +488,41 @@ TEST_F(WindowFrameworkTest, WindowActionsFollowTheActiveWindow)
     EXPECT_EQ(QoWfwDockWindow::DockWindowOf(central)->DockPosition(), DockBottom);
     window.findChild<QAction*>("ViewB")->trigger();
     EXPECT_NE(window.FindNamedWidget("ViewB"), nullptr);
+}
+
+// Views that ask for room when they are made: each gets it along its line and across its area;
+// one that would leave the others of its line less than they asked for starts a line of its own,
+// and a view without such a wish keeps a place in its line.
+TEST_F(WindowFrameworkTest, NewViewsThatAskForRoomGetIt)
+{
+    struct Roomy : TestFactory<ViewD> {
+        using TestFactory<ViewD>::TestFactory;
+        QSize GetViewExtent(QWidget*) const override { return QSize(420, 160); }
+    };
+    new Roomy("ViewD", "View D", DockBottom);
+    QoWfwMainWindow window(nullptr, "Room");
+    window.resize(1000, 700);
+    window.show();
+    QWidget* plain = window.CreateWindowByType("ViewC");
+    ASSERT_TRUE(plain);
+    QCoreApplication::processEvents();
+    std::vector<QWidget*> roomy;
+    for (int k = 0; k < 3; ++k) {
+        roomy.push_back(window.CreateInDock(QoWfwFactory::FindFactory("ViewD"), DockBottom));
+        ASSERT_TRUE(roomy.back());
+        QCoreApplication::processEvents();
+    }
+    for (size_t k = 0; k < roomy.size(); ++k) {
+        EXPECT_GE(roomy[k]->width(), 420) << k;
+        EXPECT_GE(roomy[k]->height(), 160) << k;
+    }
+    QoWfwDockWindow* plainDock = QoWfwDockWindow::DockWindowOf(plain);
+    auto lineOf = [](QWidget* w) { return QoWfwDockWindow::DockWindowOf(w)->y(); };
+    EXPECT_EQ(lineOf(roomy[0]), lineOf(plain)) << "two fit beside the plain view";
+    EXPECT_EQ(lineOf(roomy[1]), lineOf(plain));
+    EXPECT_NE(lineOf(roomy[2]), lineOf(plain)) << "the third does not";
+    EXPECT_TRUE(QoWfwDockWindow::DockWindowOf(roomy[2])->NewLine());
+    EXPECT_GT(plainDock->width(), 0);
 }
 
 TEST_F(WindowFrameworkTest, DockStateLinesAreAppliedAsRead)

@@ -64,4 +64,9 @@ public:
     }
     int GetDefaultDock() const override { return DockBottom; }
     int GetDockArea() const override { return DockBottom; }
+    // A level's function with its arguments and the file and line it stands on.
+    QSize GetViewExtent(QWidget* view) const override
+    {
+        return NewListViewExtent(view, "function(argument=1) at source.c:100");
+    }
 };

@@ -488,6 +488,10 @@ public:
     bool killEventSent = false;
     bool destroying = false;
 
+    // Shows what the target wrote and the engine has not shown yet: that output is still the
+    // program's, after its interface went away or as the windows let the target go.
+    void HandleOutputLeft();
+
 public slots:
     // With the GUI: the text goes to the status bar and the log, and pending GUI events run.
     void ProgressLogMessage(const QString& text);
@@ -514,9 +518,6 @@ private:
     void Disconnect();
     void ProcessQueuedCallbacks();
     void HandleOutput(uint32_t stream);
-    // Shows what the target wrote before its interface went away: that output is still the
-    // program's, though its queued callbacks are no longer served.
-    void HandleOutputLeft();
 
     // Run control's own steps.
     bool EntryAllowed() const;

@@ -326,6 +326,9 @@ void OrielKernel::CloseEngineWindows(DebugEngine* engine)
 {
     if (!engine)
         return;
+    // The end of the simulation may come before the program's last output was taken: it goes
+    // to the windows while they still show the target.
+    engine->HandleOutputLeft();
     const auto interfaces = engine->interfaces;
     for (const auto& i : interfaces) {
         OrielFrame* frame = OrielFrame::FindFrameForInterface(i.data());

@@ -8,8 +8,10 @@
 #include <QAction>
 #include <algorithm>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTreeWidgetItemIterator>
 #include <QToolButton>
@@ -377,4 +379,45 @@ QColor OrielListViewItem::GetBgColor(int column, const QColor& base)
     if (m && BreakpointHighlighted(m))
         return QColor(255, 150, 96);
     return ListViewItemExt::GetBgColor(column, base);
+}
+
+QSize OrielListView::NeededExtent(const QString& widest, int rows) const
+{
+    const QHeaderView* h = header();
+    const int last = columnCount() - 1;
+    if (last < 0)
+        return QSize();
+    const QFontMetrics fm(font());
+    // An item's text keeps a focus margin and a pixel on either side.
+    const int textMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < last; ++c)
+        width += h->isSectionHidden(c) ? 0 : h->sectionSize(c);
+    int text = fm.horizontalAdvance(widest);
+    for (int n = 0; n < topLevelItemCount(); ++n)
+        text = std::max(text, fm.horizontalAdvance(topLevelItem(n)->text(last)));
+    // A pixel more for the parts of a pixel the text's advance leaves out.
+    int lastWidth = std::max(h->sectionSizeHint(last), text + textMargin + 1);
+    if (last == 0 && rootIsDecorated())
+        lastWidth += indentation();
+    width += lastWidth;
+    int row = fm.height() + 2 * (style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, this) + 1);
+    if (topLevelItemCount() > 0)
+        row = std::max(row, sizeHintForRow(0));
+    const int height = 2 * frameWidth() + h->sizeHint().height() + rows * row
+                       + horizontalScrollBar()->sizeHint().height();
+    return QSize(width, height);
+}
+
+QSize NewListViewExtent(QWidget* view, const QString& widest)
+{
+    auto* list = qobject_cast<OrielListView*>(view);
+    if (!list)
+        return QSize();
+    // A new view's columns start as wide as their titles.
+    QHeaderView* h = list->header();
+    for (int c = 0; c + 1 < list->columnCount(); ++c)
+        if (h->sectionSize(c) < h->sectionSizeHint(c))
+            h->resizeSection(c, h->sectionSizeHint(c));
+    return list->NeededExtent(widest, kNewListViewRows);
 }

@@ -29,6 +29,9 @@ public:
     DebugEngineInterface* GetDebugEngine() const { return debugEngine; }
     QToolButton* CloseButton() const { return closeButton; }
     OrielFrame* Frame() const { return frame; }
+    // The room the view needs to show a number of rows whole, with its last column as wide as
+    // its title and as the widest text given; the other columns as wide as they are.
+    QSize NeededExtent(const QString& widest, int rows) const;
 
 public slots:
     void SlotClose();
@@ -106,6 +109,11 @@ public:
 };
 
 // A factory of list windows: their columns are kept with the layout.
+// The room of a list view just made: the rows a view of values shows at first, its value column
+// as wide as a word's value in hexadecimal and decimal; invalid for another widget.
+constexpr int kNewListViewRows = 6;
+QSize NewListViewExtent(QWidget* view, const QString& widest = "0x00000000 (-2147483648)");
+
 class OrielListViewFactory : public QoWfwFactory
 {
 public:

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -452,6 +453,25 @@ void RegisterWindow::SlotInit()
     SlotSetGroup(0);
 }
 
+QSize RegisterWindow::NeededExtent() const
+{
+    auto* shown = qobject_cast<RegisterView*>(stack->currentWidget());
+    if (!shown)
+        return QSize();
+    const int rows = std::clamp(shown->topLevelItemCount(), kNewListViewRows, 16);
+    // A 64-bit value of the font's widest hexadecimal digit: values change at every stop.
+    const QFontMetrics fm(shown->font());
+    QChar widest = '0';
+    for (QChar digit : QString("0123456789ABCDEF"))
+        if (fm.horizontalAdvance(digit) > fm.horizontalAdvance(widest))
+            widest = digit;
+    const QSize list = shown->NeededExtent("0x" + QString(16, widest), rows);
+    const QMargins m = layout()->contentsMargins();
+    const int top = groupCombo->sizeHint().height() + layout()->spacing();
+    return QSize(std::max(list.width(), groupCombo->sizeHint().width()) + m.left() + m.right(),
+                 list.height() + top + m.top() + m.bottom());
+}
+
 void RegisterWindow::SlotSetGroup(int row)
 {
     if (row == currentGroup || row < 0 || static_cast<size_t>(row) >= views.size())
@@ -610,4 +630,10 @@ void RegisterWindow::SlotShowBreakpoint(BestSignalReceiver& receiver, QoU32 row)
     }
     if (!isVisible())
         show();
+}
+
+QSize RegisterWindowFactory::GetViewExtent(QWidget* view) const
+{
+    auto* window = qobject_cast<RegisterWindow*>(view);
+    return window ? window->NeededExtent() : QSize();
 }

@@ -83,6 +83,8 @@ public:
     int CurrentGroup() const { return currentGroup; }
     // The description of the group shown at a combo row; empty for no row.
     QString GroupToolTip(int row) const;
+    // The room the window needs to show the shown group's registers and 64-bit values whole.
+    QSize NeededExtent() const;
 
     bool SaveWindowState(std::string& out, int indent, bool skip) const;
     bool RestoreWindowState(const cfg_block* block);
@@ -121,6 +123,7 @@ public:
     int GetDefaultDock() const override { return DockRight; }
     int GetDockArea() const override { return DockRight; }
     QSize GetDockExtent() const override { return QSize(150, 150); }
+    QSize GetViewExtent(QWidget* view) const override;
     bool SaveWindowState(QWidget* window, QTextStream& out, int indent, bool flag) override;
     bool RestoreWindowState(QWidget* window, const cfg_block* block) override;
     bool FindText(QWidget* window, const QString& text, SearchOptions* options, bool flag) override;

@@ -66,6 +66,15 @@ bool windowOfNextConnection(const cfg_block* block)
     return false;
 }
 
+// Whether a window block lays out views (a splitter or a dock window of its own).
+bool laysOutViews(const cfg_block* window)
+{
+    for (const cfg_block* b = cfg_first_block(window); b; b = cfg_next_block(b))
+        if (b->name == "QoWfwSplitter" || b->name == "QoWfwDockWindow")
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool OrielKernel::OpenSession(const QString& path, bool fromCommandLine, OrielFrame* window)
@@ -207,6 +216,10 @@ bool OrielKernel::LoadSessionBlocks(const cfg_block* top, QString& error, bool f
                 current->DetachTarget();
                 current->SetDebugEngineInterface(lastTarget);
             }
+            // The session's views take the place of the ones the window has: restored beside
+            // them, a window reopening its own session would show each view twice.
+            if (laysOutViews(block))
+                current->CloseAllWidgets();
             current->RestoreMainWindow(block);
             result = true;
         }

@@ -132,6 +132,7 @@ public:
     }
     int GetDefaultDock() const override { return DockBottom; }
     int GetDockArea() const override { return DockBottom; }
+    QSize GetViewExtent(QWidget* view) const override { return NewListViewExtent(view); }
 };
 
 class GlobalVariablesWindowFactory : public OrielListViewFactory
@@ -144,4 +145,5 @@ public:
     }
     int GetDefaultDock() const override { return DockBottom; }
     int GetDockArea() const override { return DockBottom; }
+    QSize GetViewExtent(QWidget* view) const override { return NewListViewExtent(view); }
 };

@@ -95,6 +95,7 @@ public:
     {
         return new WatchView(parent, name ? name : "WatchView");
     }
+    QSize GetViewExtent(QWidget* view) const override { return NewListViewExtent(view); }
     bool SaveWindowState(QWidget* window, QTextStream& out, int indent, bool flag) override;
     bool RestoreWindowState(QWidget* window, const cfg_block* block) override;
 };

@@ -1,6 +1,7 @@
 // The debugger's main window: its caption, counters and target colour, the enabling of its
 // commands by the target's state, the step count field, the keys of its commands and the
 // application input dialog; against a replayed run of a host program that gdb recorded.
+#include "GUI/QoWindowFrameWork/qowfw_dock_window.h"
 #include "GUI/utils/busy_state.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/msg_proxy.h"
@@ -20,8 +21,10 @@
 #include "ZumoTools/Vistrel/GUI/oriel_source_editor.h"
 #include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/register_view.h"
 #include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "tests/debugger/connection/connection_test_support.h"
 #include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
@@ -39,6 +42,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -58,6 +62,9 @@
 #include <QToolButton>
 
 #include <QFile>
+#include <QHeaderView>
+#include <QStackedWidget>
+#include <QTreeWidget>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -69,6 +76,7 @@
 #include <regex>
 #include <sstream>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -1052,6 +1060,18 @@ protected:
                                  "        w = " + std::to_string(width) + ";\n        h = 480;\n    );\n);\n";
         return QString::fromStdString(dir.File(name, text));
     }
+    // A session of the running simulation with a window for each of the cores top.cpuN given.
+    static std::string WindowsOfCores(const std::string& simulation, std::initializer_list<int> cores)
+    {
+        std::string text = "Project \"Vistrel\"\n(\n    version = \"0\";\n";
+        int window = 0;
+        for (int n : cores)
+            text += "    MainWindow \"OrielFrame" + std::to_string(window++)
+                    + "\"\n    (\n        x = 0;\n        y = 0;\n        w = 640;\n        h = 480;\n    );\n"
+                    + "    Connection \"TestCore\"\n    (\n        instance = \"" + simulation
+                    + "\";\n        instance_name = \"top.cpu" + std::to_string(n) + "\";\n    );\n";
+        return text + ");\n";
+    }
     // The texts of the messages shown while the call runs.
     template <class F>
     QStringList Shown(F call)
@@ -1456,11 +1476,7 @@ TEST_F(MainFrameSessionTest, AConnectionSessionKeepsItsApplicationAndSourceBreak
     qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
     const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
     ASSERT_EQ(infos.size(), 1u);
-    const std::string text = "Project \"Vistrel\"\n(\n    version = \"0\";\n"
-                             "    MainWindow \"OrielFrame0\"\n    (\n        x = 0;\n        y = 0;\n"
-                             "        w = 640;\n        h = 480;\n    );\n"
-                             "    Connection \"TestCore\"\n    (\n        instance = \"" + std::string(infos[0].name)
-                             + "\";\n        instance_name = \"top.cpu0\";\n    );\n);\n";
+    const std::string text = WindowsOfCores(infos[0].name, {0});
     auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
     ASSERT_TRUE(f->OpenSessionFile(QString::fromStdString(dir.File("connection.vts", text)))) << text;
     auto engineOf = [&] {
@@ -1513,6 +1529,177 @@ TEST_F(MainFrameSessionTest, AConnectionSessionKeepsItsApplicationAndSourceBreak
     kernel->CloseAllTargets();
     qunsetenv("ZUMO_TARGET_MACHINE");
 #endif
+}
+
+// A session's text without the lines that place windows and docks.
+std::string WithoutGeometry(const std::string& session)
+{
+    static const std::regex placing(R"(^ *(x|y|w|h|extw|exth|sizes|qt_\w+_dock) = .*\n)",
+                                    std::regex::multiline);
+    return std::regex_replace(session, placing, "");
+}
+
+// A session saved from a window with its usual views and a few more, opened again into that
+// window while it shows the session's target: the window has the views the session names, once;
+// saving again writes the same file. On the library road and on the connect road.
+TEST_F(MainFrameSessionTest, ASessionOpenedIntoItsBoundWindowKeepsOneSetOfViews)
+{
+    struct Views {
+        int frames = 0, docks = 0, sources = 0, outputs = 0, watches = 0;
+        bool operator==(const Views& o) const
+        {
+            return frames == o.frames && docks == o.docks && sources == o.sources && outputs == o.outputs
+                   && watches == o.watches;
+        }
+    };
+    auto count = [] {
+        Views v;
+        for (OrielFrame* w : OrielFrame::Frames()) {
+            ++v.frames;
+            v.docks += static_cast<int>(w->findChildren<QoWfwDockWindow*>().size());
+            v.sources += static_cast<int>(w->findChildren<SourceWindow*>().size());
+            v.outputs += static_cast<int>(w->findChildren<OutputWindow*>().size());
+            v.watches += static_cast<int>(w->findChildren<WatchView*>().size());
+        }
+        return v;
+    };
+    auto text = [](const Views& v) {
+        return std::to_string(v.frames) + " windows, " + std::to_string(v.docks) + " docks, "
+               + std::to_string(v.sources) + " source, " + std::to_string(v.outputs) + " output, "
+               + std::to_string(v.watches) + " watch views";
+    };
+    auto check = [&](const QString& first) {
+        auto* f = new OrielFrame; // the usual views
+        ASSERT_TRUE(f->findChild<OutputWindow*>());
+        ASSERT_TRUE(f->OpenSessionFile(first));
+        ASSERT_TRUE(f->GetDebugEngineInterface());
+        for (const char* type : {"SourceWindow", "WatchView"})
+            ASSERT_TRUE(f->CreateWindowByType(type)) << type;
+        Settle();
+        const Views before = count();
+        EXPECT_EQ(before.outputs, 1);
+        EXPECT_EQ(before.sources, 1);
+        const QString saved = QString::fromStdString(dir.Path() + "/saved.vts");
+        ASSERT_TRUE(kernel->SaveSession(saved, f));
+        const std::string written = ReadAll(saved);
+        ASSERT_TRUE(f->OpenSessionFile(saved));
+        Settle();
+        ASSERT_TRUE(f->GetDebugEngineInterface());
+        EXPECT_EQ(count(), before) << text(count()) << " instead of " << text(before) << "\n" << written;
+        // The same views, targets and breakpoints; where the window's docks lie is not compared.
+        ASSERT_TRUE(kernel->SaveSession(saved, f));
+        EXPECT_EQ(WithoutGeometry(ReadAll(saved)), WithoutGeometry(written));
+        for (OrielFrame* w : OrielFrame::Frames()) {
+            w->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete w;
+        }
+        kernel->CloseAllTargets();
+    };
+    {
+        SCOPED_TRACE("a model library");
+        check(Session("first.vts", 640));
+    }
+    {
+        SCOPED_TRACE("a running simulation");
+        connection_test::ServerRig rig(2, true);
+        qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
+        const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
+        ASSERT_EQ(infos.size(), 1u);
+        check(QString::fromStdString(dir.File("connection.vts", WindowsOfCores(infos[0].name, {1}))));
+        qunsetenv("ZUMO_TARGET_MACHINE");
+    }
+}
+
+// The views a user opens first, from the Window menu into a window with its usual views, one
+// after the other: each shows its column titles and values whole and several rows, where they
+// were slivers that cut the register values.
+TEST_F(MainFrameSessionTest, NewViewsOpenWithRoomForWhatTheyShow)
+{
+    auto* f = new OrielFrame;
+    ASSERT_TRUE(f->OpenSessionFile(Session("first.vts", 1000)));
+    ASSERT_TRUE(f->GetDebugEngineInterface());
+    f->resize(1000, 700);
+    Settle();
+    auto* menu = f->findChild<QMenu*>("menuNewView");
+    ASSERT_TRUE(menu);
+    const char* const types[] = {"LocalVariablesWindow", "RegisterWindow", "CallStackWindow", "WatchView"};
+    for (const char* type : types) {
+        QAction* open = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->data().toString() == type)
+                open = a;
+        ASSERT_TRUE(open) << type;
+        open->trigger();
+        Settle();
+    }
+    // The value a word holding the least int shows, in hexadecimal and decimal.
+    const QString word = "0x80000000 (-2147483648)";
+    for (const char* type : types) {
+        SCOPED_TRACE(type);
+        QWidget* view = f->FindNamedWidget(type);
+        ASSERT_TRUE(view);
+        auto* list = qobject_cast<QTreeWidget*>(view);
+        if (auto* registers = qobject_cast<RegisterWindow*>(view))
+            list = qobject_cast<QTreeWidget*>(registers->Stack()->currentWidget());
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(list->isVisible());
+        // Registers show their own width, read row by row; the call stack shows no values.
+        const bool values = std::string(type) != "CallStackWindow" && std::string(type) != "RegisterWindow";
+        EXPECT_EQ(debugger_test::CutInView(list, values ? word : QString(), 5), "");
+    }
+}
+
+// The simulation's end can reach the debugger before the program's last output has been taken
+// from its core's engine (they come on different channels of the connection): the windows are
+// closed with that output still waiting. Each window shows it on its StdIO page all the same,
+// the window that stays open and the one of a second core, before it closes.
+TEST_F(MainFrameSessionTest, OutputWaitingAtTheEndReachesTheWindowsBeforeTheyClose)
+{
+    connection_test::ServerRig rig(2, true);
+    qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
+    const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
+    ASSERT_EQ(infos.size(), 1u);
+    const std::string text = WindowsOfCores(infos[0].name, {0, 1});
+    auto* f = new OrielFrame;
+    ASSERT_TRUE(f->OpenSessionFile(QString::fromStdString(dir.File("two.vts", text)))) << text;
+    ASSERT_EQ(OrielFrame::Frames().size(), 2);
+    Settle();
+    std::map<int, OutputWindow*> outputs;
+    for (OrielFrame* w : OrielFrame::Frames()) {
+        DebugEngineInterface* i = w->GetDebugEngineInterface();
+        ASSERT_TRUE(i && i->Engine());
+        if (!w->findChild<OutputWindow*>())
+            w->CreateWindowByType("OutputWindow");
+        outputs[i->Engine()->instanceName.mid(7).toInt()] = w->findChild<OutputWindow*>();
+        // Kept once closed, to read what it showed.
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    ASSERT_TRUE(outputs[0] && outputs[1]);
+    Settle();
+    f->activateWindow();
+    QApplication::setActiveWindow(f);
+    // Each core writes its last line; the connection's receiver has handed it to the engine when
+    // the call returns, and the GUI thread has taken none of it.
+    std::thread simulation([&] {
+        for (int n = 0; n < 2; ++n) {
+            const std::string line = "last words of core " + std::to_string(n) + "\n";
+            uint32_t actual = 0;
+            rig.core(static_cast<size_t>(n)).adapter().getCallbackObj().appliOutput(1, static_cast<uint32_t>(line.size()),
+                                                                                   &actual, line.data());
+        }
+    });
+    simulation.join();
+    kernel->CloseAllTargets();
+    Settle();
+    EXPECT_NE(outputs[0]->window()->isVisible(), outputs[1]->window()->isVisible()) << "one window stays open";
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const QString page = Paragraphs(outputs[n]->StdIOPage()).join("\n");
+        EXPECT_TRUE(page.contains("last words of core " + QString::number(n))) << page.toStdString();
+    }
+    for (OrielFrame* w : OrielFrame::Frames())
+        delete w;
+    qunsetenv("ZUMO_TARGET_MACHINE");
 }
 
 // A session without a window layout, named on the command line with a running simulation: the

@@ -20,6 +20,7 @@
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/output_window.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/register_view.h"
 #include "ZumoTools/Vistrel/GUI/select_targets_dialog.h"
 #include "ZumoTools/Vistrel/GUI/source_frame.h"
 #include "ZumoTools/Vistrel/GUI/thread_window.h"
@@ -40,6 +41,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include <functional>
@@ -306,6 +308,15 @@ TEST_F(FirstWindowTest, ViewsOpenReadableAndTheLayoutKeepsItsCentre)
     }
     Spin(nullptr, 500);
     Keep(f, "views");
+    // Not the call stack: its rows name the source files with their folders.
+    for (const char* type : {"LocalVariablesWindow", "RegisterWindow"}) {
+        QWidget* view = f->FindNamedWidget(type);
+        auto* list = qobject_cast<QTreeWidget*>(view);
+        if (auto* registers = qobject_cast<RegisterWindow*>(view))
+            list = qobject_cast<QTreeWidget*>(registers->Stack()->currentWidget());
+        ASSERT_TRUE(list) << type;
+        EXPECT_EQ(debugger_test::CutInView(list, QString(), 5), "") << type;
+    }
 
     // Restore Default Layout: the question is answered by its default (save the layout first),
     // the file dialog gets a name; then the code views the user opens share the central area.
