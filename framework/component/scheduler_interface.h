@@ -145,6 +145,13 @@ public:
     virtual void addCallback(SchedulerCallback* callback) = 0;
     // Any host thread: removes every queued, not yet running entry of the callback.
     virtual void removeCallback(SchedulerCallback* callback) = 0;
+    // Any host thread: addCallback for work a guest may be polling a device for (a received
+    // frame). While such a callback waits, a model that runs ahead of the kernel ends its slice at
+    // its next device access instead of running out its quantum; other callbacks (a window's
+    // updates) leave the slices, and so a replayed run, as they are.
+    virtual void addUrgentCallback(SchedulerCallback* callback) { addCallback(callback); }
+    // Any thread: true while a callback added by addUrgentCallback waits.
+    virtual bool urgentCallbacksWaiting() { return false; }
     virtual double getCurrentSimulatedTime();
     virtual uint64_t getCurrentSimulatedTime(uintptr_t reserved);
     virtual double getSimulatedTimeResolution();

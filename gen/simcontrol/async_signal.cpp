@@ -30,7 +30,10 @@ bool AsyncSignal::requestCallback()
     {
         std::lock_guard<std::mutex> lock(gate_);
         if (!closed_.load(std::memory_order_relaxed) && scheduler_ != nullptr) {
-            scheduler_->addCallback(callback_.get());
+            if (urgent_)
+                scheduler_->addUrgentCallback(callback_.get());
+            else
+                scheduler_->addCallback(callback_.get());
             queued = true;
         }
     }

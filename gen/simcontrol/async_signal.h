@@ -36,6 +36,9 @@ public:
 
     // Any thread. False once the signal is closed (the request is dropped).
     bool requestCallback();
+    // Before any request: requests carry work a guest may be polling a device for, and end a
+    // running core's slice (SchedulerInterfaceForComponents::addUrgentCallback).
+    void setUrgent(bool on) { urgent_ = on; }
     // Refuses every later request and drops the queued ones; waits for requests in progress.
     void close();
     bool isClosed() const { return closed_.load(std::memory_order_acquire); }
@@ -51,6 +54,7 @@ private:
     std::mutex gate_;                 // a request and close() never overlap
     std::atomic<bool> closed_{false};
     std::atomic<int> inFlight_{0};    // requests between entry and return
+    bool urgent_ = false;
 };
 
 } // namespace mn

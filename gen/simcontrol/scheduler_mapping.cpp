@@ -755,11 +755,22 @@ void scheduler_mapping::addCallback(mn::v1_scheduler::SchedulerCallback* callbac
     pending_callbacks_->request();
 }
 
+void scheduler_mapping::addUrgentCallback(mn::v1_scheduler::SchedulerCallback* callback)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_list_.push_back(callback);
+    urgentWaiting_.store(true, std::memory_order_release);
+    if (!pending_callbacks_->pending())
+        pending_callbacks_->request();
+}
+
 void scheduler_mapping::removeCallback(mn::v1_scheduler::SchedulerCallback* callback)
 {
     HOB_TRACE(this, VERBOSE_CALLBACKS, "hob::scheduler_mapping", "removeCallback()");
     std::unique_lock<std::mutex> lock(mutex_);
     pending_list_.erase(std::remove(pending_list_.begin(), pending_list_.end(), callback), pending_list_.end());
+    if (pending_list_.empty())
+        urgentWaiting_.store(false, std::memory_order_release);
     // Its owner may free the callback once this returns: from another host thread, wait for
     // a run of it that has already begun (on the simulation thread it would be our caller).
     if (!onSimulationThread())
@@ -773,6 +784,8 @@ void scheduler_mapping::process_async_callbacks()
     // One pass serves what was queued when it began: a host thread that keeps posting must
     // not keep the other processes of the kernel from running.
     size_t batch = pending_list_.size();
+    // This pass runs every callback queued so far; an urgent one queued during it sets this again.
+    urgentWaiting_.store(false, std::memory_order_release);
     while (batch-- > 0 && !pending_list_.empty()) {
         mn::v1_scheduler::SchedulerCallback* cb = pending_list_.front();
         pending_list_.pop_front();

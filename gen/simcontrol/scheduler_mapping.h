@@ -111,6 +111,8 @@ public:
     void getSyncWindow(uint64_t* minSyncLatency, uint64_t* nextSyncPoint) override;
     void addCallback(mn::v1_scheduler::SchedulerCallback* callback) override;
     void removeCallback(mn::v1_scheduler::SchedulerCallback* callback) override;
+    void addUrgentCallback(mn::v1_scheduler::SchedulerCallback* callback) override;
+    bool urgentCallbacksWaiting() override { return urgentWaiting_.load(std::memory_order_acquire); }
     using SchedulerInterfaceForComponents::getCurrentSimulatedTime;
     uint64_t getCurrentSimulatedTime(uintptr_t) override;
     double getSimulatedTimeResolution() override;
@@ -160,6 +162,7 @@ private:
     std::mutex mutex_;
     std::condition_variable callbackDone_;
     mn::v1_scheduler::SchedulerCallback* running_ = nullptr;  // the callback being run, under mutex_
+    std::atomic<bool> urgentWaiting_{false};                  // an urgent callback is in pending_list_
     hob_simcontrol_if* controller_;
     std::unique_ptr<async_request> stop_request_;
     std::unique_ptr<clear_stop_request_proxy_class> proxy_;

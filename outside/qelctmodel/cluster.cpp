@@ -940,13 +940,24 @@ private:
     {
         if (address - cluster_.periphBase_ < kPrivateWindow)
             return cluster_.privateAccess(core_.index, false, address, size, value);
-        return cluster_.busRead(address, size, value);
+        const bool done = cluster_.busRead(address, size, value);
+        yieldToWaitingCallbacks();
+        return done;
     }
     bool deviceWrite(uint64_t address, uint32_t size, uint64_t value) override
     {
         if (address - cluster_.periphBase_ < kPrivateWindow)
             return cluster_.privateAccess(core_.index, true, address, size, value);
-        return cluster_.busWrite(address, size, value);
+        const bool done = cluster_.busWrite(address, size, value);
+        yieldToWaitingCallbacks();
+        return done;
+    }
+    // A core polling a device would otherwise keep a frame from the host waiting for the rest of
+    // its slice: the slice ends after this instruction.
+    void yieldToWaitingCallbacks()
+    {
+        if (cluster_.scheduler_ && cluster_.scheduler_->urgentCallbacksWaiting())
+            program_.endSliceWithin(0);
     }
 
 public:

@@ -215,6 +215,7 @@ SMSC::SMSC(const std::string& instanceName, mn::SimulationContext* context, cons
     device.write.bindBehaviour<&SMSC::busWrite>(this);
     device.debugWrite.bindBehaviour<&SMSC::busWrite>(this);
     packetReceivedSignal->async_callback.signal.bindBehaviour<&SMSC::processReceivedPackets>(this);
+    packetReceivedSignal->setUrgent(true);  // frames from a packet pipe's thread, for a driver that may poll
     controlPort().interconnect.bindBehaviour<&SMSC::selectPacketInterface>(this);
     controlPort().reset.bindBehaviour<&SMSC::resetController>(this);
     controlPort().disconnect.bindBehaviour<&SMSC::closePacketInterface>(this);

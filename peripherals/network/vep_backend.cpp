@@ -9,6 +9,7 @@ VEPBackend::VEPBackend(mn::SimulationContext* context, mn::Component& hostBridge
     : hostBridge_(hostBridge), eth_(eth), async_(new mn::AsyncSignal("async", context)), offload_(offload)
 {
     async_->async_callback.signal.bindBehaviour<&VEPBackend::drainReceived>(this);
+    async_->setUrgent(true);  // the device's driver may be polling for these frames
 }
 
 VEPBackend::~VEPBackend()

@@ -7,6 +7,7 @@
 #include "framework/component/component.h"
 #include "framework/connect/signal_port.h"
 #include "gen/platform/processor_model_loader.h"
+#include "gen/simcontrol/async_signal.h"
 #include "tests/platform/float_rules_model.h"
 #include "tests/platform/program_ram.h"
 #include "tests/platform/programs/float_pool.h"
@@ -30,6 +31,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -86,6 +88,8 @@ struct Uart : mn::Component, pv::pvbusslave_t::device_if
             accesses.push_back({false, tx.address, n, 0, privileged(tx.attributes), secure(tx.attributes), now()});
             return pv::Tx_Result::ABORT;
         }
+        if (onRead)
+            onRead(tx.address);
         uint64_t v = 0;
         switch (tx.address) {
         case 0x0:
@@ -141,6 +145,7 @@ struct Uart : mn::Component, pv::pvbusslave_t::device_if
     pv::pvbusslave_t port;
     mn::Signal irq;
     std::function<void(uint64_t offset, uint64_t value)> onWrite; // called on the writing core's thread
+    std::function<void(uint64_t offset)> onRead;                  // before the read, on the core's thread
     std::string output;
     std::vector<Access> accesses;
     uint32_t mask = 0;
@@ -420,6 +425,58 @@ TEST(ProgramCores, ADataImageBeforeTheProgramKeepsTheProgramsEntry)
     NEED("fence_i_cores");
     runsWithADataImage(true);
 }
+
+// Work a host thread posts while a core polls a device runs at the end of the core's slice of
+// 10,000 instructions, which keeps a replayed run's timing whatever the host threads do; work
+// posted as urgent (a frame from the network for the controller the program polls) runs before
+// the core's next access: the program's second read already sees what the callback wrote, and
+// the access that ended the slice is not made again.
+class HostPosts : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(HostPosts, EndThePollingCoresSliceOnlyWhenUrgent)
+{
+    NEED("poll_host");
+    const bool urgent = GetParam();
+    Board b(program("poll_host"));
+    struct Callback
+    {
+        mn::AsyncCallback in;
+        Uart* uart = nullptr;
+        Callback() { in.signal.bindBehaviour<&Callback::signal>(this); }
+        void signal() { uart->wide = 1; }
+    } callback;
+    callback.uart = b.uart.get();
+    mn::AsyncSignal post("post", b.context);
+    post.setUrgent(urgent);
+    post.async_callback.connect(&callback.in);
+    bool posted = false;
+    b.uart->onRead = [&](uint64_t offset) {
+        if (offset != 0x100 || posted)
+            return;
+        posted = true;
+        std::thread host([&] { post.requestCallback(); });
+        host.join();
+    };
+    b.run();
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+    ASSERT_TRUE(posted);
+    ASSERT_FALSE(b.uart->accesses.empty());
+    const Uart::Access& last = b.uart->accesses.back();
+    EXPECT_TRUE(last.write);
+    EXPECT_EQ(last.offset, 0x100u);
+    const auto reads = std::count_if(b.uart->accesses.begin(), b.uart->accesses.end(),
+                                     [](const Uart::Access& a) { return !a.write && a.offset == 0x100; });
+    EXPECT_EQ(last.value, static_cast<uint64_t>(reads)) << "the program counted every read the device saw";
+    if (urgent)
+        EXPECT_EQ(reads, 2);
+    else
+        EXPECT_GT(reads, 1000) << "the rest of the slice ran before the callback";
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramCores, HostPosts, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Urgent" : "Plain"; });
 
 // The cores keep the route of a device window between accesses: a change of the bus map between
 // two of them must still send the next one to the window's new device, and a device that starts

@@ -368,6 +368,35 @@ TEST(SchedulerMapping, DeletingAWaitingThreadDuringTheRunIsSafe)
     EXPECT_EQ(after, 0);
 }
 
+// The urgent mark a polling core looks at: set by an urgent callback alone, and gone once it has
+// run or been removed, so a core never keeps cutting its slices for work that is not there.
+TEST(SchedulerMapping, UrgentCallbacksAreMarkedUntilRunOrRemoved)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    struct Count : mn::v1_scheduler::SchedulerCallback
+    {
+        int runs = 0;
+        const char* getName() override { return "count"; }
+        void run() override { ++runs; }
+    } plain, urgent, removed;
+    m->addCallback(&plain);
+    EXPECT_FALSE(m->urgentCallbacksWaiting());
+    m->addUrgentCallback(&urgent);
+    EXPECT_TRUE(m->urgentCallbacksWaiting());
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    EXPECT_EQ(plain.runs, 1);
+    EXPECT_EQ(urgent.runs, 1);
+    EXPECT_FALSE(m->urgentCallbacksWaiting());
+
+    m->addUrgentCallback(&removed);
+    EXPECT_TRUE(m->urgentCallbacksWaiting());
+    m->removeCallback(&removed);
+    EXPECT_FALSE(m->urgentCallbacksWaiting());
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    EXPECT_EQ(removed.runs, 0);
+}
+
 TEST(SchedulerMapping, QuantumLatencyAndResolution)
 {
     hob::scheduler_mapping* m = setUpKernel();
