@@ -1283,6 +1283,14 @@ uint32_t ProgramCore::instructionAt(uint64_t pc, uint32_t& length)
 {
     uint32_t word = 0;
     length = 0;
+    // Within one page the four bytes come in one read (each costs the emulator a lookup); a
+    // halfword at a page's end is read alone, as the next page may be missing.
+    if ((pc & (kPage - 1)) <= kPage - 4) {
+        if (lib_->memRead(uc_, pc, &word, 4) != UC_ERR_OK)
+            return 0;
+        length = (word & 3) == 3 ? 4 : 2;
+        return length == 4 ? word : word & 0xFFFF;
+    }
     if (lib_->memRead(uc_, pc, &word, 2) != UC_ERR_OK)
         return 0;
     length = 2;
