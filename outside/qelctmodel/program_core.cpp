@@ -2248,9 +2248,10 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
                 else
                     takeTrap(number == kEmulatorUserEcall ? kMachineEcall : number, tval, lastPc_);
             } else {
+                // The pc first: it costs the emulator less than the instruction's bytes.
                 uint32_t length = 0;
-                const bool wfi = lastPc_ != ~uint64_t(0) && instructionAt(lastPc_, length) == kWfi &&
-                                 readRegister(kRegPc) == lastPc_ + 4;
+                const bool wfi = lastPc_ != ~uint64_t(0) && readRegister(kRegPc) == lastPc_ + 4 &&
+                                 instructionAt(lastPc_, length) == kWfi;
                 if (wfi) {
                     result.end = SliceEnd::Wfi;
                     break;
