@@ -1303,6 +1303,14 @@ uint32_t ProgramCore::instructionAt(uint64_t pc, uint32_t& length)
 {
     uint32_t word = 0;
     length = 0;
+    // Within one page the four bytes come in one read (each costs the emulator a lookup); a
+    // halfword at a page's end is read alone, as the next page may be missing.
+    if ((pc & (kPage - 1)) <= kPage - 4) {
+        if (lib_->memRead(uc_, pc, &word, 4) != UC_ERR_OK)
+            return 0;
+        length = (word & 3) == 3 ? 4 : 2;
+        return length == 4 ? word : word & 0xFFFF;
+    }
     if (lib_->memRead(uc_, pc, &word, 2) != UC_ERR_OK)
         return 0;
     length = 2;
@@ -2260,9 +2268,10 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
                 else
                     takeTrap(number == kEmulatorUserEcall ? kMachineEcall : number, tval, lastPc_);
             } else {
+                // The pc first: it costs the emulator less than the instruction's bytes.
                 uint32_t length = 0;
-                const bool wfi = lastPc_ != ~uint64_t(0) && instructionAt(lastPc_, length) == kWfi &&
-                                 readRegister(kRegPc) == lastPc_ + 4;
+                const bool wfi = lastPc_ != ~uint64_t(0) && readRegister(kRegPc) == lastPc_ + 4 &&
+                                 instructionAt(lastPc_, length) == kWfi;
                 if (wfi) {
                     result.end = SliceEnd::Wfi;
                     break;

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <set>
 #include <tuple>
 #include <vector>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 
 namespace {
 
@@ -108,6 +111,63 @@ TEST(HostFile, ReadWriteAndAppend)
     both.close();
     EXPECT_EQ(tree.contents("f").substr(0, 2), "Q1");
     EXPECT_EQ(tree.contents("f").size(), 15u);
+}
+
+// Spans moved in one call each way: one span, a few, and more than one call takes (the rest
+// resumed), each read against the file's bytes and each write against the file read back.
+TEST(HostFile, SpanReadsAndWritesMatchTheFile)
+{
+    std::string data(3 * IOV_MAX + 100, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>('a' + (i * 7) % 26);
+    for (size_t count : {size_t(1), size_t(3), size_t(IOV_MAX) + 5}) {
+        SCOPED_TRACE("spans " + std::to_string(count));
+        HostTree tree;
+        tree.file("f", data);
+        File f(tree.at("f"));
+        f.open(true, true, false);
+        // Spans of 1, 2, 3, 1, 2, 3... bytes from offset 5, or one of 8 bytes from the last byte:
+        // what runs past the end comes back short.
+        std::vector<std::string> buffers(count);
+        std::vector<iovec> spans(count);
+        size_t asked = 0;
+        for (size_t i = 0; i < count; ++i) {
+            buffers[i].assign(count == 1 ? 8 : 1 + i % 3, '?');
+            spans[i] = iovec{&buffers[i][0], buffers[i].size()};
+            asked += buffers[i].size();
+        }
+        const uint64_t offset = count == 1 ? data.size() - 1 : 5;
+        const uint64_t expected = std::min<uint64_t>(asked, data.size() - offset);
+        ASSERT_EQ(f.read(offset, spans.data(), spans.size()), expected);
+        std::string got;
+        for (const std::string& b : buffers)
+            got += b;
+        EXPECT_EQ(got.substr(0, expected), data.substr(offset, expected));
+        EXPECT_EQ(f.read(data.size(), spans.data(), spans.size()), 0u);
+
+        // The same spans written back two bytes further on, filled with capitals.
+        size_t n = 0;
+        for (std::string& b : buffers)
+            for (char& c : b)
+                c = static_cast<char>('A' + n++ % 26);
+        std::string written;
+        for (const std::string& b : buffers)
+            written += b;
+        ASSERT_EQ(f.write(offset + 2, spans.data(), spans.size()), asked);
+        f.close();
+        std::string after = data;
+        after.resize(std::max<size_t>(after.size(), offset + 2 + asked), '\0');
+        after.replace(offset + 2, asked, written);
+        EXPECT_EQ(tree.contents("f"), after);
+    }
+    // A closed file refuses spans as it refuses a buffer.
+    HostTree tree;
+    tree.file("f", "x");
+    File closed(tree.at("f"));
+    char byte;
+    iovec one{&byte, 1};
+    EXPECT_EQ(codeOf([&] { closed.read(0, &one, 1); }), 9);
+    EXPECT_EQ(codeOf([&] { closed.write(0, &one, 1); }), 9);
 }
 
 TEST(HostFile, DirectoryOperationsOnFilesAndFilesOperationsOnDirectories)

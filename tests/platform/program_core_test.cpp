@@ -344,6 +344,7 @@ TEST(ProgramCores, TrapsRefusedAccessesAndWholeDeviceAccesses)
     b.run();
     EXPECT_EQ(b.uart->output, "ecall cause 11 at 1 tval 1\n"
                               "illegal cause 2 at 1 tval 1\n"
+                              "illegal16 cause 2 at 1 tval 1\n"
                               "ebreak cause 3 at 1 tval 1\n"
                               "load cause 5 at 1 tval 1\n"
                               "wide 1122334455667788\n"

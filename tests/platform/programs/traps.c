@@ -1,12 +1,12 @@
-// Synchronous traps the core enters itself, a refused load, a 64-bit device access and an
-// unsupported semihosting call.
+// Synchronous traps the core enters itself (illegal instructions of 32 and of 16 bits among them),
+// a refused load, a 64-bit device access and an unsupported semihosting call.
 #include "board.h"
 
 #define WIDE (UART0 + 0x100)
 #define NOWHERE 0x70000000UL
 
 static volatile uint64_t cause, epc, tval;
-extern char at_ecall[], at_illegal[], at_ebreak[], at_load[];
+extern char at_ecall[], at_illegal[], at_illegal16[], at_ebreak[], at_load[];
 uintptr_t sys_semihost(uintptr_t op, uintptr_t param);
 
 static void __attribute__((interrupt("machine"), aligned(4))) on_trap(void)
@@ -33,6 +33,9 @@ int main(void)
     report("ecall", at_ecall, 0);
     __asm__ volatile(".globl at_illegal\nat_illegal: .word 0xffffffff");
     report("illegal", at_illegal, 0xffffffff);
+    // A compressed one: mtval holds its halfword alone, not the instruction after it.
+    __asm__ volatile(".globl at_illegal16\nat_illegal16: c.unimp\naddi x0, x0, 0x123");
+    report("illegal16", at_illegal16, 0);
     __asm__ volatile(".globl at_ebreak\nat_ebreak: ebreak");
     report("ebreak", at_ebreak, (uintptr_t)at_ebreak);
     __asm__ volatile(".globl at_load\nat_load: lw t0, 0(%0)" ::"r"(NOWHERE) : "t0");

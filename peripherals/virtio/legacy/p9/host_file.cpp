@@ -376,10 +376,14 @@ uint32_t File::read(uint64_t offset, void* buffer, uint32_t length)
 
 namespace {
 
-// preadv/pwritev over any number of spans, resumed after partial transfers and EINTR.
-template <class Call>
-uint64_t vectored(int fd, uint64_t offset, const iovec* spans, size_t count, Call call, bool& failed)
+// preadv/pwritev over any number of spans, resumed after partial transfers and EINTR; a single
+// span goes through pread/pwrite, which the kernel serves without importing a vector.
+template <class Call, class One>
+uint64_t vectored(int fd, uint64_t offset, const iovec* spans, size_t count, Call many, One one, bool& failed)
 {
+    const auto call = [many, one](int fd, const iovec* spans, int count, off_t offset) {
+        return count == 1 ? one(fd, spans[0].iov_base, spans[0].iov_len, offset) : many(fd, spans, count, offset);
+    };
     failed = false;
     uint64_t total = 0;
     for (size_t i = 0; i < count; ++i)
@@ -440,7 +444,7 @@ uint64_t File::read(uint64_t offset, const iovec* spans, size_t count)
     if (offset > static_cast<uint64_t>(INT64_MAX))
         fail(EINVAL, "Failed to set file position!");
     bool failed;
-    const uint64_t done = vectored(host->fd, offset, spans, count, ::preadv, failed);
+    const uint64_t done = vectored(host->fd, offset, spans, count, ::preadv, ::pread, failed);
     if (failed)
         failErrno("Failed to read a file!");
     host->position = offset + done;
@@ -456,7 +460,7 @@ uint64_t File::write(uint64_t offset, const iovec* spans, size_t count)
     if (offset > static_cast<uint64_t>(INT64_MAX))
         fail(EINVAL, "Failed to set file position!");
     bool failed;
-    const uint64_t done = vectored(host->fd, offset, spans, count, ::pwritev, failed);
+    const uint64_t done = vectored(host->fd, offset, spans, count, ::pwritev, ::pwrite, failed);
     if (failed)
         failErrno("Failed to write a file!");
     host->position = offset + done;
