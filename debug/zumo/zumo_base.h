@@ -59,7 +59,7 @@ struct AccessFuncTraits<R (*)(void*, A...)>
     // The forwarding function of the plain-function form: the context is the function.
     static R forward(void* function, A... args) { return reinterpret_cast<Plain>(function)(args...); }
     template <auto Member, typename C>
-    static AccessFunc<R (*)(void*, A...)> bind(C* object)
+    static KT_MEMBER_BINDER AccessFunc<R (*)(void*, A...)> bind(C* object)
     {
         return MemberCallback<Member, R, A...>::template holder<AccessFunc<R (*)(void*, A...)>>(object);
     }
@@ -93,7 +93,7 @@ using RegisterCallbackHolder = AccessFunc<F>;
 
 // Member of object as the slot: the member takes the slot's arguments after the context.
 template <auto Member, typename F, typename C>
-AccessFunc<F> bindMember(C* object)
+KT_MEMBER_BINDER AccessFunc<F> bindMember(C* object)
 {
     return detail::AccessFuncTraits<F>::template bind<Member>(object);
 }

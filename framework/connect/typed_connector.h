@@ -49,26 +49,39 @@ struct MemberTraits<R (C::*)(A...) const> {
     using Class = const C;
 };
 
+// The call of one member. Its member is a parameter of the explicit (type, value) form: g++ 12
+// gives a specialisation over a member of a class in an unnamed namespace external linkage when
+// the member comes through an `auto` parameter, so two files' classes of the same name would share
+// one call and one file's object would be read with the other's layout.
+template <typename M, M Member, typename R, typename... A>
+struct MemberCall {
+    using Class = typename MemberTraits<M>::Class;
+    static R call(void* context, A... args) {
+        return (static_cast<Class*>(context)->*Member)(std::forward<A>(args)...);
+    }
+};
+
 } // namespace detail
+
+// Always expanded where they are used, so that each file takes its own call (see MemberCall).
+#define KT_MEMBER_BINDER inline __attribute__((always_inline))
 
 // Binder built from an object and a member function pointer known at compile time: two words,
 // and equal for the same (object, member).
 template <auto Member, typename R, typename... A>
 struct MemberCallback {
     using Class = typename detail::MemberTraits<decltype(Member)>::Class;
-    static R call(void* context, A... args) {
-        return (static_cast<Class*>(context)->*Member)(std::forward<A>(args)...);
-    }
-    static Binding binding(Class* object) {
-        return Binding::make(const_cast<void*>(static_cast<const void*>(object)), &call);
+    using Call = detail::MemberCall<decltype(Member), Member, R, A...>;
+    static KT_MEMBER_BINDER Binding binding(Class* object) {
+        return Binding::make(const_cast<void*>(static_cast<const void*>(object)), &Call::call);
     }
     // The same two words in any (context, function) record of the signature R(void*, A...),
     // such as a debug table's access slot.
     template <typename Holder>
-    static Holder holder(Class* object) {
+    static KT_MEMBER_BINDER Holder holder(Class* object) {
         Holder h;
         h.context = const_cast<void*>(static_cast<const void*>(object));
-        h.function = &call;
+        h.function = &Call::call;
         return h;
     }
 };
@@ -147,15 +160,15 @@ public:
 
     // Binders over member functions whose parameters and result are those of the behaviour.
     template <auto Member, typename T>
-    void bindBehaviour(T* object) {
+    KT_MEMBER_BINDER void bindBehaviour(T* object) {
         ConnectorBase::bindBehaviour(MemberCallback<Member, R, A...>::binding(object));
     }
     template <auto Member, typename T>
-    void unbindBehaviour(T* object) {
+    KT_MEMBER_BINDER void unbindBehaviour(T* object) {
         ConnectorBase::unbindBehaviour(MemberCallback<Member, R, A...>::binding(object));
     }
     template <auto Member, typename T>
-    void setDefaultBehaviour(T* object) {
+    KT_MEMBER_BINDER void setDefaultBehaviour(T* object) {
         ConnectorBase::setDefaultBehaviour(MemberCallback<Member, R, A...>::binding(object));
     }
     template <typename T, typename C>

@@ -83,10 +83,13 @@ void compareWithStdVector(unsigned seed) {
             if (!a.empty() && rng() % 2) { // a reference to one of its own elements
                 const size_t j = rng() % a.size();
                 const int copy = ma[j];
-                EXPECT_EQ(a.insert(a.begin() + i, a[j]), a.begin() + i);
+                // The insert first: it may move the storage that a.begin() points into.
+                const auto at = a.insert(a.begin() + i, a[j]);
+                EXPECT_EQ(at, a.begin() + i);
                 ma.insert(ma.begin() + i, copy);
             } else {
-                EXPECT_EQ(a.insert(a.begin() + i, value), a.begin() + i);
+                const auto at = a.insert(a.begin() + i, value);
+                EXPECT_EQ(at, a.begin() + i);
                 ma.insert(ma.begin() + i, value);
             }
             break;
