@@ -1,0 +1,298 @@
+// "i Step n" of 1,000 instructions on our simulator's first core over loopback, from a main window
+// that shows its default windows and a register, a memory (over addresses nothing answers), a
+// disassembly, a source and a call stack window, beside in turns: the same engine stepping 1,000
+// instructions with the window detached (the engine alone), and gdb-multiarch's `stepi 1000` on
+// the same ELF against qemu's bare machine (RAM from address 0, where the program is linked)
+// through its gdb stub. All three start in the program's endless loop `hold`. Each window turn
+// checks that the engine's instruction count moved by 1,000 and that the disassembly shows the
+// final pc. Reported: the three times of 1,000 steps, the window over the engine alone (rate) and
+// the window's time over gdb's, the views' stop refreshes per step and the target calls.
+#include <benchmark/benchmark.h>
+
+#include "GUI/utils/busy_state.h"
+#include "GUI/utils/msg_box.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
+#include "ZumoTools/Vistrel/GUI/disassembly_list_view.h"
+#include "ZumoTools/Vistrel/GUI/memory_window.h"
+#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/source_frame.h"
+#include "ZumoTools/Vistrel/GUI/target_list.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint64_t kSteps = 1000;
+
+std::string Run(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+uint64_t SymbolAddress(const char* name)
+{
+    const std::string out =
+        Run(std::string(KT_RISCV_NM) + " " + KT_STEP_N_PROGRAM + " | awk '$3 == \"" + name + "\" {print $1}'");
+    return std::strtoull(out.c_str(), nullptr, 16);
+}
+
+// gdb's own clock around `stepi 1000` once the core is in hold, its stack set as the program's
+// start would set it; the seconds and the final pc, or a negative time when gdb did not step.
+const char kGdbScript[] = R"(import gdb, time
+gdb.execute("target remote | qemu-system-riscv64 -M none -cpu rv64 -m 2M -nodefaults -display none -S -gdb stdio -monitor none -serial none")
+gdb.execute("load", to_string=True)
+gdb.execute("set $sp = (unsigned long)&stack + 2048")
+gdb.execute("set $a0 = 31")
+gdb.execute("set $pc = hold")
+t0 = time.monotonic()
+gdb.execute("stepi 1000", to_string=True)
+t1 = time.monotonic()
+print("STEPI %.6f %x" % (t1 - t0, gdb.selected_frame().pc()))
+gdb.execute("kill")
+)";
+
+double GdbStepiSeconds(const QString& dir)
+{
+    const std::string script = (dir + "/stepi.py").toStdString();
+    {
+        QFile f(QString::fromStdString(script));
+        if (!f.open(QIODevice::WriteOnly))
+            return -1;
+        f.write(kGdbScript);
+    }
+    const std::string out =
+        Run("gdb-multiarch -nx -batch -x '" + script + "' '" + std::string(KT_STEP_N_PROGRAM) + "' 2>&1");
+    const size_t at = out.find("STEPI ");
+    return at == std::string::npos ? -1 : std::strtod(out.c_str() + at + 6, nullptr);
+}
+
+struct Rig {
+    Rig()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        app = new QApplication(argc, argv);
+        vistrel::ResetProcessSwitches();
+        kernel = new OrielKernel(true);
+        kernel->guiMode = false; // the targets are taken as they come, with no dialog to choose them
+        OrielKernel::RegisterVerboseClasses(false);
+        MsgBox::dialogsEnabled = false;
+        kernel->applications = {{"", KT_STEP_N_PROGRAM}};
+        if (kernel->StartSystemC(QString::fromUtf8(KT_BENCH_SIMULATOR), nullptr) != 0 || !kernel->targetList)
+            return;
+        for (TargetInfo* t : kernel->targetList->targets) {
+            const std::string tail = ".cluster0.cpu0";
+            if (t && t->instanceName.size() > tail.size() &&
+                t->instanceName.compare(t->instanceName.size() - tail.size(), tail.size(), tail) == 0) {
+                auto found = kernel->debugEngines.find(t->instanceName);
+                if (found != kernel->debugEngines.end())
+                    engine = found->second;
+            }
+        }
+        if (!engine || !engine->applicationLoaded)
+            return;
+        kernel->guiMode = true;
+        const uint64_t at = SymbolAddress("hold");
+        if (at == 0)
+            return;
+        const uint32_t row = engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), at, false));
+        engine->Run();
+        Settle(60000);
+        if (engine->GetPC(0) != at)
+            return;
+        engine->breakpointManager->DeleteBreakpoint(row);
+        view = engine->CreateInterface();
+        QObject::connect(view, &DebugEngineInterface::SignalSimStopped, [this](bool stopped) { stops += stopped; });
+        frame = new OrielFrame();
+        frame->setAttribute(Qt::WA_DeleteOnClose, false);
+        frame->resize(1280, 900);
+        frame->show();
+        frame->SetDebugEngineInterface(view);
+        code = qobject_cast<DisassemblyWindow*>(frame->OpenWindow("DisassemblyWindow"));
+        QWidget* sources = frame->OpenWindow("SourceWindow");
+        QWidget* registers = frame->OpenWindow("RegisterWindow");
+        QWidget* calls = frame->OpenWindow("CallStackWindow");
+        auto* memory = qobject_cast<MemoryWindow*>(frame->OpenWindow("MemoryWindow"));
+        stepN = frame->findChild<QAction*>("actionControlInstStepN");
+        if (!code || !sources || !registers || !calls || !memory || !stepN || !frame->StepCountEdit())
+            return;
+        for (QWidget* w : {static_cast<QWidget*>(code), sources, registers, calls, static_cast<QWidget*>(memory)})
+            w->show();
+        Settle(1000);
+        if (memory->AddressEdit()) {
+            memory->AddressEdit()->setText("0x7000000000"); // nothing of the platform answers there
+            memory->SlotAddressEntered();
+        }
+        frame->StepCountEdit()->setText(QString::number(kSteps));
+        code->SlotGoToCurrentPosition();
+        Settle(1000);
+        ready = code->View()->List()->IsRealAddressShown(at);
+    }
+    bool Idle() const
+    {
+        return engine->StateCount() == 0 && !engine->highlevelSimIsRunning && !GlobalBusyState::IsBusy();
+    }
+    void Settle(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        } while (!Idle() && clock.elapsed() < ms);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    static void Flush()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+    // Waits for the step to end: the engine idle with the count moved on by kSteps.
+    bool WaitForSteps(uint64_t before)
+    {
+        for (long spin = 0; spin < 100000000; ++spin) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+            if (Idle() && engine->GetInstructionCount(nullptr) >= before + kSteps) {
+                Flush();
+                return engine->GetInstructionCount(nullptr) == before + kSteps;
+            }
+        }
+        return false;
+    }
+    // The window's step, from the command to the views idle at the final pc.
+    bool WindowStep(Clock::duration& took)
+    {
+        const uint64_t before = engine->GetInstructionCount(nullptr);
+        const Clock::time_point t0 = Clock::now();
+        if (!stepN->isEnabled())
+            return false;
+        stepN->trigger();
+        if (!WaitForSteps(before))
+            return false;
+        took = Clock::now() - t0;
+        const uint64_t pc = engine->GetPC(0);
+        return code->View()->List()->ColouredPC() == pc && code->View()->List()->IsRealAddressShown(pc);
+    }
+    // The same step with the window detached; its views are bound again afterwards, untimed.
+    bool EngineStep(Clock::duration& took)
+    {
+        frame->SetDebugEngineInterface(nullptr);
+        Flush();
+        const uint64_t before = engine->GetInstructionCount(nullptr);
+        const Clock::time_point t0 = Clock::now();
+        engine->StepNInstructions(kSteps);
+        const bool stepped = WaitForSteps(before);
+        took = Clock::now() - t0;
+        frame->SetDebugEngineInterface(view);
+        Settle(1000);
+        return stepped;
+    }
+
+    QTemporaryDir config;
+    int argc = 1;
+    char name[8] = "bench";
+    char* argv[2] = {name, nullptr};
+    QApplication* app = nullptr;
+    OrielKernel* kernel = nullptr;
+    DebugEngine* engine = nullptr;
+    DebugEngineInterface* view = nullptr;
+    OrielFrame* frame = nullptr;
+    DisassemblyWindow* code = nullptr;
+    QAction* stepN = nullptr;
+    uint64_t stops = 0; // stops the window's views were told of
+    bool ready = false;
+};
+
+Rig* theRig = nullptr;
+
+void BM_WindowStepNBesideEngineAndGdb(benchmark::State& state)
+{
+    if (!theRig)
+        theRig = new Rig;
+    Rig& r = *theRig;
+    if (!r.ready) {
+        state.SkipWithError("the simulator did not stop in hold with the window's views showing it");
+        return;
+    }
+    if (!r.config.isValid() || GdbStepiSeconds(r.config.path()) < 0) {
+        state.SkipWithError("gdb-multiarch did not step the program under qemu-system-riscv64");
+        return;
+    }
+    Clock::duration windowTime{}, engineTime{};
+    double gdbSeconds = 0;
+    uint64_t turns = 0, windowStops = 0;
+    for (auto _ : state) {
+        Clock::duration w{}, e{};
+        const uint64_t stopsBefore = r.stops;
+        if (!r.WindowStep(w)) {
+            state.SkipWithError("the window's step did not end 1,000 instructions on with the views at the pc");
+            break;
+        }
+        windowStops += r.stops - stopsBefore;
+        if (!r.EngineStep(e)) {
+            state.SkipWithError("the engine's step did not end 1,000 instructions on");
+            break;
+        }
+        const double g = GdbStepiSeconds(r.config.path());
+        if (g < 0) {
+            state.SkipWithError("gdb-multiarch's stepi 1000 did not end");
+            break;
+        }
+        windowTime += w;
+        engineTime += e;
+        gdbSeconds += g;
+        ++turns;
+    }
+    if (turns == 0)
+        return;
+    auto seconds = [turns](Clock::duration d) { return std::chrono::duration<double>(d).count() / double(turns); };
+    const double window = seconds(windowTime), engine = seconds(engineTime), gdb = gdbSeconds / double(turns);
+    state.counters["window_s"] = window;
+    state.counters["engine_only_s"] = engine;
+    state.counters["gdb_stepi_s"] = gdb;
+    state.counters["window_per_engine_only"] = engine / window; // the rates' ratio
+    state.counters["window_time_per_gdb"] = window / gdb;
+    state.counters["view_stops_per_step"] = double(windowStops) / double(turns);
+}
+BENCHMARK(BM_WindowStepNBesideEngineAndGdb)->UseRealTime()->Iterations(5)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (theRig && theRig->kernel) {
+        theRig->kernel->guiMode = false;
+        theRig->kernel->CloseAllTargets();
+        delete theRig->frame;
+    }
+    return 0;
+}
