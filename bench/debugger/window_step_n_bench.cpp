@@ -125,7 +125,13 @@ struct Rig {
             return;
         engine->breakpointManager->DeleteBreakpoint(row);
         view = engine->CreateInterface();
-        QObject::connect(view, &DebugEngineInterface::SignalSimStopped, [this](bool stopped) { stops += stopped; });
+        // Heard first: connected before the window's views connect to the same interface.
+        QObject::connect(view, &DebugEngineInterface::SignalSimStopped, [this](bool stopped) {
+            if (stopped) {
+                ++stops;
+                lastStop = Clock::now();
+            }
+        });
         frame = new OrielFrame();
         frame->setAttribute(Qt::WA_DeleteOnClose, false);
         frame->resize(1280, 900);
@@ -186,7 +192,7 @@ struct Rig {
         return false;
     }
     // The window's step, from the command to the views idle at the final pc.
-    bool WindowStep(Clock::duration& took)
+    bool WindowStep(Clock::duration& took, Clock::duration& refresh)
     {
         const uint64_t before = engine->GetInstructionCount(nullptr);
         const Clock::time_point t0 = Clock::now();
@@ -195,7 +201,9 @@ struct Rig {
         stepN->trigger();
         if (!WaitForSteps(before))
             return false;
-        took = Clock::now() - t0;
+        const Clock::time_point t1 = Clock::now();
+        took = t1 - t0;
+        refresh = t1 - lastStop;
         const uint64_t pc = engine->GetPC(0);
         return code->View()->List()->ColouredPC() == pc && code->View()->List()->IsRealAddressShown(pc);
     }
@@ -226,6 +234,7 @@ struct Rig {
     DisassemblyWindow* code = nullptr;
     QAction* stepN = nullptr;
     uint64_t stops = 0; // stops the window's views were told of
+    Clock::time_point lastStop;
     bool ready = false;
 };
 
@@ -244,13 +253,13 @@ void BM_WindowStepNBesideEngineAndGdb(benchmark::State& state)
         state.SkipWithError("gdb-multiarch did not step the program under qemu-system-riscv64");
         return;
     }
-    Clock::duration windowTime{}, engineTime{};
+    Clock::duration windowTime{}, engineTime{}, refreshTime{};
     double gdbSeconds = 0;
     uint64_t turns = 0, windowStops = 0;
     for (auto _ : state) {
-        Clock::duration w{}, e{};
+        Clock::duration w{}, e{}, refresh{};
         const uint64_t stopsBefore = r.stops;
-        if (!r.WindowStep(w)) {
+        if (!r.WindowStep(w, refresh)) {
             state.SkipWithError("the window's step did not end 1,000 instructions on with the views at the pc");
             break;
         }
@@ -265,6 +274,7 @@ void BM_WindowStepNBesideEngineAndGdb(benchmark::State& state)
             break;
         }
         windowTime += w;
+        refreshTime += refresh;
         engineTime += e;
         gdbSeconds += g;
         ++turns;
@@ -279,6 +289,8 @@ void BM_WindowStepNBesideEngineAndGdb(benchmark::State& state)
     state.counters["window_per_engine_only"] = engine / window; // the rates' ratio
     state.counters["window_time_per_gdb"] = window / gdb;
     state.counters["view_stops_per_step"] = double(windowStops) / double(turns);
+    // From the last stop the views heard of until the window is idle at the final state.
+    state.counters["final_refresh_ms"] = 1e3 * seconds(refreshTime);
 }
 BENCHMARK(BM_WindowStepNBesideEngineAndGdb)->UseRealTime()->Iterations(5)->Unit(benchmark::kSecond);
 
