@@ -159,6 +159,10 @@ void DebugEngine::ClearStateStack()
 
 void DebugEngine::PostModeChange(uint32_t mode, uint32_t bpt)
 {
+    // With no command of its own, a run or stop the target has reported a later one of is
+    // nothing to show.
+    if ((mode == ZUMO_EXECMODE_Run || mode == ZUMO_EXECMODE_Stop) && stateStack.empty() && callbacks.RunOrStopQueued())
+        return;
     if ((mode == ZUMO_EXECMODE_Run || mode == ZUMO_EXECMODE_Stop) && stateStack.empty() && SiblingStepping()) {
         modeHeldBack = true;
         heldMode = mode;
