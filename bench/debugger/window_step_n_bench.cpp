@@ -9,28 +9,19 @@
 // the window's time over gdb's, the views' stop refreshes per step and the target calls.
 #include <benchmark/benchmark.h>
 
-#include "GUI/utils/busy_state.h"
-#include "GUI/utils/msg_box.h"
-#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "bench/debugger/simulator_rig.h"
+
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
 #include "ZumoTools/Vistrel/GUI/disassembly_list_view.h"
 #include "ZumoTools/Vistrel/GUI/memory_window.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
-#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
-#include "ZumoTools/Vistrel/GUI/process_switches.h"
-#include "ZumoTools/Vistrel/GUI/source_frame.h"
-#include "ZumoTools/Vistrel/GUI/target_list.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -38,26 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t kSteps = 1000;
-
-std::string Run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
-
-uint64_t SymbolAddress(const char* name)
-{
-    const std::string out =
-        Run(std::string(KT_RISCV_NM) + " " + KT_STEP_N_PROGRAM + " | awk '$3 == \"" + name + "\" {print $1}'");
-    return std::strtoull(out.c_str(), nullptr, 16);
-}
 
 // gdb's own clock around `stepi 1000` once the core is in hold, its stack set as the program's
 // start would set it; the seconds and the final pc, or a negative time when gdb did not step.
@@ -84,100 +55,43 @@ double GdbStepiSeconds(const QString& dir)
         f.write(kGdbScript);
     }
     const std::string out =
-        Run("gdb-multiarch -nx -batch -x '" + script + "' '" + std::string(KT_STEP_N_PROGRAM) + "' 2>&1");
+        kt_bench::run("gdb-multiarch -nx -batch -x '" + script + "' '" + std::string(KT_STEP_N_PROGRAM) + "' 2>&1");
     const size_t at = out.find("STEPI ");
     return at == std::string::npos ? -1 : std::strtod(out.c_str() + at + 6, nullptr);
 }
 
-struct Rig {
-    Rig()
+struct Rig : kt_bench::SimulatorWindow {
+    Rig() : SimulatorWindow(KT_BENCH_SIMULATOR, KT_STEP_N_PROGRAM, "hold")
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        app = new QApplication(argc, argv);
-        vistrel::ResetProcessSwitches();
-        kernel = new OrielKernel(true);
-        kernel->guiMode = false; // the targets are taken as they come, with no dialog to choose them
-        OrielKernel::RegisterVerboseClasses(false);
-        MsgBox::dialogsEnabled = false;
-        kernel->applications = {{"", KT_STEP_N_PROGRAM}};
-        if (kernel->StartSystemC(QString::fromUtf8(KT_BENCH_SIMULATOR), nullptr) != 0 || !kernel->targetList)
+        if (!engine)
             return;
-        for (TargetInfo* t : kernel->targetList->targets) {
-            const std::string tail = ".cluster0.cpu0";
-            if (t && t->instanceName.size() > tail.size() &&
-                t->instanceName.compare(t->instanceName.size() - tail.size(), tail.size(), tail) == 0) {
-                auto found = kernel->debugEngines.find(t->instanceName);
-                if (found != kernel->debugEngines.end())
-                    engine = found->second;
-            }
-        }
-        if (!engine || !engine->applicationLoaded)
-            return;
-        kernel->guiMode = true;
-        const uint64_t at = SymbolAddress("hold");
-        if (at == 0)
-            return;
-        const uint32_t row = engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), at, false));
-        engine->Run();
-        Settle(60000);
-        if (engine->GetPC(0) != at)
-            return;
-        engine->breakpointManager->DeleteBreakpoint(row);
-        view = engine->CreateInterface();
-        // Heard first: connected before the window's views connect to the same interface.
+        const uint64_t at = engine->GetPC(0);
         QObject::connect(view, &DebugEngineInterface::SignalSimStopped, [this](bool stopped) {
             if (stopped) {
                 ++stops;
                 lastStop = Clock::now();
             }
         });
-        frame = new OrielFrame();
-        frame->setAttribute(Qt::WA_DeleteOnClose, false);
-        frame->resize(1280, 900);
-        frame->show();
-        frame->SetDebugEngineInterface(view);
-        code = qobject_cast<DisassemblyWindow*>(frame->OpenWindow("DisassemblyWindow"));
+        if (!ShowFrame())
+            return;
         QWidget* sources = frame->OpenWindow("SourceWindow");
         QWidget* registers = frame->OpenWindow("RegisterWindow");
         QWidget* calls = frame->OpenWindow("CallStackWindow");
         auto* memory = qobject_cast<MemoryWindow*>(frame->OpenWindow("MemoryWindow"));
         stepN = frame->findChild<QAction*>("actionControlInstStepN");
-        if (!code || !sources || !registers || !calls || !memory || !stepN || !frame->StepCountEdit())
+        if (!sources || !registers || !calls || !memory || !stepN || !frame->StepCountEdit())
             return;
-        for (QWidget* w : {static_cast<QWidget*>(code), sources, registers, calls, static_cast<QWidget*>(memory)})
+        for (QWidget* w : {sources, registers, calls, static_cast<QWidget*>(memory)})
             w->show();
-        Settle(1000);
+        sim.Settle(1000);
         if (memory->AddressEdit()) {
             memory->AddressEdit()->setText("0x7000000000"); // nothing of the platform answers there
             memory->SlotAddressEntered();
         }
         frame->StepCountEdit()->setText(QString::number(kSteps));
         code->SlotGoToCurrentPosition();
-        Settle(1000);
+        sim.Settle(1000);
         ready = code->View()->List()->IsRealAddressShown(at);
-    }
-    bool Idle() const
-    {
-        return engine->StateCount() == 0 && !engine->highlevelSimIsRunning && !GlobalBusyState::IsBusy();
-    }
-    void Settle(int ms)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        do {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        } while (!Idle() && clock.elapsed() < ms);
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
-    static void Flush()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
     }
     // Waits for the step to end: the engine idle with the count moved on by kSteps.
     bool WaitForSteps(uint64_t before)
@@ -218,20 +132,10 @@ struct Rig {
         const bool stepped = WaitForSteps(before);
         took = Clock::now() - t0;
         frame->SetDebugEngineInterface(view);
-        Settle(1000);
+        sim.Settle(1000);
         return stepped;
     }
 
-    QTemporaryDir config;
-    int argc = 1;
-    char name[8] = "bench";
-    char* argv[2] = {name, nullptr};
-    QApplication* app = nullptr;
-    OrielKernel* kernel = nullptr;
-    DebugEngine* engine = nullptr;
-    DebugEngineInterface* view = nullptr;
-    OrielFrame* frame = nullptr;
-    DisassemblyWindow* code = nullptr;
     QAction* stepN = nullptr;
     uint64_t stops = 0; // stops the window's views were told of
     Clock::time_point lastStop;
@@ -249,7 +153,7 @@ void BM_WindowStepNBesideEngineAndGdb(benchmark::State& state)
         state.SkipWithError("the simulator did not stop in hold with the window's views showing it");
         return;
     }
-    if (!r.config.isValid() || GdbStepiSeconds(r.config.path()) < 0) {
+    if (!r.sim.config.isValid() || GdbStepiSeconds(r.sim.config.path()) < 0) {
         state.SkipWithError("gdb-multiarch did not step the program under qemu-system-riscv64");
         return;
     }
@@ -268,7 +172,7 @@ void BM_WindowStepNBesideEngineAndGdb(benchmark::State& state)
             state.SkipWithError("the engine's step did not end 1,000 instructions on");
             break;
         }
-        const double g = GdbStepiSeconds(r.config.path());
+        const double g = GdbStepiSeconds(r.sim.config.path());
         if (g < 0) {
             state.SkipWithError("gdb-multiarch's stepi 1000 did not end");
             break;
@@ -296,15 +200,4 @@ BENCHMARK(BM_WindowStepNBesideEngineAndGdb)->UseRealTime()->Iterations(5)->Unit(
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (theRig && theRig->kernel) {
-        theRig->kernel->guiMode = false;
-        theRig->kernel->CloseAllTargets();
-        delete theRig->frame;
-    }
-    return 0;
-}
+int main(int argc, char** argv) { return kt_bench::runThenClose(argc, argv, theRig); }
