@@ -104,10 +104,6 @@ DebugEngine::~DebugEngine()
 {
     VerboseMessages::Message("Debug", "DebugEngine::~DebugEngine(); enter");
     destroying = true;
-    if (stepHoldsSiblings) {
-        stepHoldsSiblings = false; // the other cores show what they held back for this one's step
-        ReleaseHeldModes();
-    }
     Disconnect();
     if (targetInfo)
         targetInfo->connected = false;

@@ -199,7 +199,11 @@ void DebugEngine::ReleaseHeldModes()
         return;
     for (const auto& named : kernel->debugEngines) {
         DebugEngine* other = named.second;
-        if (other && other != this && other->modeHeldBack)
+        if (!other || other == this || !other->modeHeldBack)
+            continue;
+        other->modeHeldBack = false;
+        // A command the other core began since reports for itself.
+        if (other->stateStack.empty())
             other->PostModeChange(other->heldMode, other->heldBpt);
     }
 }

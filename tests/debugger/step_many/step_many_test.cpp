@@ -224,4 +224,50 @@ TEST_F(StepManyTest, ProgressShowsEveryStopWhenAskedTo)
     EXPECT_EQ(code->View()->List()->ColouredPC(), engine->GetPC(0));
 }
 
+// Pause during such a step stops the core where it is and shows that stop in the window and on
+// the other cores (their engines no longer take the simulation for running), with the rest of
+// the step left undone.
+TEST_F(StepManyTest, PauseShowsTheStopEverywhere)
+{
+    constexpr int kSteps = 20000;
+    engine->progressReportMs = 24 * 3600 * 1000;
+    engine->InvalidateTargetCaches();
+    const uint64_t before = engine->GetInstructionCount(nullptr);
+    frame->StepCountEdit()->setText(QString::number(kSteps));
+    QAction* stepN = frame->findChild<QAction*>("actionControlInstStepN");
+    QAction* pause = frame->findChild<QAction*>("actionControlPauseContinue");
+    ASSERT_TRUE(stepN && pause);
+    stepN->trigger();
+    // Paused once the window offers Pause and the step is under way, with most of it left.
+    QElapsedTimer clock;
+    clock.start();
+    while ((!pause->isEnabled() || engine->GetInstructionCount(nullptr) < before + 100) && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(pause->isEnabled());
+    mine = Heard{};
+    for (Heard& h : others)
+        h = Heard{};
+    pause->trigger();
+    // The paused step stays on the engine's stack: what ends is the running.
+    auto shownStopped = [&] {
+        for (const DebugEngine* e : engines)
+            if (e->highlevelSimIsRunning || e->simIsRunning)
+                return false;
+        return mine.lastStopped && !GlobalBusyState::IsBusy();
+    };
+    clock.restart();
+    while (!shownStopped() && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(shownStopped());
+    engine->InvalidateTargetCaches();
+    const uint64_t paused = engine->GetInstructionCount(nullptr);
+    EXPECT_GT(paused, before);
+    EXPECT_LT(paused, before + kSteps) << "the step ended before the pause";
+    EXPECT_EQ(code->View()->List()->ColouredPC(), engine->GetPC(0));
+    // The window takes commands again.
+    EXPECT_TRUE(stepN->isEnabled());
+}
+
 } // namespace
