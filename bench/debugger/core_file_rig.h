@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/debugger/run_command.h"
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
@@ -17,19 +18,6 @@
 #include "tests/debugger/dwarf/core_file_target.h"
 
 namespace kt_bench {
-
-inline std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
 
 struct CoreFileRig
 {

@@ -1112,6 +1112,9 @@ void DebugEngine::customEvent(QEvent* event)
     case EngineEventModeChange: {
         const auto* change = static_cast<ModeChangeEvent*>(event);
         HighlevelModeChange(change->mode, change->bpt);
+        // The time to the next stop shown of a step counts from when the views are done.
+        if (change->mode == ZUMO_EXECMODE_Run && TopStateKind() == RunState::N_INST_STEP)
+            stepReportClock.start();
         return;
     }
     case EngineEventRefresh:

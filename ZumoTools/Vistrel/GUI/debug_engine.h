@@ -14,6 +14,7 @@
 #include "debug/zumo/zumo_interface.h"
 #include "framework/registry/ca_interface.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QList>
 #include <QObject>
@@ -216,6 +217,17 @@ public:
     // Set while a restored state is shown as a stop: that stop is no end of a batch run.
     bool showingRestoredState = false;
     uint32_t instStepMethod = 0;
+    // A step of many instructions taken one at a time is one command to the views: they hear
+    // of its run once and of its end, and of a stop between at most every progressReportMs.
+    int progressReportMs = 100;
+    bool stepRunReported = false;
+    // Set from that run until the step shows its end (or a pause): the other cores hold back.
+    bool stepHoldsSiblings = false;
+    QElapsedTimer stepReportClock;
+    // A core of the same simulation runs and stops with each of those instructions: what it
+    // reports meanwhile waits, the last mode only, until that step shows a stop.
+    bool modeHeldBack = false;
+    uint32_t heldMode = 0, heldBpt = 0;
     bool stepBackPossible = false;
     uint32_t lastHighlevelMode = 0xFFFFFFFFu;
     uint64_t breakpointInstructionCount = 0;
@@ -531,6 +543,9 @@ private:
     bool BelowReturnFrame(const RunState& s);
     void ClearStateStack();
     void PostModeChange(uint32_t mode, uint32_t bpt);
+    // Another engine of this engine's simulation is in such a step; the modes it held back.
+    bool SiblingStepping() const;
+    void ReleaseHeldModes();
     void StartInstructionStep(RunState& s);
     void CompleteInstructionStep();
     void CompleteInstStepOver();

@@ -132,6 +132,15 @@ bool DebugEngineCallbackInterface::TakeOldest(Record& record)
     return true;
 }
 
+bool DebugEngineCallbackInterface::RunOrStopQueued()
+{
+    QMutexLocker lock(&queueMutex);
+    for (const Record& r : queue)
+        if (r.callback == 5 && (r.mode == ZUMO_EXECMODE_Run || r.mode == ZUMO_EXECMODE_Stop))
+            return true;
+    return false;
+}
+
 void DebugEngineCallbackInterface::QueueAndWait(uint32_t callback, uint32_t mode, uint32_t bpt, void* result,
                                                 void* buffer, const char* text)
 {

@@ -76,6 +76,8 @@ public:
     };
     // false when the queue is empty.
     bool TakeOldest(Record& record);
+    // Whether a later run or stop of the target waits in the queue.
+    bool RunOrStopQueued();
     void PutZumoCallback(uint32_t callback, uint32_t mode, uint32_t bpt, void* result = nullptr,
                          void* buffer = nullptr, const char* text = nullptr);
     void PutZumoCallbackIfNotInQueue(uint32_t callback, uint32_t mode, uint32_t bpt);

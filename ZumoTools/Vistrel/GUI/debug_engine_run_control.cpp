@@ -13,6 +13,7 @@
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
+#include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "ZumoTools/Vistrel/GUI/call_stack.h"
 #include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/debuginfo/dwarf_call_frame_info_db.h"
@@ -149,11 +150,62 @@ void DebugEngine::ClearStateStack()
     while (!stateStack.empty())
         PopState();
     GlobalBusyState::Reset();
+    stepRunReported = false;
+    if (stepHoldsSiblings) {
+        stepHoldsSiblings = false; // no step left to hold the other cores' modes for
+        ReleaseHeldModes();
+    }
 }
 
 void DebugEngine::PostModeChange(uint32_t mode, uint32_t bpt)
 {
+    // With no command of its own, a run or stop the target has reported a later one of is
+    // nothing to show.
+    if ((mode == ZUMO_EXECMODE_Run || mode == ZUMO_EXECMODE_Stop) && stateStack.empty() && callbacks.RunOrStopQueued())
+        return;
+    if ((mode == ZUMO_EXECMODE_Run || mode == ZUMO_EXECMODE_Stop) && stateStack.empty() && SiblingStepping()) {
+        modeHeldBack = true;
+        heldMode = mode;
+        heldBpt = bpt;
+        return;
+    }
+    modeHeldBack = false;
     QCoreApplication::postEvent(this, new ModeChangeEvent(mode, bpt));
+    if (mode == ZUMO_EXECMODE_Run)
+        return;
+    stepRunReported = false; // a step that goes on after this is shown running again
+    if (stepHoldsSiblings) {
+        stepHoldsSiblings = false;
+        ReleaseHeldModes();
+    }
+}
+
+bool DebugEngine::SiblingStepping() const
+{
+    if (!kernel || !targetInfo || !targetInfo->owner)
+        return false;
+    for (const auto& named : kernel->debugEngines) {
+        const DebugEngine* other = named.second;
+        if (other && other != this && other->stepHoldsSiblings && other->targetInfo
+            && other->targetInfo->owner == targetInfo->owner && other->TopStateKind() == RunState::N_INST_STEP)
+            return true;
+    }
+    return false;
+}
+
+void DebugEngine::ReleaseHeldModes()
+{
+    if (!kernel)
+        return;
+    for (const auto& named : kernel->debugEngines) {
+        DebugEngine* other = named.second;
+        if (!other || other == this || !other->modeHeldBack)
+            continue;
+        other->modeHeldBack = false;
+        // A command the other core began since reports for itself.
+        if (other->stateStack.empty())
+            other->PostModeChange(other->heldMode, other->heldBpt);
+    }
 }
 
 bool DebugEngine::EntryAllowed() const
@@ -1001,6 +1053,8 @@ void DebugEngine::UpdateStepCounts()
 void DebugEngine::CompleteInstructionStep()
 {
     RunState& s = *stateStack.back();
+    const RunState* const mine = &s;
+    const uint32_t method = instStepMethod;
     bool valid = false;
     uint64_t n = GetInstructionCount(&valid);
     if (valid && n >= s.target) {
@@ -1041,7 +1095,11 @@ void DebugEngine::CompleteInstructionStep()
             break;
         }
     }
-    if (!stateStack.empty() && stateStack.back()->kind != RunState::END) {
+    // The next single instruction of the same step is on its way: the count read at this stop
+    // already set what is left, and a count read now would race with that instruction.
+    const bool stepping = (method == 1 || method == 4) && !stateStack.empty() && stateStack.back().get() == mine
+                          && mine->kind == RunState::N_INST_STEP;
+    if (!stepping && !stateStack.empty() && stateStack.back()->kind != RunState::END) {
         n = GetInstructionCount(&valid);
         RunState& top = *stateStack.back();
         if (n >= top.target) {
@@ -1051,6 +1109,16 @@ void DebugEngine::CompleteInstructionStep()
         } else {
             top.count = top.target - n;
         }
+    }
+    // The views show the step's end; between, a stop only when they last heard of one long ago.
+    if (stepping) {
+        if (stepReportClock.isValid() && stepReportClock.elapsed() < progressReportMs)
+            return;
+        // Progress of this core alone: the other cores show theirs at the end.
+        stepReportClock.start();
+        stepRunReported = false;
+        QCoreApplication::postEvent(this, new ModeChangeEvent(ZUMO_EXECMODE_Stop, 0));
+        return;
     }
     PostModeChange(ZUMO_EXECMODE_Stop, 0);
 }
@@ -1182,6 +1250,11 @@ void DebugEngine::CallBackModeChange(uint32_t mode, uint32_t bpt)
         } else if (top == RunState::STOP || top == RunState::SOURCE_STEP_OVER || top == RunState::RELOAD_APPLICATION
                    || top == RunState::PAUSE || top == RunState::BEGIN || top == RunState::END) {
             qWarning("DebugEngine::CallBackModeChange(newMode=%d, top=%d): not yet handeled", 1, static_cast<int>(top));
+        } else if (top == RunState::N_INST_STEP) {
+            if (stepRunReported)
+                return; // the views know the step runs
+            stepRunReported = stepHoldsSiblings = true;
+            stepReportClock.start();
         }
         PostModeChange(mode, bpt);
         return;
