@@ -7,6 +7,7 @@
 # - a core's script enables port 3's snoops and polls Status until no change is pending, with
 #   the cache state modelled or not.
 # Usage: lattice_run_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
 
 "$sim" -a "$dir/lattice.elf" -C bp.ku101_uart0.out_file=uart.txt > run.log 2>&1

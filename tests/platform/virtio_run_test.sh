@@ -7,6 +7,7 @@
 # The same program built for the legacy layout then drives the block device with the platform's
 # default transport (legacy) and must give the same results.
 # Usage: virtio_run_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
 
 for layout in modern legacy; do
