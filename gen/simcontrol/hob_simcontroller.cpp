@@ -118,6 +118,8 @@ void hob_simcontroller::run()
         set_event();
     } else if (state_ == RUNNING) {
         run_requested_ = true;
+    } else if (state_ == RESUMING) {
+        stop_pending_ = false;
     }
 }
 
@@ -125,6 +127,10 @@ void hob_simcontroller::stop()
 {
     CTRL_MSG("stop()");
     mn::MutexLocker lock(mutexes().status, "status mutex for simcontroller.stop");
+    // A resume the simulation thread has not taken up yet is still a run the caller asked for:
+    // the stop waits for it, so that the caller hears it run and then stop.
+    if (state_ == RESUMING)
+        stop_pending_ = true;
     if (state_ != RUNNING)
         return;
     if (mn::v1_scheduler::SchedulerInterfaceForComponents* s = hob_get_curr_scheduler_mapping())
@@ -264,7 +270,7 @@ void hob_simcontroller::stop_acknowledge(mn::v1_scheduler::SchedulerRunnable* ru
     if (runnable)
         runnable->clearStopRequest();
     m.lock();
-    if (state_ == STOPPED || state_ == RESUMING) {
+    while (state_ == STOPPED || state_ == RESUMING) {
         if (!run_requested_) {
             CTRL_MSG("debuggable");
             using clock = std::chrono::steady_clock;
@@ -282,13 +288,24 @@ void hob_simcontroller::stop_acknowledge(mn::v1_scheduler::SchedulerRunnable* ru
             }
             CTRL_MSG("running");
         }
+        run_requested_ = false;
         if (state_ == RESUMING || state_ == STOPPED) {
             state_ = RUNNING;
             m.unlock();
             notify_running_all();
             m.lock();
         }
+        // A stop that came while the resume was being taken up holds the simulation again.
+        if (!stop_pending_ || state_ != RUNNING)
+            break;
+        CTRL_MSG("stopped again");
+        stop_pending_ = false;
+        state_ = STOPPED;
+        m.unlock();
+        notify_stopped_all();
+        m.lock();
     }
+    stop_pending_ = false;
     run_requested_ = false;
     if (state_ != SHUT_DOWN) {
         m.unlock();

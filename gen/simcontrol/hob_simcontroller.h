@@ -58,6 +58,7 @@ private:
     scheduler_mapping* scheduler_ = nullptr;
     std::mutex schedulerMutex_;
     bool run_requested_ = false;
+    bool stop_pending_ = false; // a stop while RESUMING
     int stop_period_ = 20;
     bool idle_disabled_ = false;
     bool idle_reported_ = false;

@@ -3,6 +3,7 @@
 // reload that coalesces triggers.
 #include "GUI/utils/html_viewer.h"
 #include "debugger_test_support.h"
+#include "tests/tools/program_bound.h"
 
 #include <QAction>
 #include <QApplication>
@@ -150,11 +151,17 @@ TEST_F(HTMLViewerTest, ThreeTriggersGiveOneReloadAndAHiddenViewerNone)
     const int position = bar->value();
     // The report changes on disk before the reload.
     dir.File("long.html", body + "<p>appended</p>");
+    // Each trigger starts the delay again; the toolkit has its turn between them, however long
+    // the machine takes, and the last one's delay is the one that counts.
+    QElapsedTimer sinceLast;
     for (int i = 0; i < 3; ++i) {
         viewer.TriggerReload();
-        Wait(100);
+        sinceLast.start();
+        QApplication::processEvents();
     }
     EXPECT_EQ(reloads.count(), 0) << "still within the delay";
+    ASSERT_TRUE(reloads.wait(kt_test::ProgramBoundLeftMs()));
+    EXPECT_GE(sinceLast.elapsed(), 450) << "reloaded before the delay after the last trigger";
     Wait(800);
     EXPECT_EQ(reloads.count(), 1);
     EXPECT_TRUE(viewer.browser->toPlainText().endsWith("appended"));

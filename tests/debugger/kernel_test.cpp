@@ -11,6 +11,7 @@
 #include "ZumoTools/Vistrel/GUI/time_limit_timer.h"
 #include "batch_kernel_test.h"
 #include "debugger_test_support.h"
+#include "tests/tools/program_bound.h"
 
 #include <QDir>
 #include <QMetaMethod>
@@ -187,7 +188,7 @@ TEST_F(KernelTest, BatchRunEndsWhenTheSimulationEnds)
         QTimer safety;
         safety.setSingleShot(true);
         QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-        safety.start(5000);
+        safety.start(kt_test::ProgramBoundLeftMs());
         EXPECT_EQ(QCoreApplication::exec(), 0) << c.type;
         EXPECT_EQ(kernel->targetList, nullptr);
         ASSERT_EQ(text.count(), 1) << c.type;
@@ -212,7 +213,7 @@ TEST_F(KernelTest, TimeLimitEventLeavesTheLoopAndOtherEventsAreIgnored)
     QTimer safety;
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    safety.start(5000);
+    safety.start(kt_test::ProgramBoundLeftMs());
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_TRUE(messages.Contains("Vistrel shutdown after time limit exceeded"));
     EXPECT_EQ(kernel->targetList, nullptr);
@@ -344,7 +345,7 @@ TEST(TimeLimitTimer, ShortLongAndEndlessLimits)
     QTimer safety;
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    safety.start(5000);
+    safety.start(kt_test::ProgramBoundLeftMs());
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_GE(clock.elapsed(), 50);
 }

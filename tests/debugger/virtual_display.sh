@@ -1,4 +1,4 @@
-# Sourced by the window tests. start_virtual_display starts an X server of the test's own and
+# Sourced by the window tests, after tests/tools/script_bound.sh. start_virtual_display starts an X server of the test's own and
 # exports DISPLAY; it needs $tmp (the test's scratch folder) and leaves the server's pid in $xvfb
 # for the test's exit trap.
 # The server picks a free display number itself and writes it to fd 3, so parallel runs on one
@@ -7,8 +7,7 @@
 start_virtual_display() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
   xvfb=$!
-  local i
-  for i in $(seq 1 100); do
+  while within_bound; do
     [ -s "$tmp/display" ] && break
     sleep 0.1
   done
@@ -18,11 +17,14 @@ start_virtual_display() {
   export DISPLAY=":$(head -n 1 "$tmp/display")"
 }
 
-# Waits for a visible window whose name matches; prints its id. TRIES tenths of a second at most.
+# Waits for a visible window whose name matches; prints its id. Within the script's bound, or
+# TRIES tenths of a second where the caller acts again after them (a key the window missed).
 await() { # await NAME [TRIES]
-  for i in $(seq 1 "${2:-600}"); do
+  kt_await_tries=0
+  while within_bound && { [ -z "${2:-}" ] || [ $kt_await_tries -lt "$2" ]; }; do
     w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
     [ -n "$w" ] && { echo "$w"; return 0; }
+    kt_await_tries=$((kt_await_tries + 1))
     sleep 0.1
   done
   return 1
@@ -56,7 +58,7 @@ launch_bound_window() { # launch_bound_window VISTREL SIMULATOR IMAGE
 # The simulator's own debug port, the only listener of its network besides its terminals, in $port.
 await_debug_port() {
   port=""
-  for i in $(seq 1 100); do
+  while within_bound; do
     port=$(ss -ltnH 2>/dev/null | awk '{print $4}' | sed -n 's/^127\.0\.0\.1:\(70[0-9][0-9]\)$/\1/p' | head -n 1)
     [ -n "$port" ] && break
     sleep 0.1

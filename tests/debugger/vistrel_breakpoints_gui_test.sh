@@ -25,6 +25,7 @@ tmp=$(mktemp -d)
 xvfb=""
 pid=""
 trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; pkill -9 -f "$tmp/run.elf" 2>/dev/null; rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/virtual_display.sh"
 start_virtual_display
 export XDG_CONFIG_HOME="$tmp/config"
@@ -344,7 +345,7 @@ if grep -q 'Cannot reset the target' "$tmp/out"; then
 fi
 
 kill -TERM $pid
-for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+while within_bound; do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then
   echo "FAIL: Vistrel did not end on SIGTERM"; fail=1; kill -9 $pid
 fi

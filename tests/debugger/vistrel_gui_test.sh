@@ -17,6 +17,7 @@ xvfb=""
 spid=""
 children=""
 trap 'for p in $spid $children; do kill -9 $p 2>/dev/null; done; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/virtual_display.sh"
 start_virtual_display
 export XDG_CONFIG_HOME="$tmp/config"
@@ -96,7 +97,7 @@ if [ -z "$window" ] || [ -z "$pid" ]; then
   echo "FAIL: no Vistrel window under the file size limit"; cat "$tmp/limited.out"; fail=1
 else
   kill -s TERM "$pid"
-  for i in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  while within_bound; do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then
     echo "FAIL: a termination did not close Vistrel under the file size limit"; kill -9 "$pid"; fail=1
   fi
@@ -164,7 +165,7 @@ while IFS='|' read -r road title sig; do
     "$sim" -p -d "$tmp/run.elf" > "$tmp/sim.out" 2>&1 &
     spid=$!
     port=""
-    for i in $(seq 1 300); do
+    while within_bound; do
       port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/sim.out" | head -n 1)
       [ -n "$port" ] && break
       sleep 0.1
@@ -197,7 +198,7 @@ while IFS='|' read -r road title sig; do
     children=$(pgrep -P $pid)
     kill -s "$sig" $pid
   fi
-  for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  while within_bound; do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   if kill -0 $pid 2>/dev/null; then
     echo "FAIL: $row: Vistrel did not end"; kill -9 $pid; fail=1
   fi
@@ -211,7 +212,7 @@ while IFS='|' read -r road title sig; do
     echo "FAIL: $row: the settings or the layout were not written at the close"; ls -R "$XDG_CONFIG_HOME"; fail=1
   fi
   for p in $children; do
-    for i in $(seq 1 100); do kill -0 $p 2>/dev/null || break; sleep 0.1; done
+    while within_bound; do kill -0 $p 2>/dev/null || break; sleep 0.1; done
     if kill -0 $p 2>/dev/null; then
       echo "FAIL: $row: the simulator Vistrel started still runs"; kill -9 $p; fail=1
     fi

@@ -14,6 +14,7 @@ tmp=$(mktemp -d)
 xvfb=""
 pid=""
 trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; pkill -9 -f "$tmp/run.elf" 2>/dev/null; rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/virtual_display.sh"
 start_virtual_display
 export XDG_CONFIG_HOME="$tmp/config"
@@ -48,7 +49,7 @@ if [ -n "${loader:-}" ]; then
     echo "FAIL: the window does not show the application loaded through the dialog:"
     xdotool getwindowname "$window"; fail=1; }
   # The settings reach their file when the program next writes them out.
-  for i in $(seq 1 300); do grep -rqs "MostRecentApp=$tmp/again.elf" "$tmp/config" && break; sleep 0.1; done
+  while within_bound; do grep -rqs "MostRecentApp=$tmp/again.elf" "$tmp/config" && break; sleep 0.1; done
   grep -rqs "MostRecentApp=$tmp/again.elf" "$tmp/config" || {
     echo "FAIL: the loaded application was not remembered"; grep -rs 'again.elf' "$tmp/config"; fail=1; }
 fi
@@ -90,7 +91,7 @@ else
 fi
 for attempt in 1 2 3; do
   press "$window" ctrl+q
-  for i in $(seq 1 200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  while within_bound; do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null || break
 done
 if kill -0 $pid 2>/dev/null; then

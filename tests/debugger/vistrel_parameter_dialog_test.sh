@@ -14,6 +14,7 @@ tmp=$(mktemp -d)
 xvfb=""
 pid=""
 trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/virtual_display.sh"
 start_virtual_display
 export XDG_CONFIG_HOME="$tmp/config"
@@ -22,7 +23,7 @@ fail=0
 
 # Waits up to 30 s for a visible window whose name matches; prints its id.
 find_window() {
-  for i in $(seq 1 300); do
+  while within_bound; do
     w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.1
@@ -40,7 +41,7 @@ keys() {
 
 stop() {
   kill -s TERM $pid 2>/dev/null
-  for i in $(seq 1 100); do
+  while within_bound; do
     kill -0 $pid 2>/dev/null || break
     sleep 0.1
   done

@@ -20,6 +20,7 @@ xvfb=""
 pid=""
 spid=""
 trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null; [ -n "$spid" ] && kill -9 $spid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/virtual_display.sh"
 start_virtual_display
 fail=0
@@ -133,7 +134,7 @@ for stages in 12 3; do
   fi
 
   kill -TERM $pid
-  for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  while within_bound; do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   if kill -0 $pid 2>/dev/null; then
     echo "FAIL: Vistrel did not end on SIGTERM"; fail=1; kill -9 $pid
   fi

@@ -4,6 +4,7 @@
 #include "GUI/QoWindowFrameWork/qowfw_dock_window.h"
 #include "GUI/QoWindowFrameWork/qowfw_drag_object.h"
 #include "GUI/QoWindowFrameWork/qowfw_factory.h"
+#include "tests/tools/program_bound.h"
 #include "GUI/QoWindowFrameWork/qowfw_main_window.h"
 #include "GUI/QoWindowFrameWork/qowfw_splitter.h"
 #include "GUI/utils/msg_box.h"
@@ -415,7 +416,7 @@ TEST_F(WindowFrameworkTest, ClickOnAViewThatIgnoresPressesKeepsItActiveAndFocuse
     }
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kt_test::ProgramBoundLeftMs()));
     QTest::mouseClick(views[1], Qt::LeftButton);
     EXPECT_EQ(window.GetActiveWidget(), views[1]);
     EXPECT_EQ(QApplication::focusWidget(), views[1]);

@@ -1,8 +1,9 @@
 // What the window system shows of a widget, against what the widget paints now.
 #pragma once
 
+#include "tests/tools/program_bound.h"
+
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -12,14 +13,13 @@ namespace debugger_test {
 
 // Whether the window's picture of the widget comes to show what the widget paints now. The window
 // paints at most once a screen frame: a paint asked for soon after the last one comes when that
-// frame ends, so the window is given until then and well past it. An empty picture is no match.
+// frame ends, so the window is given as long as the test program may run. An empty picture is no
+// match.
 inline bool ShownAsPainted(QWidget* widget)
 {
     QWidget* window = widget->window();
     const QPoint at = widget->mapTo(window, QPoint(0, 0));
     QImage shown, painted;
-    QElapsedTimer waited;
-    waited.start();
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         shown = window->screen()
@@ -27,7 +27,7 @@ inline bool ShownAsPainted(QWidget* widget)
                     .toImage()
                     .convertToFormat(QImage::Format_RGB32);
         painted = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    } while (shown != painted && waited.elapsed() < 3000);
+    } while (shown != painted && kt_test::WithinProgramBound());
     return !shown.isNull() && shown.size() == painted.size() && shown == painted;
 }
 

@@ -6,13 +6,19 @@
 #include "device_test_support.h"
 
 #include "peripherals/network/host_bridge.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 
 namespace {
 
@@ -121,6 +127,20 @@ struct Device
     }
 };
 
+// A datagram to the device's address: the kernel asks for it by ARP on the interface.
+void provokeFrame()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    std::memcpy(&to.sin_addr, kDeviceIp, 4);
+    if (fd >= 0) {
+        (void)::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::close(fd);
+    }
+}
+
 struct TapBridge
 {
     std::unique_ptr<HostBridgeComponent> bridge;
@@ -150,15 +170,16 @@ struct TapBridge
         write(1);
         write(2);
     }
-    // Asks the kernel for its MAC address by ARP, asking again each second as a network stack
-    // does: until the kernel has brought the new interface's transmit queue up (which can take
-    // a while on a loaded host), it drops its replies.
+    // Asks the kernel for its MAC address by ARP, asking again every half second as a network
+    // stack does: until the kernel has brought the new interface's transmit queue up (which can
+    // take a while on a loaded host), it drops its replies. It asks as long as the test program
+    // may run.
     Bytes resolveHost()
     {
         const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, none[6] = {};
         Bytes reply;
         bool answered = false;
-        for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
+        while (!answered && kt_test::WithinProgramBound()) {
             device.send(ethernet(broadcast, 0x0806, arp(1, none, kHostIp)));
             answered = runUntil(
                 [&] {
@@ -170,9 +191,9 @@ struct TapBridge
                         },
                         reply);
                 },
-                1);
+                0.5);
         }
-        EXPECT_TRUE(answered) << "no ARP reply to 20 requests";
+        EXPECT_TRUE(answered) << "no ARP reply";
         return reply.size() >= 28 ? Bytes(reply.begin() + 22, reply.begin() + 28) : Bytes();
     }
     // Pings the kernel and checks its reply; false when none came.
@@ -226,11 +247,17 @@ TEST(HostBridgeTap, AStopWhileTheWorkerWaitsReturnsAtOnceAndARestartReadsAgain)
     const Bytes hostMac = t.resolveHost();
     ASSERT_EQ(hostMac.size(), 6u);
     timertest::runUntil([] { return false; }, 0.1);  // the worker now waits inside its read
-    const auto before = std::chrono::steady_clock::now();
-    t.write(1);
-    t.write(1);
-    const auto took = std::chrono::steady_clock::now() - before;
-    EXPECT_LT(took, std::chrono::seconds(1)) << "the stop waited for a frame";
+    // The namespace's kernel sends nothing of its own (no IPv6 there): a stop that waited for a
+    // frame would wait for ever.
+    auto stop = std::async(std::launch::async, [&t] {
+        t.write(1);
+        t.write(1);
+    });
+    if (stop.wait_for(kt_test::ProgramBoundLeft()) != std::future_status::ready) {
+        ADD_FAILURE() << "the stop waited for a frame";
+        provokeFrame();
+    }
+    stop.get();
     EXPECT_EQ(t.read(1), 1u);
     EXPECT_EQ(timertest::threadsNamedSettled("KY VEPBackend", 0), 0);
     t.start();

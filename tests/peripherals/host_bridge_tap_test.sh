@@ -11,6 +11,9 @@ exec unshare -mn sh -c '
   set -e
   mount -t sysfs sysfs /sys
   ip link set lo up
+  # IPv4 alone: the kernel sends nothing on the interface unless asked.
+  v6=/proc/sys/net/ipv6/conf/default/disable_ipv6
+  if [ -e $v6 ]; then echo 1 > $v6; fi
   ip tuntap add dev kttap0 mode tap
   ip addr add 10.0.0.1/24 dev kttap0
   ip link set kttap0 up

@@ -5,6 +5,7 @@
 #include "device_test_support.h"
 
 #include "peripherals/terminals/telnet_terminal.h"
+#include "tests/tools/program_bound.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -35,9 +36,9 @@ using Clock = std::chrono::steady_clock;
 
 // Waits for the condition as long as the test program may run, or the limit a test gives to see
 // that something does not happen.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 540s)
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::milliseconds(-1))
 {
-    const auto end = Clock::now() + limit;
+    const auto end = Clock::now() + (limit.count() < 0 ? kt_test::ProgramBoundLeft() : Clock::duration(limit));
     while (Clock::now() < end) {
         if (condition())
             return true;
@@ -76,11 +77,12 @@ public:
         fd_ = -1;
     }
     void send(const Bytes& b) { ASSERT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
-    // Reads until n bytes arrived, the peer closed or the time passed.
-    Bytes read(size_t n, std::chrono::milliseconds limit = 10s)
+    // Reads until n bytes arrived or the peer closed, as long as the test program may run; a
+    // limit only where the test checks that bytes do not come.
+    Bytes read(size_t n, std::chrono::milliseconds limit = std::chrono::milliseconds(-1))
     {
         Bytes out;
-        const auto end = Clock::now() + limit;
+        const auto end = Clock::now() + (limit.count() < 0 ? kt_test::ProgramBoundLeft() : Clock::duration(limit));
         while (out.size() < n && Clock::now() < end) {
             pollfd p = {fd_, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
@@ -419,7 +421,7 @@ TEST(TelnetTerminal, ASecondClientIsRefusedAndTheFirstKeepsItsSession)
     ASSERT_EQ(term.receive(1), Bytes{'a'});
 
     Client second(term.port());
-    const Bytes notice = second.read(4096, 5s);
+    const Bytes notice = second.read(4096);
     EXPECT_TRUE(second.closedByPeer());
     EXPECT_EQ(std::string(notice.begin(), notice.end()), "terminal_0: another client is connected to this terminal\r\n");
 
@@ -526,7 +528,7 @@ TEST(TelnetTerminal, AClientThatNeverAnswersIsServedAtOnce)
     ASSERT_TRUE(c.connected());
     ASSERT_TRUE(eventually([&] { return term.t->getSocketIO().isConnected(); }));
     term.transmit({'o', 'k'});
-    const Bytes got = c.read(17, 5s);
+    const Bytes got = c.read(17);
     ASSERT_EQ(got.size(), 17u);
     EXPECT_EQ(Bytes(got.begin(), got.begin() + 15),
               (Bytes{0xFF, 0xFD, 3, 0xFF, 0xFB, 3, 0xFF, 0xFD, 0, 0xFF, 0xFB, 0, 0xFF, 0xFB, 1}));

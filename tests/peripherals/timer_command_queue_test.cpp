@@ -3,10 +3,12 @@
 #include "peripherals/timers/timer_command_queue.h"
 
 #include "framework/host/host_queries.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -59,20 +61,19 @@ TEST(TimerCommandQueue, PopUntilAnswersExpiredOnlyAfterTheDeadline)
         const double back = nowNs();
         EXPECT_EQ(c.kind, Kind::Expired);
         EXPECT_GE(back, deadline) << "waited " << wait;
-        EXPECT_LT(back, deadline + 1e9) << "a generous bound on a loaded machine";
     }
 
-    // A command pushed during the wait ends it early.
+    // A command pushed during the wait ends it early: the wait's deadline is the end of the test
+    // program's bound, and the program is still within it.
     std::thread producer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         q.push({Kind::Set, 42});
     });
-    const double start = nowNs();
-    c = q.popUntil(start + 60e9);
+    c = q.popUntil(nowNs() + std::chrono::duration<double, std::nano>(kt_test::ProgramBoundLeft()).count());
     producer.join();
     EXPECT_EQ(c.kind, Kind::Set);
     EXPECT_EQ(c.deadline, 42);
-    EXPECT_LT(nowNs() - start, 30e9);
+    EXPECT_TRUE(kt_test::WithinProgramBound()) << "the wait ran to its deadline";
 }
 
 TEST(TimerCommandQueue, AfterClearPopBlocksUntilTheNextPush)

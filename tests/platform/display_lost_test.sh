@@ -11,6 +11,7 @@ tmp=$(mktemp -d)
 xvfb=""
 run=""
 trap '[ -n "$run" ] && kill -9 $run 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/../debugger/virtual_display.sh"
 start_virtual_display
 # Leaks are not looked for: the run ends without its destructors, as the display library ends it.
@@ -18,7 +19,7 @@ ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$sim" -a "$dir/pan
   -C bp.vx_sysregs.mmbSiteDefault=0 -C bp.vis.window_title=display-lost >"$tmp/out" 2>&1 &
 run=$!
 window=""
-for i in $(seq 1 600); do
+while within_bound; do
   window=$("$tool" find display-lost 2>/dev/null) && break
   kill -0 $run 2>/dev/null || break
   sleep 0.2
@@ -27,7 +28,7 @@ done
 kill $xvfb
 wait $xvfb 2>/dev/null
 xvfb=""
-for i in $(seq 1 600); do
+while within_bound; do
   kill -0 $run 2>/dev/null || break
   sleep 0.2
 done

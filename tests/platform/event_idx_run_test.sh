@@ -5,6 +5,7 @@
 # transmit queue. A driver that waits for its interrupt needs it for used index 0->1, 2->3 and
 # 3->4; 1->2 comes before the used_event it asked for. (QEMU's devices answer the same.)
 # Usage: event_idx_run_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
 head -c 16384 /dev/urandom > disk.img
 for layout in modern legacy; do

@@ -6,6 +6,7 @@
 # it. A gzip image runs on both roads as the plain image does.
 # Usage: image_checks_run_test.sh SIMULATOR PROGRAM_DIR RISCV_GCC
 gcc=$3
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
 terminal_options 5950
 

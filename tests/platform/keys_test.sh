@@ -5,6 +5,7 @@
 # translation of set 2). The typing is recorded; played back from the recording without a display,
 # the program reads the same bytes, and a recording made meanwhile equals the first but its H line.
 # Usage: keys_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 sim=$1
 dir=$2
 tmp=$(mktemp -d)
@@ -14,7 +15,7 @@ trap '[ -n "$run" ] && kill $run 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/de
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
-for i in $(seq 1 100); do
+while within_bound; do
   [ -s "$tmp/display" ] && break
   sleep 0.1
 done
@@ -27,7 +28,8 @@ stdbuf -oL "$sim" -a "$dir/keys.elf" -C bp.ku101_uart0.out_file=- -C bp.vis.wind
   -C bp.vis.recorder.recordingFileName="$tmp/typed.txt" >"$tmp/out" 2>&1 &
 run=$!
 window=""
-for i in $(seq 1 300); do
+while within_bound; do
+  kill -0 $run 2>/dev/null || break
   window=$(xdotool search --onlyvisible --name '^board-keys$' 2>/dev/null | head -n 1)
   [ -n "$window" ] && break
   sleep 0.2
@@ -38,7 +40,8 @@ fi
 xdotool windowfocus --sync "$window"
 # One batch per set, typed once the program waits in that set.
 for set in 2 1 3; do
-  for i in $(seq 1 600); do
+  while within_bound; do
+    kill -0 $run 2>/dev/null || break
     grep -q "^keys in set $set" "$tmp/out" && break
     sleep 0.2
   done
@@ -47,7 +50,7 @@ for set in 2 1 3; do
   fi
   xdotool key --delay 100 a Return Up
 done
-for i in $(seq 1 300); do
+while within_bound; do
   kill -0 $run 2>/dev/null || break
   sleep 0.2
 done

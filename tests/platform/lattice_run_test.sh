@@ -9,6 +9,7 @@
 # - with the cache state modelled a core's DRAM accesses enter the snooping engine (port 0) and
 #   the register file's page passes below it (port 1), and the core's stores and loads agree.
 # Usage: lattice_run_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
 
 "$sim" -a "$dir/lattice.elf" -C bp.ku101_uart0.out_file=uart.txt > run.log 2>&1

@@ -5,6 +5,7 @@
 # of the four bars, WIDTH pixels together, in the program's colours.
 # Usage: lcd_picture_test.sh SIMULATOR PROGRAM_DIR [NAME SITE WIDTH HEIGHT SCREEN]
 # (defaults: lcd 0 320 240 1024x768, the colour LCD; hd 1 1920 1080 2048x1200 is the HD one).
+. "$(dirname "$0")/../tools/script_bound.sh"
 sim=$1
 dir=$2
 name=${3:-lcd}
@@ -27,7 +28,7 @@ fi
 
 Xvfb -displayfd 3 -screen 0 ${screen}x24 -fbdir "$tmp" -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
-for i in $(seq 1 100); do
+while within_bound; do
   [ -s "$tmp/display" ] && break
   sleep 0.1
 done
@@ -40,7 +41,8 @@ run=$!
 # The program's output waits in a buffer while it holds the picture: the screen is looked at
 # until the picture is there, for a while.
 found=0
-for i in $(seq 1 300); do
+while within_bound; do
+  kill -0 $run 2>/dev/null || break
   if python3 - "$tmp/Xvfb_screen0" "$width" "$height" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()

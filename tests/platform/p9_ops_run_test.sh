@@ -5,6 +5,7 @@
 # with O_TRUNC then written and synced holding exactly what was written, the share's statfs, and a
 # symbolic link listed, walked to and read as a link.
 # Usage: p9_ops_run_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
 mkdir share
 printf 'stamp' > share/stamp

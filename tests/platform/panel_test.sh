@@ -4,6 +4,7 @@
 # their colours and the bars under the panel, a click on user switch 3 reaches the program
 # through the switch register, and closing the window ends the run with exit code 0.
 # Usage: panel_test.sh SIMULATOR PROGRAM_DIR X_WINDOW_TOOL
+. "$(dirname "$0")/../tools/script_bound.sh"
 sim=$1
 dir=$2
 tool=$3
@@ -29,7 +30,7 @@ for depth in 24 16; do
   rm -f "$tmp/display"
   Xvfb -displayfd 3 -screen 0 1024x768x$depth -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
   xvfb=$!
-  for i in $(seq 1 100); do
+  while within_bound; do
     [ -s "$tmp/display" ] && break
     sleep 0.1
   done
@@ -43,7 +44,8 @@ for depth in 24 16; do
     >"$tmp/out" 2>&1 &
   run=$!
   window=""
-  for i in $(seq 1 300); do
+  while within_bound; do
+    kill -0 $run 2>/dev/null || break
     window=$(win) && break
     sleep 0.2
   done
@@ -62,7 +64,8 @@ for depth in 24 16; do
     i=$((i + 1))
   done
   got=""
-  for i in $(seq 1 300); do
+  while within_bound; do
+    kill -0 $run 2>/dev/null || break
     got=$("$tool" pixels "$(win)" $points | tr '\n' ' ')
     [ " $got" = "$want " ] && break
     sleep 0.2
@@ -76,7 +79,8 @@ for depth in 24 16; do
   for c in 0xFF0000 0x00FF00 0x0000FF 0x80C040; do bars="$bars $(quantise $c $depth)"; done
   column=""
   for y in $(seq 0 400); do column="$column 40,$y"; done
-  for i in $(seq 1 300); do
+  while within_bound; do
+    kill -0 $run 2>/dev/null || break
     top=$("$tool" pixels "$(win)" $column | grep -n -x "$(quantise 0xFF0000 $depth)" | head -n 1 | cut -d: -f1)
     [ -n "$top" ] && break
     sleep 0.2
@@ -100,7 +104,8 @@ for depth in 24 16; do
   # User switch 3 clicked on: the program reads it through SYS_SW.
   grep -q "^panel set, switches 0x0" "$tmp/out" || { echo "FAIL: depth $depth: the program did not start"; fail=1; }
   xdotool mousemove --sync --window "$(win)" "$(switch_x 3)" 2 click 1
-  for i in $(seq 1 300); do
+  while within_bound; do
+    kill -0 $run 2>/dev/null || break
     grep -q "^switches 0x8$" "$tmp/out" && break
     sleep 0.2
   done
@@ -108,7 +113,7 @@ for depth in 24 16; do
 
   # Closing the window ends the run, successfully.
   "$tool" close "$(win)"
-  for i in $(seq 1 300); do
+  while within_bound; do
     kill -0 $run 2>/dev/null || break
     sleep 0.2
   done

@@ -69,6 +69,7 @@ done
 
 # With a window, recording the replay. The window appears under the pointer (in its status panel,
 # where the pointer moves nothing): the motion that tells where the pointer was found is no input.
+. "$here/../tools/script_bound.sh"
 . "$here/../debugger/virtual_display.sh"
 start_virtual_display
 xdotool mousemove 640 512

@@ -5,6 +5,7 @@
 # configuration interrupt), each says so once in a warning that names it, nothing is reported as
 # an error, and the run's exit code is the program's.
 # Usage: ring_fault_run_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
 head -c 16384 /dev/urandom > disk.img
 mkdir share

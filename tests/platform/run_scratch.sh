@@ -1,4 +1,4 @@
-# Sourced by the platform's run tests: $sim and $dir from the first two arguments, a scratch
+# Sourced by the platform's run tests, after tests/tools/script_bound.sh: $sim and $dir from the first two arguments, a scratch
 # folder as the working directory (removed at exit), no display, no banner, $fail at 0, and
 # $ports: options that keep the four terminals without a client from port $1 of
 # terminal_options on, and the board window shut.
@@ -16,13 +16,12 @@ terminal_options() {
   for n in 0 1 2 3; do ports="$ports -C bp.terminal_$n.start_telnet=0 -C bp.terminal_$n.start_port=$1"; done
 }
 
-# terminal_port LOG: the port terminal 0 says in LOG it listens on, waited for (two minutes at most).
+# terminal_port LOG: the port terminal 0 says in LOG it listens on, waited for within the
+# script's bound.
 terminal_port() {
-  tries=0
   port=
-  while [ -z "$port" ] && [ $tries -lt 1200 ]; do
+  while [ -z "$port" ] && within_bound; do
     port=$(sed -n 's/^terminal_0: Listening for serial connection on port \([0-9]*\)$/\1/p' "$1")
-    tries=$((tries + 1))
     sleep 0.1
   done
   echo "$port"

@@ -5,6 +5,7 @@
 # at its bound; during a SYS_WRITE from the start of DRAM the first termination signal ends the
 # run through its normal end (exit code 143).
 # Usage: semihosting_long_call_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
 terminal_options 5960
 

@@ -3,6 +3,7 @@
 # SYS_CFGCTRL, which restarts the cores, and once started again asks for a shutdown, which with
 # exit_on_shutdown ends the run with exit code 0; the same with every core busy on shared memory.
 # Usage: sysregs_run_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
 
 "$sim" -a "$dir/reboot.elf" -C bp.vx_sysregs.exit_on_shutdown=1 -C bp.ku101_uart0.out_file=uart.txt \

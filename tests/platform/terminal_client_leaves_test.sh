@@ -4,6 +4,7 @@
 # nobody, so the program prints all it has to its file and ends. key_then_lines prints only after
 # the client's one character, so the client is gone before the terminal's queue fills.
 # Usage: terminal_client_leaves_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
 terminal_options 5860
 

@@ -5,6 +5,7 @@
 # - from the UART's input file, held back until the program has sent "ready";
 # - typed into the UART's telnet terminal once the program is ready.
 # Usage: uart_rx_irq_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
 
 printf '## WaitForPrompt ready\ntyped\n' > in.txt

@@ -3,6 +3,7 @@
 # pipe to a reader that stops at the program's first line (out_file=-), and into a file
 # (out_file=FILE), its end of line and a partial line after it, while the program computes on.
 # Usage: uart_streaming_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 sim=$1
 dir=$2
 work=$(mktemp -d)
@@ -29,14 +30,12 @@ fi
   > "$work/file.log" 2>&1 &
 pid=$!
 printf 'ready\npartial' > "$work/expected"
-tries=0
 seen=0
-while [ $tries -lt 1200 ] && kill -0 "$pid" 2>/dev/null; do
+while within_bound && kill -0 "$pid" 2>/dev/null; do
   if cmp -s "$work/out.uart" "$work/expected"; then
     seen=1
     break
   fi
-  tries=$((tries + 1))
   sleep 0.1
 done
 # Still running: what the file held came while the program ran, not at the run's end.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -489,11 +490,19 @@ TEST(Uart, PrintCommandGoesToTheSerialLineAndInformation)
 
 TEST(Uart, TimeCommandMeasuresSinceTheLastOne)
 {
+    // The host's own clock around each command is the oracle: a command's figure lies between
+    // the least and the most time that can have passed since the last one.
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     testing::internal::CaptureStdout();
+    const Clock::time_point t0 = Clock::now();
     UartBench b(enabled());
     b.send("output:2\x14time:a\x14");
+    const Clock::time_point t1 = Clock::now();
     usleep(200000);
+    const Clock::time_point t2 = Clock::now();
     b.send("time:b\x14");
+    const Clock::time_point t3 = Clock::now();
     const std::string said = testing::internal::GetCapturedStdout();
     double first = -1, second = -1;
     const size_t a = said.find("time:a: elapsed time ");
@@ -502,9 +511,11 @@ TEST(Uart, TimeCommandMeasuresSinceTheLastOne)
     ASSERT_NE(c, std::string::npos) << said;
     first = std::stod(said.substr(a + 21));
     second = std::stod(said.substr(c + 21));
-    EXPECT_LT(first, 0.2);
-    EXPECT_GE(second, 0.19);
-    EXPECT_LT(second, 2.0);
+    const double slack = 1e-3; // the figure's printed precision and the two clocks' reads
+    EXPECT_GE(first, 0.0);
+    EXPECT_LE(first, seconds(t1 - t0) + slack);
+    EXPECT_GE(second, seconds(t2 - t1) - slack);
+    EXPECT_LE(second, seconds(t3 - t0) + slack);
     EXPECT_THAT(said, HasSubstr("instrs="));
 }
 

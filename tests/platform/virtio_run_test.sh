@@ -9,6 +9,7 @@
 # interconnect's cache state modelled, where the devices' buffer writes and the cores' reads of them
 # meet in its snooping engine.
 # Usage: virtio_run_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
 
 for run in "modern 0" "legacy 0" "modern 1"; do

@@ -20,6 +20,7 @@ wm=""
 trap '[ -n "$run" ] && kill -9 $run 2>/dev/null; [ -n "$wm" ] && kill $wm 2>/dev/null;
       [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 cd "$tmp" || exit 1
+. "$here/../tools/script_bound.sh"
 . "$here/../debugger/virtual_display.sh"
 start_virtual_display
 export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
@@ -35,7 +36,7 @@ start() { # start NAME: the simulator on the program, its output in NAME.out, it
   run=$!
   out=$1.out
   window=""
-  for i in $(seq 1 1800); do
+  while within_bound; do
     window=$("$tool" find host-window 2>/dev/null) && grep -q '^frames 5$' "$out" && break
     window=""
     kill -0 $run 2>/dev/null || break
@@ -48,7 +49,7 @@ start() { # start NAME: the simulator on the program, its output in NAME.out, it
 frames_go_on() { # frames_go_on STEP
   local before after i
   before=$(grep -c '^frames [0-9]' "$out")
-  for i in $(seq 1 1800); do
+  while within_bound; do
     after=$(grep -c '^frames [0-9]' "$out")
     [ "$after" -gt "$before" ] && return 0
     kill -0 $run 2>/dev/null || break
@@ -61,7 +62,8 @@ frames_go_on() { # frames_go_on STEP
 # The LCD's picture is in the window again: a pixel in it shows one of the bars.
 shows_picture() { # shows_picture STEP
   local i p
-  for i in $(seq 1 300); do
+  while within_bound; do
+    kill -0 $run 2>/dev/null || break
     p=$("$tool" pixels "$window" 40,100 2>/dev/null)
     case " $bars " in *" $p "*) return 0 ;; esac
     sleep 0.1
@@ -72,7 +74,7 @@ shows_picture() { # shows_picture STEP
 # The run ends by itself within the bound, with status 0 and no X error.
 ends_in_order() { # ends_in_order HOW
   local i status
-  for i in $(seq 1 600); do
+  while within_bound; do
     kill -0 $run 2>/dev/null || break
     sleep 0.1
   done

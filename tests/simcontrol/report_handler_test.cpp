@@ -1,6 +1,7 @@
 #include "kernel_fixture.h"
 
 #include "gen/simcontrol/hob_report_handler.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -155,8 +156,7 @@ TEST(ReportHandler, AsyncModeDisplaysOnTheReportThreadAndSurvivesAThrow)
     for (int i = 0; i < 50; ++i)
         rh->warning("async", "f.cpp", 3, "after throw %d", i);
     // Everything queued so far is displayed by the report thread, which is still there.
-    for (int i = 0; i < 2000 && buf.text().find("after throw 49") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kt_test::WaitUntil([&] { return buf.text().find("after throw 49") != std::string::npos; });
     std::cout.rdbuf(old);
     std::string out = buf.text();
     EXPECT_NE(out.find("first warning"), std::string::npos);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,59 @@ TEST(SimController, StopThenRunBeforeTheAcknowledgementDoesNotHold)
     EXPECT_EQ(resumedAt, 20u);
     (void)m;
     c->remove_callback(&l);
+}
+
+// A client's run and then its stop, both before the simulation thread takes up the resume (a
+// debugger's Continue and Stop in quick succession): the simulation runs and is held again,
+// and the listeners hear both, not a run that goes on.
+TEST(SimController, StopBeforeTheResumeIsTakenUpHoldsTheSimulationAgain)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    hob_simcontroller* c = hob_simcontroller::instance();
+    struct Client : hob::hob_simcontrol_listener_if
+    {
+        hob_simcontroller* c = nullptr;
+        std::vector<std::string> heard;
+        int holds = 0;
+        bool answered = false;
+        void notify_running() override { heard.push_back("running"); }
+        void notify_stopped() override
+        {
+            heard.push_back("stopped");
+            answered = false;
+        }
+        void notify_debuggable() override
+        {
+            if (answered)
+                return;
+            answered = true;
+            if (++holds == 1) {
+                heard.push_back("run and stop");
+                c->run();
+                c->stop();
+            } else {
+                heard.push_back("run");
+                c->run();
+            }
+        }
+        void notify_idle() override {}
+    } client;
+    client.c = c;
+    c->add_callback(&client);
+    uint64_t resumedAt = 0;
+    spawnThread([&] {
+        sc_core::wait(sc_core::sc_time(10, sc_core::SC_PS));
+        c->stop();
+        sc_core::wait(sc_core::sc_time(10, sc_core::SC_PS));
+        resumedAt = now();
+        c->shutdown();
+    });
+    sc_core::sc_start();
+    EXPECT_EQ(client.heard,
+              (std::vector<std::string>{"stopped", "run and stop", "running", "stopped", "run", "running"}));
+    EXPECT_EQ(resumedAt, 20u);
+    (void)m;
+    c->remove_callback(&client);
 }
 
 // A runnable that takes the stop acknowledges it itself; one that declines leaves it to the mapping.

@@ -42,4 +42,11 @@ inline ProgramClock::duration ProgramBoundLeft()
     return left > ProgramClock::duration::zero() ? left : ProgramClock::duration::zero();
 }
 
+// The same in whole milliseconds, for the toolkit's waits (at least 1: 0 would not wait at all).
+inline int ProgramBoundLeftMs()
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ProgramBoundLeft()).count();
+    return ms > 0 ? static_cast<int>(ms) : 1;
+}
+
 } // namespace kt_test

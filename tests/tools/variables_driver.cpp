@@ -16,9 +16,9 @@
 #include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/debuginfo/dwarf_info_db.h"
 #include "tests/tools/elf_core_writer.h"
+#include "tests/tools/program_bound.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <cstdio>
@@ -58,13 +58,11 @@ uint64_t functionAddress(DebugEngine* engine, const std::string& name)
 bool waitForStop(DebugEngine* engine)
 {
     QPointer<DebugEngine> watched(engine);
-    QElapsedTimer clock;
-    clock.start();
     auto busy = [&] { return watched && (watched->StateCount() != 0 || watched->highlevelSimIsRunning); };
     do {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while (busy() && clock.elapsed() < 60000);
+    } while (busy() && kt_test::WithinProgramBound());
     return watched && !busy();
 }
 

@@ -243,7 +243,9 @@ TEST(HostProcess, ExitAndCreationTimes)
     pid_t zombie = fork();
     if (zombie == 0)
         _exit(0);
-    usleep(100000);
+    // Waits for the child's end and leaves it unreaped, a zombie.
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &ended, WEXITED | WNOWAIT), 0);
     EXPECT_TRUE(mn::hasProcessExited(static_cast<uint64_t>(zombie))) << "a zombie has ended";
     waitpid(zombie, nullptr, 0);
     EXPECT_TRUE(mn::hasProcessExited(static_cast<uint64_t>(zombie)));

@@ -1,4 +1,5 @@
 #include "tests/vantor/vantor_test_support.h"
+#include "tests/tools/program_bound.h"
 
 #include "debug/vantor/vantor_builder.h"
 #include "framework/registry/ca_vantor_interface.h"
@@ -334,7 +335,8 @@ TEST_F(InstanceTest, ProxyToAnInstanceThatWentAwayIsAnswered)
         VantorCallContext reg;
         ASSERT_EQ(callJson(b, reg, 0, "instance_registerProxyFunction", "{\"name\": \"test_echo\"}"), E_ok);
     }
-    a.client().setResponseTimeout(std::chrono::milliseconds(5000));
+    a.client().setResponseTimeout(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kt_test::ProgramBoundLeft()));
     VantorCallContext ctx;
     EXPECT_EQ(callJson(a, ctx, 0, "test_echo", "{\"value\": 5}"), E_unknown_instance_id);
 }
@@ -442,7 +444,8 @@ TEST_F(InstanceTest, StepWaitingForSimulationTimeIsAnsweredWhenItStops)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         hub.setSimulationTimeRunning(false);
     });
-    a.client().setResponseTimeout(std::chrono::milliseconds(10000));
+    a.client().setResponseTimeout(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kt_test::ProgramBoundLeft()));
     VantorCallContext ctx;
     EXPECT_EQ(callJson(a, ctx, b.getInstanceId(), "step_syncStep"), E_ok);
     stopper.join();

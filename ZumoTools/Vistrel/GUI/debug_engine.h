@@ -533,6 +533,8 @@ private:
 
     // Run control's own steps.
     bool EntryAllowed() const;
+    // The top state has asked the target to run and waits for it to stop.
+    bool TargetAskedToRun() const;
     void LogAction(const char* text);
     void ForegroundStep();
     void PushState(RunState* state) { stateStack.emplace_back(state); }

@@ -248,7 +248,9 @@ void DebugEngine::Stop()
     if (!zumo)
         return;
     LogAction("Stop");
-    if (simIsRunning) {
+    // A run asked of the target that it has not reported yet is stopped as one it has: its report
+    // may still be on the way, and the run would go on.
+    if (simIsRunning || TargetAskedToRun()) {
         ClearStateStack();
         PushState(new RunState(RunState::STOP));
         StartTopState();
@@ -259,6 +261,23 @@ void DebugEngine::Stop()
     for (const QPointer<DebugEngineInterface>& i : interfaces)
         if (i)
             i->SetSimStopped(true);
+}
+
+bool DebugEngine::TargetAskedToRun() const
+{
+    if (stateStack.empty())
+        return false;
+    switch (stateStack.back()->kind) {
+    case RunState::RUN:
+    case RunState::RUN_TO:
+    case RunState::LOAD_AND_RUN_TO:
+    case RunState::N_INST_STEP:
+    case RunState::INST_STEP_OVER:
+    case RunState::INST_STEP_OUT:
+    case RunState::N_CYCLE_STEP:
+    case RunState::SOURCE_STEP_OVER: return !stateStack.back()->suspended;
+    default: return false;
+    }
 }
 
 void DebugEngine::Pause()
@@ -1247,7 +1266,9 @@ void DebugEngine::CallBackModeChange(uint32_t mode, uint32_t bpt)
             StartTopState();
         } else if (top == RunState::RESET) {
             PopState();
-        } else if (top == RunState::STOP || top == RunState::SOURCE_STEP_OVER || top == RunState::RELOAD_APPLICATION
+        } else if (top == RunState::STOP) {
+            // the report of a run that a stop already follows
+        } else if (top == RunState::SOURCE_STEP_OVER || top == RunState::RELOAD_APPLICATION
                    || top == RunState::PAUSE || top == RunState::BEGIN || top == RunState::END) {
             qWarning("DebugEngine::CallBackModeChange(newMode=%d, top=%d): not yet handeled", 1, static_cast<int>(top));
         } else if (top == RunState::N_INST_STEP) {

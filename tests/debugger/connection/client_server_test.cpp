@@ -12,6 +12,7 @@
 
 #include "ZumoTools/Vistrel/GUI/connection/client_broker.h"
 #include "remote_session.h"
+#include "tests/tools/program_bound.h"
 
 namespace {
 
@@ -387,8 +388,7 @@ TEST_F(Remote, ReleasingWithShutdownAsksTheSimulationToEnd)
     connect();
     simulation->Release(true);
     simulation = nullptr;
-    for (int i = 0; i < 200 && rig->endRequests.load() == 0; ++i)
-        usleep(10000);
+    kt_test::WaitUntil([&] { return rig->endRequests.load() != 0; });
     EXPECT_EQ(rig->endRequests.load(), 1);
 }
 

@@ -3,6 +3,7 @@
 // stalls inside a frame, callbacks around a registration, and the kill of the interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -61,6 +62,10 @@ std::vector<uint8_t> reply(const Call& c, const std::vector<uint8_t>& body)
     append(out, body);
     return out;
 }
+
+// A call's time-out that the test program's bound ends first: a call that returns at all did not
+// wait for it.
+constexpr int kPastTheProgramBoundMs = 3600 * 1000;
 
 // A proxy connected to a scripted peer, with the version announced.
 class Scripted : public ::testing::Test
@@ -177,16 +182,24 @@ TEST_F(Scripted, AnswersThatDoNotFitTheirLayoutFail)
 
 TEST_F(Scripted, ALateAnswerFailsOnlyItsOwnCall)
 {
-    std::atomic<int> calls{0};
+    // The first call is answered only when the next one comes, its time-out past: the late
+    // answer goes just ahead of the next call's own. The time-out is long enough for every other
+    // answer to come in time on a busy machine.
+    Call unanswered;
+    bool held = false;
     start(
         [&](const std::vector<uint8_t>& f) {
             const Call c = parse(f);
-            if (c.type == QODI_EXEC_GETMODE && calls.fetch_add(1) == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(450)); // past the time-out
-            return std::vector<std::vector<uint8_t>>{
-                reply(c, c.type == QODI_EXEC_GETMODE ? words({1, 0}) : words({0}))};
+            if (c.type != QODI_EXEC_GETMODE)
+                return std::vector<std::vector<uint8_t>>{reply(c, words({0}))};
+            if (!held) {
+                held = true;
+                unanswered = c;
+                return std::vector<std::vector<uint8_t>>{};
+            }
+            return std::vector<std::vector<uint8_t>>{reply(unanswered, words({2, 0})), reply(c, words({1, 0}))};
         },
-        300);
+        2000);
     uint32_t mode = 9;
     EXPECT_EQ(proxy->ZumoExecGetMode(&mode), ZUMO_STATUS_GeneralError);
     EXPECT_EQ(mode, 9u);
@@ -198,21 +211,22 @@ TEST_F(Scripted, ALateAnswerFailsOnlyItsOwnCall)
 
 TEST_F(Scripted, AFailedSendFailsTheCallAtOnce)
 {
-    start([](const std::vector<uint8_t>&) { return std::vector<std::vector<uint8_t>>{}; }, 60000);
+    start([](const std::vector<uint8_t>&) { return std::vector<std::vector<uint8_t>>{}; }, kPastTheProgramBoundMs);
     peer->closeClient();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto begin = std::chrono::steady_clock::now();
-    uint32_t mode = 0;
-    const ZumoReturn_t s = proxy->ZumoExecGetMode(&mode);
-    const auto spent = std::chrono::steady_clock::now() - begin;
     // The peer's close is seen by the receiver (not connected, 7) or by the send (1): never the
-    // call's wait of 60 s for an answer.
+    // call's wait for an answer, which outlasts the test program.
+    auto call = std::async(std::launch::async, [this] {
+        uint32_t mode = 0;
+        return proxy->ZumoExecGetMode(&mode);
+    });
+    ASSERT_EQ(call.wait_for(kt_test::ProgramBoundLeft()), std::future_status::ready)
+        << "the call waits for an answer on a closed connection";
+    const ZumoReturn_t s = call.get();
     EXPECT_TRUE(s == ZUMO_STATUS_TargetNotResponding || s == ZUMO_STATUS_GeneralError) << s;
-    EXPECT_LT(spent, std::chrono::seconds(30));
 }
 
 // A peer that goes away while a call waits for its answer: the call fails as soon as the
-// receiver sees the close, not at the client's time-out (two minutes here).
+// receiver sees the close, not at the client's time-out (past the test program's bound here).
 TEST_F(Scripted, ACallPendingWhenThePeerClosesFailsAtOnce)
 {
     ScriptedPeer* self = nullptr;
@@ -222,7 +236,7 @@ TEST_F(Scripted, ACallPendingWhenThePeerClosesFailsAtOnce)
                 self->closeClient();
             return std::vector<std::vector<uint8_t>>{reply(parse(f), words({0}))};
         },
-        120000);
+        kPastTheProgramBoundMs);
     self = peer.get();
     auto call = std::async(std::launch::async, [this] {
         uint32_t mode = 7;
@@ -261,7 +275,9 @@ TEST_F(Scripted, AModeChangeDuringTheRegistrationIsNotPassedOn)
     ASSERT_EQ(proxy->ZumoXfaceAddCallback(&recorder, enable), ZUMO_STATUS_OK);
     peer->send(words({1, ZUMO_CB_ModeChange, 0, 0}));
     ASSERT_TRUE(recorder.waitFor("modeChange 0 0"));
-    EXPECT_FALSE(recorder.waitFor("modeChange 1 0", 100));
+    // Events reach the object in the order sent: the crossing one would have come before.
+    const std::vector<std::string> heard = recorder.lines();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "modeChange 1 0"), 0);
     // Only one callback object per connection.
     Recorder other;
     EXPECT_EQ(proxy->ZumoXfaceAddCallback(&other, enable), ZUMO_STATUS_CmdNotSupported);
@@ -275,8 +291,7 @@ TEST_F(Scripted, KillInterfaceEndsTheConnectionForEveryLaterCall)
     ASSERT_EQ(proxy->ZumoXfaceAddCallback(&recorder, enable), ZUMO_STATUS_OK);
     peer->send(words({1, ZUMO_CB_KillInterface}));
     ASSERT_TRUE(recorder.waitFor("killInterface"));
-    for (int i = 0; i < 100 && proxy->isConnected(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(kt_test::WaitUntil([&] { return !proxy->isConnected(); }));
     uint32_t mode = 0;
     EXPECT_EQ(proxy->ZumoExecGetMode(&mode), ZUMO_STATUS_TargetNotResponding);
     EXPECT_EQ(proxy->ZumoExecContinue(), ZUMO_STATUS_TargetNotResponding);
@@ -324,9 +339,7 @@ TEST_F(Scripted, APeerThatGoesIsALostConnectionAndItsKillInterfaceIsNot)
             peer.reset();
         EXPECT_TRUE(heard.waitFor(c.heard)) << c.heard;
         peer.reset();
-        for (int i = 0; i < 100 && proxy->isConnected(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(proxy->isConnected());
+        EXPECT_TRUE(kt_test::WaitUntil([&] { return !proxy->isConnected(); }));
         EXPECT_FALSE(heard.waitFor(c.notHeard, 200)) << c.notHeard;
         EXPECT_EQ(heard.lines().size(), 1u) << c.heard;
         proxy.reset();
@@ -365,9 +378,7 @@ TEST_F(Scripted, WithdrawingACallbackObjectWaitsUntilTheReceiverIsDoneWithIt)
             peer->send(words({1, ZUMO_CB_KillInterface}));
         else
             peer.reset();
-        for (int i = 0; i < 500 && !told.inside; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(told.inside) << "the peer's end was not told";
+        ASSERT_TRUE(kt_test::WaitUntil([&] { return told.inside.load(); })) << "the peer's end was not told";
         proxy->ZumoXfaceRemoveCallback(&told);
         EXPECT_TRUE(told.done) << (peerKills ? "kill-interface" : "lost connection")
                                << ": withdrawn while the receiver thread still tells it";
@@ -412,7 +423,7 @@ TEST_F(Scripted, OversizedOrStalledAnswersFailTheCallAndCloseTheChannel)
                 }
                 return std::vector<std::vector<uint8_t>>{reply(c, words({0}))};
             },
-            120000);
+            kPastTheProgramBoundMs);
         self = peer.get();
         Recorder recorder;
         char enable[16] = {};
@@ -629,10 +640,11 @@ TEST_F(Scripted, WhatFollowsAnAnswerInItsSegmentIsServedWithoutANextCall)
 }
 
 // The stall limit counts from the last bytes that came, not from the frame's start: an answer
-// that trickles in, each pause well inside the limit, is taken whole.
+// that trickles in a byte at a time, each pause a twentieth of the limit and all of them well
+// past it, is taken whole.
 TEST_F(Scripted, AnAnswerThatTricklesInWithinTheStallLimitIsTaken)
 {
-    StallLimit limit(400);
+    StallLimit limit(3000);
     ScriptedPeer* self = nullptr;
     start(
         [&](const std::vector<uint8_t>& f) {
@@ -640,10 +652,10 @@ TEST_F(Scripted, AnAnswerThatTricklesInWithinTheStallLimitIsTaken)
             if (c.type != QODI_EXEC_GETMODE)
                 return std::vector<std::vector<uint8_t>>{reply(c, words({0}))};
             const std::vector<uint8_t> all = framed(reply(c, words({1, 0})));
-            for (size_t at = 0; at < all.size(); at += 5) {
+            for (size_t at = 0; at < all.size(); ++at) {
                 if (at)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                self->sendRaw(std::vector<uint8_t>(all.begin() + long(at), all.begin() + long(std::min(at + 5, all.size()))));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                self->sendRaw(std::vector<uint8_t>(all.begin() + long(at), all.begin() + long(at + 1)));
             }
             return std::vector<std::vector<uint8_t>>{};
         },

@@ -160,8 +160,7 @@ TEST_F(Callbacks, TheEndOfTheSimulationIsAnnounced)
     EXPECT_TRUE(recorder.waitFor("killInterface"));
     EXPECT_TRUE(events.recorder.waitFor("doString simShutdown"));
     uint32_t mode = 0;
-    for (int i = 0; i < 100 && target->ZumoExecGetMode(&mode) != ZUMO_STATUS_TargetNotResponding; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kt_test::WaitUntil([&] { return target->ZumoExecGetMode(&mode) == ZUMO_STATUS_TargetNotResponding; });
     EXPECT_EQ(target->ZumoExecGetMode(&mode), ZUMO_STATUS_TargetNotResponding);
 }
 
@@ -170,8 +169,7 @@ TEST_F(Callbacks, AClientThatGoesAwayLeavesNoRegistration)
     EXPECT_EQ(adapterCallbacks().registrationCount(), 1u);
     simulation->Release(false);
     simulation = nullptr;
-    for (int i = 0; i < 200 && adapterCallbacks().registrationCount() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kt_test::WaitUntil([&] { return adapterCallbacks().registrationCount() == 0; });
     EXPECT_EQ(adapterCallbacks().registrationCount(), 0u);
     // The proxy told its callback object of its end; callbacks after that reach nobody.
     EXPECT_TRUE(recorder.waitFor("killInterface"));
@@ -227,8 +225,7 @@ TEST_F(Callbacks, CallbacksRegistrationsAndClientsComingAndGoingAtOnce)
     other.join();
     done.store(true);
     simulationThread.join();
-    for (int i = 0; i < 200 && adapterCallbacks().registrationCount() != 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kt_test::WaitUntil([&] { return adapterCallbacks().registrationCount() == 1; });
     EXPECT_EQ(adapterCallbacks().registrationCount(), 1u);
     EXPECT_TRUE(recorder.waitFor("appliOutput 1 abc"));
 }
@@ -432,8 +429,7 @@ TEST(ServerLimits, AClientThatBreaksItsFramingIsDropped)
         EXPECT_EQ(std::vector<uint8_t>(answer.begin(), answer.begin() + 8),
                   connection_test::words({ZUMO_PACKET_CALL, QODI_EXEC_GETMODE}));
     }
-    for (int i = 0; i < 500 && server.connection_count() != 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kt_test::WaitUntil([&] { return server.connection_count() == 1; });
     EXPECT_EQ(server.connection_count(), 1u);
     server.stop();
 }
@@ -503,8 +499,7 @@ TEST(ServerLimits, AClientThatLeavesACallbackUnansweredIsDropped)
         std::lock_guard<std::mutex> guard(lock);
         EXPECT_EQ(received, "abcdef");
     }
-    for (int i = 0; i < 500 && server.connection_count() != 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kt_test::WaitUntil([&] { return server.connection_count() == 1; });
     EXPECT_EQ(server.connection_count(), 1u);
     ::shutdown(answering.fd, SHUT_RDWR);
     reader.join();
@@ -572,8 +567,7 @@ TEST(ServerLimits, AnAnnouncedFrameTakesOnlyTheMemoryOfWhatCame)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(answered(big));
-    for (int i = 0; i < 500 && server.connection_count() != 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kt_test::WaitUntil([&] { return server.connection_count() == 2; });
     EXPECT_EQ(server.connection_count(), 2u);
     server.stop();
 }

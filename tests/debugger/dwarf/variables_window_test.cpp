@@ -22,6 +22,7 @@
 #include "tests/debugger/quiet_frame.h"
 #include "tests/debugger/dwarf/core_file_target.h"
 #include "tests/debugger/dwarf/dwarf_test_support.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -498,7 +499,7 @@ TEST_F(VariablesWindowTest, TheContextMenuOffersTheVariableEntriesAndActsOnTheCl
     ASSERT_NE(window, nullptr);
     frame->resize(900, 700);
     frame->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get(), kt_test::ProgramBoundLeftMs()));
     auto action = [this](const char* name) { return frame->findChild<QAction*>(name); };
 
     QMenu* popup = window->GetPopupMenu(nullptr);

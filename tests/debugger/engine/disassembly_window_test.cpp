@@ -23,11 +23,11 @@
 #include "tests/debugger/typed_address.h"
 #include "tests/debugger/window_picture.h"
 #include "tests/tools/zumo_test_core.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -1149,12 +1149,10 @@ protected:
     // Lets the engine handle the core's reports until the run is over.
     void Settle()
     {
-        QElapsedTimer clock;
-        clock.start();
         do {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        } while ((engine->StateCount() != 0 || engine->highlevelSimIsRunning) && clock.elapsed() < 20000);
+        } while ((engine->StateCount() != 0 || engine->highlevelSimIsRunning) && kt_test::WithinProgramBound());
         ASSERT_EQ(engine->StateCount(), 0u) << "the run did not stop";
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
@@ -1249,9 +1247,7 @@ TEST_F(DisassemblyContextMenuTest, RunToHereStopsAtTheRowAndItsBreakpointsReachT
     // While the core runs, run to here is offered disabled.
     // The core reports running from its own thread: on a loaded host that can take a while.
     frame->GetDebugEngineInterface()->Run();
-    QElapsedTimer clock;
-    clock.start();
-    while (!engine->IsSimRunning() && clock.elapsed() < 20000)
+    while (!engine->IsSimRunning() && kt_test::WithinProgramBound())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(engine->IsSimRunning());
     shown = debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop), "actionContextRunToHere");

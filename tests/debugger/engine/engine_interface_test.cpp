@@ -13,6 +13,7 @@
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/dwarf/dwarf_test_support.h"
 #include "tests/tools/zumo_test_core.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -320,8 +321,9 @@ TEST_F(EngineInterfaceTest, ViewsHearOfARunOnlyWhenItLastsHalfASecond)
     QSignalSpy bids(view, SIGNAL(SignalFindBestDisassemblyViewForSetSimStopped(BestSignalReceiver&, bool)));
     engine->highlevelSimIsRunning = true;
     view->SetSimStopped(false);
-    QTest::qWait(20);
-    view->SetSimStopped(true); // a short run: only the stop is shown
+    // A short run, stopped before the toolkit had a turn however slow the machine: only the
+    // stop is shown, and nothing more once the half second is over.
+    view->SetSimStopped(true);
     QTest::qWait(600);
     ASSERT_EQ(stopped.count(), 1);
     EXPECT_TRUE(stopped.at(0).at(0).toBool());
@@ -330,7 +332,7 @@ TEST_F(EngineInterfaceTest, ViewsHearOfARunOnlyWhenItLastsHalfASecond)
     view->SetSimStopped(false);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(stopped.wait(2000));
+    EXPECT_TRUE(stopped.wait(kt_test::ProgramBoundLeftMs()));
     EXPECT_GE(clock.elapsed(), 450);
     ASSERT_EQ(stopped.count(), 2);
     EXPECT_FALSE(stopped.at(1).at(0).toBool()); // the engine still runs

@@ -5,6 +5,7 @@
 #include "GUI/utils/busy_state.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/msg_proxy.h"
+#include "tests/tools/program_bound.h"
 #include "GUI/utils/text_edit_ext.h"
 #include "GUI/utils/user_settings.h"
 #include "ZumoTools/Vistrel/GUI/appli_input_dialog.h"
@@ -589,7 +590,7 @@ TEST_F(MainFrameTest, EveryKeyFiresItsCommandOnce)
         QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
     f->show();
     QApplication::setActiveWindow(f);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f, kt_test::ProgramBoundLeftMs()));
     const std::map<QString, const char*> keys = {
         {"Ctrl+O", "actionFileOpen"},
         {"Ctrl+Shift+O", "actionFileLoadAppCode"},
@@ -659,7 +660,7 @@ TEST_F(MainFrameTest, ResetAndGotoMainKeysReachTheTargetAndARefusedResetLeavesTh
     f->SetDebugEngineInterface(engine->CreateInterface());
     f->show();
     QApplication::setActiveWindow(f);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f, kt_test::ProgramBoundLeftMs()));
     A(f, "actionControlInstStep")->trigger();
     Settle();
     const uint64_t pc = Pc(*engine);
@@ -1861,7 +1862,7 @@ TEST_F(MainFrameTest, TheThreadWindowShowsEachNewPcAndLaysOutRowsWhenTheTextNeed
     w.setItemDelegate(painted);
     w.resize(500, 300);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kt_test::ProgramBoundLeftMs()));
     const int oneLine = w.visualItemRect(rows[0]).height();
     ASSERT_GT(oneLine, 0);
     const struct {
@@ -1884,7 +1885,7 @@ TEST_F(MainFrameTest, TheThreadWindowShowsEachNewPcAndLaysOutRowsWhenTheTextNeed
         rows[size_t(c.row)]->SetPcText(text);
         EXPECT_EQ(rows[size_t(c.row)]->text(3), text) << c.text;
         const auto cell = std::make_pair(c.row, 3);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return painted->texts[cell] == text; }, 2000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return painted->texts[cell] == text; }, kt_test::ProgramBoundLeftMs()))
             << c.text << ": painted " << painted->texts[cell].toStdString();
         for (size_t r = 0; r < rows.size(); ++r) {
             const QRect at = w.visualItemRect(rows[r]);
@@ -2215,7 +2216,7 @@ TEST_F(MainFrameTest, PaintsShowTheLastChangeAndAFirstChangeAtOnce)
 {
     OrielFrame* f = NewFrame();
     f->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f, kt_test::ProgramBoundLeftMs()));
     auto* counter = f->findChild<QLabel*>("instuctionCountIndicator");
     ASSERT_NE(counter, nullptr);
     // The counters keep one size whatever they show, a size that holds their text in the bar.
@@ -2242,7 +2243,9 @@ TEST_F(MainFrameTest, PaintsShowTheLastChangeAndAFirstChangeAtOnce)
             counter->setText(last);
             Settle();
         }
-        QTest::qWait(100);
+        // The last change is painted when its screen refresh comes.
+        QTest::qWaitFor([&] { return !painted.texts.isEmpty() && painted.texts.last() == last; },
+                        kt_test::ProgramBoundLeftMs());
         EXPECT_EQ(counter->size(), size) << b.changes;
         ASSERT_FALSE(painted.texts.isEmpty()) << b.changes;
         EXPECT_EQ(painted.texts.last().toStdString(), last.toStdString()) << b.changes;
@@ -2262,7 +2265,7 @@ TEST_F(MainFrameTest, ThePauseButtonKeepsItsPlaceWithRoomForBothTexts)
     f->SetDebugEngineInterface(engine->CreateInterface());
     f->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     f->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f, kt_test::ProgramBoundLeftMs()));
     Settle();
     QToolBar* bar = f->MainToolBar();
     QAction* pause = A(f, "actionControlPauseContinue");
@@ -2329,7 +2332,7 @@ TEST_F(MainFrameTest, EveryHeldStepLeavesTheFrameShowingItsStop)
     auto* w = new ThreadWindow(f);
     f->show();
     QApplication::setActiveWindow(f);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f, kt_test::ProgramBoundLeftMs()));
     Settle();
     ASSERT_NE(f->findChild<QToolBar*>(), nullptr);
     const QImage pause = IconImage(f->style()->standardIcon(QStyle::SP_MediaPause));

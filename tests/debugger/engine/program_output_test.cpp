@@ -8,6 +8,7 @@
 #include "tests/debugger/batch_kernel_test.h"
 #include "tests/debugger/connection/connection_test_support.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -102,8 +103,7 @@ TEST_P(ProgramOutputTest, OutputWrittenBeforeTheInterfaceWentIsShown)
     });
     simulationThread.join();
     GetParam().end(*rig);
-    for (int i = 0; i < 500 && !engine.killed; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kt_test::WaitUntil([&] { return bool(engine.killed); });
     ASSERT_TRUE(engine.killed);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();

@@ -18,6 +18,7 @@
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/quiet_frame.h"
 #include "tests/tools/zumo_test_core.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -365,7 +366,7 @@ protected:
         ASSERT_EQ(watch->topLevelItemCount(), 4);
         frame->resize(900, 700);
         frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get(), kt_test::ProgramBoundLeftMs()));
     }
     void TearDown() override
     {

@@ -27,12 +27,12 @@
 #include "ZumoTools/Vistrel/GUI/value_display_list_view.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -42,6 +42,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -66,18 +67,31 @@ uint64_t GdbBreak(const std::string& elf, const std::string& function)
     return debugger_test::GdbBreak(KT_GDB_MULTIARCH, elf, function);
 }
 
-// Lets the events come in for a while, or until done says so; false when the time ran out.
-bool Spin(const std::function<bool()>& done, int ms)
+// Lets the events come in until done says so; false when the test program's bound ran out first.
+bool Spin(const std::function<bool()>& done)
 {
-    QElapsedTimer clock;
-    clock.start();
-    do {
+    return kt_test::WaitUntil(done, [] {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done && done())
-            return true;
-    } while (clock.elapsed() < ms);
-    return !done;
+    });
+}
+
+// The window system and the toolkit done with what they were given: a round trip to the X server
+// brings every event it sent before it, and those and what they post are handled.
+void Drain()
+{
+    QGuiApplication::sync();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// A window about to be read or typed into, shown by the window system.
+void Shown(QWidget* w)
+{
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w->window(), kt_test::ProgramBoundLeftMs()));
+    Drain();
 }
 
 // xdotool, as the user's keyboard and mouse: the events go through the X server to the window
@@ -86,8 +100,8 @@ void Xdotool(const QStringList& arguments)
 {
     QProcess p;
     p.start("xdotool", arguments);
-    Spin([&p] { return p.state() == QProcess::NotRunning; }, 20000);
-    Spin(nullptr, 250);
+    Spin([&p] { return p.state() == QProcess::NotRunning; });
+    Drain();
 }
 
 void Keys(QWidget* w, const QString& keys)
@@ -110,11 +124,11 @@ void Click(QWidget* w, QPoint at)
 }
 
 // The engine's commands done and its callbacks handled.
-void Settle(DebugEngine* engine, int ms = 60000)
+void Settle(DebugEngine* engine)
 {
     QPointer<DebugEngine> watched(engine);
-    Spin([&] { return !watched || (watched->StateCount() == 0 && !watched->highlevelSimIsRunning); }, ms);
-    Spin(nullptr, 300);
+    Spin([&] { return !watched || (watched->StateCount() == 0 && !watched->highlevelSimIsRunning); });
+    Drain();
 }
 
 void Keep(QWidget* w, const char* name)
@@ -150,8 +164,8 @@ QWidget* OpenFromMenu(OrielFrame* f, const QString& typeName)
     Spin([&] {
         view = f->FindNamedWidget(typeName);
         return view && view->isVisible();
-    }, 10000);
-    Spin(nullptr, 300);
+    });
+    Drain();
     return view;
 }
 
@@ -238,7 +252,7 @@ protected:
             auto* dialog = qobject_cast<SelectTargetsDlg*>(QApplication::activeModalWidget());
             if (!dialog || offered->seen)
                 return;
-            Spin(nullptr, 300);
+            Shown(dialog);
             *offered = ReadTargets(dialog);
             Keep(dialog, "select_targets");
             Keys(dialog, "Return");
@@ -254,7 +268,7 @@ protected:
         if (f) {
             f->resize(1000, 700);
             f->show();
-            Spin([f] { return f->isVisible(); }, 5000);
+            Spin([f] { return f->isVisible(); });
             Settle(f->GetDebugEngineInterface()->Engine());
         }
         return f;
@@ -306,7 +320,7 @@ TEST_F(FirstWindowTest, ViewsOpenReadableAndTheLayoutKeepsItsCentre)
         ASSERT_TRUE(view) << type;
         Settle(engine);
     }
-    Spin(nullptr, 500);
+    Drain();
     Keep(f, "views");
     // Not the call stack: its rows name the source files with their folders.
     for (const char* type : {"LocalVariablesWindow", "RegisterWindow"}) {
@@ -329,22 +343,22 @@ TEST_F(FirstWindowTest, ViewsOpenReadableAndTheLayoutKeepsItsCentre)
         if (!dialog || asked)
             return;
         asked = true;
-        Spin(nullptr, 300);
+        Shown(dialog);
         Keys(dialog, "ctrl+a");
         Type(dialog, saved);
         Keys(dialog, "Return");
     });
     answer.start();
     Keys(f, "alt+l Up Return");
-    Spin([&] { return asked && !QApplication::activeModalWidget(); }, 20000);
+    Spin([&] { return asked && !QApplication::activeModalWidget(); });
     answer.stop();
     EXPECT_TRUE(asked) << "Restore Default Layout asked where to save the layout";
     EXPECT_TRUE(QFileInfo::exists(saved));
-    Spin(nullptr, 500);
+    Drain();
     for (const char* type : {"SourceWindow", "DisassemblyWindow"})
         ASSERT_TRUE(OpenFromMenu(f, type)) << type;
     Settle(engine);
-    Spin(nullptr, 500);
+    Drain();
     Keep(f, "restored_layout");
     int bottom = 0;
     for (QoWfwDockWindow* d : f->findChildren<QoWfwDockWindow*>())
@@ -377,8 +391,8 @@ TEST_F(FirstWindowTest, ViewsOpenReadableAndTheLayoutKeepsItsCentre)
     ASSERT_TRUE(floating);
     for (int width : {400, 530, 700, 930}) {
         Xdotool({"windowsize", QString::number(floating->winId()), QString::number(width), "240"});
-        Spin([&] { return floating->width() == width; }, 5000);
-        Spin(nullptr, 400);
+        Spin([&] { return floating->width() == width && table->rowCount() >= 2; });
+        Drain();
         ASSERT_GE(table->rowCount(), 2) << width;
         bool ok0 = false, ok1 = false;
         const uint64_t a0 = table->verticalHeaderItem(0)->text().toULongLong(&ok0, 16);
@@ -453,14 +467,18 @@ TEST_F(FirstWindowTest, CallStackWatchesAndDisassemblyAsTheToolsShowThem)
     ASSERT_TRUE(target);
     stack->scrollToItem(target);
     Click(stack->viewport(), stack->visualItemRect(target).center());
-    Spin([&] { return f->GetDebugEngineInterface()->CallStackLevel() == static_cast<uint32_t>(shared); }, 5000);
-    Spin(nullptr, 300);
+    Spin([&] {
+        level = -1;
+        return f->GetDebugEngineInterface()->CallStackLevel() == static_cast<uint32_t>(shared) && arrows(&level) == 1
+               && level == shared;
+    });
+    Drain();
     level = -1;
     EXPECT_EQ(arrows(&level), 1) << "levels with the current one's return address";
     EXPECT_EQ(level, shared);
     Keep(f, "call_stack");
     Click(stack->viewport(), stack->visualItemRect(stack->topLevelItem(stack->topLevelItemCount() - 1)).center());
-    Spin(nullptr, 300);
+    Drain();
 
     // Watches typed in: the structure's members are gdb's, the enumeration is gdb's enumerator.
     auto* watch = qobject_cast<WatchView*>(OpenFromMenu(f, "WatchView"));
@@ -489,7 +507,8 @@ TEST_F(FirstWindowTest, CallStackWatchesAndDisassemblyAsTheToolsShowThem)
     ASSERT_TRUE(outer) << "the typed expression is a row: " << rows.join("; ").toStdString();
     watch->setCurrentItem(outer);
     watch->expandItem(outer);
-    Spin(nullptr, 300);
+    Spin([&] { return outer->childCount() > 0; });
+    Drain();
     std::vector<std::string> members;
     for (int c = 0; c < outer->childCount(); ++c)
         members.push_back(outer->child(c)->text(0).toStdString());
@@ -531,7 +550,7 @@ TEST_F(FirstWindowTest, CallStackWatchesAndDisassemblyAsTheToolsShowThem)
         if (!dialog || loaded || !dialog->windowTitle().startsWith("Load Application"))
             return;
         loaded = true;
-        Spin(nullptr, 300);
+        Shown(dialog);
         Keys(dialog, "ctrl+a");
         Type(dialog, QString::fromStdString(elf));
         Keys(dialog, "Return");
@@ -539,7 +558,7 @@ TEST_F(FirstWindowTest, CallStackWatchesAndDisassemblyAsTheToolsShowThem)
     answer.start();
     QSignalSpy appLoaded(f->GetDebugEngineInterface(), SIGNAL(SignalAppLoaded()));
     Keys(f, "ctrl+shift+o");
-    Spin([&] { return appLoaded.count() > 0 && !QApplication::activeModalWidget(); }, 30000);
+    Spin([&] { return appLoaded.count() > 0 && !QApplication::activeModalWidget(); });
     answer.stop();
     Settle(engine);
     ASSERT_GT(appLoaded.count(), 0) << "the application was loaded again";
@@ -581,11 +600,13 @@ TEST_F(FirstWindowTest, CallStackWatchesAndDisassemblyAsTheToolsShowThem)
     int compared = 0;
     for (const auto& a : annotated) {
         list->SlotGoToRealAddress(a.first, 2);
-        Spin(nullptr, 50);
         DisassemblyListItem* shown = nullptr;
-        for (int i = 0; i < list->RowCount() && !shown; ++i)
-            if (list->Row(i)->realAddress == a.first)
-                shown = list->Row(i);
+        Spin([&] {
+            for (int i = 0; i < list->RowCount() && !shown; ++i)
+                if (list->Row(i)->realAddress == a.first)
+                    shown = list->Row(i);
+            return shown != nullptr;
+        });
         ASSERT_TRUE(shown) << std::hex << "0x" << a.first << " is not shown";
         ++compared;
         EXPECT_TRUE(shown->text(3).contains(QString::fromStdString("0x" + a.second)))
@@ -612,14 +633,14 @@ TEST_F(FirstWindowTest, ConnectedWindowsNameTheirOwnCores)
         const QRegularExpressionMatch m = QRegularExpression("listening on port (\\d+)").match(QString(said));
         port = m.hasMatch() ? m.captured(1) : QString();
         return !port.isEmpty();
-    }, 60000)) << said.toStdString();
+    })) << said.toStdString();
 
     auto* f = new OrielFrame;
     f->setAttribute(Qt::WA_DeleteOnClose, false);
     f->resize(900, 600);
     f->show();
-    ASSERT_TRUE(Spin([f] { return f->isVisible(); }, 5000));
-    Spin(nullptr, 500);
+    ASSERT_TRUE(Spin([f] { return f->isVisible(); }));
+    Drain();
     TargetRows offered;
     auto connectWith = [&](const QString& choose) {
         offered = TargetRows();
@@ -629,14 +650,14 @@ TEST_F(FirstWindowTest, ConnectedWindowsNameTheirOwnCores)
         QObject::connect(&answer, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* dialog = qobject_cast<SelectTargetsDlg*>(modal); dialog && !offered.seen) {
-                Spin(nullptr, 300);
+                Shown(dialog);
                 offered = ReadTargets(dialog);
                 Keep(dialog, "select_targets_connected");
                 Keys(dialog, choose + " Return");
             } else if (modal && modal != answered && modal->windowTitle().startsWith("Load Application")) {
                 // This road asks each bound core for its application: the user names the image.
                 answered = modal;
-                Spin(nullptr, 300);
+                Shown(modal);
                 Keys(modal, "ctrl+a");
                 Type(modal, QString::fromStdString(elf));
                 Keys(modal, "Return");
@@ -646,14 +667,13 @@ TEST_F(FirstWindowTest, ConnectedWindowsNameTheirOwnCores)
         // File, Connect: the dialog lists the simulation; the user picks it and connects.
         Keys(f, "ctrl+shift+c");
         ConnectionDialog* connections = f->GetConnectionDialog();
-        EXPECT_TRUE(Spin([&] { return connections->isVisible() && connections->connectionList->topLevelItemCount() > 0; },
-                         20000));
+        EXPECT_TRUE(Spin([&] { return connections->isVisible() && connections->connectionList->topLevelItemCount() > 0; }));
         Keep(connections, "connections");
         // One row: the arrow keys would not move off it, so it is taken as a click takes it.
         connections->connectionList->setFocus();
         connections->connectionList->setCurrentItem(connections->connectionList->topLevelItem(0));
         Keys(connections, "alt+o");
-        Spin([&] { return offered.seen && !QApplication::activeModalWidget(); }, 60000);
+        Spin([&] { return offered.seen && !QApplication::activeModalWidget(); });
         answer.stop();
         for (OrielFrame* frame : OrielFrame::Frames())
             if (DebugEngine* e = EngineOf(frame))
@@ -685,7 +705,7 @@ TEST_F(FirstWindowTest, ConnectedWindowsNameTheirOwnCores)
     environment.remove("DISPLAY");
     other.setProcessEnvironment(environment);
     other.start(KT_VISTREL, {"--nogui", "--connect", port, "-a", QString::fromStdString(elf), "--cyclelimit", "1"});
-    ASSERT_TRUE(Spin([&] { return other.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(Spin([&] { return other.state() == QProcess::NotRunning; }));
     const std::string otherSaid = other.readAll().toStdString();
     EXPECT_EQ(other.exitCode(), 0) << otherSaid;
     const std::string state = debugger_test::Run(std::string("python3 ") + KT_RAW_CLIENT + " state " +
@@ -694,15 +714,15 @@ TEST_F(FirstWindowTest, ConnectedWindowsNameTheirOwnCores)
     ASSERT_TRUE(std::regex_search(state, m, std::regex("0 0x([0-9a-f]+)"))) << state;
     const uint64_t now = std::stoull(m[1], nullptr, 16);
     EXPECT_NE(now, atMain) << "the other debugger moved the core";
-    EXPECT_TRUE(Spin([&] { return ShownPc(f) == now; }, 20000))
+    EXPECT_TRUE(Spin([&] { return ShownPc(f) == now; }))
         << std::hex << "the window shows 0x" << ShownPc(f) << ", the target is at 0x" << now;
-    EXPECT_TRUE(Spin([&] { return LogLines(f).join("\n").contains("another debugger"); }, 20000))
+    EXPECT_TRUE(Spin([&] { return LogLines(f).join("\n").contains("another debugger"); }))
         << LogLines(f).join("\n").toStdString();
     Keep(f, "moved_by_another_debugger");
 
     // The four cores chosen (the first already is): windows of their own, apart.
     kernel->CloseAllTargets();
-    Spin(nullptr, 500);
+    Drain();
     connectWith("Down space Down space Down space");
     std::map<std::string, OrielFrame*> windows;
     for (OrielFrame* frame : OrielFrame::Frames())
@@ -726,7 +746,7 @@ TEST_F(FirstWindowTest, ConnectedWindowsNameTheirOwnCores)
                          });
     }
     simulator->kill();
-    EXPECT_TRUE(Spin([&] { return told.size() == windows.size(); }, 30000)) << told.size() << " windows told";
+    EXPECT_TRUE(Spin([&] { return told.size() == windows.size(); })) << told.size() << " windows told";
     for (const auto& t : told)
         EXPECT_TRUE(t.second.contains(QString::fromStdString("'" + t.first + "'")))
             << "the window of " << t.first << " says: " << t.second.toStdString();

@@ -27,12 +27,12 @@
 #include "GUI/utils/text_edit_ext.h"
 #include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -257,16 +257,14 @@ protected:
         delete MsgProxy::Existing();
     }
     // Lets the engine handle what its target reported until it no longer runs.
-    static void Settle(DebugEngine* engine, int ms = 60000)
+    static void Settle(DebugEngine* engine)
     {
         QPointer<DebugEngine> watched(engine);
-        QElapsedTimer clock;
-        clock.start();
         auto busy = [&] { return watched && (watched->StateCount() != 0 || watched->highlevelSimIsRunning); };
         do {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        } while (busy() && clock.elapsed() < ms);
+        } while (busy() && kt_test::WithinProgramBound());
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
@@ -325,7 +323,7 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     auto* f = new OrielFrame;
     f->setAttribute(Qt::WA_DeleteOnClose, false);
     f->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f, kt_test::ProgramBoundLeftMs()));
     auto* threads = f->findChild<ThreadWindow*>();
     ASSERT_TRUE(threads) << "the default layout shows the thread window";
     ASSERT_TRUE(f->findChild<OutputWindow*>());
@@ -641,14 +639,13 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     // The simulator dies mid-run (sum_table is behind; the program holds on counting): the
     // window loses its target and keeps its views.
     Key(f, QKeySequence("F5"));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->simIsRunning; }, kt_test::ProgramBoundLeftMs()))
+        << "the run did not begin";
     ASSERT_TRUE(kernel->remoteApplication);
     const qint64 pid = kernel->remoteApplication->processId();
     ASSERT_GT(pid, 0);
     ::kill(pid_t(pid), SIGKILL);
-    QElapsedTimer clock;
-    clock.start();
-    while (f->GetDebugEngineInterface() && clock.elapsed() < 30000)
+    while (f->GetDebugEngineInterface() && kt_test::WithinProgramBound())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_FALSE(f->GetDebugEngineInterface());
     EXPECT_EQ(f->windowTitle(), "Vistrel -  no model loaded");
@@ -695,7 +692,7 @@ TEST_F(MainWindowFlowTest, ResetAndGotoMainStartTheProgramOverOnTheSimulator)
     auto* f = new OrielFrame;
     f->setAttribute(Qt::WA_DeleteOnClose, false);
     f->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f, kt_test::ProgramBoundLeftMs()));
     auto* threads = f->findChild<ThreadWindow*>();
     ASSERT_TRUE(threads);
     bool dialogSeen = false, targetsSeen = false;
@@ -754,7 +751,7 @@ TEST_F(MainWindowFlowTest, TheProgramsOwnOutputIsOnTheStdIOPage)
     auto* f = new OrielFrame;
     f->setAttribute(Qt::WA_DeleteOnClose, false);
     f->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f, kt_test::ProgramBoundLeftMs()));
     auto* output = f->findChild<OutputWindow*>();
     ASSERT_TRUE(output) << "the default layout shows the output window";
     bool dialogSeen = false, targetsSeen = false;
@@ -770,9 +767,7 @@ TEST_F(MainWindowFlowTest, TheProgramsOwnOutputIsOnTheStdIOPage)
     // where it lands is not fixed). The line written a character at a time arrives in pieces
     // whose joins the page may break: its characters are checked in order, not its breaks.
     auto text = [&] { return output->StdIOPage()->toPlainText(); };
-    QElapsedTimer clock;
-    clock.start();
-    while (!text().contains("every byte written") && clock.elapsed() < 240000)
+    while (!text().contains("every byte written") && kt_test::WithinProgramBound())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -793,7 +788,7 @@ TEST_F(MainWindowFlowTest, TheLastOutputIsShownWhenTheSimulationEnds)
     auto* f = new OrielFrame;
     f->setAttribute(Qt::WA_DeleteOnClose, false);
     f->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f, kt_test::ProgramBoundLeftMs()));
     bool dialogSeen = false, targetsSeen = false;
     Launch(f, elf, dialogSeen, targetsSeen, true);
     ASSERT_TRUE(dialogSeen);
@@ -803,9 +798,7 @@ TEST_F(MainWindowFlowTest, TheLastOutputIsShownWhenTheSimulationEnds)
     ASSERT_TRUE(view);
     Settle(view->Engine());
     Key(f, QKeySequence("F5"));
-    QElapsedTimer clock;
-    clock.start();
-    while (!kernel->debugEngines.empty() && clock.elapsed() < 240000)
+    while (!kernel->debugEngines.empty() && kt_test::WithinProgramBound())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_TRUE(kernel->debugEngines.empty()) << "the simulation did not end";
     for (int i = 0; i < 20; ++i)

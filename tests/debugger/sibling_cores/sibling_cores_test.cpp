@@ -280,6 +280,35 @@ TEST_F(SiblingCoresTest, EveryCoreOfTheClusterGetsTheDebugInformation)
         EXPECT_EQ(ReadPc(engines[k]), park.address) << engines[k]->instanceName.toStdString();
 }
 
+// A stop right after the run, before the engine has heard the target run (a user's Run and
+// Stop in quick succession, or a busy machine): the run stops, every time, and does not go on.
+TEST_F(SiblingCoresTest, AStopBeforeTheTargetReportsItsRunStopsTheRun)
+{
+    const std::string elf = QFileInfo(KT_CLUSTER_PROGRAM).absoluteFilePath().toStdString();
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    const std::vector<DebugEngine*> engines = EnginesOf(Cores());
+    ASSERT_EQ(engines.size(), 4u);
+    for (DebugEngine* e : engines)
+        ASSERT_NE(e, nullptr);
+    kernel->guiMode = true;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        engines[0]->Run();
+        ASSERT_FALSE(engines[0]->simIsRunning) << "the engine heard the run before its events were handled";
+        engines[0]->Stop();
+        ASSERT_NO_FATAL_FAILURE(Settle(engines));
+        uint32_t mode = 99;
+        ASSERT_EQ(engines[0]->zumo->ZumoExecGetMode(&mode), ZUMO_STATUS_OK);
+        EXPECT_EQ(mode, static_cast<uint32_t>(ZUMO_EXECMODE_Stop));
+    }
+    // The engine runs and stops again as usual after them.
+    engines[0]->Run();
+    ASSERT_TRUE(HandleEventsUntil([&] { return engines[0]->simIsRunning; }));
+    engines[0]->Stop();
+    ASSERT_NO_FATAL_FAILURE(Settle(engines));
+}
+
 TEST_F(SiblingCoresTest, AFailingSiblingEndsTheWalkAndOtherClustersAreLeftAlone)
 {
     const std::string elf = QFileInfo(KT_CLUSTER_PROGRAM).absoluteFilePath().toStdString();

@@ -16,6 +16,7 @@ tmp=$(mktemp -d)
 xvfb=""
 pid=""
 trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../../tools/script_bound.sh"
 . "$(dirname "$0")/../virtual_display.sh"
 start_virtual_display
 export XDG_CONFIG_HOME="$tmp/config"
@@ -29,7 +30,8 @@ start() {
   "$prog" --widgets "$source" --report "$report" "$@" > "$tmp/out" 2>&1 &
   pid=$!
   window=""
-  for i in $(seq 1 300); do
+  while within_bound; do
+    kill -0 $pid 2>/dev/null || break
     window=$(x search --onlyvisible --name '^Window Framework Demo$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && grep -q "^place source" "$tmp/out" && break
     sleep 0.1
@@ -51,7 +53,7 @@ click() { x mousemove --window "$window" $(at "$@") click 1; sleep 0.4; }
 
 finish() {
   x windowfocus --sync "$window" key --clearmodifiers ctrl+q
-  for i in $(seq 1 100); do
+  while within_bound; do
     kill -0 $pid 2>/dev/null || break
     sleep 0.1
   done
@@ -114,7 +116,7 @@ if [ ! -f "$kept" ]; then
   exit 1
 fi
 start --compare "$kept"
-for i in $(seq 1 50); do grep -q '^difference' "$tmp/out" && break; sleep 0.1; done
+while within_bound && kill -0 $pid 2>/dev/null; do grep -q '^difference' "$tmp/out" && break; sleep 0.1; done
 difference=$(sed -n 's/^difference //p' "$tmp/out")
 finish
 expect "widths: 160,100"

@@ -11,6 +11,7 @@ export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 tmp=$(mktemp -d)
 xvfb=""
 trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../../tools/script_bound.sh"
 . "$(dirname "$0")/../virtual_display.sh"
 start_virtual_display
 export XDG_CONFIG_HOME="$tmp/config"
@@ -21,7 +22,8 @@ start() {
   "$prog" "$@" > "$tmp/out" 2>&1 &
   pid=$!
   window=""
-  for i in $(seq 1 300); do
+  while within_bound; do
+    kill -0 $pid 2>/dev/null || break
     window=$(xdotool search --onlyvisible --name '^Window Framework Demo$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     sleep 0.1
@@ -35,7 +37,7 @@ start() {
 
 finish() {
   xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+q
-  for i in $(seq 1 100); do
+  while within_bound; do
     kill -0 $pid 2>/dev/null || break
     sleep 0.1
   done
