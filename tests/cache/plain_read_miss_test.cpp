@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -186,7 +187,26 @@ struct Rig
     std::vector<SourceTap> taps;
     // Every event of every source listened to, in the order fired.
     std::vector<std::vector<uint64_t>> events;
+    // How many of the accesses below and of the events were found alike on both caches so far.
+    size_t callsAlike = 0;
+    size_t eventsAlike = 0;
 };
+
+// Whether two logs that only grow are alike, comparing only what came after the first `alike`
+// entries found alike last time (comparing the whole logs after every access made the seeded
+// runs quadratic); `alike` moves on when they are.
+bool same_since(const std::vector<std::vector<uint64_t>>& a, const std::vector<std::vector<uint64_t>>& b,
+                size_t& alike)
+{
+    if (a.size() != b.size())
+        return false;
+    if (alike > a.size())
+        alike = 0; // a log was emptied: compare it whole
+    if (!std::equal(a.begin() + alike, a.end(), b.begin() + alike))
+        return false;
+    alike = a.size();
+    return true;
+}
 
 void expect_same_state(Rig& early, Rig& general, const std::string& where)
 {
@@ -230,8 +250,9 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
     for (int list = 0; list < 4; ++list)
         EXPECT_EQ(eh.active_records(list), gh.active_records(list)) << where << ": hazard records " << list;
     EXPECT_TRUE(early.below->bytes == general.below->bytes) << where << ": memory";
-    EXPECT_TRUE(early.below->calls == general.below->calls) << where << ": the accesses below";
-    EXPECT_EQ(early.events, general.events) << where << ": events";
+    EXPECT_TRUE(same_since(early.below->calls, general.below->calls, early.callsAlike))
+        << where << ": the accesses below";
+    EXPECT_TRUE(same_since(early.events, general.events, early.eventsAlike)) << where << ": events";
 }
 
 // One read of a test: where, and with which attribute word.
