@@ -12,6 +12,7 @@
 #include "cache/engine/line_tags_op.h"
 #include "cache/pv_cache/pv_cache.h"
 #include "tests/cache/broadcast_inputs.h"
+#include "tests/cache/growing_log.h"
 #include "tests/cache/in_flight_snapshot.h"
 #include "tests/cache/master_access.h"
 #include "trace/bypass_trace.h"
@@ -19,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -192,22 +192,6 @@ struct Rig
     size_t eventsAlike = 0;
 };
 
-// Whether two logs that only grow are alike, comparing only what came after the first `alike`
-// entries found alike last time (comparing the whole logs after every access made the seeded
-// runs quadratic); `alike` moves on when they are.
-bool same_since(const std::vector<std::vector<uint64_t>>& a, const std::vector<std::vector<uint64_t>>& b,
-                size_t& alike)
-{
-    if (a.size() != b.size())
-        return false;
-    if (alike > a.size())
-        alike = 0; // a log was emptied: compare it whole
-    if (!std::equal(a.begin() + alike, a.end(), b.begin() + alike))
-        return false;
-    alike = a.size();
-    return true;
-}
-
 void expect_same_state(Rig& early, Rig& general, const std::string& where)
 {
     const cache::stats_t& s = early.cache->engine().stats();
@@ -250,9 +234,9 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
     for (int list = 0; list < 4; ++list)
         EXPECT_EQ(eh.active_records(list), gh.active_records(list)) << where << ": hazard records " << list;
     EXPECT_TRUE(early.below->bytes == general.below->bytes) << where << ": memory";
-    EXPECT_TRUE(same_since(early.below->calls, general.below->calls, early.callsAlike))
+    EXPECT_TRUE(cache_test::same_since(early.below->calls, general.below->calls, early.callsAlike))
         << where << ": the accesses below";
-    EXPECT_TRUE(same_since(early.events, general.events, early.eventsAlike)) << where << ": events";
+    EXPECT_TRUE(cache_test::same_since(early.events, general.events, early.eventsAlike)) << where << ": events";
 }
 
 // One read of a test: where, and with which attribute word.
