@@ -13,6 +13,7 @@
 #include "cache/interconnect/lattice_interconnect.h"
 #include "tests/cache/caching_master.h"
 #include "tests/cache/event_fields.h"
+#include "tests/cache/growing_log.h"
 #include "tests/cache/master_access.h"
 #include "tests/cache/in_flight_snapshot.h"
 
@@ -161,6 +162,11 @@ struct Rig
     std::vector<cache_test::FieldEvents> events;
     // The attribute words of every access other than its flags and master id.
     pv::MemoryAttributes attributes;
+    // How many accesses below, snoops of each caching master and events of each source were
+    // found alike on both rigs so far.
+    size_t callsAlike = 0;
+    size_t snoopsAlike[2] = {0, 0};
+    std::vector<size_t> eventsAlike;
 };
 
 using answer_t = cache_test::MasterAnswer;
@@ -180,7 +186,8 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
     KT_CACHE_COUNTERS(KT_EXPECT_SAME_COUNTER)
 #undef KT_EXPECT_SAME_COUNTER
     EXPECT_TRUE(early.below->bytes == general.below->bytes) << where << ": memory";
-    EXPECT_TRUE(early.below->calls == general.below->calls) << where << ": the accesses below";
+    EXPECT_TRUE(cache_test::same_since(early.below->calls, general.below->calls, early.callsAlike))
+        << where << ": the accesses below";
     for (int c = 0; c < 2; ++c) {
         ASSERT_EQ(early.caches[c].lines.size(), general.caches[c].lines.size()) << where;
         for (const auto& l : early.caches[c].lines) {
@@ -189,12 +196,14 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
             EXPECT_TRUE(l.second.bytes == other.bytes) << where << ": master " << 3 + c << " line " << l.first;
         }
         EXPECT_EQ(early.caches[c].failure, general.caches[c].failure) << where;
-        EXPECT_TRUE(early.caches[c].snoops == general.caches[c].snoops) << where << ": the snoops master " << 3 + c
-                                                                         << " saw";
+        EXPECT_TRUE(cache_test::same_since(early.caches[c].snoops, general.caches[c].snoops, early.snoopsAlike[c]))
+            << where << ": the snoops master " << 3 + c << " saw";
     }
     ASSERT_EQ(early.events.size(), general.events.size());
+    early.eventsAlike.resize(early.events.size());
     for (size_t i = 0; i < early.events.size(); ++i)
-        EXPECT_EQ(early.events[i].events, general.events[i].events) << where << ": trace source " << i;
+        EXPECT_TRUE(cache_test::same_since(early.events[i].events, general.events[i].events, early.eventsAlike[i]))
+            << where << ": trace source " << i;
 }
 
 const uint32_t kKinds[] = {0xFF | NS | OSH, 0xFF | NS | OSH, 0xFF | NS | ISH, 0xFF | OSH,     0xFF | NS,

@@ -12,6 +12,7 @@
 #include "cache/engine/line_tags_op.h"
 #include "cache/pv_cache/pv_cache.h"
 #include "tests/cache/broadcast_inputs.h"
+#include "tests/cache/growing_log.h"
 #include "tests/cache/in_flight_snapshot.h"
 #include "tests/cache/master_access.h"
 #include "trace/bypass_trace.h"
@@ -186,6 +187,9 @@ struct Rig
     std::vector<SourceTap> taps;
     // Every event of every source listened to, in the order fired.
     std::vector<std::vector<uint64_t>> events;
+    // How many of the accesses below and of the events were found alike on both caches so far.
+    size_t callsAlike = 0;
+    size_t eventsAlike = 0;
 };
 
 void expect_same_state(Rig& early, Rig& general, const std::string& where)
@@ -230,8 +234,9 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
     for (int list = 0; list < 4; ++list)
         EXPECT_EQ(eh.active_records(list), gh.active_records(list)) << where << ": hazard records " << list;
     EXPECT_TRUE(early.below->bytes == general.below->bytes) << where << ": memory";
-    EXPECT_TRUE(early.below->calls == general.below->calls) << where << ": the accesses below";
-    EXPECT_EQ(early.events, general.events) << where << ": events";
+    EXPECT_TRUE(cache_test::same_since(early.below->calls, general.below->calls, early.callsAlike))
+        << where << ": the accesses below";
+    EXPECT_TRUE(cache_test::same_since(early.events, general.events, early.eventsAlike)) << where << ": events";
 }
 
 // One read of a test: where, and with which attribute word.

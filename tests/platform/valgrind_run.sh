@@ -4,11 +4,12 @@
 # the UART writes them to its output file and ends the run on EOT, and teardown frees everything.
 # memcheck must find no error and no lost block, the run must exit 0 and the output file must
 # hold the .data bytes as objcopy extracts them.
-# The sanitizer build cannot run under valgrind, so the test builds a plain simulator of its own
-# (build/memcheck) when it is missing or out of date: unoptimised, with line tables only, which
-# compiles in half the time of the optimised release build and gives memcheck exact lines
-# (DWARF 4: valgrind 3.19 gives up on clang 14's default DWARF 5).
-# Usage: valgrind_run.sh SOURCE_DIR
+# The sanitizer build cannot run under valgrind: it builds a plain simulator beside itself and
+# names it as SIMULATOR. Without one the test builds its own (build/memcheck) when it is missing
+# or out of date: unoptimised, with line tables only, which compiles in half the time of the
+# optimised release build and gives memcheck exact lines (DWARF 4: valgrind 3.19 gives up on
+# clang 14's default DWARF 5).
+# Usage: valgrind_run.sh SOURCE_DIR [SIMULATOR]
 set -u
 root=$1
 command -v valgrind >/dev/null 2>&1 || { echo "valgrind is not installed: skipped"; exit 77; }
@@ -19,16 +20,21 @@ build_memcheck() {
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     "-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -gdwarf-4" "-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -gdwarf-4"
 }
-# This build runs beside the whole parallel test suite: a compiler the host kills for memory
-# leaves no message of its own, so one failed build is tried again (only what failed is redone)
-# before the test reports it, with the compiler's own errors.
-if ! build_memcheck >build.log 2>&1; then
-  echo "building the simulator for memcheck failed once, trying again:"; grep -A3 "^FAILED" build.log | head -n 20
-  build_memcheck >build.log 2>&1 || {
-    echo "building the simulator for memcheck failed:"; grep -B2 -A12 "error:\|^FAILED" build.log | head -n 80
-    tail -n 10 build.log; exit 1; }
+if [ $# -ge 2 ]; then
+  sim=$2
+  [ -x "$sim" ] || { echo "the plain simulator $sim was not built"; exit 1; }
+else
+  # This build runs beside the whole parallel test suite: a compiler the host kills for memory
+  # leaves no message of its own, so one failed build is tried again (only what failed is redone)
+  # before the test reports it, with the compiler's own errors.
+  if ! build_memcheck >build.log 2>&1; then
+    echo "building the simulator for memcheck failed once, trying again:"; grep -A3 "^FAILED" build.log | head -n 20
+    build_memcheck >build.log 2>&1 || {
+      echo "building the simulator for memcheck failed:"; grep -B2 -A12 "error:\|^FAILED" build.log | head -n 80
+      tail -n 10 build.log; exit 1; }
+  fi
+  sim="$root/build/memcheck/gen/Dorn_Kestr_Plxv8R"
 fi
-sim="$root/build/memcheck/gen/Dorn_Kestr_Plxv8R"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -629,6 +629,21 @@ private:
             choices_.erase(offset + i);
     }
     uint8_t memory_at(uint64_t offset) { return *memory_->getWriteStorage(settings_.base + offset, nullptr); }
+    // The n bytes of memory from offset, through one storage pointer per block (a pointer per byte
+    // made the checks the larger part of a run under the sanitizers).
+    std::vector<uint8_t> memory_bytes(uint64_t offset, uint64_t n)
+    {
+        std::vector<uint8_t> out(n);
+        for (uint64_t done = 0; done < n;) {
+            const uint64_t at = settings_.base + offset + done;
+            uint64_t limit = 0;
+            const uint8_t* p = memory_->getWriteStorage(at, &limit);
+            const uint64_t take = std::min(n - done, limit > at ? limit - at : 1);
+            std::memcpy(&out[done], p, take);
+            done += take;
+        }
+        return out;
+    }
     bool clashed(uint64_t offset) const { return settings_.clash && offset < kPage; }
 
     // Whether a read between the stamps begin and end may have seen these bytes: for each, the
@@ -757,12 +772,14 @@ std::string system_t::check_quiescent(uint64_t n)
             bool anyDirty = false;
             for (const holder_t& x : h)
                 anyDirty = anyDirty || x.dirty;
-            if (!anyDirty)
+            if (!anyDirty) {
+                const std::vector<uint8_t> m = memory_bytes(g * 16, 16);
                 for (uint64_t i = 0; i < 16; ++i)
-                    if (const uint8_t m = memory_at(g * 16 + i); !agree(&m, g * 16 + i, 1))
+                    if (!agree(&m[i], g * 16 + i, 1))
                         return fail << "memory at 0x" << std::hex << base + g * 16 + i
                                     << " is stale while no cache holds it dirty",
                                fail.str();
+            }
             continue;
         }
         // A cache with longer lines than one above it may hold its line dirty for another part of
@@ -781,11 +798,13 @@ std::string system_t::check_quiescent(uint64_t n)
                 fail << " " << x.name << (x.unique ? "U" : "S") << (x.dirty ? "D" : "C");
             return fail.str();
         }
-        if (dirty == 0)
+        if (dirty == 0) {
+            const std::vector<uint8_t> m = memory_bytes(g * 16, 16);
             for (uint64_t i = 0; i < 16; ++i)
-                if (const uint8_t m = memory_at(g * 16 + i); !agree(&m, g * 16 + i, 1))
+                if (!agree(&m[i], g * 16 + i, 1))
                     return fail << "memory at 0x" << std::hex << base + g * 16 + i << " is stale while no cache holds it dirty",
                            fail.str();
+        }
     }
     if (const std::string rows = check_rows(); !rows.empty())
         return fail << rows, fail.str();
@@ -1114,8 +1133,9 @@ std::string system_t::finish()
         shared_->clean_all();
     if (const std::string why = check_counters(); !why.empty())
         return why;
+    const std::vector<uint8_t> cleaned = memory_bytes(0, s.span);
     for (uint64_t i = 0; i < s.span; ++i)
-        if (const uint8_t after = memory_at(i); !clashed(i) && !agree(&after, i, 1)) {
+        if (const uint8_t after = cleaned[i]; !clashed(i) && !agree(&after, i, 1)) {
             std::ostringstream o;
             o << "after cleaning, memory at 0x" << std::hex << s.base + i << " holds " << unsigned(after) << ", model "
               << unsigned(model_[i]);
