@@ -1105,6 +1105,17 @@ bool ProgramCore::holds(uint64_t low, uint64_t high) const
     };
     if (overlaps(mapped_) || overlaps(fastMapped_))
         return true;
+    // A slave taken down revokes page by page: look those pages up rather than walk every
+    // scanned page for each of them.
+    const uint64_t first = low & ~(kPage - 1);
+    if (first <= high && (high - first) / kPage < scanned_.size()) {
+        for (uint64_t page = first;; page += kPage) {
+            if (scanned_.count(page))
+                return true;
+            if (high - page < kPage)
+                return false;
+        }
+    }
     for (const auto& page : scanned_)
         if (page.first <= high && page.first + kPage - 1 >= low)
             return true;

@@ -278,6 +278,14 @@ protected:
     {
         return f && f->GetDebugEngineInterface() ? f->GetDebugEngineInterface()->Engine() : nullptr;
     }
+    // The Load Application dialog, answered as the user does: the image's path over what it offers.
+    void NameTheImage(QWidget* dialog)
+    {
+        Shown(dialog);
+        Keys(dialog, "ctrl+a");
+        Type(dialog, QString::fromStdString(elf));
+        Keys(dialog, "Return");
+    }
 
     ScratchDir dir;
     std::unique_ptr<QApplication> app{[] {
@@ -550,10 +558,7 @@ TEST_F(FirstWindowTest, CallStackWatchesAndDisassemblyAsTheToolsShowThem)
         if (!dialog || loaded || !dialog->windowTitle().startsWith("Load Application"))
             return;
         loaded = true;
-        Shown(dialog);
-        Keys(dialog, "ctrl+a");
-        Type(dialog, QString::fromStdString(elf));
-        Keys(dialog, "Return");
+        NameTheImage(dialog);
     });
     answer.start();
     QSignalSpy appLoaded(f->GetDebugEngineInterface(), SIGNAL(SignalAppLoaded()));
@@ -657,10 +662,7 @@ TEST_F(FirstWindowTest, ConnectedWindowsNameTheirOwnCores)
             } else if (modal && modal != answered && modal->windowTitle().startsWith("Load Application")) {
                 // This road asks each bound core for its application: the user names the image.
                 answered = modal;
-                Shown(modal);
-                Keys(modal, "ctrl+a");
-                Type(modal, QString::fromStdString(elf));
-                Keys(modal, "Return");
+                NameTheImage(modal);
             }
         });
         answer.start();
