@@ -63,7 +63,9 @@ typename F::T max_min(VFP_General_Implementations* g, typename F::T a, typename 
       return y;
     }
     const T sel = (is_max ? F::greater(x, y) : F::less(x, y)) ? x : y;
-    if (variant == 3 || F(sel).is_infinity()) return sel;
+    // Only a denormal can come out of the repack changed or with a flag: zeros, normals and
+    // infinities go back as they are.
+    if (variant == 3 || !F(sel).is_denormal()) return sel;
     T out;
     const bool flush = (ah && variant != 2) ? false : ctx->fz;
     const uint32_t code = repack<F>(ctx, out, sel, flush);
