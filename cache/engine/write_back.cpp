@@ -129,6 +129,19 @@ pv::Tx_Result gcache_engine::write_back_line(write_back_request_t& request)
     return result;
 }
 
+// Flattened: the preparation, the send and the marking are one step for each line of a
+// whole-cache clean.
+[[gnu::flatten]] pv::Tx_Result gcache_engine::write_back_entry(uint32_t entry, bool invalidate, uint32_t* port)
+{
+    write_back_request_t request;
+    if (!prepare_eviction(entry, request, !invalidate))
+        return pv::Tx_Result::OK;
+    const pv::Tx_Result result = write_back_line(request);
+    if (port != nullptr)
+        *port = request.port;
+    return result;
+}
+
 void gcache_engine::set_entry_dirty(uint32_t entry, bool dirty)
 {
     tag_entry_t& t = ram_.tag(entry);
