@@ -46,17 +46,6 @@ ns_addr_range_t gcache_engine::tagged_line_range(ns_addr_t tagged) const
     return ns_addr_range_t{lo, lo | geometry_.line_mask};
 }
 
-pv::Tx_Result gcache_engine::write_back_entry(uint32_t entry, bool invalidate, uint32_t* port)
-{
-    write_back_request_t request;
-    if (!prepare_eviction(entry, request, !invalidate))
-        return pv::Tx_Result::OK;
-    const pv::Tx_Result result = write_back_line(request);
-    if (port != nullptr)
-        *port = request.port;
-    return result;
-}
-
 pv::Tx_Result gcache_engine::clean_entry(uint32_t entry, bool invalidate, uint32_t* port)
 {
     const ACE::ace_operation_t kind = clean_kind(invalidate);
@@ -80,7 +69,9 @@ void gcache_engine::clean_matching_entry(uint32_t entry, bool invalidate)
         ++stats_.maintenance_write_backs_failed;
 }
 
-pv::Tx_Result gcache_engine::clean_all_entries(uint8_t selector, bool invalidate)
+// Flattened: a call per dirty line of the steps from the entry to its write-back weighs on a
+// whole-cache clean.
+[[gnu::flatten]] pv::Tx_Result gcache_engine::clean_all_entries(uint8_t selector, bool invalidate)
 {
     const ACE::ace_operation_t kind = clean_kind(invalidate);
     for (uint32_t i = 0; i < ram_.real_entries(); ++i) {

@@ -3,6 +3,7 @@
 // filled into a way of its set that is free or holds a clean line to drop. It takes the steps the
 // general path takes for it, without the component's line splitting, the request entry and the
 // dispatch in between.
+#include "cache/engine/attribute_words.h"
 #include "cache/engine/bus_master_port.h"
 #include "cache/engine/gcache.h"
 #include "cache/engine/line_install.h"
@@ -47,20 +48,8 @@ void mark_line_untagged_unless_supplied(const line_tags_element_t& e, uint32_t g
         *t |= kGranuleUntagged;
 }
 
-// The attributes with the tags-travel bit, built in registers and stored whole: the generator
-// copies them with 16-byte loads, which a 4-byte store of the flags alone could not forward.
-pv::MemoryAttributes with_tags_travel(const pv::MemoryAttributes& a)
-{
-    static_assert(sizeof(pv::MemoryAttributes) == 32 && offsetof(pv::MemoryAttributes, flags) == 0,
-                  "the flags open the first 16 of 32 bytes");
-    using word_t = uint32_t __attribute__((vector_size(16)));
-    word_t w[2];
-    std::memcpy(w, &a, sizeof w);
-    w[0] |= word_t{kAttrTagsTravel, 0, 0, 0};
-    pv::MemoryAttributes out;
-    std::memcpy(&out, w, sizeof w);
-    return out;
-}
+// The attributes with the tags-travel bit, stored whole for the generator's 16-byte copy.
+pv::MemoryAttributes with_tags_travel(const pv::MemoryAttributes& a) { return with_flags(a, 0, kAttrTagsTravel); }
 
 // The same marking for a clean line whose granules also lose their dirty bit, as fill_entry would
 // clear it (line_length / 16 bytes, at most the granules), in one pass over the tag bytes.

@@ -1,6 +1,7 @@
 // Writing a line back downstream, marking it clean and invalidating it.
 #include "cache/engine/gcache.h"
 
+#include "cache/engine/attribute_words.h"
 #include "cache/engine/bus_master_port.h"
 #include "cache/engine/line_tags_op.h"
 
@@ -41,9 +42,9 @@ bool gcache_engine::prepare_eviction(uint32_t entry, write_back_request_t& reque
     request.view = ram_.entry_handle(entry);
     request.keep = keep ? 1 : 0;
     request.tag_copy = t;
-    request.attributes = ram_.record(entry).attributes;
-    request.attributes.flags = (request.attributes.flags & ~pv::MemoryAttributes::kInstruction) |
-                               pv::MemoryAttributes::kPrivileged;
+    // Stored whole: write_back_line copies them whole.
+    request.attributes =
+        with_flags(ram_.record(entry).attributes, pv::MemoryAttributes::kInstruction, pv::MemoryAttributes::kPrivileged);
     request.log2_beat = 3;
     request.beats = request.range.empty() ? 0 : uint32_t((request.range.hi - request.range.lo + 1) / 8);
     if (keep) {
@@ -63,8 +64,9 @@ bool gcache_engine::choose_downstream(downstream_request_t& request) const
     request.port = routing_.port_of(request.range.lo);
     const translation_t t = routing_.translate(request.operation, request.port);
     request.operation = t.operation;
+    // Stored whole: the attributes are copied whole on their way below.
     if (t.non_shareable)
-        request.attributes.flags &= kNonShareableAttributeMask;
+        request.attributes = with_flags(request.attributes, ~kNonShareableAttributeMask, 0);
     return request.operation != ACE::NoOperation;
 }
 
@@ -77,25 +79,35 @@ pv::Tx_Result gcache_engine::write_back_line(write_back_request_t& request)
     if (choose_downstream(request)) {
         simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, line_range_of(request.range, geometry_.line_mask),
                                                                kind);
-        if ((routing_.bufferable_override >> request.port) & 1u)
-            request.attributes.flags &= ~0x10u;
+        // The attributes sent are built whole, before the request's own flags are changed.
+        const uint32_t unbuffered = ((routing_.bufferable_override >> request.port) & 1u) != 0 ? kAttrBufferable : 0;
+        const pv::MemoryAttributes attributes = with_flags(request.attributes, unbuffered, 1u << 25);
+        request.attributes.flags &= ~unbuffered;
         line_tags_element_t element{request.view.tags};
         set_line_tags_t set(element);
         set_line_tags_op_t setOp(set);
-        pv::bus_access_t payload;
-        payload.operation = request.operation;
-        payload.beatLog2 = request.log2_beat;
-        payload.beatCount = request.beats;
-        payload.data = request.view.data;
-        payload.metaDataOp = request.view.tags != nullptr ? &setOp : nullptr;
-        pv::MemoryAttributes attributes = request.attributes;
-        attributes.flags |= 1u << 25;
-        operation_record_t record;
-        record.operation = request.operation;
+        pv::MetaData::MetaDataOpInterface* const tagsOp = request.view.tags != nullptr ? &setOp : nullptr;
+        const uint64_t below = request.range.lo & kPhysicalAddressMask;
         downstream_port_if* port = request.port < downstream_ports_.size() ? downstream_ports_[request.port] : nullptr;
-        result = port == nullptr ? pv::Tx_Result(pv::Tx_Result::DECODEABORT)
-                                 : port->sendWriteAccess(attributes, record, request.range.lo & kPhysicalAddressMask,
-                                                         payload);
+        if (port == nullptr) {
+            result = pv::Tx_Result::DECODEABORT;
+        } else if (port->bus_master != nullptr) {
+            // A bus master's port takes the beats straight, as it would take them out of a payload;
+            // nothing here reads the answer's flags or time word.
+            uint64_t timeWord = 0;
+            result = port->bus_master->write_beats(attributes, request.operation, below, request.log2_beat,
+                                                   request.view.data, request.beats, tagsOp, timeWord);
+        } else {
+            pv::bus_access_t payload;
+            payload.operation = request.operation;
+            payload.beatLog2 = request.log2_beat;
+            payload.beatCount = request.beats;
+            payload.data = request.view.data;
+            payload.metaDataOp = tagsOp;
+            operation_record_t record;
+            record.operation = request.operation;
+            result = port->sendWriteAccess(attributes, record, below, payload);
+        }
     }
     if (!result.isOK()) {
         // Memory still holds the old data: the line keeps it, valid and dirty, and the failure is
@@ -114,6 +126,19 @@ pv::Tx_Result gcache_engine::write_back_line(write_back_request_t& request)
         set_entry_dirty(request.entry, false);
     if (!request.keep && ram_.tag(request.entry).valid())
         invalidate_entry(request.entry);
+    return result;
+}
+
+// Flattened: the preparation, the send and the marking are one step for each line of a
+// whole-cache clean.
+[[gnu::flatten]] pv::Tx_Result gcache_engine::write_back_entry(uint32_t entry, bool invalidate, uint32_t* port)
+{
+    write_back_request_t request;
+    if (!prepare_eviction(entry, request, !invalidate))
+        return pv::Tx_Result::OK;
+    const pv::Tx_Result result = write_back_line(request);
+    if (port != nullptr)
+        *port = request.port;
     return result;
 }
 

@@ -221,6 +221,94 @@ TEST(CacheEngineOnTheBus, AFarAtomicThroughTheBusMastersPortByNameIsTheVirtualCa
     }
 }
 
+// Write-backs through the bus master's port by name and through the virtual calls: dirty and clean
+// lines of every shareability, with and without the instruction and bufferable bits, in memory and
+// in a device window, under the bufferable override or not, cleaned, cleaned and invalidated or
+// written back one by one. Both send the same accesses (operation, width, attribute word), leave
+// the same bytes below and the same lines and counters in the engine.
+TEST(CacheEngineOnTheBus, AWriteBackThroughTheBusMastersPortByNameIsTheVirtualCallsWriteBack)
+{
+    constexpr uint64_t kMemory = 0x4000, kDevice = 0xA000;
+    constexpr uint32_t kWays = 2, kSets = 8, kLine = 64;
+    OnBus byName, general;
+    virtual_only_port_t wrapped(*general.port);
+    general.engine.set_downstream_port(0, &wrapped);
+    for (OnBus* bus : {&byName, &general}) {
+        ASSERT_EQ(bus->engine.configure_entries(kWays, kSets, 4), "");
+        bus->rig.slaveControl.setAccess(kDevice, kDevice + 0xFFF, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+        bus->rig.device.bytes.assign(kDevice + 0x1000, 0);
+    }
+    std::mt19937_64 rng(31);
+    uint64_t writes = 0;
+    for (int round = 0; round < 200; ++round) {
+        struct Line
+        {
+            bool valid, dirty;
+            uint64_t address;
+            uint32_t flags;
+            uint8_t bytes[kLine];
+        };
+        Line lines[kWays * kSets];
+        for (uint32_t i = 0; i < kWays * kSets; ++i) {
+            Line& l = lines[i];
+            l.valid = rng() % 4 != 0;
+            l.dirty = rng() % 3 != 0;
+            // Entry i is way i % kWays of set i / kWays.
+            const uint64_t base = rng() % 3 == 0 ? kDevice : kMemory + (rng() % 4) * kSets * kLine;
+            l.address = base + uint64_t(i / kWays) * kLine;
+            l.flags = pv::MemoryAttributes::kNonSecure | uint32_t(rng() % 4) << pv::MemoryAttributes::kShareabilityShift |
+                      uint32_t(rng() & 0xFF) | (rng() % 2 ? pv::MemoryAttributes::kInstruction : 0u);
+            for (uint8_t& b : l.bytes)
+                b = uint8_t(rng());
+        }
+        const uint32_t override = uint32_t(rng() % 2);
+        const int how = int(rng() % 3);
+        std::vector<uint64_t> seen[2];
+        int side = 0;
+        for (OnBus* bus : {&byName, &general}) {
+            cache::gcache_engine& e = bus->engine;
+            e.routing().bufferable_override = override;
+            for (uint32_t i = 0; i < kWays * kSets; ++i) {
+                const Line& l = lines[i];
+                if (e.ram().tag(i).valid())
+                    e.invalidate_entry(i);
+                if (!l.valid)
+                    continue;
+                pv::MemoryAttributes a;
+                a.flags = l.flags;
+                e.fill_entry(i, l.dirty, true, cache::tag_key_for(l.address, a.flags, a.flags, kLine - 1), a);
+                std::memcpy(e.ram().data(i), l.bytes, kLine);
+            }
+            std::vector<uint64_t>& s = seen[side++];
+            if (how == 0) {
+                e.clean_all_entries(2, false);
+            } else if (how == 1) {
+                e.clean_all_entries(2, true);
+            } else {
+                for (uint32_t i = 0; i < kWays * kSets; ++i) {
+                    cache::write_back_request_t request;
+                    if (e.prepare_eviction(i, request, i % 2 == 0))
+                        s.push_back(e.write_back_line(request).raw());
+                }
+            }
+            for (uint32_t i = 0; i < kWays * kSets; ++i)
+                s.insert(s.end(), {e.ram().tag(i).tag, e.ram().tag(i).space});
+            for (const auto& c : bus->rig.device.calls)
+                s.insert(s.end(), {c.address, c.width, c.write, c.debug, uint64_t(c.operation), c.flags});
+            bus->rig.device.calls.clear();
+            s.insert(s.end(), bus->memory(kMemory), bus->memory(kMemory) + 4 * kSets * kLine);
+            s.insert(s.end(), bus->rig.device.bytes.begin() + kDevice,
+                     bus->rig.device.bytes.begin() + kDevice + kSets * kLine);
+#define KT_NOTE_COUNTER(name) s.push_back(uint64_t(e.stats().name));
+            KT_CACHE_COUNTERS(KT_NOTE_COUNTER)
+#undef KT_NOTE_COUNTER
+        }
+        ASSERT_EQ(seen[0], seen[1]) << "round " << round << ", way " << how << ", override " << override;
+        writes = byName.engine.stats().write_backs_kept + byName.engine.stats().write_backs_evicted;
+    }
+    EXPECT_GT(writes, 500u) << "the rounds wrote lines back";
+}
+
 // Accesses through the bus port one after another, each with its own beats, answers and latency
 // word: an access carries nothing of the one before it (an access without answers leaves the
 // earlier answers alone, a zero latency word comes back as the slave's latency alone).
