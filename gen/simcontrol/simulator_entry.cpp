@@ -5,8 +5,12 @@
 
 #include <systemc>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +145,25 @@ banner_state& banner()
 const char kBannerVariable[] = "SC_COPYRIGHT_MESSAGE";
 
 } // namespace
+
+std::size_t release_untouched_kernel_scratch()
+{
+    sc_core::sc_byte_heap& heap = sc_core::sc_temp_heap;
+    if (heap.m_bgn_p == nullptr || heap.m_next_p != heap.m_bgn_p)
+        return 0;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0)
+        return 0;
+    const auto size = static_cast<std::uintptr_t>(page);
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(heap.m_bgn_p) + size - 1) / size * size;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(heap.m_end_p) / size * size;
+    if (end <= first)
+        return 0;
+    // Private anonymous pages read as zero after this, as the library left them.
+    if (::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED) != 0)
+        return 0;
+    return end - first;
+}
 
 void defer_systemc_banner()
 {

@@ -39,6 +39,11 @@ void defer_systemc_banner();
 void restore_banner_setting();
 void print_systemc_banner();
 
+// SystemC's library zero-fills a 3 MiB scratch heap for concatenations before main, most of which
+// a run never touches. While nothing has been taken from it, its whole pages are handed back to
+// the system: they read as zero again when first used. Returns the bytes handed back.
+std::size_t release_untouched_kernel_scratch();
+
 // The default report actions: errors and fatal errors neither throw nor abort, unless
 // KY_HOB_DISABLE_NON_DEFAULT_SYSC_ACTIONS exists.
 void apply_default_report_actions();

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -145,6 +152,55 @@ TEST(SimulatorEntry, DefaultReportActionsNeitherThrowNorAbort)
     EXPECT_EQ(e & (sc_core::SC_THROW | sc_core::SC_ABORT), 0u);
     EXPECT_EQ(f & (sc_core::SC_THROW | sc_core::SC_ABORT), 0u);
     EXPECT_NE(e & sc_core::SC_LOG, 0u);
+}
+
+// Pages of [begin, end) that are resident, by mincore.
+size_t residentPages(const char* begin, const char* end)
+{
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(begin) / page * page;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(end) + page - 1) / page * page;
+    std::vector<unsigned char> flags((last - first) / page);
+    if (::mincore(reinterpret_cast<void*>(first), last - first, flags.data()) != 0)
+        return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char f : flags)
+        n += f & 1;
+    return n;
+}
+
+// The kernel's concatenation scratch, handed back before anything took from it, is no longer
+// resident, reads as zero and still serves the kernel's allocations; once in use it is left alone.
+TEST(SimulatorEntry, KernelScratchIsHandedBackOnlyWhileUnused)
+{
+    sc_core::sc_byte_heap& heap = sc_core::sc_temp_heap;
+    ASSERT_NE(heap.m_bgn_p, nullptr);
+    ASSERT_EQ(heap.m_next_p, heap.m_bgn_p) << "something in this process concatenated before the test";
+    const size_t length = static_cast<size_t>(heap.m_end_p - heap.m_bgn_p);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    ASSERT_GT(residentPages(heap.m_bgn_p, heap.m_end_p), length / page / 2) << "the library zero-fills it";
+
+    const size_t released = hob_main::release_untouched_kernel_scratch();
+    EXPECT_GE(released, length - 2 * page);
+    EXPECT_LE(released, length);
+    EXPECT_LE(residentPages(heap.m_bgn_p, heap.m_end_p), 2u);
+    size_t nonZero = 0;
+    for (const char* p = heap.m_bgn_p; p != heap.m_end_p; ++p)
+        nonZero += *p != 0;
+    EXPECT_EQ(nonZero, 0u);
+
+    // Taken as the kernel's own concatenations take it: zero, then written across pages.
+    const size_t taken = 3 * page + 100;
+    char* block = heap.allocate(taken);
+    ASSERT_EQ(block, heap.m_bgn_p);
+    EXPECT_EQ(std::count(block, block + taken, 0), static_cast<std::ptrdiff_t>(taken));
+    for (size_t i = 0; i < taken; ++i)
+        block[i] = static_cast<char>(i * 7 + 1);
+
+    // In use now: a second call hands nothing back and what was written stays.
+    const std::vector<char> before(block, block + taken);
+    EXPECT_EQ(hob_main::release_untouched_kernel_scratch(), 0u);
+    EXPECT_EQ(std::vector<char>(block, block + taken), before);
 }
 
 } // namespace
