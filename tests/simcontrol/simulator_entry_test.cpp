@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KT_OTHER_ALLOCATOR 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define KT_OTHER_ALLOCATOR 1
+#endif
 
 namespace {
 
@@ -201,6 +213,66 @@ TEST(SimulatorEntry, KernelScratchIsHandedBackOnlyWhileUnused)
     const std::vector<char> before(block, block + taken);
     EXPECT_EQ(hob_main::release_untouched_kernel_scratch(), 0u);
     EXPECT_EQ(std::vector<char>(block, block + taken), before);
+}
+
+struct Mapping
+{
+    std::uintptr_t first = 0, end = 0;
+    bool largePages = false;
+};
+
+// The heap's mappings, by /proc/self/smaps, with whether each is advised large pages.
+std::vector<Mapping> heapMappings()
+{
+    std::vector<Mapping> out;
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inHeap = false;
+    while (std::getline(smaps, line)) {
+        unsigned long first = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &first, &end) == 2 && line.find(' ') < line.size()) {
+            inHeap = line.find("[heap]") != std::string::npos;
+            if (inHeap)
+                out.push_back({first, end, false});
+        } else if (inHeap && line.compare(0, 8, "VmFlags:") == 0) {
+            out.back().largePages = (line + " ").find(" hg ") != std::string::npos;
+        }
+    }
+    return out;
+}
+
+// The heap grows by the reserve at once, that growth is advised large pages, and what the
+// program takes from the heap afterwards lies in it.
+TEST(SimulatorEntry, HeapGrowsByTheReserveAdvisedLargePages)
+{
+#ifdef KT_OTHER_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator does not take its memory from the program break";
+#endif
+    struct stat st;
+    if (::stat("/sys/kernel/mm/transparent_hugepage", &st) != 0)
+        GTEST_SKIP() << "this host has no large pages";
+    const size_t reserve = size_t(16) << 20, large = size_t(2) << 20;
+    const size_t advised = hob_main::advise_large_pages_for_heap(reserve);
+    EXPECT_GE(advised, reserve - large);
+
+    std::vector<Mapping> advisedHeap;
+    for (const Mapping& m : heapMappings())
+        if (m.largePages)
+            advisedHeap.push_back(m);
+    ASSERT_EQ(advisedHeap.size(), 1u);
+    EXPECT_EQ(advisedHeap[0].first % large, 0u);
+    EXPECT_EQ(advisedHeap[0].end - advisedHeap[0].first, advised);
+
+    // Blocks under the mapping threshold, as building the platform takes them: once the space
+    // below the advised range is used again (it held the growth's probes), they come from it.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t inside = 0;
+    for (int i = 0; i < 192; ++i) {
+        blocks.emplace_back(new char[32 * 1024]);
+        const auto at = reinterpret_cast<std::uintptr_t>(blocks.back().get());
+        inside += i >= 64 && at >= advisedHeap[0].first && at < advisedHeap[0].end;
+    }
+    EXPECT_EQ(inside, 128u);
 }
 
 } // namespace
