@@ -42,6 +42,16 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   endif()
 endif()
 
+# Relative relocations packed into a bitmap: the loader no longer reads a table of some 70,000
+# entries (1.8 MB resident) before main. The default linker takes the option; lld 14 ignores it.
+if(NOT KT_HAVE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -Wl,-z,pack-relative-relocs KT_HAVE_PACKED_RELOCS)
+  if(KT_HAVE_PACKED_RELOCS)
+    add_link_options(-Wl,-z,pack-relative-relocs)
+  endif()
+endif()
+
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SYSTEMC REQUIRED IMPORTED_TARGET systemc)
 find_package(Threads REQUIRED)

@@ -5,8 +5,13 @@
 
 #include <systemc>
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +146,65 @@ banner_state& banner()
 const char kBannerVariable[] = "SC_COPYRIGHT_MESSAGE";
 
 } // namespace
+
+std::size_t release_untouched_kernel_scratch()
+{
+    sc_core::sc_byte_heap& heap = sc_core::sc_temp_heap;
+    if (heap.m_bgn_p == nullptr || heap.m_next_p != heap.m_bgn_p)
+        return 0;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0)
+        return 0;
+    const auto size = static_cast<std::uintptr_t>(page);
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(heap.m_bgn_p) + size - 1) / size * size;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(heap.m_end_p) / size * size;
+    if (end <= first)
+        return 0;
+    // Private anonymous pages read as zero after this, as the library left them.
+    if (::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED) != 0)
+        return 0;
+    return end - first;
+}
+
+std::size_t advise_large_pages_for_heap(std::size_t reserve)
+{
+    const std::uintptr_t large = std::uintptr_t(2) << 20;
+    // Each later growth of the heap keeps this much in hand, so the first one covers the build
+    // (the allocator's mapping threshold then stays at its start value, 128 KiB).
+    if (reserve > static_cast<std::size_t>(INT_MAX) || ::mallopt(M_TOP_PAD, static_cast<int>(reserve)) != 1)
+        return 0;
+    // Blocks under the mapping threshold come from the heap: taken until the heap grows.
+    std::vector<void*> probes;
+    void* const end = ::sbrk(0);
+    while (probes.size() < 8 && ::sbrk(0) == end) {
+        void* p = std::malloc(64 * 1024);
+        if (p == nullptr)
+            break;
+        probes.push_back(p);
+    }
+    if (probes.empty())
+        return 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(probes.back());
+    std::uintptr_t lo = 0, hi = 0;
+    if (FILE* maps = std::fopen("/proc/self/maps", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, maps)) {
+            unsigned long first = 0, last = 0;
+            if (std::strstr(line, "[heap]") && std::sscanf(line, "%lx-%lx", &first, &last) == 2 && first <= at &&
+                at < last) {
+                lo = (first + large - 1) & ~(large - 1);
+                hi = last;
+            }
+        }
+        std::fclose(maps);
+    }
+    std::size_t advised = 0;
+    if (hi > lo && ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE) == 0)
+        advised = hi - lo;
+    for (void* p : probes)
+        std::free(p);
+    return advised;
+}
 
 void defer_systemc_banner()
 {

@@ -39,6 +39,17 @@ void defer_systemc_banner();
 void restore_banner_setting();
 void print_systemc_banner();
 
+// SystemC's library zero-fills a 3 MiB scratch heap for concatenations before main, most of which
+// a run never touches. While nothing has been taken from it, its whole pages are handed back to
+// the system: they read as zero again when first used. Returns the bytes handed back.
+std::size_t release_untouched_kernel_scratch();
+
+// Building the platform fills some 30 MiB of heap, a host page fault per 4 KiB. The heap is
+// grown by `reserve` at once and advised to take the host's large pages, so most of it faults in
+// 2 MiB at a time. Returns the bytes advised: 0 where the heap is not the program break's (another
+// allocator) or the host has no large pages.
+std::size_t advise_large_pages_for_heap(std::size_t reserve);
+
 // The default report actions: errors and fatal errors neither throw nor abort, unless
 // KY_HOB_DISABLE_NON_DEFAULT_SYSC_ACTIONS exists.
 void apply_default_report_actions();

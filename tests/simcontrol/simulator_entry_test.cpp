@@ -4,8 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KT_OTHER_ALLOCATOR 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define KT_OTHER_ALLOCATOR 1
+#endif
 
 namespace {
 
@@ -145,6 +164,115 @@ TEST(SimulatorEntry, DefaultReportActionsNeitherThrowNorAbort)
     EXPECT_EQ(e & (sc_core::SC_THROW | sc_core::SC_ABORT), 0u);
     EXPECT_EQ(f & (sc_core::SC_THROW | sc_core::SC_ABORT), 0u);
     EXPECT_NE(e & sc_core::SC_LOG, 0u);
+}
+
+// Pages of [begin, end) that are resident, by mincore.
+size_t residentPages(const char* begin, const char* end)
+{
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(begin) / page * page;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(end) + page - 1) / page * page;
+    std::vector<unsigned char> flags((last - first) / page);
+    if (::mincore(reinterpret_cast<void*>(first), last - first, flags.data()) != 0)
+        return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char f : flags)
+        n += f & 1;
+    return n;
+}
+
+// The kernel's concatenation scratch, handed back before anything took from it, is no longer
+// resident, reads as zero and still serves the kernel's allocations; once in use it is left alone.
+TEST(SimulatorEntry, KernelScratchIsHandedBackOnlyWhileUnused)
+{
+    sc_core::sc_byte_heap& heap = sc_core::sc_temp_heap;
+    ASSERT_NE(heap.m_bgn_p, nullptr);
+    ASSERT_EQ(heap.m_next_p, heap.m_bgn_p) << "something in this process concatenated before the test";
+    const size_t length = static_cast<size_t>(heap.m_end_p - heap.m_bgn_p);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    ASSERT_GT(residentPages(heap.m_bgn_p, heap.m_end_p), length / page / 2) << "the library zero-fills it";
+
+    const size_t released = hob_main::release_untouched_kernel_scratch();
+    EXPECT_GE(released, length - 2 * page);
+    EXPECT_LE(released, length);
+    EXPECT_LE(residentPages(heap.m_bgn_p, heap.m_end_p), 2u);
+    size_t nonZero = 0;
+    for (const char* p = heap.m_bgn_p; p != heap.m_end_p; ++p)
+        nonZero += *p != 0;
+    EXPECT_EQ(nonZero, 0u);
+
+    // Taken as the kernel's own concatenations take it: zero, then written across pages.
+    const size_t taken = 3 * page + 100;
+    char* block = heap.allocate(taken);
+    ASSERT_EQ(block, heap.m_bgn_p);
+    EXPECT_EQ(std::count(block, block + taken, 0), static_cast<std::ptrdiff_t>(taken));
+    for (size_t i = 0; i < taken; ++i)
+        block[i] = static_cast<char>(i * 7 + 1);
+
+    // In use now: a second call hands nothing back and what was written stays.
+    const std::vector<char> before(block, block + taken);
+    EXPECT_EQ(hob_main::release_untouched_kernel_scratch(), 0u);
+    EXPECT_EQ(std::vector<char>(block, block + taken), before);
+}
+
+struct Mapping
+{
+    std::uintptr_t first = 0, end = 0;
+    bool largePages = false;
+};
+
+// The heap's mappings, by /proc/self/smaps, with whether each is advised large pages.
+std::vector<Mapping> heapMappings()
+{
+    std::vector<Mapping> out;
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inHeap = false;
+    while (std::getline(smaps, line)) {
+        unsigned long first = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &first, &end) == 2 && line.find(' ') < line.size()) {
+            inHeap = line.find("[heap]") != std::string::npos;
+            if (inHeap)
+                out.push_back({first, end, false});
+        } else if (inHeap && line.compare(0, 8, "VmFlags:") == 0) {
+            out.back().largePages = (line + " ").find(" hg ") != std::string::npos;
+        }
+    }
+    return out;
+}
+
+// The heap grows by the reserve at once, that growth is advised large pages, and what the
+// program takes from the heap afterwards lies in it.
+TEST(SimulatorEntry, HeapGrowsByTheReserveAdvisedLargePages)
+{
+#ifdef KT_OTHER_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator does not take its memory from the program break";
+#endif
+    struct stat st;
+    if (::stat("/sys/kernel/mm/transparent_hugepage", &st) != 0)
+        GTEST_SKIP() << "this host has no large pages";
+    const size_t reserve = size_t(16) << 20, large = size_t(2) << 20;
+    const size_t advised = hob_main::advise_large_pages_for_heap(reserve);
+    EXPECT_GE(advised, reserve - large);
+
+    std::vector<Mapping> advisedHeap;
+    for (const Mapping& m : heapMappings())
+        if (m.largePages)
+            advisedHeap.push_back(m);
+    ASSERT_EQ(advisedHeap.size(), 1u);
+    EXPECT_EQ(advisedHeap[0].first % large, 0u);
+    EXPECT_EQ(advisedHeap[0].end - advisedHeap[0].first, advised);
+
+    // Blocks under the mapping threshold, as building the platform takes them: once the space
+    // below the advised range is used again (it held the growth's probes), they come from it.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t inside = 0;
+    for (int i = 0; i < 192; ++i) {
+        blocks.emplace_back(new char[32 * 1024]);
+        const auto at = reinterpret_cast<std::uintptr_t>(blocks.back().get());
+        inside += i >= 64 && at >= advisedHeap[0].first && at < advisedHeap[0].end;
+    }
+    EXPECT_EQ(inside, 128u);
 }
 
 } // namespace

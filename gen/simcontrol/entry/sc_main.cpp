@@ -55,6 +55,8 @@ int main(int argc, char* argv[])
     // reports, rather than killing the process with every file it has not yet written out.
     std::signal(SIGXFSZ, SIG_IGN);
     hob_main::defer_systemc_banner();
+    hob_main::release_untouched_kernel_scratch();
+    hob_main::advise_large_pages_for_heap(std::size_t(32) << 20);
     return sc_core::sc_elab_and_sim(argc, argv);
 }
 
