@@ -211,9 +211,12 @@ void BusMapSingleton::notify(int32_t kind, const char* text) { instance().notify
 bool BusMapSingleton::deliverUntilTaken(int32_t kind, const char* text)
 {
     const std::vector<BusNode::Handler*> snapshot = handlers;
+    const uint64_t changes = handlerChanges;
     bool taken = false;
     for (BusNode::Handler* h : snapshot) {
-        if (std::find(handlers.begin(), handlers.end(), h) == handlers.end())
+        // Only a delivery that added or removed handlers looks for those that left: each event
+        // reaches every master, and every master's reset sends one.
+        if (handlerChanges != changes && std::find(handlers.begin(), handlers.end(), h) == handlers.end())
             continue;
         taken = h->onBusMapEvent(kind, text);
         if (taken && (kind == ExitRequest || kind == Error || kind == Warning))
@@ -295,7 +298,11 @@ BusLink* BusMapSingleton::newLink()
 
 void BusMapSingleton::removeNode(BusNode* node) { eraseAll(nodes, node); }
 
-void BusMapSingleton::removeHandler(BusNode::Handler* handler) { eraseFirst(handlers, handler); }
+void BusMapSingleton::removeHandler(BusNode::Handler* handler)
+{
+    eraseFirst(handlers, handler);
+    ++handlerChanges;
+}
 
 void BusMapSingleton::detachNode(BusNode* node)
 {

@@ -195,7 +195,11 @@ public:
     BusLink* newLink();
     void addNode(BusNode* node) { nodes.push_back(node); }
     void removeNode(BusNode* node);
-    void addHandler(BusNode::Handler* handler) { handlers.push_back(handler); }
+    void addHandler(BusNode::Handler* handler)
+    {
+        handlers.push_back(handler);
+        ++handlerChanges;
+    }
     void removeHandler(BusNode::Handler* handler);
     void detachNode(BusNode* node);
 
@@ -205,6 +209,7 @@ public:
     std::vector<BusLink*> discoveryStack;
     bool awaitingClaim = false;
     std::vector<BusNode::Handler*> handlers;
+    uint64_t handlerChanges = 0; // handlers added or removed so far
     bool firstBuildDone = false;
     std::set<int32_t> refusedKinds;
     int64_t holders = 0; // BusMapSingleton::Handler objects keeping it alive

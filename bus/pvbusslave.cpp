@@ -60,6 +60,8 @@ pvbusslave_t::~pvbusslave_t()
         if (router != nullptr)
             routerControl.remap.unbindBehaviourWithIndex(index, deviceIf, &device_if::remap);
     }
+    if (wireRouterMasterPort_)
+        mapper_->onOutputMade(nullptr);
     for (auto& entry : routerMasterPorts)
         delete entry.second;
     delete dvmNode;
@@ -129,6 +131,7 @@ void pvbusslave_t::initWithRouterOutputs(mn::SimulationContext* context, int32_t
             factory->instantiate(childName(parent, local.str() + "_router"), nullptr, mn::Params()));
         factory->release();
         router = mapper;
+        mapper_ = static_cast<PVBusMapperBase*>(mapper);
         if (parent != nullptr)
             parent->addChild(mapper);
         else
@@ -168,10 +171,37 @@ Bus* pvbusslave_t::getRouterMasterPort(uint32_t i)
         return it->second;
     if (router == nullptr || i >= routerOutputs_)
         return nullptr;
+    // Making the output may have attached its port already (wireRouterMasterPortsOnUse).
+    Bus& output = mapper_->downstreamPort(i + 1);
+    it = routerMasterPorts.find(i);
+    return it != routerMasterPorts.end() ? it->second : attachRouterMasterPort(i, output);
+}
+
+Bus* pvbusslave_t::attachRouterMasterPort(uint32_t i, Bus& output)
+{
     Bus* port = new Bus(0);
     routerMasterPorts[i] = port;
-    router->findPortIndexed("pvbus_m", static_cast<int>(i + 1))->connect(port);
+    output.connect(port);
+    if (wireRouterMasterPort_)
+        wireRouterMasterPort_(i, port);
     return port;
+}
+
+void pvbusslave_t::wireRouterMasterPortsOnUse(std::function<void(uint32_t, Bus*)> wire)
+{
+    if (mapper_ == nullptr)
+        return;
+    wireRouterMasterPort_ = std::move(wire);
+    if (!wireRouterMasterPort_) {
+        mapper_->onOutputMade(nullptr);
+        return;
+    }
+    for (auto& entry : routerMasterPorts)
+        wireRouterMasterPort_(entry.first, entry.second);
+    mapper_->onOutputMade([this](uint32_t k, Bus& output) {
+        if (k != 0 && k <= routerOutputs_ && routerMasterPorts.count(k - 1) == 0)
+            attachRouterMasterPort(k - 1, output);
+    });
 }
 
 void pvbusslave_t::discoverDVMNodes()

@@ -11,6 +11,7 @@
 #include "bus/slave/slave_config.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class SimulationContext;
 } // namespace mn
 
 namespace pv {
+
+class PVBusMapperBase;
 
 // The owner's handler of DVM messages reaching an adapter; true when handled.
 class dvm_handler_if
@@ -107,6 +110,10 @@ public:
                             const slave_config_t& config, mn::ComponentTrace* trace);
     // The master port behind router output i + 1, created and connected on first request.
     Bus* getRouterMasterPort(uint32_t i);
+    // Calls wire(i, port) with the master port behind router output i + 1 when the router first
+    // makes that output (a request routed there, or the outputs listed), and at once for those
+    // made before: a router with many outputs costs nothing for those never used.
+    void wireRouterMasterPortsOnUse(std::function<void(uint32_t, Bus*)> wire);
     void discoverDVMNodes();
     bool sendDVMMessage(DVM::Message* message);
 
@@ -127,7 +134,11 @@ private:
     Tx_Result readBeat(ReadTransaction tx);
     Tx_Result writeBeat(WriteTransaction tx);
 
+    Bus* attachRouterMasterPort(uint32_t i, Bus& output);
+
     uint32_t routerOutputs_ = 0;
+    PVBusMapperBase* mapper_ = nullptr; // the router as a mapper
+    std::function<void(uint32_t, Bus*)> wireRouterMasterPort_;
     bool ownsRouter_ = false; // no parent was given to take it
 };
 

@@ -220,6 +220,16 @@ void PVBusMapperBase::setUpOutput(Bus* output, uint32_t index)
         output->aceSnoopRequest.bindBehaviour<&PVBusMapperBase::snoopFromDownstream>(this);
         output->debugACESnoopRequest.bindBehaviour<&PVBusMapperBase::debugSnoopFromDownstream>(this);
     }
+    if (outputMade_)
+        outputMade_(index, *output);
+}
+
+void PVBusMapperBase::onOutputMade(std::function<void(uint32_t, Bus&)> hook)
+{
+    outputMade_ = std::move(hook);
+    if (outputMade_)
+        for (uint32_t i = 0; i < madeDownstreamCount(); ++i)
+            outputMade_(i, *downstream_[i]);
 }
 
 void PVBusMapperBase::makeDeferredPorts()

@@ -22,6 +22,7 @@
 #include "framework/connect/signal_port.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -79,6 +80,9 @@ public:
     // or when the published ports are listed; one never asked for has nothing connected to it
     // and acts as such.
     uint32_t madeDownstreamCount() const { return static_cast<uint32_t>(downstream_.size()); }
+    // Called with each output as it is made, and at once with each made before: an owner that
+    // wires something behind many outputs wires only those that are ever made.
+    void onOutputMade(std::function<void(uint32_t index, Bus& output)> hook);
 
     // Port names are resolved here, so an output asked for by name is made first.
     mn::Port* lookupPort(const std::string& name) override;
@@ -239,6 +243,7 @@ private:
     std::vector<Bus*> downstream_; // the outputs made so far, by index
     uint32_t downstreamCount_;
     uint32_t outputMask_ = 0; // what connectBehaviours joins from pvbus_s to each output
+    std::function<void(uint32_t, Bus&)> outputMade_;
     // Turn each upstream port's transactions into requests on the same port.
     std::vector<std::unique_ptr<TransactionToRequestAdapter>> legacy_;
     RemapDecisionGroup group_;

@@ -3,6 +3,7 @@
 #include "framework/text/json_reader.h"
 #include "framework/text/json_typed_reader.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -145,8 +146,9 @@ void MetaDataDefaultValueFiller::fill(uint64_t address, uint8_t* first, uint8_t*
         const uint64_t g = it->first > a ? it->first : a;
         const uint64_t f = e < top ? e : top;
         const uint64_t from = (g - a) / 16, to = (f - a + 1) / 16;
-        for (uint64_t i = from; i < to; ++i)
-            first[i] = it->second;
+        // A new store holds 4 MiB of tags: each run is set at once, not granule by granule.
+        if (to > from)
+            std::memset(first + from, it->second, to - from);
     }
 }
 

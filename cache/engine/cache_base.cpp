@@ -204,11 +204,13 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     for (uint32_t j = 0; j < downstreamCount_; ++j)
         downstream_[j].init(int32_t(j), "downstream", this, context, static_cast<pvbusmaster_t::device_if*>(this),
                             enable_logger_, nullptr);
+    // Each upstream router's path to each downstream port is wired when a request first takes
+    // it: of upstream x downstream paths a system uses a few.
     for (uint32_t i = 0; i < upstreamCount_; ++i)
-        for (uint32_t j = 0; j < downstreamCount_; ++j) {
+        upstream_[i].wireRouterMasterPortsOnUse([this](uint32_t j, Bus* port) {
             Bus* target = downstream_[j].loggerEntry != nullptr ? downstream_[j].loggerEntry : &downstream_[j];
-            upstream_[i].getRouterMasterPort(j)->connectBehaviours(target, kPassThroughBehaviours);
-        }
+            port->connectBehaviours(target, kPassThroughBehaviours);
+        });
     routing_.enable_global_monitor_registers_and_tracker =
         bool_parameter(params, "enable_global_monitor_registers_and_tracker", false);
     const cache::exclusive_shadow_settings_t shadowSettings = cache::exclusive_shadow_settings_t::read(params);

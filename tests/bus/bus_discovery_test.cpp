@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -145,6 +146,46 @@ TEST(BusDiscovery, EventsAreDeliveredAsTheirKindsSay)
     map.acceptKind(pv::ExitRequest);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ERROR: bad cache\nWARNING: Simulation exit has been requested, but has been denied\n");
+}
+
+// A handler destroyed by another during a delivery gets no more of it; one made during a
+// delivery gets the next; every other handler gets each event once, however many there are.
+TEST(BusDiscovery, HandlersMadeOrDestroyedDuringADeliveryAreMissedOrServedAsTheyShouldBe)
+{
+    struct Counter : pv::BusNode::Handler
+    {
+        std::function<void()> onEvent;
+        int events = 0;
+        bool onBusMapEvent(int32_t kind, const char*) override
+        {
+            if (kind == pv::MapReady) {
+                ++events;
+                if (onEvent)
+                    onEvent();
+            }
+            return false;
+        }
+    };
+    std::vector<std::unique_ptr<Counter>> many;
+    for (int i = 0; i < 300; ++i)
+        many.emplace_back(new Counter());
+    std::unique_ptr<Counter> made;
+    // The first destroys the last and makes a new one, in the first delivery.
+    many.front()->onEvent = [&] {
+        if (made)
+            return;
+        many.back().reset();
+        made.reset(new Counter());
+    };
+    pv::BusMapSingleton::notify(pv::MapReady, nullptr);
+    EXPECT_EQ(made->events, 0) << "made during the delivery";
+    for (size_t i = 0; i + 1 < many.size(); ++i)
+        EXPECT_EQ(many[i]->events, 1) << "handler " << i;
+    many.pop_back();
+    pv::BusMapSingleton::notify(pv::MapReady, nullptr);
+    EXPECT_EQ(made->events, 1);
+    for (size_t i = 0; i < many.size(); ++i)
+        EXPECT_EQ(many[i]->events, 2) << "handler " << i;
 }
 
 TEST(BusDiscovery, NamesAreSetOnceAndADestroyedSlaveLeavesItsLinksEmpty)

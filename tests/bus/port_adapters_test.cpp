@@ -1,6 +1,7 @@
 // Slave and master port adapters as components embed them: accesses issued through the master
 // adapter reach the owner's device_if with the adapter's index, split to the bus slave's
 // widest access; routers, DVM handlers and snoops.
+#include "bus/mapper/pv_bus_mapper.h"
 #include "bus/pvbusmaster.h"
 #include "bus/pvbusslave.h"
 #include "framework/component/component.h"
@@ -300,6 +301,60 @@ TEST(PortAdapters, ARouterSendsAnAccessToTheOwnerOrOutThroughARouterMasterPort)
     EXPECT_EQ(access(master, true, 0x54321, word, 4, 1, responses), pv::Tx_Result::OK);
     ASSERT_EQ(registers.calls.size(), 1u);
     EXPECT_EQ(registers.pages.back(), 0x54000u);
+}
+
+// An owner that wires the path behind every router output on use: the ports of outputs made
+// before are wired at once; the first access routed to an output makes it (and those below
+// it), each port is wired once, and the access goes down the path just wired.
+TEST(PortAdapters, ARouterWiresThePathBehindAnOutputWhenARequestFirstTakesIt)
+{
+    Owner owner;
+    Registers registers;
+    pv::pvbusslave_t slave;
+    slave.init(nullptr, 0, "upstream", ~0ull, &registers, &owner, true, pv::slave_config_t(), nullptr);
+    auto* router = dynamic_cast<pv::PVBusMapperBase*>(slave.router);
+    ASSERT_NE(router, nullptr);
+    EXPECT_EQ(router->madeDownstreamCount(), 1u);
+    pv::Bus* early = slave.getRouterMasterPort(5);
+    ASSERT_NE(early, nullptr);
+
+    Registers downstream;
+    Owner other;
+    std::vector<pv::pvbusslave_t> far(9);
+    for (uint32_t j = 0; j < far.size(); ++j)
+        far[j].init(nullptr, int32_t(10 + j), "far", ~0ull, &downstream, &other, false, pv::slave_config_t(), nullptr);
+    std::vector<std::pair<uint32_t, pv::Bus*>> wired;
+    slave.wireRouterMasterPortsOnUse([&](uint32_t j, pv::Bus* port) {
+        wired.emplace_back(j, port);
+        port->connect(&far[j]);
+    });
+    ASSERT_EQ(wired.size(), 6u) << "the ports of the outputs made with port 5 are wired at once";
+    EXPECT_EQ(wired[0], std::make_pair(5u, early));
+    EXPECT_EQ(router->madeDownstreamCount(), 7u);
+
+    pv::pvbusmaster_t master;
+    master.initDefault(0, "m", &owner, nullptr);
+    master.connect(&slave);
+    uint8_t word[4] = {1, 2, 3, 4};
+    uint8_t responses[1] = {};
+    registers.routeTo = 2; // router master port 1
+    EXPECT_EQ(access(master, true, 0x12345, word, 4, 1, responses), pv::Tx_Result::OK);
+    ASSERT_EQ(downstream.calls.size(), 1u);
+    EXPECT_EQ(downstream.calls[0].index, 11);
+    EXPECT_TRUE(registers.calls.empty());
+
+    registers.routeTo = 9; // outputs 7 to 9 are made by this access: ports 6 to 8
+    EXPECT_EQ(access(master, false, 0x12345, word, 4, 1, responses), pv::Tx_Result::OK);
+    ASSERT_EQ(downstream.calls.size(), 2u);
+    EXPECT_EQ(downstream.calls[1].index, 18);
+    EXPECT_EQ(router->madeDownstreamCount(), 10u);
+    std::vector<uint32_t> indices;
+    for (const auto& w : wired)
+        indices.push_back(w.first);
+    EXPECT_EQ(indices, (std::vector<uint32_t>{5, 0, 1, 2, 3, 4, 6, 7, 8})) << "each port once, in the order made";
+    for (const auto& w : wired)
+        EXPECT_EQ(slave.getRouterMasterPort(w.first), w.second);
+    EXPECT_EQ(slave.getRouterMasterPort(63), nullptr);
 }
 
 } // namespace

@@ -606,16 +606,23 @@ private:
     // so do bytes that one of several writes racing each other may have left.
     bool agree(const uint8_t* got, uint64_t offset, uint64_t n)
     {
+        // The bytes' choices are found once, in address order: a check reads every held byte.
+        auto c = choices_.lower_bound(offset);
+        const auto none = choices_.end();
+        uint64_t choice = c != none ? c->first : ~uint64_t(0);
+        uint8_t* model = model_.data() + offset;
+        uint8_t* loose = loose_.data() + offset;
         for (uint64_t i = 0; i < n; ++i) {
-            if (auto c = choices_.find(offset + i); c != choices_.end()) {
+            if (offset + i == choice) {
                 if (std::find(c->second.begin(), c->second.end(), got[i]) == c->second.end())
                     return false;
-                model_[offset + i] = got[i];
-                choices_.erase(c);
-            } else if (loose_[offset + i]) {
-                model_[offset + i] = got[i];
-                loose_[offset + i] = 0;
-            } else if (got[i] != model_[offset + i]) {
+                model[i] = got[i];
+                c = choices_.erase(c);
+                choice = c != none ? c->first : ~uint64_t(0);
+            } else if (loose[i]) {
+                model[i] = got[i];
+                loose[i] = 0;
+            } else if (got[i] != model[i]) {
                 return false;
             }
         }
@@ -758,6 +765,13 @@ std::string system_t::check_quiescent(uint64_t n)
                        fail.str();
         }
     }
+    // Memory does not change during the check: the window is read once, when first needed.
+    std::vector<uint8_t> window;
+    auto memory_granule = [&](uint64_t g) {
+        if (window.empty())
+            window = memory_bytes(0, span);
+        return &window[g * 16];
+    };
     for (uint64_t g = 0; g < holders.size(); ++g) {
         if (clashed(g * 16))
             continue;
@@ -773,7 +787,7 @@ std::string system_t::check_quiescent(uint64_t n)
             for (const holder_t& x : h)
                 anyDirty = anyDirty || x.dirty;
             if (!anyDirty) {
-                const std::vector<uint8_t> m = memory_bytes(g * 16, 16);
+                const uint8_t* m = memory_granule(g);
                 for (uint64_t i = 0; i < 16; ++i)
                     if (!agree(&m[i], g * 16 + i, 1))
                         return fail << "memory at 0x" << std::hex << base + g * 16 + i
@@ -799,7 +813,7 @@ std::string system_t::check_quiescent(uint64_t n)
             return fail.str();
         }
         if (dirty == 0) {
-            const std::vector<uint8_t> m = memory_bytes(g * 16, 16);
+            const uint8_t* m = memory_granule(g);
             for (uint64_t i = 0; i < 16; ++i)
                 if (!agree(&m[i], g * 16 + i, 1))
                     return fail << "memory at 0x" << std::hex << base + g * 16 + i << " is stale while no cache holds it dirty",
