@@ -722,11 +722,15 @@ void TCP::connection::on_writable()
     if (sent <= 0)
         return;
     const uint32_t s = static_cast<uint32_t>(sent);
-    // The guest hears of the room at once when the window's right edge moves on by a segment or
-    // more (RFC 9293's receiver side of silly window avoidance), else with the next acknowledgement.
-    const uint32_t knownEdge = lastAck_ + lastWindow_;
-    const uint32_t newEdge = receiveBase_ + s + (fromGuestLimit_ - (fromGuestCount_ - s));
-    const bool windowUpdate = !delayedAckEnabled_ || after(newEdge, knownEdge) >= static_cast<int32_t>(guestMss_);
+    // The guest hears of the room at once only when the window it knows is less than half of what
+    // is free now, and by a segment or more (RFC 9293's receiver side of silly window avoidance);
+    // else the next acknowledgement carries it. An update after every write would double the
+    // frames a guest has to read while it uploads.
+    const uint32_t expected = receiveBase_ + fromGuestCount_;
+    const int32_t knownWindow = after(lastAck_ + lastWindow_, expected);
+    const uint32_t known = knownWindow > 0 ? static_cast<uint32_t>(knownWindow) : 0;
+    const uint32_t free = fromGuestLimit_ - (fromGuestCount_ - s);
+    const bool windowUpdate = !delayedAckEnabled_ || (free >= 2 * known && free - known >= guestMss_);
     std::memmove(fromGuest_.data(), fromGuest_.data() + s, fromGuestHeld() - s);
     receiveBase_ += s;
     fromGuestCount_ -= s;

@@ -1138,6 +1138,40 @@ TEST(UserNetTcp, OnlySoManySeparatePiecesAreKeptPastHoles)
     EXPECT_EQ(e.k->socket->written, Bytes(stream.begin(), stream.begin() + 130));
 }
 
+TEST(UserNetTcp, AnUploadIsAcknowledgedOncePerTwoSegmentsAndAClosingWindowIsReopenedAtOnce)
+{
+    {
+        SCOPED_TRACE("a wide window: the writes to the host add no frames");
+        Established e;
+        size_t frames = 0;
+        for (int i = 0; i < 40; ++i) {
+            e.guest(101 + i * 536, 0x10, guestStream(i * 536, (i + 1) * 536));
+            if (i % 2 == 1)
+                e.at(e.n.world.clock);  // the host takes what is queued
+            for (const Seg& x : segments(e.n.take())) {
+                EXPECT_EQ(x.ack, 101u + (i + 1) * 536);
+                ++frames;
+            }
+        }
+        EXPECT_EQ(frames, 20u);
+        EXPECT_EQ(e.k->socket->written, guestStream(0, 40 * 536));
+    }
+    {
+        SCOPED_TRACE("a window the guest knows as nearly closed");
+        Established e({"tcp.send_buffer", "2048"});
+        for (int i = 0; i < 3; ++i)
+            e.guest(101 + i * 536, 0x10, guestStream(i * 536, (i + 1) * 536));
+        std::vector<Seg> s = segments(e.n.take());
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].window, 2048u - 2 * 536) << "the guest may send 440 bytes more";
+        e.at(e.n.world.clock);
+        s = segments(e.n.take());
+        ASSERT_EQ(s.size(), 1u) << "the host took it all: the window is opened at once";
+        EXPECT_EQ(s[0].ack, 101u + 3 * 536);
+        EXPECT_EQ(s[0].window, 2048u);
+    }
+}
+
 TEST(UserNetTcp, AForwardedConnectionTheGuestNeverAnswersRetriesItsSynThenEnds)
 {
     Net n;
