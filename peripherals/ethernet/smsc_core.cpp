@@ -187,6 +187,12 @@ void SMSCcore::write16(uint32_t index, uint32_t value)
 
 bool SMSCcore::write(uint32_t index, uint32_t value, uint32_t size)
 {
+    if (index >= DATA && index + size <= DATA + 4 && (size == 2 || size == 4)) {
+        const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+        mmu->writeData(bytes, size);
+        return true;
+    }
     switch (size) {
     case 1:
         writeByte(index, static_cast<uint8_t>(value));

@@ -378,21 +378,31 @@ uint8_t MMU::readData()
     return dataLatch;
 }
 
-void MMU::writeData(uint8_t value)
+void MMU::writeData(uint8_t value) { writeData(&value, 1); }
+
+void MMU::writeData(const uint8_t* bytes, uint32_t count)
 {
-    const uint16_t p = pointer();
+    // The pointer is read and stored once for the whole access: a frame is written 2 bytes at a
+    // time, and this is the path each of them takes.
     const uint32_t n = core.stored(PNR) & 0x3F;
-    if (packetPages[n][0] == kNone) {
-        owner.debugMessage("MMU: DataWrite on unalloc packet x%X", n);
-        return;
+    uint16_t p = pointer();
+    const uint16_t start = p;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (packetPages[n][0] == kNone) {
+            owner.debugMessage("MMU: DataWrite on unalloc packet x%X", n);
+            continue;
+        }
+        uint8_t* b = byteAt(n, p & 0x7FF);
+        if (!b) {
+            owner.debugMessage("MMU: DataWrite beyond end of packet x%X (pointer x%X)", n, p);
+            continue;
+        }
+        *b = bytes[i];
+        if (p & 0x4000)
+            p = static_cast<uint16_t>((p & 0xF800) | ((p + 1) & 0x7FF));
     }
-    uint8_t* b = byteAt(n, p & 0x7FF);
-    if (!b) {
-        owner.debugMessage("MMU: DataWrite beyond end of packet x%X (pointer x%X)", n, p);
-        return;
-    }
-    *b = value;
-    advancePointer(p);
+    if (p != start)
+        setPointer(p);
 }
 
 void MMU::acknowledgeTxInterrupt()

@@ -44,6 +44,8 @@ public:
     void startCommand();
     uint8_t readData();
     void writeData(uint8_t value);
+    // The bytes of one wider access to the data port, as that many byte writes in turn.
+    void writeData(const uint8_t* bytes, uint32_t count);
     // Pages a frame of that length takes: its header, bytes and control byte.
     static uint32_t pagesFor(uint32_t length);
     bool canReceive(uint32_t length) const;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace UserNetProxy {
 
@@ -22,6 +23,7 @@ constexpr uint64_t kMinimumRto = 200;
 constexpr uint64_t kLongestRto = 192000;
 constexpr uint64_t kGiveUpMs = 381000;
 constexpr uint32_t kInitialSegments = 10;  // the initial congestion window (RFC 6928)
+constexpr size_t kMaxKeptRanges = 64;      // separate ranges of guest data kept past holes
 
 // Signed distance from a to b in sequence space.
 int32_t after(uint32_t b, uint32_t a) { return static_cast<int32_t>(b - a); }
@@ -369,27 +371,19 @@ void TCP::connection::segment_arrived(uint8_t flags, uint32_t sequence, uint32_t
             reply = true;
     }
     const uint32_t n = static_cast<uint32_t>(data.remaining());
-    bool inOrder = true;
+    bool inOrder = true, keptFin = false;
     if (n > 0 && synReceived_) {
         const uint32_t e = receiveBase_ + fromGuestCount_;
         if (after(e, sequence) >= 0 && after(e, sequence + n) < 0 && fromGuestCount_ < fromGuestLimit_) {
             const uint32_t skip = e - sequence;
             const uint32_t room = fromGuestLimit_ - fromGuestCount_;
             const uint32_t take = std::min(n - skip, room);
-            const uint32_t need = fromGuestCount_ + take;
-            if (take < n - skip) {
-                fromGuest_.resize(fromGuestLimit_);
+            if (take < n - skip)
                 inOrder = false;  // the rest was dropped: the guest hears at once
-            } else if (fromGuest_.size() < need) {
-                size_t size = fromGuest_.size();
-                while (size < need)
-                    size *= 4;
-                if (size > fromGuestLimit_ || size > kGrowthCap)
-                    size = fromGuestLimit_;
-                fromGuest_.resize(std::max<size_t>(size, need));
-            }
+            growFromGuest(fromGuestCount_ + take);
             std::memcpy(fromGuest_.data() + fromGuestCount_, data.current() + skip, take);
             fromGuestCount_ += take;
+            const bool filled = absorbKept();
             if (flags & PSH) {
                 pushPending_ = true;
                 forwardDeadline_ = 0;
@@ -400,10 +394,10 @@ void TCP::connection::segment_arrived(uint8_t flags, uint32_t sequence, uint32_t
                 urgentCount_ = urgentEnd - receiveBase_;
             if (!inOrder) {
                 reply = true;
-            } else if (gapSeen_ || receiveBase_ + fromGuestCount_ - lastAck_ >= 2 * guestMss_) {
+            } else if (gapSeen_ || filled || receiveBase_ + fromGuestCount_ - lastAck_ >= 2 * guestMss_) {
                 // At least every second full-sized segment, and a segment that fills a gap, is
                 // acknowledged at once (RFC 5681): the guest's recovery waits for it.
-                gapSeen_ = false;
+                gapSeen_ = !kept_.empty();
                 reply = true;
             } else if (delayedAckEnabled_) {
                 if (!delayedAckPending_) {
@@ -414,15 +408,32 @@ void TCP::connection::segment_arrived(uint8_t flags, uint32_t sequence, uint32_t
                 reply = true;
             }
         } else {
+            // Past a hole: kept if it fits the window, and answered at once with the byte the
+            // hole starts at, so that the guest sends only that again.
             inOrder = false;
             reply = true;
-            gapSeen_ = gapSeen_ || after(sequence, receiveBase_ + fromGuestCount_) > 0;
+            if (after(sequence, e) > 0) {
+                gapSeen_ = true;
+                keptFin = keepOutOfOrder(sequence, data.current(), n) == n;
+            }
         }
+    } else if (n == 0 && synReceived_ && (flags & FIN) && after(sequence, receiveBase_ + fromGuestCount_) > 0 &&
+               static_cast<uint32_t>(after(sequence, receiveBase_ + fromGuestCount_)) <=
+                   fromGuestLimit_ - fromGuestCount_) {
+        inOrder = false;
+        keptFin = true;
+        reply = true;
+    }
+    if ((flags & FIN) && keptFin && !finReceived_) {
+        finPending_ = true;
+        finAt_ = sequence + n;
     }
     // A FIN counts only once every byte before it is here: an early one would end the host's
     // stream with data missing.
-    if ((flags & FIN) && synReceived_ && inOrder &&
-        (finReceived_ || sequence + n == receiveBase_ + fromGuestCount_)) {
+    const bool finReached = finPending_ && receiveBase_ + fromGuestCount_ == finAt_ && kept_.empty();
+    if (synReceived_ && (finReached || ((flags & FIN) && inOrder &&
+                                        (finReceived_ || sequence + n == receiveBase_ + fromGuestCount_)))) {
+        finPending_ = false;
         finReceived_ = true;
         if (socket->state() == host_tcp_socket::Connected && fromGuestCount_ == 0) {
             if (!finPassedOn_) {
@@ -543,6 +554,69 @@ void TCP::connection::resendFront()
     retransmitStart_ = now();
 }
 
+void TCP::connection::growFromGuest(uint32_t need)
+{
+    if (fromGuest_.size() >= need)
+        return;
+    size_t size = fromGuest_.size();
+    while (size < need)
+        size *= 4;
+    if (size > fromGuestLimit_ || size > kGrowthCap)
+        size = fromGuestLimit_;
+    fromGuest_.resize(std::max<size_t>(size, need));
+}
+
+uint32_t TCP::connection::fromGuestHeld() const
+{
+    return kept_.empty() ? fromGuestCount_ : kept_.back().second - receiveBase_;
+}
+
+uint32_t TCP::connection::keepOutOfOrder(uint32_t sequence, const uint8_t* data, uint32_t length)
+{
+    const uint32_t e = receiveBase_ + fromGuestCount_;
+    const uint32_t offset = sequence - e;
+    const uint32_t room = fromGuestLimit_ - fromGuestCount_;
+    if (offset >= room)
+        return 0;
+    const uint32_t take = std::min(length, room - offset);
+    const uint32_t end = sequence + take;
+    // The ranges this one touches are merged into it; a guest that scatters small pieces is
+    // refused once the list is full, which bounds the work per segment.
+    auto first = kept_.begin();
+    while (first != kept_.end() && after(sequence, first->second) > 0)
+        ++first;
+    auto last = first;
+    while (last != kept_.end() && after(last->first, end) <= 0)
+        ++last;
+    if (first == last && kept_.size() >= kMaxKeptRanges)
+        return 0;
+    growFromGuest(fromGuestCount_ + offset + take);
+    std::memcpy(fromGuest_.data() + fromGuestCount_ + offset, data, take);
+    uint32_t start = sequence, stop = end;
+    if (first != last) {
+        if (after(first->first, start) < 0)
+            start = first->first;
+        if (after(std::prev(last)->second, stop) > 0)
+            stop = std::prev(last)->second;
+        first = kept_.erase(first, last);
+    }
+    kept_.insert(first, {start, stop});
+    return take;
+}
+
+bool TCP::connection::absorbKept()
+{
+    bool any = false;
+    while (!kept_.empty() && after(kept_.front().first, receiveBase_ + fromGuestCount_) <= 0) {
+        const int32_t past = after(kept_.front().second, receiveBase_ + fromGuestCount_);
+        if (past > 0)
+            fromGuestCount_ += static_cast<uint32_t>(past);
+        kept_.erase(kept_.begin());
+        any = true;
+    }
+    return any;
+}
+
 void TCP::connection::acknowledged(uint32_t bytes)
 {
     if (cwnd_ < ssthresh_)
@@ -648,12 +722,16 @@ void TCP::connection::on_writable()
     if (sent <= 0)
         return;
     const uint32_t s = static_cast<uint32_t>(sent);
-    // The guest hears of the room at once when the window's right edge moves on by a segment or
-    // more (RFC 9293's receiver side of silly window avoidance), else with the next acknowledgement.
-    const uint32_t knownEdge = lastAck_ + lastWindow_;
-    const uint32_t newEdge = receiveBase_ + s + (fromGuestLimit_ - (fromGuestCount_ - s));
-    const bool windowUpdate = !delayedAckEnabled_ || after(newEdge, knownEdge) >= static_cast<int32_t>(guestMss_);
-    std::memmove(fromGuest_.data(), fromGuest_.data() + s, fromGuestCount_ - s);
+    // The guest hears of the room at once only when the window it knows is less than half of what
+    // is free now, and by a segment or more (RFC 9293's receiver side of silly window avoidance);
+    // else the next acknowledgement carries it. An update after every write would double the
+    // frames a guest has to read while it uploads.
+    const uint32_t expected = receiveBase_ + fromGuestCount_;
+    const int32_t knownWindow = after(lastAck_ + lastWindow_, expected);
+    const uint32_t known = knownWindow > 0 ? static_cast<uint32_t>(knownWindow) : 0;
+    const uint32_t free = fromGuestLimit_ - (fromGuestCount_ - s);
+    const bool windowUpdate = !delayedAckEnabled_ || (free >= 2 * known && free - known >= guestMss_);
+    std::memmove(fromGuest_.data(), fromGuest_.data() + s, fromGuestHeld() - s);
     receiveBase_ += s;
     fromGuestCount_ -= s;
     if (urgentCount_ != 0)

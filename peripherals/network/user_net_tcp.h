@@ -2,7 +2,8 @@
 // here and is relayed over a host TCP socket of the world; a connection accepted on a port
 // forward is opened towards the guest. A connection keeps one byte queue per direction and runs
 // the guest's side of TCP (sequence space, windows, retransmission from the queue, delayed
-// acknowledgement, zero-window probes, close).
+// acknowledgement, zero-window probes, close). Guest data past a hole is kept in the queue's
+// free part, within the window announced, until the hole fills.
 #pragma once
 
 #include "peripherals/network/user_net_config.h"
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace UserNetProxy {
@@ -93,6 +95,14 @@ private:
     // Sends the first unacknowledged segment again, leaving what follows it as it is.
     void resendFront();
     void acknowledged(uint32_t bytes);
+    // Makes the guest's queue hold at least need bytes, growing it as the limits allow.
+    void growFromGuest(uint32_t need);
+    // Keeps guest data that starts past the next expected byte; returns how much of it fitted.
+    uint32_t keepOutOfOrder(uint32_t sequence, const uint8_t* data, uint32_t length);
+    // Moves the next expected byte past the kept data it now reaches; true if it reached any.
+    bool absorbKept();
+    // The queue's bytes in use: the in-order ones and any kept past a hole.
+    uint32_t fromGuestHeld() const;
 
     TCP& handler_;
     uint32_t guest_, remote_;
@@ -109,7 +119,12 @@ private:
     uint32_t fromGuestLimit_ = 0, lastAck_ = 0, receiveBase_ = 0, fromGuestCount_ = 0, urgentCount_ = 0;
     uint32_t lastWindow_ = 0;
     bool synReceived_ = false, finReceived_ = false, finPassedOn_ = false;
-    bool gapSeen_ = false;  // data beyond a gap was refused: the segment filling it is acknowledged at once
+    bool gapSeen_ = false;  // data beyond a gap came: the segment filling it is acknowledged at once
+    // Guest data kept past a hole, as sorted disjoint [start, end) sequence ranges that do not
+    // touch; its bytes sit in fromGuest_ at their distance from receiveBase_.
+    std::vector<std::pair<uint32_t, uint32_t>> kept_;
+    bool finPending_ = false;  // a FIN came past a hole, at finAt_
+    uint32_t finAt_ = 0;
     uint32_t guestShift_ = 0;
     bool retransmitArmed_ = false;
     uint64_t retransmitStart_ = 0;

@@ -500,6 +500,48 @@ TEST(SMSC91C111, PointerWrapsWithinThePacket)
     EXPECT_EQ(r.read(8, 1), 0xABu);
 }
 
+// Wide writes to the data port against the same bytes written one at a time: a seeded run of
+// 16- and 32-bit writes, with and without AUTO_INCR, across page boundaries and the wrap at the
+// end of the packet, must leave the same packet bytes and the same pointer after every write.
+TEST(SMSC91C111, WideDataWritesStoreWhatTheirBytesWrittenInTurnStore)
+{
+    Rig wide, bytes;
+    const uint8_t n = wide.allocate();
+    ASSERT_EQ(bytes.allocate(), n);
+    for (Rig* r : {&wide, &bytes}) {
+        r->bank(2);
+        r->write(2, 1, n);
+    }
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        return static_cast<uint32_t>(x >> 16);
+    };
+    const uint16_t starts[] = {0x40FE, 0x41FD, 0x47FE, 0x0100, 0x00FF, 0x4000};
+    for (int round = 0; round < 400; ++round) {
+        if (round % 10 == 0) {
+            const uint16_t p = starts[(round / 10) % 6];
+            wide.write(6, 2, p);
+            bytes.write(6, 2, p);
+        }
+        const unsigned width = next() % 2 ? 2 : 4;
+        const uint32_t offset = width == 4 ? 8 : 8 + (next() % 2) * 2;
+        const uint32_t value = next();
+        wide.write(offset, width, value);
+        for (unsigned i = 0; i < width; ++i)
+            bytes.write(offset + i, 1, (value >> (8 * i)) & 0xFF);
+        ASSERT_EQ(wide.read(6, 2), bytes.read(6, 2)) << "pointer after write " << round;
+    }
+    Bytes a, b;
+    for (Rig* r : {&wide, &bytes}) {
+        r->write(6, 2, 0x4000 | 0x2000);
+        Bytes& out = r == &wide ? a : b;
+        for (int i = 0; i < 2048; ++i)
+            out.push_back(static_cast<uint8_t>(r->read(8, 1)));
+    }
+    EXPECT_EQ(a, b);
+}
+
 TEST(SMSC91C111, InterruptAcknowledgeLeavesTheBitsItCannotClear)
 {
     Rig r;

@@ -3,7 +3,9 @@
 # bridge and drops every 40th frame towards the guest that carries TCP data; a kernel in a second
 # network namespace (172.20.51.5/24) downloads 4 MiB from a server on an address outside, which
 # must arrive byte-exact with the lost segments sent again by the user-mode network, and then
-# uploads 4 MiB to it (whose acknowledgements the link loses too).
+# uploads 4 MiB to it over a link that swaps every 40th data segment with the next: the upload
+# must arrive byte-exact with nothing sent again, since the user-mode network keeps the segment
+# that came early until the one before it is there.
 # Needs root (as in CI); skips otherwise.
 # Usage: user_net_loss_test.sh FRAME_BRIDGE
 set -u
@@ -47,7 +49,7 @@ while True:
   server=$!
   ip tuntap add dev kttap3 mode tap
   ip link set kttap3 up
-  KT_BRIDGE_DROP_EVERY=40 "$bridge" kttap3 > $work/bridge.log 2>&1 &
+  KT_BRIDGE_DROP_EVERY=40 KT_BRIDGE_REORDER_EVERY=40 "$bridge" kttap3 > $work/bridge.log 2>&1 &
   pid=$!
   for i in $(seq 100); do grep -q ready $work/bridge.log && [ -s $work/port ] && break; sleep 0.1; done
   grep -q ready $work/bridge.log || { cat $work/bridge.log; exit 1; }
@@ -90,8 +92,12 @@ sys.exit(1 if fail else 0)
   code=$?
   kill $pid; wait $pid
   pid=
-  cat $work/bridge.log | grep dropped
+  grep -E "^(dropped|reordered|resent) " $work/bridge.log
   dropped=$(sed -n "s/^dropped \([0-9]*\)$/\1/p" $work/bridge.log)
+  reordered=$(sed -n "s/^reordered \([0-9]*\)$/\1/p" $work/bridge.log)
+  resent=$(sed -n "s/^resent \([0-9]*\)$/\1/p" $work/bridge.log)
   if [ "${dropped:-0}" -eq 0 ]; then echo "no loss was injected"; code=1; fi
+  if [ "${reordered:-0}" -eq 0 ]; then echo "no segment was reordered"; code=1; fi
+  if [ "${resent:-x}" != 0 ]; then echo "the guest sent again ${resent:-?} bytes the user-mode network had had"; code=1; fi
   exit $code
 ' sh "$1"

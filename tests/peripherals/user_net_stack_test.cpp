@@ -1028,6 +1028,150 @@ TEST(UserNetTcp, GuestDataIsAcknowledgedAtLeastEverySecondSegmentAndForwardedWit
     EXPECT_EQ(e.k->socket->written, both) << "two segments' worth goes to the host without the forward wait";
 }
 
+// The guest's bytes at stream offsets [from, to): a pattern that tells every offset apart.
+Bytes guestStream(size_t from, size_t to)
+{
+    Bytes b;
+    for (size_t i = from; i < to; ++i)
+        b.push_back(static_cast<uint8_t>(i * 11 + i / 253 + 5));
+    return b;
+}
+
+TEST(UserNetTcp, GuestDataPastAHoleIsKeptAndGoesToTheHostInOrderWhenTheHoleFills)
+{
+    Established e;
+    const uint32_t base = 101;
+    auto piece = [&](int i, uint8_t flags = 0x10) { e.guest(base + i * 536, flags, guestStream(i * 536, (i + 1) * 536)); };
+    piece(0);
+    e.n.take();
+    // The second segment is lost; the rest, one of them twice, arrive.
+    for (int i : {2, 3, 3, 5, 4}) {
+        piece(i, i == 5 ? 0x18 : 0x10);
+        const std::vector<Seg> s = segments(e.n.take());
+        ASSERT_EQ(s.size(), 1u) << "segment " << i << " past the hole is answered at once";
+        EXPECT_EQ(s[0].ack, base + 536) << "with the byte the hole starts at";
+        EXPECT_EQ(s[0].window, 32768u - 536) << "the window's right edge stays where it was";
+    }
+    e.at(e.n.world.clock + 100);
+    EXPECT_EQ(e.k->socket->written, guestStream(0, 536)) << "nothing past the hole goes to the host";
+    e.n.take();
+
+    piece(1);
+    std::vector<Seg> s = segments(e.n.take());
+    ASSERT_EQ(s.size(), 1u) << "the segment filling the hole is acknowledged at once";
+    EXPECT_EQ(s[0].ack, base + 6 * 536) << "with all that was kept";
+    e.at(e.n.world.clock + 100);
+    EXPECT_EQ(e.k->socket->written, guestStream(0, 6 * 536)) << "whole and in order";
+    e.n.take();
+
+    // The stream goes on in order, acknowledged late again.
+    piece(6);
+    EXPECT_TRUE(e.n.take().empty());
+    e.at(e.n.world.clock + 100);
+    EXPECT_EQ(e.k->socket->written, guestStream(0, 7 * 536));
+}
+
+TEST(UserNetTcp, KeptDataStaysInsideTheAnnouncedWindowAndAFinPastAHoleWaitsForIt)
+{
+    // A 2048-byte queue: the window announced after the first 100 bytes is 1948.
+    struct Case
+    {
+        const char* what;
+        uint32_t from, to;  // the segment past the hole, as stream offsets
+        uint8_t flags;
+        uint32_t acked;     // the stream offset acknowledged once [100, 300) fills the hole
+        bool shut;          // the host's side is closed after the data
+    };
+    const Case cases[] = {
+        {"inside the window", 300, 900, 0x10, 900, false},
+        {"across the right edge: the part inside is kept", 1800, 2200, 0x10, 300, false},
+        {"wholly past the right edge", 2048, 2100, 0x10, 300, false},
+        {"a FIN on the kept segment", 300, 900, 0x11, 901, true},
+        {"a FIN alone past the hole", 300, 300, 0x11, 301, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Established e({"tcp.send_buffer", "2048"});
+        const uint32_t base = 101;
+        e.guest(base, 0x10, guestStream(0, 100));
+        e.n.take();
+        e.guest(base + c.from, c.flags, guestStream(c.from, c.to));
+        e.n.take();
+        e.guest(base + 100, 0x18, guestStream(100, 300));
+        e.at(e.n.world.clock + 100);
+        const std::vector<Seg> s = segments(e.n.take());
+        ASSERT_FALSE(s.empty());
+        EXPECT_EQ(s.back().ack, base + c.acked);
+        const uint32_t data = std::min<uint32_t>(c.acked, c.to);
+        EXPECT_EQ(e.k->socket->written, guestStream(0, std::max<uint32_t>(data, 300)));
+        EXPECT_EQ(e.k->socket->shut, c.shut);
+    }
+    {
+        SCOPED_TRACE("the cross-edge segment keeps exactly the bytes up to the edge");
+        Established e({"tcp.send_buffer", "2048"});
+        e.guest(101, 0x10, guestStream(0, 100));
+        e.guest(101 + 300, 0x10, guestStream(300, 2200));
+        e.guest(101 + 100, 0x18, guestStream(100, 300));
+        e.at(e.n.world.clock + 100);
+        EXPECT_EQ(segments(e.n.take()).back().ack, 101u + 2048) << "the announced right edge";
+        EXPECT_EQ(e.k->socket->written, guestStream(0, 2048));
+    }
+}
+
+TEST(UserNetTcp, OnlySoManySeparatePiecesAreKeptPastHoles)
+{
+    // Single bytes with a gap between each: the 64 first are kept, the rest answered and let go.
+    Established e;
+    const Bytes stream = guestStream(0, 400);
+    for (uint32_t at = 2; at <= 2 * 70; at += 2)
+        e.guest(101 + at, 0x10, Bytes{stream[at]});
+    e.n.take();
+    e.guest(101, 0x18, Bytes(stream.begin(), stream.begin() + 128));
+    std::vector<Seg> s = segments(e.n.take());
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].ack, 101u + 129) << "the 64 pieces up to offset 128 were kept";
+    e.guest(101 + 129, 0x18, Bytes{stream[129]});
+    e.at(e.n.world.clock + 100);
+    s = segments(e.n.take());
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back().ack, 101u + 130) << "the piece at 130 was not";
+    EXPECT_EQ(e.k->socket->written, Bytes(stream.begin(), stream.begin() + 130));
+}
+
+TEST(UserNetTcp, AnUploadIsAcknowledgedOncePerTwoSegmentsAndAClosingWindowIsReopenedAtOnce)
+{
+    {
+        SCOPED_TRACE("a wide window: the writes to the host add no frames");
+        Established e;
+        size_t frames = 0;
+        for (int i = 0; i < 40; ++i) {
+            e.guest(101 + i * 536, 0x10, guestStream(i * 536, (i + 1) * 536));
+            if (i % 2 == 1)
+                e.at(e.n.world.clock);  // the host takes what is queued
+            for (const Seg& x : segments(e.n.take())) {
+                EXPECT_EQ(x.ack, 101u + (i + 1) * 536);
+                ++frames;
+            }
+        }
+        EXPECT_EQ(frames, 20u);
+        EXPECT_EQ(e.k->socket->written, guestStream(0, 40 * 536));
+    }
+    {
+        SCOPED_TRACE("a window the guest knows as nearly closed");
+        Established e({"tcp.send_buffer", "2048"});
+        for (int i = 0; i < 3; ++i)
+            e.guest(101 + i * 536, 0x10, guestStream(i * 536, (i + 1) * 536));
+        std::vector<Seg> s = segments(e.n.take());
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].window, 2048u - 2 * 536) << "the guest may send 440 bytes more";
+        e.at(e.n.world.clock);
+        s = segments(e.n.take());
+        ASSERT_EQ(s.size(), 1u) << "the host took it all: the window is opened at once";
+        EXPECT_EQ(s[0].ack, 101u + 3 * 536);
+        EXPECT_EQ(s[0].window, 2048u);
+    }
+}
+
 TEST(UserNetTcp, AForwardedConnectionTheGuestNeverAnswersRetriesItsSynThenEnds)
 {
     Net n;
