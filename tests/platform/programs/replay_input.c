@@ -1,8 +1,8 @@
 // Prints the input that reaches the board's keyboard and mouse interfaces: each keyboard scan code
 // byte as "key XX", each three-byte mouse packet (after turning the mouse's reporting on) as
 // "mouse XX XX XX". Ends with 0 when the key Q is released (scan code set 2: F0 15). Between
-// inputs it waits in wfi for the interfaces' receive interrupts (44 and 45), taken with
-// interrupts masked, so the run does not spin through the time between recorded events.
+// inputs it sleeps until the interfaces' receive interrupts (44 and 45), so that the run does not
+// spin through the time between recorded events.
 #include "board.h"
 
 #define KMI0 0x9C060000UL // keyboard
@@ -35,9 +35,8 @@ int main(void)
     uart_enable();
     write32(KMI0, KMI_ON | KMI_RXINTR);
     write32(KMI1, KMI_ON | KMI_RXINTR);
-    write32(DISTRIBUTOR + 0x0, 1);
-    write32(DISTRIBUTOR + 0x104, (1u << 12) | (1u << 13));
-    set_csr(mie, 1u << 11); // wakes wfi; mstatus.MIE stays clear, so no trap is taken
+    wake_on_interrupt(44);
+    wake_on_interrupt(45);
     send(KMI1, 0xF4); // data reporting on
     if (receive(KMI1) != 0xFA) {
         printf("mouse did not acknowledge\n");
@@ -47,16 +46,7 @@ int main(void)
     uint8_t packet[3];
     int have = 0, released = 0;
     for (;;) {
-        if (!ready(KMI0) && !ready(KMI1)) {
-            // Claimed and completed with nothing pending at the interfaces, then checked again:
-            // a byte that arrives after that check keeps its interrupt pending and ends the wfi.
-            const uint32_t id = read32(CLAIM(0));
-            if (id != 0)
-                write32(CLAIM(0), id);
-            if (!ready(KMI0) && !ready(KMI1))
-                __asm__ volatile("wfi");
-            continue;
-        }
+        sleep_until(ready(KMI0) || ready(KMI1));
         if (ready(KMI1)) {
             packet[have++] = receive(KMI1);
             if (have == 3) {
