@@ -58,6 +58,6 @@ run loader-parameters 1 "environment variable OBJECT_LOADER_PARAMETERS_ELF='bogu
 # --debug-sysc hands the file to the simulator: the flash image it names is saved at the end.
 printf 'bp.flashloader0.fnameWrite = %s\nbp.terminal_0.start_telnet = 0\n' "$tmp/flash.gz" > "$tmp/sim.cfg"
 cp "$elf" "$tmp/run.elf"
-run debug-sysc 0 'Reason: Simulation' -- --nogui --debug-sysc "$sim" -a "$tmp/run.elf" --config-file "$tmp/sim.cfg" -T 120
+run debug-sysc 0 'Reason: Simulation' -- --nogui --debug-sysc "$sim" -a "$tmp/run.elf" --config-file "$tmp/sim.cfg" -T "$(bound_left)"
 gzip -t "$tmp/flash.gz" 2>/dev/null || { echo "FAIL: debug-sysc: the simulator did not take the configuration file"; fail=1; }
 exit $fail

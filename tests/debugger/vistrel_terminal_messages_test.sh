@@ -19,7 +19,7 @@ export XDG_CONFIG_HOME="$tmp/config"
 fail=0
 cp "$elf" "$tmp/hello.elf"
 
-(cd "$tmp" && timeout "$(bound_left)" "$vistrel" --nogui --debug-sysc "$sim" -a "$tmp/hello.elf" -T 120 \
+(cd "$tmp" && timeout "$(bound_left)" "$vistrel" --nogui --debug-sysc "$sim" -a "$tmp/hello.elf" -T "$(bound_left)" \
   >"$tmp/run.out" 2>"$tmp/run.err")
 rc=$?
 [ "$rc" = 0 ] || { echo "FAIL: the batch run: status $rc"; fail=1; }
