@@ -88,8 +88,8 @@ function(kt_stress_test name)
   add_dependencies(stress_tests ${name})
 endfunction()
 
-# True in ${out} when one of the targets, or what they link, is the SystemC library.
-function(_kt_links_systemc out)
+# True in ${out} when one of the targets, or what they link, is the library ${wanted}.
+function(_kt_links out wanted)
   set(pending ${ARGN})
   set(seen)
   while(pending)
@@ -98,7 +98,7 @@ function(_kt_links_systemc out)
       continue()
     endif()
     list(APPEND seen ${t})
-    if(t STREQUAL "PkgConfig::SYSTEMC")
+    if(t STREQUAL wanted)
       set(${out} ON PARENT_SCOPE)
       return()
     endif()
@@ -119,6 +119,11 @@ function(_kt_links_systemc out)
   set(${out} OFF PARENT_SCOPE)
 endfunction()
 
+function(_kt_links_systemc out)
+  _kt_links(found PkgConfig::SYSTEMC ${ARGN})
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # GoogleTest (and SystemC where the program links it) parsed once per test program instead of
 # once per source. The compiler cache keeps such compiles when the precompiled header carries
 # no time stamp and it is told to trust the header's macros.
@@ -128,6 +133,10 @@ function(_kt_test_precompiled_headers name)
   _kt_links_systemc(systemc ${B_DEPS})
   if(systemc)
     list(APPEND headers ${PROJECT_SOURCE_DIR}/cmake/test_precompiled_systemc.h)
+  endif()
+  _kt_links(qt Qt6::Core ${B_DEPS})
+  if(qt AND KT_PCH)
+    list(APPEND headers ${PROJECT_SOURCE_DIR}/cmake/qt_precompiled.h)
   endif()
   target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${headers}>")
   # The helpers beside the tests compile as they are, with options of their own where they have
@@ -249,7 +258,8 @@ function(_kt_directory_targets dir out)
 endfunction()
 
 # kt_precompile_std_headers(<folder>...): cmake/std_precompiled.h compiled once per program and
-# library made in the folders, for their C++ sources. Sources with compile options of their own
+# library made in the folders, for their C++ sources, with cmake/qt_precompiled.h where the
+# target links Qt. Sources with compile options of their own
 # compile as they are (a precompiled header must be built with the options of every source that
 # uses it). KT_PCH switches it off; it is off by default in release builds.
 function(kt_precompile_std_headers)
@@ -268,8 +278,12 @@ function(kt_precompile_std_headers)
       if(imported OR own OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
         continue()
       endif()
-      target_precompile_headers(${target} PRIVATE
-        "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/std_precompiled.h>")
+      set(headers ${PROJECT_SOURCE_DIR}/cmake/std_precompiled.h)
+      _kt_links(qt Qt6::Core ${target})
+      if(qt)
+        list(APPEND headers ${PROJECT_SOURCE_DIR}/cmake/qt_precompiled.h)
+      endif()
+      target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${headers}>")
       get_target_property(sources ${target} SOURCES)
       foreach(source IN LISTS sources)
         get_source_file_property(options ${source} COMPILE_OPTIONS)

@@ -161,14 +161,15 @@ void SocketIO::run()
         } else {
             openListener();
             if (listenSocket_ < 0) {
-                // Every port of the range is taken: try again a second later, and say so once.
+                // Every port of the range is taken: try again after the pause, and say so once.
                 if (!warnedNoPort_ && !quiet_.load()) {
                     std::fprintf(stderr, "%s: warning: no free TCP port in %u..%u, retrying\n", name_.c_str(),
                                  startPort_ & 0xFFFFu, (startPort_ + kPortsPerSearch - 1) & 0xFFFFu);
                     std::fflush(stderr);
                 }
                 warnedNoPort_ = true;
-                pause(1000);
+                failedSearches_.fetch_add(1);
+                pause(retryPauseMs_.load());
             }
         }
     }

@@ -63,9 +63,14 @@ public:
     // Dotted IPv4 address to listen on; 127.0.0.1 unless set. False for a text that is none.
     bool setListenAddress(const std::string& address);
     void setQuiet(bool quiet) { quiet_ = quiet; }
+    // How long the search waits after a pass that found no free port (a second unless set); may
+    // change while the listener thread runs.
+    void setRetryPause(int milliseconds) { retryPauseMs_ = milliseconds; }
 
     uint16_t getPort() const { return static_cast<uint16_t>(boundPort_.load()); }
     bool isConnected() const { return clientSocket_.load() >= 0; }
+    // Passes over the port range that found no free port so far.
+    uint32_t failedSearches() const { return failedSearches_.load(); }
     void requestStop();
     // Takes the first free port now, on the caller's thread, so that terminals made one after
     // the other get their ports in that order; run() goes on searching if none was free.
@@ -100,6 +105,8 @@ private:
     std::atomic<int> clientSocket_{-1};
     std::atomic<bool> quiet_{false};
     bool warnedNoPort_ = false;
+    std::atomic<int> retryPauseMs_{1000};
+    std::atomic<uint32_t> failedSearches_{0};
     int wakeFds_[2] = {-1, -1};  // requestStop writes, pauses and waits read
     // Output taken from txRing and encoded by the handler, not yet accepted by the socket.
     std::vector<uint8_t> wire_;

@@ -1,10 +1,13 @@
 #include "debugger_test_support.h"
 
+#include "tests/tools/unique_temp.h"
+
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMutex>
 #include <QStyle>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sys/wait.h>
@@ -49,15 +52,23 @@ CommandLine::CommandLine(std::initializer_list<std::string> words) : storage(wor
 
 ScratchDir::ScratchDir()
 {
-    char pattern[] = "/tmp/kt_debugger_XXXXXX";
-    path = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "kt_debugger_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror(("mkdtemp " + pattern).c_str());
+        std::abort();  // every test that makes one writes into it
+    }
+    path = pattern;
 }
 
 ScratchDir::~ScratchDir()
 {
-    std::string command = "rm -rf '" + path + "'";
-    if (std::system(command.c_str()) != 0)
-        std::perror("rm");
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error)
+        std::fprintf(stderr, "cannot remove %s: %s\n", path.c_str(), error.message().c_str());
+    // The toolkit keeps the first settings folder it saw for the whole process: a later test's
+    // settings make this one again, so it goes once more at the end.
+    kt_test::TempPathsRemovedAtExit::Add(path);
 }
 
 std::string ScratchDir::File(const std::string& name, const std::string& content) const

@@ -31,6 +31,9 @@ protected:
         MsgBox::Msg::SaveSuppressed(); // empties the table, deletes the proxy
         UserSettings::Destroy();
     }
+
+    // Where a test points the settings: it outlives TearDown, which saves them.
+    ScratchDir config;
 };
 
 // No dialog asked anyone: the published text claims no answer ("<Yes>", "<Ok>") that nobody gave.
@@ -103,7 +106,6 @@ TEST_F(MsgBoxTest, ProxyImplementsProgressAndMessages)
 // answer for another format is dropped and the dialog shows again.
 TEST_F(MsgBoxTest, DialogAndRememberedAnswers)
 {
-    ScratchDir config;
     setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     TestApplication app(true);
     UserSettings::Create("Vistrel", true);
@@ -161,7 +163,6 @@ TEST_F(MsgBoxTest, DialogAndRememberedAnswers)
 // be anything: a huge one once kept the debugger removing entries for ever at exit.
 TEST_F(MsgBoxTest, SavingDropsTheStoredEntriesWhateverCountTheFileGives)
 {
-    ScratchDir config;
     setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     TestApplication app(true);
     UserSettings::Create("Vistrel", true);

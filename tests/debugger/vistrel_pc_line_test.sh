@@ -3,6 +3,7 @@
 # into the core, the run stops (at its cycle limit, or at the halt), and the stop line gives the
 # pc with the file and line that gdb finds there. Arguments: Vistrel, the test model library.
 set -u
+. "$(dirname "$0")/../tools/script_bound.sh"
 vistrel="$1"
 lib="$2"
 tmp=$(mktemp -d)
@@ -135,7 +136,7 @@ lost bigline 'Source prog.s:0) is not set: line "70000" is out of range' \
 
 # An application of the session that is not there is an error, and the run ends with status 1.
 sed "s|app = \"$tmp/prog.elf\"|app = \"$tmp/missing.elf\"|" "$tmp/code.vts" > "$tmp/noapp.vts"
-out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 "$vistrel" --nogui -T 5 "$tmp/noapp.vts" 2>&1)
+out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 "$vistrel" --nogui -T "$(bound_left)" "$tmp/noapp.vts" 2>&1)
 rc=$?
 if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -Fq "Cannot open application '$tmp/missing.elf' of the session"; then
   echo "FAIL: a session's missing application (status $rc):"; printf '%s\n' "$out"; fail=1
@@ -181,7 +182,7 @@ for case in "$tmp/missing.elf|Cannot open application '$tmp/missing.elf'" \
             "no.such.core=$tmp/prog.elf|Loading application into instance 'no.such.core' failed: target not connected"; do
   app=${case%%|*}
   message=${case#*|}
-  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 "$vistrel" --nogui -T 5 -E PCInfo "$lib" -a "$app" 2>&1)
+  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 "$vistrel" --nogui -T "$(bound_left)" -E PCInfo "$lib" -a "$app" 2>&1)
   rc=$?
   if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -Fq "$message" || printf '%s\n' "$out" | grep -q '^PC = '; then
     echo "FAIL: -a $app (status $rc, expected 1 before any run):"; printf '%s\n' "$out"; fail=1

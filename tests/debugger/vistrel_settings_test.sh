@@ -5,6 +5,7 @@
 # run. With --debug-sysc the configuration file goes to the simulator Vistrel starts.
 # Arguments: Vistrel, the test model library, the platform's simulator, a RISC-V image that ends.
 set -u
+. "$(dirname "$0")/../tools/script_bound.sh"
 vistrel="$1" lib="$2" sim="$3" elf="$4"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -20,7 +21,7 @@ run() {
   envs=()
   while [ "$1" != "--" ]; do envs+=("$1"); shift; done
   shift
-  out=$(cd "$tmp" && env "${envs[@]}" timeout 120 "$vistrel" "$@" 2>&1)
+  out=$(cd "$tmp" && env "${envs[@]}" timeout "$(bound_left)" "$vistrel" "$@" 2>&1)
   rc=$?
   if [ "$rc" != "$want" ] || ! printf '%s\n' "$out" | grep -Eq -- "$pattern"; then
     echo "FAIL: $name: status $rc (want $want), want /$pattern/ in:"; printf '%s\n' "$out"; fail=1
@@ -57,6 +58,6 @@ run loader-parameters 1 "environment variable OBJECT_LOADER_PARAMETERS_ELF='bogu
 # --debug-sysc hands the file to the simulator: the flash image it names is saved at the end.
 printf 'bp.flashloader0.fnameWrite = %s\nbp.terminal_0.start_telnet = 0\n' "$tmp/flash.gz" > "$tmp/sim.cfg"
 cp "$elf" "$tmp/run.elf"
-run debug-sysc 0 'Reason: Simulation' -- --nogui --debug-sysc "$sim" -a "$tmp/run.elf" --config-file "$tmp/sim.cfg" -T 120
+run debug-sysc 0 'Reason: Simulation' -- --nogui --debug-sysc "$sim" -a "$tmp/run.elf" --config-file "$tmp/sim.cfg" -T "$(bound_left)"
 gzip -t "$tmp/flash.gz" 2>/dev/null || { echo "FAIL: debug-sysc: the simulator did not take the configuration file"; fail=1; }
 exit $fail

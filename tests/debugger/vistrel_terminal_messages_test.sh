@@ -8,6 +8,7 @@
 # - an empty session file: an error naming the file, status 1.
 # Arguments: Vistrel, the simulator, the image.
 set -u
+. "$(dirname "$0")/../tools/script_bound.sh"
 vistrel="$1"
 sim="$2"
 elf="$3"
@@ -18,7 +19,7 @@ export XDG_CONFIG_HOME="$tmp/config"
 fail=0
 cp "$elf" "$tmp/hello.elf"
 
-(cd "$tmp" && timeout 300 "$vistrel" --nogui --debug-sysc "$sim" -a "$tmp/hello.elf" -T 120 \
+(cd "$tmp" && timeout "$(bound_left)" "$vistrel" --nogui --debug-sysc "$sim" -a "$tmp/hello.elf" -T "$(bound_left)" \
   >"$tmp/run.out" 2>"$tmp/run.err")
 rc=$?
 [ "$rc" = 0 ] || { echo "FAIL: the batch run: status $rc"; fail=1; }
@@ -32,7 +33,7 @@ done
 
 # No simulator serves on this port of this network namespace.
 port=7055
-(cd "$tmp" && timeout 120 "$vistrel" --nogui --connect "$port" >"$tmp/dead.out" 2>"$tmp/dead.err")
+(cd "$tmp" && timeout "$(bound_left)" "$vistrel" --nogui --connect "$port" >"$tmp/dead.out" 2>"$tmp/dead.err")
 rc=$?
 [ "$rc" = 1 ] || { echo "FAIL: --connect to a dead port: status $rc (want 1)"; fail=1; }
 grep -q "cannot connect to 127.0.0.1:$port: Connection refused" "$tmp/dead.out" "$tmp/dead.err" ||
@@ -42,7 +43,7 @@ if grep -Eq 'conn\.connect|errno|ZumoSimulation|<Ok>' "$tmp/dead.out" "$tmp/dead
 fi
 
 : > "$tmp/empty.vts"
-(cd "$tmp" && timeout 120 "$vistrel" --nogui "$tmp/empty.vts" >"$tmp/empty.out" 2>"$tmp/empty.err")
+(cd "$tmp" && timeout "$(bound_left)" "$vistrel" --nogui "$tmp/empty.vts" >"$tmp/empty.out" 2>"$tmp/empty.err")
 rc=$?
 [ "$rc" = 1 ] || { echo "FAIL: an empty session file: status $rc (want 1)"; fail=1; }
 grep -q "Error loading session file '$tmp/empty.vts'" "$tmp/empty.out" "$tmp/empty.err" &&

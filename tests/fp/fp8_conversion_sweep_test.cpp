@@ -38,10 +38,15 @@ Want reference(const Format& src, uint64_t a, const Format& dst, const Settings&
   const uint64_t sign = uint64_t(neg) << (dst.width() - 1);
   if ((a & magnitude_mask(src)) == 0) return {sign, 0, false};
   const bool e4m3 = dst.p == 4 && dst.ebits == 4;
-  mpfr_t x, y, lim;
-  mpfr_init2(x, 64);
-  mpfr_init2(y, dst.p);
-  mpfr_init2(lim, 64);
+  // Made once: a sweep calls this for every input, and under the sanitizers each
+  // allocation costs more than the rounding it serves.
+  static struct Numbers {
+    mpfr_t x, y, lim;
+    Numbers() { mpfr_inits2(64, x, y, lim, (mpfr_ptr)0); }
+    ~Numbers() { mpfr_clears(x, y, lim, (mpfr_ptr)0); }
+  } numbers;
+  mpfr_ptr x = numbers.x, y = numbers.y, lim = numbers.lim;
+  mpfr_set_prec(y, dst.p);
   ref_set_bits(x, src, a);
   // Past every exponent of these formats a larger scale changes nothing (and the whole 32-bit
   // range would leave MPFR's default exponent range).
@@ -80,7 +85,6 @@ Want reference(const Format& src, uint64_t a, const Format& dst, const Settings&
     if (dst.width() == 8 && s.osc && (w.bits & magnitude_mask(dst)) == inf)
       w.bits = sign | (inf - 1);
   }
-  mpfr_clears(x, y, lim, (mpfr_ptr)0);
   return w;
 }
 
@@ -144,7 +148,7 @@ TEST_P(Fp8Sweep, NarrowingEveryHalfAndBf16Input) {
             code = half ? ctx.convert_half_to_e5m2(got, s.alt, s.flush, s.ah, uint16_t(a), rm, s.scale)
                         : ctx.convert_bf16_to_e5m2(got, s.alt, s.flush, s.ah, uint16_t(a), rm, s.scale);
           const Want w = reference(*src, a, *dst, s);
-          const bool notice = sink.reports == std::vector<uint32_t>{8};
+          const bool notice = sink.reports.size() == 1 && sink.reports[0] == 8;
           if (got != w.bits || (code & 0xFF) != w.flags || notice != w.notice ||
               (!w.notice && !sink.reports.empty()))
             FAIL() << (half ? "half" : "bf16") << " to " << (dst == &kE4M3 ? "e4m3 " : "e5m2 ")
@@ -182,7 +186,7 @@ TEST_P(Fp8Sweep, WideningEveryEightBitInput) {
           Settings r = s;
           r.scale = -scale;
           const Want w = reference(*src, a, *dst, r);
-          const bool notice = sink.reports == std::vector<uint32_t>{8};
+          const bool notice = sink.reports.size() == 1 && sink.reports[0] == 8;
           if (got != w.bits || (code & 0xFF) != w.flags || notice != w.notice)
             FAIL() << (e4 ? "e4m3" : "e5m2") << " to " << (dst == &kHalf ? "half " : "bf16 ")
                    << describe(s, a) << " got " << hex(got) << "/" << hex(code) << " want "

@@ -7,6 +7,7 @@
 # the file and the reason, with exit status 1; so are the errors devices report while the
 # platform is being built.
 # Usage: simulator_files_test.sh SIMULATOR
+. "$(dirname "$0")/../tools/script_bound.sh"
 sim="$1"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -100,7 +101,7 @@ done
 head -c 1000 /dev/urandom | gzip > readonly.gz
 cp readonly.gz readonly.kept
 chmod 444 readonly.gz
-timeout 120 "$sim" -C bp.flashloader0.fnameWrite=readonly.gz -C cluster0.script_file=halt.txt > out.txt 2>&1
+timeout "$(bound_left)" "$sim" -C bp.flashloader0.fnameWrite=readonly.gz -C cluster0.script_file=halt.txt > out.txt 2>&1
 status=$?
 [ "$status" -eq 1 ] || { echo "FAIL: read-only image: exit status $status, expected 1"; fail=1; }
 [ "$(grep -c "FlashLoader: File 'readonly.gz' is read-only: not saved" out.txt)" -eq 1 ] ||
@@ -113,7 +114,7 @@ cat out.txt
 : > .saved.gz.saving-Ab12Cd
 : > .saved.gz.Ab12Cd
 : > .other.gz.saving-Ab12Cd
-timeout 120 "$sim" -C bp.flashloader0.fnameWrite=saved.gz -C cluster0.script_file=halt.txt > out.txt 2>&1
+timeout "$(bound_left)" "$sim" -C bp.flashloader0.fnameWrite=saved.gz -C cluster0.script_file=halt.txt > out.txt 2>&1
 status=$?
 [ "$status" -eq 0 ] && gzip -t saved.gz || { echo "FAIL: save beside a stale temporary file: exit status $status"; fail=1; }
 [ ! -e .saved.gz.saving-Ab12Cd ] || { echo "FAIL: the stale temporary file is still there"; fail=1; }

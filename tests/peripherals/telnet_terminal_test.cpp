@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -238,21 +239,30 @@ TEST(TelnetTerminal, ListensOnLoopbackFromTheFirstFreePort)
     EXPECT_EQ(local, "127.0.0.1:" + std::to_string(term.port())) << listing;
 }
 
-// An address of no interface here: no port of the range can be bound. The search pauses a
-// second between passes, warns once, and the terminal still goes away at once.
+// An address of no interface here: no port of the range can be bound. The search goes on pass
+// after pass but warns once, and the terminal goes away in the middle of an hour's pause.
 TEST(TelnetTerminal, NoUsablePortWarnsOnceAndStopsPromptly)
 {
     devicetest::context();
     testing::internal::CaptureStderr();
     auto* t = new TelnetTerminal("top:terminal_1", devicetest::context(),
                                  {{"mode", "raw"}, {"start_telnet", "0"}, {"listen_address", "192.0.2.1"}});
-    std::this_thread::sleep_for(2500ms);
-    const auto before = Clock::now();
-    delete t;
-    const auto took = Clock::now() - before;
+    SocketIO& io = t->getSocketIO();
+    io.setRetryPause(1);
+    EXPECT_TRUE(eventually([&] { return io.failedSearches() >= 3; }));
+    io.setRetryPause(3600 * 1000);
+    const uint32_t passes = io.failedSearches();
+    EXPECT_TRUE(eventually([&] { return io.failedSearches() > passes; }));  // now in the long pause
+    EXPECT_EQ(io.getPort(), 0);
+    // A stop that waited out the pause would outlast the test program's bound.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    std::thread([t, gone] {
+        delete t;
+        gone->store(true);
+    }).detach();
+    ASSERT_TRUE(eventually([&] { return gone->load(); })) << "the terminal did not stop in its pause";
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "terminal_1: warning: no free TCP port in 5000..5999, retrying\n");
-    EXPECT_LT(took, 1500ms);
 
     testing::internal::CaptureStderr();
     Terminal bad({{"mode", "raw"}, {"start_telnet", "0"}, {"listen_address", "localhost; rm"}});

@@ -15,7 +15,7 @@ for layout in modern legacy; do
     transport=; block="block (legacy)"
   fi
   # shellcheck disable=SC2086
-  timeout 120 "$sim" -a "$dir/event_idx.elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtioblockdevice.image_path="$work/disk.img" \
+  timeout "$(bound_left)" "$sim" -a "$dir/event_idx.elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtioblockdevice.image_path="$work/disk.img" \
     $transport -C bp.virtio_net.hostbridge.userNetworking=1 > run.log 2>&1
   code=$?
   for device in "$block" entropy network; do

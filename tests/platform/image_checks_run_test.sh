@@ -50,7 +50,7 @@ printf 'SECTIONS {\n . = 0; .text : { *(.text) }\n . = 0x74000000; .bss : { *(.b
 
 refused() { # IMAGE TEXT: both roads refuse IMAGE, naming it and saying TEXT
   for road in "-a $1" "-C elfloader.elf=$1"; do
-    timeout 300 "$sim" $road $ports > run.log 2>&1
+    timeout "$(bound_left)" "$sim" $road $ports > run.log 2>&1
     code=$?
     if [ "$code" -ne 1 ] || ! grep -q "$1.*$2" run.log; then
       echo "FAIL: $road: exit code $code (want 1), want '$1' and '$2' in:"; cat run.log; fail=1
@@ -66,7 +66,7 @@ gzip -c hello.elf > hello.elf.gz
 for road in "-a" "-C elfloader.elf="; do
   for image in hello.elf hello.elf.gz; do
     case $road in -a) args="-a $image" ;; *) args="$road$image -C cluster0.core_kind=program" ;; esac
-    timeout 300 "$sim" $args -C bp.ku101_uart0.out_file=$image.uart $ports > run.log 2>&1
+    timeout "$(bound_left)" "$sim" $args -C bp.ku101_uart0.out_file=$image.uart $ports > run.log 2>&1
     code=$?
     if [ "$code" -ne 0 ] || [ "$(cat $image.uart)" != hello ]; then
       echo "FAIL: $args: exit code $code (want 0), UART '$(cat $image.uart 2>/dev/null)' (want hello):"

@@ -6,6 +6,7 @@
 # card is absent: SYS_MCI reads 0 and the commands time out. A second simulator on an image that a
 # first one holds sees a write-protected card.
 # Usage: mmc_run_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 sim="$1"
 dir="$2"
 tmp=$(mktemp -d)
@@ -70,7 +71,7 @@ if [ "$(grep -c "no MMC connected: image file 'none.img' does not exist" none.lo
   echo "the missing image was not told once:"; grep "bp.mmc" none.log | head -3; fail=1
 fi
 ln -s gone.img dangling.img
-timeout 120 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=dangling.img -C bp.vx_sysregs.exit_on_shutdown=1 \
+timeout "$(bound_left)" "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=dangling.img -C bp.vx_sysregs.exit_on_shutdown=1 \
   -C bp.ku101_uart0.out_file=dangling.txt > dangling.log 2>&1
 if [ "$(grep -c "image file 'dangling.img' is a symbolic link to 'gone.img', which does not exist" dangling.log)" -ne 1 ]; then
   echo "the dangling link was not told once:"; grep "bp.mmc" dangling.log | head -3; fail=1
@@ -79,7 +80,7 @@ fi
 # An SDHC image of 64 MiB and 1000 bytes: the card holds 64 MiB, and the block after them is out
 # of range although the image has bytes for half of it.
 truncate -s $((64 * 1024 * 1024 + 1000)) odd.img
-timeout 120 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=odd.img -C bp.vx_sysregs.exit_on_shutdown=1 \
+timeout "$(bound_left)" "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=odd.img -C bp.vx_sysregs.exit_on_shutdown=1 \
   -C bp.ku101_uart0.out_file=odd.txt > odd.log 2>&1
 code=$?
 if [ "$code" -ne 0 ] || ! grep -q "^last block of the capacity: in range$" odd.txt ||

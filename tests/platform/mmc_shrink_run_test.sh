@@ -6,6 +6,7 @@
 # still holds reads as before, the run says once for each which file shrank, the copied blocks are
 # read from the clean images, and the run ends with the program's exit code.
 # Usage: mmc_shrink_run_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 sim="$1"
 dir="$2"
 tmp=$(mktemp -d)
@@ -41,7 +42,7 @@ far=$((3 << 20))
   printf 'far block again: %s\n' "$(words clean.img $far)"
   printf 'far sector again: %s\n' "$(words fresh.img $far)"
 } > expected.txt
-timeout 120 "$sim" -a "$dir/mmc_shrink.elf" -C bp.mmc.p_mmc_file=card.img -C bp.vx_sysregs.exit_on_shutdown=1 \
+timeout "$(bound_left)" "$sim" -a "$dir/mmc_shrink.elf" -C bp.mmc.p_mmc_file=card.img -C bp.vx_sysregs.exit_on_shutdown=1 \
   -C bp.virtioblockdevice.image_path=disk.img -C bp.virtioblockdevice.transport=modern \
   -C bp.ku101_uart0.out_file=uart.txt -C bp.ku101_uart0.unbuffered_output=1 > run.log 2>&1 &
 pid=$!

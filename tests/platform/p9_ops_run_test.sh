@@ -13,7 +13,7 @@ printf 'owned' > share/owned
 head -c 3000 /dev/urandom > share/big
 ln -s stamp share/link
 owner_before=$(stat -c '%u:%g' share/owned)
-timeout 120 "$sim" -a "$dir/p9ops.elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtiop9device.root_path="$work/share" \
+timeout "$(bound_left)" "$sim" -a "$dir/p9ops.elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtiop9device.root_path="$work/share" \
   > run.log 2>&1
 code=$?
 if [ "$(id -u)" -eq 0 ]; then owner_reply="owner: type 27"; owner_after=4242:4242

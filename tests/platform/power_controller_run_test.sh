@@ -5,13 +5,14 @@
 # Given a program instead (power_off_parked.c), that program runs: core 1 parked in wfi goes off
 # when core 0 asks for its power-off.
 # Usage: power_controller_run_test.sh SIMULATOR [PROGRAM]
+. "$(dirname "$0")/../tools/script_bound.sh"
 sim="$1"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 fail=0
 if [ -n "$2" ]; then
-  timeout 300 "$sim" -a "$2" -C bp.ku101_uart0.out_file=- -C bp.vis.disable_visualisation=1 > "$tmp/out.txt" 2>&1
+  timeout "$(bound_left)" "$sim" -a "$2" -C bp.ku101_uart0.out_file=- -C bp.vis.disable_visualisation=1 > "$tmp/out.txt" 2>&1
   status=$?
   cat "$tmp/out.txt"
   [ "$status" -eq 0 ] || { echo "FAIL: the program ended with status $status"; fail=1; }

@@ -4,16 +4,17 @@
 # the same primes, sorted checksum and instruction and cycle counts of a loop of stores between
 # two counter reads, and exit code 0. Skipped (77) without qemu-system-riscv64.
 # Usage: program_store_run_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 sim=$1
 dir=$2
 command -v qemu-system-riscv64 > /dev/null 2>&1 || { echo "qemu-system-riscv64 missing"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
-timeout 300 "$sim" -a "$dir/store_heavy.elf" -C bp.terminal_0.start_telnet=0 -C bp.vis.disable_visualisation=1 \
+timeout "$(bound_left)" "$sim" -a "$dir/store_heavy.elf" -C bp.terminal_0.start_telnet=0 -C bp.vis.disable_visualisation=1 \
   -C bp.ku101_uart0.out_file="$work/platform.out" > "$work/platform.log" 2>&1
 code=$?
-timeout 300 qemu-system-riscv64 -M virt -bios none -kernel "$dir/store_heavy_virt.elf" -display none -serial null \
+timeout "$(bound_left)" qemu-system-riscv64 -M virt -bios none -kernel "$dir/store_heavy_virt.elf" -display none -serial null \
   -monitor none -semihosting-config enable=on,target=native -icount shift=0 > "$work/qemu.out" 2>&1
 qemu=$?
 fail=0

@@ -14,6 +14,7 @@ set -u
 sim=$(realpath "$1")
 dir=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../tools/script_bound.sh"
 tmp=$(mktemp -d)
 xvfb=""
 trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
@@ -51,7 +52,7 @@ run() { # run NAME ARGS...: the run's output in NAME.out, its exit status in $st
   shift
   local env=(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER)
   [ -n "${WITH_DISPLAY:-}" ] && env=(env)
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "${env[@]}" timeout 300 "$sim" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "${env[@]}" timeout "$(bound_left)" "$sim" \
     -C bp.ku101_uart0.out_file=- -C bp.vis.recorder.checkInstructionCount=0 "$@" > "$name.out" 2>&1
   status=$?
 }
@@ -69,7 +70,6 @@ done
 
 # With a window, recording the replay. The window appears under the pointer (in its status panel,
 # where the pointer moves nothing): the motion that tells where the pointer was found is no input.
-. "$here/../tools/script_bound.sh"
 . "$here/../debugger/virtual_display.sh"
 start_virtual_display
 xdotool mousemove 640 512

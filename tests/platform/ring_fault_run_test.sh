@@ -9,7 +9,7 @@
 . "$(dirname "$0")/run_scratch.sh"
 head -c 16384 /dev/urandom > disk.img
 mkdir share
-timeout 120 "$sim" -a "$dir/ring_fault.elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtioblockdevice.image_path="$work/disk.img" \
+timeout "$(bound_left)" "$sim" -a "$dir/ring_fault.elf" -C bp.ku101_uart0.out_file=uart.txt -C bp.virtioblockdevice.image_path="$work/disk.img" \
   -C bp.virtioblockdevice.transport=modern -C bp.virtiop9device.root_path="$work/share" > run.log 2>&1
 code=$?
 cat > expected.txt <<'END'

@@ -8,7 +8,7 @@
 . "$(dirname "$0")/run_scratch.sh"
 terminal_options 5860
 
-timeout 300 "$sim" -a "$dir/key_then_lines.elf" -C bp.ku101_uart0.out_file=out.uart $ports > run.log 2>&1 &
+timeout "$(bound_left)" "$sim" -a "$dir/key_then_lines.elf" -C bp.ku101_uart0.out_file=out.uart $ports > run.log 2>&1 &
 pid=$!
 port=$(terminal_port run.log)
 # One character, then the client is gone at once. It takes the terminal's five option requests

@@ -5,6 +5,7 @@
 # the same way, in order.
 # With the codec disabled, the program's wait for its FIFO to drain still ends.
 # Usage: tone_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 sim=$1
 dir=$2
 tmp=$(mktemp -d)
@@ -39,7 +40,7 @@ PY
 [ $? -eq 0 ] || exit 1
 # With the codec's host side disabled nothing is pending: the program's wait for the FIFO to
 # drain ends, and so does the run.
-out=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/off.raw" timeout 300 "$sim" -a "$dir/tone.elf" \
+out=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/off.raw" timeout "$(bound_left)" "$sim" -a "$dir/tone.elf" \
   -C bp.ku101_uart0.out_file=- -C bp.vis.disable_visualisation=1 -C bp.ka301_aaci.enabled=0 2>&1)
 code=$?
 if ! printf '%s\n' "$out" | grep -qx "tone played" || [ "$code" -ne 0 ]; then

@@ -18,7 +18,7 @@ mkfifo "$work/pipe"
 pid=$!
 # The reader takes the pipe's lines up to the program's first; the bound only keeps a failing
 # run from hanging the test.
-line=$(timeout 120 grep -m1 -x ready < "$work/pipe")
+line=$(timeout "$(bound_left)" grep -m1 -x ready < "$work/pipe")
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 pid=

@@ -4,3 +4,5 @@
 # the script's own message.
 kt_bound_end=$(( $(date +%s) + 540 ))
 within_bound() { [ "$(date +%s)" -lt "$kt_bound_end" ]; }
+# The seconds left of the bound, for a command's own time-out: timeout "$(bound_left)" COMMAND.
+bound_left() { kt_left=$(( kt_bound_end - $(date +%s) )); [ "$kt_left" -gt 0 ] || kt_left=1; echo "$kt_left"; }

@@ -108,7 +108,7 @@ using replay::Recording;
 // The program built once for every test, with its recorded run.
 Recording& Recorded()
 {
-    static Recording* r = replay::RecordProgram(kProgram, {"main", "twice"});
+    static const std::unique_ptr<Recording> r = replay::RecordProgram(kProgram, {"main", "twice"});
     return *r;
 }
 

@@ -60,7 +60,7 @@ using replay::Recording;
 // The program built once for every test, with its recorded run.
 Recording& Recorded()
 {
-    static Recording* r = replay::RecordProgram(kProgram, {"main", "sum", "square"});
+    static const std::unique_ptr<Recording> r = replay::RecordProgram(kProgram, {"main", "sum", "square"});
     return *r;
 }
 
@@ -348,7 +348,7 @@ int main(void)
 
 TEST_F(RunControlTest, StepsInARecursionKeepToTheirFrame)
 {
-    static Recording* recorded = replay::RecordProgram(kRecursion, {"main", "deep"});
+    static const std::unique_ptr<Recording> recorded = replay::RecordProgram(kRecursion, {"main", "deep"});
     Recording& r = *recorded;
     ASSERT_GT(r.trace.size(), 50u) << r.log;
     struct Case {

@@ -66,7 +66,7 @@ std::string LongProgram()
 
 replay::Recording& Recorded()
 {
-    static replay::Recording* r = replay::RecordProgram(LongProgram().c_str(), {"main", "twice"});
+    static const std::unique_ptr<replay::Recording> r = replay::RecordProgram(LongProgram().c_str(), {"main", "twice"});
     return *r;
 }
 

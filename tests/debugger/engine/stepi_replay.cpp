@@ -23,9 +23,9 @@ std::string Quote(const std::string& s)
 
 } // namespace
 
-Recording* RecordProgram(const char* source, const std::vector<std::string>& traced)
+std::unique_ptr<Recording> RecordProgram(const char* source, const std::vector<std::string>& traced)
 {
-    auto* rec = new Recording;
+    auto rec = std::make_unique<Recording>();
     rec->dir.File("prog.c", source);
     rec->elf = rec->dir.Path() + "/prog";
     int status = 0;

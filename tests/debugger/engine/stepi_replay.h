@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,14 @@ struct Step {
 std::vector<Step> RecordTrace(const std::string& elf, const std::vector<std::string>& traced, std::string* gdbOutput);
 // A C program built as dir/prog with the host compiler for debugging at -O0, and its run
 // recorded through the functions in traced; log holds what the compiler and gdb printed, and
-// trace is empty when either failed.
+// trace is empty when either failed. A static holding it removes the folder at exit.
 struct Recording {
     debugger_test::ScratchDir dir;
     std::string elf;
     std::vector<Step> trace;
     std::string log;
 };
-Recording* RecordProgram(const char* source, const std::vector<std::string>& traced);
+std::unique_ptr<Recording> RecordProgram(const char* source, const std::vector<std::string>& traced);
 // The pcs at which gdb stops after each of commands, given from a stop at main.
 std::vector<uint64_t> GdbStops(const std::string& elf, const std::vector<std::string>& commands, std::string* output);
 

@@ -110,7 +110,7 @@ rm -f "$report"
 if [ ! -f "$kept" ]; then
   # No kept picture yet: this run makes it (and fails, so that it is looked at before keeping).
   start --grab "$kept"
-  sleep 2
+  while within_bound && kill -0 $pid 2>/dev/null; do grep -q '^grabbed' "$tmp/out" && break; sleep 0.1; done
   finish
   echo "FAIL: no kept picture; wrote $kept"
   exit 1

@@ -331,8 +331,11 @@ int main(int argc, char** argv)
         if (!grab.isEmpty() || !compare.isEmpty())
             QTimer::singleShot(1500, &window, [&] {
                 const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
-                if (!grab.isEmpty())
+                if (!grab.isEmpty()) {
                     shot.save(grab);
+                    std::printf("grabbed\n");  // what a script waits for
+                    std::fflush(stdout);
+                }
                 if (!compare.isEmpty()) {
                     const double d = Difference(shot.convertToFormat(QImage::Format_RGB32),
                                                 QImage(compare).convertToFormat(QImage::Format_RGB32));

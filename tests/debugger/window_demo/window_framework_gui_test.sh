@@ -84,15 +84,25 @@ esac
 grep -B2 'RedView "Red View"' "$layout" | grep -q 'QoWfwSplitter "Central Splitter"\|QoWfwSplitter "Splitter"\|sizes' \
   || { echo "FAIL: Red View is not in the central tree"; fail=1; }
 
+# The demo says when it took its picture.
+picture_taken() {
+  while within_bound; do
+    grep -q "^$1" "$tmp/out" && return 0
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "FAIL: the demo never said '$1'"; cat "$tmp/out"; fail=1
+}
+
 start --grab "$tmp/shot.png"
 first_geometry="$X $Y $WIDTH $HEIGHT"
-sleep 1.5
+picture_taken grabbed
 finish
 cmp -s "$tmp/first" "$layout" || { echo "FAIL: the layout changed over a restart:"; diff "$tmp/first" "$layout"; fail=1; }
 
 start --compare "$tmp/shot.png"
 [ "$first_geometry" = "$X $Y $WIDTH $HEIGHT" ] || { echo "FAIL: geometry $X $Y $WIDTH $HEIGHT, was $first_geometry"; fail=1; }
-sleep 1.5
+picture_taken difference
 finish
 difference=$(sed -n 's/^difference //p' "$tmp/out")
 case "$difference" in

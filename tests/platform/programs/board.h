@@ -33,6 +33,42 @@ static inline uint64_t read64(uintptr_t a) { return *(volatile uint64_t*)a; }
 #define write_csr(name, v) __asm__ volatile(CSR_INSN("csrw " #name ", %0") ::"r"((uint64_t)(v)))
 #define set_csr(name, v) __asm__ volatile(CSR_INSN("csrs " #name ", %0") ::"r"((uint64_t)(v)))
 
+// Waiting for a device without spinning through the time until it is ready: the distributor's
+// interrupt id wakes wfi on core 0; mstatus.MIE stays clear, so no trap is ever taken.
+static inline void wake_on_interrupt(unsigned id)
+{
+    write32(DISTRIBUTOR + 0x0, 1);
+    write32(DISTRIBUTOR + 0x100 + 4 * (id / 32), 1u << (id % 32));
+    set_csr(mie, 1u << 11);
+}
+// Sleeps until ready holds: whatever is claimed is completed, then the condition is checked once
+// more, so that a device that became ready before the claim is not slept through.
+#define sleep_until(ready)                                                                         \
+    do {                                                                                           \
+        while (!(ready)) {                                                                         \
+            const uint32_t id_ = read32(CLAIM(0));                                                 \
+            if (id_ != 0)                                                                          \
+                write32(CLAIM(0), id_);                                                            \
+            if (!(ready))                                                                          \
+                __asm__ volatile("wfi");                                                           \
+        }                                                                                          \
+    } while (0)
+
+// The colour LCD controller; its frame interrupt (46) wakes the core.
+#define CLCD 0x9C1F0000UL
+#define CLCD_VCOMP 0x8 // the frame interrupt's bit in the raw status, mask and clear registers
+static inline void clcd_wake_on_frames(void)
+{
+    write32(CLCD + 0x1C, CLCD_VCOMP);
+    wake_on_interrupt(46);
+}
+// Sleeps until the next frame's interrupt and clears it.
+static inline void clcd_next_frame(void)
+{
+    sleep_until(read32(CLCD + 0x20) & CLCD_VCOMP);
+    write32(CLCD + 0x28, CLCD_VCOMP);
+}
+
 #ifdef SEMIHOSTED_OUTPUT
 // Built for another board's memory map: the program prints through semihosting.
 static inline void uart_enable(void) {}

@@ -1,11 +1,11 @@
 // Shows one frame buffer, loaded with the image (formats_frame.py), on the colour LCD in every
 // pixel format in turn: 24 bits RGB and BGR, 5:6:5, an 8-bit palette and 24 bits on a frame 240
 // pixels wide first, then palettes of 1 to 8 bits in both pixel and byte orders, 1:5:5:5 and
-// 4:4:4. After each it says "format N shown" and waits for the user switches to change.
+// 4:4:4. After each it says "format N shown" and waits for the user switches to change, looking
+// at them once a frame; it sleeps until each frame's interrupt (46) instead of polling for it.
 #include "board.h"
 
 #define SYS_SW 0x9C010004UL
-#define CLCD 0x9C1F0000UL
 #define BOARD_DRAM 0x80000000UL // the cores' DRAM as the controller reads it
 #define TFT 0x20
 #define BGR 0x100
@@ -29,6 +29,7 @@ static const struct format formats[] = {
 int main(void)
 {
     uart_enable();
+    clcd_wake_on_frames();
     const uint32_t* palette = (const uint32_t*)(_binary_formats_frame_bin_start + 320 * 240 * 4);
     for (uint32_t i = 0; i < 128; ++i)
         write32(CLCD + 0x200 + 4 * i, palette[i]);
@@ -39,14 +40,11 @@ int main(void)
         write32(CLCD + 0x18, 0);
         write32(CLCD + 0x00, (formats[k].width / 16 - 1) << 2);
         write32(CLCD + 0x18, 0x800 | TFT | formats[k].control | 1);
-        for (int frames = 0; frames < 2; ++frames) {
-            while ((read32(CLCD + 0x20) & 0x8) == 0)
-                ;
-            write32(CLCD + 0x28, 0x8);
-        }
+        for (int frames = 0; frames < 2; ++frames)
+            clcd_next_frame();
         printf("format %u shown\n", k);
         while (read32(SYS_SW) == switches)
-            ;
+            clcd_next_frame();
         switches = read32(SYS_SW);
     }
     printf("formats done\n");

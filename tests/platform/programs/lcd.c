@@ -2,10 +2,9 @@
 // the colour LCD controller, then waits for frame interrupts before saying "lcd shown"; built
 // with HOLD it keeps the picture up until the run is ended. Built with MOVING it keeps the
 // controller busy until then: the bars move one column further every frame, redrawn after each
-// frame interrupt, with a line "frames N" every 5 frames.
+// frame interrupt, with a line "frames N" every 5 frames. It sleeps until each frame's interrupt.
 #include "board.h"
 
-#define CLCD 0x9C1F0000UL
 #define FRAME 0x400000UL      // in the cores' view
 #define FRAME_BOARD 0x80400000UL // the same memory as the controller reads it
 #define WIDTH 320
@@ -20,16 +19,10 @@ static void draw(uint32_t shift)
             write32(FRAME + 4 * (y * WIDTH + x), bars[((x + shift) % WIDTH) / (WIDTH / 4)]);
 }
 
-static void next_frame(void)
-{
-    while ((read32(CLCD + 0x20) & 0x8) == 0)
-        ;
-    write32(CLCD + 0x28, 0x8);
-}
-
 int main(void)
 {
     uart_enable();
+    clcd_wake_on_frames();
     draw(0);
     write32(CLCD + 0x00, (WIDTH / 16 - 1) << 2);
     write32(CLCD + 0x04, HEIGHT - 1);
@@ -37,11 +30,11 @@ int main(void)
     write32(CLCD + 0x18, 0x800 | 0x20 | (5 << 1) | 1); // power, TFT, 24 bits, enable
     // Three frames: the raw frame interrupt, cleared each time.
     for (int frames = 0; frames < 3; ++frames)
-        next_frame();
+        clcd_next_frame();
     printf("lcd shown\n");
 #ifdef MOVING
     for (uint32_t frames = 1;; ++frames) {
-        next_frame();
+        clcd_next_frame();
         draw(frames);
         if (frames % 5 == 0)
             printf("frames %lu\n", (unsigned long)frames);

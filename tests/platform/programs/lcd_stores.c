@@ -1,11 +1,11 @@
 // Shows four colour bars of 32-bit pixels on the colour LCD and says "bars shown" after a few
 // frames; at each flip of user switch 0 the core stores into the frame buffer in one more way
 // (a pixel word, a lone byte, doublewords over the last line, the last pixel of a page) and
-// says "store N shown" two frames later; one more flip ends it.
+// says "store N shown" two frames later; one more flip ends it. It sleeps until each frame's
+// interrupt and looks at the switches once a frame.
 #include "board.h"
 
 #define SYS_SW 0x9C010004UL
-#define CLCD 0x9C1F0000UL
 #define FRAME 0x400000UL         // in the cores' view
 #define FRAME_BOARD 0x80400000UL // the same memory as the controller reads it
 #define WIDTH 320
@@ -15,11 +15,8 @@ static const uint32_t bars[4] = {0x0000FF, 0x00FF00, 0xFF0000, 0x40C080}; // red
 
 static void frames(int n)
 {
-    for (int k = 0; k < n; ++k) {
-        while ((read32(CLCD + 0x20) & 0x8) == 0)
-            ;
-        write32(CLCD + 0x28, 0x8);
-    }
+    for (int k = 0; k < n; ++k)
+        clcd_next_frame();
 }
 
 static uintptr_t pixel(uint32_t x, uint32_t y) { return FRAME + 4 * (y * WIDTH + x); }
@@ -27,6 +24,7 @@ static uintptr_t pixel(uint32_t x, uint32_t y) { return FRAME + 4 * (y * WIDTH +
 int main(void)
 {
     uart_enable();
+    clcd_wake_on_frames();
     for (uint32_t y = 0; y < HEIGHT; ++y)
         for (uint32_t x = 0; x < WIDTH; ++x)
             write32(pixel(x, y), bars[x / (WIDTH / 4)]);
@@ -39,7 +37,7 @@ int main(void)
     uint32_t switches = read32(SYS_SW);
     for (int step = 0; step < 5; ++step) {
         while (read32(SYS_SW) == switches)
-            ;
+            clcd_next_frame();
         switches = read32(SYS_SW);
         if (step == 4)
             break; // the last picture was looked at

@@ -1,6 +1,8 @@
 // Prints the input that reaches the board's keyboard and mouse interfaces: each keyboard scan code
 // byte as "key XX", each three-byte mouse packet (after turning the mouse's reporting on) as
-// "mouse XX XX XX". Ends with 0 when the key Q is released (scan code set 2: F0 15).
+// "mouse XX XX XX". Ends with 0 when the key Q is released (scan code set 2: F0 15). Between
+// inputs it sleeps until the interfaces' receive interrupts (44 and 45), so that the run does not
+// spin through the time between recorded events.
 #include "board.h"
 
 #define KMI0 0x9C060000UL // keyboard
@@ -9,6 +11,8 @@
 #define KMIDATA 0x08
 #define RXFULL 0x10
 #define TXEMPTY 0x40
+#define KMI_ON 0x04
+#define KMI_RXINTR 0x10
 
 static int ready(uintptr_t kmi) { return (read32(kmi + KMISTAT) & RXFULL) != 0; }
 
@@ -29,8 +33,10 @@ static void send(uintptr_t kmi, uint8_t byte)
 int main(void)
 {
     uart_enable();
-    write32(KMI0, 0x04); // interfaces on
-    write32(KMI1, 0x04);
+    write32(KMI0, KMI_ON | KMI_RXINTR);
+    write32(KMI1, KMI_ON | KMI_RXINTR);
+    wake_on_interrupt(44);
+    wake_on_interrupt(45);
     send(KMI1, 0xF4); // data reporting on
     if (receive(KMI1) != 0xFA) {
         printf("mouse did not acknowledge\n");
@@ -40,6 +46,7 @@ int main(void)
     uint8_t packet[3];
     int have = 0, released = 0;
     for (;;) {
+        sleep_until(ready(KMI0) || ready(KMI1));
         if (ready(KMI1)) {
             packet[have++] = receive(KMI1);
             if (have == 3) {

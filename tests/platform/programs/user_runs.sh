@@ -18,6 +18,7 @@
 # - the terminals listen on ports in their order;
 # - what a client types into UART0's terminal reaches the program, which never set a divisor.
 # Usage: user_runs.sh SIMULATOR PROGRAM_DIR RISCV_GCC
+. "$(dirname "$0")/../../tools/script_bound.sh"
 sim=$1
 dir=$2
 gcc=$3
@@ -83,7 +84,7 @@ fi
 
 # The bound only keeps a run that would wait for ever from hanging the test.
 for name in wfi_after_uart wfi_after_print; do
-  timeout 300 "$sim" -a "$dir/$name.elf" -C bp.ku101_uart0.out_file="$work/$name.uart" \
+  timeout "$(bound_left)" "$sim" -a "$dir/$name.elf" -C bp.ku101_uart0.out_file="$work/$name.uart" \
     -C bp.terminal_0.start_telnet=0 > "$work/$name.log" 2>&1
   code=$?
   if [ "$code" -ne 0 ] || { [ $name = wfi_after_print ] && ! grep -qx waiting "$work/$name.uart"; }; then
