@@ -593,7 +593,7 @@ struct StoreGuard
 ExclusiveMonitor::Impl::Snooper::~Snooper()
 {
     for (auto& entry : lists_)
-        entry.second->forEach([&](Channel<AccessWrite>* c) { c->removeObserver(this); });
+        entry.second.forEach([&](Channel<AccessWrite>* c) { c->removeObserver(this); });
     lists_.clear();
 }
 
@@ -680,18 +680,15 @@ void ExclusiveMonitor::Impl::Snooper::NonExcl::endPointInstalled(Channel<AccessW
 
 void ExclusiveMonitor::Impl::Snooper::watchChannel(Channel<AccessWrite>* channel)
 {
-    std::unique_ptr<List>& list = lists_[channel->downstreamLow];
-    if (!list)
-        list.reset(new List());
-    list->push_back(channel);
+    lists_[channel->downstreamLow].push_back(channel);
     channel->addObserver(this);
 }
 
 void ExclusiveMonitor::Impl::Snooper::forget(Channel<AccessWrite>* channel, uint64_t windowStart)
 {
     auto it = lists_.find(windowStart);
-    if (it != lists_.end())
-        it->second->remove(channel);
+    if (it != lists_.end() && it->second.remove(channel) && it->second.empty() && it->second.walkDepth() == 0)
+        lists_.erase(it);
 }
 
 void ExclusiveMonitor::Impl::Snooper::channelRevoked(Channel<AccessWrite>* channel)
@@ -714,7 +711,7 @@ void ExclusiveMonitor::Impl::Snooper::revokeGrants(uint64_t windowStart, uint64_
     auto it = lists_.find(windowStart);
     if (it == lists_.end())
         return;
-    it->second->forEach([&](Channel<AccessWrite>* c) { revokeChannelRange(c, low, high); });
+    it->second.forEach([&](Channel<AccessWrite>* c) { revokeChannelRange(c, low, high); });
 }
 
 size_t ExclusiveMonitor::Impl::Snooper::watchedCount(uint64_t windowStart) const
@@ -723,8 +720,8 @@ size_t ExclusiveMonitor::Impl::Snooper::watchedCount(uint64_t windowStart) const
     if (it == lists_.end())
         return 0;
     size_t n = 0;
-    for (size_t i = 0; i < it->second->size(); ++i)
-        n += it->second->at(i) != nullptr ? 1 : 0;
+    for (size_t i = 0; i < it->second.size(); ++i)
+        n += it->second.at(i) != nullptr ? 1 : 0;
     return n;
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mn {
@@ -294,7 +295,9 @@ public:
 private:
     using List = mn::FixedVector<Channel<AccessWrite>*, 2>;
     void forget(Channel<AccessWrite>* channel, uint64_t windowStart);
-    std::map<uint64_t, std::unique_ptr<List>> lists_;
+    // Keyed by window start; a list lives in its node (no allocation of its own per page), and an
+    // emptied list leaves once no walk of it is under way.
+    std::unordered_map<uint64_t, List> lists_;
 };
 
 } // namespace pv

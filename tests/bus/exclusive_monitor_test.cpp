@@ -295,6 +295,25 @@ TEST(ExclusiveMonitorComponent, AnExclusiveLoadTakesAwayAnotherMastersWriteGrant
     EXPECT_EQ(b.peek32(0x5000), 3u);
 }
 
+// The grant a master takes again after an exclusive load took it away is watched again: the next
+// exclusive load takes that one away too, round after round.
+TEST(ExclusiveMonitorComponent, AWriteGrantTakenAgainAfterItWasTakenAwayIsTakenAwayAgain)
+{
+    Bench b(2);
+    b.enableDirectAccess(1);
+    for (uint32_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(b.store32(1, 0x5000, 10 * round + 1), pv::Tx_Result::OK);
+        ASSERT_EQ(b.store32(1, 0x5000, 10 * round + 2), pv::Tx_Result::OK);
+        uint32_t v;
+        ASSERT_EQ(b.loadExclusive(0, 0x5000, v), pv::Tx_Result::OK);
+        EXPECT_EQ(v, 10 * round + 2);
+        ASSERT_EQ(b.store32(1, 0x5000, 10 * round + 3), pv::Tx_Result::OK);
+        EXPECT_EQ(b.storeExclusive(0, 0x5000, 99), pv::Tx_Result::EXCLUSIVEABORT);
+        EXPECT_EQ(b.peek32(0x5000), 10 * round + 3);
+    }
+}
+
 TEST(ExclusiveMonitorComponent, LostUpdateCheckWithoutFastRAM)
 {
     exclusive_test::runLostUpdateCheck(/*seed*/ 1234, /*incrementers*/ 4, /*increments*/ 200);
