@@ -2,6 +2,11 @@
 # libraries, tests, fuzz targets and benchmarks.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# g++ gives inline functions' statics of the standard library (std::to_string's digit table)
+# unique binding, which pins every module that uses them in memory; clang never does.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+endif()
 
 # Fuzz targets need clang's libFuzzer; they come with the sanitizer build.
 set(KT_FUZZ OFF)

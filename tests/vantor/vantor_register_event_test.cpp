@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace vantor::r0main;
@@ -56,8 +58,11 @@ TEST_F(RegisterEventFields, FieldsNoStreamAskedForAreLeftOutOfEveryStream)
     EXPECT_EQ(reads.fieldCounts(), (std::vector<uint32_t>{1, 0, 1}));
     reads.emitRead(4, device.ctrl, false, 10);
     ASSERT_EQ(sink.events.size(), 3u);
-    EXPECT_EQ(sink.events[1], "es0 t4 REGISTER=" + reg + " VALUE=0xa");
-    EXPECT_EQ(sink.events[2], "es1 t4 REGISTER=" + reg + " VALUE=0xa");
+    // The streams are served in the order of their identities, which is not their creation order.
+    std::vector<std::string> both(sink.events.begin() + 1, sink.events.end());
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, (std::vector<std::string>{"es0 t4 REGISTER=" + reg + " VALUE=0xa",
+                                              "es1 t4 REGISTER=" + reg + " VALUE=0xa"}));
 
     // A stream that chose no fields counts for all of them.
     stream(device.updates.eventSourceId, "");

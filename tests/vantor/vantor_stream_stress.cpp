@@ -143,7 +143,9 @@ TEST(EventStreamStressTest, RegisterStreamsSwitchedAndDestroyedWhileTheModelEmit
         updates.emitUpdate(n, ctrl, false, n, n + 1);
         ++n;
     });
-    for (int i = 0; i < kRounds; ++i) {
+    // On a busy machine the model's thread may not run at all in kRounds rounds: the switching
+    // goes on until the model has delivered into it (the program's bound ends a hang).
+    for (int i = 0; i < kRounds || client.sink.events.load() == 0; ++i) {
         ASSERT_EQ(client.onStream("eventStream_disable", plain), E_ok);
         ASSERT_EQ(client.onStream("eventStream_enable", plain), E_ok);
         if (i % 8 == 0) {
@@ -228,7 +230,8 @@ TEST(EventBufferStressTest, BuffersReadClearedAndReplacedWhileTheModelRecords)
     });
     uint64_t steady = make(1000000), small = make(3);
     uint64_t seen = 0;
-    for (int i = 0; i < kRounds; ++i) {
+    // Reads go on until the model has recorded into them, however late its thread gets to run.
+    for (int i = 0; i < kRounds || seen == 0; ++i) {
         EventBufferContent content;
         ASSERT_TRUE(buffers.read(steady, content, i % 2 == 0));
         // What the buffer holds is in the order the events happened.
