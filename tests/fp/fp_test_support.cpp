@@ -175,6 +175,11 @@ HostResult host_op16(HostOp op, uint16_t a, uint16_t b, int rmode) {
 
 // ---- MPFR reference ----------------------------------------------------------------------
 
+mpz_ptr scratch_integer() {
+  static thread_local ScratchIntegers<1> integer;
+  return integer.z[0];
+}
+
 void ref_set_bits(mpfr_t x, const Format& f, uint64_t bits) {
   const int fb = f.fbits();
   const bool sign = (bits >> (f.width() - 1)) & 1;
@@ -211,8 +216,7 @@ int round_p(mpfr_t y, const mpfr_t x, int rm) {
       const int t = mpfr_set(y, x, MPFR_RNDZ);
       if (t != 0) {
         // Set the last significand bit: add one ulp when it is clear.
-        mpz_t z;
-        mpz_init(z);
+        mpz_ptr z = scratch_integer();
         const long e = mpfr_get_z_2exp(z, y);
         if (mpz_even_p(z)) {
           if (mpz_sgn(z) < 0)
@@ -221,7 +225,6 @@ int round_p(mpfr_t y, const mpfr_t x, int rm) {
             mpz_add_ui(z, z, 1);
         }
         mpfr_set_z_2exp(y, z, e, MPFR_RNDN);
-        mpz_clear(z);
       }
       return t;
     }
@@ -236,11 +239,14 @@ RefResult ref_round(const mpfr_t x, const Format& f, const RefMode& m) {
   const uint64_t max_finite = ((emask - 1) << f.fbits()) | ((uint64_t(1) << f.fbits()) - 1);
   const long emin_normal = 1 - f.bias();  // smallest normal is 2^emin_normal
 
-  mpfr_t y, lim, t, r;
-  mpfr_inits2(p, y, (mpfr_ptr)0);
-  mpfr_init2(lim, 64);
-  mpfr_init2(t, mpfr_get_prec(x) + 64);
-  mpfr_init2(r, mpfr_get_prec(x) + 64);
+  // Made once per thread: sweeps round millions of values, and under the sanitizers each
+  // allocation costs more than the rounding it serves.
+  static thread_local ScratchNumbers<4> numbers;
+  mpfr_ptr y = numbers.n[0], lim = numbers.n[1], t = numbers.n[2], r = numbers.n[3];
+  mpfr_set_prec(y, p);
+  mpfr_set_prec(lim, 64);
+  mpfr_set_prec(t, mpfr_get_prec(x) + 64);
+  mpfr_set_prec(r, mpfr_get_prec(x) + 64);
   const int tern = round_p(y, x, m.rmode);
   mpfr_set_ui_2exp(lim, 1, emin_normal, MPFR_RNDN);
   const bool tiny_before = mpfr_cmpabs(x, lim) < 0;
@@ -280,8 +286,7 @@ RefResult ref_round(const mpfr_t x, const Format& f, const RefMode& m) {
   } else if (mpfr_zero_p(y)) {
     res.bits = sign_bit;
   } else {
-    mpz_t z;
-    mpz_init(z);
+    mpz_ptr z = scratch_integer();
     const long e = mpfr_get_z_2exp(z, y);
     mpz_abs(z, z);
     const uint64_t sig = mpz_get_ui(z);
@@ -289,9 +294,7 @@ RefResult ref_round(const mpfr_t x, const Format& f, const RefMode& m) {
     res.bits = sign_bit | (uint64_t(unbiased + f.bias()) << f.fbits()) |
                (sig & ((uint64_t(1) << f.fbits()) - 1));
     res.flags = tern != 0 ? FLAG_IXC : 0;
-    mpz_clear(z);
   }
-  mpfr_clears(y, lim, t, r, (mpfr_ptr)0);
   return res;
 }
 

@@ -130,6 +130,35 @@ struct RefResult {
   uint32_t flags;
 };
 
+// Numbers a reference function keeps for its thread, so that a sweep does not allocate them
+// for every value; each use sets the precision it needs (which reallocates only to grow).
+template <int N>
+struct ScratchNumbers {
+  mpfr_t n[N];
+  ScratchNumbers() {
+    for (auto& x : n) mpfr_init2(x, 64);
+  }
+  ~ScratchNumbers() {
+    for (auto& x : n) mpfr_clear(x);
+  }
+  ScratchNumbers(const ScratchNumbers&) = delete;
+  ScratchNumbers& operator=(const ScratchNumbers&) = delete;
+};
+template <int N>
+struct ScratchIntegers {
+  mpz_t z[N];
+  ScratchIntegers() {
+    for (auto& v : z) mpz_init(v);
+  }
+  ~ScratchIntegers() {
+    for (auto& v : z) mpz_clear(v);
+  }
+  ScratchIntegers(const ScratchIntegers&) = delete;
+  ScratchIntegers& operator=(const ScratchIntegers&) = delete;
+};
+// An integer of the calling thread for a reference's short-lived use (no nested use).
+mpz_ptr scratch_integer();
+
 // Exact value of a finite pattern into x (x must have enough precision).
 void ref_set_bits(mpfr_t x, const Format& f, uint64_t bits);
 // Rounds the exact nonzero finite value x into the format with the library's rules.
