@@ -81,18 +81,6 @@ struct Res {
   bool flushed_ufc = false;  // UFC came from a flush (never trapped)
 };
 
-// Integers a reference keeps for the run instead of allocating them per value (no nested use).
-template <int N>
-struct Integers {
-  mpz_t z[N];
-  Integers() {
-    for (auto& v : z) mpz_init(v);
-  }
-  ~Integers() {
-    for (auto& v : z) mpz_clear(v);
-  }
-};
-
 // Sets x exactly to the finite pattern v.
 void set_bits(mpfr_t x, const Fmt& f, uint64_t v) {
   uint64_t e = (v & f.emask()) >> (f.p - 1), m = v & f.fmask();
@@ -101,7 +89,7 @@ void set_bits(mpfr_t x, const Fmt& f, uint64_t v) {
   mpfr_set_ui_2exp(x, 0, 0, MPFR_RNDN);
   // Made once: the driver sets millions of operands, and under the sanitizers each allocation
   // costs more than the conversion it serves.
-  static Integers<1> scratch;
+  static fptest::ScratchIntegers<1> scratch;
   mpz_ptr z = scratch.z[0];
   mpz_import(z, 1, 1, sizeof(uint64_t), 0, 0, &m);
   mpfr_set_z_2exp(x, z, ex, MPFR_RNDN);
@@ -115,7 +103,7 @@ const int kQ = 200;  // working precision of the truncated exact value
 Res round_ref(const Fmt& f, const Modes& m, const mpfr_t x, bool sticky, bool carry_underflow = true) {
   Res r{0, 0};
   bool sign = mpfr_signbit(x);
-  static Integers<4> scratch;
+  static fptest::ScratchIntegers<4> scratch;
   mpz_ptr mant = scratch.z[0], kept = scratch.z[1], rem = scratch.z[2], halfv = scratch.z[3];
   long e2 = mpfr_get_z_2exp(mant, x);
   mpz_abs(mant, mant);
