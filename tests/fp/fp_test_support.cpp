@@ -8,6 +8,31 @@ namespace {
 constexpr uint32_t kDefaultMxcsr = 0x1f80;
 }
 
+void RecordingSink::set_result_flags(uint32_t code) { results.push_back(code); }
+void RecordingSink::raise(uint32_t cumulative, uint32_t trapped) {
+  raises.push_back({cumulative, trapped});
+}
+void RecordingSink::report(uint32_t code) { reports.push_back(code); }
+
+uint32_t RecordingSink::flags() const {
+  uint32_t f = 0;
+  for (auto& r : raises) f |= r.cumulative;
+  return f;
+}
+
+uint32_t RecordingSink::trapped() const {
+  uint32_t f = 0;
+  for (auto& r : raises) f |= r.trapped;
+  return f;
+}
+
+void RecordingSink::clear() {
+  raises.clear();
+  reports.clear();
+  results.clear();
+  before_compare_calls = 0;
+}
+
 #define KT_HOST_SCALAR_OP(insn, movins, T)                                                    \
   asm volatile("ldmxcsr %[in]\n\t" movins " %[a], %%xmm0\n\t" movins " %[b], %%xmm1\n\t" insn \
                " %%xmm1, %%xmm0\n\t" movins                                                   \

@@ -28,11 +28,10 @@ struct RecordingSink : VFP_ExceptionSink {
   bool override_conversion = false;
   bool override_compare = false;
 
-  void set_result_flags(uint32_t code) override { results.push_back(code); }
-  void raise(uint32_t cumulative, uint32_t trapped) override {
-    raises.push_back({cumulative, trapped});
-  }
-  void report(uint32_t code) override { reports.push_back(code); }
+  // Defined with the references, which are optimised: the sweeps record millions of raises.
+  void set_result_flags(uint32_t code) override;
+  void raise(uint32_t cumulative, uint32_t trapped) override;
+  void report(uint32_t code) override;
   bool before_compare_result() override {
     ++before_compare_calls;
     return false;
@@ -40,22 +39,9 @@ struct RecordingSink : VFP_ExceptionSink {
   bool override_conversion_result() override { return override_conversion; }
   bool override_compare_result() override { return override_compare; }
 
-  uint32_t flags() const {
-    uint32_t f = 0;
-    for (auto& r : raises) f |= r.cumulative;
-    return f;
-  }
-  uint32_t trapped() const {
-    uint32_t f = 0;
-    for (auto& r : raises) f |= r.trapped;
-    return f;
-  }
-  void clear() {
-    raises.clear();
-    reports.clear();
-    results.clear();
-    before_compare_calls = 0;
-  }
+  uint32_t flags() const;
+  uint32_t trapped() const;
+  void clear();
 };
 
 // ---- Host oracle -------------------------------------------------------------------------
