@@ -235,17 +235,22 @@ void every16BitOperand(Format f, bool sums)
     seconds.push_back(edges[1]);
     seconds.push_back(f == Format::Half ? 0xBC00 : 0xBF80);
     Mismatches m;
-    for (uint32_t a = 0; a < 0x10000; ++a)
-        for (size_t i = 0; i < seconds.size(); ++i) {
-            const uint32_t flushing = ((a ^ i) & 1) ? flush : 0;
-            if (sums) {
-                for (unsigned mode = 0; mode < 4; ++mode)
-                    m.check(firstCode(f), f, a, seconds[i], fp_oracle::rounding(mode) | flushing);
-            } else {
-                for (uint8_t code = firstCode(f) + 1; code < firstCode(f) + 5; ++code)
-                    m.check(code, f, a, seconds[i], fp_oracle::rounding(a >> 1) | flushing);
-            }
-        }
+    // The pairs go in runs of one control value (each mode, then each flushing parity): the
+    // executor loads its mode only when the control value changes, and that load cost more
+    // than the operation.
+    const unsigned modes = sums ? 4 : 1;
+    for (unsigned mode = 0; mode < modes; ++mode)
+        for (unsigned parity = 0; parity < 2; ++parity)
+            for (uint32_t a = 0; a < 0x10000; ++a)
+                for (size_t i = (a ^ parity) & 1; i < seconds.size(); i += 2) {
+                    const uint32_t flushing = parity ? flush : 0;
+                    if (sums) {
+                        m.check(firstCode(f), f, a, seconds[i], fp_oracle::rounding(mode) | flushing);
+                    } else {
+                        for (uint8_t code = firstCode(f) + 1; code < firstCode(f) + 5; ++code)
+                            m.check(code, f, a, seconds[i], fp_oracle::rounding(a >> 1) | flushing);
+                    }
+                }
     m.expectNone();
 }
 

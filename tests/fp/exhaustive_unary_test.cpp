@@ -166,12 +166,15 @@ namespace {
 // binade 2^E <= x < 2^(E+1) and its table interval, independent of the table layout. The
 // ordinary tables give nine significant bits, the increased-precision ones thirteen.
 uint64_t estimate_value(const Format& f, uint64_t x, bool rsqrt, bool precise = false) {
-  mpfr_t v, t;
-  mpfr_inits2(128, v, t, (mpfr_ptr)0);
+  // Made once per thread: the estimate sweeps ask for every input.
+  static thread_local ScratchNumbers<2> numbers;
+  static thread_local ScratchIntegers<3> integers;
+  mpfr_ptr v = numbers.n[0], t = numbers.n[1];
+  mpfr_set_prec(v, 128);
+  mpfr_set_prec(t, 128);
   ref_set_bits(v, f, x);
   const long e = long(mpfr_get_exp(v)) - 1;  // x = X * 2^e, 1 <= X < 2
-  mpz_t k;
-  mpz_init(k);
+  mpz_ptr k = integers.z[0];
   long value_exp;
   if (!rsqrt) {
     // Interval [a, a + 1) / 2^n of X; estimate = nearest integer to 2^(bits-1) / midpoint.
@@ -197,8 +200,7 @@ uint64_t estimate_value(const Format& f, uint64_t x, bool rsqrt, bool precise = 
     mpfr_sqrt(t, t, MPFR_RNDU);
     mpfr_get_z(k, t, MPFR_RNDU);
     // The upward roundings may pass an exact integer root by one: settle k^2 * m2 >= bound.
-    mpz_t sq, bound;
-    mpz_inits(sq, bound, (mpz_ptr)0);
+    mpz_ptr sq = integers.z[1], bound = integers.z[2];
     mpz_ui_pow_ui(bound, 2, unsigned(bound_exp));
     for (;;) {
       mpz_sub_ui(sq, k, 1);
@@ -207,7 +209,6 @@ uint64_t estimate_value(const Format& f, uint64_t x, bool rsqrt, bool precise = 
       if (mpz_cmp(sq, bound) < 0) break;
       mpz_sub_ui(k, k, 1);
     }
-    mpz_clears(sq, bound, (mpz_ptr)0);
     if (mpz_cmp_ui(k, floor_b + 1) < 0) mpz_set_ui(k, floor_b + 1);
     mpz_fdiv_q_2exp(k, k, 1);
     value_exp = -(bound_exp - n - 3) / 2 - e2 / 2;
@@ -215,8 +216,6 @@ uint64_t estimate_value(const Format& f, uint64_t x, bool rsqrt, bool precise = 
   mpfr_set_z_2exp(t, k, value_exp, MPFR_RNDN);
   const RefResult r = ref_round(t, f, RefMode{0, false, false, false, true});
   EXPECT_EQ(r.flags, 0u) << "estimate of " << hex(x) << " is not a value of the format";
-  mpz_clear(k);
-  mpfr_clears(v, t, (mpfr_ptr)0);
   return r.bits;
 }
 

@@ -66,8 +66,7 @@ uint32_t screen(const Bits& B, std::initializer_list<uint64_t*> ops, const Modes
 // Makes an RZ result at working precision sticky: exact for every later rounding to fewer bits.
 void make_odd(mpfr_t q, int ternary) {
   if (ternary == 0) return;
-  mpz_t z;
-  mpz_init(z);
+  mpz_ptr z = scratch_integer();
   const long e = mpfr_get_z_2exp(z, q);
   if (mpz_even_p(z)) {
     if (mpz_sgn(z) < 0)
@@ -76,7 +75,6 @@ void make_odd(mpfr_t q, int ternary) {
       mpz_add_ui(z, z, 1);
   }
   mpfr_set_z_2exp(q, z, e, MPFR_RNDN);
-  mpz_clear(z);
 }
 
 }  // namespace
@@ -121,8 +119,10 @@ Expect ref_binary(const Format& f, RefOp op, uint64_t a, uint64_t b, const Modes
     if (B.inf(a)) return {a, flags};
     if (B.inf(b)) return {b, flags};
   }
-  mpfr_t x, y, s;
-  mpfr_inits2(64, x, y, (mpfr_ptr)0);
+  static thread_local ScratchNumbers<3> numbers;
+  mpfr_ptr x = numbers.n[0], y = numbers.n[1], s = numbers.n[2];
+  mpfr_set_prec(x, 64);
+  mpfr_set_prec(y, 64);
   ref_set_bits(x, f, a);
   ref_set_bits(y, f, b);
   // Just enough bits for the exact sum or product.
@@ -131,7 +131,7 @@ Expect ref_binary(const Format& f, RefOp op, uint64_t a, uint64_t b, const Modes
     const long d = long(mpfr_get_exp(x)) - long(mpfr_get_exp(y));
     prec = (d < 0 ? -d : d) + 130;
   }
-  mpfr_init2(s, prec);
+  mpfr_set_prec(s, prec);
   if (op == RefOp::mul)
     mpfr_mul(s, x, y, MPFR_RNDN);
   else if (op == RefOp::div)
@@ -149,7 +149,6 @@ Expect ref_binary(const Format& f, RefOp op, uint64_t a, uint64_t b, const Modes
     const RefResult r = ref_round(s, f, rm);
     e = {r.bits, flags | r.flags};
   }
-  mpfr_clears(x, y, s, (mpfr_ptr)0);
   return e;
 }
 
@@ -178,12 +177,13 @@ Expect ref_fma(const Format& f, uint64_t a, uint64_t b, uint64_t c, const Modes&
     return {B.emask() | (ps ? B.sign_bit() : 0), flags};
   }
   if (B.inf(c)) return {c, flags};
-  mpfr_t x, y, z, s;
-  mpfr_inits2(64, x, y, z, (mpfr_ptr)0);
+  static thread_local ScratchNumbers<4> numbers;
+  mpfr_ptr x = numbers.n[0], y = numbers.n[1], z = numbers.n[2], s = numbers.n[3];
+  for (mpfr_ptr v : {x, y, z}) mpfr_set_prec(v, 64);
   ref_set_bits(x, f, a);
   ref_set_bits(y, f, b);
   ref_set_bits(z, f, c);
-  mpfr_init2(s, 2 * ((1 << f.ebits) + 2 * f.p) + 64);
+  mpfr_set_prec(s, 2 * ((1 << f.ebits) + 2 * f.p) + 64);
   mpfr_mul(x, x, y, MPFR_RNDN);  // exact at 64 bits for every format up to single
   Expect e;
   if (f.p > 32) {
@@ -202,7 +202,6 @@ Expect ref_fma(const Format& f, uint64_t a, uint64_t b, uint64_t c, const Modes&
     const RefResult r = ref_round(s, f, RefMode{m.rm, m.ah, m.fz, m.ufe, true});
     e = {r.bits, flags | r.flags};
   }
-  mpfr_clears(x, y, z, s, (mpfr_ptr)0);
   return e;
 }
 
@@ -216,13 +215,13 @@ Expect ref_sqrt(const Format& f, uint64_t a, const Modes& m, bool screen_as_half
   if (B.zero(a)) return {a, flags};
   if (B.neg(a)) return {B.default_nan(m.ah), flags | FLAG_IOC};
   if (B.inf(a)) return {a, flags};
-  mpfr_t x, s;
-  mpfr_init2(x, 64);
-  mpfr_init2(s, 200);
+  static thread_local ScratchNumbers<2> numbers;
+  mpfr_ptr x = numbers.n[0], s = numbers.n[1];
+  mpfr_set_prec(x, 64);
+  mpfr_set_prec(s, 200);
   ref_set_bits(x, f, a);
   make_odd(s, mpfr_sqrt(s, x, MPFR_RNDZ));
   const RefResult r = ref_round(s, f, RefMode{m.rm, m.ah, m.fz, m.ufe, true});
-  mpfr_clears(x, s, (mpfr_ptr)0);
   return {r.bits, flags | r.flags};
 }
 
@@ -234,12 +233,12 @@ Expect ref_scale(const Format& f, uint64_t a, int64_t n, const Modes& m, bool sc
   if (B.inf(a) || B.zero(a)) return {a, flags};
   const long bound = f.width() == 16 && f.ebits == 5 ? 60 : (f.width() == 64 ? 3000 : 300);
   const long k = n < -bound ? -bound : (n > bound ? bound : long(n));
-  mpfr_t x;
-  mpfr_init2(x, 64);
+  static thread_local ScratchNumbers<1> numbers;
+  mpfr_ptr x = numbers.n[0];
+  mpfr_set_prec(x, 64);
   ref_set_bits(x, f, a);
   mpfr_mul_2si(x, x, k, MPFR_RNDN);
   const RefResult r = ref_round(x, f, RefMode{m.rm, m.ah, m.fz, m.ufe, true});
-  mpfr_clear(x);
   return {r.bits, flags | r.flags};
 }
 
@@ -249,11 +248,10 @@ Expect ref_logb(const Format& f, uint64_t a, const Modes& m, bool screen_as_half
   const uint64_t most_negative = uint64_t(1) << (f.width() - 1);
   if (B.nan(a) || B.zero(a)) return {most_negative, flags | FLAG_IOC};
   if (B.inf(a)) return {most_negative - 1, flags};
-  mpfr_t x;
-  mpfr_init2(x, 64);
+  static thread_local ScratchNumbers<1> numbers;
+  mpfr_ptr x = numbers.n[0];
   ref_set_bits(x, f, a);
   const int64_t e = int64_t(mpfr_get_exp(x)) - 1;  // MPFR significands lie in [1/2, 1)
-  mpfr_clear(x);
   const uint64_t mask = f.width() == 64 ? ~uint64_t(0) : (uint64_t(1) << f.width()) - 1;
   return {uint64_t(e) & mask, flags};
 }

@@ -8,6 +8,31 @@ namespace {
 constexpr uint32_t kDefaultMxcsr = 0x1f80;
 }
 
+void RecordingSink::set_result_flags(uint32_t code) { results.push_back(code); }
+void RecordingSink::raise(uint32_t cumulative, uint32_t trapped) {
+  raises.push_back({cumulative, trapped});
+}
+void RecordingSink::report(uint32_t code) { reports.push_back(code); }
+
+uint32_t RecordingSink::flags() const {
+  uint32_t f = 0;
+  for (auto& r : raises) f |= r.cumulative;
+  return f;
+}
+
+uint32_t RecordingSink::trapped() const {
+  uint32_t f = 0;
+  for (auto& r : raises) f |= r.trapped;
+  return f;
+}
+
+void RecordingSink::clear() {
+  raises.clear();
+  reports.clear();
+  results.clear();
+  before_compare_calls = 0;
+}
+
 #define KT_HOST_SCALAR_OP(insn, movins, T)                                                    \
   asm volatile("ldmxcsr %[in]\n\t" movins " %[a], %%xmm0\n\t" movins " %[b], %%xmm1\n\t" insn \
                " %%xmm1, %%xmm0\n\t" movins                                                   \
@@ -175,6 +200,11 @@ HostResult host_op16(HostOp op, uint16_t a, uint16_t b, int rmode) {
 
 // ---- MPFR reference ----------------------------------------------------------------------
 
+mpz_ptr scratch_integer() {
+  static thread_local ScratchIntegers<1> integer;
+  return integer.z[0];
+}
+
 void ref_set_bits(mpfr_t x, const Format& f, uint64_t bits) {
   const int fb = f.fbits();
   const bool sign = (bits >> (f.width() - 1)) & 1;
@@ -211,8 +241,7 @@ int round_p(mpfr_t y, const mpfr_t x, int rm) {
       const int t = mpfr_set(y, x, MPFR_RNDZ);
       if (t != 0) {
         // Set the last significand bit: add one ulp when it is clear.
-        mpz_t z;
-        mpz_init(z);
+        mpz_ptr z = scratch_integer();
         const long e = mpfr_get_z_2exp(z, y);
         if (mpz_even_p(z)) {
           if (mpz_sgn(z) < 0)
@@ -221,7 +250,6 @@ int round_p(mpfr_t y, const mpfr_t x, int rm) {
             mpz_add_ui(z, z, 1);
         }
         mpfr_set_z_2exp(y, z, e, MPFR_RNDN);
-        mpz_clear(z);
       }
       return t;
     }
@@ -236,11 +264,14 @@ RefResult ref_round(const mpfr_t x, const Format& f, const RefMode& m) {
   const uint64_t max_finite = ((emask - 1) << f.fbits()) | ((uint64_t(1) << f.fbits()) - 1);
   const long emin_normal = 1 - f.bias();  // smallest normal is 2^emin_normal
 
-  mpfr_t y, lim, t, r;
-  mpfr_inits2(p, y, (mpfr_ptr)0);
-  mpfr_init2(lim, 64);
-  mpfr_init2(t, mpfr_get_prec(x) + 64);
-  mpfr_init2(r, mpfr_get_prec(x) + 64);
+  // Made once per thread: sweeps round millions of values, and under the sanitizers each
+  // allocation costs more than the rounding it serves.
+  static thread_local ScratchNumbers<4> numbers;
+  mpfr_ptr y = numbers.n[0], lim = numbers.n[1], t = numbers.n[2], r = numbers.n[3];
+  mpfr_set_prec(y, p);
+  mpfr_set_prec(lim, 64);
+  mpfr_set_prec(t, mpfr_get_prec(x) + 64);
+  mpfr_set_prec(r, mpfr_get_prec(x) + 64);
   const int tern = round_p(y, x, m.rmode);
   mpfr_set_ui_2exp(lim, 1, emin_normal, MPFR_RNDN);
   const bool tiny_before = mpfr_cmpabs(x, lim) < 0;
@@ -280,8 +311,7 @@ RefResult ref_round(const mpfr_t x, const Format& f, const RefMode& m) {
   } else if (mpfr_zero_p(y)) {
     res.bits = sign_bit;
   } else {
-    mpz_t z;
-    mpz_init(z);
+    mpz_ptr z = scratch_integer();
     const long e = mpfr_get_z_2exp(z, y);
     mpz_abs(z, z);
     const uint64_t sig = mpz_get_ui(z);
@@ -289,9 +319,7 @@ RefResult ref_round(const mpfr_t x, const Format& f, const RefMode& m) {
     res.bits = sign_bit | (uint64_t(unbiased + f.bias()) << f.fbits()) |
                (sig & ((uint64_t(1) << f.fbits()) - 1));
     res.flags = tern != 0 ? FLAG_IXC : 0;
-    mpz_clear(z);
   }
-  mpfr_clears(y, lim, t, r, (mpfr_ptr)0);
   return res;
 }
 

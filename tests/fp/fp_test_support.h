@@ -28,11 +28,10 @@ struct RecordingSink : VFP_ExceptionSink {
   bool override_conversion = false;
   bool override_compare = false;
 
-  void set_result_flags(uint32_t code) override { results.push_back(code); }
-  void raise(uint32_t cumulative, uint32_t trapped) override {
-    raises.push_back({cumulative, trapped});
-  }
-  void report(uint32_t code) override { reports.push_back(code); }
+  // Defined with the references, which are optimised: the sweeps record millions of raises.
+  void set_result_flags(uint32_t code) override;
+  void raise(uint32_t cumulative, uint32_t trapped) override;
+  void report(uint32_t code) override;
   bool before_compare_result() override {
     ++before_compare_calls;
     return false;
@@ -40,22 +39,9 @@ struct RecordingSink : VFP_ExceptionSink {
   bool override_conversion_result() override { return override_conversion; }
   bool override_compare_result() override { return override_compare; }
 
-  uint32_t flags() const {
-    uint32_t f = 0;
-    for (auto& r : raises) f |= r.cumulative;
-    return f;
-  }
-  uint32_t trapped() const {
-    uint32_t f = 0;
-    for (auto& r : raises) f |= r.trapped;
-    return f;
-  }
-  void clear() {
-    raises.clear();
-    reports.clear();
-    results.clear();
-    before_compare_calls = 0;
-  }
+  uint32_t flags() const;
+  uint32_t trapped() const;
+  void clear();
 };
 
 // ---- Host oracle -------------------------------------------------------------------------
@@ -129,6 +115,35 @@ struct RefResult {
   uint64_t bits;
   uint32_t flags;
 };
+
+// Numbers a reference function keeps for its thread, so that a sweep does not allocate them
+// for every value; each use sets the precision it needs (which reallocates only to grow).
+template <int N>
+struct ScratchNumbers {
+  mpfr_t n[N];
+  ScratchNumbers() {
+    for (auto& x : n) mpfr_init2(x, 64);
+  }
+  ~ScratchNumbers() {
+    for (auto& x : n) mpfr_clear(x);
+  }
+  ScratchNumbers(const ScratchNumbers&) = delete;
+  ScratchNumbers& operator=(const ScratchNumbers&) = delete;
+};
+template <int N>
+struct ScratchIntegers {
+  mpz_t z[N];
+  ScratchIntegers() {
+    for (auto& v : z) mpz_init(v);
+  }
+  ~ScratchIntegers() {
+    for (auto& v : z) mpz_clear(v);
+  }
+  ScratchIntegers(const ScratchIntegers&) = delete;
+  ScratchIntegers& operator=(const ScratchIntegers&) = delete;
+};
+// An integer of the calling thread for a reference's short-lived use (no nested use).
+mpz_ptr scratch_integer();
 
 // Exact value of a finite pattern into x (x must have enough precision).
 void ref_set_bits(mpfr_t x, const Format& f, uint64_t bits);

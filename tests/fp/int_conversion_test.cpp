@@ -155,17 +155,18 @@ struct IntTarget {
 // Operand x 2^fraction_bits rounded to an integer with saturation. Finite operands only
 // (flushing is settled by the caller).
 RefResult ref_to_fixed(const Format& f, uint64_t a, int fraction_bits, int rm, IntTarget t) {
-  mpfr_t x;
-  mpfr_init2(x, 128);
+  // Made once per thread: the sweeps convert every input to every target.
+  static thread_local ScratchNumbers<2> numbers;
+  static thread_local ScratchIntegers<4> integers;
+  mpfr_ptr x = numbers.n[0], r = numbers.n[1];
+  mpfr_set_prec(x, 128);
+  mpfr_set_prec(r, 128);
   ref_set_bits(x, f, a);
   mpfr_mul_2si(x, x, int(int16_t(fraction_bits)), MPFR_RNDN);
   const bool negative = mpfr_signbit(x);
   static const mpfr_rnd_t modes[4] = {MPFR_RNDN, MPFR_RNDU, MPFR_RNDD, MPFR_RNDZ};
-  mpfr_t r;
-  mpfr_init2(r, 128);
   const int inexact = rm == 4 ? mpfr_round(r, x) : mpfr_rint(r, x, modes[rm]);
-  mpz_t z, lo, hi;
-  mpz_inits(z, lo, hi, nullptr);
+  mpz_ptr z = integers.z[0], lo = integers.z[1], hi = integers.z[2];
   mpfr_get_z(z, r, MPFR_RNDN);
   if (t.is_signed) {
     mpz_ui_pow_ui(hi, 2, t.bits - 1);
@@ -183,15 +184,11 @@ RefResult ref_to_fixed(const Format& f, uint64_t a, int fraction_bits, int rm, I
   } else if (mpz_cmp(z, lo) < 0) {
     res = {t.is_signed ? (uint64_t(1) << (t.bits - 1)) : 0, FLAG_IOC};
   } else {
-    mpz_t w;
-    mpz_init(w);
+    mpz_ptr w = integers.z[3];
     mpz_fdiv_r_2exp(w, z, 64);  // two's complement low word
     res = {mpz_get_ui(w) & mask, inexact ? FLAG_IXC : 0u};
-    mpz_clear(w);
   }
   (void)negative;
-  mpz_clears(z, lo, hi, nullptr);
-  mpfr_clears(x, r, nullptr);
   return res;
 }
 

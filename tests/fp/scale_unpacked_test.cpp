@@ -87,11 +87,12 @@ void check_against_reference(const Format& fmt, uint64_t seed) {
             mpfr_mul_2si(x, x, long(n), MPFR_RNDN);  // exact: only the exponent moves
             want = ref_round(x, fmt, RefMode{rm, bool(ah), bool(fz), false});
           }
-          const std::string what = hex(a) + " * 2^" + std::to_string(c.second) + " rm " +
-                                   std::to_string(rm) + " ah " + std::to_string(ah) + " fz " +
-                                   std::to_string(fz);
-          ASSERT_EQ(hex(got), hex(want.bits)) << what;
-          ASSERT_EQ(sink.flags(), want.flags) << what;
+          // The case is described only when it fails: formatting it for every case cost more
+          // than the case.
+          if (uint64_t(got) != want.bits || sink.flags() != want.flags)
+            FAIL() << hex(a) << " * 2^" << c.second << " rm " << rm << " ah " << ah << " fz " << fz
+                   << ": got " << hex(got) << "/" << hex(sink.flags()) << " want "
+                   << hex(want.bits) << "/" << hex(want.flags);
         }
       }
   mpfr_clear(x);

@@ -87,11 +87,12 @@ void set_bits(mpfr_t x, const Fmt& f, uint64_t v) {
   if (e) m |= uint64_t(1) << (f.p - 1);
   long ex = (e ? long(e) : 1) - f.bias() - (f.p - 1);
   mpfr_set_ui_2exp(x, 0, 0, MPFR_RNDN);
-  mpz_t z;
-  mpz_init(z);
+  // Made once: the driver sets millions of operands, and under the sanitizers each allocation
+  // costs more than the conversion it serves.
+  static fptest::ScratchIntegers<1> scratch;
+  mpz_ptr z = scratch.z[0];
   mpz_import(z, 1, 1, sizeof(uint64_t), 0, 0, &m);
   mpfr_set_z_2exp(x, z, ex, MPFR_RNDN);
-  mpz_clear(z);
   if (f.neg(v)) mpfr_neg(x, x, MPFR_RNDN);
 }
 
@@ -102,8 +103,8 @@ const int kQ = 200;  // working precision of the truncated exact value
 Res round_ref(const Fmt& f, const Modes& m, const mpfr_t x, bool sticky, bool carry_underflow = true) {
   Res r{0, 0};
   bool sign = mpfr_signbit(x);
-  mpz_t mant, kept, rem, halfv;
-  mpz_inits(mant, kept, rem, halfv, nullptr);
+  static fptest::ScratchIntegers<4> scratch;
+  mpz_ptr mant = scratch.z[0], kept = scratch.z[1], rem = scratch.z[2], halfv = scratch.z[3];
   long e2 = mpfr_get_z_2exp(mant, x);
   mpz_abs(mant, mant);
   long nb = long(mpz_sizeinbase(mant, 2));
@@ -175,7 +176,6 @@ Res round_ref(const Fmt& f, const Modes& m, const mpfr_t x, bool sticky, bool ca
       if (tiny && (inexact || m.ufe)) r.flags |= FLAG_UFC;
     }
   }
-  mpz_clears(mant, kept, rem, halfv, nullptr);
   return r;
 }
 
@@ -354,8 +354,12 @@ Res ref_arith(const Fmt& f, const Modes& m, Op op, uint64_t a, uint64_t b, uint6
       break;
     }
   }
-  mpfr_t x, y, z, t;
-  mpfr_inits2(kQ, x, y, z, t, nullptr);
+  static struct Numbers {
+    mpfr_t x, y, z, t;
+    Numbers() { mpfr_inits2(kQ, x, y, z, t, nullptr); }
+    ~Numbers() { mpfr_clears(x, y, z, t, nullptr); }
+  } numbers;
+  mpfr_ptr x = numbers.x, y = numbers.y, z = numbers.z, t = numbers.t;
   set_bits(x, f, a);
   set_bits(y, f, b);
   set_bits(z, f, c);
@@ -380,7 +384,6 @@ Res ref_arith(const Fmt& f, const Modes& m, Op op, uint64_t a, uint64_t b, uint6
     r.flags |= q.flags;
     r.flushed_ufc = q.flushed_ufc;
   }
-  mpfr_clears(x, y, z, t, nullptr);
   return r;
 }
 
