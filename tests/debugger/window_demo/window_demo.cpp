@@ -222,6 +222,14 @@ void PrintPlaces(QWidget* window)
             }
         }
         place("tabbar", control->tabBar(), control->tabBar()->rect());
+        // A tab that changes under a drag says so: a script drags on only then.
+        if (!control->property("demoWatched").toBool()) {
+            control->setProperty("demoWatched", true);
+            QObject::connect(control, &QTabWidget::currentChanged, control, [](int index) {
+                std::printf("tab %d\n", index);
+                std::fflush(stdout);
+            });
+        }
     }
     QWidget* focus = QApplication::focusWidget();
     auto* main = qobject_cast<MainWindowExt*>(window);
@@ -233,6 +241,22 @@ void PrintPlaces(QWidget* window)
                 current ? qPrintable(current->text(0) + "|" + current->text(1)) : "-");
     std::fflush(stdout);
 }
+
+// Says where a drag first enters a widget: a script moves on over the targets only once the
+// drag has begun.
+class DragWatch : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::DragEnter) {
+            std::printf("drag over %s\n", o->metaObject()->className());
+            std::fflush(stdout);
+        }
+        return false;
+    }
+};
 
 // Calls done once, when the window first comes on screen.
 void OnFirstExpose(QWindow* window, std::function<void()> done)
@@ -342,6 +366,7 @@ int main(int argc, char** argv)
         DemoWindow window;
         window.show();
         // What a driving script waits for before its next action: where keys go, a new arrangement.
+        app.installEventFilter(new DragWatch(&window));
         QObject::connect(&app, &QApplication::focusChanged, &window, [](QWidget*, QWidget* now) {
             std::printf("focused %s\n", now ? now->metaObject()->className() : "-");
             std::fflush(stdout);
