@@ -41,16 +41,6 @@ start() {
   said '^focused ' 0
 }
 
-# Waits until the demo has said more than COUNT lines matching the pattern: its answer to what
-# the script just did, read before the next action.
-said() { # said PATTERN COUNT
-  while within_bound; do
-    [ "$(grep -c "$1" "$tmp/out")" -gt "$2" ] && return 0
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "FAIL: the demo never said '$1' (more than $2 times)"; cat "$tmp/out"; exit 1
-}
 count() { grep -c "$1" "$tmp/out"; }
 # F12 prints the places again, after every input sent before it: the demo has handled those. A
 # menu closing as the key comes may eat it: pressed again after two seconds without an answer.
@@ -65,15 +55,6 @@ handled() {
     done
   done
   echo "FAIL: the demo does not answer F12"; cat "$tmp/out"; exit 1
-}
-# Waits until the keys go to a widget of that kind.
-focused() { # focused CLASS
-  while within_bound; do
-    [ "$(grep '^focused ' "$tmp/out" | tail -n 1)" = "focused $1" ] && return 0
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "FAIL: the keys never went to $1"; cat "$tmp/out"; exit 1
 }
 
 # The last printed place of a part: its centre (or a share of its width and height).

@@ -44,26 +44,11 @@ finish() {
   wait $pid || { echo "FAIL: the demo ended with an error"; cat "$tmp/out"; fail=1; }
 }
 
-# Waits until the demo has said more than COUNT lines matching the pattern: its answer to what
-# the script just did (the focus in a view, an arrangement made), read before the next action.
-said() { # said PATTERN COUNT
-  while within_bound; do
-    [ "$(grep -c "$1" "$tmp/out")" -gt "$2" ] && return 0
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "FAIL: the demo never said '$1' (more than $2 times)"; cat "$tmp/out"; kill -9 $pid; exit 1
-}
 arranged() { grep -c '^arranged$' "$tmp/out"; }
 # Clicks at a share of the window's width and height, on the view that must take the focus.
 click_at() { # click_at X% Y% VIEW
   xdotool mousemove --window "$window" $(( WIDTH * $1 / 100 )) $(( HEIGHT * $2 / 100 )) click 1
-  while within_bound; do
-    [ "$(grep '^focused ' "$tmp/out" | tail -n 1)" = "focused $3" ] && return 0
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "FAIL: a click did not focus $3"; cat "$tmp/out"; kill -9 $pid; exit 1
+  focused "$3"
 }
 
 start
