@@ -65,3 +65,21 @@ await_debug_port() {
   done
   [ -n "$port" ] || { echo "FAIL: the simulator's debug port is not found"; ss -ltn; exit 1; }
 }
+# The window demo's answers in $tmp/out while its process $pid lives. said waits until it has said
+# more than COUNT lines matching the pattern; focused until the keyboard focus is on that class.
+said() { # said PATTERN COUNT
+  while within_bound; do
+    [ "$(grep -c "$1" "$tmp/out")" -gt "$2" ] && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "FAIL: the demo never said '$1' (more than $2 times)"; cat "$tmp/out"; kill -9 "$pid" 2>/dev/null; exit 1
+}
+focused() { # focused CLASS
+  while within_bound; do
+    [ "$(grep '^focused ' "$tmp/out" | tail -n 1)" = "focused $1" ] && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "FAIL: the keys never went to $1"; cat "$tmp/out"; kill -9 "$pid" 2>/dev/null; exit 1
+}

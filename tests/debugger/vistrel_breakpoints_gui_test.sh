@@ -102,25 +102,28 @@ in_hold() { # in_hold TRIES
   done
   return 1
 }
-run_to_hold() { # run_to_hold WHAT
-  local running=""
-  local mode pc
-  for attempt in $(seq 1 30); do
-    press "$window" F5
+# Presses the keys on the main window until the target is in the mode (0 stopped, 1 running),
+# again after two seconds without it: a key the window missed while getting ready.
+key_to_mode() { # key_to_mode KEYS MODE
+  local mode pc i
+  while within_bound; do
+    press "$window" "$1"
     for i in $(seq 1 10); do
       read -r mode pc < <(state 2>/dev/null)
-      [ "${mode:-}" = 1 ] && { running=1; break; }
+      [ "${mode:-}" = "$2" ] && return 0
       sleep 0.2
     done
-    [ -n "$running" ] && break
   done
-  [ -n "$running" ] || { echo "FAIL: $1: F5 did not run the target:"; state; return 1; }
-  sleep 1
-  for attempt in $(seq 1 10); do
-    press "$window" ctrl+shift+p
-    in_hold 10 && return 0
+  return 1
+}
+# Runs and pauses until Pause finds the program in hold: a pause before it got there runs again.
+run_to_hold() { # run_to_hold WHAT
+  while within_bound; do
+    key_to_mode F5 1 || break
+    key_to_mode ctrl+shift+p 0 || break
+    in_hold 1 && return 0
   done
-  echo "FAIL: $1: Pause did not stop the target in hold (from $at_hold):"; state; return 1
+  echo "FAIL: $1: Run and Pause did not stop the target in hold (from $at_hold):"; state; return 1
 }
 run_to_hold "the first run" || exit 1
 # The source window from the Window menu's New View, its second entry; it shows the stop, its
@@ -128,7 +131,7 @@ run_to_hold "the first run" || exit 1
 # A picture taken while the view still moves or paints is not read: two grabs must be alike.
 source_stop() { # source_stop TRIES: "x0 y0 x1 y1" of the stop's statement, "n0 n1" of the numbers
   for i in $(seq 1 "$1"); do
-    if "$xtool" grab "$window" "$tmp/before_stop.ppm" 2>/dev/null && sleep 0.2 &&
+    if "$xtool" grab "$window" "$tmp/before_stop.ppm" 2>/dev/null &&
        "$xtool" grab "$window" "$kept/stop.ppm" 2>/dev/null && cmp -s "$tmp/before_stop.ppm" "$kept/stop.ppm" &&
        b=$($picture band "$kept/stop.ppm" "$current") &&
        read -r _ b0 _ b1 <<< "$b" && n=$($picture span "$kept/stop.ppm" $(((b0 + b1) / 2)) 230,230,230); then
@@ -141,7 +144,6 @@ source_stop() { # source_stop TRIES: "x0 y0 x1 y1" of the stop's statement, "n0 
 stop=""
 for attempt in 1 2 3 4 5 6; do
   press "$window" alt+w
-  sleep 0.3
   xdotool key n Down Return
   stop=$(source_stop 50) && break
   xdotool key Escape Escape
@@ -155,9 +157,8 @@ read -r _ pc < <(state)
 stop_line=$("$gdb" -nx -batch -ex "file $tmp/run.elf" -ex "info line *$pc" 2>&1 | sed -n 's/^Line \([0-9]*\) of .*/\1/p')
 [ -n "$stop_line" ] || { echo "FAIL: gdb-multiarch has no line for the stop at $pc"; exit 1; }
 still() { # still NAME: a picture of the main window that stands still (two grabs alike)
-  for i in $(seq 1 50); do
+  while within_bound; do
     "$xtool" grab "$window" "$tmp/first.ppm" 2>/dev/null || continue
-    sleep 0.3
     "$xtool" grab "$window" "$kept/$1.ppm" 2>/dev/null || continue
     cmp -s "$tmp/first.ppm" "$kept/$1.ppm" && return 0
   done
@@ -213,7 +214,6 @@ button() { # button NAME
 in_manager() { # in_manager BUTTON WANT WHAT: every row selected (Select All), then the button
   for attempt in 1 2 3 4 5 6 7 8; do
     button all
-    sleep 0.3
     button "$1"
     holds "$2" 25 && break
   done
@@ -293,7 +293,6 @@ done
 # two rows below the view's top.
 for attempt in $(seq 1 20); do
   xdotool mousemove --window "$window" $((n1 + 60)) "$ys" click --repeat 10 4
-  sleep 0.3
   "$xtool" grab "$window" "$kept/away.ppm" 2>/dev/null && ! in_view "$kept/away.ppm" "$located" > /dev/null &&
     ! in_view "$kept/away.ppm" "$current" > /dev/null && break
 done
@@ -303,7 +302,6 @@ fi
 shown=""
 for attempt in 1 2 3 4 5; do
   button all
-  sleep 0.3
   button locate
   for i in $(seq 1 25); do
     "$xtool" grab "$window" "$kept/located.ppm" 2>/dev/null && shown=$(in_view "$kept/located.ppm" "$located") && break

@@ -38,7 +38,23 @@ start() {
   done
   [ -n "$window" ] || { echo "FAIL: no demo window mapped"; cat "$tmp/out"; exit 1; }
   x windowfocus --sync "$window"
-  sleep 0.5
+  said '^focused ' 0
+}
+
+count() { grep -c "$1" "$tmp/out"; }
+# F12 prints the places again, after every input sent before it: the demo has handled those. A
+# menu closing as the key comes may eat it: pressed again after two seconds without an answer.
+handled() {
+  local n tries
+  n=$(count '^focus .* active ')
+  while within_bound && kill -0 $pid 2>/dev/null; do
+    x key F12
+    for tries in $(seq 20); do
+      [ "$(count '^focus .* active ')" -gt "$n" ] && return 0
+      sleep 0.1
+    done
+  done
+  echo "FAIL: the demo does not answer F12"; cat "$tmp/out"; exit 1
 }
 
 # The last printed place of a part: its centre (or a share of its width and height).
@@ -49,7 +65,7 @@ at() {
   set -- $line "${2:-50}" "${3:-50}"
   echo $(( $3 + $5 * $7 / 100 )) $(( $4 + $6 * $8 / 100 ))
 }
-click() { x mousemove --window "$window" $(at "$@") click 1; sleep 0.4; }
+click() { x mousemove --window "$window" $(at "$@") click 1; handled; }
 
 finish() {
   x windowfocus --sync "$window" key --clearmodifiers ctrl+q
@@ -69,34 +85,33 @@ start
 click header0                                       # sort by name: empty names first, digits by value
 click list 5 3                                       # the first row: the list is the active view
 x type --delay 40 "r4000"                            # typing searches the list
-sleep 0.5
+handled
 # The value cell of that row: edit, keep with Enter; edit again, take back with Escape.
 x key --clearmodifiers F2
-sleep 0.3
+handled
 x key ctrl+a
 x type --delay 30 "kept"
 x key Return
-sleep 0.3
+focused DemoListView
 x key F2
-sleep 0.3
+handled
 x key ctrl+a
 x type --delay 30 "dropped"
 x key Escape
-sleep 0.3
+focused DemoListView
 # Widen the name column by 60 pixels at its header edge.
 read -r hx hy < <(at header0 100 50)
 x mousemove --window "$window" $((hx - 1)) $hy mousedown 1
-sleep 0.2
-for d in 10 20 30 40 50 60; do x mousemove --window "$window" $((hx - 1 + d)) $hy; sleep 0.05; done
+for d in 10 20 30 40 50 60; do x mousemove --window "$window" $((hx - 1 + d)) $hy; done
 x mouseup 1
-sleep 0.3
+handled
 # The source: wheel over the line numbers and page the text; the numbers follow.
 click source 50 50
 x key Page_Down Page_Down
-sleep 0.3
+handled
 read -r sx sy < <(at source 1 50)
 x mousemove --window "$window" $((sx - 20)) $sy click 5 click 5 click 4
-sleep 0.5
+handled
 finish
 expect "first: ,,,,,"
 expect "current: r4000|kept"
@@ -127,33 +142,36 @@ awk -v d="${difference:-1}" 'BEGIN { exit !(d < 0.03) }' || { echo "FAIL: pictur
 # "Layout" tab onto "Left dock" opens a view there; clearing a view's check box hides it.
 start
 x key --clearmodifiers alt+l c
-sleep 1
-x key F12
-sleep 0.5
+while within_bound; do
+  handled
+  grep -q '^place item:LayoutWidgetView:Left_dock ' "$tmp/out" && break
+done
 read -r lx ly < <(at item:LayoutWidgetView:Left_dock)
 click tabbar 75 50                                   # the Category tab
-x key F12
-sleep 0.5
 read -r kx ky < <(at item:CategoryWidgetView:Demo_List)
 read -r tx ty < <(at tabbar 25 50)
+n=$(count '^tab 0$')
+arranged=$(count '^arranged$')
 x mousemove --window "$window" $kx $ky mousedown 1
-sleep 0.3
-for d in 5 10 20 30; do x mousemove --window "$window" $kx $((ky + d)); sleep 0.1; done
+for d in 5 10 20 30; do x mousemove --window "$window" $kx $((ky + d)); done
+# The drag begins on a move the list sees after the press; moved on a pixel until it has.
+d=30
+while within_bound && kill -0 $pid 2>/dev/null && ! grep -q '^drag over ' "$tmp/out"; do
+  d=$((d + 1))
+  x mousemove --window "$window" $kx $((ky + d))
+  sleep 0.1
+done
 x mousemove --window "$window" $tx $ty
-sleep 0.2
 x mousemove --window "$window" $((tx + 2)) $ty
-sleep 1.5                                            # over the tab until it changes
+said '^tab 0$' "$n"                                  # over the tab until it changes
 x mousemove --window "$window" $lx $ly
-sleep 0.3
 x mousemove --window "$window" $((lx + 2)) $ly
-sleep 0.3
 x mouseup 1
-sleep 1
-x key F12
-sleep 0.5
+said '^arranged$' "$arranged"
+handled
 read -r vx vy < <(at item:LayoutWidgetView:Demo_Source 0 50)
 x mousemove --window "$window" $((vx + 10)) $vy click 1   # its check box
-sleep 0.5
+handled
 finish
 awk '/QoWfwDockWindow/ { dock = 1 } dock && /DemoListView/ { found = 1 } END { exit !found }' "$layout" ||
   { echo "FAIL: no dock window with the dragged kind in the layout"; cat "$layout"; fail=1; }

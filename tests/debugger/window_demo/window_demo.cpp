@@ -32,8 +32,10 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 class DemoView : public QLabel
 {
@@ -220,6 +222,14 @@ void PrintPlaces(QWidget* window)
             }
         }
         place("tabbar", control->tabBar(), control->tabBar()->rect());
+        // A tab that changes under a drag says so: a script drags on only then.
+        if (!control->property("demoWatched").toBool()) {
+            control->setProperty("demoWatched", true);
+            QObject::connect(control, &QTabWidget::currentChanged, control, [](int index) {
+                std::printf("tab %d\n", index);
+                std::fflush(stdout);
+            });
+        }
     }
     QWidget* focus = QApplication::focusWidget();
     auto* main = qobject_cast<MainWindowExt*>(window);
@@ -230,6 +240,45 @@ void PrintPlaces(QWidget* window)
                 active ? active->metaObject()->className() : "-",
                 current ? qPrintable(current->text(0) + "|" + current->text(1)) : "-");
     std::fflush(stdout);
+}
+
+// Says where a drag first enters a widget: a script moves on over the targets only once the
+// drag has begun.
+class DragWatch : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::DragEnter) {
+            std::printf("drag over %s\n", o->metaObject()->className());
+            std::fflush(stdout);
+        }
+        return false;
+    }
+};
+
+// Calls done once, when the window first comes on screen.
+void OnFirstExpose(QWindow* window, std::function<void()> done)
+{
+    class Watch : public QObject
+    {
+    public:
+        Watch(QWindow* w, std::function<void()> d) : QObject(w), done_(std::move(d)) { w->installEventFilter(this); }
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Expose && static_cast<QWindow*>(o)->isExposed()) {
+                o->removeEventFilter(this);
+                QTimer::singleShot(0, o, done_);
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> done_;
+    };
+    new Watch(window, std::move(done));
 }
 
 // Each numbered row of the line list stands level with its line.
@@ -316,6 +365,16 @@ int main(int argc, char** argv)
     {
         DemoWindow window;
         window.show();
+        // What a driving script waits for before its next action: where keys go, a new arrangement.
+        app.installEventFilter(new DragWatch(&window));
+        QObject::connect(&app, &QApplication::focusChanged, &window, [](QWidget*, QWidget* now) {
+            std::printf("focused %s\n", now ? now->metaObject()->className() : "-");
+            std::fflush(stdout);
+        });
+        QObject::connect(&window, &QoWfwMainWindow::SignalStructureModified, &window, [] {
+            std::printf("arranged\n");
+            std::fflush(stdout);
+        });
         if (!demoSource.isEmpty()) {
             // Places again whenever the arrangement changes, and on F12.
             QTimer::singleShot(1000, &window, [&window] { PrintPlaces(&window); });
@@ -328,9 +387,10 @@ int main(int argc, char** argv)
         }
         if (!report.isEmpty())
             QObject::connect(&app, &QApplication::aboutToQuit, &window, [&window, report] { WriteReport(&window, report); });
-        if (!grab.isEmpty() || !compare.isEmpty())
-            QTimer::singleShot(1500, &window, [&] {
-                const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        if (!grab.isEmpty() || !compare.isEmpty()) {
+            // The picture once the window is on screen and two grabs in a row are alike: its first
+            // paints and whatever they relaid out are done, however long that takes on the machine.
+            auto take = [&](const QImage& shot) {
                 if (!grab.isEmpty()) {
                     shot.save(grab);
                     std::printf("grabbed\n");  // what a script waits for
@@ -342,7 +402,19 @@ int main(int argc, char** argv)
                     std::printf("difference %.4f\n", d);
                     std::fflush(stdout);
                 }
-            });
+            };
+            auto* settle = new std::function<void(QImage)>;
+            *settle = [&window, settle, take](const QImage& last) {
+                const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+                if (!last.isNull() && shot == last) {
+                    take(shot);
+                    delete settle;
+                    return;
+                }
+                QTimer::singleShot(0, &window, [settle, shot] { (*settle)(shot); });
+            };
+            OnFirstExpose(window.windowHandle(), [settle] { (*settle)(QImage()); });
+        }
         status = app.exec();
     }
     QoWfwFactory::DestroyAll();

@@ -29,9 +29,9 @@ start() {
     sleep 0.1
   done
   [ -n "$window" ] || { echo "FAIL: no demo window mapped"; cat "$tmp/out"; kill -9 $pid; exit 1; }
-  # No window manager: the window takes the keyboard focus itself.
+  # No window manager: the window takes the keyboard focus itself, and gives it to a view.
   xdotool windowfocus --sync "$window"
-  sleep 1
+  said '^focused [A-Za-z]*View$' 0
   eval "$(xdotool getwindowgeometry --shell "$window")"
 }
 
@@ -44,28 +44,29 @@ finish() {
   wait $pid || { echo "FAIL: the demo ended with an error"; cat "$tmp/out"; fail=1; }
 }
 
-# Clicks at a share of the window's width and height.
-click_at() {
+arranged() { grep -c '^arranged$' "$tmp/out"; }
+# Clicks at a share of the window's width and height, on the view that must take the focus.
+click_at() { # click_at X% Y% VIEW
   xdotool mousemove --window "$window" $(( WIDTH * $1 / 100 )) $(( HEIGHT * $2 / 100 )) click 1
-  sleep 0.3
+  focused "$3"
 }
 
 start
-click_at 16 60                                   # Red, the first of three
+click_at 16 60 RedView                           # Red, the first of three
+n=$(arranged)
 xdotool key F9
-sleep 0.5
 xdotool mousemove --window "$window" $(( WIDTH * 70 / 100 )) $(( HEIGHT * 60 / 100 ))
-sleep 0.3
 xdotool mousemove --window "$window" $(( WIDTH * 72 / 100 )) $(( HEIGHT * 60 / 100 ))
-sleep 0.3
 xdotool click 1                                  # dropped on Blue's left third
-sleep 0.5
-click_at 16 60                                   # Green is first now
+said '^arranged$' "$n"
+click_at 16 60 GreenView                         # Green is first now
+n=$(arranged)
 xdotool key alt+w Up Up Right b                  # Window > Move > Dock Bottom
-sleep 0.5
-click_at 90 40                                   # Blue, the right one of Red and Blue
+said '^arranged$' "$n"
+click_at 90 40 BlueView                          # Blue, the right one of Red and Blue
+n=$(arranged)
 xdotool key alt+w Up Up Right u                  # Window > Move > Undock
-sleep 0.5
+said '^arranged$' "$n"
 finish
 
 if [ ! -s "$layout" ]; then
