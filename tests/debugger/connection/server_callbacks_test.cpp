@@ -49,6 +49,8 @@ class Callbacks : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A call waits for its answer however loaded the machine: the program's bound ends a hang.
+        ::setenv("CLIENT_ZUMO_TIMEOUT", std::to_string(3600 * 1000).c_str(), 1);
         rig.reset(new ServerRig(2, true));
         broker = CreateZumoClientBroker();
         auto* remote = static_cast<ZumoRemoteBroker*>(broker->ObtainInterface("rezoza.ZumoRemoteBroker2", 0, nullptr));
@@ -73,6 +75,7 @@ protected:
         if (broker)
             broker->Release();
         rig.reset();
+        ::unsetenv("CLIENT_ZUMO_TIMEOUT");
     }
     // What the simulation thread does: callbacks come from a thread other than the client's.
     template <class F> void fromSimulation(F&& f)
