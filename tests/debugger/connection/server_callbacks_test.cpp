@@ -49,6 +49,8 @@ class Callbacks : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A call waits for its answer however loaded the machine: the program's bound ends a hang.
+        ::setenv("CLIENT_ZUMO_TIMEOUT", std::to_string(3600 * 1000).c_str(), 1);
         rig.reset(new ServerRig(2, true));
         broker = CreateZumoClientBroker();
         auto* remote = static_cast<ZumoRemoteBroker*>(broker->ObtainInterface("rezoza.ZumoRemoteBroker2", 0, nullptr));
@@ -73,6 +75,7 @@ protected:
         if (broker)
             broker->Release();
         rig.reset();
+        ::unsetenv("CLIENT_ZUMO_TIMEOUT");
     }
     // What the simulation thread does: callbacks come from a thread other than the client's.
     template <class F> void fromSimulation(F&& f)
@@ -227,7 +230,14 @@ TEST_F(Callbacks, CallbacksRegistrationsAndClientsComingAndGoingAtOnce)
     simulationThread.join();
     kt_test::WaitUntil([&] { return adapterCallbacks().registrationCount() == 1; });
     EXPECT_EQ(adapterCallbacks().registrationCount(), 1u);
-    EXPECT_TRUE(recorder.waitFor("appliOutput 1 abc"));
+    // Output sent during the loop may all meet the object withdrawn on the client's side, so the
+    // one left registered is shown live by output sent after it: the client answers only once its
+    // object took the output.
+    uint32_t actual = 0;
+    fromSimulation([&] { adapterCallbacks().appliOutput(1, 3, &actual, "end"); });
+    EXPECT_EQ(actual, 3u);
+    const std::vector<std::string> lines = recorder.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "appliOutput 1 end"), lines.end());
 }
 
 // Raw sockets: with 1023 channels open that have all asked something, the 1024th gets the
