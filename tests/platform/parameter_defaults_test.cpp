@@ -164,6 +164,12 @@ TEST(ParameterDefaults, EveryLibraryComponentWorksWithItsListedDefaultsWhenNoneI
             const std::map<std::string, std::string> given = build(n->getFactory, type, all);
             EXPECT_EQ(none.size(), given.size()) << what;
             for (const auto& e : given) {
+                // The port a terminal listens on is the first free one the host has at that moment:
+                // tests running beside this one take ports between the two builds.
+                const std::string port = " register Port";
+                if (type == "TelnetTerminal" && e.first.size() > port.size() &&
+                    e.first.compare(e.first.size() - port.size(), port.size(), port) == 0)
+                    continue;
                 auto it = none.find(e.first);
                 if (it == none.end())
                     ADD_FAILURE() << what << ": " << e.first << " shown only with the defaults given";
