@@ -25,25 +25,40 @@ TEST(BreakpointRowsStress, CallbackThreadLookupWhileRowsChange)
     ASSERT_EQ(m.AddBreakpoint(keep), 0u);
     const uint32_t physId = m.PhysicalBreakpoints().front().bptNumber;
     std::atomic<bool> stop{false};
-    std::atomic<long> wrong{0}, asked{0};
+    std::atomic<long> wrong{0}, changes{0}, lookedAt{-1};
+    // One pair of lookups per change of the rows: a lookup loop that never pauses takes the
+    // rows' lock again the moment it lets go, and starved the changing thread for minutes.
     std::thread callbackThread([&] {
+        long seen = -1;
         while (!stop.load()) {
+            const long now = changes.load();
+            if (now == seen) {
+                std::this_thread::yield();
+                continue;
+            }
             if (!m.ContinuesAfterPhysicalBreakpoint(physId))
                 ++wrong;
             if (m.ContinuesAfterPhysicalBreakpoint(0xFFFFFFF0u))
                 ++wrong;
-            ++asked;
+            seen = now;
+            lookedAt = now;
         }
     });
     for (int round = 0; round < 300; ++round) {
         std::vector<uint32_t> rows;
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 20; ++i) {
             rows.push_back(m.AddBreakpoint(Breakpoint(0, 0x100 + 4 * ((round + i) % 40), false)));
-        for (uint32_t r : rows)
+            ++changes;
+        }
+        for (uint32_t r : rows) {
             m.DeleteBreakpoint(r);
+            ++changes;
+        }
         m.SyncWithTarget();
+        ++changes;
     }
-    while (asked.load() < 1000)
+    // The last lookups see the rows as they were left.
+    while (lookedAt.load() != changes.load())
         std::this_thread::yield();
     stop = true;
     callbackThread.join();
