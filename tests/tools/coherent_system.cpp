@@ -918,8 +918,14 @@ void system_t::prepare(std::mt19937_64& rng)
 
     model_.assign(s.span, 0);
     loose_.assign(s.span, 0);
-    for (uint64_t i = 0; i < s.span; ++i)
-        *memory_->getWriteStorage(s.base + i, nullptr) = model_[i] = uint8_t(rng());
+    // Seeded bytes, written through one storage pointer per block as memory_bytes reads them.
+    for (uint64_t i = 0; i < s.span;) {
+        uint64_t limit = 0;
+        uint8_t* p = memory_->getWriteStorage(s.base + i, &limit);
+        const uint64_t end = std::min(s.span, limit > s.base + i ? limit - s.base : i + 1);
+        for (; i < end; ++i)
+            *p++ = model_[i] = uint8_t(rng());
+    }
     // Memory types: write-back read and write allocating, non-cacheable, device, write-back
     // read-allocating only.
     static const std::vector<uint32_t> defaultTypes = {0xFF, 0xFF, 0xEE, 0x22, 0x00};
