@@ -196,21 +196,12 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     for (uint32_t j = 0; j < downstreamCount_; ++j)
         downstream_[j].discoverUpstreamParentDVMNodes.bindBehaviour<&DVMNodeRecord::discoverUpstream>(
             getDVMNodeRecord(int32_t(j < 16 ? 1u << (j + 16) : 0u)));
-    for (uint32_t i = 0; i < upstreamCount_; ++i)
-        upstream_[i].initWithRouterOutputs(context, int32_t(i), "upstream", ~0ull,
-                                           static_cast<pvbusslave_t::device_if*>(this), this, config,
-                                           downstreamCount_, nullptr);
+    upstream_config_ = config;
+    upstream_made_.assign(upstreamCount_, false);
     enable_logger_ = bool_parameter(params, "enable_logger", false);
     for (uint32_t j = 0; j < downstreamCount_; ++j)
         downstream_[j].init(int32_t(j), "downstream", this, context, static_cast<pvbusmaster_t::device_if*>(this),
                             enable_logger_, nullptr);
-    // Each upstream router's path to each downstream port is wired when a request first takes
-    // it: of upstream x downstream paths a system uses a few.
-    for (uint32_t i = 0; i < upstreamCount_; ++i)
-        upstream_[i].wireRouterMasterPortsOnUse([this](uint32_t j, Bus* port) {
-            Bus* target = downstream_[j].loggerEntry != nullptr ? downstream_[j].loggerEntry : &downstream_[j];
-            port->connectBehaviours(target, kPassThroughBehaviours);
-        });
     routing_.enable_global_monitor_registers_and_tracker =
         bool_parameter(params, "enable_global_monitor_registers_and_tracker", false);
     const cache::exclusive_shadow_settings_t shadowSettings = cache::exclusive_shadow_settings_t::read(params);
@@ -267,6 +258,43 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     createDebugInstance(context);
     verifier_.reset(new VerifyCacheConfigSingleton::Holder(context));
     busMapHandler_.reset(new bus_map_handler_t(this));
+}
+
+void CacheBaseCore::make_upstream_port(uint32_t i)
+{
+    if (upstream_made_[i])
+        return;
+    upstream_made_[i] = true;
+    upstream_[i].initWithRouterOutputs(getSimulationContext(), int32_t(i), "upstream", ~0ull,
+                                       static_cast<pvbusslave_t::device_if*>(this), this, upstream_config_,
+                                       downstreamCount_, nullptr);
+    // Each router's path to each downstream port is wired when a request first takes it: of
+    // upstream x downstream paths a system uses a few.
+    upstream_[i].wireRouterMasterPortsOnUse([this](uint32_t j, Bus* port) {
+        Bus* target = downstream_[j].loggerEntry != nullptr ? downstream_[j].loggerEntry : &downstream_[j];
+        port->connectBehaviours(target, kPassThroughBehaviours);
+    });
+}
+
+mn::Port* CacheBaseCore::lookupPort(const std::string& name)
+{
+    mn::Port* port = mn::Component::lookupPort(name);
+    auto* adapter = dynamic_cast<pvbusslave_t*>(port);
+    if (adapter != nullptr && adapter >= upstream_.get() && adapter < upstream_.get() + upstreamCount_)
+        make_upstream_port(uint32_t(adapter - upstream_.get()));
+    return port;
+}
+
+void CacheBaseCore::makeDeferredPorts()
+{
+    for (uint32_t i = 0; i < upstreamCount_; ++i)
+        make_upstream_port(i);
+}
+
+void CacheBaseCore::populateZumoMap(mn::ZumoTargetMap& map, const std::string& prefix)
+{
+    makeDeferredPorts();
+    mn::Component::populateZumoMap(map, prefix);
 }
 
 bool CacheBaseCore::bus_map_handler_t::onBusMapEvent(int32_t kind, const char*)

@@ -139,7 +139,12 @@ public:
     }
     uint32_t upstream_port_count() const { return upstreamCount_; }
     uint32_t downstream_port_count() const { return downstreamCount_; }
+    // The adapter as built so far: its slave and router exist once the port was asked for.
     pvbusslave_t& upstream_adapter(uint32_t i) { return upstream_[i]; }
+    // An upstream port asked for by name has its slave and router made first.
+    mn::Port* lookupPort(const std::string& name) override;
+    // A listing of debug targets sees every upstream port's slave and router.
+    void populateZumoMap(mn::ZumoTargetMap& map, const std::string& prefix) override;
     pvbusmaster_t& downstream_adapter(uint32_t i) { return downstream_[i]; }
     // The DVM node's handling of a message arriving through arc mask `arc` (bits 0-15 upstream
     // ports, 16-31 downstream ports): sets the arcs it goes on to (sendMask). Refused in reset.
@@ -223,6 +228,8 @@ protected:
     void note_routing_outcome();
     // Runs the framework's simulation reset steps (also from tests that drive the control port).
     void simulation_reset(int level);
+    // A listing of the published ports sees every upstream port with its slave and router.
+    void makeDeferredPorts() override;
     // Line grants handed to upstream ports: revoked through the port's own slave, and withheld
     // while a hit or entry-after-access source is listened to, so that it sees every access.
     void hold_grants_while_traced();
@@ -263,6 +270,9 @@ protected:
     std::unique_ptr<VerifyCacheConfigSingleton::Holder> verifier_;
 
 private:
+    // Port i's bus slave and router, made when the port is first asked for: a system connects a
+    // few of the many upstream ports, and nothing reaches the others.
+    void make_upstream_port(uint32_t i);
     // pvbusslave_t::device_if
     Tx_Result read(int32_t index, ReadTransaction tx) override;
     Tx_Result write(int32_t index, WriteTransaction tx) override;
@@ -364,6 +374,8 @@ private:
     uint32_t upstreamCount_;
     uint32_t downstreamCount_;
     std::unique_ptr<pvbusslave_t[]> upstream_;
+    std::vector<bool> upstream_made_;
+    slave_config_t upstream_config_;
     std::unique_ptr<pvbusmaster_t[]> downstream_;
     std::vector<std::unique_ptr<cache::bus_master_downstream_port>> enginePorts_;
     // The component debug interface: the view of the engine it reads and the adapter, which lists

@@ -604,7 +604,10 @@ private:
     std::vector<agent_t> agents_;
     // Whether the bytes at offset agree with the model; "any value" bytes take the value seen, and
     // so do bytes that one of several writes racing each other may have left.
-    bool agree(const uint8_t* got, uint64_t offset, uint64_t n)
+    bool agree(const uint8_t* got, uint64_t offset, uint64_t n) { return first_disagreeing(got, offset, n) == n; }
+    // The index of the first of the n bytes that disagrees (n: none); those before it are taken
+    // as agree takes them.
+    uint64_t first_disagreeing(const uint8_t* got, uint64_t offset, uint64_t n)
     {
         // The bytes' choices are found once, in address order: a check reads every held byte.
         auto c = choices_.lower_bound(offset);
@@ -615,7 +618,7 @@ private:
         for (uint64_t i = 0; i < n; ++i) {
             if (offset + i == choice) {
                 if (std::find(c->second.begin(), c->second.end(), got[i]) == c->second.end())
-                    return false;
+                    return i;
                 model[i] = got[i];
                 c = choices_.erase(c);
                 choice = c != none ? c->first : ~uint64_t(0);
@@ -623,10 +626,10 @@ private:
                 model[i] = got[i];
                 loose[i] = 0;
             } else if (got[i] != model[i]) {
-                return false;
+                return i;
             }
         }
-        return true;
+        return n;
     }
     void written(const uint8_t* data, uint64_t offset, uint64_t n)
     {
@@ -787,12 +790,10 @@ std::string system_t::check_quiescent(uint64_t n)
             for (const holder_t& x : h)
                 anyDirty = anyDirty || x.dirty;
             if (!anyDirty) {
-                const uint8_t* m = memory_granule(g);
-                for (uint64_t i = 0; i < 16; ++i)
-                    if (!agree(&m[i], g * 16 + i, 1))
-                        return fail << "memory at 0x" << std::hex << base + g * 16 + i
-                                    << " is stale while no cache holds it dirty",
-                               fail.str();
+                if (const uint64_t i = first_disagreeing(memory_granule(g), g * 16, 16); i < 16)
+                    return fail << "memory at 0x" << std::hex << base + g * 16 + i
+                                << " is stale while no cache holds it dirty",
+                           fail.str();
             }
             continue;
         }
@@ -813,11 +814,9 @@ std::string system_t::check_quiescent(uint64_t n)
             return fail.str();
         }
         if (dirty == 0) {
-            const uint8_t* m = memory_granule(g);
-            for (uint64_t i = 0; i < 16; ++i)
-                if (!agree(&m[i], g * 16 + i, 1))
-                    return fail << "memory at 0x" << std::hex << base + g * 16 + i << " is stale while no cache holds it dirty",
-                           fail.str();
+            if (const uint64_t i = first_disagreeing(memory_granule(g), g * 16, 16); i < 16)
+                return fail << "memory at 0x" << std::hex << base + g * 16 + i << " is stale while no cache holds it dirty",
+                       fail.str();
         }
     }
     if (const std::string rows = check_rows(); !rows.empty())
@@ -919,8 +918,14 @@ void system_t::prepare(std::mt19937_64& rng)
 
     model_.assign(s.span, 0);
     loose_.assign(s.span, 0);
-    for (uint64_t i = 0; i < s.span; ++i)
-        *memory_->getWriteStorage(s.base + i, nullptr) = model_[i] = uint8_t(rng());
+    // Seeded bytes, written through one storage pointer per block as memory_bytes reads them.
+    for (uint64_t i = 0; i < s.span;) {
+        uint64_t limit = 0;
+        uint8_t* p = memory_->getWriteStorage(s.base + i, &limit);
+        const uint64_t end = std::min(s.span, limit > s.base + i ? limit - s.base : i + 1);
+        for (; i < end; ++i)
+            *p++ = model_[i] = uint8_t(rng());
+    }
     // Memory types: write-back read and write allocating, non-cacheable, device, write-back
     // read-allocating only.
     static const std::vector<uint32_t> defaultTypes = {0xFF, 0xFF, 0xEE, 0x22, 0x00};
