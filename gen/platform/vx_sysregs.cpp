@@ -88,8 +88,11 @@ void Component__Vx_SysRegs::resetRegisters()
     cfgStart_ = cfgWrite_ = cfgFunction_ = cfgSite_ = cfgPosition_ = cfgDevice_ = 0;
     dviMode_ = 0;
     count24_ = count100_ = 0;
-    ref24_ = 24000000;
-    ref100_ = 100;
+    // Each counter is its reload count plus the time into its period, modulo 2^32, for any
+    // period: whole seconds keep a period exact in the kernel's picoseconds, and long ones
+    // spare a run that idles to the end of time a callback every simulated second.
+    ref24_ = 24000000u * 44;   // 44 s, under the timer's 2^30-cycle step
+    ref100_ = 100u * 100000;   // 10^5 s
     if (!timer24_->set.isUnbound())
         timer24_->set(ref24_);
     if (!timer100_->set.isUnbound())

@@ -57,11 +57,12 @@ for n in 1 5; do
   [ "$fail" = 0 ] || { printf '%s\n' "$out" | grep -v 'ridiculously large DWARF register'; break; }
 done
 
-# A simulation that already runs (started with its server and run at once; its core halts and
-# the simulation goes on): the count cannot be stepped from a stop, so the batch run says so and
-# ends with status 1 rather than waiting for a stop that never comes.
-printf 'core 0\nhalt\n' > "$tmp/halt.txt"
-(cd "$tmp" && exec "$sim" -S -R -p -C cluster0.script_file="$tmp/halt.txt" -C cluster0.stop_on_halt=0 \
+# A simulation that already runs (started with its server and run at once; its core polls a word
+# it cleared, for a bit that never comes, so that the run still goes on when the batch run
+# connects): the count cannot be stepped from a stop, so the batch run says so and ends with
+# status 1 rather than waiting for a stop that never comes.
+printf 'core 0\nwrite32 0x0 0x0\npoll32 0x0 0x1 0x1 timeout 0xffffffffffffffff\n' > "$tmp/spin.txt"
+(cd "$tmp" && exec "$sim" -S -R -p -C cluster0.script_file="$tmp/spin.txt" \
   -C bp.terminal_0.start_telnet=0 -C bp.terminal_1.start_telnet=0 -C bp.terminal_2.start_telnet=0 \
   -C bp.terminal_3.start_telnet=0 > "$tmp/running.out" 2>&1) &
 running=$!

@@ -208,20 +208,22 @@ TEST(SysRegs, NarrowAccessesUseTheirLanes)
     EXPECT_EQ(r.bus->read32(SYS_CFGDATA), 0xBEEF3344u);
 }
 
-// The counters count their clocks from the reset: 24 per microsecond and one per 10 ms.
+// The counters count their clocks from the reset: 24 per microsecond and one per 10 ms, through
+// their reloads and, the 24 MHz one, through its wrap at 2^32 (about 179 s).
 TEST(SysRegs, CountersFollowSimulatedTime)
 {
     SysRegsRig r;
     const uint64_t start = now();
     std::vector<std::pair<uint32_t, uint32_t>> got;
-    runFor(sc_core::sc_time(2.5, sc_core::SC_SEC), [&] {
-        for (double t : {0.000001, 0.25, 0.75, 1.0, 2.25}) {
+    runFor(sc_core::sc_time(1000001, sc_core::SC_SEC), [&] {
+        for (double t : {0.000001, 0.25, 0.75, 1.0, 2.25, 44.0, 44.25, 200.0, 1000000.5}) {
             sc_core::wait(sc_core::sc_time(t, sc_core::SC_SEC) - sc_core::sc_time(double(now() - start), sc_core::SC_PS));
             got.push_back({r.bus->read32(SYS_24MHZ), r.bus->read32(SYS_100HZ)});
         }
     });
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-        {24, 0}, {6000000, 25}, {18000000, 75}, {24000000, 100}, {54000000, 225}};
+        {24, 0},           {6000000, 25},      {18000000, 75},    {24000000, 100},          {54000000, 225},
+        {1056000000, 4400}, {1062000000, 4425}, {505032704, 20000}, {4029717248, 100000050}};
     EXPECT_EQ(got, expected);
 }
 

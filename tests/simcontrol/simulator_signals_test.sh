@@ -10,13 +10,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
 
-# start_idle OUTPUT [ARGUMENT...]: the idle platform in the background, its pid in $pid, its output
-# to OUTPUT. The terminals start from a port of their own (other tests take ports from 5000 up).
-start_idle() {
+# A core that polls a word it cleared, for a bit that never comes, keeps simulated time going until
+# the signal comes: with nothing to run, the platform would reach the kernel's end of time by
+# itself, and the run end, within seconds.
+printf 'core 0\nwrite32 0x0 0x0\npoll32 0x0 0x1 0x1 timeout 0xffffffffffffffff\n' > "$work/spin.txt"
+
+# start_polling OUTPUT [ARGUMENT...]: the platform, its core polling, in the background, its pid in
+# $pid, its output to OUTPUT. The terminals start from a port of their own (other tests take ports
+# from 5000 up).
+start_polling() {
   out=$1
   shift
   "$sim" -C bp.terminal_0.start_port=5790 -C bp.terminal_1.start_port=5790 -C bp.terminal_2.start_port=5790 \
-    -C bp.terminal_3.start_port=5790 -C bp.vis.disable_visualisation=1 "$@" > "$out" 2>&1 &
+    -C bp.terminal_3.start_port=5790 -C bp.vis.disable_visualisation=1 -C cluster0.script_file="$work/spin.txt" \
+    "$@" > "$out" 2>&1 &
   pid=$!
 }
 
@@ -27,11 +34,11 @@ await_run() {
   done
 }
 
-# run NAME SIGNAL CODE COUNT: the idle platform, SIGNAL sent COUNT times back to back by this
+# run NAME SIGNAL CODE COUNT: the polling platform, SIGNAL sent COUNT times back to back by this
 # shell once the simulation runs; the run must end normally with CODE.
 run() {
   name=$1 signal=$2 code=$3 count=$4
-  start_idle "$work/$name.log"
+  start_polling "$work/$name.log"
   await_run "$work/$name.log"
   case $count in
     1) kill -"$signal" $pid ;;
@@ -55,7 +62,7 @@ run hup_burst HUP 129 2
 # one that fails (a full disk) is an error, exit code 1, so the two ends can be told apart.
 for case in "saved $work/flash.gz 130" "full /dev/full 1"; do
   set -- $case
-  start_idle "$work/save_$1.log" -C bp.flashloader0.fnameWrite="$2"
+  start_polling "$work/save_$1.log" -C bp.flashloader0.fnameWrite="$2"
   await_run "$work/save_$1.log"
   kill -INT $pid
   wait $pid
@@ -74,7 +81,7 @@ fi
 # simulator's writes then fail, and the signal still ends the run through its normal end, which
 # only the report log can show.
 mkfifo "$work/out"
-start_idle "$work/out" --log "$work/gone_reports.log"
+start_polling "$work/out" --log "$work/gone_reports.log"
 cat "$work/out" > "$work/gone.log" &
 reader=$!
 await_run "$work/gone.log"
