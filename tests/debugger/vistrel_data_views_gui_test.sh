@@ -259,9 +259,12 @@ fi
 # The grid in each format of its options dialog (one-byte cells; Default, the model's own, is
 # hexadecimal here and left out), and in hexadecimal with four-byte cells in either byte order:
 # each picture is its own and none is blank.
-# The picture of the grid before the first options dialog; each format's picture must differ from
-# the one before it (all seven differ from each other), and is taken once it stands still (two
-# grabs alike).
+# The picture of the grid before the first options dialog, its first cell chosen as the context
+# menu's click chooses it (the copy of that cell answers once the click is handled); each
+# format's picture must differ from the one before it (all seven differ from each other), and is
+# taken once it stands still (two grabs alike).
+click_in "$memory" 98 61
+copied_by 20 ctrl+c > /dev/null
 grab last
 options() { # options FORMAT_ITEM ENDIAN_KEY MAU NAME: the dialog, from the grid's context menu
   local dialog=""
