@@ -4,12 +4,16 @@
 # The server picks a free display number itself and writes it to fd 3, so parallel runs on one
 # machine never race for the same display. It does not reset when its last client leaves: a reset
 # between two starts of a program would refuse the second one's connection.
-start_virtual_display() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-  xvfb=$!
+# A server that ends before it names its display (its keymap not compiled on a busy machine) is
+# started again. SCREEN is the screen's WIDTHxHEIGHTxDEPTH, 1280x1024x24 unless given.
+start_virtual_display() { # start_virtual_display [SCREEN]
+  rm -f "$tmp/display"
   while within_bound; do
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+    xvfb=$!
+    while within_bound && [ ! -s "$tmp/display" ] && kill -0 $xvfb 2>/dev/null; do sleep 0.1; done
     [ -s "$tmp/display" ] && break
-    sleep 0.1
+    wait $xvfb 2>/dev/null
   done
   if [ ! -s "$tmp/display" ]; then
     echo "FAIL: the virtual display did not start"; cat "$tmp/xvfb.log"; exit 1
