@@ -4,12 +4,16 @@
 # The server picks a free display number itself and writes it to fd 3, so parallel runs on one
 # machine never race for the same display. It does not reset when its last client leaves: a reset
 # between two starts of a program would refuse the second one's connection.
-start_virtual_display() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-  xvfb=$!
+# A server that ends before it names its display (its keymap not compiled on a busy machine) is
+# started again. SCREEN is the screen's WIDTHxHEIGHTxDEPTH, 1280x1024x24 unless given.
+start_virtual_display() { # start_virtual_display [SCREEN]
+  rm -f "$tmp/display"
   while within_bound; do
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+    xvfb=$!
+    while within_bound && [ ! -s "$tmp/display" ] && kill -0 $xvfb 2>/dev/null; do sleep 0.1; done
     [ -s "$tmp/display" ] && break
-    sleep 0.1
+    wait $xvfb 2>/dev/null
   done
   if [ ! -s "$tmp/display" ]; then
     echo "FAIL: the virtual display did not start"; cat "$tmp/xvfb.log"; exit 1
@@ -25,6 +29,16 @@ await() { # await NAME [TRIES]
     w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
     [ -n "$w" ] && { echo "$w"; return 0; }
     kt_await_tries=$((kt_await_tries + 1))
+    sleep 0.1
+  done
+  return 1
+}
+# Waits until no visible window's name matches, as long as await would wait for one.
+gone() { # gone NAME [TRIES]
+  kt_gone_tries=0
+  while within_bound && { [ -z "${2:-}" ] || [ $kt_gone_tries -lt "$2" ]; }; do
+    xdotool search --onlyvisible --name "$1" > /dev/null 2>&1 || return 0
+    kt_gone_tries=$((kt_gone_tries + 1))
     sleep 0.1
   done
   return 1
@@ -82,4 +96,52 @@ focused() { # focused CLASS
     sleep 0.1
   done
   echo "FAIL: the keys never went to $1"; cat "$tmp/out"; kill -9 "$pid" 2>/dev/null; exit 1
+}
+# A click on a window once it has the keyboard focus: with no window manager the click alone
+# moves the focus only when the program has answered it, after keys sent right behind it.
+click_in() { # click_in WINDOW X Y [BUTTON]
+  xdotool windowfocus --sync "$1" 2>/dev/null
+  xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"
+}
+# The clipboard's text.
+clipboard() { xclip -o -selection clipboard 2>/dev/null; }
+# Sends the keys and prints the text they put on the clipboard. A mark of the script's own is put
+# there first, held by an xclip until the program takes the clipboard over, so that a copy alike
+# to the last one is still seen to come. Returns 1 when no copy came within TRIES tenths of a
+# second (a key the program missed: the caller acts again). xclip's pids go to $tmp/holders.
+copied_by() { # copied_by TRIES KEYS...
+  local tries="$1" mark text i=0
+  shift
+  kt_marks=$((${kt_marks:-0} + 1))
+  mark="kt-mark-$$-$kt_marks"
+  printf %s "$mark" | xclip -i -quiet -selection clipboard > /dev/null 2>&1 &
+  echo $! >> "$tmp/holders"
+  while within_bound && [ "$(clipboard)" != "$mark" ]; do sleep 0.02; done
+  xdotool key "$@"
+  while within_bound && [ $i -lt "$tries" ]; do
+    text=$(clipboard)
+    [ "$text" != "$mark" ] && { printf '%s\n' "$text"; return 0; }
+    i=$((i + 1))
+    sleep 0.1
+  done
+  return 1
+}
+# Presses the keys of a step on the main window and prints the pc of the stop they lead to, once
+# the target (read by the caller's "state", which prints "MODE PC") stands at a new pc; presses
+# them again after five seconds without a stop, a key the window missed.
+stepped_by() { # stepped_by KEYS
+  kt_was=$(state 2>/dev/null | cut -d' ' -f2)
+  while within_bound; do
+    press "$window" "$1"
+    kt_looks=0
+    while within_bound && [ $kt_looks -lt 50 ]; do
+      kt_now=$(state 2>/dev/null)
+      case "$kt_now" in
+        "0 "?*) [ "${kt_now#0 }" != "$kt_was" ] && { echo "${kt_now#0 }"; return 0; } ;;
+      esac
+      kt_looks=$((kt_looks + 1))
+      sleep 0.1
+    done
+  done
+  return 1
 }

@@ -65,17 +65,20 @@ entry=$("${nm%nm}readelf" -h "$tmp/run.elf" | sed -n 's/^ *Entry point address: 
 # state ("MODE PC"), read by a client of its own.
 held() { $client breakpoints "$port" "$target"; }
 state() { $client state "$port" "$target"; }
-# Waits until the target holds exactly the breakpoints given (ADDRESS ENABLED lines); says what
-# it holds when it does not.
-holds() { # holds WANT TRIES
-  for i in $(seq 1 "$2"); do
+# Waits until the target holds exactly the breakpoints given (ADDRESS ENABLED lines), within the
+# script's bound or TRIES looks where the caller acts again; await_held says what it holds when it
+# does not.
+holds() { # holds WANT [TRIES]
+  local i=0
+  while within_bound && { [ -z "${2:-}" ] || [ $i -lt "$2" ]; }; do
     [ "$(held 2>/dev/null | cut -d' ' -f2,3)" = "$1" ] && return 0
+    i=$((i + 1))
     sleep 0.2
   done
   return 1
 }
 await_held() { # await_held WANT WHAT
-  holds "$1" 100 && return 0
+  holds "$1" && return 0
   echo "FAIL: $2: the target holds:"; held; echo "want: $1"; fail=1; return 1
 }
 # Waits until the target stopped with its pc at the address given.
@@ -193,7 +196,7 @@ for attempt in 1 2 3; do
 done
 [ -n "$manager" ] || { echo "FAIL: Ctrl+B showed no breakpoint manager"; exit 1; }
 # The manager stands off the main window, whose pictures would show it.
-for i in $(seq 1 20); do
+while within_bound; do
   xdotool windowmove --sync "$manager" 665 638 2>/dev/null
   read -r mx my < <(xdotool getwindowgeometry "$manager" 2>/dev/null | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
   [ "${mx:-} ${my:-}" = "665 638" ] && break
@@ -282,7 +285,7 @@ row_in_view() { # row_in_view PICTURE BAND: the index of the number row beside t
 }
 # The hit shows its line in the view, in the breakpoint's colour or the stop's.
 hit=""
-for i in $(seq 1 100); do
+while within_bound; do
   "$xtool" grab "$window" "$kept/hit.ppm" 2>/dev/null &&
     hit=$(in_view "$kept/hit.ppm" "$located" || in_view "$kept/hit.ppm" "$current") && break
   sleep 0.2

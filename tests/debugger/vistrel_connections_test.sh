@@ -8,6 +8,7 @@ set -u
 if [ -z "${KT_NETNS:-}" ] && unshare -n true 2>/dev/null; then
   exec env KT_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
+. "$(dirname "$0")/../tools/script_bound.sh"
 vistrel="$1"
 sim="$2"
 tmp=$(mktemp -d)
@@ -32,9 +33,12 @@ done
 socat TCP-LISTEN:7002,bind=127.0.0.1,reuseaddr,fork - </dev/null >/dev/null 2>&1 &
 pids+=($!)
 for n in 1 2; do
-  for _ in $(seq 100); do grep -q 'listening on port' "$tmp/sim$n.log" && break; sleep 0.1; done
+  while within_bound && kill -0 "${started[$((n - 1))]}" 2>/dev/null; do
+    grep -q 'listening on port' "$tmp/sim$n.log" && break; sleep 0.1
+  done
 done
-sleep 0.2
+# The foreign listener too, before the search that must pass it by.
+while within_bound && ! ss -Hltn 'sport = :7002' 2>/dev/null | grep -q .; do sleep 0.1; done
 
 out=$(list)
 printf '%s\n' "$out" | grep -q '^2 connections found$' || { echo "FAIL: want two connections:"; printf '%s\n' "$out"; fail=1; }

@@ -45,15 +45,6 @@ inner=$(nm_address g_inner)
 [ -n "$main_break" ] && [ -n "$inner" ] || { echo "FAIL: no address of main or g_inner"; exit 1; }
 
 state() { $client state "$port" "$target"; }
-await_pc() { # await_pc ADDRESS TRIES
-  local mode pc
-  for i in $(seq 1 "${2:-100}"); do
-    read -r mode pc < <(state 2>/dev/null)
-    [ "${pc:-}" = "$1" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
 # gdb-multiarch on a core of the target written now.
 gdb_core() { # gdb_core COMMAND
   $client core "$port" "$target" "$tmp/run.elf" "$tmp/now.core" > "$tmp/core.log" 2>&1 || { cat "$tmp/core.log"; return 1; }
@@ -63,27 +54,19 @@ gdb_core() { # gdb_core COMMAND
 gdb_bytes() { # gdb_bytes ADDRESS COUNT
   gdb_core "x/$2xb $1" | sed -n 's/^0x[0-9a-f]*[^:]*:\(.*\)$/\1/p' | tr -d ' \t' | sed 's/0x//g' | tr -d '\n'
 }
-clipboard() { xclip -o -selection clipboard 2>/dev/null; }
-# The addresses of the memory blocks on the clipboard, in hex, one a line.
-clipboard_addresses() {
-  clipboard | sed -n 's/^ *address = \([0-9]*\);$/\1/p' | while read -r a; do printf '0x%x\n' "$a"; done
+# The addresses of the memory blocks in a copy, in hex, one a line.
+block_addresses() {
+  sed -n 's/^ *address = \([0-9]*\);$/\1/p' | while read -r a; do printf '0x%x\n' "$a"; done
 }
 # The texts of one column of the watch view's rows, top to bottom, each cell copied by the copy
 # key from the row's current cell (X picks the column); the empty row at the end ends them.
 watch_cells() { # watch_cells X
   local cell
   # A click on a value opens its editor: Escape closes it and leaves the cell current.
-  xdotool mousemove --window "$watch" "$1" 62 click 1
-  sleep 0.2
+  click_in "$watch" "$1" 62
   xdotool key Escape Home
-  for i in $(seq 1 60); do
-    # An empty clipboard first, held by an xclip of ours until the copy takes it over.
-    xclip -i -quiet -selection clipboard < /dev/null > /dev/null 2>&1 &
-    echo $! >> "$tmp/holders"
-    sleep 0.1
-    xdotool key ctrl+c
-    sleep 0.1
-    cell=$(clipboard)
+  while within_bound; do
+    cell=$(copied_by 20 ctrl+c) || continue
     [ -n "$cell" ] || break
     echo "$cell"
     xdotool key Down
@@ -102,7 +85,7 @@ xdotool windowsize "$window" 1000 700 2>/dev/null
 # Goto Main: the program stopped in main (at its first instruction or after its prologue).
 main_start=$(nm_address main)
 in_main() { # in_main TRIES
-  local mode pc
+  local mode pc i
   for i in $(seq 1 "$1"); do
     read -r mode pc < <(state 2>/dev/null)
     [ "${mode:-}" = 0 ] && { [ "${pc:-}" = "$main_start" ] || [ "${pc:-}" = "$main_break" ]; } && return 0
@@ -110,7 +93,7 @@ in_main() { # in_main TRIES
   done
   return 1
 }
-for attempt in 1 2 3 4 5; do
+while within_bound; do
   press "$window" ctrl+shift+m
   in_main 50 && break
 done
@@ -118,13 +101,13 @@ in_main 1 || { echo "FAIL: Goto Main did not stop in main ($main_start or $main_
 
 # A window moved and sized as given, once the window manager lets it be.
 place_window() { # place_window WINDOW X Y WIDTH HEIGHT
-  local i ww wh
-  for i in $(seq 1 20); do
+  local ww wh
+  while within_bound; do
     xdotool windowmove --sync "$1" "$2" "$3" 2>/dev/null
     xdotool windowsize --sync "$1" "$4" "$5" 2>/dev/null
     read -r ww wh < <("$xtool" size "$1" 2>/dev/null)
     [ "${ww:-} ${wh:-}" = "$4 $5" ] && return 0
-    sleep 0.2
+    sleep 0.1
   done
   return 1
 }
@@ -134,7 +117,6 @@ new_view() { # new_view DOWNS NAME: the window of the view
   local w
   for attempt in 1 2 3 4 5; do
     press "$window" alt+w
-    sleep 0.3
     xdotool key n $(for i in $(seq 1 "$1"); do echo Down; done) Return
     w=$(await "$2" 30) && { echo "$w"; return 0; }
     xdotool key Escape Escape
@@ -144,22 +126,21 @@ new_view() { # new_view DOWNS NAME: the window of the view
 memory=$(new_view 8 '^Memory Window$') || { echo "FAIL: New View made no memory window"; exit 1; }
 place_window "$memory" 0 300 900 400
 grab() { "$xtool" grab "$memory" "$kept/$1.ppm" 2>/dev/null; }
-# The address typed into the entry (after its "0x", which the entry keeps) shows g_inner.
+# The address typed into the entry (after its "0x", which the entry keeps) shows g_inner: the grid
+# may follow a little later, so the first cell is copied until it names the address, and the
+# address is typed again after a few copies that do not.
 shown=""
-for attempt in $(seq 1 10); do
-  xdotool mousemove --window "$memory" 175 34 click 1
-  sleep 0.2
+while within_bound && [ -z "$shown" ]; do
+  click_in "$memory" 175 34
   xdotool key ctrl+a
   xdotool type "${inner#0x}"
   xdotool key Return
-  sleep 0.3
-  # The first cell of the grid is the current cell: the copy names its address.
-  xdotool mousemove --window "$memory" 98 61 click 3
-  sleep 0.3
-  xdotool key c
-  sleep 0.3
-  [ "$(clipboard_addresses | head -n 1)" = "$inner" ] && { shown=1; break; }
-  xdotool key Escape
+  for look in 1 2 3 4 5; do
+    # The first cell of the grid is the current cell: the context menu's Copy names its address.
+    click_in "$memory" 98 61 3
+    [ "$(copied_by 20 c | block_addresses | head -n 1)" = "$inner" ] && { shown=1; break; }
+    xdotool key Escape
+  done
 done
 [ -n "$shown" ] || { echo "FAIL: the memory window does not show $inner:"; clipboard; exit 1; }
 grab before
@@ -170,14 +151,13 @@ before=$(gdb_bytes "$inner" 16)
 typed=5a
 [ "${before:0:2}" = "$typed" ] && typed=a5
 edited=""
-for attempt in 1 2 3 4 5; do
-  xdotool mousemove --window "$memory" 98 61 click 1
-  sleep 0.2
+while within_bound; do
+  click_in "$memory" 98 61
   xdotool type "$typed"
   xdotool key Return
   for i in $(seq 1 20); do
     [ "$($client memory "$port" "$target" "$inner" 1 2>/dev/null)" = "$typed" ] && { edited=1; break; }
-    sleep 0.2
+    sleep 0.1
   done
   [ -n "$edited" ] && break
   xdotool key Escape
@@ -192,15 +172,13 @@ grab edited
 # block per cell on the clipboard, with the addresses of gdb's x/16xb.
 want=$(expected_addresses "$inner" 16)
 select_cells() {
-  xdotool mousemove --window "$memory" 98 61 click 1
+  click_in "$memory" 98 61
   xdotool key $(for i in $(seq 1 15); do echo shift+Right; done)
 }
 copied=""
 for attempt in 1 2 3 4 5; do
   select_cells
-  xdotool key ctrl+c
-  sleep 0.3
-  [ "$(clipboard_addresses)" = "$want" ] && { copied=1; break; }
+  [ "$(copied_by 20 ctrl+c | block_addresses)" = "$want" ] && { copied=1; break; }
 done
 [ -n "$copied" ] || { echo "FAIL: the copy key put on the clipboard:"; clipboard | head -n 20; echo; fail=1; }
 gdb_core "x/16xb $inner" | sed -n 's/^\(0x[0-9a-f]*\) .*/\1/p' > "$tmp/gdb_rows"
@@ -215,9 +193,7 @@ fi
 watch=""
 for attempt in 1 2 3 4 5; do
   select_cells
-  sleep 0.2
   xdotool mousemove --window "$memory" 98 61 click 3
-  sleep 0.3
   xdotool key w
   watch=$(await '^Watch Window$' 30) && break
   xdotool key Escape
@@ -231,13 +207,9 @@ else
   named=""
   for attempt in 1 2 3 4 5; do
     # The click gives the view the focus; Home makes the first row current wherever it landed.
-    xdotool mousemove --window "$watch" 60 62 click 1
-    sleep 0.2
+    click_in "$watch" 60 62
     xdotool key Escape Home
-    sleep 0.1
-    xdotool key ctrl+c
-    sleep 0.3
-    row=$(clipboard)
+    row=$(copied_by 20 ctrl+c)
     case "$row" in *Memory:*) named=$(printf '0x%x' "$(( ${row##*:} ))") && break ;; esac
   done
   [ "$named" = "$inner" ] || { echo "FAIL: the watch row copied as '$row', not memory at $inner"; fail=1; }
@@ -247,36 +219,36 @@ else
   pasted=""
   for attempt in 1 2 3; do
     select_cells
-    xdotool key ctrl+c
-    sleep 0.3
-    [ "$(clipboard_addresses)" = "$want" ] || continue
-    xdotool mousemove --window "$watch" 60 62 click 1
-    sleep 0.2
+    [ "$(copied_by 20 ctrl+c | block_addresses)" = "$want" ] || continue
+    click_in "$watch" 60 62
     xdotool key ctrl+v
-    sleep 0.5
     pasted=$(watch_rows | tail -n +$((rows_before + 1)))
     [ -n "$pasted" ] && break
   done
   [ "$pasted" = "$want" ] || { echo "FAIL: the rows pasted into the watch view name:"; echo "$pasted"; echo "want:"; echo "$want"; fail=1; }
-  # Their values are the bytes of gdb's x/16xb there.
-  values=$(watch_bytes | tail -n +$((rows_before + 1)) | tr -d '\n')
-  [ "$values" = "$(gdb_bytes "$inner" 16)" ] || {
-    echo "FAIL: the pasted rows show the bytes $values, gdb's x/16xb $(gdb_bytes "$inner" 16)"; fail=1; }
+  # Their values are the bytes of gdb's x/16xb there, once the rows have read them.
+  want_bytes=$(gdb_bytes "$inner" 16)
+  while within_bound; do
+    values=$(watch_bytes | tail -n +$((rows_before + 1)) | tr -d '\n')
+    [ "$values" = "$want_bytes" ] && break
+  done
+  [ "$values" = "$want_bytes" ] || {
+    echo "FAIL: the pasted rows show the bytes $values, gdb's x/16xb $want_bytes"; fail=1; }
   # An expression typed into the empty last row (F2, the text, Return) is a row of the value gdb
   # prints for it (in hexadecimal, the row's format).
   expression='g_point.x * g_point.y'
   want_value=$(gdb_core "print/x $expression" | sed -n 's/^\$1 = //p')
   shown_value=""
   for attempt in 1 2 3; do
-    xdotool mousemove --window "$watch" 60 62 click 1
-    sleep 0.2
+    click_in "$watch" 60 62
     xdotool key End F2
-    sleep 0.3
     xdotool type "$expression"
     xdotool key Return
-    sleep 0.5
-    shown_value=$(watch_cells 200 | tail -n 1 | tr 'A-F' 'a-f')
-    [ "$shown_value" = "$want_value" ] && break
+    # The row shows its value once the target has answered.
+    for look in 1 2 3 4 5; do
+      shown_value=$(watch_cells 200 | tail -n 1 | tr 'A-F' 'a-f')
+      [ "$shown_value" = "$want_value" ] && break 2
+    done
     xdotool key Escape
   done
   [ -n "$want_value" ] && [ "$shown_value" = "$want_value" ] ||
@@ -287,11 +259,17 @@ fi
 # The grid in each format of its options dialog (one-byte cells; Default, the model's own, is
 # hexadecimal here and left out), and in hexadecimal with four-byte cells in either byte order:
 # each picture is its own and none is blank.
+# The picture of the grid before the first options dialog, its first cell chosen as the context
+# menu's click chooses it (the copy of that cell answers once the click is handled); each
+# format's picture must differ from the one before it (all seven differ from each other), and is
+# taken once it stands still (two grabs alike).
+click_in "$memory" 98 61
+copied_by 20 ctrl+c > /dev/null
+grab last
 options() { # options FORMAT_ITEM ENDIAN_KEY MAU NAME: the dialog, from the grid's context menu
-  local dialog
+  local dialog=""
   for attempt in 1 2 3 4 5; do
-    xdotool mousemove --window "$memory" 98 61 click 3
-    sleep 0.3
+    click_in "$memory" 98 61 3
     # Options stands third from the menu's end.
     xdotool key Up Up Up Return
     dialog=$(await '^Memory Display Options$' 30) && break
@@ -302,12 +280,12 @@ options() { # options FORMAT_ITEM ENDIAN_KEY MAU NAME: the dialog, from the grid
   xdotool key "$2" alt+m ctrl+a
   xdotool type "$3"
   xdotool key alt+f Home $(for i in $(seq 1 "$1"); do echo Down; done) Return
-  for i in $(seq 1 30); do xdotool search --onlyvisible --name '^Memory Display Options$' > /dev/null 2>&1 || break; sleep 0.1; done
-  # The picture once the grid stands still.
-  for i in $(seq 1 30); do
-    sleep 0.3
-    grab "$4-a" && sleep 0.3 && grab "$4" && cmp -s "$kept/$4-a.ppm" "$kept/$4.ppm" && break
+  while within_bound && xdotool search --onlyvisible --name '^Memory Display Options$' > /dev/null 2>&1; do sleep 0.1; done
+  while within_bound; do
+    grab "$4-a" && grab "$4" && cmp -s "$kept/$4-a.ppm" "$kept/$4.ppm" && ! cmp -s "$kept/last.ppm" "$kept/$4.ppm" && break
+    sleep 0.1
   done
+  cp "$kept/$4.ppm" "$kept/last.ppm"
   rm -f "$kept/$4-a.ppm"
 }
 pictures=()
@@ -316,6 +294,7 @@ for item in 1 2 3 4 5; do
 done
 options 3 alt+l 4 "hex4-little" && pictures+=("hex4-little")
 options 3 alt+b 4 "hex4-big" && pictures+=("hex4-big")
+rm -f "$kept/last.ppm"
 for p in "${pictures[@]}"; do
   colours=$(python3 -c '
 import sys
@@ -329,18 +308,14 @@ done
 same=$(cd "$kept" && md5sum $(printf '%s.ppm ' "${pictures[@]}") | sort | uniq -d -w32)
 [ -z "$same" ] || { echo "FAIL: pictures of different formats are alike:"; (cd "$kept" && md5sum *.ppm | sort); fail=1; }
 
-# A view from New View (DOWNS entries below the first) as a window of its own: a view that docks
-# in the frame is floated by the Window menu's Move > Undock. Placed and sized as given.
+# A view from New View (DOWNS entries below the first) as a window of its own: the view docks in
+# the frame, and the Window menu's Move > Undock floats it. Placed and sized as given.
 floating_view() { # floating_view DOWNS NAME X Y WIDTH HEIGHT: its window
   local w=""
   for attempt in 1 2 3 4 5; do
     press "$window" alt+w
-    sleep 0.3
     xdotool key n $(for i in $(seq 1 "$1"); do echo Down; done) Return
-    sleep 0.5
-    w=$(await "$2" 5) && break
     press "$window" alt+w
-    sleep 0.3
     xdotool key m u
     w=$(await "$2" 30) && break
     xdotool key Escape Escape
@@ -354,19 +329,7 @@ floating_view() { # floating_view DOWNS NAME X Y WIDTH HEIGHT: its window
 # (after its prologue): each step waits for the stop after it.
 recurse_break=$("$gdb" -nx -batch -ex "file $tmp/run.elf" -ex "break recurse" 2>&1 |
   sed -n 's/^Breakpoint 1 at 0x\([0-9a-f]*\): file .*/0x\1/p')
-step() { # step: F11 and the stop at a new pc; the pc
-  local mode pc was
-  read -r mode was < <(state 2>/dev/null)
-  for attempt in 1 2 3 4 5; do
-    press "$window" F11
-    for i in $(seq 1 25); do
-      read -r mode pc < <(state 2>/dev/null)
-      [ "${mode:-}" = 0 ] && [ -n "${pc:-}" ] && [ "$pc" != "$was" ] && { echo "$pc"; return 0; }
-      sleep 0.2
-    done
-  done
-  return 1
-}
+step() { stepped_by F11; }
 at=""
 for i in $(seq 1 6); do
   at=$(step) || break
@@ -380,36 +343,38 @@ else
   locals=$(floating_view 5 '^Local Variables Window$' 0 720 700 300) || { echo "FAIL: no floating Local Variables window"; exit 1; }
   # The names of the rows shown, by Select All and the copy key.
   shown_rows() {
-    xdotool mousemove --window "$locals" 40 55 click 1
-    sleep 0.2
-    xdotool key ctrl+a ctrl+c
-    sleep 0.3
-    clipboard | sed -n 's/^varName = "\(.*\)";$/\1/p' | tr '\n' ' '
+    click_in "$locals" 40 55
+    copied_by 20 ctrl+a ctrl+c | sed -n 's/^varName = "\(.*\)";$/\1/p' | tr '\n' ' '
   }
-  # The rows shown, once they are those given or after ten looks.
+  # The rows shown, once they are those given.
   rows_become() { # rows_become ROWS
     local shown=""
-    for attempt in $(seq 1 10); do
+    while within_bound; do
       shown=$(shown_rows)
       [ "$shown" = "$1" ] && break
-      sleep 0.3
+      sleep 0.1
     done
     echo "$shown"
   }
   top="depth o mine p "
   rows=$(rows_become "$top")
   [ "$rows" = "$top" ] || { echo "FAIL: the locals of recurse are '$rows', not '$top'"; fail=1; }
-  # o opened, and the structure it points to: its fields are rows.
+  # o opened, and the structure it points to: its fields are rows. The pointer's row is opened
+  # once it shows its child, which the next Down reaches.
   open_rows="depth o *o tag a in flag level col f d mine p "
   for attempt in $(seq 1 5); do
-    xdotool mousemove --window "$locals" 40 69 click 1
-    sleep 0.2
+    click_in "$locals" 40 69
     xdotool key Right
-    sleep 0.3
+    for look in 1 2 3 4 5; do
+      rows=$(shown_rows)
+      case "$rows" in "depth o *o "*) break ;; esac
+    done
+    click_in "$locals" 40 69
     xdotool key Down Right
-    sleep 0.3
-    rows=$(shown_rows)
-    [ "$rows" = "$open_rows" ] && break
+    for look in 1 2 3 4 5; do
+      rows=$(shown_rows)
+      [ "$rows" = "$open_rows" ] && break 2
+    done
   done
   [ "$rows" = "$open_rows" ] || { echo "FAIL: the opened structure shows '$rows'"; fail=1; }
   gdb_core "info locals" > "$tmp/locals-before"
@@ -421,12 +386,13 @@ else
   changed=$(diff "$tmp/locals-before" "$tmp/locals-after" | sed -n 's/^> \([a-z_]*\) = .*/\1/p' | tr '\n' ' ')
   kept_rows=$(rows_become "$open_rows")
   [ "$kept_rows" = "$open_rows" ] || { echo "FAIL: after F11 the locals show '$kept_rows', not '$open_rows'"; fail=1; }
-  # Nothing selected, the marked rows are the bands of red text.
-  xdotool mousemove --window "$locals" 300 280 click 1
-  sleep 0.3
+  # Nothing selected, the marked rows are the bands of red text, in a picture that stands still.
+  click_in "$locals" 300 280
   marked=""
-  for i in $(seq 1 20); do
-    "$xtool" grab "$locals" "$kept/locals-stepped.ppm" 2>/dev/null &&
+  while within_bound; do
+    "$xtool" grab "$locals" "$tmp/locals-first.ppm" 2>/dev/null &&
+      "$xtool" grab "$locals" "$kept/locals-stepped.ppm" 2>/dev/null &&
+      cmp -s "$tmp/locals-first.ppm" "$kept/locals-stepped.ppm" &&
       marked=$(python3 -c '
 import sys
 data = open(sys.argv[1], "rb").read()
@@ -441,15 +407,12 @@ for y in ys:
     else:
         bands.append([y, y])
 print(" ".join("%d" % ((a + b) // 2) for a, b in bands))' "$kept/locals-stepped.ppm") && [ -n "$marked" ] && break
-    sleep 0.2
+    sleep 0.1
   done
   names=""
   for y in $marked; do
-    xdotool mousemove --window "$locals" 40 "$y" click 1
-    sleep 0.2
-    xdotool key ctrl+c
-    sleep 0.3
-    names+="$(clipboard | sed -n 's/^varName = "\(.*\)";$/\1/p') "
+    click_in "$locals" 40 "$y"
+    names+="$(copied_by 20 ctrl+c | sed -n 's/^varName = "\(.*\)";$/\1/p') "
   done
   if [ -z "$changed" ] || [ "$names" != "$changed" ]; then
     echo "FAIL: the rows marked changed are '$names', gdb sees '$changed' change"; diff "$tmp/locals-before" "$tmp/locals-after"; fail=1
@@ -466,25 +429,21 @@ else
   typed=0x1234abcd5a5a
   on_t6=""
   for attempt in 1 2 3 4 5; do
-    xdotool mousemove --window "$registers" 40 78 click 1
-    sleep 0.2
-    xdotool key End Up ctrl+c
-    sleep 0.3
-    clipboard | grep -q '^ *regNum = 31;$' && { on_t6=1; break; }
+    click_in "$registers" 40 78
+    copied_by 20 End Up ctrl+c | grep -q '^ *regNum = 31;$' && { on_t6=1; break; }
   done
   [ -n "$on_t6" ] || { echo "FAIL: the register row above the pc copies as:"; clipboard; echo; fail=1; }
   written=""
   for attempt in 1 2 3 4 5; do
-    xdotool key F2
-    sleep 0.3
-    xdotool key ctrl+a
+    xdotool key F2 ctrl+a
     xdotool type "$typed"
     xdotool key Return
-    sleep 0.5
-    [ "$(gdb_core 'print/x $t6' | sed -n 's/^\$1 = //p')" = "$typed" ] && { written=1; break; }
+    # The write reaches the target a little after the editor closes.
+    for look in 1 2 3 4 5; do
+      [ "$(gdb_core 'print/x $t6' | sed -n 's/^\$1 = //p')" = "$typed" ] && { written=1; break 2; }
+    done
     xdotool key Escape
-    xdotool mousemove --window "$registers" 40 78 click 1
-    sleep 0.2
+    click_in "$registers" 40 78
     xdotool key End Up
   done
   [ -n "$written" ] || { echo "FAIL: t6 edited to $typed in the Register window; gdb reads $(gdb_core 'print/x $t6' | sed -n 's/^\$1 = //p')"; fail=1; }

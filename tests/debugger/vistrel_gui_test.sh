@@ -188,13 +188,18 @@ while IFS='|' read -r road title sig; do
       await "^$title\$" 100 > /dev/null && break
     done
   elif [ "$road" = loader ]; then
-    # The core the simulator starts on is chosen already.
-    offered=$(await '^Select Targets$' 600) && sleep 0.5 && press "$offered" Return
+    # The core the simulator starts on is chosen already; Return again while the dialog stays,
+    # a key it missed while getting ready.
+    if offered=$(await '^Select Targets$'); then
+      while within_bound; do
+        press "$offered" Return
+        gone '^Select Targets$' 20 && break
+      done
+    fi
   fi
   if ! await "^$title\$" 600 > /dev/null; then
     echo "FAIL: $row: the dialog was not shown"; cat "$tmp/out"; fail=1
   else
-    sleep 0.5
     children=$(pgrep -P $pid)
     kill -s "$sig" $pid
   fi

@@ -21,11 +21,15 @@ export XDG_CONFIG_HOME="$tmp/config"
 cp "$elf" "$tmp/run.elf"
 fail=0
 
+client="python3 $here/../tools/zumo_raw_client.py"
+target=Dorn_Kestr_Plxv8R.cluster0.cpu0
+state() { $client state "$port" "$target"; }
+
 launch_bound_window "$vistrel" "$sim" "$tmp/run.elf"
-press "$window" F11
-sleep 1
-press "$window" shift+F11
-sleep 1
+await_debug_port
+# Each step ends in a stop at a new pc, which the target tells a client of ours.
+stepped_by F11 > /dev/null || { echo "FAIL: F11 did not step"; state; exit 1; }
+stepped_by shift+F11 > /dev/null || { echo "FAIL: Shift+F11 did not step"; state; exit 1; }
 
 # Load Application: the dialog names the target; a second copy of the program is loaded through it.
 cp "$tmp/run.elf" "$tmp/again.elf"
@@ -68,9 +72,10 @@ if [ -n "${dialog:-}" ]; then
     xdotool key ctrl+a 2>/dev/null
     xdotool type "$tmp/saved.vts" 2>/dev/null
     xdotool key Return 2>/dev/null
-    for i in $(seq 1 150); do [ -s "$tmp/saved.vts" ] && break; sleep 0.1; done
-    [ -s "$tmp/saved.vts" ] && break
-    xdotool search --onlyvisible --name '^Save Session$' > /dev/null 2>&1 || break
+    # A dialog still open a few seconds on missed the keys; once it closes the session is written.
+    gone '^Save Session$' 50 || continue
+    while within_bound && [ ! -s "$tmp/saved.vts" ] && kill -0 $pid 2>/dev/null; do sleep 0.1; done
+    break
   done
   if ! grep -q '^    MainWindow "OrielFrame0"' "$tmp/saved.vts" 2>/dev/null ||
      ! grep -q 'OutputWindow "' "$tmp/saved.vts" || ! grep -q 'ThreadWindow "' "$tmp/saved.vts" ||

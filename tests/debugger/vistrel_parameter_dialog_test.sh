@@ -5,9 +5,10 @@
 # and Return presses OK; the dialog's settings are then in the INI file. Escape cancels it and
 # the main window stays; -n opens the model without the dialog. Set Parameters (Ctrl+P) opens the
 # bound target's parameters.
-# Usage: vistrel_parameter_dialog_test.sh PROGRAM MODEL_LIBRARY
+# Usage: vistrel_parameter_dialog_test.sh PROGRAM MODEL_LIBRARY X_WINDOW_TOOL
 prog="$1"
 model="$2"
+xtool="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 tmp=$(mktemp -d)
@@ -21,22 +22,26 @@ export XDG_CONFIG_HOME="$tmp/config"
 ini="$tmp/config/QEL/Vistrel.ini"
 fail=0
 
-# Waits up to 30 s for a visible window whose name matches; prints its id.
-find_window() {
+# Whether the picture of the dialog shows a check mark in the hexadecimal display's box, at the
+# left of its bottom row: dark pixels in its square.
+hex_checked() { # hex_checked PICTURE
+  python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+magic, width, height, depth, pixels = data.split(maxsplit=4)
+width, height = int(width), int(height)
+dark = [1 for y in range(height - 40, height - 10) for x in range(8, 25)
+        if max(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) < 80]
+sys.exit(0 if dark else 1)' "$1"
+}
+# A line in the INI file, once the settings have reached it (while the program lives).
+in_ini() { # in_ini LINE
   while within_bound; do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
+    grep -qx "$1" "$ini" 2>/dev/null && return 0
+    kill -0 $pid 2>/dev/null || break
     sleep 0.1
   done
-  return 1
-}
-
-# Keys to the focused window one by one, with a pause for the dialog to follow each.
-keys() {
-  for k in "$@"; do
-    xdotool key "$k"
-    sleep 0.4
-  done
+  grep -qx "$1" "$ini" 2>/dev/null
 }
 
 stop() {
@@ -53,32 +58,29 @@ stop() {
 # ---- edit and OK
 "$prog" "$model" > "$tmp/out" 2>&1 &
 pid=$!
-dialog=$(find_window "^Configure Model Parameters$")
+dialog=$(await "^Configure Model Parameters$")
 if [ -z "$dialog" ]; then
   echo "FAIL: no parameter dialog over the model"; cat "$tmp/out"; fail=1
 else
+  # The dialog takes the keys in the order they come: the list's search, the editor, then the
+  # dialog's own.
   xdotool windowfocus --sync "$dialog" 2>/dev/null
-  sleep 0.3
-  keys alt+l
+  xdotool key alt+l
   xdotool type --delay 60 cores
-  sleep 0.3
-  keys F2 ctrl+a 3 Return
-  # The editor closes and the list takes the focus back before the dialog's own keys; on a
-  # loaded machine that takes longer than one key's pause.
-  sleep 1
-  keys alt+h
-  sleep 1
-  keys Return
-  sleep 1
-  if xdotool search --onlyvisible --name '^Configure Model Parameters$' >/dev/null 2>&1; then
-    echo "FAIL: OK did not close the parameter dialog"; fail=1
-  fi
-  if [ -z "$(find_window "^Vistrel")" ]; then
+  xdotool key F2 ctrl+a 3 Return alt+h
+  # The box's mnemonic clicks it a moment later: OK is pressed once its check mark is gone.
+  while within_bound && kill -0 $pid 2>/dev/null; do
+    "$xtool" grab "$dialog" "$tmp/dialog.ppm" 2>/dev/null && ! hex_checked "$tmp/dialog.ppm" && break
+    sleep 0.1
+  done
+  xdotool key Return
+  gone '^Configure Model Parameters$' || { echo "FAIL: OK did not close the parameter dialog"; fail=1; }
+  if [ -z "$(await "^Vistrel")" ]; then
     echo "FAIL: no main window after OK"; cat "$tmp/out"; fail=1
   fi
-  grep -q '^ModelParametersDlg\\QoParameterTabWidget\\CurrentPage=1$' "$ini" 2>/dev/null \
+  in_ini 'ModelParametersDlg\\QoParameterTabWidget\\CurrentPage=1' \
     || { echo "FAIL: the list tab was not the one shown last"; grep ModelParametersDlg "$ini"; fail=1; }
-  grep -q '^ModelParametersDlg\\HexDisplay=false$' "$ini" 2>/dev/null \
+  in_ini 'ModelParametersDlg\\HexDisplay=false' \
     || { echo "FAIL: Alt+H did not switch to decimal"; grep ModelParametersDlg "$ini"; fail=1; }
 fi
 stop
@@ -86,29 +88,26 @@ stop
 # ---- Escape cancels; the main window stays and the program ends normally
 "$prog" "$model" > "$tmp/out" 2>&1 &
 pid=$!
-dialog=$(find_window "^Configure Model Parameters$")
+dialog=$(await "^Configure Model Parameters$")
 if [ -z "$dialog" ]; then
   echo "FAIL: no parameter dialog at the second start"; cat "$tmp/out"; fail=1
 else
   xdotool windowfocus --sync "$dialog" 2>/dev/null
-  sleep 0.3
-  keys Escape
-  sleep 1
-  if xdotool search --onlyvisible --name '^Configure Model Parameters$' >/dev/null 2>&1; then
-    echo "FAIL: Escape did not close the parameter dialog"; fail=1
-  fi
-  [ -n "$(find_window "^Vistrel")" ] || { echo "FAIL: no main window after Cancel"; cat "$tmp/out"; fail=1; }
+  xdotool key Escape
+  gone '^Configure Model Parameters$' || { echo "FAIL: Escape did not close the parameter dialog"; fail=1; }
+  [ -n "$(await "^Vistrel")" ] || { echo "FAIL: no main window after Cancel"; cat "$tmp/out"; fail=1; }
   kill -0 $pid 2>/dev/null || { echo "FAIL: Vistrel ended after Cancel"; cat "$tmp/out"; fail=1; }
 fi
 stop
 
-# ---- -n: the model opens without the dialog
+# ---- -n: the model opens without the dialog; the targets are offered next, where the dialog
+# would have come first
 "$prog" -n "$model" > "$tmp/out" 2>&1 &
 pid=$!
-if [ -z "$(find_window "^Vistrel")" ]; then
+if [ -z "$(await "^Vistrel")" ]; then
   echo "FAIL: no main window with -n"; cat "$tmp/out"; fail=1
 fi
-sleep 1
+[ -n "$(await "^Select Targets$")" ] || { echo "FAIL: no target selection with -n"; cat "$tmp/out"; fail=1; }
 if xdotool search --onlyvisible --name '^Configure Model Parameters$' >/dev/null 2>&1; then
   echo "FAIL: the parameter dialog came up although -n was given"; fail=1
 fi
@@ -118,35 +117,34 @@ stop
 # closes, the target still bound
 "$prog" -n "$model" > "$tmp/out" 2>&1 &
 pid=$!
-targets=$(find_window "^Select Targets$")
+targets=$(await "^Select Targets$")
 if [ -z "$targets" ]; then
   echo "FAIL: no target selection with -n"; cat "$tmp/out"; fail=1
 else
   xdotool windowfocus --sync "$targets" 2>/dev/null
-  keys Return
-  # Each target bound asks for an application: none is given here.
-  for i in 1 2 3; do
-    asked=$(xdotool search --onlyvisible --name '^Load Application' 2>/dev/null | head -n 1)
-    [ -z "$asked" ] && sleep 1 && asked=$(xdotool search --onlyvisible --name '^Load Application' 2>/dev/null | head -n 1)
-    [ -n "$asked" ] && { xdotool windowfocus --sync "$asked" 2>/dev/null; keys Escape; }
+  xdotool key Return
+  # Each of the model's two cores, bound, asks for its application in turn: none is given here.
+  for core in cpu0 cpu1; do
+    asked=$(await "^Load Application - Instance name: $core\$") ||
+      { echo "FAIL: $core asked for no application"; cat "$tmp/out"; fail=1; break; }
+    xdotool windowfocus --sync "$asked" 2>/dev/null
+    xdotool key Escape
+    gone "^Load Application - Instance name: $core\$"
   done
-  main=$(find_window "^Vistrel - cpu0")
+  main=$(await "^Vistrel - cpu0")
   if [ -z "$main" ]; then
     echo "FAIL: no main window bound to cpu0"; cat "$tmp/out"; fail=1
   else
     xdotool windowfocus --sync "$main" 2>/dev/null
-    keys ctrl+p
-    dialog=$(find_window "^Model Parameters$")
+    xdotool key ctrl+p
+    dialog=$(await "^Model Parameters$")
     if [ -z "$dialog" ]; then
       echo "FAIL: Ctrl+P opened no parameter dialog"; cat "$tmp/out"; fail=1
     else
       xdotool windowfocus --sync "$dialog" 2>/dev/null
-      keys Escape
-      sleep 1
-      if xdotool search --onlyvisible --name '^Model Parameters$' >/dev/null 2>&1; then
-        echo "FAIL: Escape did not close the run-time parameter dialog"; fail=1
-      fi
-      [ -n "$(find_window "^Vistrel - cpu0")" ] || { echo "FAIL: the target was lost after Set Parameters"; fail=1; }
+      xdotool key Escape
+      gone '^Model Parameters$' || { echo "FAIL: Escape did not close the run-time parameter dialog"; fail=1; }
+      [ -n "$(await "^Vistrel - cpu0")" ] || { echo "FAIL: the target was lost after Set Parameters"; fail=1; }
     fi
   fi
 fi

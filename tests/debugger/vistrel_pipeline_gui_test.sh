@@ -28,21 +28,22 @@ printf '\5\0\0\0' > "$tmp/loop.bin" # jump to 0: the core runs on its own
 
 # The drag anchors of the table's picture, after the table was given room for every cell; waits
 # until the picture stands still (two grabs alike: the table repaints after a resize or a drop)
-# and holds the wanted number of them (the views fill in after the window shows).
-anchors() { # anchors TABLE WANT NAME
-  local n=""
-  for attempt in $(seq 1 100); do
-    xdotool windowsize "$1" 1000 420 2>/dev/null
-    sleep 0.2
+# and holds the wanted number of them (the views fill in after the window shows), and where LAST
+# is given until the last anchor stands there, or for TRIES pictures (a drag the table missed).
+anchors() { # anchors TABLE WANT NAME [LAST TRIES]
+  local n="" tries=0
+  while within_bound && { [ -z "${5:-}" ] || [ $tries -lt "$5" ]; }; do
+    tries=$((tries + 1))
+    xdotool windowsize --sync "$1" 1000 420 2>/dev/null
     "$xtool" grab "$1" "$tmp/first.ppm" 2>/dev/null || continue
-    sleep 0.3
     "$xtool" grab "$1" "$kept/$3.ppm" 2>/dev/null || continue
     cmp -s "$tmp/first.ppm" "$kept/$3.ppm" || continue
     $picture anchors "$kept/$3.ppm" > "$tmp/anchors"
     n=$(wc -l < "$tmp/anchors")
-    [ "$n" = "$2" ] && return 0
+    [ "$n" = "$2" ] && { [ -z "${4:-}" ] || [ "$(tail -n 1 "$tmp/anchors")" = "$4" ]; } && return 0
+    sleep 0.1
   done
-  echo "FAIL: $3: $n stage windows in the picture, want $2"; cat "$tmp/anchors"; return 1
+  echo "FAIL: $3: $n stage windows in the picture, want $2${4:+, the last at $4}"; cat "$tmp/anchors"; return 1
 }
 
 for stages in 12 3; do
@@ -50,7 +51,7 @@ for stages in 12 3; do
   export XDG_CONFIG_HOME
   "$sim" -S -p -C ram_file="$tmp/loop.bin" -C cores=1 -C stages=$stages > "$tmp/sim$stages.log" 2>&1 &
   spid=$!
-  for _ in $(seq 100); do grep -q 'listening on port' "$tmp/sim$stages.log" && break; sleep 0.1; done
+  while within_bound && kill -0 $spid 2>/dev/null; do grep -q 'listening on port' "$tmp/sim$stages.log" && break; sleep 0.1; done
   port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/sim$stages.log")
   [ -n "$port" ] || { echo "FAIL: the simulator did not listen"; cat "$tmp/sim$stages.log"; exit 1; }
   "$vistrel" --connect "$port" > "$tmp/out$stages" 2>&1 &
@@ -62,9 +63,8 @@ for stages in 12 3; do
   loader=$(await '^Load Application - ' 100) && press "$loader" Escape
   table=""
   for attempt in 1 2 3 4 5 6; do
-    while loader=$(await '^Load Application - ' 1); do press "$loader" Escape; sleep 0.3; done
+    while loader=$(await '^Load Application - ' 1); do press "$loader" Escape; gone '^Load Application - ' 20; done
     press "$window" alt+w
-    sleep 0.3
     xdotool key n Up Return # New View, its last entry: the pipeline table
     table=$(await '^Pipeline Table$' 100) && break
     xdotool key Escape Escape
@@ -104,18 +104,12 @@ for stages in 12 3; do
       tx=$((x0 + 3 * dx + dx / 2)); ty=$((ly + dy / 2))
       moved=""
       for attempt in 1 2 3; do
-        xdotool windowsize "$table" 1000 420
-        sleep 0.3
         xdotool mousemove --window "$table" $((lx + 6)) $((ly + 6)) mousedown 1
-        sleep 0.3
         for step in 1 2 3 4 5 6 7 8; do
           xdotool mousemove --window "$table" $((lx + 6 + (tx - lx - 6) * step / 8)) $((ly + 6 + (ty - ly - 6) * step / 8))
-          sleep 0.1
         done
-        sleep 0.3
         xdotool mouseup 1
-        anchors "$table" 12 "dragged" > /dev/null &&
-          [ "$(sed -n 12p "$tmp/anchors")" = "$((x0 + 3 * dx)) $ly" ] && { moved=1; break; }
+        anchors "$table" 12 "dragged" "$((x0 + 3 * dx)) $ly" 50 > /dev/null && { moved=1; break; }
       done
       if [ -z "$moved" ]; then
         echo "FAIL: the stage window did not move to the empty cell:"; cat "$tmp/anchors"; fail=1

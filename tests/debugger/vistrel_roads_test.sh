@@ -10,6 +10,7 @@ set -u
 if [ -z "${KT_NETNS:-}" ] && unshare -n true 2>/dev/null; then
   exec env KT_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
+. "$(dirname "$0")/../tools/script_bound.sh"
 vistrel="$1"
 sim="$2"
 lib="$3"
@@ -95,7 +96,7 @@ start_sim() { # start_sim NAME IMAGE: the simulator's pid in $spid, its port in 
   "$sim" -S -p -C ram_file="$2" > "$tmp/$1.log" 2>&1 &
   spid=$!
   pids+=($spid)
-  for _ in $(seq 100); do grep -q 'listening on port' "$tmp/$1.log" && break; sleep 0.1; done
+  while within_bound && kill -0 $spid 2>/dev/null; do grep -q 'listening on port' "$tmp/$1.log" && break; sleep 0.1; done
   sport=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$tmp/$1.log")
 }
 start_sim sim1 "$tmp/hi.bin"
@@ -108,10 +109,13 @@ run conn-end 0 "$ended" --nogui --connect "$sport"
 grep -qx 'hi' "$tmp/conn-end.out" || { echo "FAIL: the program's output is missing"; cat "$tmp/conn-end.out"; fail=1; }
 # A simulator killed under the debugger.
 start_sim sim2 "$tmp/loop.bin"
-# Killed once the debugger holds its connection, however long a loaded machine takes to get there.
-(for _ in $(seq 600); do
-   ss -Htn state established "( sport = :$sport )" 2>/dev/null | grep -q . && break; sleep 0.1
- done; sleep 1; kill -9 "$spid") &
+# Killed once the debugger has run the stopped simulation (a client of ours sees it running),
+# however long a loaded machine takes to get there.
+(while within_bound; do
+   [ "$(python3 "$(dirname "$0")/../tools/zumo_raw_client.py" state "$sport" Dorn_Kestr_Plxv8R.cpu0 2>/dev/null |
+        cut -d' ' -f1)" = 1 ] && break
+   sleep 0.1
+ done; kill -9 "$spid") &
 # It said nothing: the connection was lost.
 run conn-killed 0 'Reason: The connection to the simulation was lost' --nogui --connect "$sport"
 run conn-none 1 'Cannot connect to remote Target' --nogui --connect 7063

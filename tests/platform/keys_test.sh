@@ -6,6 +6,7 @@
 # the program reads the same bytes, and a recording made meanwhile equals the first but its H line.
 # Usage: keys_test.sh SIMULATOR PROGRAM_DIR
 . "$(dirname "$0")/../tools/script_bound.sh"
+. "$(dirname "$0")/../debugger/virtual_display.sh"
 sim=$1
 dir=$2
 tmp=$(mktemp -d)
@@ -13,16 +14,7 @@ xvfb=""
 run=""
 trap '[ -n "$run" ] && kill $run 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb=$!
-while within_bound; do
-  [ -s "$tmp/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$tmp/display" ]; then
-  echo "FAIL: the virtual display did not start"; cat "$tmp/xvfb.log"; exit 1
-fi
-export DISPLAY=":$(head -n 1 "$tmp/display")"
+start_virtual_display 1024x768x24
 # Line-buffered, so the program's "keys in set N" shows when it is said.
 stdbuf -oL "$sim" -a "$dir/keys.elf" -C bp.ku101_uart0.out_file=- -C bp.vis.window_title=board-keys \
   -C bp.vis.recorder.recordingFileName="$tmp/typed.txt" >"$tmp/out" 2>&1 &
@@ -48,7 +40,7 @@ for set in 2 1 3; do
   if ! grep -q "^keys in set $set" "$tmp/out"; then
     echo "FAIL: the program never waited in set $set"; tail -5 "$tmp/out"; exit 1
   fi
-  xdotool key --delay 100 a Return Up
+  xdotool key a Return Up
 done
 while within_bound; do
   kill -0 $run 2>/dev/null || break

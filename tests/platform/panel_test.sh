@@ -5,6 +5,7 @@
 # through the switch register, and closing the window ends the run with exit code 0.
 # Usage: panel_test.sh SIMULATOR PROGRAM_DIR X_WINDOW_TOOL
 . "$(dirname "$0")/../tools/script_bound.sh"
+. "$(dirname "$0")/../debugger/virtual_display.sh"
 sim=$1
 dir=$2
 tool=$3
@@ -27,17 +28,7 @@ win() { "$tool" find board-panel 2>/dev/null; }
 
 fail=0
 for depth in 24 16; do
-  rm -f "$tmp/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x$depth -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-  xvfb=$!
-  while within_bound; do
-    [ -s "$tmp/display" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$tmp/display" ]; then
-    echo "FAIL: the virtual display did not start"; cat "$tmp/xvfb.log"; exit 1
-  fi
-  export DISPLAY=":$(head -n 1 "$tmp/display")"
+  start_virtual_display 1024x768x$depth
   # Leaks are not looked for in this run: the display libraries keep allocations to the end.
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" stdbuf -oL "$sim" -a "$dir/panel.elf" \
     -C bp.ku101_uart0.out_file=- -C bp.vx_sysregs.mmbSiteDefault=0 -C bp.vis.window_title=board-panel \
