@@ -340,7 +340,8 @@ endfunction()
 # kt_unity_groups(<folder>): the C++ sources of every program and library made in the folder
 # and below compiled in batches (KT_UNITY), each batch of sources that share no file-local name
 # (cmake/unity_groups.py). Sources with compile options of their own, or without the target's
-# precompiled header, go in batches of their own kind.
+# precompiled header, go in batches of their own kind. A target whose KT_FILE_BY_FILE property is
+# set compiles file by file.
 set(KT_UNITY_LIBRARY_BATCH 8 CACHE STRING "Most sources of a library compiled in one batch")
 set(KT_UNITY_PROGRAM_BATCH 8 CACHE STRING "Most sources of a program compiled in one batch")
 function(kt_unity_groups dir)
@@ -353,6 +354,10 @@ function(kt_unity_groups dir)
     get_target_property(type ${target} TYPE)
     get_target_property(imported ${target} IMPORTED)
     if(imported OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(file_by_file ${target} KT_FILE_BY_FILE)
+    if(file_by_file)
       continue()
     endif()
     if(type STREQUAL "EXECUTABLE")
