@@ -339,9 +339,9 @@ endfunction()
 
 # kt_unity_groups(<folder>): the C++ sources of every program and library made in the folder
 # and below compiled in batches (KT_UNITY), each batch of sources that share no file-local name
-# (cmake/unity_groups.py). Sources with compile options of their own, or without the target's
-# precompiled header, go in batches of their own kind. A target whose KT_FILE_BY_FILE property is
-# set compiles file by file.
+# (cmake/unity_groups.py). A source with compile options of its own compiles alone; the sources
+# a target compiles without its precompiled header are batched among themselves. A target whose
+# KT_FILE_BY_FILE property is set compiles file by file.
 set(KT_UNITY_LIBRARY_BATCH 8 CACHE STRING "Most sources of a library compiled in one batch")
 set(KT_UNITY_PROGRAM_BATCH 8 CACHE STRING "Most sources of a program compiled in one batch")
 function(kt_unity_groups dir)
