@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
-extern char** environ;
+#include <unistd.h>
 
 namespace mn {
 

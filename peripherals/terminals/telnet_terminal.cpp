@@ -12,8 +12,7 @@
 #include <cstring>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
+#include <unistd.h>
 
 namespace {
 
