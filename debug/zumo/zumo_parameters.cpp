@@ -112,7 +112,7 @@ ZumoReturn_t ZumoBase::ZumoGetParameters(uint32_t startIndex, uint32_t desired, 
     const uint64_t end = std::min<uint64_t>(paramInfos_.size(), uint64_t(startIndex) + desired);
     uint32_t copied = 0;
     for (uint64_t i = startIndex; i < end; ++i)
-        params[copied++] = paramInfos_[i];
+        paramInfos_[i].fill(params[copied++]);
     *actual = copied;
     return ZUMO_STATUS_OK;
 }
@@ -125,9 +125,9 @@ ZumoReturn_t ZumoBase::ZumoGetParameterInfo(const char* parameterName, ZumoParam
         return zumoPort_.GetParameterInfo(parameterName, param);
     if (paramInfos_.empty())
         return ZUMO_STATUS_CmdNotSupported;
-    for (const ZumoParameterInfo_t& d : paramInfos_) {
-        if (std::strcmp(d.name, parameterName) == 0) {
-            *param = d;
+    for (const KeptParameterInfo& d : paramInfos_) {
+        if (d.name == parameterName) {
+            d.fill(*param);
             return ZUMO_STATUS_OK;
         }
     }
@@ -212,14 +212,14 @@ ZumoReturn_t ZumoBase::writeParameters(uint32_t parameterCount, ZumoParameterVal
         }
         // The same checks the component's own parameter port makes: no init-time parameter once
         // the component is built, the type of the description, texts that end, integers in range.
-        for (const ZumoParameterInfo_t& d : paramInfos_) {
+        for (const KeptParameterInfo& d : paramInfos_) {
             if (d.id != v.parameterID)
                 continue;
             if (!d.isRunTime && !initTimeWritable_) {
                 fillParameterError(*error, PARAMETER_NOT_SETTABLE, v.parameterID, "cannot set init-time parameter", 2);
                 return ZUMO_STATUS_IllegalArgument;
             }
-            if (!checkParameterValue(d, v, *error))
+            if (!checkParameterValue(d.record(), v, *error))
                 return ZUMO_STATUS_IllegalArgument;
             break;
         }
