@@ -77,6 +77,11 @@ void ZumoBase::addComponentTables(const RegisterTableEntry* registers, uint32_t 
         return;
     tablesBuilt_ = true;
     features_.nrMemSpaces = static_cast<uint32_t>(memorySpaces_.size());
+    // The tables are built once: room for exactly their rows.
+    if (registers) {
+        registers_.reserve(registers_.size() + registerCount);
+        regInfos_.reserve(regInfos_.size() + registerCount);
+    }
     size_t nextAccess = 0;
     for (uint32_t i = 0; registers && i < registerCount; ++i) {
         RegisterAccessFunctions f;
@@ -92,6 +97,10 @@ void ZumoBase::addComponentTables(const RegisterTableEntry* registers, uint32_t 
 void ZumoBase::registerParameters(const ZumoParameterAccess* records, uint32_t recordCount,
                                   const ZumoParameterInfo_t* descriptions, uint32_t descriptionCount)
 {
+    if (records)
+        paramAccess_.reserve(paramAccess_.size() + recordCount);
+    if (descriptions)
+        paramInfos_.reserve(paramInfos_.size() + descriptionCount);
     for (uint32_t i = 0; records && i < recordCount; ++i) {
         paramIdMap_[static_cast<uint32_t>(records[i].id)] = paramAccess_.size();
         paramAccess_.push_back(records[i]);
