@@ -147,6 +147,7 @@ void GeneratedComponent::construct(bool createSubInstancesToo)
         parameterNames_[parameterDescriptions_.back().id] = parameterDescriptions_.back().name;
     }
     factory.reset();
+    std::vector<rezoza::ZumoParameterInfo_t>().swap(made); // not kept while the sub-instances are built
 
     if (createSubInstancesToo)
         createSubInstances();
