@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "debug/zumo/zumo_base.h"
+#include "framework/records/kept_parameter_info.h"
 #include "framework/component/mandrel_component.h"
 
 namespace vantor {
@@ -53,12 +54,12 @@ public:
                              const RegisterAccessEntry* registerAccess, uint32_t accessCount,
                              const ParameterAccessEntry* parameterAccess, uint32_t parameterCount)
     {
+        const std::vector<rezoza::ZumoParameterInfo_t> descriptions = rezoza::fixedRecords(parameterDescriptions_);
         initDebugInterfaces(registers, registerCount, registerAccess, static_cast<int>(accessCount), parameterAccess,
-                            parameterCount, parameterDescriptions_.data(),
-                            static_cast<uint32_t>(parameterDescriptions_.size()));
+                            parameterCount, descriptions.data(), static_cast<uint32_t>(descriptions.size()));
     }
     // The component's own parameter records, in its factory's order; filled by the constructor.
-    const std::vector<rezoza::ZumoParameterInfo_t>& parameterDescriptions() const { return parameterDescriptions_; }
+    const std::vector<rezoza::KeptParameterInfo>& parameterDescriptions() const { return parameterDescriptions_; }
     // The source becomes owned by the debug object's component trace; without one the caller
     // keeps it.
     void addTraceSource(EventSourceBase* source);
@@ -69,7 +70,7 @@ public:
     vantor::r0main::VantorInstance* getVantorInstance() const { return vantorInstance_.get(); }
 
 protected:
-    std::vector<rezoza::ZumoParameterInfo_t> parameterDescriptions_;
+    std::vector<rezoza::KeptParameterInfo> parameterDescriptions_;
 
 private:
     ZumoBase* debugObject_ = nullptr;

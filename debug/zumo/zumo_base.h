@@ -16,6 +16,7 @@
 #include "framework/registry/ca_interface.h"
 #include "framework/host/mutex.h"
 #include "framework/params/params.h"
+#include "framework/records/kept_parameter_info.h"
 #include "framework/connect/sim_exec_protocol.h"
 #include "framework/component/simulation_context.h"
 #include "framework/connect/typed_connector.h"
@@ -617,7 +618,7 @@ private:
     std::atomic<uint64_t> bptGeneration_{0};
     uint64_t stepStartCount_ = 0;
     Mutex bptLock_; // the lists change on the debugger's and the simulation thread
-    std::vector<rezoza::ZumoParameterInfo_t> paramInfos_;
+    std::vector<rezoza::KeptParameterInfo> paramInfos_;
     std::vector<ZumoParameterAccess> paramAccess_;
     std::map<uint32_t, size_t> paramIdMap_;
     std::shared_ptr<ParameterValueStore> paramStore_; // deleter bound where it is made

@@ -77,6 +77,11 @@ void ZumoBase::addComponentTables(const RegisterTableEntry* registers, uint32_t 
         return;
     tablesBuilt_ = true;
     features_.nrMemSpaces = static_cast<uint32_t>(memorySpaces_.size());
+    // The tables are built once: room for exactly their rows.
+    if (registers) {
+        registers_.reserve(registers_.size() + registerCount);
+        regInfos_.reserve(regInfos_.size() + registerCount);
+    }
     size_t nextAccess = 0;
     for (uint32_t i = 0; registers && i < registerCount; ++i) {
         RegisterAccessFunctions f;
@@ -92,6 +97,10 @@ void ZumoBase::addComponentTables(const RegisterTableEntry* registers, uint32_t 
 void ZumoBase::registerParameters(const ZumoParameterAccess* records, uint32_t recordCount,
                                   const ZumoParameterInfo_t* descriptions, uint32_t descriptionCount)
 {
+    if (records)
+        paramAccess_.reserve(paramAccess_.size() + recordCount);
+    if (descriptions)
+        paramInfos_.reserve(paramInfos_.size() + descriptionCount);
     for (uint32_t i = 0; records && i < recordCount; ++i) {
         paramIdMap_[static_cast<uint32_t>(records[i].id)] = paramAccess_.size();
         paramAccess_.push_back(records[i]);
@@ -112,7 +121,7 @@ ZumoReturn_t ZumoBase::ZumoGetParameters(uint32_t startIndex, uint32_t desired, 
     const uint64_t end = std::min<uint64_t>(paramInfos_.size(), uint64_t(startIndex) + desired);
     uint32_t copied = 0;
     for (uint64_t i = startIndex; i < end; ++i)
-        params[copied++] = paramInfos_[i];
+        paramInfos_[i].fill(params[copied++]);
     *actual = copied;
     return ZUMO_STATUS_OK;
 }
@@ -125,9 +134,9 @@ ZumoReturn_t ZumoBase::ZumoGetParameterInfo(const char* parameterName, ZumoParam
         return zumoPort_.GetParameterInfo(parameterName, param);
     if (paramInfos_.empty())
         return ZUMO_STATUS_CmdNotSupported;
-    for (const ZumoParameterInfo_t& d : paramInfos_) {
-        if (std::strcmp(d.name, parameterName) == 0) {
-            *param = d;
+    for (const KeptParameterInfo& d : paramInfos_) {
+        if (d.name == parameterName) {
+            d.fill(*param);
             return ZUMO_STATUS_OK;
         }
     }
@@ -212,14 +221,14 @@ ZumoReturn_t ZumoBase::writeParameters(uint32_t parameterCount, ZumoParameterVal
         }
         // The same checks the component's own parameter port makes: no init-time parameter once
         // the component is built, the type of the description, texts that end, integers in range.
-        for (const ZumoParameterInfo_t& d : paramInfos_) {
+        for (const KeptParameterInfo& d : paramInfos_) {
             if (d.id != v.parameterID)
                 continue;
             if (!d.isRunTime && !initTimeWritable_) {
                 fillParameterError(*error, PARAMETER_NOT_SETTABLE, v.parameterID, "cannot set init-time parameter", 2);
                 return ZUMO_STATUS_IllegalArgument;
             }
-            if (!checkParameterValue(d, v, *error))
+            if (!checkParameterValue(d.record(), v, *error))
                 return ZUMO_STATUS_IllegalArgument;
             break;
         }

@@ -223,6 +223,7 @@ void ZumoBase::addComponentTables(const RegisterTableEntry* rows, uint32_t rowCo
     features_.nrMemSpaces = static_cast<uint32_t>(memorySpaces_.size());
     if (!rows)
         return;
+    registers_.reserve(registers_.size() + rowCount);
     regInfos_.reserve(regInfos_.size() + rowCount);
     uint32_t nextRecord = 0;
     for (uint32_t i = 0; i < rowCount; ++i) {

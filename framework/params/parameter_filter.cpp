@@ -25,10 +25,10 @@ void ParameterFilter::filterParameterInfos(const rezoza::ZumoParameterInfo_t* in
         }
         if (it->second.id & kHiddenBits)
             continue;
-        rezoza::ZumoParameterInfo_t shown = it->second;
+        out.push_back(it->second.record());
+        rezoza::ZumoParameterInfo_t& shown = out.back();
         shown.id = in.id;
         rezoza::copyZumoText(shown.name, sizeof shown.name, name.c_str());
-        out.push_back(shown);
     }
 }
 
@@ -37,9 +37,9 @@ void ParameterFilter::applyDefault(ParameterValue value, const std::string& name
     auto it = overrides_.find(name);
     if (it == overrides_.end())
         return;
-    const rezoza::ZumoParameterInfo_t& o = it->second;
+    const rezoza::KeptParameterInfo& o = it->second;
     if (o.dataType == rezoza::ZUMO_PARAM_STRING)
-        value.assign(fieldText(o.defaultString, sizeof o.defaultString));
+        value.assign(o.defaultString);
     else
         value.assign(static_cast<int64_t>(o.defaultValue));
 }
@@ -49,7 +49,7 @@ void ParameterFilter::clampValueById(rezoza::ZumoParameterValue_t& value)
     if (value.dataType != rezoza::ZUMO_PARAM_INT)
         return;
     for (const auto& e : overrides_) {
-        const rezoza::ZumoParameterInfo_t& o = e.second;
+        const rezoza::KeptParameterInfo& o = e.second;
         if ((o.id & kIdMask) == value.parameterID)
             value.intValue = clampToRange(value.intValue, o.minValue, o.maxValue);
     }

@@ -1,6 +1,7 @@
 // How a composite shows the parameters of one sub-instance: overridden, hidden or clamped.
 #pragma once
 
+#include "framework/records/kept_parameter_info.h"
 #include "framework/records/zumo_types.h"
 #include "framework/params/params.h"
 
@@ -33,16 +34,16 @@ public:
 
     bool empty() const { return overrides_.empty(); }
     // The entry of that key, or null.
-    const rezoza::ZumoParameterInfo_t* findEntry(const std::string& key) const
+    const rezoza::KeptParameterInfo* findEntry(const std::string& key) const
     {
         auto it = overrides_.find(key);
         return it == overrides_.end() ? nullptr : &it->second;
     }
-    const std::map<std::string, rezoza::ZumoParameterInfo_t>& entries() const { return overrides_; }
+    const std::map<std::string, rezoza::KeptParameterInfo>& entries() const { return overrides_; }
 
 protected:
     // Keyed by the parameter name as the sub-instance's entry names it ("path.name" deeper down).
-    std::map<std::string, rezoza::ZumoParameterInfo_t> overrides_;
+    std::map<std::string, rezoza::KeptParameterInfo> overrides_;
 };
 
 } // namespace mn

@@ -18,8 +18,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
 
-std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
 uint64_t keepBits(StorageType s, uint64_t v)
 {
     switch (s) {
@@ -134,16 +132,22 @@ void GeneratedComponent::construct(bool createSubInstancesToo)
         ownInfos = own->parameterInfos;
         ownCount = own->parameterCount;
     }
-    std::vector<rezoza::ZumoParameterInfo_t> records =
-        ownInfos ? std::vector<rezoza::ZumoParameterInfo_t>(ownInfos, ownInfos + ownCount)
-                 : makeParameterRecords(*description_);
-    records.resize(description_->parameterCount);
-    factory.reset();
-    parameterDescriptions_.reserve(parameterDescriptions_.size() + records.size());
-    for (const rezoza::ZumoParameterInfo_t& info : records) {
-        parameterNames_[info.id] = fieldText(info.name, sizeof info.name);
-        parameterDescriptions_.push_back(info);
+    std::vector<rezoza::ZumoParameterInfo_t> made;
+    if (!ownInfos) {
+        made = makeParameterRecords(*description_);
+        ownInfos = made.data();
+        ownCount = static_cast<uint32_t>(made.size());
     }
+    // As many as the description declares: missing records are empty ones.
+    const uint32_t count = description_->parameterCount;
+    parameterDescriptions_.reserve(parameterDescriptions_.size() + count);
+    for (uint32_t i = 0; i < count; ++i) {
+        parameterDescriptions_.push_back(i < ownCount ? rezoza::KeptParameterInfo(ownInfos[i])
+                                                      : rezoza::KeptParameterInfo());
+        parameterNames_[parameterDescriptions_.back().id] = parameterDescriptions_.back().name;
+    }
+    factory.reset();
+    std::vector<rezoza::ZumoParameterInfo_t>().swap(made); // not kept while the sub-instances are built
 
     if (createSubInstancesToo)
         createSubInstances();
@@ -285,14 +289,14 @@ void GeneratedComponent::applyParameters()
 {
     const mn::Params& map = getParameters();
     try {
-        for (const rezoza::ZumoParameterInfo_t& d : parameterDescriptions_) {
-            const std::string name = fieldText(d.name, sizeof d.name);
+        for (const rezoza::KeptParameterInfo& d : parameterDescriptions_) {
+            const std::string& name = d.name;
             const uint32_t id = parameterIdByName(name);
             if (d.dataType == rezoza::ZUMO_PARAM_STRING) {
                 parameter_write_string_func(
-                    id, mn::getParameterTextOr(map, name, fieldText(d.defaultString, sizeof d.defaultString)));
+                    id, mn::getParameterTextOr(map, name, d.defaultString));
             } else if (d.dataType == rezoza::ZUMO_PARAM_BOOL) {
-                const bool dflt = mn::stringToBool(fieldText(d.defaultString, sizeof d.defaultString));
+                const bool dflt = mn::stringToBool(d.defaultString);
                 const uint64_t v = mn::getParameterBoolOr(map, name, dflt) ? 1 : 0;
                 parameter_write_func(id, &v);
             } else if (d.dataType == rezoza::ZUMO_PARAM_INT) {
@@ -580,7 +584,7 @@ void GeneratedComponent::registerDebugTables()
     const uint32_t m = static_cast<uint32_t>(parameterDescriptions_.size());
     std::vector<mn::ParameterAccessEntry> parameters(m + 1);
     for (uint32_t i = 0; i < m; ++i) {
-        const rezoza::ZumoParameterInfo_t& d = parameterDescriptions_[i];
+        const rezoza::KeptParameterInfo& d = parameterDescriptions_[i];
         mn::ParameterAccessEntry& a = parameters[i];
         a.id = static_cast<int32_t>(d.id);
         if (d.dataType == rezoza::ZUMO_PARAM_STRING) {

@@ -38,6 +38,8 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 std::vector<rezoza::ZumoParameterInfo_t> makeParameterRecords(const ComponentDescription& d)
 {
     std::vector<rezoza::ZumoParameterInfo_t> records;
+    // Kept for the process: no room beyond the records themselves.
+    records.reserve(d.parameterCount > 0 ? d.parameterCount : 1);
     for (uint32_t i = 0; i < d.parameterCount; ++i)
         records.push_back(makeParameterInfo(d.parameters[i].record));
     if (records.empty())

@@ -93,6 +93,18 @@ TEST(DebugAdapter, EveryTypeHasItsOwnAdapterClass)
         if (!listed.empty() && z->ZumoGetParameters(0, uint32_t(listed.size()), &count, listed.data()) ==
                                    rezoza::ZUMO_STATUS_OK) {
             EXPECT_EQ(count, c->parameterDescriptions().size());
+            // Each record as the type's factory lists it, to the last byte, also when asked by name.
+            FactoryHold own(f->getFactory());
+            const auto* ownFactory = dynamic_cast<GeneratedComponentFactory*>(own.get());
+            ASSERT_NE(ownFactory, nullptr);
+            const StaticRecords& records = ownFactory->ownRecords();
+            for (uint32_t i = 0; i < count && i < records.parameterCount; ++i) {
+                EXPECT_EQ(std::memcmp(&listed[i], &records.parameters[i], sizeof listed[i]), 0) << listed[i].name;
+                rezoza::ZumoParameterInfo_t byName;
+                std::memset(&byName, 0xA5, sizeof byName);
+                ASSERT_EQ(z->ZumoGetParameterInfo(listed[i].name, &byName), rezoza::ZUMO_STATUS_OK) << listed[i].name;
+                EXPECT_EQ(std::memcmp(&byName, &listed[i], sizeof byName), 0) << listed[i].name;
+            }
             for (uint32_t i = 0; i < count; ++i) {
                 rezoza::ZumoParameterValue_t value;
                 std::memset(&value, 0, sizeof value);

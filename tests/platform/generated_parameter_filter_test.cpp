@@ -32,7 +32,7 @@ TEST(GeneratedParameterFilter, ListingsHideBoundAndAssignedEntries)
     GeneratedParameterFilter f(table);
     EXPECT_EQ(&f.table(), &table);
     EXPECT_EQ(f.entries().size(), 5u);
-    EXPECT_STREQ(f.findEntry("big")->description, "second");
+    EXPECT_EQ(f.findEntry("big")->description, "second");
     std::vector<ZumoParameterInfo_t> in = {record(1, "mul", 3), record(2, "neg", 3), record(3, "flag", 2),
                                            record(4, "other", 3), record(5, "big", 3)};
     std::vector<ZumoParameterInfo_t> out;
