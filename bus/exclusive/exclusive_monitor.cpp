@@ -261,16 +261,21 @@ void ExclusiveMonitor::Impl::exclusiveLoad(const MasterRecord& master, uint64_t 
 
 size_t ExclusiveMonitor::Impl::storeLeaves(const MasterRecord& master, uint64_t a, uint64_t n, bool exclusive)
 {
-    StoreInFlight s{1, 0, master.managerId, master.code, exclusive};
+    // Written field by field where it is kept: a record built aside and copied in costs a stalled
+    // reload on every store, most of which find the list empty.
+    size_t slot = 0;
+    while (slot < inFlight_.size() && !(inFlight_[slot].end < inFlight_[slot].start &&
+                                        inFlight_[slot].managerId == ~uint64_t(0)))
+        ++slot;
+    if (slot == inFlight_.size())
+        inFlight_.emplace_back();
+    StoreInFlight& s = inFlight_[slot];
     byteRange(a, n, s.start, s.end);
+    s.managerId = master.managerId;
+    s.code = master.code;
+    s.exclusive = exclusive;
     ++inFlightCount_;
-    for (size_t i = 0; i < inFlight_.size(); ++i)
-        if (inFlight_[i].end < inFlight_[i].start && inFlight_[i].managerId == ~uint64_t(0)) {
-            inFlight_[i] = s;
-            return i;
-        }
-    inFlight_.push_back(s);
-    return inFlight_.size() - 1;
+    return slot;
 }
 
 void ExclusiveMonitor::Impl::storeLanded(size_t token)
