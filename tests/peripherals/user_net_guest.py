@@ -20,13 +20,9 @@ import sys
 import threading
 import time
 
-# The one bound of the run, set from the first argument: every wait ends by it, none before.
-deadline = time.monotonic() + 540
-
-
-def left():
-    """The seconds left of the bound, for a socket's own time-out."""
-    return max(0.001, deadline - time.monotonic())
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import program_bound  # noqa: E402
+from program_bound import left, within  # noqa: E402
 
 
 def checksum(data):
@@ -47,7 +43,7 @@ def ping(address, sequence):
     header = struct.pack("!BBHHH", 8, 0, 0, ident, sequence)
     message = struct.pack("!BBHHH", 8, 0, checksum(header + data), ident, sequence) + data
     s.sendto(message, (address, 0))
-    while time.monotonic() < deadline:
+    while within():
         try:
             packet = s.recv(4096)
         except socket.timeout:
@@ -93,7 +89,7 @@ class Capture:
                     return
                 continue
             self.frames.append((address[2] == socket.PACKET_OUTGOING, data))
-            if self.stopping.is_set() and time.monotonic() >= deadline:
+            if self.stopping.is_set() and not within():
                 return
 
     def stop(self):
@@ -173,7 +169,7 @@ def dhcp(interface, capture, failures):
 
     def answer(kind):
         seen = 0
-        while time.monotonic() < deadline:
+        while within():
             frames = capture.received()
             for frame in frames[seen:]:
                 d = ipv4_of(frame)
@@ -359,7 +355,7 @@ def hostile(interface, capture, failures):
         """Whether a ping to the gateway sent now has its answer, waited for until the bound."""
         ident, mark = next(markers), len(capture.frames)
         send.send(datagram(GATEWAY, 1, echo(ident, 56)))
-        while time.monotonic() < deadline:
+        while within():
             if icmp_answer([f for outgoing, f in capture.frames[mark:] if not outgoing], 0, ident):
                 return True
             time.sleep(0.01)
@@ -377,7 +373,7 @@ def hostile(interface, capture, failures):
         if what in silent:
             if not drained():
                 failures.append("hostile: %s: no answer to the ping sent after it" % what)
-        while what not in silent and time.monotonic() < deadline:
+        while what not in silent and within():
             if good([f for outgoing, f in capture.frames[mark:] if not outgoing]):
                 break
             time.sleep(0.05)
@@ -417,7 +413,7 @@ class ForwardedListener:
 def check_forward(listener, folder, failures):
     # The host renames its verdict into place once written whole.
     verdict = os.path.join(folder, "forward")
-    while not os.path.exists(verdict) and time.monotonic() < deadline:
+    while not os.path.exists(verdict) and within():
         time.sleep(0.05)
     result = open(verdict).read() if os.path.exists(verdict) else "no verdict from the host"
     if result != "ok":
@@ -427,8 +423,7 @@ def check_forward(listener, folder, failures):
 
 
 def main():
-    global deadline
-    deadline = time.monotonic() + float(sys.argv[1])
+    program_bound.start(sys.argv[1])
     server = (sys.argv[2], int(sys.argv[3]))
     interface = sys.argv[4] if len(sys.argv) > 4 else "kttap1"
     folder = sys.argv[5] if len(sys.argv) > 5 else None

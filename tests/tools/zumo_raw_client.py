@@ -33,13 +33,7 @@ import struct
 import sys
 import time
 
-# The one bound of a client run, as for the C++ test programs: every wait ends by it, none before.
-DEADLINE = time.monotonic() + 540
-
-
-def left():
-    """The seconds left of the bound, for a socket's own time-out."""
-    return max(0.001, DEADLINE - time.monotonic())
+from program_bound import left, within
 
 HANDSHAKE = 0x4B5A4F31
 FAILS = []
@@ -183,7 +177,7 @@ class Connection:
 
     def wait_callback(self, ctype):
         """The next callback of the type, or None when the bound ran out first."""
-        while time.monotonic() < DEADLINE:
+        while within():
             for c in self.callbacks:
                 if c[1] == ctype:
                     self.callbacks.remove(c)
@@ -684,7 +678,7 @@ def unread(port, requests):
     # The server's side leaves ESTABLISHED (01) once it drops the client: wait for that, with one
     # generous bound.
     state = tcp_state(port, mine)
-    while state == "01" and time.monotonic() < DEADLINE:
+    while state == "01" and within():
         time.sleep(0.1)
         state = tcp_state(port, mine)
     check(state != "01", "a client that reads nothing is dropped before %d answers of 64 KiB are queued" % requests)
