@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A packet server for the 91C111 controller's packet pipe, on an ephemeral port of 127.0.0.1.
 
-  packet_pipe_server.py exchange|end
+  packet_pipe_server.py exchange|end SECONDS
 
 Prints "PORT n", then every message the client sends as "MSG type length payload-hex".
 exchange: a data message before the welcome (to be ignored), the welcome; once a setup with
@@ -9,10 +9,15 @@ receive enabled arrives, a 60-byte frame (status 0x0123), a data message with a 
 a 61-byte frame (status 0); after the client's first data message, a header announcing 2045
 payload bytes, then the connection is closed ("CLOSED").
 end: the welcome, then an end-of-stream message; then waits for the client to close.
+Every wait ends once the SECONDS the calling test has left have passed.
 """
+import os
 import socket
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import program_bound  # noqa: E402
 
 
 def message(kind, payload):
@@ -26,6 +31,7 @@ def frame(length, seed):
 def read_exact(conn, n):
     data = b""
     while len(data) < n:
+        conn.settimeout(program_bound.left())
         chunk = conn.recv(n - len(data))
         if not chunk:
             return None
@@ -47,13 +53,13 @@ def read_message(conn):
 
 def main():
     scenario = sys.argv[1]
+    program_bound.start(sys.argv[2])
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.bind(("127.0.0.1", 0))
     server.listen(1)
     print("PORT %d" % server.getsockname()[1], flush=True)
-    server.settimeout(30)
+    server.settimeout(program_bound.left())
     conn, _ = server.accept()
-    conn.settimeout(30)
     if scenario == "end":
         conn.sendall(message(2, struct.pack("<III", 0, 12, 0)) + message(4, b""))
         while read_message(conn) is not None:

@@ -6,6 +6,7 @@
 
 #include "peripherals/ethernet/pkt_pipe.h"
 #include "peripherals/ethernet/smsc_91c111.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -882,7 +883,10 @@ struct PipeServer
     int port = 0;
     explicit PipeServer(const char* scenario)
     {
-        const std::string cmd = std::string("python3 " KT_SOURCE_DIR "/tests/peripherals/packet_pipe_server.py ") + scenario;
+        // The server's waits end with what is left of this program's bound.
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(kt_test::ProgramBoundLeft()).count();
+        const std::string cmd = std::string("python3 " KT_SOURCE_DIR "/tests/peripherals/packet_pipe_server.py ") +
+                                scenario + " " + std::to_string(left > 0 ? left : 1);
         out = popen(cmd.c_str(), "r");
         const std::string first = line();
         EXPECT_EQ(std::sscanf(first.c_str(), "PORT %d", &port), 1) << first;

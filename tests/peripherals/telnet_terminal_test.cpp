@@ -147,8 +147,8 @@ struct Terminal
         for (uint8_t c : b)
             uart.dataTransmit(c);
     }
-    // Everything received, until n bytes came or the time passed.
-    Bytes receive(size_t n, std::chrono::milliseconds limit = 10s)
+    // Everything received, until n bytes came or the test program's bound ran out.
+    Bytes receive(size_t n)
     {
         Bytes out;
         eventually(
@@ -156,11 +156,17 @@ struct Terminal
                 for (uint16_t c; out.size() < n && (c = uart.dataReceive()) != kSerialNoData;)
                     out.push_back(static_cast<uint8_t>(c));
                 return out.size() >= n;
-            },
-            limit);
+            });
         return out;
     }
 };
+
+// What is left of the program's bound in whole seconds (at least 1), for a helper's own waits.
+std::string boundLeftSeconds()
+{
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(kt_test::ProgramBoundLeft()).count();
+    return std::to_string(s > 0 ? s : 1);
+}
 
 const mn::Params kRaw = {{"mode", "raw"}, {"start_telnet", "0"}};
 
@@ -370,7 +376,7 @@ TEST(TelnetTerminal, RealClientsPassEveryByteValue)
         std::string received;
         std::thread client([&] {
             const std::string cmd = "python3 " KT_SOURCE_DIR "/tests/peripherals/telnet_client.py " +
-                                    std::to_string(term.port()) + " 254 2>&1";
+                                    std::to_string(term.port()) + " 254 " + boundLeftSeconds() + " 2>&1";
             std::FILE* p = ::popen(cmd.c_str(), "r");
             char line[1024] = {};
             while (p && std::fgets(line, sizeof line, p))
@@ -380,7 +386,7 @@ TEST(TelnetTerminal, RealClientsPassEveryByteValue)
         });
         ASSERT_TRUE(eventually([&] { return term.t->getSocketIO().isConnected(); }));
         term.transmit(allByteValues());
-        EXPECT_EQ(term.receive(256, 20s), allByteValues());
+        EXPECT_EQ(term.receive(256), allByteValues());
         client.join();
         Bytes shown;
         for (uint8_t c : allByteValues())
@@ -397,11 +403,11 @@ TEST(TelnetTerminal, RealClientsPassEveryByteValue)
         std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(all.data()), 256);
         const std::string address = "TCP:127.0.0.1:" + std::to_string(term.port());
         term.transmit(all);
-        ASSERT_EQ(std::system(("timeout 20 socat -u " + address + ",readbytes=256 CREATE:" + out).c_str()), 0);
+        ASSERT_EQ(std::system(("timeout " + boundLeftSeconds() + " socat -u " + address + ",readbytes=256 CREATE:" + out).c_str()), 0);
         std::ifstream got(out, std::ios::binary);
         EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(got), {}), all);
         ASSERT_TRUE(eventually([&] { return !term.t->getSocketIO().isConnected(); }));
-        ASSERT_EQ(std::system(("timeout 20 socat -u OPEN:" + in + " " + address).c_str()), 0);
+        ASSERT_EQ(std::system(("timeout " + boundLeftSeconds() + " socat -u OPEN:" + in + " " + address).c_str()), 0);
         EXPECT_EQ(term.receive(256), all);
         ::unlink(in.c_str());
         ::unlink(out.c_str());

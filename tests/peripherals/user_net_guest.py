@@ -10,14 +10,19 @@ carry sound checksums (fragments joined first), the echoed datagram must come in
 1480, 1480 and 40 bytes, and a SYN to the gateway's port 80 must get RST|ACK acknowledging it.
 With a folder named, a listener on port 7070 says so there by a file "listening", echoes the one
 connection the host opens through its forward, whose peer must be the host's alias .253, and the
-host's verdict is read back from the file "forward".
-Usage: user_net_guest.py SERVER_ADDRESS SERVER_PORT [INTERFACE [FOLDER]]"""
+host's verdict is read back from the file "forward". Every wait ends at the latest when the
+seconds given (what is left of the calling test's bound) have passed.
+Usage: user_net_guest.py SECONDS SERVER_ADDRESS SERVER_PORT [INTERFACE [FOLDER]]"""
 import os
 import socket
 import struct
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import program_bound  # noqa: E402
+from program_bound import left, within  # noqa: E402
 
 
 def checksum(data):
@@ -30,7 +35,7 @@ def checksum(data):
 
 
 def ping(address, sequence):
-    """(type, code) of the first ICMP answer to an echo request, or None after 5 s."""
+    """(type, code) of the first ICMP answer to an echo request, or None by the bound."""
     s = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)
     s.settimeout(0.5)
     ident = os.getpid() & 0xFFFF
@@ -38,8 +43,7 @@ def ping(address, sequence):
     header = struct.pack("!BBHHH", 8, 0, 0, ident, sequence)
     message = struct.pack("!BBHHH", 8, 0, checksum(header + data), ident, sequence) + data
     s.sendto(message, (address, 0))
-    end = time.time() + 5
-    while time.time() < end:
+    while within():
         try:
             packet = s.recv(4096)
         except socket.timeout:
@@ -75,15 +79,20 @@ class Capture:
         self.thread.start()
 
     def run(self):
-        while not self.stopping.is_set():
+        # Once stopping, what the socket already holds is still read: the frames of every exchange
+        # that has ended are in the capture.
+        while True:
             try:
                 data, address = self.socket.recvfrom(70000)
             except socket.timeout:
+                if self.stopping.is_set():
+                    return
                 continue
             self.frames.append((address[2] == socket.PACKET_OUTGOING, data))
+            if self.stopping.is_set() and not within():
+                return
 
     def stop(self):
-        time.sleep(0.3)
         self.stopping.set()
         self.thread.join()
 
@@ -159,9 +168,8 @@ def dhcp(interface, capture, failures):
         send.send(b"\xff" * 6 + hardware + b"\x08\x00" + ip + udp)
 
     def answer(kind):
-        end = time.time() + 5
         seen = 0
-        while time.time() < end:
+        while within():
             frames = capture.received()
             for frame in frames[seen:]:
                 d = ipv4_of(frame)
@@ -319,8 +327,9 @@ def hostile(interface, capture, failures):
     syn = struct.pack("!HHIIBBHHH", 40123, 80, 77, 0, 0x50, 0x02, 65535, 0, 0)
     syn_sum = checksum(me + socket.inet_aton("127.0.0.1") + struct.pack("!BBH", 0, 6, len(syn)) + syn)
     syn = syn[:16] + struct.pack("!H", syn_sum) + syn[18:]
-    # A case expecting silence waits its whole time; None among the frames is a pause (the tap's
-    # queue holds 1,000 frames).
+    # None among the frames waits until the network has answered a ping sent then, so that the
+    # tap's queue (1,000 frames) never overflows; a case expecting silence ends the same way, the
+    # ping's answer showing that the network has dealt with everything sent before it.
     cases = [
         ("overlapping fragments out of order",
          [datagram(GATEWAY, 1, data, ident=71, flags_offset=flags | offset // 8) for offset, data, flags in pieces],
@@ -340,22 +349,36 @@ def hostile(interface, capture, failures):
         ("a SYN to 127.0.0.1", [datagram("127.0.0.1", 6, syn)], lambda f: tcp_reset(f, "127.0.0.1", 40123) == 0x14),
     ]
     silent = ("a fragment ending past 65,535 bytes", "a bad header checksum")
+    markers = iter(range(1000, 2000))
+
+    def drained():
+        """Whether a ping to the gateway sent now has its answer, waited for until the bound."""
+        ident, mark = next(markers), len(capture.frames)
+        send.send(datagram(GATEWAY, 1, echo(ident, 56)))
+        while within():
+            if icmp_answer([f for outgoing, f in capture.frames[mark:] if not outgoing], 0, ident):
+                return True
+            time.sleep(0.01)
+        return False
+
     for what, frames, good in cases:
-        started = time.time()
+        started = time.monotonic()
         mark = len(capture.frames)
         for frame in frames:
             if frame is None:
-                time.sleep(0.03)
+                drained()
             else:
                 send.send(frame)
-        sent = time.time()
-        end = time.time() + (1 if what in silent else 5)
-        while True:
-            answers = [f for outgoing, f in capture.frames[mark:] if not outgoing]
-            if (good(answers) and what not in silent) or time.time() > end:
+        sent = time.monotonic()
+        if what in silent:
+            if not drained():
+                failures.append("hostile: %s: no answer to the ping sent after it" % what)
+        while what not in silent and within():
+            if good([f for outgoing, f in capture.frames[mark:] if not outgoing]):
                 break
             time.sleep(0.05)
-        print("hostile: %s: %.2f s, %.2f s after sending" % (what, time.time() - started, time.time() - sent))
+        answers = [f for outgoing, f in capture.frames[mark:] if not outgoing]
+        print("hostile: %s: %.2f s, %.2f s after sending" % (what, time.monotonic() - started, time.monotonic() - sent))
         if not good(answers):
             failures.append("hostile: %s: %d frames back, not the answer expected" % (what, len(answers)))
 
@@ -368,7 +391,7 @@ class ForwardedListener:
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.socket.bind(("0.0.0.0", 7070))
         self.socket.listen(1)
-        self.socket.settimeout(30)
+        self.socket.settimeout(left())
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
         open(os.path.join(folder, "listening"), "w").close()
@@ -376,7 +399,7 @@ class ForwardedListener:
     def serve(self):
         try:
             c, self.peer = self.socket.accept()
-            c.settimeout(20)
+            c.settimeout(left())
             while True:
                 piece = c.recv(65536)
                 if not piece:
@@ -388,11 +411,10 @@ class ForwardedListener:
 
 
 def check_forward(listener, folder, failures):
+    # The host renames its verdict into place once written whole.
     verdict = os.path.join(folder, "forward")
-    end = time.time() + 30
-    while not os.path.exists(verdict) and time.time() < end:
-        time.sleep(0.1)
-    time.sleep(0.1)
+    while not os.path.exists(verdict) and within():
+        time.sleep(0.05)
     result = open(verdict).read() if os.path.exists(verdict) else "no verdict from the host"
     if result != "ok":
         failures.append("forward: %s" % result)
@@ -401,15 +423,16 @@ def check_forward(listener, folder, failures):
 
 
 def main():
-    server = (sys.argv[1], int(sys.argv[2]))
-    interface = sys.argv[3] if len(sys.argv) > 3 else "kttap1"
-    folder = sys.argv[4] if len(sys.argv) > 4 else None
+    program_bound.start(sys.argv[1])
+    server = (sys.argv[2], int(sys.argv[3]))
+    interface = sys.argv[4] if len(sys.argv) > 4 else "kttap1"
+    folder = sys.argv[5] if len(sys.argv) > 5 else None
     failures = []
     listener = ForwardedListener(folder) if folder else None
     capture = Capture(interface)
-    started = time.time()
+    started = time.monotonic()
     dhcp(interface, capture, failures)
-    print("dhcp: %.2f s" % (time.time() - started))
+    print("dhcp: %.2f s" % (time.monotonic() - started))
     for sequence, (address, expected) in enumerate(
             [("172.20.51.254", (0, 0)), ("172.20.51.253", (0, 0)), ("172.20.51.252", (0, 0)),
              ("8.8.8.8", (3, 2))], 1):
@@ -417,7 +440,7 @@ def main():
         if got != expected:
             failures.append("ping %s: %r, expected %r" % (address, got, expected))
     u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    u.settimeout(10)
+    u.settimeout(left())
     payload = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(3000 - 8))
     u.sendto(payload, server)
     try:
@@ -435,7 +458,7 @@ def main():
     except socket.timeout:
         failures.append("empty udp echo: no answer")
     d = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    d.settimeout(10)
+    d.settimeout(left())
     d.sendto(b"query", ("172.20.51.254", 53))
     try:
         answer, source = d.recvfrom(65536)
@@ -446,7 +469,7 @@ def main():
     # TCP through the relay: 2 MiB out, the server's whole copy back after the guest's half-close.
     payload = bytes((i * 7 + i // 4096) & 255 for i in range(2 << 20))
     t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    t.settimeout(20)
+    t.settimeout(left())
     try:
         t.connect(server)
         t.sendall(payload)
@@ -464,7 +487,7 @@ def main():
     t.close()
     # A peer that resets the connection it has just accepted: the guest, waiting for data, is reset.
     t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    t.settimeout(10)
+    t.settimeout(left())
     try:
         t.connect(("198.51.100.2", server[1]))
         piece = t.recv(10)
@@ -476,7 +499,7 @@ def main():
     t.close()
     # A port nobody listens on outside: the host refuses, and the guest sees its connection refused.
     t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    t.settimeout(5)
+    t.settimeout(left())
     try:
         t.connect((server[0], 80))
         failures.append("tcp: connected to a closed port")
@@ -487,7 +510,7 @@ def main():
     t.close()
     # The gateway's port 80 has no relay behind it: a SYN gets a reset.
     t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    t.settimeout(5)
+    t.settimeout(left())
     try:
         t.connect((GATEWAY, 80))
         failures.append("tcp: connected to the gateway's port 80")

@@ -17,6 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 exec unshare -mn sh -c '
   set -e
   bridge=$1; here=$2
+  . "$here/../tools/script_bound.sh"
   work=$(mktemp -d)
   trap "kill \$server \$dns \$guest \$pid 2>/dev/null; wait 2>/dev/null; rm -rf $work" EXIT
   mount -t sysfs sysfs /sys
@@ -79,11 +80,16 @@ while True:
   # A forward from the host loopback to a listener the guest opens on 7070.
   "$bridge" kttap1 "" "8022=172.20.51.5:7070" > $work/bridge.log 2>&1 &
   pid=$!
-  for i in $(seq 100); do grep -q ready $work/bridge.log && [ -s $work/port ] && break; sleep 0.1; done
-  grep -q ready $work/bridge.log || { cat $work/bridge.log; exit 1; }
-  unshare -n sleep 60 &
+  while within_bound && kill -0 $pid $server 2>/dev/null && ! { grep -q ready $work/bridge.log && [ -s $work/port ]; }; do
+    sleep 0.1
+  done
+  grep -q ready $work/bridge.log && [ -s $work/port ] || { echo "the bridge or the servers did not start"; cat $work/bridge.log; exit 1; }
+  # The namespace of the guest, held until the end; the tap moves there once it exists.
+  unshare -n sleep "$(bound_left)" &
   guest=$!
-  sleep 0.2
+  while within_bound && kill -0 $guest 2>/dev/null && [ "$(readlink /proc/$guest/ns/net)" = "$(readlink /proc/$$/ns/net)" ]; do
+    sleep 0.01
+  done
   ip link set kttap1 netns $guest
   nsenter -t $guest -n sh -c "ip link set lo up && ip addr add 172.20.51.5/24 dev kttap1 && ip link set kttap1 up && ip route add default via 172.20.51.254"
   forward=$(sed -n "s/^ports \([0-9]*\)=.*/\1/p" $work/bridge.log)
@@ -91,17 +97,17 @@ while True:
   python3 -c "
 import os, socket, sys, time
 work, port = sys.argv[1], int(sys.argv[2])
-for _ in range(300):
-    if os.path.exists(work + \"/listening\"):
-        break
-    time.sleep(0.1)
+deadline = time.monotonic() + float(sys.argv[3])
+while not os.path.exists(work + \"/listening\") and time.monotonic() < deadline:
+    time.sleep(0.05)
 payload = bytes((i * 11 + i // 1000) & 255 for i in range(1 << 20))
 try:
-    c = socket.create_connection((\"127.0.0.1\", port), timeout=20)
+    c = socket.create_connection((\"127.0.0.1\", port), timeout=max(0.001, deadline - time.monotonic()))
     c.sendall(payload)
     c.shutdown(socket.SHUT_WR)
     back = bytearray()
     while True:
+        c.settimeout(max(0.001, deadline - time.monotonic()))
         piece = c.recv(65536)
         if not piece:
             break
@@ -109,7 +115,8 @@ try:
     result = \"ok\" if back == payload else \"%d bytes back\" % len(back)
 except OSError as e:
     result = repr(e)
-open(work + \"/forward\", \"w\").write(result)
-" $work "$forward" &
-  nsenter -t $guest -n python3 "$here/user_net_guest.py" 198.51.100.1 $(cat $work/port) kttap1 $work
+open(work + \"/forward.part\", \"w\").write(result)
+os.rename(work + \"/forward.part\", work + \"/forward\")
+" $work "$forward" "$(bound_left)" &
+  nsenter -t $guest -n python3 "$here/user_net_guest.py" "$(bound_left)" 198.51.100.1 $(cat $work/port) kttap1 $work
 ' sh "$1" "$here"

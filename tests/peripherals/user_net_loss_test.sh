@@ -16,6 +16,7 @@ fi
 exec unshare -mn sh -c '
   set -e
   bridge=$1
+  . "$2"
   work=$(mktemp -d)
   trap "kill \$server \$guest \$pid 2>/dev/null; wait 2>/dev/null; rm -rf $work" EXIT
   mount -t sysfs sysfs /sys
@@ -51,23 +52,32 @@ while True:
   ip link set kttap3 up
   KT_BRIDGE_DROP_EVERY=40 KT_BRIDGE_REORDER_EVERY=40 "$bridge" kttap3 > $work/bridge.log 2>&1 &
   pid=$!
-  for i in $(seq 100); do grep -q ready $work/bridge.log && [ -s $work/port ] && break; sleep 0.1; done
-  grep -q ready $work/bridge.log || { cat $work/bridge.log; exit 1; }
-  unshare -n sleep 900 &
+  while within_bound && kill -0 $pid $server 2>/dev/null && ! { grep -q ready $work/bridge.log && [ -s $work/port ]; }; do
+    sleep 0.1
+  done
+  grep -q ready $work/bridge.log && [ -s $work/port ] || { echo "the bridge or the server did not start"; cat $work/bridge.log; exit 1; }
+  # The namespace of the guest, held until the end; the tap moves there once it exists.
+  unshare -n sleep "$(bound_left)" &
   guest=$!
-  sleep 0.2
+  while within_bound && kill -0 $guest 2>/dev/null && [ "$(readlink /proc/$guest/ns/net)" = "$(readlink /proc/$$/ns/net)" ]; do
+    sleep 0.01
+  done
   ip link set kttap3 netns $guest
   nsenter -t $guest -n sh -c "ip link set lo up && ip addr add 172.20.51.5/24 dev kttap3 && ip link set kttap3 up && ip route add default via 172.20.51.254"
   set +e
   nsenter -t $guest -n python3 -c "
-import hashlib, socket, sys
+import hashlib, socket, sys, time
 port = int(sys.argv[1])
+deadline = time.monotonic() + float(sys.argv[2])  # what is left of the test script bound
+def left():
+    return max(0.001, deadline - time.monotonic())
 payload = bytes((i * 13 + i // 4099) & 255 for i in range(4 << 20))
 fail = 0
-c = socket.create_connection((\"198.51.100.1\", port), timeout=300)  # the one bound of this program
+c = socket.create_connection((\"198.51.100.1\", port), timeout=left())
 c.sendall(b\"D\")
 got = bytearray()
 while True:
+    c.settimeout(left())
     piece = c.recv(1 << 16)
     if not piece:
         break
@@ -75,11 +85,12 @@ while True:
 c.close()
 print(\"download\", \"ok\" if got == payload else \"%d bytes, differing\" % len(got))
 fail |= got != payload
-c = socket.create_connection((\"198.51.100.1\", port), timeout=300)
+c = socket.create_connection((\"198.51.100.1\", port), timeout=left())
 c.sendall(b\"U\" + payload)
 c.shutdown(socket.SHUT_WR)
 answer = b\"\"
 while True:
+    c.settimeout(left())
     piece = c.recv(256)
     if not piece:
         break
@@ -88,7 +99,7 @@ expected = \"%d %s\" % (len(payload), hashlib.sha256(payload).hexdigest())
 print(\"upload\", \"ok\" if answer.decode() == expected else answer.decode())
 fail |= answer.decode() != expected
 sys.exit(1 if fail else 0)
-" $(cat $work/port)
+" $(cat $work/port) "$(bound_left)"
   code=$?
   kill $pid; wait $pid
   pid=
@@ -100,4 +111,4 @@ sys.exit(1 if fail else 0)
   if [ "${reordered:-0}" -eq 0 ]; then echo "no segment was reordered"; code=1; fi
   if [ "${resent:-x}" != 0 ]; then echo "the guest sent again ${resent:-?} bytes the user-mode network had had"; code=1; fi
   exit $code
-' sh "$1"
+' sh "$1" "$(cd "$(dirname "$0")" && pwd)/../tools/script_bound.sh"

@@ -3,12 +3,16 @@
 import os
 import select
 import subprocess
+import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from program_bound import left, within  # noqa: E402,F401
 
-def wait_for(predicate, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
+
+def wait_for(predicate):
+    """Whether predicate came to hold within the bound."""
+    while within():
         if predicate():
             return True
         time.sleep(0.2)
@@ -22,7 +26,7 @@ def display_lost(out_path):
     return any("the display's server went away" in line for line in open(out_path))
 
 
-def start_display(depth, log_path, seconds=120):
+def start_display(depth, log_path):
     """Xvfb at the given depth on a display number it picks itself, its messages in log_path;
     returns the server and the number once the server accepts connections there. The server
     writes the number, then a newline, and ends when that second write finds the pipe closed: the
@@ -33,11 +37,9 @@ def start_display(depth, log_path, seconds=120):
                                  "-nolisten", "tcp", "-noreset"], pass_fds=(fd_w,), stderr=log)
     os.close(fd_w)
     got = b""
-    end = time.monotonic() + seconds
     with os.fdopen(fd_r, "rb", buffering=0) as pipe:
         while not got.endswith(b"\n"):
-            left = end - time.monotonic()
-            if left <= 0 or not select.select([pipe], [], [], left)[0]:
+            if not within() or not select.select([pipe], [], [], left())[0]:
                 break
             chunk = pipe.read(64)
             if not chunk:
@@ -87,15 +89,18 @@ class BoardOnDisplay:
         self.xvfb.wait()
 
 
-def click_until(env, window, x, y, predicate, seconds):
+def click_until(env, window, x, y, predicate):
     """Clicks the window at x, y until predicate holds: a click a loaded host loses (the pointer
-    moved before the window took it) is made again. Only for clicks that set a state, such as one
-    half of a switch, which a second click leaves as it is."""
-    end = time.monotonic() + seconds
+    moved before the window took it) is made again after 10 s without the answer, until the
+    bound. Only for clicks that set a state, such as one half of a switch, which a second click
+    leaves as it is."""
     while True:
         subprocess.run(["xdotool", "mousemove", "--sync", "--window", window(), str(x), str(y), "click", "1"],
                        env=env, capture_output=True)
-        if wait_for(predicate, min(10, max(0, end - time.monotonic()))):
-            return True
-        if time.monotonic() >= end:
-            return False
+        again = time.monotonic() + 10
+        while within() and time.monotonic() < again:
+            if predicate():
+                return True
+            time.sleep(0.2)
+        if not within():
+            return predicate()

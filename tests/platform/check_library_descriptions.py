@@ -18,7 +18,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 import extract_library_descriptions  # noqa: E402
+from program_bound import left  # noqa: E402
 
 # The name under which the platform's library table lists a component, where it differs.
 REGISTERED_AS = {"PVBusLogger": "pv::PVBusLoggerFactory"}
@@ -82,7 +84,7 @@ def documents(src):
 
 def factory_lines(dump, component):
     name = REGISTERED_AS.get(component, component)
-    run = subprocess.run([dump, name], capture_output=True, text=True, timeout=120)
+    run = subprocess.run([dump, name], capture_output=True, text=True, timeout=left())
     if run.returncode != 0:
         return None, "factory_dump %s failed: %s" % (name, run.stderr.strip())
     lines = run.stdout.splitlines()
@@ -120,7 +122,7 @@ def compare(expected, actual, failures):
 
 
 def check_listing(simulator, expected, failures):
-    run = subprocess.run([simulator, "--list-params"], capture_output=True, text=True, timeout=300)
+    run = subprocess.run([simulator, "--list-params"], capture_output=True, text=True, timeout=left())
     if run.returncode != 0:
         failures.append("--list-params failed: %s" % run.stderr.strip()[-300:])
         return

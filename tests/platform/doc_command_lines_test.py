@@ -19,6 +19,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from program_bound import left  # noqa: E402
+
 root, sim, pimbrel, program, gcc = sys.argv[1:6]
 docs = [p for p in [os.path.join(root, "README.md")] + sorted(glob.glob(os.path.join(root, "docs", "*.md")))
         if os.path.isfile(p)]
@@ -132,7 +135,7 @@ for doc in docs:
             command = " ".join(command.split())
             if SETUP.match(command):
                 r = subprocess.run(command, shell=True, cwd=d, env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, timeout=300)
+                                   stderr=subprocess.STDOUT, timeout=left())
                 if r.returncode != 0:
                     fails.append("%s: set-up line failed (%d): %s\n%s" % (doc, r.returncode, command,
                                                                            r.stdout.decode(errors="replace")))
@@ -158,7 +161,7 @@ for doc in docs:
             want = 1 if expect_error else 0
             commands += 1
             r = subprocess.run([sim] + DEFAULTS + words, cwd=d, env=dict(env, **envs), stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, timeout=300)
+                               stderr=subprocess.STDOUT, timeout=left())
             out = r.stdout.decode(errors="replace")
             reason = comment.split("error:", 1)[1].split("(")[0].strip() if "error:" in comment else ""
             ok = r.returncode == want and (not reason or reason in out)

@@ -15,6 +15,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from program_bound import left  # noqa: E402
+
 sim, root = sys.argv[1], sys.argv[2]
 tmp = tempfile.mkdtemp()
 halt = os.path.join(tmp, "halt.txt")
@@ -103,7 +106,7 @@ def run(env_changes, args):
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
     p = subprocess.run([sim] + BASE + args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                       timeout=300, cwd=tmp)
+                       timeout=left(), cwd=tmp)
     return p.returncode, p.stdout.decode(errors="replace")
 
 

@@ -17,6 +17,7 @@ exec unshare -mn sh -c '
   sim=$0
   dir=$1
   nic=$2
+  . "$3"
   set -e
   mount -t sysfs sysfs /sys
   ip link set lo up
@@ -37,9 +38,10 @@ exec unshare -mn sh -c '
     "$sim" -a "$dir/$program" -C bp.ku101_uart0.out_file="$work/uart" -C bp.ku101_uart0.unbuffered_output=1 \
       $device >"$work/out" 2>&1 &
     pid=$!
-    python3 - "$work/uart" "$spacing" "$pid" <<"PY"
+    python3 - "$work/uart" "$spacing" "$pid" "$(bound_left)" <<"PY"
 import os, socket, struct, sys, time
 uart, spacing, sim = sys.argv[1], int(sys.argv[2]) * 1e-6, int(sys.argv[3])
+deadline = time.monotonic() + float(sys.argv[4])  # what is left of the script bound
 while True:  # the program says when it listens: a whole line, as the UART writes it byte by byte
     text = open(uart).read()
     line = next((l for l in text.splitlines(True) if l.startswith("ready")), "")
@@ -47,6 +49,8 @@ while True:  # the program says when it listens: a whole line, as the UART write
         break
     if not os.path.exists("/proc/%d" % sim):
         sys.exit("the simulator ended before the program said ready")
+    if time.monotonic() > deadline:
+        sys.exit("the program never said ready")
     time.sleep(0.05)
 words = line.split()
 guest = bytes.fromhex(words[words.index("ready") + 1].replace(":", ""))
@@ -66,8 +70,8 @@ for n in range(count):
         pass
     s.send(frame(n))
 back = []
-s.settimeout(60)  # the one bound: a frame that never comes back ends the wait
 while len(back) < count:
+    s.settimeout(max(0.001, deadline - time.monotonic()))  # a frame that never comes back
     try:
         data, address = s.recvfrom(2048)
     except socket.timeout:
@@ -95,4 +99,4 @@ PY
     [ "$fail" -eq 0 ] || { cat "$work/uart"; tail -n 20 "$work/out"; break; }
   done
   rm -rf "$work"
-  exit $fail' "$1" "$2" "${3:-smsc}"
+  exit $fail' "$1" "$2" "${3:-smsc}" "$(cd "$(dirname "$0")" && pwd)/../tools/script_bound.sh"

@@ -5,6 +5,7 @@
 # each. Every one must reach the program and come back unchanged, and the program sees no
 # receive overrun.
 # Usage: ethernet_udp_rate_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 sim="$1"
 dir="$2"
 tmp=$(mktemp -d)
@@ -14,13 +15,16 @@ cd "$tmp" || exit 1
 export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 fail=0
 python3 -c '
-import os, socket, struct, time
+import os, socket, struct, sys, time
+deadline = time.monotonic() + float(sys.argv[1])  # what is left of the script bound
+def left():
+    return max(0.001, deadline - time.monotonic())
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
 s.bind(("127.0.0.1", 0))
 open("port.tmp", "w").write(str(s.getsockname()[1]))
 os.rename("port.tmp", "port")
-s.settimeout(120)  # the one bound: a program that never says hello, or an echo that never comes
+s.settimeout(left())  # a program that never says hello
 data, peer = s.recvfrom(2048)
 def datagram(n):
     return struct.pack("!I", n) + bytes((n + i) & 255 for i in range(996))
@@ -33,6 +37,7 @@ for n in range(count):
 back = {}
 try:
     while len(back) < count:
+        s.settimeout(left())  # an echo that never comes
         data, _ = s.recvfrom(2048)
         back[struct.unpack("!I", data[:4])[0]] = data
 except socket.timeout:
@@ -40,9 +45,9 @@ except socket.timeout:
 s.sendto(b"end", peer)
 bad = sum(1 for n, d in back.items() if d != datagram(n))
 open("result", "w").write("back %d changed %d\n" % (len(back), bad))
-' &
+' "$(bound_left)" &
 server=$!
-until [ -f port ] || ! kill -0 "$server" 2>/dev/null; do sleep 0.1; done
+until [ -f port ] || ! kill -0 "$server" 2>/dev/null || ! within_bound; do sleep 0.1; done
 port=$(cat port 2>/dev/null)
 [ -n "$port" ] || { echo "the UDP server did not start"; exit 1; }
 python3 -c '

@@ -17,7 +17,7 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "programs"))
 sys.path.insert(0, here)
-from board_display import BoardOnDisplay, click_until, display_lost, wait_for  # noqa: E402
+from board_display import BoardOnDisplay, click_until, display_lost, left, wait_for  # noqa: E402
 from formats_frame import FRAME_BYTES, words  # noqa: E402
 
 TFT, BGR, BEBO, BEPO = 0x20, 0x100, 0x200, 0x400
@@ -91,13 +91,15 @@ def run(sim, programs, tool, depth, tmp):
         return found[-1] if found else x("find", "board-formats").strip()
 
     try:
-        if not wait_for(lambda: bool(window()), 180):
+        # Until the window shows, or the run ends or loses its display (tried once more then).
+        wait_for(lambda: bool(window()) or sim_proc.poll() is not None or board.display_lost())
+        if not window():
             names = subprocess.run(["xdotool", "search", "--name", "."], capture_output=True, text=True,
                                    env=env).stdout.split()
             return ["depth %d: no board window (windows with names: %s)" % (depth, names)]
         rng = random.Random(depth)
         for k, (control, width) in enumerate(FORMATS if depth == 24 else FORMATS[:FORMATS_AT_16]):
-            if not wait_for(lambda: said("format %d shown" % k), 120):
+            if not wait_for(lambda: said("format %d shown" % k)):
                 return problems + ["depth %d: format %d was never shown" % (depth, k)]
             zoom = 2 if width < 300 else 1
             points = [(0, 0), (width - 1, HEIGHT - 1), (width - 1, 0), (0, HEIGHT - 1)]
@@ -118,7 +120,7 @@ def run(sim, programs, tool, depth, tmp):
                 matches.got = got[::2], got[1::2]
                 return matches.got[0] == want and matches.got[1] == want
 
-            if not wait_for(matches, 120):
+            if not wait_for(matches):
                 wrong = [(points[i], want[i], matches.got[0][i] if i < len(matches.got[0]) else None)
                          for i in range(len(points)) if i >= len(matches.got[0]) or matches.got[0][i] != want[i]]
                 problems.append("depth %d format %d (control 0x%x, width %d): %d of %d samples differ, first %s"
@@ -127,12 +129,11 @@ def run(sim, programs, tool, depth, tmp):
             # Clicked again until the program moves on: the next format, or its end after the last.
             following = "format %d shown" % (k + 1)
             click_until(env, window, SWITCH0[0], SWITCH0[1 + k % 2],
-                        (lambda: said(following)) if k + 1 < len(FORMATS) else (lambda: sim_proc.poll() is not None),
-                        120)
+                        (lambda: said(following)) if k + 1 < len(FORMATS) else (lambda: sim_proc.poll() is not None))
         if depth != 24:
             return problems
         try:
-            code = sim_proc.wait(timeout=120)
+            code = sim_proc.wait(timeout=left())
             if code != 0 or not said("formats done"):
                 problems.append("depth %d: the program ended with exit code %d" % (depth, code))
         except subprocess.TimeoutExpired:

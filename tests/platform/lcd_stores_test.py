@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from board_display import BoardOnDisplay, click_until, wait_for  # noqa: E402
+from board_display import BoardOnDisplay, click_until, left, wait_for  # noqa: E402
 
 WIDTH, HEIGHT = 320, 240
 BARS = [0x0000FF, 0x00FF00, 0xFF0000, 0x40C080]  # frame words, red in bits 7:0
@@ -60,30 +60,32 @@ def run(sim, programs, tool):
             return matches.got == ["0x%06X" % shown(word(px, py)) for px, py in points]
 
         try:
-            if not wait_for(lambda: bool(window()), 180):
+            # Until the window shows, or the run ends or loses its display.
+            wait_for(lambda: bool(window()) or sim_proc.poll() is not None or board.display_lost())
+            if not window():
                 problems.append("no board window")
-            elif not wait_for(lambda: said("bars shown"), 120):
+            elif not wait_for(lambda: said("bars shown")):
                 problems.append("the bars were never shown")
-            elif not wait_for(matches, 120):
+            elif not wait_for(matches):
                 problems.append("the bars: got %s" % matches.got)
             else:
                 for step, store in enumerate(stores):
                     if not click_until(env, window, SWITCH0[0], SWITCH0[1 + step % 2],
-                                       lambda: said("store %d shown" % step), 120):
+                                       lambda: said("store %d shown" % step)):
                         problems.append("store %d was never made" % step)
                         break
                     store()
                     # The window may present a drawn frame a little later; a store the controller
                     # missed never shows, since unchanged frames draw nothing.
-                    if not wait_for(matches, 20):
+                    if not wait_for(matches):
                         want = ["0x%06X" % shown(word(px, py)) for px, py in points]
                         wrong = [(points[i], want[i], g) for i, g in enumerate(matches.got) if g != want[i]]
                         problems.append("store %d: samples differ: %s" % (step, wrong or matches.got))
                         break
                 if not problems:
                     click_until(env, window, SWITCH0[0], SWITCH0[1 + len(stores) % 2],
-                                lambda: sim_proc.poll() is not None, 120)
-                    code = sim_proc.wait(timeout=120)
+                                lambda: sim_proc.poll() is not None)
+                    code = sim_proc.wait(timeout=left())
                     if code != 0 or not said("stores done"):
                         problems.append("the program ended with exit code %d" % code)
         except subprocess.TimeoutExpired:

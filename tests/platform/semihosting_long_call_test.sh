@@ -9,7 +9,7 @@
 . "$(dirname "$0")/run_scratch.sh"
 terminal_options 5960
 
-timeout 600 "$sim" -a "$dir/long_write_end.elf" $ports > whole.out 2> whole.log
+timeout "$(bound_left)" "$sim" -a "$dir/long_write_end.elf" $ports > whole.out 2> whole.log
 code=$?
 # 16 MiB of DRAM, and the run's own last lines.
 size=$(wc -c < whole.out)
@@ -19,7 +19,7 @@ if [ "$code" -ne 0 ] || ! grep -q '^writing$' whole.log || [ "$size" -lt 1677721
 fi
 
 # A SYS_WRITE0 of memory that never held a zero: printed up to its bound (16 MiB), then said so.
-timeout 600 "$sim" -a "$dir/long_string.elf" $ports > string.out 2> string.log
+timeout "$(bound_left)" "$sim" -a "$dir/long_string.elf" $ports > string.out 2> string.log
 code=$?
 size=$(wc -c < string.out)
 if [ "$code" -ne 0 ] || ! grep -q 'has no end within 16777216 bytes: printed that far' string.log ||
@@ -30,12 +30,10 @@ fi
 # The bytes go to standard output; what the run says there, through a filter that keeps its lines.
 mkfifo out
 grep -a 'Simulation stopped by user' < out > stopped.txt &
-# timeout passes the signal on; its own bound kills a run that does not obey.
-timeout -s KILL 300 "$sim" -a "$dir/long_write.elf" $ports > out 2> signal.log &
+# timeout passes the signal on; at the script's bound it kills a run that does not obey.
+timeout -s KILL "$(bound_left)" "$sim" -a "$dir/long_write.elf" $ports > out 2> signal.log &
 pid=$!
-tries=0
-until grep -q '^writing$' signal.log || [ $tries -ge 1200 ]; do
-  tries=$((tries + 1))
+while ! grep -q '^writing$' signal.log && kill -0 $pid 2>/dev/null && within_bound; do
   sleep 0.1
 done
 kill -TERM $pid

@@ -9,6 +9,7 @@ fi
 sim="$1"
 dir="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../tools/script_bound.sh"
 tmp=$(mktemp -d)
 pid=
 cleanup() { [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"; }
@@ -16,10 +17,10 @@ trap cleanup EXIT
 # Starts the simulator with its debug server and the given arguments, its output in $tmp/sim.log;
 # sets pid and port, or ends the script when no port is announced.
 start_simulator() {
-  timeout 600 "$sim" -S -p "$@" > "$tmp/sim.log" 2>&1 &
+  timeout "$(bound_left)" "$sim" -S -p "$@" > "$tmp/sim.log" 2>&1 &
   pid=$!
   port=
-  while :; do
+  while within_bound; do
     port=$(sed -n 's/^ZUMO server listening on port \([0-9]*\).*/\1/p' "$tmp/sim.log")
     [ -n "$port" ] && break
     kill -0 "$pid" 2>/dev/null || break

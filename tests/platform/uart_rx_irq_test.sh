@@ -9,7 +9,7 @@
 . "$(dirname "$0")/run_scratch.sh"
 
 printf '## WaitForPrompt ready\ntyped\n' > in.txt
-timeout 400 "$sim" -a "$dir/uart_rx_irq.elf" -C bp.ku101_uart0.in_file=in.txt -C bp.ku101_uart0.out_file=file.uart \
+timeout "$(bound_left)" "$sim" -a "$dir/uart_rx_irq.elf" -C bp.ku101_uart0.in_file=in.txt -C bp.ku101_uart0.out_file=file.uart \
   -C bp.terminal_0.start_telnet=0 > file.log 2>&1
 code=$?
 printf 'ready\nreceived typed after interrupts\n' > file.expected
@@ -17,16 +17,16 @@ if [ "$code" -ne 0 ] || ! cmp -s file.uart file.expected; then
   echo "input file: exit code $code (124: no receive interrupt), the UART's output:"; cat file.uart file.log; fail=1
 fi
 
-timeout 400 "$sim" -a "$dir/uart_rx_irq.elf" -C bp.ku101_uart0.out_file=telnet.uart -C bp.terminal_0.start_telnet=0 \
+timeout "$(bound_left)" "$sim" -a "$dir/uart_rx_irq.elf" -C bp.ku101_uart0.out_file=telnet.uart -C bp.terminal_0.start_telnet=0 \
   > telnet.log 2>&1 &
 pid=$!
 port=
-while [ -z "$port" ] && kill -0 $pid 2>/dev/null; do
+while [ -z "$port" ] && kill -0 $pid 2>/dev/null && within_bound; do
   port=$(sed -n 's/^terminal_0: Listening for serial connection on port \([0-9]*\)$/\1/p' telnet.log)
   [ -n "$port" ] || sleep 0.1
 done
 # The client types its line once "ready" has come, then reads until the run closes the connection.
-timeout 400 python3 - "$port" > telnet.client 2>&1 <<'CLIENT'
+timeout "$(bound_left)" python3 - "$port" > telnet.client 2>&1 <<'CLIENT'
 import socket, sys
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
 seen = b""

@@ -7,6 +7,7 @@
 # and the simulator tells why once the program starts the device (and not before: a run that does
 # not use the network hears nothing of it).
 # Usage: virtio_net_run_test.sh SIMULATOR PROGRAM_DIR
+. "$(dirname "$0")/../tools/script_bound.sh"
 sim="$1"
 dir="$2"
 tmp=$(mktemp -d)
@@ -22,13 +23,13 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("127.0.0.1", 0))
 open("port.tmp", "w").write(str(s.getsockname()[1]))
 import os; os.rename("port.tmp", "port")
-s.settimeout(120)
+s.settimeout(float(sys.argv[1]))  # what is left of the script bound
 data, peer = s.recvfrom(2048)
 open("datagram", "wb").write(data)
 s.sendto(data[::-1], peer)
-' &
+' "$(bound_left)" &
 server=$!
-until [ -f port ] || ! kill -0 "$server" 2>/dev/null; do sleep 0.1; done
+until [ -f port ] || ! kill -0 "$server" 2>/dev/null || ! within_bound; do sleep 0.1; done
 port=$(cat port 2>/dev/null)
 [ -n "$port" ] || { echo "the UDP server did not start"; exit 1; }
 python3 -c '

@@ -13,6 +13,7 @@ fi
 exec unshare -mn sh -c '
   sim=$0
   dir=$1
+  . "$2"
   set -e
   export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
   mount -t sysfs sysfs /sys
@@ -23,18 +24,18 @@ exec unshare -mn sh -c '
   work=$(mktemp -d)
   cd "$work"
   python3 -c "
-import os, socket
+import os, socket, sys
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind((\"172.20.51.254\", 0))
 open(\"port.tmp\", \"w\").write(str(s.getsockname()[1]))
 os.rename(\"port.tmp\", \"port\")
-s.settimeout(120)
+s.settimeout(float(sys.argv[1]))  # what is left of the script bound
 data, peer = s.recvfrom(2048)
 open(\"datagram\", \"wb\").write(data)
 s.sendto(data[::-1], peer)
-" &
+" "$(bound_left)" &
   server=$!
-  until [ -f port ] || ! kill -0 "$server" 2>/dev/null; do sleep 0.1; done
+  until [ -f port ] || ! kill -0 "$server" 2>/dev/null || ! within_bound; do sleep 0.1; done
   python3 -c "
 import struct, sys
 elf = open(sys.argv[1], \"rb\").read()
@@ -60,4 +61,4 @@ open(\"virtnet.elf\", \"wb\").write(elf.replace(old, new))
   kill $server 2>/dev/null
   cd /
   rm -rf "$work"
-  exit $fail' "$1" "$2"
+  exit $fail' "$1" "$2" "$(cd "$(dirname "$0")" && pwd)/../tools/script_bound.sh"

@@ -4,6 +4,7 @@
 # so does the same signal sent twice by one program in a burst, as timeout(1) sends it (to the
 # program, then to its own process group).
 # Usage: simulator_signals_test.sh SIMULATOR
+. "$(dirname "$0")/../tools/script_bound.sh"
 sim=$1
 fail=0
 work=$(mktemp -d)
@@ -29,7 +30,7 @@ start_polling() {
 
 # await_run LOG: until LOG shows the simulation running, or the simulator has ended.
 await_run() {
-  until grep -q 'ALL RIGHTS RESERVED' "$1" || ! kill -0 $pid 2>/dev/null; do
+  until grep -q 'ALL RIGHTS RESERVED' "$1" || ! kill -0 $pid 2>/dev/null || ! within_bound; do
     sleep 0.1
   done
 }

@@ -8,6 +8,7 @@ set -u
 if [ -z "${KT_NETNS:-}" ] && unshare -n true 2>/dev/null; then
   exec env KT_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
+. "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/expect.sh"
 client="$2"
 pids=()
@@ -33,7 +34,7 @@ start() {
   fi
   pids+=($!)
   pid=$!
-  while kill -0 $pid 2>/dev/null; do
+  while kill -0 $pid 2>/dev/null && within_bound; do
     port=$(sed -n 's/^ZUMO server listening on port \([0-9]*\).*/\1/p' "$log")
     [ -n "$port" ] && return 0
     sleep 0.1
@@ -52,9 +53,10 @@ python3 "$client" session 7000 "$tmp/prog.bin" || fail=1
 python3 "$client" hostile 7000 || fail=1
 
 # A client killed while its call waits for the simulation leaves the server serving others.
-python3 "$client" silent 7000 30 &
+python3 "$client" silent 7000 "$(bound_left)" > "$tmp/silent.out" &
 silent=$!
-sleep 1
+while ! grep -q '^asked$' "$tmp/silent.out" && kill -0 "$silent" 2>/dev/null && within_bound; do sleep 0.05; done
+grep -q '^asked$' "$tmp/silent.out" || { echo "FAIL: the silent client did not ask its call"; fail=1; }
 kill -9 "$silent"
 wait "$silent" 2>/dev/null
 python3 "$client" ping 7000 || { echo "FAIL: no answer after a client was killed"; fail=1; }
@@ -66,10 +68,9 @@ second=$pid
 
 # Detaching leaves the simulation; the end flag ends it, with status 0.
 python3 "$client" shutdown 7001 0
-sleep 0.5
-kill -0 "$second" 2>/dev/null || { echo "FAIL: a detach ended the simulation"; fail=1; }
+python3 "$client" ping 7001 && kill -0 "$second" 2>/dev/null || { echo "FAIL: a detach ended the simulation"; fail=1; }
 python3 "$client" shutdown 7001 1
-while kill -0 "$second" 2>/dev/null; do sleep 0.1; done
+while kill -0 "$second" 2>/dev/null && within_bound; do sleep 0.1; done
 if kill -0 "$second" 2>/dev/null; then echo "FAIL: the end flag did not end the simulation"; fail=1; fi
 wait "$second"; rc=$?
 [ "$rc" = 0 ] || { echo "FAIL: simulator ended with $rc after a client's end"; fail=1; }
@@ -105,7 +106,7 @@ wait "$pid"
 
 # No free port: an error, status 1.
 for p in $(seq 7000 7063); do socat TCP-LISTEN:$p,bind=127.0.0.1,reuseaddr - </dev/null >/dev/null 2>&1 & pids+=($!); done
-until [ "$(ss -Hltn 'sport >= :7000 and sport <= :7063' | wc -l)" -ge 64 ]; do sleep 0.1; done
+until [ "$(ss -Hltn 'sport >= :7000 and sport <= :7063' | wc -l)" -ge 64 ] || ! within_bound; do sleep 0.1; done
 expect 1 'the ZUMO server cannot listen: no free port in 7000-7063' -S -R -C ram_file="$tmp/prog.bin"
 
 exit $fail

@@ -6,8 +6,8 @@ two can check each other. Subcommands:
   hostile PORT           malformed and oversized frames; the server must survive them
   shutdown PORT FLAG     asks for the end (FLAG 1) or detaches (FLAG 0) through call 161
   ping PORT              selects cpu0 and asks its mode
-  silent PORT SECONDS    connects to the target, asks a call that needs the simulation thread
-                         and stays without reading (for kill tests)
+  silent PORT SECONDS    connects to the target, asks a call that needs the simulation thread,
+                         says "asked" and stays without reading (for kill tests)
   state PORT INSTANCE    the target's mode and program counter (hex), "MODE PC"
   breakpoints PORT INSTANCE
                          the target's own breakpoint list, one "ID ADDRESS ENABLED" line each
@@ -32,6 +32,8 @@ import subprocess
 import struct
 import sys
 import time
+
+from program_bound import left, within
 
 HANDSHAKE = 0x4B5A4F31
 FAILS = []
@@ -99,8 +101,8 @@ class Reader:
 
 
 class Connection:
-    def __init__(self, port, host="127.0.0.1", timeout=10):
-        self.sock = socket.create_connection((host, port), timeout=timeout)
+    def __init__(self, port, host="127.0.0.1"):
+        self.sock = socket.create_connection((host, port), timeout=left())
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         first = self.frame()
         self.handshake = struct.unpack("<II", first)
@@ -117,6 +119,7 @@ class Connection:
     def recv_exact(self, n):
         data = b""
         while len(data) < n:
+            self.sock.settimeout(left())
             part = self.sock.recv(n - len(data))
             if not part:
                 raise EOFError("connection closed")
@@ -172,14 +175,13 @@ class Connection:
             head = u32(3, seq) if seq is not None else b""
             self.send(head + u32(2, ctype) + answer)
 
-    def wait_callback(self, ctype, seconds=10):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
+    def wait_callback(self, ctype):
+        """The next callback of the type, or None when the bound ran out first."""
+        while within():
             for c in self.callbacks:
                 if c[1] == ctype:
                     self.callbacks.remove(c)
                     return c
-            self.sock.settimeout(max(0.05, deadline - time.time()))
             try:
                 reply = self.frame()
             except socket.timeout:
@@ -337,13 +339,13 @@ def session(port, ramfile):
     got = c.wait_callback(5)
     check(got is not None and Reader(got[2]).u32() == 1, "mode change to run")
     outputs = b""
-    deadline = time.time() + 10
-    while time.time() < deadline and len(outputs) < 3:
-        cb = c.wait_callback(2, 1)
-        if cb:
-            r = Reader(cb[2])
-            r.u32()
-            outputs += r.take(r.u32())
+    while len(outputs) < 3:
+        cb = c.wait_callback(2)
+        if not cb:
+            break
+        r = Reader(cb[2])
+        r.u32()
+        outputs += r.take(r.u32())
     check(outputs == b"hi\n", "output through the callback: %r" % outputs)
     hit = c.wait_callback(5)
     check(hit is not None and Reader(hit[2]).u32() == 2, "breakpoint hit mode")
@@ -355,7 +357,7 @@ def session(port, ramfile):
 
 def expect_closed(conn, what):
     try:
-        conn.sock.settimeout(5)
+        conn.sock.settimeout(left())
         data = conn.sock.recv(1)
         check(data == b"", what)
     except OSError:
@@ -434,7 +436,13 @@ def shutdown(port, flag):
     c.select("Dorn_Kestr_Plxv8R.cpu0")
     c.announce()
     c.send(u32(3, c.sequence, 0, 161, flag))
-    time.sleep(0.5)
+    # The request is not answered; the answer to one sent after it (or the end of the
+    # connection) shows that the server has dealt with it.
+    c.send(u32(3, c.sequence + 1, 0, 14))
+    try:
+        c.frame()
+    except (EOFError, OSError):
+        pass
     c.sock.close()
 
 
@@ -454,6 +462,7 @@ def silent(port, seconds):
     c.announce()
     c.call(4, bytes([1] * 16))
     c.send(u32(3, c.sequence, 0, 17))
+    print("asked", flush=True)
     time.sleep(float(seconds))
 
 
@@ -596,7 +605,7 @@ def core(port, instance, image, path):
 def first_answer(conn_sock):
     """The first frame's two words from a fresh socket, or None when none comes."""
     data = b""
-    conn_sock.settimeout(30)
+    conn_sock.settimeout(left())
     try:
         while len(data) < 12:
             part = conn_sock.recv(12 - len(data))
@@ -613,7 +622,7 @@ def crowd(port, count, kind):
     answers = {"handshake": 0, "full": 0, "none": 0}
     first = None
     for i in range(count):
-        s = socket.create_connection(("127.0.0.1", port), timeout=30)
+        s = socket.create_connection(("127.0.0.1", port), timeout=left())
         socks.append(s)
         answer = first_answer(s)
         if answer is None:
@@ -641,7 +650,7 @@ def crowd(port, count, kind):
         check(first is not None, "the first busy client was accepted")
         if first is not None:
             first.sendall(u32(8) + u32(0, 9))
-            first.settimeout(30)
+            first.settimeout(left())
             check(len(first.recv(4096)) >= 8, "the first busy client is still served")
     for s in socks:
         s.close()
@@ -668,14 +677,13 @@ def unread(port, requests):
         c.send(u32(3, c.sequence + i, 0, 25) + u32(0, 0) + u64(0) + u32(0x10000, 1) + b"\0")
     # The server's side leaves ESTABLISHED (01) once it drops the client: wait for that, with one
     # generous bound.
-    for _ in range(600):
-        state = tcp_state(port, mine)
-        if state != "01":
-            break
+    state = tcp_state(port, mine)
+    while state == "01" and within():
         time.sleep(0.1)
+        state = tcp_state(port, mine)
     check(state != "01", "a client that reads nothing is dropped before %d answers of 64 KiB are queued" % requests)
     got = 0
-    c.sock.settimeout(30)
+    c.sock.settimeout(left())
     try:
         while True:
             part = c.sock.recv(1 << 20)

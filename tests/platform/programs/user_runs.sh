@@ -33,7 +33,7 @@ unset DISPLAY WAYLAND_DISPLAY
   -C bp.terminal_0.start_port=5730 -C bp.terminal_1.start_port=5730 -C bp.terminal_2.start_port=5730 \
   -C bp.terminal_3.start_port=5730 > "$work/big.log" 2>&1 &
 pid=$!
-until grep -q '^printed$' "$work/big.log" || ! kill -0 $pid 2>/dev/null; do
+until grep -q '^printed$' "$work/big.log" || ! kill -0 $pid 2>/dev/null || ! within_bound; do
   sleep 0.1
 done
 kill -INT $pid
@@ -54,7 +54,7 @@ fi
   > "$work/echo.log" 2>&1 &
 pid=$!
 port=
-while [ -z "$port" ] && kill -0 $pid 2>/dev/null; do
+while [ -z "$port" ] && kill -0 $pid 2>/dev/null && within_bound; do
   port=$(sed -n 's/^terminal_0: Listening for serial connection on port \([0-9]*\)$/\1/p' "$work/echo.log")
   [ -n "$port" ] || sleep 0.1
 done
