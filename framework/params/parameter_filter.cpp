@@ -1,14 +1,6 @@
 #include "framework/params/parameter_filter.h"
 
-#include <cstring>
-
 namespace mn {
-
-namespace {
-
-std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
-} // namespace
 
 void ParameterFilter::filterParameterInfos(const rezoza::ZumoParameterInfo_t* infos, uint32_t count,
                                            const std::string& instancePath,
@@ -17,7 +9,7 @@ void ParameterFilter::filterParameterInfos(const rezoza::ZumoParameterInfo_t* in
     std::string prefix = instancePath.empty() ? std::string() : instancePath + ".";
     for (uint32_t i = 0; i < count; ++i) {
         const rezoza::ZumoParameterInfo_t& in = infos[i];
-        std::string name = fieldText(in.name, sizeof in.name);
+        std::string name = rezoza::fieldText(in.name, sizeof in.name);
         auto it = overrides_.find(prefix + name);
         if (it == overrides_.end()) {
             out.push_back(in);

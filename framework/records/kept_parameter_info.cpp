@@ -4,9 +4,9 @@
 
 namespace rezoza {
 
-namespace {
-
 std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+namespace {
 
 // A whole field of text keeps all its bytes, with no terminator, as the record had it.
 void fillField(char* field, size_t size, const std::string& text)

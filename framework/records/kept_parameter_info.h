@@ -33,6 +33,9 @@ struct KeptParameterInfo {
     void fill(ZumoParameterInfo_t& out) const;
 };
 
+// A fixed-size text field up to its first zero byte, the whole field when it has none.
+std::string fieldText(const char* field, size_t size);
+
 std::vector<ZumoParameterInfo_t> fixedRecords(const std::vector<KeptParameterInfo>& kept);
 
 } // namespace rezoza
