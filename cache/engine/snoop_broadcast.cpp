@@ -17,13 +17,17 @@ bool stops_on_data(ACE::ace_operation_t op)
            op == ACE::DebugRead;
 }
 
-// Whether no port lies past the first 64. Word by word: the caller has usually just built the
-// set, and a wide load across its stores would wait for them to drain.
-bool only_first_word(const port_set_t& ports)
+// The port of a set that holds one below 64 and no other. Word by word: the caller has usually
+// just built the set, and a wide load across its stores would wait for them to drain.
+bool lone_port(const port_set_t& ports, uint32_t& port)
 {
+    const uint64_t first = ports.words[0];
+    if (first == 0 || (first & (first - 1)) != 0)
+        return false;
     for (uint32_t w = 1; w < 8; ++w)
         if (ports.words[w] != 0)
             return false;
+    port = uint32_t(__builtin_ctzll(first));
     return true;
 }
 
@@ -45,22 +49,6 @@ bool gcache_engine::select_snoop_targets(upstream_snoop_t& snoop) const
     return !snoop.targets.empty();
 }
 
-uint32_t gcache_engine::snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports)
-{
-    const uint64_t first = ports.words[0];
-    if (first != 0 && (first & (first - 1)) == 0 && only_first_word(ports))
-        return snoop_one_port(snoop, ports, uint32_t(__builtin_ctzll(first)), false);
-    return snoop_walk(snoop, ports, false);
-}
-
-uint32_t gcache_engine::debug_snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports)
-{
-    const uint64_t first = ports.words[0];
-    if (first != 0 && (first & (first - 1)) == 0 && only_first_word(ports))
-        return snoop_one_port(snoop, ports, uint32_t(__builtin_ctzll(first)), true);
-    return snoop_walk(snoop, ports, true);
-}
-
 // The walk's end: latency for every port asked, the merged answer stored, the buffer let go.
 inline uint32_t gcache_engine::end_snoop_walk(upstream_snoop_t& snoop, uint64_t asked, uint8_t mergedFlag,
                                               uint32_t mergedWord)
@@ -76,7 +64,7 @@ inline uint32_t gcache_engine::end_snoop_walk(upstream_snoop_t& snoop, uint64_t 
 
 // One port in the set, the usual case of a single other master: no port is left to ask after it,
 // so nothing stops the walk early and no data handed over needs tracking meanwhile.
-uint32_t gcache_engine::snoop_one_port(upstream_snoop_t& snoop, port_set_t& ports, uint32_t port, bool debug)
+inline __attribute__((always_inline)) uint32_t gcache_engine::snoop_one_port(upstream_snoop_t& snoop, port_set_t& ports, uint32_t port, bool debug)
 {
     ACE::SnoopRequest& s = snoop.request;
     ports.words[0] = 0;
@@ -100,6 +88,18 @@ uint32_t gcache_engine::snoop_one_port(upstream_snoop_t& snoop, port_set_t& port
         }
     }
     return end_snoop_walk(snoop, 1, mergedFlag, mergedWord);
+}
+
+uint32_t gcache_engine::snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports)
+{
+    uint32_t port;
+    return lone_port(ports, port) ? snoop_one_port(snoop, ports, port, false) : snoop_walk(snoop, ports, false);
+}
+
+uint32_t gcache_engine::debug_snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports)
+{
+    uint32_t port;
+    return lone_port(ports, port) ? snoop_one_port(snoop, ports, port, true) : snoop_walk(snoop, ports, true);
 }
 
 uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, bool debug)
