@@ -194,4 +194,41 @@ TEST(FarAtomicFPStressTest, ALibraryUserBesideTheExecutorKeepsItsOwnModeAndFlags
     EXPECT_EQ(atomicWrong, 0u);
 }
 
+// A far atomic issued from a thread-local destructor that runs after the executor's own state of
+// the thread is gone (it was made later, so it goes first) still gets its mode's result.
+TEST(FarAtomicFPStressTest, AFarAtomicWhileTheThreadEndsStillComputesInItsMode)
+{
+    const uint32_t one = 0x3F800000, tiny = 0x33800000; // 1 and 2^-24: the sum rounds by mode
+    const uint32_t up = fp_oracle::rounding(1);
+    const uint64_t want = fp_oracle::expected(17, Format::Single, one, tiny, up);
+    ASSERT_NE(want, fp_oracle::expected(17, Format::Single, one, tiny, fp_oracle::rounding(0)));
+    struct AtExit
+    {
+        uint32_t* result = nullptr;
+        ~AtExit()
+        {
+            uint8_t memory[4], addend[4];
+            std::memcpy(memory, &one_, 4);
+            std::memcpy(addend, &tiny_, 4);
+            far_atomic::far_atomic_request_t request(17, false, false, addend, 4, fp_oracle::rounding(1));
+            request.perform(memory);
+            std::memcpy(result, memory, 4);
+        }
+        uint32_t one_ = 0x3F800000, tiny_ = 0x33800000;
+    };
+    uint32_t during = 0, atExit = 0;
+    std::thread([&] {
+        thread_local AtExit last;
+        last.result = &atExit;
+        uint8_t memory[4], addend[4];
+        std::memcpy(memory, &one, 4);
+        std::memcpy(addend, &tiny, 4);
+        far_atomic::far_atomic_request_t request(17, false, false, addend, 4, up);
+        request.perform(memory);
+        std::memcpy(&during, memory, 4);
+    }).join();
+    EXPECT_EQ(during, want);
+    EXPECT_EQ(atExit, want);
+}
+
 } // namespace
