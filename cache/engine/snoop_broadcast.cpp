@@ -49,6 +49,18 @@ bool gcache_engine::select_snoop_targets(upstream_snoop_t& snoop) const
     return !snoop.targets.empty();
 }
 
+uint32_t gcache_engine::snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports)
+{
+    uint32_t port;
+    return lone_port(ports, port) ? snoop_one_port(snoop, ports, port, false) : snoop_walk(snoop, ports, false);
+}
+
+uint32_t gcache_engine::debug_snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports)
+{
+    uint32_t port;
+    return lone_port(ports, port) ? snoop_one_port(snoop, ports, port, true) : snoop_walk(snoop, ports, true);
+}
+
 // The walk's end: latency for every port asked, the merged answer stored, the buffer let go.
 inline uint32_t gcache_engine::end_snoop_walk(upstream_snoop_t& snoop, uint64_t asked, uint8_t mergedFlag,
                                               uint32_t mergedWord)
@@ -64,7 +76,7 @@ inline uint32_t gcache_engine::end_snoop_walk(upstream_snoop_t& snoop, uint64_t 
 
 // One port in the set, the usual case of a single other master: no port is left to ask after it,
 // so nothing stops the walk early and no data handed over needs tracking meanwhile.
-inline __attribute__((always_inline)) uint32_t gcache_engine::snoop_one_port(upstream_snoop_t& snoop, port_set_t& ports, uint32_t port, bool debug)
+uint32_t gcache_engine::snoop_one_port(upstream_snoop_t& snoop, port_set_t& ports, uint32_t port, bool debug)
 {
     ACE::SnoopRequest& s = snoop.request;
     ports.words[0] = 0;
@@ -88,18 +100,6 @@ inline __attribute__((always_inline)) uint32_t gcache_engine::snoop_one_port(ups
         }
     }
     return end_snoop_walk(snoop, 1, mergedFlag, mergedWord);
-}
-
-uint32_t gcache_engine::snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports)
-{
-    uint32_t port;
-    return lone_port(ports, port) ? snoop_one_port(snoop, ports, port, false) : snoop_walk(snoop, ports, false);
-}
-
-uint32_t gcache_engine::debug_snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports)
-{
-    uint32_t port;
-    return lone_port(ports, port) ? snoop_one_port(snoop, ports, port, true) : snoop_walk(snoop, ports, true);
 }
 
 uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, bool debug)
