@@ -1,9 +1,9 @@
-// Floating-point far atomics beside their peers in the same run: one executor call (lock, mode
-// load, operation) for a single-precision add and a number-preferring maximum, in one mode and
-// with the mode changing at every call, beside an executor that computes with the host unit and
-// switches its rounding mode with fesetround under the same kind of lock (also by turns within
-// one benchmark, for a ratio under one load); and a 4-byte floating-point add far atomic on a bus
-// slave's memory page beside the integer add far atomic of the same size on the same page.
+// Floating-point far atomics beside their peers in the same run: one executor call (the calling
+// thread's mode context, mode load, operation) for a single-precision add and a number-preferring
+// maximum, in one mode and with the mode changing at every call, beside an executor that computes
+// with the host unit and switches its rounding mode with fesetround under a lock (also by turns
+// within one benchmark, for a ratio under one load); and a 4-byte floating-point add far atomic on
+// a bus slave's memory page beside the integer add far atomic of the same size on the same page.
 #include "bus/far_atomic_request.h"
 #include "bus/master/bus_master.h"
 #include "bus/slave/bus_slave.h"

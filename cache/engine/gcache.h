@@ -936,6 +936,8 @@ private:
     uint32_t pick_way(uint32_t first, uint32_t last, uint32_t counter) const;
     uint32_t pick_usable_way(uint32_t first, uint32_t last, uint32_t counter, uint32_t mask) const;
     uint32_t snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, bool debug);
+    uint32_t snoop_one_port(upstream_snoop_t& snoop, port_set_t& ports, uint32_t port, bool debug);
+    uint32_t end_snoop_walk(upstream_snoop_t& snoop, uint64_t asked, uint8_t mergedFlag, uint32_t mergedWord);
     uint32_t snoop_with_hazard(upstream_snoop_t& snoop);
     pv::Tx_Result downstream_read(miss_descriptor_t& fill, uint8_t* data, bool tagged);
     void translation_step(request_t& r, bool onlyShareable);

@@ -17,6 +17,20 @@ bool stops_on_data(ACE::ace_operation_t op)
            op == ACE::DebugRead;
 }
 
+// The port of a set that holds one below 64 and no other. Word by word: the caller has usually
+// just built the set, and a wide load across its stores would wait for them to drain.
+bool lone_port(const port_set_t& ports, uint32_t& port)
+{
+    const uint64_t first = ports.words[0];
+    if (first == 0 || (first & (first - 1)) != 0)
+        return false;
+    for (uint32_t w = 1; w < 8; ++w)
+        if (ports.words[w] != 0)
+            return false;
+    port = uint32_t(__builtin_ctzll(first));
+    return true;
+}
+
 // The hand-over through the upstream's std::function, for an engine with no plain function set.
 void call_snoop_port(void* upstream, uint32_t port, ACE::SnoopRequest* request, bool debug)
 {
@@ -37,12 +51,55 @@ bool gcache_engine::select_snoop_targets(upstream_snoop_t& snoop) const
 
 uint32_t gcache_engine::snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports)
 {
-    return snoop_walk(snoop, ports, false);
+    uint32_t port;
+    return lone_port(ports, port) ? snoop_one_port(snoop, ports, port, false) : snoop_walk(snoop, ports, false);
 }
 
 uint32_t gcache_engine::debug_snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports)
 {
-    return snoop_walk(snoop, ports, true);
+    uint32_t port;
+    return lone_port(ports, port) ? snoop_one_port(snoop, ports, port, true) : snoop_walk(snoop, ports, true);
+}
+
+// The walk's end: latency for every port asked, the merged answer stored, the buffer let go.
+inline uint32_t gcache_engine::end_snoop_walk(upstream_snoop_t& snoop, uint64_t asked, uint8_t mergedFlag,
+                                              uint32_t mergedWord)
+{
+    snoop.transaction_latency += latency_.get_latency(snoop_issue_latency) * asked;
+    snoop.target_flag = mergedFlag;
+    snoop.target_word = mergedWord;
+    snoop.set_response(mergedWord, mergedFlag);
+    if (snoop.buffer.linked())
+        snoop.buffer.untrack_linked();
+    return (mergedFlag & kError) != 0 ? 2u : 1u;
+}
+
+// One port in the set, the usual case of a single other master: no port is left to ask after it,
+// so nothing stops the walk early and no data handed over needs tracking meanwhile.
+uint32_t gcache_engine::snoop_one_port(upstream_snoop_t& snoop, port_set_t& ports, uint32_t port, bool debug)
+{
+    ACE::SnoopRequest& s = snoop.request;
+    ports.words[0] = 0;
+    s.response = 0;
+    const simple_upstream::snoop_call_t& call = upstream_.snoop_call;
+    if (call.function != nullptr)
+        call.function(call.user, port, &s, debug);
+    else
+        call_snoop_port(&upstream_, port, &s, debug);
+    const uint64_t response = s.response;
+    uint8_t mergedFlag = snoop.target_flag;
+    uint32_t mergedWord = snoop.target_word;
+    if (response != 0) {
+        const uint8_t f = uint8_t(response >> 32);
+        mergedFlag |= f;
+        if (uint32_t(response) != 0)
+            mergedWord = uint32_t(response);
+        if ((f & kDataTransfer) != 0 && (f & kPassDirty) != 0) {
+            snoop.metadata = nullptr;
+            snoop.metadata_word = 0;
+        }
+    }
+    return end_snoop_walk(snoop, 1, mergedFlag, mergedWord);
 }
 
 uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, bool debug)
@@ -51,7 +108,6 @@ uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, b
     const bool stopOnData = stops_on_data(s.operation);
     const bool stopOnDirty = s.operation == ACE::CleanShared;
     const bool debugOperation = s.operation == ACE::DebugRead || s.operation == ACE::DebugWrite;
-    const uint64_t latency = latency_.get_latency(snoop_issue_latency);
     // The answer flags that end the walk: an error, a unique copy, data for the operations that
     // stop on data, dirty data for CleanShared.
     const uint8_t stopFlags =
@@ -125,13 +181,7 @@ uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, b
         for (uint32_t word = 1; word < 8; ++word)
             if (walk_word(word) || nothing_beyond(word))
                 break;
-    snoop.transaction_latency += latency * asked;
-    snoop.target_flag = mergedFlag;
-    snoop.target_word = mergedWord;
-    snoop.set_response(mergedWord, mergedFlag);
-    if (snoop.buffer.linked())
-        snoop.buffer.untrack_linked();
-    return (mergedFlag & kError) != 0 ? 2u : 1u;
+    return end_snoop_walk(snoop, asked, mergedFlag, mergedWord);
 }
 
 } // namespace cache

@@ -8,8 +8,6 @@
 #include "fp/vfp_exception_sink.h"
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
 
 namespace far_atomic {
 
@@ -31,29 +29,20 @@ public:
 class FarAtomicFPImpl
 {
 public:
-    FarAtomicFPImpl();
-    virtual ~FarAtomicFPImpl();
+    FarAtomicFPImpl() = default;
+    virtual ~FarAtomicFPImpl() = default;
     FarAtomicFPImpl(const FarAtomicFPImpl&) = delete;
     FarAtomicFPImpl& operator=(const FarAtomicFPImpl&) = delete;
 
     // True with result set when op is one of the width's codes (17 to 21 in the width's own
     // format, 22 to 26 in bfloat16 at 16 bits only); false leaves result untouched. control
     // selects rounding (bits 23:22), flushing (FZ bit 24, FIZ bit 0, FZ16 bit 19) and the rest of
-    // the standard mode; the default NaN is always on and no exception traps.
+    // the standard mode; the default NaN is always on and no exception traps. Safe to call from
+    // several threads at once: each thread computes in a mode context of its own.
     bool execute8(uint8_t& result, far_atomic_op_t op, uint8_t a, uint8_t b, uint32_t control);
     bool execute16(uint16_t& result, far_atomic_op_t op, uint16_t a, uint16_t b, uint32_t control);
     bool execute32(uint32_t& result, far_atomic_op_t op, uint32_t a, uint32_t b, uint32_t control);
     bool execute64(uint64_t& result, far_atomic_op_t op, uint64_t a, uint64_t b, uint32_t control);
-
-private:
-    void loadMode(uint32_t control);
-
-    NullFPExceptionSink sink;
-    // The mode lives in the context, so one call's mode load and operation hold the mutex.
-    std::unique_ptr<kt::vfp::VFP_Context> context;
-    std::mutex mutex;
-    // The control value whose mode the context holds; none (above 32 bits) at first.
-    uint64_t loadedControl = ~uint64_t(0);
 };
 
 // The one executor of the process, built before main and destroyed at exit; the bus reaches it

@@ -143,6 +143,71 @@ TEST(SnoopBroadcast, PortsInOrderAnswersMergedAndTheStopRules)
     }
 }
 
+// A set of one port: that port alone is asked (in the debug behaviour for a debug snoop), its
+// answer merged with what the snoop held, dirty data drops the tag holder, an error gives 2; a
+// second port anywhere in the set, even past the first 64, is asked as well.
+TEST(SnoopBroadcast, ALonePortIsAskedAloneAndASecondPortAnywhereToo)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint32_t> targets;
+        std::map<uint32_t, answer_t> answers;
+        std::vector<uint32_t> asked;
+        uint8_t flags; // with the S the snoop held before
+        uint32_t word;
+        uint32_t result;
+        bool holderDropped;
+    };
+    const Case cases[] = {
+        {"silent", {5}, {}, {5}, S, 0x99, 1, false},
+        {"clean data", {5}, {{5, {D, 0x44}}}, {5}, D | S, 0x44, 1, false},
+        {"dirty data", {0}, {{0, {D | P, 0x55}}}, {0}, D | P | S, 0x55, 1, true},
+        {"pass-dirty without data keeps the holder", {63}, {{63, {P, 0}}}, {63}, P | S, 0x99, 1, false},
+        {"error", {2}, {{2, {E, 0}}}, {2}, E | S, 0x99, 2, false},
+        {"alone above 64", {70}, {{70, {D, 0x66}}}, {70}, D | S, 0x66, 1, false},
+        {"a second port past 64", {3, 70}, {{70, {D, 0x77}}}, {3, 70}, D | S, 0x77, 1, false},
+        {"a second port in the last word", {3, 511}, {{511, {U, 0}}}, {3, 511}, U | S, 0x99, 1, false},
+        {"a second port in the first word", {3, 4}, {{4, {D, 0x88}}}, {3, 4}, D | S, 0x88, 1, false},
+    };
+    int holder = 0;
+    for (const Case& k : cases)
+        for (const bool debug : {false, true})
+            for (const bool plain : {false, true}) {
+                SCOPED_TRACE(testing::Message() << k.what << (debug ? ", debug" : "") << (plain ? ", plain" : ""));
+                cache::GCache<policy> engine;
+                engine.init("top.ic", 64, nullptr, "off");
+                Ports ports(engine, plain);
+                ports.answers = k.answers;
+                engine.latencies().set_latency(cache::snoop_issue_latency, 5);
+                uint8_t line[64] = {};
+                cache::upstream_snoop_t snoop = line_snoop(ACE::CleanInvalid, line);
+                snoop.target_flag = S;
+                snoop.target_word = 0x99;
+                snoop.metadata = &holder;
+                snoop.metadata_word = 7;
+                cache::port_set_t set;
+                for (uint32_t p : k.targets)
+                    set.words[p / 64] |= 1ull << (p % 64);
+                const uint32_t result =
+                    debug ? engine.debug_snoop_upstream_ports(snoop, set) : engine.snoop_upstream_ports(snoop, set);
+                EXPECT_EQ(result, k.result);
+                EXPECT_EQ(ports.asked, k.asked);
+                EXPECT_EQ(ports.debugCalls, debug ? int(k.asked.size()) : 0);
+                EXPECT_EQ(snoop.crresp(), k.flags);
+                EXPECT_EQ(snoop.response_word(), k.word);
+                EXPECT_EQ(snoop.target_flag, k.flags);
+                EXPECT_EQ(snoop.target_word, k.word);
+                EXPECT_EQ(snoop.transaction_latency, 5u * k.asked.size());
+                EXPECT_EQ(snoop.metadata, k.holderDropped ? nullptr : &holder);
+                EXPECT_EQ(snoop.metadata_word, k.holderDropped ? 0u : 7u);
+                EXPECT_TRUE(set.empty());
+                EXPECT_EQ(snoop.buffer.registration(), 0);
+                EXPECT_TRUE(engine.inflight_lists().dirty.empty());
+                EXPECT_TRUE(engine.inflight_lists().clean.empty());
+            }
+}
+
 // The stop rule of each kind over ports 0 and 1 whose port 0 answers as given: data ends the read
 // kinds and the debug read, PassDirty ends CleanShared, WasUnique and Error end every kind; the
 // other kinds ask both ports.
