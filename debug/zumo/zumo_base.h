@@ -498,7 +498,9 @@ public:
     ZumoExecutionControlProtocolMandrel& executionControlPort() { return execPort_; }
     SimExecutionControlProtocolMandrel& simulationControlPort() { return simPort_; }
     ZumoProtocol& parameterPort() { return zumoPort_; }
-    UserZumoImplementationProtocol& userImplementationPort() { return userPort_; }
+    // Made at the first ask: of the platform's hundreds of adapters, few have an implementation
+    // of their own to connect here.
+    UserZumoImplementationProtocol& userImplementationPort();
     // Connects the two engine ports to the engine's "zumoExec" and "simExec", where it has them.
     void connectExecutionPorts(SimulationEngine* engine);
 
@@ -604,7 +606,7 @@ private:
     ZumoExecutionControlProtocolMandrel execPort_;
     SimExecutionControlProtocolMandrel simPort_;
     ZumoProtocol zumoPort_;
-    UserZumoImplementationProtocol userPort_;
+    std::unique_ptr<UserZumoImplementationProtocol> userPort_; // null: nothing bound
     CallbackObj callbackObj_;
     std::map<uint32_t, std::vector<uint32_t>> registerIdMap_;
     std::map<uint32_t, uint32_t> memorySpaceIdMap_;
