@@ -263,9 +263,6 @@ ZumoBase::ZumoBase() : ZumoBase("", nullptr) {}
 ZumoBase::ZumoBase(const char* instanceName, SimulationEngine* simulationEngine)
     : instanceName_(instanceName ? instanceName : ""), registry_(instanceName_.c_str(), true)
 {
-    std::memset(&features_, 0, sizeof features_);
-    features_.nPCRegNum = 0xFFFFFFFFu;
-    features_.nExtendedTargetFeaturesRegNum = 0xFFFFFFFFu;
     initAdapter(simulationEngine);
 }
 
@@ -275,8 +272,8 @@ void ZumoBase::initAdapter(SimulationEngine* simulationEngine)
 {
     callbackObj_.setOwner(this);
     tablesBuilt_ = false;
-    copyZumoText(features_.targetName, sizeof features_.targetName, "Zumo");
-    copyZumoText(features_.targetVersion, sizeof features_.targetVersion, "1.0");
+    features_.targetName = "Zumo";
+    features_.targetVersion = "1.0";
     resetLevelNames_ = {"Hard reset"};
     features_.nrResetLevels = 1;
     execModeNames_ = {"Stop", "Run", "Bpt", "Error", "HighLevelStep", "ResetDone"};
@@ -361,7 +358,7 @@ ZumoReturn_t ZumoBase::ZumoXfaceGetFeatures(ZumoTargetFeatures_t* features)
     if (!features)
         return ZUMO_STATUS_IllegalArgument;
     finalizeFeatures();
-    *features = features_;
+    *features = features_.record();
     if (!userPort_ || userPort_->ZumoModifyTargetFeatures.isUnbound())
         return ZUMO_STATUS_OK;
     try {

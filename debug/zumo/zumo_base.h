@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/zumo/kept_target_features.h"
 #include "debug/zumo/zumo_all_unsupported.h"
 #include "debug/zumo/zumo_interface.h"
 #include "debug/zumo/zumo_protocols.h"
@@ -494,7 +495,7 @@ public:
     ComponentTrace& getComponentTrace() { return componentTrace_; }
     CallbackObj& getCallbackObj() { return callbackObj_; }
     rezoza::CAInterfaceRegistry& getInterfaceRegistry() { return registry_; }
-    rezoza::ZumoTargetFeatures_t& features() { return features_; }
+    KeptTargetFeatures& features() { return features_; }
     ZumoExecutionControlProtocolMandrel& executionControlPort() { return execPort_; }
     SimExecutionControlProtocolMandrel& simulationControlPort() { return simPort_; }
     ZumoProtocol& parameterPort() { return zumoPort_; }
@@ -567,7 +568,7 @@ private:
     Breakpoint* findBreakpoint(uint32_t id);
     const MemoryBlockEntry* findBlock(const MemorySpaceEntry& space, uint64_t address, uint32_t* index) const;
 
-    rezoza::ZumoTargetFeatures_t features_;
+    KeptTargetFeatures features_;
     std::vector<MemorySpaceEntry> memorySpaces_;
     std::string instanceName_;
     std::vector<RegisterState> registers_;

@@ -109,7 +109,7 @@ ZumoReturn_t ZumoBase::ZumoBptSet(ZumoBptRequest_t* request, uint32_t* id)
     }
     ZumoTargetFeatures_t f;
     if (ZumoXfaceGetFeatures(&f) != ZUMO_STATUS_OK)
-        f = features_;
+        f = features_.record();
     if (!(f.handledBreakpoints & (1u << t))) {
         reportError("ZumoBptSet(): Breakpoints of type 'ZUMO_BPT_%s' are not supported in this model.", bptTypeName(t));
         return ZUMO_STATUS_ArgNotSupported;
