@@ -14,6 +14,12 @@ bool nameLess(const EventSourceBase* a, const EventSourceBase* b)
     return std::strcmp(a->GetName(), b->GetName()) < 0; // strcmp compares bytes as unsigned
 }
 
+// A text as a fixed field of the debug records keeps it: at most ZUMO_TEXT_LENGTH - 1 bytes.
+std::string fieldText(const char* text)
+{
+    return text ? std::string(text, strnlen(text, rezoza::ZUMO_TEXT_LENGTH - 1)) : std::string();
+}
+
 size_t lowerBoundByName(const std::vector<EventSourceBase*>& v, const char* name)
 {
     auto it = std::lower_bound(v.begin(), v.end(), name, [](const EventSourceBase* s, const char* n) {
@@ -25,16 +31,13 @@ size_t lowerBoundByName(const std::vector<EventSourceBase*>& v, const char* name
 
 ComponentTrace::ComponentTrace()
 {
-    std::memset(&features_, 0, sizeof features_);
-    features_.nPCRegNum = 0xFFFFFFFFu;
-    features_.nExtendedTargetFeaturesRegNum = 0xFFFFFFFFu;
     showHidden_ = trace_env::readNumber("KELTRA_SHOW_HIDDEN_TRACE_SOURCES", 0) != 0;
 }
 
 ComponentTrace::ComponentTrace(const char* targetName, const char* targetVersion) : ComponentTrace()
 {
-    rezoza::copyZumoText(features_.targetName, sizeof features_.targetName, targetName);
-    rezoza::copyZumoText(features_.targetVersion, sizeof features_.targetVersion, targetVersion);
+    targetName_ = fieldText(targetName);
+    targetVersion_ = fieldText(targetVersion);
     namesFetched_ = true;
 }
 
@@ -210,30 +213,30 @@ void ComponentTrace::fetchNames()
 {
     if (namesFetched_)
         return;
-    features_.targetName[0] = 0;
-    features_.targetVersion[0] = 0;
     ComponentTraceHost* h = host();
-    if (h && h->getTraceTargetFeatures(&features_) == 0) {
+    rezoza::ZumoTargetFeatures_t features;
+    std::memset(&features, 0, sizeof features);
+    if (h && h->getTraceTargetFeatures(&features) == 0) {
         // A parent's record that fills all 1024 bytes must still read as one text.
-        features_.targetName[sizeof features_.targetName - 1] = 0;
-        features_.targetVersion[sizeof features_.targetVersion - 1] = 0;
+        features.targetName[sizeof features.targetName - 1] = 0;
+        features.targetVersion[sizeof features.targetVersion - 1] = 0;
+        targetName_ = features.targetName;
+        targetVersion_ = features.targetVersion;
         namesFetched_ = true;
-    } else {
-        features_.targetName[0] = 0;
-        features_.targetVersion[0] = 0;
     }
 }
 
+// Until the parent answers, both names read empty.
 const char* ComponentTrace::GetTargetName()
 {
     fetchNames();
-    return features_.targetName;
+    return namesFetched_ ? targetName_.c_str() : "";
 }
 
 const char* ComponentTrace::GetTargetVersion()
 {
     fetchNames();
-    return features_.targetVersion;
+    return namesFetched_ ? targetVersion_.c_str() : "";
 }
 
 } // namespace mn

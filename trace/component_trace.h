@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "framework/records/zumo_types.h"
@@ -78,7 +79,10 @@ private:
     int32_t getTraceSourceIndexOf(EventSourceBase* source);
 
     rezoza::CAInterface* parent_ = nullptr;
-    rezoza::ZumoTargetFeatures_t features_;
+    // Set once, when given or first fetched from the parent: a whole features record (4 KiB) in
+    // each of the platform's hundreds of registries held only these two texts.
+    std::string targetName_;
+    std::string targetVersion_;
     bool namesFetched_ = false;
     std::vector<EventSourceBase*> public_;
     std::vector<EventSourceBase*> hidden_;

@@ -76,8 +76,8 @@ PVBusExclusiveMonitorZumo::PVBusExclusiveMonitorZumo(const std::string& instance
                                                      uint32_t monitors, uint64_t granuleBytes)
     : kt::ZumoInterface(instanceName.c_str(), context), monitors_(monitors), granuleBytes_(granuleBytes)
 {
-    rezoza::copyZumoText(features().targetName, sizeof features().targetName, "PVBusExclusiveMonitor");
-    rezoza::copyZumoText(features().targetVersion, sizeof features().targetVersion, mn::kSystemVersionText);
+    features().targetName = "PVBusExclusiveMonitor";
+    features().targetVersion = mn::kSystemVersionText;
     for (uint32_t i = 0; i < monitors; ++i) {
         beginRegisterGroup("GLOBAL_MONITOR_" + std::to_string(i), {this, &PVBusExclusiveMonitorZumo::readMonitor},
                            {this, &PVBusExclusiveMonitorZumo::refuseWrite});

@@ -10,8 +10,8 @@ namespace MetaData {
 MDController_Zumo::MDController_Zumo(const char* instanceName, mn::SimulationContext* context, TagStorageMap& tags)
     : kt::ZumoInterface(instanceName, context), tags_(tags)
 {
-    rezoza::copyZumoText(features().targetName, sizeof features().targetName, "MetaDataController");
-    rezoza::copyZumoText(features().targetVersion, sizeof features().targetVersion, mn::kSystemVersionText);
+    features().targetName = "MetaDataController";
+    features().targetVersion = mn::kSystemVersionText;
     AddMemorySpace("MetaDataControllerMemory", "MetadataMemory held in storage provided by MetaDataController", 0, 8,
                    0x100000000000000ull, 0, 0, 0, 0, 0);
     const uint32_t multiples[32] = {1, 2, 4, 8};

@@ -75,8 +75,8 @@ void BusSlave::BusSlave_Zumo::bus_slave_dmi_t::declareFields()
 BusSlave::BusSlave_Zumo::BusSlave_Zumo(const std::string& instanceName, mn::SimulationContext* context)
     : mn::ZumoBase(instanceName.c_str(), context ? context->getSimulationEngine() : nullptr)
 {
-    rezoza::copyZumoText(features().targetName, sizeof features().targetName, "PVBusSlave");
-    rezoza::copyZumoText(features().targetVersion, sizeof features().targetVersion, mn::kSystemVersionText);
+    features().targetName = "PVBusSlave";
+    features().targetVersion = mn::kSystemVersionText;
 }
 
 BusSlave::BusSlave_Zumo::~BusSlave_Zumo()

@@ -74,8 +74,8 @@ void CacheBase_Zumo::addViewerSpace(simple_memory_viewer_if* viewer, bool secure
 
 void CacheBase_Zumo::init(bool globalMonitorRegisters)
 {
-    rezoza::copyZumoText(features().targetName, sizeof features().targetName, typeName_.c_str());
-    rezoza::copyZumoText(features().targetVersion, sizeof features().targetVersion, mn::kSystemVersionText);
+    features().targetName = typeName_.c_str();
+    features().targetVersion = mn::kSystemVersionText;
     for (simple_memory_viewer_if* v : viewers_) {
         addViewerSpace(v, false);
         addViewerSpace(v, true);

@@ -183,8 +183,8 @@ void ZumoBase::CallbackObj::doString(const char* stringArg)
 void ZumoBase::CallbackObj::modeChange(uint32_t newMode, uint32_t bptNumber)
 {
     Walk w(*this);
-    if (owner_ && !owner_->userPort_.callbackModeChange.isUnbound())
-        owner_->userPort_.callbackModeChange(newMode, bptNumber);
+    if (owner_ && owner_->userPort_ && !owner_->userPort_->callbackModeChange.isUnbound())
+        owner_->userPort_->callbackModeChange(newMode, bptNumber);
     for (size_t i = 0; i < w.count(); ++i)
         if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_ModeChange))
             c->modeChange(newMode, bptNumber);
@@ -263,9 +263,6 @@ ZumoBase::ZumoBase() : ZumoBase("", nullptr) {}
 ZumoBase::ZumoBase(const char* instanceName, SimulationEngine* simulationEngine)
     : instanceName_(instanceName ? instanceName : ""), registry_(instanceName_.c_str(), true)
 {
-    std::memset(&features_, 0, sizeof features_);
-    features_.nPCRegNum = 0xFFFFFFFFu;
-    features_.nExtendedTargetFeaturesRegNum = 0xFFFFFFFFu;
     initAdapter(simulationEngine);
 }
 
@@ -275,8 +272,8 @@ void ZumoBase::initAdapter(SimulationEngine* simulationEngine)
 {
     callbackObj_.setOwner(this);
     tablesBuilt_ = false;
-    copyZumoText(features_.targetName, sizeof features_.targetName, "Zumo");
-    copyZumoText(features_.targetVersion, sizeof features_.targetVersion, "1.0");
+    features_.targetName = "Zumo";
+    features_.targetVersion = "1.0";
     resetLevelNames_ = {"Hard reset"};
     features_.nrResetLevels = 1;
     execModeNames_ = {"Stop", "Run", "Bpt", "Error", "HighLevelStep", "ResetDone"};
@@ -324,6 +321,13 @@ void ZumoBase::connectExecutionPorts(SimulationEngine* engine)
         simPort_.connect(sim);
 }
 
+UserZumoImplementationProtocol& ZumoBase::userImplementationPort()
+{
+    if (!userPort_)
+        userPort_.reset(new UserZumoImplementationProtocol());
+    return *userPort_;
+}
+
 bool ZumoBase::proxying() { return !execPort_.getProxyingOK.isUnbound() && execPort_.getProxyingOK(); }
 
 // The runnable's result is read only when the engine says it ran.
@@ -354,11 +358,11 @@ ZumoReturn_t ZumoBase::ZumoXfaceGetFeatures(ZumoTargetFeatures_t* features)
     if (!features)
         return ZUMO_STATUS_IllegalArgument;
     finalizeFeatures();
-    *features = features_;
-    if (userPort_.ZumoModifyTargetFeatures.isUnbound())
+    *features = features_.record();
+    if (!userPort_ || userPort_->ZumoModifyTargetFeatures.isUnbound())
         return ZUMO_STATUS_OK;
     try {
-        return userPort_.ZumoModifyTargetFeatures(features);
+        return userPort_->ZumoModifyTargetFeatures(features);
     } catch (const std::exception& e) {
         setLastError(e.what());
     } catch (...) {
@@ -520,16 +524,16 @@ ZumoReturn_t ZumoBase::ZumoExecGetLoadedApplications(uint32_t startIndex, uint32
 }
 ZumoReturn_t ZumoBase::ZumoGetInstructionCount(uint64_t& count)
 {
-    if (!userPort_.ZumoGetInstructionCount.isUnbound())
-        return userPort_.ZumoGetInstructionCount(count);
+    if (userPort_ && !userPort_->ZumoGetInstructionCount.isUnbound())
+        return userPort_->ZumoGetInstructionCount(count);
     if (!zumoPort_.GetInstructionCount.isUnbound())
         return zumoPort_.GetInstructionCount(count);
     return ZUMO_STATUS_CmdNotSupported;
 }
 ZumoReturn_t ZumoBase::ZumoGetCycleCount(uint64_t& count, bool systemCycles)
 {
-    if (!userPort_.ZumoGetCycleCount.isUnbound())
-        return userPort_.ZumoGetCycleCount(count, systemCycles);
+    if (userPort_ && !userPort_->ZumoGetCycleCount.isUnbound())
+        return userPort_->ZumoGetCycleCount(count, systemCycles);
     if (!zumoPort_.GetCycleCount.isUnbound())
         return zumoPort_.GetCycleCount(count, systemCycles);
     return ZUMO_STATUS_CmdNotSupported;
@@ -561,7 +565,7 @@ uint64_t ZumoBase::ZumoGetPC()
 ZumoReturn_t ZumoBase::ZumoGetCommitedPCs(uint32_t, uint32_t, uint32_t*, uint64_t*) { return ZUMO_STATUS_CmdNotSupported; }
 ZumoDisassembler* ZumoBase::ZumoGetDisassembler()
 {
-    return userPort_.ZumoGetDisassembler.isUnbound() ? nullptr : userPort_.ZumoGetDisassembler();
+    return !userPort_ || userPort_->ZumoGetDisassembler.isUnbound() ? nullptr : userPort_->ZumoGetDisassembler();
 }
 
 // ---------------------------------------------------------------- signalling

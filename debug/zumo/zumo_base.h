@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/zumo/kept_target_features.h"
 #include "debug/zumo/zumo_all_unsupported.h"
 #include "debug/zumo/zumo_interface.h"
 #include "debug/zumo/zumo_protocols.h"
@@ -494,11 +495,13 @@ public:
     ComponentTrace& getComponentTrace() { return componentTrace_; }
     CallbackObj& getCallbackObj() { return callbackObj_; }
     rezoza::CAInterfaceRegistry& getInterfaceRegistry() { return registry_; }
-    rezoza::ZumoTargetFeatures_t& features() { return features_; }
+    KeptTargetFeatures& features() { return features_; }
     ZumoExecutionControlProtocolMandrel& executionControlPort() { return execPort_; }
     SimExecutionControlProtocolMandrel& simulationControlPort() { return simPort_; }
     ZumoProtocol& parameterPort() { return zumoPort_; }
-    UserZumoImplementationProtocol& userImplementationPort() { return userPort_; }
+    // Made at the first ask: of the platform's hundreds of adapters, few have an implementation
+    // of their own to connect here.
+    UserZumoImplementationProtocol& userImplementationPort();
     // Connects the two engine ports to the engine's "zumoExec" and "simExec", where it has them.
     void connectExecutionPorts(SimulationEngine* engine);
 
@@ -565,7 +568,7 @@ private:
     Breakpoint* findBreakpoint(uint32_t id);
     const MemoryBlockEntry* findBlock(const MemorySpaceEntry& space, uint64_t address, uint32_t* index) const;
 
-    rezoza::ZumoTargetFeatures_t features_;
+    KeptTargetFeatures features_;
     std::vector<MemorySpaceEntry> memorySpaces_;
     std::string instanceName_;
     std::vector<RegisterState> registers_;
@@ -604,7 +607,7 @@ private:
     ZumoExecutionControlProtocolMandrel execPort_;
     SimExecutionControlProtocolMandrel simPort_;
     ZumoProtocol zumoPort_;
-    UserZumoImplementationProtocol userPort_;
+    std::unique_ptr<UserZumoImplementationProtocol> userPort_; // null: nothing bound
     CallbackObj callbackObj_;
     std::map<uint32_t, std::vector<uint32_t>> registerIdMap_;
     std::map<uint32_t, uint32_t> memorySpaceIdMap_;

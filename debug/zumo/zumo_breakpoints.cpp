@@ -70,8 +70,8 @@ uint64_t ZumoBase::Breakpoint::GetCurrentValue(ZumoBase& adapter) const
 
 ZumoReturn_t ZumoBase::ZumoBptSet(ZumoBptRequest_t* request, uint32_t* id)
 {
-    if (!userPort_.ZumoBptSet.isUnbound()) {
-        const ZumoReturn_t r = userPort_.ZumoBptSet(request, id);
+    if (userPort_ && !userPort_->ZumoBptSet.isUnbound()) {
+        const ZumoReturn_t r = userPort_->ZumoBptSet(request, id);
         bptGeneration_.fetch_add(1, std::memory_order_acq_rel);
         return r;
     }
@@ -109,7 +109,7 @@ ZumoReturn_t ZumoBase::ZumoBptSet(ZumoBptRequest_t* request, uint32_t* id)
     }
     ZumoTargetFeatures_t f;
     if (ZumoXfaceGetFeatures(&f) != ZUMO_STATUS_OK)
-        f = features_;
+        f = features_.record();
     if (!(f.handledBreakpoints & (1u << t))) {
         reportError("ZumoBptSet(): Breakpoints of type 'ZUMO_BPT_%s' are not supported in this model.", bptTypeName(t));
         return ZUMO_STATUS_ArgNotSupported;
@@ -236,8 +236,8 @@ ZumoBase::Breakpoint* ZumoBase::findBreakpoint(uint32_t id)
 
 ZumoReturn_t ZumoBase::ZumoBptClear(uint32_t id)
 {
-    if (!userPort_.ZumoBptClear.isUnbound()) {
-        const ZumoReturn_t r = userPort_.ZumoBptClear(id);
+    if (userPort_ && !userPort_->ZumoBptClear.isUnbound()) {
+        const ZumoReturn_t r = userPort_->ZumoBptClear(id);
         bptGeneration_.fetch_add(1, std::memory_order_acq_rel);
         return r;
     }
@@ -264,8 +264,8 @@ ZumoReturn_t ZumoBase::ZumoBptClear(uint32_t id)
 
 ZumoReturn_t ZumoBase::ZumoBptConfigure(uint32_t id, ZumoBptConfigure_t configuration)
 {
-    if (!userPort_.ZumoBptConfigure.isUnbound()) {
-        const ZumoReturn_t r = userPort_.ZumoBptConfigure(id, configuration);
+    if (userPort_ && !userPort_->ZumoBptConfigure.isUnbound()) {
+        const ZumoReturn_t r = userPort_->ZumoBptConfigure(id, configuration);
         bptGeneration_.fetch_add(1, std::memory_order_acq_rel);
         return r;
     }
@@ -304,8 +304,8 @@ ZumoReturn_t ZumoBase::ZumoBptGetList(uint32_t start, uint32_t desired, uint32_t
         return ZUMO_STATUS_IllegalArgument;
     }
     *actual = 0;
-    if (!userPort_.ZumoBptGetList.isUnbound())
-        return userPort_.ZumoBptGetList(start, desired, actual, breakpoints);
+    if (userPort_ && !userPort_->ZumoBptGetList.isUnbound())
+        return userPort_->ZumoBptGetList(start, desired, actual, breakpoints);
     MutexLocker guard(bptLock_);
     uint64_t index = 0;
     for (std::vector<Breakpoint>* list : {&programBpts_, &registerBpts_, &memoryBpts_}) {
@@ -324,8 +324,8 @@ ZumoReturn_t ZumoBase::ZumoBptGetList(uint32_t start, uint32_t desired, uint32_t
 
 ZumoReturn_t ZumoBase::ZumoBptRead(uint32_t id, ZumoBptRequest_t* requestOut)
 {
-    if (!userPort_.ZumoBptRead.isUnbound())
-        return userPort_.ZumoBptRead(id, requestOut);
+    if (userPort_ && !userPort_->ZumoBptRead.isUnbound())
+        return userPort_->ZumoBptRead(id, requestOut);
     if (!requestOut)
         return ZUMO_STATUS_IllegalArgument;
     MutexLocker guard(bptLock_);

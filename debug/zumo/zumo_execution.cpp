@@ -38,8 +38,8 @@ ZumoReturn_t ZumoBase::ZumoExecReset(uint32_t resetLevel)
 
 ZumoReturn_t ZumoBase::ZumoExecSingleStep(uint32_t instructionCount, int8_t stepCycle, int8_t stepOver)
 {
-    if (!userPort_.ZumoExecSingleStep.isUnbound())
-        return userPort_.ZumoExecSingleStep(instructionCount, stepCycle, stepOver);
+    if (userPort_ && !userPort_->ZumoExecSingleStep.isUnbound())
+        return userPort_->ZumoExecSingleStep(instructionCount, stepCycle, stepOver);
     if (stepOver)
         return ZUMO_STATUS_ArgNotSupported;
     if (!execPort_.getExecMode.isUnbound() && execPort_.getExecMode() == ZUMO_EXECMODE_Run)

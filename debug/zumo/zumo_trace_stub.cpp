@@ -13,8 +13,8 @@ ZumoTraceStub::ZumoTraceStub(mn::SimulationContext* context, const char* typeNam
     rezoza::copyZumoText(typeName_, sizeof typeName_, typeName ? typeName : "");
     rezoza::copyZumoText(version_, sizeof version_, mn::kSystemVersionText);
     // A debugger asking for the features sees the component's type, not the adapter's default.
-    rezoza::copyZumoText(features().targetName, sizeof features().targetName, typeName_);
-    rezoza::copyZumoText(features().targetVersion, sizeof features().targetVersion, version_);
+    features().targetName = typeName_;
+    features().targetVersion = version_;
     if (owner_ != nullptr) {
         owner_->addZumoTarget("", ObtainInterface("rezoza.Zumo2", 0, nullptr));
         owner_->controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(owner_);

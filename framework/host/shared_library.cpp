@@ -10,6 +10,14 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KT_LOADER_KEEPS_GLOBAL_ORDER 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define KT_LOADER_KEEPS_GLOBAL_ORDER 1
+#endif
+
 namespace mn {
 
 namespace {
@@ -28,10 +36,10 @@ void noteLoaderError()
     std::snprintf(loaderError, sizeof loaderError, "%s", text ? text : "unknown loader error");
 }
 
-LibraryHandle tryLoad(const std::string& path)
+LibraryHandle tryLoad(const std::string& path, int extraFlags = 0)
 {
     dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | extraFlags);
     if (!handle)
         noteLoaderError();
     return handle;
@@ -86,6 +94,17 @@ LibraryHandle loadLibraryByName(const std::string& name)
     if (name.empty())
         return nullptr;
     return tryLoad(name);
+}
+
+LibraryHandle loadLibraryOwnNamesFirst(const std::string& name)
+{
+    if (name.empty())
+        return nullptr;
+#ifdef KT_LOADER_KEEPS_GLOBAL_ORDER
+    return tryLoad(name);
+#else
+    return tryLoad(name, RTLD_DEEPBIND);
+#endif
 }
 
 void* getLibrarySymbol(LibraryHandle handle, const char* symbol)

@@ -16,6 +16,10 @@ LibraryHandle loadSharedLibrary(const void* callerAddress, const std::string& na
                                 std::ostream& errors, bool skipModuleDirectory);
 // Null for an empty name, else the host's standard search.
 LibraryHandle loadLibraryByName(const std::string& name);
+// As loadLibraryByName, for a large library that calls into itself: its names resolve in its
+// own definitions (and what it links) before the process's, so relocating it takes one lookup a
+// name. Under the address sanitizer, whose runtime refuses that order, the usual one.
+LibraryHandle loadLibraryOwnNamesFirst(const std::string& name);
 void* getLibrarySymbol(LibraryHandle handle, const char* symbol);
 bool unloadSharedLibrary(LibraryHandle handle);
 

@@ -40,9 +40,9 @@ GeneratedComponentZumo::GeneratedComponentZumo(GeneratedComponent* component, mn
         if (mn::Port* sim = engine->lookupPort("simExec"))
             simulationControlPort().connect(sim);
     }
-    rezoza::ZumoTargetFeatures_t& f = features();
-    rezoza::copyZumoText(f.targetName, sizeof f.targetName, identity.targetName);
-    rezoza::copyZumoText(f.targetVersion, sizeof f.targetVersion, identity.targetVersion);
+    mn::KeptTargetFeatures& f = features();
+    f.targetName = identity.targetName;
+    f.targetVersion = identity.targetVersion;
     f.fProfilingAvailable = false;
     f.nExtendedTargetFeaturesRegNumValid = true;
     f.nExtendedTargetFeaturesRegNum = identity.extendedFeaturesRegNum;

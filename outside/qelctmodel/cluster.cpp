@@ -145,7 +145,7 @@ public:
         features().handledBreakpoints =
             rezoza::ZUMO_TARGET_FEATURE_BPT_PROGRAM | rezoza::ZUMO_TARGET_FEATURE_BPT_PROGRAM_RANGE;
         features().nrBreakpointsAvailable = 0xFFFF;
-        rezoza::copyZumoText(features().targetName, sizeof features().targetName, "RV64-program-core");
+        features().targetName = "RV64-program-core";
         AddMemorySpace("Memory", "the core's view of the bus", kSpace, 8, ~uint64_t(0), 1, 0, 0, 0, 0);
         const uint32_t sizes[32] = {1, 2, 4, 8};
         mn::MemoryBlockEntry* block = AddMemoryBlock(kSpace, "Memory", "the core's view of the bus", 0xFFFF, 0,

@@ -36,7 +36,8 @@ struct Loader
     void load()
     {
         std::call_once(once, [this] {
-            mn::LibraryHandle h = mn::loadLibraryByName(QELCT_EMULATOR_LIBRARY);
+            // Nearly all of its tens of thousands of symbol relocations name its own definitions.
+            mn::LibraryHandle h = mn::loadLibraryOwnNamesFirst(QELCT_EMULATOR_LIBRARY);
             if (!h) {
                 library.error = std::string("cannot load the emulator library ") + QELCT_EMULATOR_LIBRARY + ": " +
                                 mn::lastLoaderErrorText();

@@ -320,7 +320,7 @@ ZumoTestCore::ZumoTestCore(const std::string& instanceName, mn::SimulationEngine
     a.features().nPCRegNum = kPcRegister;
     a.features().handledBreakpoints = ZUMO_TARGET_FEATURE_BPT_PROGRAM;
     a.features().nrBreakpointsAvailable = 16;
-    rezoza::copyZumoText(a.features().targetName, sizeof a.features().targetName, "TestCore");
+    a.features().targetName = "TestCore";
     a.AddMemorySpace("ram", "test RAM", kRamSpace, 8, kRamSize - 1, 1, 1, 0, 0, 0);
     const uint32_t sizes[32] = {1, 2, 4, 8};
     mn::MemoryBlockEntry* block =

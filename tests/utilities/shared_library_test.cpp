@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <dlfcn.h>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -155,6 +156,48 @@ TEST(SharedLibrary, ModulePathsAndSymbols)
     EXPECT_EQ(path, exe);
     EXPECT_EQ(mn::directoryOfPath("/a/b/c.so"), "/a/b/");
     EXPECT_EQ(mn::directoryOfPath("c.so"), "");
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KT_GLOBAL_ORDER_ONLY 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define KT_GLOBAL_ORDER_ONLY 1
+#endif
+
+// A library loaded own names first sees its own probe_id, though a global library defines one
+// too; loaded the usual way it sees the global one. The sanitizer build keeps the usual order.
+TEST(SharedLibrary, OwnNamesFirstResolveTheLibrarysCallsInItself)
+{
+    TempDir dir;
+    copyFile(KT_PROBE_B, dir.path + "/global.so");
+    copyFile(KT_PROBE_INSIDE, dir.path + "/usual.so");
+    copyFile(KT_PROBE_INSIDE, dir.path + "/own.so");
+    void* global = dlopen((dir.path + "/global.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(global, nullptr) << dlerror();
+    typedef int (*SeenFn)();
+    auto seenInside = [](mn::LibraryHandle h) {
+        auto fn = reinterpret_cast<SeenFn>(mn::getLibrarySymbol(h, "probe_id_seen_inside"));
+        return fn ? fn() : -1;
+    };
+    mn::LibraryHandle usual = mn::loadLibraryByName(dir.path + "/usual.so");
+    mn::LibraryHandle own = mn::loadLibraryOwnNamesFirst(dir.path + "/own.so");
+    ASSERT_NE(usual, nullptr);
+    ASSERT_NE(own, nullptr) << mn::lastLoaderErrorText();
+    EXPECT_EQ(seenInside(usual), 2);
+#ifdef KT_GLOBAL_ORDER_ONLY
+    EXPECT_EQ(seenInside(own), 2);
+#else
+    EXPECT_EQ(seenInside(own), 3);
+#endif
+    EXPECT_EQ(probeOf(own), 3);
+    EXPECT_EQ(mn::loadLibraryOwnNamesFirst(""), nullptr);
+    EXPECT_EQ(mn::loadLibraryOwnNamesFirst(dir.path + "/missing.so"), nullptr);
+    EXPECT_NE(mn::lastLoaderErrorText().find("missing.so"), std::string::npos);
+    EXPECT_TRUE(mn::unloadSharedLibrary(own));
+    EXPECT_TRUE(mn::unloadSharedLibrary(usual));
+    EXPECT_EQ(dlclose(global), 0);
 }
 
 // The protections the kernel reports for a region, as in /proc/self/maps ("rw-p").

@@ -15,6 +15,62 @@ namespace {
 
 using namespace rezoza;
 
+// Every field the adapter's code sets comes back in the record a debugger gets: texts cut to
+// the field's 1023 bytes and zero-filled behind, a null text empty, the numbers as set.
+TEST(ZumoAdapter, FeaturesSetByTheAdapterComeBackFieldByField)
+{
+    mn::ZumoBase adapter("top.core", nullptr);
+    const std::string longText(1500, 'r');
+    mn::KeptTargetFeatures& k = adapter.features();
+    k.targetName = "Core";
+    k.targetVersion = nullptr;
+    k.canonicalRegisterDescription = longText.c_str();
+    k.canonicalMemoryDescription = "mem";
+    k.nrBreakpointsAvailable = 7;
+    k.fOverlaySupportAvailable = 1;
+    k.fProfilingAvailable = 1;
+    k.nrExceptions = 3;
+    k.nrPipeStages = 5;
+    k.nPCRegNum = 32;
+    k.handledBreakpoints = 0x1F;
+    k.nrOfHWThreads = 2;
+    k.nExtendedTargetFeaturesRegNumValid = 1;
+    k.nExtendedTargetFeaturesRegNum = 9;
+    k.canCompleteMultipleInstructionsPerCycle = 1;
+    ZumoTargetFeatures_t f;
+    std::memset(&f, 0xA5, sizeof f);
+    ASSERT_EQ(adapter.ZumoXfaceGetFeatures(&f), ZUMO_STATUS_OK);
+    EXPECT_STREQ(f.targetName, "Core");
+    EXPECT_STREQ(f.targetVersion, "");
+    EXPECT_EQ(std::string(f.canonicalRegisterDescription), longText.substr(0, ZUMO_TEXT_LENGTH - 1));
+    EXPECT_STREQ(f.canonicalMemoryDescription, "mem");
+    for (const char* field : {f.targetName, f.targetVersion, f.canonicalMemoryDescription})
+        for (size_t i = std::strlen(field); i < ZUMO_TEXT_LENGTH; ++i)
+            ASSERT_EQ(field[i], 0) << i;
+    EXPECT_EQ(f.nrBreakpointsAvailable, 7u);
+    EXPECT_EQ(f.fOverlaySupportAvailable, 1u);
+    EXPECT_EQ(f.fProfilingAvailable, 1u);
+    EXPECT_EQ(f.nrResetLevels, 1u);
+    EXPECT_EQ(f.nrExecModes, 6u);
+    EXPECT_EQ(f.nrExceptions, 3u);
+    EXPECT_EQ(f.nrMemSpaces, 0u);
+    EXPECT_EQ(f.nrRegisterGroups, 0u);
+    EXPECT_EQ(f.nrPipeStages, 5u);
+    EXPECT_EQ(f.nPCRegNum, 32u);
+    EXPECT_EQ(f.handledBreakpoints, 0x1Fu);
+    EXPECT_EQ(f.nrOfHWThreads, 2u);
+    EXPECT_EQ(f.nExtendedTargetFeaturesRegNumValid, 1u);
+    EXPECT_EQ(f.nExtendedTargetFeaturesRegNum, 9u);
+    EXPECT_EQ(f.canCompleteMultipleInstructionsPerCycle, 1u);
+
+    mn::ZumoBase fresh("top.other", nullptr);
+    ASSERT_EQ(fresh.ZumoXfaceGetFeatures(&f), ZUMO_STATUS_OK);
+    EXPECT_EQ(f.nExtendedTargetFeaturesRegNumValid, 0u);
+    EXPECT_EQ(f.nExtendedTargetFeaturesRegNum, 0xFFFFFFFFu);
+    EXPECT_EQ(f.nrBreakpointsAvailable, 0u);
+    EXPECT_EQ(f.canonicalRegisterDescription[0], 0);
+}
+
 TEST(ZumoAdapter, NewAdapterPublishesItsModesResetLevelAndFeatures)
 {
     mn::ZumoBase adapter("top.uart", nullptr);

@@ -153,7 +153,7 @@ bool CoreFileTarget::Load(const std::string& path, std::string* error)
     f.storage = &eflags;
     a.AddRegister(flags, f);
     a.features().nPCRegNum = kRipRegister;
-    copyZumoText(a.features().targetName, sizeof a.features().targetName, "CoreFile");
+    a.features().targetName = "CoreFile";
     a.AddMemorySpace("memory", "process memory", kMemorySpace, 8, ~uint64_t(0), 1, 1, 0, 0, 0);
     const uint32_t sizes[32] = {1, 2, 4, 8};
     for (Segment& s : segments) {

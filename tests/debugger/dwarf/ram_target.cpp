@@ -69,7 +69,7 @@ RamTarget::RamTarget(const std::vector<Register>& registers, std::vector<Space> 
     }
     if (pcRegister >= 0)
         a.features().nPCRegNum = static_cast<uint32_t>(pcRegister);
-    copyZumoText(a.features().targetName, sizeof a.features().targetName, "RamTarget");
+    a.features().targetName = "RamTarget";
     const uint32_t sizes[32] = {1, 2, 4, 8};
     for (Space& space : spaces) {
         space.bytes.assign(space.size, 0);
