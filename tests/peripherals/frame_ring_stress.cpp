@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -66,25 +67,31 @@ TEST(FrameRingStress, TwoThreadsPassEveryFrameWholeAndInOrder)
     EXPECT_LE(ring.allocatedChunks(), FrameRing::kChunks);
 }
 
-// The producer as the packet backends drive it, keeping each frame while the ring is full. The consumer refuses some frames once, as a device without
-// room does, and now and then stops until the producer has found the ring full, so the ring is
-// full many times and its positions wrap round the end of its space.
+// The producer as the packet backends drive it, keeping each frame while the ring is full. The
+// consumer refuses some frames once, as a device without room does, and now and then stops until
+// the producer has found the ring full, so the ring is full many times and its positions wrap
+// round the end of its space.
 TEST(FrameRingStress, AFullRingKeepsFramesUntilTheConsumerTakesThemAndHeldFramesComeBackFirst)
 {
-    constexpr uint32_t kFrames = 24000;
+    constexpr uint32_t kFrames = 60000;
     constexpr uint32_t kStopEvery = 1500;  // the consumer waits for a full ring this often
     std::mt19937 random(20260117);
-    std::vector<uint32_t> lengths(kFrames);
-    for (uint32_t& length : lengths) {
-        const uint32_t pick = random() % 16;
-        length = pick < 6 ? 1 + random() % 64 : pick < 13 ? 1514 : pick < 15 ? 9000 : FrameRing::kMaxPayload - random() % 2;
+    std::vector<uint32_t> lengths(kFrames), starts(kFrames);
+    for (uint32_t n = 0; n < kFrames; ++n) {
+        const uint32_t pick = random() % 32;
+        lengths[n] = pick < 12 ? 1 + random() % 64 : pick < 26 ? 1514 : pick < 31 ? 9000 : FrameRing::kMaxPayload - random() % 2;
+        starts[n] = (n * 16411u) % (1u << 18);  // a different start for every frame
     }
+    // Frame n is the bytes of a random pool from starts[n] on.
+    std::vector<uint8_t> pool((1u << 18) + FrameRing::kMaxPayload);
+    for (uint8_t& b : pool)
+        b = static_cast<uint8_t>(random());
+    const auto bytesOf = [&](uint32_t n) { return pool.data() + starts[n]; };
     FrameRing ring;
     std::atomic<bool> stop{false}, producerDone{false}, producerFailed{false};
     std::atomic<uint32_t> fullSeen{0};  // times the producer found no room
     std::string producerProblem;        // read after the join
     std::thread producer([&] {
-        std::vector<uint8_t> bytes(FrameRing::kMaxPayload);
         for (uint32_t n = 0; n < kFrames && !stop.load();) {
             const uint32_t length = lengths[n];
             // Runs of frames come alternately the receiving backends' way (roomFor, then push)
@@ -95,21 +102,23 @@ TEST(FrameRingStress, AFullRingKeepsFramesUntilTheConsumerTakesThemAndHeldFrames
                 std::this_thread::yield();
                 continue;
             }
-            uint8_t* room = askFirst ? bytes.data() : ring.reserve(length);
+            if (askFirst) {
+                if (!ring.push(bytesOf(n), length)) {
+                    producerProblem = "frame " + std::to_string(n) + " refused after roomFor said yes";
+                    producerFailed.store(true);
+                    break;
+                }
+                ++n;
+                continue;
+            }
+            uint8_t* room = ring.reserve(length);
             if (!room) {
                 fullSeen.fetch_add(1);
                 std::this_thread::yield();
                 continue;
             }
-            for (uint32_t i = 0; i < length; ++i)
-                room[i] = byteOf(n, i);
-            if (!askFirst) {
-                ring.commit(length);
-            } else if (!ring.push(bytes.data(), length)) {
-                producerProblem = "frame " + std::to_string(n) + " refused after roomFor said yes";
-                producerFailed.store(true);
-                break;
-            }
+            std::memcpy(room, bytesOf(n), length);
+            ring.commit(length);
             ++n;
         }
         producerDone.store(true);
@@ -135,11 +144,10 @@ TEST(FrameRingStress, AFullRingKeepsFramesUntilTheConsumerTakesThemAndHeldFrames
                 problem = "frame " + std::to_string(next) + " has length " + std::to_string(length);
                 return false;
             }
-            for (uint32_t i = 0; i < length; ++i)
-                if (p[i] != byteOf(next, i)) {
-                    problem = "frame " + std::to_string(next) + " differs at byte " + std::to_string(i);
-                    return false;
-                }
+            if (std::memcmp(p, bytesOf(next), length) != 0) {
+                problem = "frame " + std::to_string(next) + " differs";
+                return false;
+            }
             if (!heldOnce && (next * 2654435761u) % 41 == 0) {
                 heldOnce = true;  // offered again on the next drain, before any later frame
                 ++refusals;
