@@ -2,10 +2,14 @@
 // same bytes frame by frame into a 2 MiB buffer, in the same run: bandwidth of both, their
 // ratio, and frames per second, for 64, 1514, 9000 and 65568-byte frames; and the ring used by
 // one thread in batches of 16, which shows its own cost apart from the move between cores.
+// handover_ns is the time one cache line takes from one of the two threads to the other, timed
+// on the same threads just before the ring runs: each frame is handed over at least once, so
+// the ratio depends on whether the scheduler put the threads on cores that share a cache.
 #include "peripherals/network/frame_ring.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -19,7 +23,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kBytesPerRound = 256u << 20;
 
+constexpr uint32_t kVolleys = 2000;
+
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// One side of a ping-pong on one atomic: the first side serves odd values, the other answers.
+void volley(std::atomic<uint32_t>& ball, bool serve)
+{
+    for (uint32_t i = 0; i < kVolleys; ++i) {
+        if (serve)
+            ball.store(2 * i + 1, std::memory_order_release);
+        while (ball.load(std::memory_order_acquire) != 2 * i + (serve ? 2 : 1)) {
+        }
+        if (!serve)
+            ball.store(2 * i + 2, std::memory_order_release);
+    }
+}
 
 void BM_FrameRingBesideMemcpy(benchmark::State& state)
 {
@@ -29,17 +48,24 @@ void BM_FrameRingBesideMemcpy(benchmark::State& state)
     for (uint32_t i = 0; i < length; ++i)
         source[i] = static_cast<uint8_t>(i * 7);
     std::vector<uint8_t> sink(2u << 20);
-    double ringTime = 0, copyTime = 0, oneThreadTime = 0;
+    double ringTime = 0, copyTime = 0, oneThreadTime = 0, handoverTime = 0;
     uint64_t checksum = 0;
     for (auto _ : state) {
         FrameRing ring;
-        const Clock::time_point start = Clock::now();
+        std::atomic<uint32_t> ball{0};
         std::thread producer([&] {
+            volley(ball, false);  // the first waits for the thread to start
+            volley(ball, false);
             for (size_t n = 0; n < frames;) {
                 if (ring.push(source.data(), length))
                     ++n;
             }
         });
+        volley(ball, true);
+        const Clock::time_point served = Clock::now();
+        volley(ball, true);
+        const Clock::time_point start = Clock::now();
+        handoverTime += seconds(served, start);
         size_t got = 0;
         while (got < frames)
             got += ring.drain([&](const uint8_t* p, uint32_t n) { checksum += p[n - 1]; });
@@ -72,6 +98,7 @@ void BM_FrameRingBesideMemcpy(benchmark::State& state)
     state.counters["memcpy_MBps"] = bytes / copyTime / 1e6;
     state.counters["ring_over_memcpy"] = copyTime / ringTime;
     state.counters["one_thread_over_memcpy"] = copyTime / oneThreadTime;
+    state.counters["handover_ns"] = handoverTime / (2.0 * kVolleys * state.iterations()) * 1e9;
     state.counters["ring_Mframes_per_s"] = static_cast<double>(frames) * state.iterations() / ringTime / 1e6;
 }
 BENCHMARK(BM_FrameRingBesideMemcpy)->Arg(64)->Arg(1514)->Arg(9000)->Arg(65568)->UseManualTime()->Unit(benchmark::kMillisecond);
