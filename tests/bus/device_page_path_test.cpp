@@ -259,4 +259,29 @@ TEST(DevicePagePath, AKeptChannelFollowsTheSlavesMapAsItChanges)
     EXPECT_FALSE(bench.viaRandom(low).ok);
 }
 
+// The device turns its own page into memory from inside an access (its channel is revoked while
+// the access is on it): that access ends with the device's answer, the next one reads memory.
+TEST(DevicePagePath, AChannelRevokedDuringItsOwnAccessEndsThatAccessAndNoMore)
+{
+    for (const bool viaRandom : {false, true}) {
+        SCOPED_TRACE(viaRandom ? "random-context generator" : "plain generator");
+        Bench bench;
+        const Access store{"store", true, 0x2100, 2, true, false};
+        const Access load{"load", false, 0x2100, 2, true, false};
+        auto run = [&](const Access& a) { return viaRandom ? bench.viaRandom(a) : bench.viaPlain(a); };
+        ASSERT_EQ(run(store).calls.size(), 1u);
+        bench.device.hook = [&](uint64_t, bool) {
+            bench.device.hook = nullptr;
+            bench.slaveControl.setAccess(0x2000, 0x3000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        };
+        const Outcome during = run(store);
+        EXPECT_TRUE(during.ok);
+        EXPECT_EQ(during.calls.size(), 1u);
+        const Outcome after = run(load);
+        EXPECT_TRUE(after.ok);
+        EXPECT_TRUE(after.calls.empty()) << describe(after.calls);
+        EXPECT_EQ(after.data, 0u) << "memory never written reads the fill pattern";
+    }
+}
+
 } // namespace
