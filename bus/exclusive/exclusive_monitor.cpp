@@ -259,34 +259,32 @@ void ExclusiveMonitor::Impl::exclusiveLoad(const MasterRecord& master, uint64_t 
     openIfStoreInFlight(entry);
 }
 
-size_t ExclusiveMonitor::Impl::storeLeaves(const MasterRecord& master, uint64_t a, uint64_t n, bool exclusive)
+void ExclusiveMonitor::Impl::storeLeaves(StoreInFlight& s, const MasterRecord& master, uint64_t a, uint64_t n,
+                                         bool exclusive)
 {
-    // Written field by field where it is kept: a record built aside and copied in costs a stalled
-    // reload on every store, most of which find the list empty.
-    size_t slot = 0;
-    while (slot < inFlight_.size() && !(inFlight_[slot].end < inFlight_[slot].start &&
-                                        inFlight_[slot].managerId == ~uint64_t(0)))
-        ++slot;
-    if (slot == inFlight_.size())
-        inFlight_.emplace_back();
-    StoreInFlight& s = inFlight_[slot];
     byteRange(a, n, s.start, s.end);
     s.managerId = master.managerId;
     s.code = master.code;
     s.exclusive = exclusive;
+    s.previous = nullptr;
+    s.next = inFlight_;
+    if (inFlight_ != nullptr)
+        inFlight_->previous = &s;
+    inFlight_ = &s;
     ++inFlightCount_;
-    return slot;
 }
 
-void ExclusiveMonitor::Impl::storeLanded(size_t token)
+void ExclusiveMonitor::Impl::storeLanded(StoreInFlight& s)
 {
-    if (token >= inFlight_.size())
-        return;
-    const bool exclusive = inFlight_[token].exclusive;
-    inFlight_[token] = StoreInFlight{1, 0, ~uint64_t(0), 0, false};
-    if (--inFlightCount_ == 0)
-        inFlight_.clear();
-    if (exclusive && waitingFarAtomics_ != 0 && storeExclusiveLanded_)
+    // Stores of different threads land in any order.
+    if (s.previous != nullptr)
+        s.previous->next = s.next;
+    else
+        inFlight_ = s.next;
+    if (s.next != nullptr)
+        s.next->previous = s.previous;
+    --inFlightCount_;
+    if (s.exclusive && waitingFarAtomics_ != 0 && storeExclusiveLanded_)
         storeExclusiveLanded_->notify();
 }
 
@@ -302,9 +300,9 @@ void ExclusiveMonitor::Impl::waitForStoresExclusive(const MasterRecord& master, 
     uint64_t start, end;
     byteRange(a, n, start, end);
     auto meets = [&] {
-        for (const StoreInFlight& s : inFlight_)
-            if (s.exclusive && s.managerId != master.managerId && s.start <= end && start <= s.end &&
-                !(s.end < s.start) && !(end < start) && (!config_.match_secure_state || s.code == master.code))
+        for (const StoreInFlight* s = inFlight_; s != nullptr; s = s->next)
+            if (s->exclusive && s->managerId != master.managerId && s->start <= end && start <= s->end &&
+                !(s->end < s->start) && !(end < start) && (!config_.match_secure_state || s->code == master.code))
                 return true;
         return false;
     };
@@ -323,12 +321,12 @@ void ExclusiveMonitor::Impl::openIfStoreInFlight(Monitor* entry)
 {
     if (inFlightCount_ == 0 || entry->open != 0)
         return;
-    for (const StoreInFlight& s : inFlight_) {
-        if (s.end < s.start || s.managerId == entry->managerId)
+    for (const StoreInFlight* s = inFlight_; s != nullptr; s = s->next) {
+        if (s->end < s->start || s->managerId == entry->managerId)
             continue;
-        if (config_.match_secure_state && s.code != entry->code)
+        if (config_.match_secure_state && s->code != entry->code)
             continue;
-        if (entry->overlaps(s.start, s.end)) {
+        if (entry->overlaps(s->start, s->end)) {
             clearMonitor(entry, StoreOther);
             return;
         }
@@ -583,14 +581,15 @@ struct StoreGuard
 {
     StoreGuard(ExclusiveMonitor::Impl* e, const ExclusiveMonitor::MasterRecord& master, uint64_t a, uint64_t n,
                bool exclusive = false)
-        : e(e), token(e->storeLeaves(master, a, n, exclusive))
+        : e(e)
     {
+        e->storeLeaves(store, master, a, n, exclusive);
     }
-    ~StoreGuard() { e->storeLanded(token); }
+    ~StoreGuard() { e->storeLanded(store); }
     StoreGuard(const StoreGuard&) = delete;
     StoreGuard& operator=(const StoreGuard&) = delete;
     ExclusiveMonitor::Impl* e;
-    size_t token;
+    ExclusiveMonitor::Impl::StoreInFlight store;
 };
 
 } // namespace

@@ -178,15 +178,20 @@ public:
     // A store, far atomic or approved store-exclusive on its way below: until it lands, an
     // exclusive load of its bytes by another master reads what it replaces, so the monitor that
     // load sets is opened again at once (its store-exclusive fails and is retried).
+    // Kept by the store's own frame while it is on its way, linked into the engine's list: a
+    // store costs a few stores of its own, whatever else is in flight.
     struct StoreInFlight
     {
         uint64_t start, end, managerId;
         uint8_t code;
         // An approved store-exclusive: what it writes was read before it was approved.
         bool exclusive;
+        StoreInFlight* previous;
+        StoreInFlight* next;
     };
-    size_t storeLeaves(const MasterRecord& master, uint64_t address, uint64_t byteCount, bool exclusive);
-    void storeLanded(size_t token);
+    void storeLeaves(StoreInFlight& store, const MasterRecord& master, uint64_t address, uint64_t byteCount,
+                     bool exclusive);
+    void storeLanded(StoreInFlight& store);
     // Opens entry again when a store of another master to its granule is still on its way.
     void openIfStoreInFlight(Monitor* entry);
     // A far atomic performed below while another master's approved store-exclusive of the same
@@ -231,8 +236,8 @@ private:
     uint32_t roundRobin_ = 0;
     uint32_t used_ = 0;
     std::map<std::pair<uint8_t, uint64_t>, std::unique_ptr<Snooper>> snoopers_;
-    // Stores on their way below; a landed one leaves a hole (end < start) that is reused.
-    std::vector<StoreInFlight> inFlight_;
+    // Stores on their way below, the newest first.
+    StoreInFlight* inFlight_ = nullptr;
     size_t inFlightCount_ = 0;
     mn::v1_scheduler::SchedulerInterfaceForComponents* scheduler_ = nullptr;
     std::string signalName_;

@@ -194,8 +194,7 @@ inline bool ChannelAttributeMap<A>::accessCached(uint64_t address, bus_access_t&
     if (directAccess_ && !attributes.isExclusive() && (cached->directStorage[0] != 0 || !cached->masterFlag))
         return false;
     DownstreamRequest<A> request(cached->downstreamLow + (address - cached->upstreamLow), &record, cached);
-    ChannelHold<A> hold(cached);
-    result = cached->doAccess(&request);
+    result = cached->doAccessHolding(&request);
     return true;
 }
 

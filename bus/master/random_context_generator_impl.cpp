@@ -202,12 +202,65 @@ template <bool isRead>
     return true;
 }
 
+namespace {
+
+// A fresh record's head, beats, latency word, payload, tag operation, read protection and grant
+// request as the context gives them.
+[[gnu::always_inline]] inline void fillFromContext(bus_access_t& record, const access_head_t* head,
+                                                   const transaction_context_t* context)
+{
+    if (head != nullptr)
+        static_cast<access_head_t&>(record) = *head;
+    record.data = context->data;
+    record.beatLog2 = context->log2BeatSize;
+    record.beatCount = context->beats;
+    record.beatsDone = 0;
+    record.responses = context->response;
+    record.userData = context->userData;
+    record.userPayload = context->userPayload;
+    record.protectRead = context->protectRead;
+    record.metaDataOp = context->metaDataOp;
+    record.metaDataPosition = context->metaDataPosition;
+    record.grantRequested = context->dmiDescriptor != nullptr;
+}
+
+} // namespace
+
+// The record accessThroughRecord() builds for a context without payload, tag operation or grant
+// request that stays within one page, sent on the channel the master cached for the address: no
+// copy of the attributes and none of the general path's cases. False, and nothing done, when no
+// cached channel takes it as it stands.
+template <bool isRead>
+[[gnu::always_inline]] inline bool RandomContextTransactionGeneratorImpl::plainOnCachedChannel(
+    const MemoryAttributes* attributes, access_head_t* head, uint64_t address, transaction_context_t* context,
+    Tx_Result& result)
+{
+    if (attributes == nullptr || !plainDirectContext(context, 12) || context->beats == 0 ||
+        (address & 0xFFF) + (uint64_t(context->beats) << context->log2BeatSize) > 0x1000)
+        return false;
+    bus_access_t record;
+    fillFromContext(record, head, context);
+    const bool cached = isRead ? master_->readMap.accessCached(address, record, *attributes, result)
+                               : master_->writeMap.accessCached(address, record, *attributes, result);
+    if (!cached)
+        return false;
+    if (head != nullptr)
+        *head = static_cast<access_head_t&>(record);
+    context->userData = record.userData;
+    context->grantReceived = isRead ? record.readGranted != 0 : record.writeGranted != 0;
+    return true;
+}
+
 inline Tx_Result RandomContextTransactionGeneratorImpl::access(bool isRead, const MemoryAttributes* attributes,
                                                                access_head_t* head, uint64_t address,
                                                                transaction_context_t* context)
 {
     if (copiedDirect(isRead, attributes, address, context))
         return Tx_Result::OK;
+    Tx_Result result;
+    if (isRead ? plainOnCachedChannel<true>(attributes, head, address, context, result)
+               : plainOnCachedChannel<false>(attributes, head, address, context, result))
+        return result;
     return accessThroughRecord(isRead, attributes, head, address, context);
 }
 
@@ -233,6 +286,9 @@ Tx_Result RandomContextTransactionGeneratorImpl::readWithKept(const MemoryAttrib
 Tx_Result RandomContextTransactionGeneratorImpl::readPastKept(const MemoryAttributes* attributes, access_head_t* head,
                                                               uint64_t address, transaction_context_t* context)
 {
+    // A master that does not use fast RAM has neither a kept page nor the store: on to the bus.
+    if (!master_->fastRamEnabled)
+        return access(true, attributes, head, address, context);
     // The page the store handed back last takes what it can, before the store is asked.
     if (copiedFastRAMKept<true>(attributes, address, context))
         return Tx_Result::OK;
@@ -270,6 +326,9 @@ Tx_Result RandomContextTransactionGeneratorImpl::writeWithKept(const MemoryAttri
 Tx_Result RandomContextTransactionGeneratorImpl::writePastKept(const MemoryAttributes* attributes, access_head_t* head,
                                                                uint64_t address, transaction_context_t* context)
 {
+    // A master that does not use fast RAM has neither a kept page nor the store: on to the bus.
+    if (!master_->fastRamEnabled)
+        return access(false, attributes, head, address, context);
     // The page the store handed back last takes what it can, before the store is asked.
     if (copiedFastRAMKept<false>(attributes, address, context))
         return Tx_Result::OK;
@@ -424,19 +483,7 @@ Tx_Result RandomContextTransactionGeneratorImpl::accessThroughRecord(bool isRead
 {
     const MemoryAttributes a = attributes != nullptr ? *attributes : MemoryAttributes();
     bus_access_t record;
-    if (head != nullptr)
-        static_cast<access_head_t&>(record) = *head;
-    record.data = context->data;
-    record.beatLog2 = context->log2BeatSize;
-    record.beatCount = context->beats;
-    record.beatsDone = 0;
-    record.responses = context->response;
-    record.userData = context->userData;
-    record.userPayload = context->userPayload;
-    record.protectRead = context->protectRead;
-    record.metaDataOp = context->metaDataOp;
-    record.metaDataPosition = context->metaDataPosition;
-    record.grantRequested = context->dmiDescriptor != nullptr;
+    fillFromContext(record, head, context);
 
     // A beat wider than a page never fits one: refused whole, as the page guard would.
     if (record.beatLog2 > 12 && record.beatCount > 0) {

@@ -162,6 +162,9 @@ private:
     template <bool isRead>
     bool beatOnCachedChannel(const MemoryAttributes* attributes, uint64_t address, uint8_t* data, uint32_t log2Bytes,
                              Tx_Result& result);
+    template <bool isRead>
+    bool plainOnCachedChannel(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                              transaction_context_t* context, Tx_Result& result);
     // True when granted storage took the whole access; false and nothing done otherwise.
     bool copiedDirect(bool isRead, const MemoryAttributes* attributes, uint64_t address,
                       transaction_context_t* context);

@@ -59,6 +59,7 @@ BusSlave::BusSlave(const std::string& name, mn::SimulationContext* context, uint
     : mn::Component(name, context), context_(context),
       zumo_(context != nullptr ? new BusSlave_Zumo(name, context) : nullptr), size_(size),
       maxAccessLog2_(maxAccessLog2), plainBeatLog2_(maxAccessLog2 >= 0 && maxAccessLog2 < 6 ? uint32_t(maxAccessLog2) : 6u),
+      deviceBeatLog2_(maxAccessLog2 >= 0 && maxAccessLog2 < 12 ? uint32_t(maxAccessLog2) : 12u),
       fillPage_(0, this), readModes_(ACCESSMODE_DEVICE), writeModes_(ACCESSMODE_DEVICE),
       storage_(StorageProvision{StorageProvision::None, true, 0, readLatency, writeLatency}), chunks_(false),
       defaultReadLatency_(readLatency), defaultWriteLatency_(writeLatency)
@@ -317,6 +318,7 @@ void BusSlave::deriveAcceptedOperations()
         const uint32_t row = is_inner_or_outer_shareable(shareability) ? 1 : 0;
         plainOperations_[shareability] =
             config_.tracked_memory ? 0u : (acceptedEffective_[row] | pastTable) & ~ACE::kDataLessOperationMask;
+        tabledOperations_[shareability] = acceptedEffective_[row];
     }
 }
 

@@ -141,6 +141,9 @@ public:
     // The widest plain beat (log2) a page serves whether or not the access takes responses: 6,
     // or the widest beat the slave answers when that is narrower.
     uint32_t plainBeatLog2() const { return plainBeatLog2_; }
+    // The widest beat (log2) a device block takes in one call whatever the access's responses:
+    // 12, or the widest beat the slave answers when that is narrower.
+    uint32_t deviceBeatLog2() const { return deviceBeatLog2_; }
     const slave_config_t& config() const { return config_; }
     // Whether the configuration accepts operation op as an access with these attributes must
     // be treated (its effective operation).
@@ -149,6 +152,12 @@ public:
         if (op >= ACE::kOperationCount)
             return config_.accepts(bus_access_t::effective_ace_operation(op, attributes.shareability()));
         return (acceptedEffective_[is_inner_or_outer_shareable(attributes.shareability()) ? 1 : 0] >> op) & 1u;
+    }
+    // acceptsOperation() for an operation in the table, looked up by shareability; false for the
+    // operations past it (acceptsOperation() decides those).
+    bool acceptsTabledOperation(ACE::ace_operation_t op, const MemoryAttributes& attributes) const
+    {
+        return op < ACE::kOperationCount && ((tabledOperations_[attributes.shareability()] >> op) & 1u);
     }
     // acceptsOperation() for an access a page may serve as plain data: the operation moves data
     // and the memory is not tracked.
@@ -248,6 +257,7 @@ private:
     uint64_t size_;
     int32_t maxAccessLog2_;
     uint32_t plainBeatLog2_;
+    uint32_t deviceBeatLog2_;
     WholeAccessDevice wholeDevice_;
     slave_config_t config_;
     // Per operation, by the two shareability classes: the effective operation is accepted.
@@ -256,6 +266,8 @@ private:
     // memory; operations past the table (their own effective operation) as the configuration
     // accepts them.
     uint32_t plainOperations_[4] = {};
+    // acceptedEffective_ by shareability (0 to 3).
+    uint32_t tabledOperations_[4] = {};
     MemoryPage fillPage_;
     std::map<uint64_t, std::unique_ptr<MemoryPage>> pages_;
     IntervalMap<const uint8_t*> filledContent_{nullptr};

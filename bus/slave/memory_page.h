@@ -204,6 +204,21 @@ private:
     // with its result; false, and nothing done, for anything else.
     template <bool isRead>
     bool deviceBeat(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, Tx_Result& result);
+    // The device call of one such beat and its completion.
+    template <bool isRead>
+    Tx_Result deviceBeatCall(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
+    // Whether the page is one device block in the direction: every beat is a device beat or
+    // goes the general way (never plain data).
+    template <bool isRead>
+    bool isDeviceLane() const
+    {
+        return blocks_ == nullptr &&
+               ((inline_.flags >> (isRead ? kReadModeShift : kWriteModeShift)) & 0xF) == ACCESSMODE_DEVICE;
+    }
+    // An end point's access to such a page: deviceBeat()'s tests against the slave's tables
+    // (beat width and operations), else as serveNotPlain() serves it.
+    template <bool isRead>
+    Tx_Result serveDeviceLane(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     // The same for a multi-beat access to a device that takes whole accesses.
     template <bool isRead>
     bool deviceWhole(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, Tx_Result& result);

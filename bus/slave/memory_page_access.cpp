@@ -263,7 +263,16 @@ inline bool MemoryPage::deviceBeat(const MemoryAttributes& attributes, bus_acces
         return false;
     if (!deviceTakes<isRead>(attributes, access, offset, bytes))
         return false;
+    result = deviceBeatCall<isRead>(attributes, access, address);
+    return true;
+}
+
+template <bool isRead>
+[[gnu::always_inline]] inline Tx_Result MemoryPage::deviceBeatCall(const MemoryAttributes& attributes,
+                                                                   bus_access_t& access, uint64_t address)
+{
     Device& device = owner_->device;
+    Tx_Result result;
     if constexpr (isRead)
         result = attributes.isDebug() ? device.debugRead(ReadTransaction(address, &access, &attributes))
                                       : device.read(ReadTransaction(address, &access, &attributes));
@@ -276,7 +285,21 @@ inline bool MemoryPage::deviceBeat(const MemoryAttributes& attributes, bus_acces
     access.beatsDone = 1;
     if (result != Tx_Result::OK)
         dropRefusedGrant(access, isRead);
-    return true;
+    return result;
+}
+
+// Inline in the end point: the page's block and the slave's tables stand for deviceTakes().
+template <bool isRead>
+[[gnu::always_inline]] inline Tx_Result MemoryPage::serveDeviceLane(const MemoryAttributes& attributes,
+                                                                    bus_access_t& access, uint64_t address)
+{
+    const uint32_t s = static_cast<uint32_t>(access.beatLog2);
+    if (s > owner_->deviceBeatLog2() || access.beatCount != 1 || access.beatsDone != 0 || access.grantRequested ||
+        access.userPayload != nullptr || attributes.payloadKind() != PayloadNone ||
+        (address & kOffsetMask) + (uint64_t(1) << s) > kPageBytes ||
+        !owner_->acceptsTabledOperation(access.operation, attributes))
+        return serveNotPlain<isRead>(attributes, access, address);
+    return deviceBeatCall<isRead>(attributes, access, address);
 }
 
 // completeAllBeats, inline for the beats a whole-access device left undone: a cache in front of
@@ -344,6 +367,8 @@ Tx_Result MemoryPageHandler<A>::handleRequest(DownstreamRequest<A>* request)
     const MemoryAttributes& attributes = request->attributes();
     bus_access_t& access = *request->access;
     const uint64_t address = request->address;
+    if (page->isDeviceLane<A::isRead>())
+        return page->serveDeviceLane<A::isRead>(attributes, access, address);
     if (static_cast<uint32_t>(access.beatLog2) > 3)
         return page->serveWide<A::isRead>(attributes, access, address);
     uint64_t bytes;

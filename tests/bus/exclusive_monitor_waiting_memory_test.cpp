@@ -167,3 +167,57 @@ TEST(ExclusiveMonitorOverWaitingMemory, NoIncrementIsLostWhateverTheMemoryBelowW
         }
     }
 }
+
+// Ordinary stores of two masters on their way at once, landing in either order: an exclusive pair
+// of a third master that reads while either is still below fails and is retried, so it never
+// increments a value about to be overwritten.
+TEST(ExclusiveMonitorOverWaitingMemory, EveryStoreOnItsWayOpensAnExclusiveLoadOfItsBytes)
+{
+    cache_test::sc_thread_scheduler scheduler;
+    waits_t below;
+    exclusive_test::Bench b(3, {}, &below);
+    b.component->monitor().engine()->setScheduler(&scheduler, "top.monitor");
+    sc_core::sc_spawn([&] {
+        for (size_t m = 0; m < 3; ++m) {
+            increment_t warm;
+            increment(b, m, warm);
+            ASSERT_EQ(b.store32(m, kCounter, 1), pv::Tx_Result::OK);
+        }
+    });
+    sc_core::sc_start();
+
+    struct Case
+    {
+        const char* what;
+        double firstWait, secondWait; // the stores of 100 (at 0 ns) and 200 (at 2 ns)
+        double pairStarts;
+        uint32_t last; // the value stored last, which the pair must read
+    };
+    const Case cases[] = {
+        {"the older store lands first, the pair reads before the younger lands", 10, 30, 15, 200},
+        {"the younger store lands first, the pair reads before the older lands", 30, 10, 15, 100},
+        {"the pair reads with both on their way", 20, 25, 5, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        b.poke32(kCounter, 13);
+        below.ns.clear();
+        below.ns[0x10] = {c.firstWait};
+        below.ns[0x11] = {c.secondWait};
+        increment_t pair;
+        sc_core::sc_spawn([&] { EXPECT_EQ(b.store32(0, kCounter, 100), pv::Tx_Result::OK); });
+        sc_core::sc_spawn([&] {
+            wait_ns(2);
+            EXPECT_EQ(b.store32(1, kCounter, 200), pv::Tx_Result::OK);
+        });
+        sc_core::sc_spawn([&] {
+            wait_ns(c.pairStarts);
+            increment(b, 2, pair);
+        });
+        sc_core::sc_start();
+        ASSERT_TRUE(pair.done);
+        EXPECT_EQ(pair.read, c.last);
+        EXPECT_EQ(b.peek32(kCounter), c.last + 1) << "the increment was overwritten or lost";
+        EXPECT_GT(pair.failures, 0u);
+    }
+}
