@@ -10,6 +10,9 @@ namespace {
 // it is dropped when it runs out).
 constexpr uint32_t kBlockSlots = 4096;
 constexpr uint32_t kLongestBlock = 64; // instructions
+// Operations a block can take: one an instruction, one for each three that run as one as well
+// (before the three, which run where the one cannot), and its closing one.
+constexpr uint32_t kMostOps = kLongestBlock + kLongestBlock / 3 + 1;
 constexpr uint32_t kPoolOps = 64 * 1024;
 constexpr uint8_t kSink = 32; // writes to x0 go here
 // Each operation in four forms: its first and second source read from the register file or taken
@@ -33,6 +36,7 @@ enum Kind : uint8_t {
     kMv, kSextw, // add with x0, addiw of 0
     // Pairs run as one: lui (or li) then addi of it; li then a branch comparing with it.
     kLuiAddi, kBeqConstant, kBneConstant, kBltConstant, kBgeConstant, kBltuConstant, kBgeuConstant,
+    kIncrementWord, kIncrementDouble, // before the three instructions they stand for
     // Closing a block that ends without a jump: on at the next address, stop before an
     // instruction run elsewhere, stop before one that cannot be fetched, stop at the budget.
     kEnd, kStopInstruction, kStopFetch, kBudgetEnd,
@@ -321,6 +325,7 @@ struct ProgramInterpreter::Block
     uint32_t generation = 0;
     uint16_t count = 0; // instructions, the closing operation not counted
     uint16_t stores = 0;
+    uint16_t opCount = 0; // operations, the closing one counted
 };
 
 ProgramInterpreter::ProgramInterpreter(Regions regions, void* context) : regions_(regions), context_(context) {}
@@ -370,11 +375,11 @@ ProgramInterpreter::Block* ProgramInterpreter::find(uint64_t pc)
     Block& b = blocks_[((pc >> 1) ^ (pc >> 13)) % kBlockSlots];
     if (b.pc == pc && b.generation == generation_)
         return &b;
-    if (opsUsed_ + kLongestBlock + 1 > kPoolOps)
+    if (opsUsed_ + kMostOps > kPoolOps)
         forgetCode();
     b.ops = &ops_[opsUsed_];
     decode(b, pc, kLongestBlock);
-    opsUsed_ += b.count + 1;
+    opsUsed_ += b.opCount;
     return &b;
 }
 
@@ -477,6 +482,17 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         }
         if (d.kind == kSextw && writes && d.rs1 == d.rd && isWord(d.rd))
             continue; // counted, nothing to do
+        if ((d.kind == kLw || d.kind == kLd) && writes && d.rs1 != d.rd && i + 2 < n) {
+            // A variable in memory incremented (lw, addiw, sw; ld, addi, sd): one operation where
+            // the memory is writable, else the three after it.
+            const Decoded& e = ds[i + 1];
+            const Decoded& f = ds[i + 2];
+            const bool word = d.kind == kLw;
+            if (e.kind == (word ? kAddiw : kAddi) && e.rd == d.rd && e.rs1 == d.rd &&
+                f.kind == (word ? kSw : kSd) && f.rs1 == d.rs1 && f.rs2 == d.rd && f.imm == d.imm)
+                *o++ = Op{handlers_[kOperandForms * (word ? kIncrementWord : kIncrementDouble) + form(d.rs1, 0)], d.imm,
+                          d.rd, d.rs1, 0, halves[i], index, 0, static_cast<int16_t>(e.imm)};
+        }
         *o++ = Op{handlers_[kOperandForms * d.kind + form(d.rs1, d.rs2)], d.imm, d.rd, d.rs1, d.rs2, halves[i], index,
                   0, 0};
         const bool store = d.kind >= kSb && d.kind <= kSd;
@@ -496,8 +512,9 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         }
     }
     if (!jumps)
-        *o = Op{handlers_[kOperandForms * closing], 0, 0, 0, 0, static_cast<uint8_t>((at - pc) / 2),
-                static_cast<uint8_t>(n), 0, 0};
+        *o++ = Op{handlers_[kOperandForms * closing], 0, 0, 0, 0, static_cast<uint8_t>((at - pc) / 2),
+                  static_cast<uint8_t>(n), 0, 0};
+    b.opCount = static_cast<uint16_t>(o - b.ops);
     b.end = at;
     b.count = static_cast<uint16_t>(n);
     return &b;
@@ -510,7 +527,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         blocks_.reset(new Block[kBlockSlots]);
         ops_.reset(new Op[kPoolOps]);
         partial_.reset(new Block());
-        partialOps_.reset(new Op[kLongestBlock + 1]);
+        partialOps_.reset(new Op[kMostOps]);
         partial_->ops = partialOps_.get();
     }
     // In the order of Kind, each in its kOperandForms forms.
@@ -534,6 +551,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         FORM_LABELS(nop), FORM_LABELS(mv), FORM_LABELS(sextw),
         FORM_LABELS(luiAddi), FORM_LABELS(beqConstant), FORM_LABELS(bneConstant), FORM_LABELS(bltConstant),
         FORM_LABELS(bgeConstant), FORM_LABELS(bltuConstant), FORM_LABELS(bgeuConstant),
+        FORM_LABELS(incrementWord), FORM_LABELS(incrementDouble),
         FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd),
     };
 #undef FORM_LABELS
@@ -618,6 +636,21 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
             std::memcpy(wHost + (a - wLow), &v, sizeof v);                                                          \
         } else {                                                                                                    \
             goto stopAccess;                                                                                        \
+        }                                                                                                           \
+        NEXT;                                                                                                       \
+    }
+// On writable memory the three instructions at once, past their own operations; else those.
+#define INCREMENT(type, result)                                                                                     \
+    {                                                                                                               \
+        const uint64_t a = A + IMM;                                                                                 \
+        if (__builtin_expect(a - wLow < wSpan, 1)) {                                                                \
+            type v;                                                                                                 \
+            std::memcpy(&v, wHost + (a - wLow), sizeof v);                                                          \
+            t = result;                                                                                             \
+            RD = t;                                                                                                 \
+            const type stored = static_cast<type>(t);                                                               \
+            std::memcpy(wHost + (a - wLow), &stored, sizeof stored);                                                \
+            op += 3;                                                                                                \
         }                                                                                                           \
         NEXT;                                                                                                       \
     }
@@ -766,6 +799,8 @@ enter:
     FORMS(bgeConstant, RD = IMM; BRANCH(static_cast<int64_t>(IMM) >= static_cast<int64_t>(B)))
     FORMS(bltuConstant, RD = IMM; BRANCH(IMM < B))
     FORMS(bgeuConstant, RD = IMM; BRANCH(IMM >= B))
+    FORMS(incrementWord, INCREMENT(int32_t, WORD(v + SIGNED(op->imm2))))
+    FORMS(incrementDouble, INCREMENT(uint64_t, v + SIGNED(op->imm2)))
     FORMS(end, {
         pc = b->end;
         slot = &b->endBlock;
@@ -803,6 +838,7 @@ stopAccess:
 #undef LOAD
 #undef STORE
 #undef BRANCH
+#undef INCREMENT
 
 done:
     std::memcpy(x, r, sizeof x);

@@ -167,7 +167,27 @@ struct Generator
             const uint32_t rd = result(), rd2 = below(2) ? rd : result();
             const int32_t imm = static_cast<int32_t>(below(4096)) - 2048;
             const uint32_t upper = (static_cast<uint32_t>(random()) & 0xFFFFF000u) | rd << 7 | 0x37;
-            switch (below(4)) {
+            switch (below(5)) {
+            case 2: {
+                // A variable in memory incremented (lw, addiw, sw or ld, addi, sd), now and then in
+                // the device window, where each instruction goes on its own.
+                const bool word = below(2);
+                const uint32_t base = below(40) ? dataBase() : kGp;
+                const int32_t offset = base == kGp ? static_cast<int32_t>(below(0x100) << 3)
+                                                   : static_cast<int32_t>(below(512) * 4) - 1024;
+                if (word && base != kGp && below(3) == 0) {
+                    // A word at the edge of its range first, which the addiw may carry over.
+                    add(0x80000037 | rd << 7); // lui rd, 0x80000
+                    if (below(2))
+                        add(iType(-1, rd, 0, rd, 0x1B)); // addiw rd, rd, -1
+                    add(sType(offset, rd, base, 2));
+                }
+                add(iType(offset, base, word ? 2 : 3, rd, 0x03));
+                add(iType(imm, rd, 0, rd, word ? 0x1B : 0x13));
+                add(sType(below(6) ? offset : offset + 8, rd, base, word ? 2 : 3)); // now and then elsewhere
+                add(sType(static_cast<int32_t>(below(256) * 8) - 1024, rd, dataBase(), 3)); // the whole register
+                break;
+            }
             case 0:
                 add(upper);
                 add(iType(imm, rd, 0, rd2, 0x13)); // addi rd2, rd, imm
@@ -445,7 +465,7 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
         uint64_t seed;
         int pieces;
         uint32_t storeWeight; // stores per 100 other pieces
-    } cases[] = {{1, 200, 25}, {2, 400, 40}, {3, 120, 25}, {4, 700, 30}, {5, 300, 60}, {6, 250, 20}, {7, 500, 10}, {8, 150, 45}};
+    } cases[] = {{1, 200, 25}, {2, 400, 40}, {9, 140, 25}, {4, 700, 30}, {5, 300, 60}, {6, 250, 20}, {7, 500, 15}, {8, 150, 45}};
     constexpr uint64_t kTotal = 400000;
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
