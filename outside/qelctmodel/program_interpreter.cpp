@@ -37,6 +37,7 @@ enum Kind : uint8_t {
     // Pairs run as one: lui (or li) then addi of it; li then a branch comparing with it.
     kLuiAddi, kBeqConstant, kBneConstant, kBltConstant, kBgeConstant, kBltuConstant, kBgeuConstant,
     kIncrementWord, kIncrementDouble, // before the three instructions they stand for
+    kShiftAdd, // slli then add of it: an index scaled
     // Closing a block that ends without a jump: on at the next address, stop before an
     // instruction run elsewhere, stop before one that cannot be fetched, stop at the budget.
     kEnd, kStopInstruction, kStopFetch, kBudgetEnd,
@@ -482,6 +483,20 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         }
         if (d.kind == kSextw && writes && d.rs1 == d.rd && isWord(d.rd))
             continue; // counted, nothing to do
+        if (d.kind == kSlli && writes && i + 1 < n) {
+            const Decoded& e = ds[i + 1];
+            if (e.kind == kAdd && (e.rs1 == d.rd) != (e.rs2 == d.rd)) {
+                const uint32_t other = e.rs1 == d.rd ? e.rs2 : e.rs1;
+                *o++ = Op{handlers_[kOperandForms * kShiftAdd + form(d.rs1, other)], d.imm, d.rd, d.rs1,
+                          static_cast<uint8_t>(other), halves[i], index, e.rd, 0};
+                words &= ~(uint64_t(1) << d.rd);
+                if (e.rd != kSink)
+                    words &= ~(uint64_t(1) << e.rd);
+                lastWritten = e.rd == kSink ? 0 : e.rd;
+                ++i;
+                continue;
+            }
+        }
         if ((d.kind == kLw || d.kind == kLd) && writes && d.rs1 != d.rd && i + 2 < n) {
             // A variable in memory incremented (lw, addiw, sw; ld, addi, sd): one operation where
             // the memory is writable, else the three after it.
@@ -551,7 +566,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         FORM_LABELS(nop), FORM_LABELS(mv), FORM_LABELS(sextw),
         FORM_LABELS(luiAddi), FORM_LABELS(beqConstant), FORM_LABELS(bneConstant), FORM_LABELS(bltConstant),
         FORM_LABELS(bgeConstant), FORM_LABELS(bltuConstant), FORM_LABELS(bgeuConstant),
-        FORM_LABELS(incrementWord), FORM_LABELS(incrementDouble),
+        FORM_LABELS(incrementWord), FORM_LABELS(incrementDouble), FORM_LABELS(shiftAdd),
         FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd),
     };
 #undef FORM_LABELS
@@ -801,6 +816,13 @@ enter:
     FORMS(bgeuConstant, RD = IMM; BRANCH(IMM >= B))
     FORMS(incrementWord, INCREMENT(int32_t, WORD(v + SIGNED(op->imm2))))
     FORMS(incrementDouble, INCREMENT(uint64_t, v + SIGNED(op->imm2)))
+    FORMS(shiftAdd, {
+        const uint64_t shifted = A << op->imm;
+        RD = shifted;
+        t = shifted + B;
+        r[op->rd2] = t;
+        NEXT;
+    })
     FORMS(end, {
         pc = b->end;
         slot = &b->endBlock;

@@ -167,7 +167,16 @@ struct Generator
             const uint32_t rd = result(), rd2 = below(2) ? rd : result();
             const int32_t imm = static_cast<int32_t>(below(4096)) - 2048;
             const uint32_t upper = (static_cast<uint32_t>(random()) & 0xFFFFF000u) | rd << 7 | 0x37;
-            switch (below(5)) {
+            switch (below(6)) {
+            case 5: {
+                // An index scaled and added: slli then add of it, either way round (now and then
+                // of it twice), with either register kept where it shows.
+                const uint32_t other = below(6) ? any() : rd;
+                add(iType(static_cast<int32_t>(below(64)), below(2) ? rd : any(), 1, rd, 0x13));
+                add(below(2) ? rType(0, other, rd, 0, rd2, 0x33) : rType(0, rd, other, 0, rd2, 0x33));
+                add(sType(static_cast<int32_t>(below(256) * 8) - 1024, below(2) ? rd : rd2, dataBase(), 3));
+                break;
+            }
             case 2: {
                 // A variable in memory incremented (lw, addiw, sw or ld, addi, sd), now and then in
                 // the device window, where each instruction goes on its own.
@@ -465,7 +474,7 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
         uint64_t seed;
         int pieces;
         uint32_t storeWeight; // stores per 100 other pieces
-    } cases[] = {{1, 200, 25}, {2, 400, 40}, {9, 140, 25}, {4, 700, 30}, {5, 300, 60}, {6, 250, 20}, {7, 500, 15}, {8, 150, 45}};
+    } cases[] = {{1, 200, 25}, {2, 400, 45}, {9, 140, 25}, {4, 700, 30}, {5, 300, 60}, {6, 250, 20}, {7, 500, 15}, {8, 150, 45}};
     constexpr uint64_t kTotal = 400000;
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
