@@ -38,6 +38,7 @@ enum Kind : uint8_t {
     kLuiAddi, kBeqConstant, kBneConstant, kBltConstant, kBgeConstant, kBltuConstant, kBgeuConstant,
     kIncrementWord, kIncrementDouble, // before the three instructions they stand for
     kShiftAdd, // slli then add of it: an index scaled
+    kLwCopy,   // lw then sext.w of it into another register
     // Closing a block that ends without a jump: on at the next address, stop before an
     // instruction run elsewhere, stop before one that cannot be fetched, stop at the budget.
     kEnd, kStopInstruction, kStopFetch, kBudgetEnd,
@@ -483,6 +484,18 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         }
         if (d.kind == kSextw && writes && d.rs1 == d.rd && isWord(d.rd))
             continue; // counted, nothing to do
+        if (d.kind == kLw && writes && i + 1 < n) {
+            const Decoded& e = ds[i + 1];
+            if (e.kind == kSextw && e.rs1 == d.rd && e.rd != d.rd && e.rd != kSink) {
+                // The word loaded is sign-extended already: sext.w copies it.
+                *o++ = Op{handlers_[kOperandForms * kLwCopy + form(d.rs1, 0)], d.imm, d.rd, d.rs1, 0, halves[i], index,
+                          e.rd, 0};
+                words |= uint64_t(1) << d.rd | uint64_t(1) << e.rd;
+                lastWritten = e.rd;
+                ++i;
+                continue;
+            }
+        }
         if (d.kind == kSlli && writes && i + 1 < n) {
             const Decoded& e = ds[i + 1];
             if (e.kind == kAdd && (e.rs1 == d.rd) != (e.rs2 == d.rd)) {
@@ -567,6 +580,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         FORM_LABELS(luiAddi), FORM_LABELS(beqConstant), FORM_LABELS(bneConstant), FORM_LABELS(bltConstant),
         FORM_LABELS(bgeConstant), FORM_LABELS(bltuConstant), FORM_LABELS(bgeuConstant),
         FORM_LABELS(incrementWord), FORM_LABELS(incrementDouble), FORM_LABELS(shiftAdd),
+        FORM_LABELS(lwCopy),
         FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd),
     };
 #undef FORM_LABELS
@@ -626,7 +640,9 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         (void)A, (void)B;                                                                                           \
         __VA_ARGS__                                                                                                 \
     }
-#define LOAD(type)                                                                                                  \
+#define LOAD(type) LOAD_THEN(type, )
+// A load, then what else its operation does with the value (t).
+#define LOAD_THEN(type, then)                                                                                       \
     {                                                                                                               \
         const uint64_t a = A + IMM;                                                                                 \
         type v;                                                                                                     \
@@ -638,7 +654,10 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         } else {                                                                                                    \
             goto stopAccess;                                                                                        \
         }                                                                                                           \
-        SET(static_cast<uint64_t>(v));                                                                              \
+        t = static_cast<uint64_t>(v);                                                                               \
+        RD = t;                                                                                                     \
+        then;                                                                                                       \
+        NEXT;                                                                                                       \
     }
 #define STORE(type)                                                                                                 \
     {                                                                                                               \
@@ -816,6 +835,7 @@ enter:
     FORMS(bgeuConstant, RD = IMM; BRANCH(IMM >= B))
     FORMS(incrementWord, INCREMENT(int32_t, WORD(v + SIGNED(op->imm2))))
     FORMS(incrementDouble, INCREMENT(uint64_t, v + SIGNED(op->imm2)))
+    FORMS(lwCopy, LOAD_THEN(int32_t, r[op->rd2] = t))
     FORMS(shiftAdd, {
         const uint64_t shifted = A << op->imm;
         RD = shifted;
@@ -858,6 +878,7 @@ stopAccess:
 #undef REGIONS_AGAIN
 #undef FORMS
 #undef LOAD
+#undef LOAD_THEN
 #undef STORE
 #undef BRANCH
 #undef INCREMENT
