@@ -10,8 +10,14 @@ namespace {
 // it is dropped when it runs out).
 constexpr uint32_t kBlockSlots = 4096;
 constexpr uint32_t kLongestBlock = 64; // instructions
+// Operations a block can take: one an instruction, one for each three that run as one as well
+// (before the three, which run where the one cannot), and its closing one.
+constexpr uint32_t kMostOps = kLongestBlock + kLongestBlock / 3 + 1;
 constexpr uint32_t kPoolOps = 64 * 1024;
 constexpr uint8_t kSink = 32; // writes to x0 go here
+// Each operation in four forms: its first and second source read from the register file or taken
+// from the value the operation before it left at hand (bit 0, bit 1).
+constexpr uint32_t kOperandForms = 4;
 // The interpreter hands back where fewer than one instruction in kFewStores stored, over the last
 // kLook or more instructions: the emulator runs other code faster.
 constexpr uint64_t kLook = 16384, kFewStores = 256;
@@ -28,6 +34,11 @@ enum Kind : uint8_t {
     kBeq, kBne, kBlt, kBge, kBltu, kBgeu, kJal, kJalr,
     kNop,
     kMv, kSextw, // add with x0, addiw of 0
+    // Pairs run as one: lui (or li) then addi of it; li then a branch comparing with it.
+    kLuiAddi, kBeqConstant, kBneConstant, kBltConstant, kBgeConstant, kBltuConstant, kBgeuConstant,
+    kIncrementWord, kIncrementDouble, // before the three instructions they stand for
+    kShiftAdd, // slli then add of it: an index scaled
+    kLwCopy,   // lw then sext.w of it into another register
     // Closing a block that ends without a jump: on at the next address, stop before an
     // instruction run elsewhere, stop before one that cannot be fetched, stop at the budget.
     kEnd, kStopInstruction, kStopFetch, kBudgetEnd,
@@ -297,7 +308,10 @@ struct ProgramInterpreter::Op
     void* handler; // where run() performs it
     int32_t imm;
     uint8_t rd, rs1, rs2;
-    uint8_t half; // where the instruction starts in its block, in halfwords
+    uint8_t half;  // where the instruction starts in its block, in halfwords
+    uint8_t index; // instructions of the block before it
+    uint8_t rd2;   // a pair's second destination and immediate
+    int16_t imm2;
 };
 
 struct ProgramInterpreter::Block
@@ -313,6 +327,7 @@ struct ProgramInterpreter::Block
     uint32_t generation = 0;
     uint16_t count = 0; // instructions, the closing operation not counted
     uint16_t stores = 0;
+    uint16_t opCount = 0; // operations, the closing one counted
 };
 
 ProgramInterpreter::ProgramInterpreter(Regions regions, void* context) : regions_(regions), context_(context) {}
@@ -362,11 +377,11 @@ ProgramInterpreter::Block* ProgramInterpreter::find(uint64_t pc)
     Block& b = blocks_[((pc >> 1) ^ (pc >> 13)) % kBlockSlots];
     if (b.pc == pc && b.generation == generation_)
         return &b;
-    if (opsUsed_ + kLongestBlock + 1 > kPoolOps)
+    if (opsUsed_ + kMostOps > kPoolOps)
         forgetCode();
     b.ops = &ops_[opsUsed_];
     decode(b, pc, kLongestBlock);
-    opsUsed_ += b.count + 1;
+    opsUsed_ += b.opCount;
     return &b;
 }
 
@@ -381,6 +396,9 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
     b.stores = 0;
     uint32_t n = 0;
     uint64_t at = pc;
+    // The register the operation before wrote (0: none), whose value run() also holds at hand:
+    // an operand that is that register is taken from there.
+    uint32_t lastWritten = 0;
     auto fetch = [&](uint64_t address, uint32_t size, uint32_t& word) {
         const uint64_t last = address + size - 1;
         if (address < codeRegion_.low || last > codeRegion_.high || last < address) {
@@ -393,7 +411,11 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         std::memcpy(&word, codeRegion_.host + (address - codeRegion_.low), size);
         return true;
     };
+    // The instructions first, then their operations: some pairs become one.
+    Decoded ds[kLongestBlock];
+    uint8_t halves[kLongestBlock];
     uint8_t closing = kEnd;
+    bool jumps = false; // the last instruction closes the block
     for (;;) {
         if (n == most) {
             closing = most == kLongestBlock ? kEnd : kBudgetEnd;
@@ -414,18 +436,113 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
             closing = kStopInstruction;
             break;
         }
-        b.ops[n] = Op{handlers_[d.kind], d.imm, d.rd, d.rs1, d.rs2, static_cast<uint8_t>((at - pc) / 2)};
+        ds[n] = d;
+        halves[n] = static_cast<uint8_t>((at - pc) / 2);
         ++n;
         b.stores += d.kind >= kSb && d.kind <= kSd;
         if (d.jumps) {
             b.taken = at + static_cast<uint64_t>(static_cast<int64_t>(d.imm));
-            b.end = at + length;
-            b.count = static_cast<uint16_t>(n);
-            return &b;
+            jumps = true;
+            at += length;
+            break;
         }
         at += length;
     }
-    b.ops[n] = Op{handlers_[closing], 0, 0, 0, 0, static_cast<uint8_t>((at - pc) / 2)};
+    Op* o = b.ops;
+    // Registers known to hold a 32-bit value sign-extended (x0 always), so that sext.w of one is
+    // nothing to do.
+    uint64_t words = 1;
+    auto isWord = [&](uint32_t reg) { return reg < kSink && ((words >> reg) & 1); };
+    for (uint32_t i = 0; i < n; ++i) {
+        const Decoded& d = ds[i];
+        const bool writes = d.rd != kSink;
+        const uint8_t index = static_cast<uint8_t>(i);
+        auto form = [&](uint32_t rs1, uint32_t rs2) {
+            return (rs1 != 0 && rs1 == lastWritten ? 1u : 0u) | (rs2 != 0 && rs2 == lastWritten ? 2u : 0u);
+        };
+        if (d.kind == kLui && writes && i + 1 < n) {
+            const Decoded& e = ds[i + 1];
+            if (e.kind == kAddi && e.rs1 == d.rd) {
+                // A constant built in two: both registers written by one operation.
+                *o++ = Op{handlers_[kOperandForms * kLuiAddi], d.imm, d.rd, 0, 0, halves[i], index, e.rd,
+                          static_cast<int16_t>(e.imm)};
+                const int64_t value = int64_t(d.imm) + e.imm;
+                words |= uint64_t(1) << d.rd;
+                if (e.rd != kSink)
+                    words = value == int32_t(value) ? words | uint64_t(1) << e.rd : words & ~(uint64_t(1) << e.rd);
+                lastWritten = e.rd == kSink ? 0 : e.rd;
+                ++i;
+                continue;
+            }
+            if (e.kind >= kBeq && e.kind <= kBgeu && e.rs1 == d.rd && e.rs2 != d.rd) {
+                // A constant and the branch that compares with it.
+                *o++ = Op{handlers_[kOperandForms * (kBeqConstant + (e.kind - kBeq)) + form(0, e.rs2)], d.imm, d.rd, 0,
+                          e.rs2, halves[i], index, 0, 0};
+                ++i;
+                continue;
+            }
+        }
+        if (d.kind == kSextw && writes && d.rs1 == d.rd && isWord(d.rd))
+            continue; // counted, nothing to do
+        if (d.kind == kLw && writes && i + 1 < n) {
+            const Decoded& e = ds[i + 1];
+            if (e.kind == kSextw && e.rs1 == d.rd && e.rd != d.rd && e.rd != kSink) {
+                // The word loaded is sign-extended already: sext.w copies it.
+                *o++ = Op{handlers_[kOperandForms * kLwCopy + form(d.rs1, 0)], d.imm, d.rd, d.rs1, 0, halves[i], index,
+                          e.rd, 0};
+                words |= uint64_t(1) << d.rd | uint64_t(1) << e.rd;
+                lastWritten = e.rd;
+                ++i;
+                continue;
+            }
+        }
+        if (d.kind == kSlli && writes && i + 1 < n) {
+            const Decoded& e = ds[i + 1];
+            if (e.kind == kAdd && (e.rs1 == d.rd) != (e.rs2 == d.rd)) {
+                const uint32_t other = e.rs1 == d.rd ? e.rs2 : e.rs1;
+                *o++ = Op{handlers_[kOperandForms * kShiftAdd + form(d.rs1, other)], d.imm, d.rd, d.rs1,
+                          static_cast<uint8_t>(other), halves[i], index, e.rd, 0};
+                words &= ~(uint64_t(1) << d.rd);
+                if (e.rd != kSink)
+                    words &= ~(uint64_t(1) << e.rd);
+                lastWritten = e.rd == kSink ? 0 : e.rd;
+                ++i;
+                continue;
+            }
+        }
+        if ((d.kind == kLw || d.kind == kLd) && writes && d.rs1 != d.rd && i + 2 < n) {
+            // A variable in memory incremented (lw, addiw, sw; ld, addi, sd): one operation where
+            // the memory is writable, else the three after it.
+            const Decoded& e = ds[i + 1];
+            const Decoded& f = ds[i + 2];
+            const bool word = d.kind == kLw;
+            if (e.kind == (word ? kAddiw : kAddi) && e.rd == d.rd && e.rs1 == d.rd &&
+                f.kind == (word ? kSw : kSd) && f.rs1 == d.rs1 && f.rs2 == d.rd && f.imm == d.imm)
+                *o++ = Op{handlers_[kOperandForms * (word ? kIncrementWord : kIncrementDouble) + form(d.rs1, 0)], d.imm,
+                          d.rd, d.rs1, 0, halves[i], index, 0, static_cast<int16_t>(e.imm)};
+        }
+        *o++ = Op{handlers_[kOperandForms * d.kind + form(d.rs1, d.rs2)], d.imm, d.rd, d.rs1, d.rs2, halves[i], index,
+                  0, 0};
+        const bool store = d.kind >= kSb && d.kind <= kSd;
+        // Stores and fences write no register and leave the value at hand as it was.
+        if (store || d.kind == kNop || d.jumps)
+            continue;
+        lastWritten = writes ? d.rd : 0;
+        if (writes) {
+            const bool word = (d.kind >= kAddw && d.kind <= kRemuw) || (d.kind >= kAddiw && d.kind <= kSraiw) ||
+                              d.kind == kSextw || d.kind == kLui || (d.kind >= kLb && d.kind <= kLw) ||
+                              d.kind == kLbu || d.kind == kLhu || d.kind == kSlt || d.kind == kSltu ||
+                              d.kind == kSlti || d.kind == kSltiu ||
+                              ((d.kind == kAnd || d.kind == kOr || d.kind == kXor) && isWord(d.rs1) && isWord(d.rs2)) ||
+                              ((d.kind == kAndi || d.kind == kOri || d.kind == kXori) && isWord(d.rs1)) ||
+                              (d.kind == kMv && isWord(d.rs2));
+            words = word ? words | uint64_t(1) << d.rd : words & ~(uint64_t(1) << d.rd);
+        }
+    }
+    if (!jumps)
+        *o++ = Op{handlers_[kOperandForms * closing], 0, 0, 0, 0, static_cast<uint8_t>((at - pc) / 2),
+                  static_cast<uint8_t>(n), 0, 0};
+    b.opCount = static_cast<uint16_t>(o - b.ops);
     b.end = at;
     b.count = static_cast<uint16_t>(n);
     return &b;
@@ -438,24 +555,36 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         blocks_.reset(new Block[kBlockSlots]);
         ops_.reset(new Op[kPoolOps]);
         partial_.reset(new Block());
-        partialOps_.reset(new Op[kLongestBlock + 1]);
+        partialOps_.reset(new Op[kMostOps]);
         partial_->ops = partialOps_.get();
     }
-    // In the order of Kind.
+    // In the order of Kind, each in its kOperandForms forms.
+#define FORM_LABELS(name) &&name##_0, &&name##_1, &&name##_2, &&name##_3
     static void* const labels[] = {
-        &&add, &&sub, &&sll, &&slt, &&sltu, &&xor_, &&srl, &&sra, &&or_, &&and_,
-        &&mul, &&mulh, &&mulhsu, &&mulhu, &&div, &&divu, &&rem, &&remu,
-        &&addw, &&subw, &&sllw, &&srlw, &&sraw, &&mulw, &&divw, &&divuw, &&remw, &&remuw,
-        &&addi, &&slti, &&sltiu, &&xori, &&ori, &&andi, &&slli, &&srli, &&srai,
-        &&addiw, &&slliw, &&srliw, &&sraiw,
-        &&lui, &&auipc,
-        &&lb, &&lh, &&lw, &&ld, &&lbu, &&lhu, &&lwu,
-        &&sb, &&sh, &&sw, &&sd,
-        &&beq, &&bne, &&blt, &&bge, &&bltu, &&bgeu, &&jal, &&jalr,
-        &&nop, &&mv, &&sextw,
-        &&end, &&stopInstruction, &&stopFetch, &&budgetEnd,
+        FORM_LABELS(add), FORM_LABELS(sub), FORM_LABELS(sll), FORM_LABELS(slt), FORM_LABELS(sltu),
+        FORM_LABELS(xor_), FORM_LABELS(srl), FORM_LABELS(sra), FORM_LABELS(or_), FORM_LABELS(and_),
+        FORM_LABELS(mul), FORM_LABELS(mulh), FORM_LABELS(mulhsu), FORM_LABELS(mulhu), FORM_LABELS(div),
+        FORM_LABELS(divu), FORM_LABELS(rem), FORM_LABELS(remu),
+        FORM_LABELS(addw), FORM_LABELS(subw), FORM_LABELS(sllw), FORM_LABELS(srlw), FORM_LABELS(sraw),
+        FORM_LABELS(mulw), FORM_LABELS(divw), FORM_LABELS(divuw), FORM_LABELS(remw), FORM_LABELS(remuw),
+        FORM_LABELS(addi), FORM_LABELS(slti), FORM_LABELS(sltiu), FORM_LABELS(xori), FORM_LABELS(ori),
+        FORM_LABELS(andi), FORM_LABELS(slli), FORM_LABELS(srli), FORM_LABELS(srai),
+        FORM_LABELS(addiw), FORM_LABELS(slliw), FORM_LABELS(srliw), FORM_LABELS(sraiw),
+        FORM_LABELS(lui), FORM_LABELS(auipc),
+        FORM_LABELS(lb), FORM_LABELS(lh), FORM_LABELS(lw), FORM_LABELS(ld), FORM_LABELS(lbu), FORM_LABELS(lhu),
+        FORM_LABELS(lwu),
+        FORM_LABELS(sb), FORM_LABELS(sh), FORM_LABELS(sw), FORM_LABELS(sd),
+        FORM_LABELS(beq), FORM_LABELS(bne), FORM_LABELS(blt), FORM_LABELS(bge), FORM_LABELS(bltu),
+        FORM_LABELS(bgeu), FORM_LABELS(jal), FORM_LABELS(jalr),
+        FORM_LABELS(nop), FORM_LABELS(mv), FORM_LABELS(sextw),
+        FORM_LABELS(luiAddi), FORM_LABELS(beqConstant), FORM_LABELS(bneConstant), FORM_LABELS(bltConstant),
+        FORM_LABELS(bgeConstant), FORM_LABELS(bltuConstant), FORM_LABELS(bgeuConstant),
+        FORM_LABELS(incrementWord), FORM_LABELS(incrementDouble), FORM_LABELS(shiftAdd),
+        FORM_LABELS(lwCopy),
+        FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd),
     };
-    static_assert(sizeof labels / sizeof labels[0] == kBudgetEnd + 1, "a label per kind");
+#undef FORM_LABELS
+    static_assert(sizeof labels / sizeof labels[0] == kOperandForms * (kBudgetEnd + 1), "the forms of each kind");
     handlers_ = labels;
 
     uint64_t* const r = regs_;
@@ -468,37 +597,95 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     Block* n = find(pc);
     Block** slot = nullptr;
     const Op* op = nullptr;
+    // The last operation's result, kept out of memory: most code uses it at once.
+    uint64_t t = 0;
+    // The regions of loads and stores, kept here: a store through the host pointer could be to
+    // anything, so members would be read again after each.
+    uint64_t rLow = readLow_, rSpan = readSpan_, wLow = writeLow_, wSpan = writeSpan_;
+    uint8_t* rHost = readHost_;
+    uint8_t* wHost = writeHost_;
 
 #define NEXT goto*(++op)->handler
-#define RS1 r[op->rs1]
-#define RS2 r[op->rs2]
 #define RD r[op->rd]
+#define SET(v)                                                                                                      \
+    {                                                                                                               \
+        t = (v);                                                                                                    \
+        RD = t;                                                                                                     \
+        NEXT;                                                                                                       \
+    }
 #define IMM static_cast<uint64_t>(static_cast<int64_t>(op->imm))
 #define SIGNED(v) static_cast<uint64_t>(static_cast<int64_t>(v))
 #define WORD(v) SIGNED(static_cast<int32_t>(static_cast<uint32_t>(v)))
-#define LOAD(type)                                                                                                  \
+#define REGIONS_AGAIN                                                                                               \
+    rLow = readLow_, rSpan = readSpan_, wLow = writeLow_, wSpan = writeSpan_, rHost = readHost_, wHost = writeHost_
+// An operation's four forms; A and B are its sources wherever they come from.
+#define FORMS(name, ...)                                                                                            \
+    name##_0 : {                                                                                                    \
+        const uint64_t A = r[op->rs1], B = r[op->rs2];                                                              \
+        (void)A, (void)B;                                                                                           \
+        __VA_ARGS__                                                                                                 \
+    }                                                                                                               \
+    name##_1 : {                                                                                                    \
+        const uint64_t A = t, B = r[op->rs2];                                                                       \
+        (void)A, (void)B;                                                                                           \
+        __VA_ARGS__                                                                                                 \
+    }                                                                                                               \
+    name##_2 : {                                                                                                    \
+        const uint64_t A = r[op->rs1], B = t;                                                                       \
+        (void)A, (void)B;                                                                                           \
+        __VA_ARGS__                                                                                                 \
+    }                                                                                                               \
+    name##_3 : {                                                                                                    \
+        const uint64_t A = t, B = t;                                                                                \
+        (void)A, (void)B;                                                                                           \
+        __VA_ARGS__                                                                                                 \
+    }
+#define LOAD(type) LOAD_THEN(type, )
+// A load, then what else its operation does with the value (t).
+#define LOAD_THEN(type, then)                                                                                       \
     {                                                                                                               \
-        const uint64_t a = RS1 + IMM;                                                                               \
+        const uint64_t a = A + IMM;                                                                                 \
         type v;                                                                                                     \
-        if (__builtin_expect(a - readLow_ < readSpan_, 1))                                                          \
-            std::memcpy(&v, readHost_ + (a - readLow_), sizeof v);                                                  \
-        else if (region(a, sizeof v, false))                                                                        \
-            std::memcpy(&v, readHost_ + (a - readLow_), sizeof v);                                                  \
-        else                                                                                                        \
+        if (__builtin_expect(a - rLow < rSpan, 1)) {                                                                \
+            std::memcpy(&v, rHost + (a - rLow), sizeof v);                                                          \
+        } else if (region(a, sizeof v, false)) {                                                                    \
+            REGIONS_AGAIN;                                                                                          \
+            std::memcpy(&v, rHost + (a - rLow), sizeof v);                                                          \
+        } else {                                                                                                    \
             goto stopAccess;                                                                                        \
-        RD = static_cast<uint64_t>(v);                                                                              \
+        }                                                                                                           \
+        t = static_cast<uint64_t>(v);                                                                               \
+        RD = t;                                                                                                     \
+        then;                                                                                                       \
         NEXT;                                                                                                       \
     }
 #define STORE(type)                                                                                                 \
     {                                                                                                               \
-        const uint64_t a = RS1 + IMM;                                                                               \
-        const type v = static_cast<type>(RS2);                                                                      \
-        if (__builtin_expect(a - writeLow_ < writeSpan_, 1))                                                        \
-            std::memcpy(writeHost_ + (a - writeLow_), &v, sizeof v);                                                \
-        else if (region(a, sizeof v, true))                                                                         \
-            std::memcpy(writeHost_ + (a - writeLow_), &v, sizeof v);                                                \
-        else                                                                                                        \
+        const uint64_t a = A + IMM;                                                                                 \
+        const type v = static_cast<type>(B);                                                                        \
+        if (__builtin_expect(a - wLow < wSpan, 1)) {                                                                \
+            std::memcpy(wHost + (a - wLow), &v, sizeof v);                                                          \
+        } else if (region(a, sizeof v, true)) {                                                                     \
+            REGIONS_AGAIN;                                                                                          \
+            std::memcpy(wHost + (a - wLow), &v, sizeof v);                                                          \
+        } else {                                                                                                    \
             goto stopAccess;                                                                                        \
+        }                                                                                                           \
+        NEXT;                                                                                                       \
+    }
+// On writable memory the three instructions at once, past their own operations; else those.
+#define INCREMENT(type, result)                                                                                     \
+    {                                                                                                               \
+        const uint64_t a = A + IMM;                                                                                 \
+        if (__builtin_expect(a - wLow < wSpan, 1)) {                                                                \
+            type v;                                                                                                 \
+            std::memcpy(&v, wHost + (a - wLow), sizeof v);                                                          \
+            t = result;                                                                                             \
+            RD = t;                                                                                                 \
+            const type stored = static_cast<type>(t);                                                               \
+            std::memcpy(wHost + (a - wLow), &stored, sizeof stored);                                                \
+            op += 3;                                                                                                \
+        }                                                                                                           \
         NEXT;                                                                                                       \
     }
 #define BRANCH(condition)                                                                                           \
@@ -538,143 +725,163 @@ enter:
     op = b->ops;
     goto* op->handler;
 
-add: RD = RS1 + RS2; NEXT;
-sub: RD = RS1 - RS2; NEXT;
-sll: RD = RS1 << (RS2 & 63); NEXT;
-slt: RD = static_cast<int64_t>(RS1) < static_cast<int64_t>(RS2); NEXT;
-sltu: RD = RS1 < RS2; NEXT;
-xor_: RD = RS1 ^ RS2; NEXT;
-srl: RD = RS1 >> (RS2 & 63); NEXT;
-sra: RD = SIGNED(static_cast<int64_t>(RS1) >> (RS2 & 63)); NEXT;
-or_: RD = RS1 | RS2; NEXT;
-and_: RD = RS1 & RS2; NEXT;
-mul: RD = RS1 * RS2; NEXT;
-mulh:
-    RD = static_cast<uint64_t>((static_cast<__int128>(static_cast<int64_t>(RS1)) *
-                                static_cast<__int128>(static_cast<int64_t>(RS2))) >> 64);
-    NEXT;
-mulhsu:
-    RD = static_cast<uint64_t>((static_cast<__int128>(static_cast<int64_t>(RS1)) * static_cast<__int128>(RS2)) >>
-                               64);
-    NEXT;
-mulhu: RD = static_cast<uint64_t>((static_cast<unsigned __int128>(RS1) * RS2) >> 64); NEXT;
-div: {
-    const int64_t a = static_cast<int64_t>(RS1), d = static_cast<int64_t>(RS2);
-    RD = d == 0 ? ~uint64_t(0) : (d == -1 ? 0 - RS1 : SIGNED(a / d));
-    NEXT;
-}
-divu: RD = RS2 == 0 ? ~uint64_t(0) : RS1 / RS2; NEXT;
-rem: {
-    const int64_t a = static_cast<int64_t>(RS1), d = static_cast<int64_t>(RS2);
-    RD = d == 0 ? RS1 : (d == -1 ? 0 : SIGNED(a % d));
-    NEXT;
-}
-remu: RD = RS2 == 0 ? RS1 : RS1 % RS2; NEXT;
-addw: RD = WORD(RS1 + RS2); NEXT;
-subw: RD = WORD(RS1 - RS2); NEXT;
-sllw: RD = WORD(static_cast<uint32_t>(RS1) << (RS2 & 31)); NEXT;
-srlw: RD = WORD(static_cast<uint32_t>(RS1) >> (RS2 & 31)); NEXT;
-sraw: RD = SIGNED(static_cast<int32_t>(static_cast<uint32_t>(RS1)) >> (RS2 & 31)); NEXT;
-mulw: RD = WORD(RS1 * RS2); NEXT;
-divw: {
-    const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(RS1)), d = static_cast<int32_t>(static_cast<uint32_t>(RS2));
-    RD = d == 0 ? ~uint64_t(0) : (d == -1 ? WORD(0u - static_cast<uint32_t>(a)) : SIGNED(a / d));
-    NEXT;
-}
-divuw: {
-    const uint32_t a = static_cast<uint32_t>(RS1), d = static_cast<uint32_t>(RS2);
-    RD = d == 0 ? ~uint64_t(0) : WORD(a / d);
-    NEXT;
-}
-remw: {
-    const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(RS1)), d = static_cast<int32_t>(static_cast<uint32_t>(RS2));
-    RD = d == 0 ? SIGNED(a) : (d == -1 ? 0 : SIGNED(a % d));
-    NEXT;
-}
-remuw: {
-    const uint32_t a = static_cast<uint32_t>(RS1), d = static_cast<uint32_t>(RS2);
-    RD = d == 0 ? WORD(a) : WORD(a % d);
-    NEXT;
-}
-addi: RD = RS1 + IMM; NEXT;
-slti: RD = static_cast<int64_t>(RS1) < static_cast<int64_t>(IMM); NEXT;
-sltiu: RD = RS1 < IMM; NEXT;
-xori: RD = RS1 ^ IMM; NEXT;
-ori: RD = RS1 | IMM; NEXT;
-andi: RD = RS1 & IMM; NEXT;
-slli: RD = RS1 << op->imm; NEXT;
-srli: RD = RS1 >> op->imm; NEXT;
-srai: RD = SIGNED(static_cast<int64_t>(RS1) >> op->imm); NEXT;
-addiw: RD = WORD(RS1 + IMM); NEXT;
-slliw: RD = WORD(static_cast<uint32_t>(RS1) << op->imm); NEXT;
-srliw: RD = WORD(static_cast<uint32_t>(RS1) >> op->imm); NEXT;
-sraiw: RD = SIGNED(static_cast<int32_t>(static_cast<uint32_t>(RS1)) >> op->imm); NEXT;
-lui: RD = IMM; NEXT;
-auipc: RD = b->pc + 2 * uint64_t(op->half) + IMM; NEXT;
-lb: LOAD(int8_t)
-lh: LOAD(int16_t)
-lw: LOAD(int32_t)
-ld: LOAD(uint64_t)
-lbu: LOAD(uint8_t)
-lhu: LOAD(uint16_t)
-lwu: LOAD(uint32_t)
-sb: STORE(uint8_t)
-sh: STORE(uint16_t)
-sw: STORE(uint32_t)
-sd: STORE(uint64_t)
-beq: BRANCH(RS1 == RS2)
-bne: BRANCH(RS1 != RS2)
-blt: BRANCH(static_cast<int64_t>(RS1) < static_cast<int64_t>(RS2))
-bge: BRANCH(static_cast<int64_t>(RS1) >= static_cast<int64_t>(RS2))
-bltu: BRANCH(RS1 < RS2)
-bgeu: BRANCH(RS1 >= RS2)
-jal:
-    RD = b->end;
-    pc = b->taken;
-    slot = &b->takenBlock;
-    goto next;
-jalr: {
-    const uint64_t target = (RS1 + IMM) & ~uint64_t(1);
-    RD = b->end;
-    pc = target;
-    slot = &b->jumpBlock;
-    goto next;
-}
-nop: NEXT;
-mv: RD = RS2; NEXT;
-sextw: RD = WORD(RS1); NEXT;
-end:
-    pc = b->end;
-    slot = &b->endBlock;
-    goto next;
-stopInstruction:
-    pc = b->end;
-    stop = Stop::Instruction;
-    goto done;
-stopFetch:
-    pc = b->end;
-    stop = Stop::Access;
-    goto done;
-budgetEnd:
-    pc = b->end;
-    goto done;
+    FORMS(add, SET(A + B))
+    FORMS(sub, SET(A - B))
+    FORMS(sll, SET(A << (B & 63)))
+    FORMS(slt, SET(static_cast<int64_t>(A) < static_cast<int64_t>(B)))
+    FORMS(sltu, SET(A < B))
+    FORMS(xor_, SET(A ^ B))
+    FORMS(srl, SET(A >> (B & 63)))
+    FORMS(sra, SET(SIGNED(static_cast<int64_t>(A) >> (B & 63))))
+    FORMS(or_, SET(A | B))
+    FORMS(and_, SET(A & B))
+    FORMS(mul, SET(A * B))
+    FORMS(mulh, SET(static_cast<uint64_t>((static_cast<__int128>(static_cast<int64_t>(A)) *
+                                           static_cast<__int128>(static_cast<int64_t>(B))) >> 64)))
+    FORMS(mulhsu, SET(static_cast<uint64_t>((static_cast<__int128>(static_cast<int64_t>(A)) *
+                                             static_cast<__int128>(B)) >> 64)))
+    FORMS(mulhu, SET(static_cast<uint64_t>((static_cast<unsigned __int128>(A) * B) >> 64)))
+    FORMS(div, {
+        const int64_t s = static_cast<int64_t>(A), d = static_cast<int64_t>(B);
+        SET(d == 0 ? ~uint64_t(0) : (d == -1 ? 0 - A : SIGNED(s / d)));
+    })
+    FORMS(divu, SET(B == 0 ? ~uint64_t(0) : A / B))
+    FORMS(rem, {
+        const int64_t s = static_cast<int64_t>(A), d = static_cast<int64_t>(B);
+        SET(d == 0 ? A : (d == -1 ? 0 : SIGNED(s % d)));
+    })
+    FORMS(remu, SET(B == 0 ? A : A % B))
+    FORMS(addw, SET(WORD(A + B)))
+    FORMS(subw, SET(WORD(A - B)))
+    FORMS(sllw, SET(WORD(static_cast<uint32_t>(A) << (B & 31))))
+    FORMS(srlw, SET(WORD(static_cast<uint32_t>(A) >> (B & 31))))
+    FORMS(sraw, SET(SIGNED(static_cast<int32_t>(static_cast<uint32_t>(A)) >> (B & 31))))
+    FORMS(mulw, SET(WORD(A * B)))
+    FORMS(divw, {
+        const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(A)), d = static_cast<int32_t>(static_cast<uint32_t>(B));
+        SET(d == 0 ? ~uint64_t(0) : (d == -1 ? WORD(0u - static_cast<uint32_t>(s)) : SIGNED(s / d)));
+    })
+    FORMS(divuw, {
+        const uint32_t s = static_cast<uint32_t>(A), d = static_cast<uint32_t>(B);
+        SET(d == 0 ? ~uint64_t(0) : WORD(s / d));
+    })
+    FORMS(remw, {
+        const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(A)), d = static_cast<int32_t>(static_cast<uint32_t>(B));
+        SET(d == 0 ? SIGNED(s) : (d == -1 ? 0 : SIGNED(s % d)));
+    })
+    FORMS(remuw, {
+        const uint32_t s = static_cast<uint32_t>(A), d = static_cast<uint32_t>(B);
+        SET(d == 0 ? WORD(s) : WORD(s % d));
+    })
+    FORMS(addi, SET(A + IMM))
+    FORMS(slti, SET(static_cast<int64_t>(A) < static_cast<int64_t>(IMM)))
+    FORMS(sltiu, SET(A < IMM))
+    FORMS(xori, SET(A ^ IMM))
+    FORMS(ori, SET(A | IMM))
+    FORMS(andi, SET(A & IMM))
+    FORMS(slli, SET(A << op->imm))
+    FORMS(srli, SET(A >> op->imm))
+    FORMS(srai, SET(SIGNED(static_cast<int64_t>(A) >> op->imm)))
+    FORMS(addiw, SET(WORD(A + IMM)))
+    FORMS(slliw, SET(WORD(static_cast<uint32_t>(A) << op->imm)))
+    FORMS(srliw, SET(WORD(static_cast<uint32_t>(A) >> op->imm)))
+    FORMS(sraiw, SET(SIGNED(static_cast<int32_t>(static_cast<uint32_t>(A)) >> op->imm)))
+    FORMS(lui, SET(IMM))
+    FORMS(auipc, SET(b->pc + 2 * uint64_t(op->half) + IMM))
+    FORMS(lb, LOAD(int8_t))
+    FORMS(lh, LOAD(int16_t))
+    FORMS(lw, LOAD(int32_t))
+    FORMS(ld, LOAD(uint64_t))
+    FORMS(lbu, LOAD(uint8_t))
+    FORMS(lhu, LOAD(uint16_t))
+    FORMS(lwu, LOAD(uint32_t))
+    FORMS(sb, STORE(uint8_t))
+    FORMS(sh, STORE(uint16_t))
+    FORMS(sw, STORE(uint32_t))
+    FORMS(sd, STORE(uint64_t))
+    FORMS(beq, BRANCH(A == B))
+    FORMS(bne, BRANCH(A != B))
+    FORMS(blt, BRANCH(static_cast<int64_t>(A) < static_cast<int64_t>(B)))
+    FORMS(bge, BRANCH(static_cast<int64_t>(A) >= static_cast<int64_t>(B)))
+    FORMS(bltu, BRANCH(A < B))
+    FORMS(bgeu, BRANCH(A >= B))
+    FORMS(jal, {
+        RD = b->end;
+        pc = b->taken;
+        slot = &b->takenBlock;
+        goto next;
+    })
+    FORMS(jalr, {
+        const uint64_t target = (A + IMM) & ~uint64_t(1);
+        RD = b->end;
+        pc = target;
+        slot = &b->jumpBlock;
+        goto next;
+    })
+    FORMS(nop, NEXT;)
+    FORMS(mv, SET(B))
+    FORMS(sextw, SET(WORD(A)))
+    FORMS(luiAddi, {
+        RD = IMM;
+        t = IMM + SIGNED(op->imm2);
+        r[op->rd2] = t;
+        NEXT;
+    })
+    FORMS(beqConstant, RD = IMM; BRANCH(IMM == B))
+    FORMS(bneConstant, RD = IMM; BRANCH(IMM != B))
+    FORMS(bltConstant, RD = IMM; BRANCH(static_cast<int64_t>(IMM) < static_cast<int64_t>(B)))
+    FORMS(bgeConstant, RD = IMM; BRANCH(static_cast<int64_t>(IMM) >= static_cast<int64_t>(B)))
+    FORMS(bltuConstant, RD = IMM; BRANCH(IMM < B))
+    FORMS(bgeuConstant, RD = IMM; BRANCH(IMM >= B))
+    FORMS(incrementWord, INCREMENT(int32_t, WORD(v + SIGNED(op->imm2))))
+    FORMS(incrementDouble, INCREMENT(uint64_t, v + SIGNED(op->imm2)))
+    FORMS(lwCopy, LOAD_THEN(int32_t, r[op->rd2] = t))
+    FORMS(shiftAdd, {
+        const uint64_t shifted = A << op->imm;
+        RD = shifted;
+        t = shifted + B;
+        r[op->rd2] = t;
+        NEXT;
+    })
+    FORMS(end, {
+        pc = b->end;
+        slot = &b->endBlock;
+        goto next;
+    })
+    FORMS(stopInstruction, {
+        pc = b->end;
+        stop = Stop::Instruction;
+        goto done;
+    })
+    FORMS(stopFetch, {
+        pc = b->end;
+        stop = Stop::Access;
+        goto done;
+    })
+    FORMS(budgetEnd, {
+        pc = b->end;
+        goto done;
+    })
 stopAccess:
     // This instruction and the rest of its block did not run.
-    executed -= b->count - static_cast<uint64_t>(op - b->ops);
+    executed -= b->count - static_cast<uint64_t>(op->index);
     pc = b->pc + 2 * uint64_t(op->half);
     stop = Stop::Access;
     goto done;
 
 #undef NEXT
-#undef RS1
-#undef RS2
 #undef RD
+#undef SET
 #undef IMM
 #undef SIGNED
 #undef WORD
+#undef REGIONS_AGAIN
+#undef FORMS
 #undef LOAD
+#undef LOAD_THEN
 #undef STORE
 #undef BRANCH
+#undef INCREMENT
 
 done:
     std::memcpy(x, r, sizeof x);

@@ -161,7 +161,67 @@ struct Generator
             }
             return out;
         }
-        if (pick < 220) {
+        if (pick < 120) {
+            // Pairs as compilers emit them: a constant built in two, a constant and the branch
+            // comparing with it, sext.w of a value that may already be sign-extended.
+            const uint32_t rd = result(), rd2 = below(2) ? rd : result();
+            const int32_t imm = static_cast<int32_t>(below(4096)) - 2048;
+            const uint32_t upper = (static_cast<uint32_t>(random()) & 0xFFFFF000u) | rd << 7 | 0x37;
+            switch (below(6)) {
+            case 5: {
+                // An index scaled and added: slli then add of it, either way round (now and then
+                // of it twice), with either register kept where it shows.
+                const uint32_t other = below(6) ? any() : rd;
+                add(iType(static_cast<int32_t>(below(64)), below(2) ? rd : any(), 1, rd, 0x13));
+                add(below(2) ? rType(0, other, rd, 0, rd2, 0x33) : rType(0, rd, other, 0, rd2, 0x33));
+                add(sType(static_cast<int32_t>(below(256) * 8) - 1024, below(2) ? rd : rd2, dataBase(), 3));
+                break;
+            }
+            case 2: {
+                // A variable in memory incremented (lw, addiw, sw or ld, addi, sd), now and then in
+                // the device window, where each instruction goes on its own.
+                const bool word = below(2);
+                const uint32_t base = below(40) ? dataBase() : kGp;
+                const int32_t offset = base == kGp ? static_cast<int32_t>(below(0x100) << 3)
+                                                   : static_cast<int32_t>(below(512) * 4) - 1024;
+                if (word && base != kGp && below(3) == 0) {
+                    // A word at the edge of its range first, which the addiw may carry over.
+                    add(0x80000037 | rd << 7); // lui rd, 0x80000
+                    if (below(2))
+                        add(iType(-1, rd, 0, rd, 0x1B)); // addiw rd, rd, -1
+                    add(sType(offset, rd, base, 2));
+                }
+                add(iType(offset, base, word ? 2 : 3, rd, 0x03));
+                add(iType(imm, rd, 0, rd, word ? 0x1B : 0x13));
+                add(sType(below(6) ? offset : offset + 8, rd, base, word ? 2 : 3)); // now and then elsewhere
+                add(sType(static_cast<int32_t>(below(256) * 8) - 1024, rd, dataBase(), 3)); // the whole register
+                break;
+            }
+            case 0:
+                add(upper);
+                add(iType(imm, rd, 0, rd2, 0x13)); // addi rd2, rd, imm
+                add(sType(static_cast<int32_t>(below(256) * 8) - 1024, rd, dataBase(), 3));
+                break;
+            case 1:
+                add(below(2) ? upper : iType(imm, 0, 0, rd, 0x13)); // lui or li
+                forward(Piece::Branch, bType(0, below(4) ? any() : rd, rd, below(2) ? below(2) : 4 + below(4)), 4);
+                break;
+            default: {
+                // addw, and, lw, add, lwu, xori: some give sign-extended words, some may not.
+                const uint32_t a = any(), b = any();
+                const uint32_t producers[] = {rType(0, b, a, 0, rd, 0x3B), rType(0, b, a, 7, rd, 0x33),
+                                              iType(imm, dataBase(), 2, rd, 0x03), rType(0, b, a, 0, rd, 0x33),
+                                              iType(imm, dataBase(), 6, rd, 0x03), iType(imm, a, 4, rd, 0x13)};
+                add(producers[below(6)]);
+                if (rd2 == rd && below(2))
+                    add(0x2001 | rd << 7, 2); // c.addiw rd, 0
+                else
+                    add(iType(0, rd, 0, rd2, 0x1B)); // sext.w rd2, rd
+                // Kept where it shows, before later pieces write it again.
+                add(sType(static_cast<int32_t>(below(256) * 8) - 1024, rd2, dataBase(), 3));
+            }
+            }
+        } else if (pick < 220) {
             // Register-register operations, multiplication and division among them.
             static const uint32_t ops[][2] = {{0, 0}, {0x20, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0x20, 5},
                                               {0, 6}, {0, 7}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5},
@@ -414,7 +474,7 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
         uint64_t seed;
         int pieces;
         uint32_t storeWeight; // stores per 100 other pieces
-    } cases[] = {{1, 200, 25}, {2, 400, 40}, {3, 120, 15}, {4, 700, 30}, {5, 300, 60}, {6, 250, 20}, {7, 500, 10}, {8, 150, 45}};
+    } cases[] = {{1, 200, 25}, {2, 400, 45}, {9, 140, 25}, {4, 700, 30}, {5, 300, 60}, {6, 250, 20}, {7, 500, 15}, {8, 150, 45}};
     constexpr uint64_t kTotal = 400000;
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
