@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <unordered_set>
 
 namespace pv {
 
@@ -338,10 +339,17 @@ const StorageProvision& BusSlave::provisionAfresh(uint64_t address)
 
 void BusSlave::reset()
 {
+    // A block's channel is listed by each of its pages: it counts the reset once.
+    std::unordered_set<const void*> noted;
     for (auto& entry : pages_) {
         MemoryPage& page = *entry.second;
         page.readEndPoint().forEachChannel([](Channel<AccessRead>* c) { c->noteSlaveReset(); });
-        page.writeEndPoint().forEachChannel([](Channel<AccessWrite>* c) { c->noteSlaveReset(); });
+        page.writeEndPoint().forEachChannel([&](Channel<AccessWrite>* c) {
+            const bool wide =
+                c->downstreamHigh >= c->downstreamLow && c->downstreamHigh - c->downstreamLow >= MemoryPage::kPageBytes;
+            if (!wide || noted.insert(c).second)
+                c->noteSlaveReset();
+        });
     }
 }
 

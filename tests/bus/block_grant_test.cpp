@@ -154,6 +154,23 @@ TEST(BlockGrant, APageTakingItsGrantBackTakesTheBlocksBackAndAccessesReachTheirO
     g->setBusMasterObserver(nullptr);
 }
 
+// A reset of the slave is counted once in a block's channel, which every page of it lists.
+TEST(BlockGrant, ASlaveResetCountsOnceInTheBlocksChannel)
+{
+    MasterAndSlave bench;
+    bench.makeMemory();
+    ASSERT_EQ(blockGrant(*bench.generator(), 0x205000).d.low, 0x200000u);
+    std::vector<pv::Channel<pv::AccessWrite>*> listed;
+    for (uint64_t p : {uint64_t(0x200000), uint64_t(0x3FF000)})
+        bench.slave->findPage(p)->writeEndPoint().forEachChannel(
+            [&](pv::Channel<pv::AccessWrite>* c) { listed.push_back(c); });
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(listed[0], listed[1]);
+    const uint64_t before = listed[0]->resetGeneration;
+    bench.slave->reset();
+    EXPECT_EQ(listed[0]->resetGeneration - before, pv::Channel<pv::AccessWrite>::kSlaveReset);
+}
+
 // The slave going away takes every block's grant back whole, once.
 TEST(BlockGrant, TheSlaveGoingAwayTakesTheBlockBackWhole)
 {
