@@ -14,6 +14,10 @@ namespace pv {
 struct MemoryAttributes;
 class MemoryPage;
 
+// The aligned block a grant request may ask to be granted whole (grantBlock): each layer on the
+// path keeps its window that wide only where its decision holds for all of it.
+constexpr uint64_t kGrantBlockBytes = 0x200000;
+
 // The payload object an access can carry (a far-atomic request, an accelerator-atomic request,
 // a metadata record); kind as the payload kinds of the attributes.
 class UserPayloadBase
@@ -64,6 +68,7 @@ struct bus_access_t : access_head_t
     uint8_t furtherFlag = 0;
     uint8_t readGranted = 0;                    // the read side was served from host storage
     uint8_t writeGranted = 0;
+    uint8_t grantBlock = 0;                     // asks for the grant of the whole kGrantBlockBytes block
     MetaData::MetaDataOpInterface* metaDataOp = nullptr;
     uint64_t metaDataPosition = 0;
     MetaData::TagView tagView{nullptr, 1, 0, 3};

@@ -533,7 +533,17 @@ Tx_Result BusDecoder::routeInGeneral(DownstreamRequest<A>* request)
         if (RangeFill* fill = RangeFill::of(access))
             return routeFill(request, fill);
     beginWalk();
-    const Route where = resolve(x);
+    Route where = resolve(x);
+    if (access->grantBlock && access->grantRequested) {
+        // A grant asked for the whole block: the window is the block, as far as the stretch
+        // around x keeps one mapping in one copy.
+        const Segment& s = segments_[segmentOf(x)];
+        if (s.oneCopy && s.mapping != nullptr) {
+            const uint64_t block = x & ~(kGrantBlockBytes - 1);
+            const uint64_t lo = std::max(block, s.first), hi = std::min(block + (kGrantBlockBytes - 1), s.last);
+            where = Route{s.mapping, lo, hi, lo + s.delta};
+        }
+    }
     Tx_Result result = splits(access, x, where.high) ? routeAcross(request) : deliver(request, where);
     endWalk();
     return result;

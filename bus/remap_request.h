@@ -43,6 +43,7 @@ struct RemapRequestAttributes
     uint8_t zeroLength = 0;
     uint8_t revokeUpstreamChannel = 0;
     uint8_t windowDecisionPermitted = 1;      // the requester permits a whole-window decision
+    uint8_t blockWindow = 0;                  // the decision holds for the aligned grant block around address
 
     RemapRequestAttributes() = default;
     RemapRequestAttributes(MemoryAttributes* attributes, uint64_t address, uint32_t port, bool read);
@@ -53,6 +54,10 @@ struct RemapRequestAttributes
     bool isReadRequest() const { return isRead != 0; }
     bool permitsAddressIndependentDecision() const { return windowDecisionPermitted != 0; }
     void declareAddressIndependent() { wholeWindow = 1; }
+    // The decision (and any move of the target) holds for the aligned grant block around the
+    // address: a grant asked for whole blocks may cover it.
+    void declareBlockIndependent() { blockWindow = 1; }
+    uint64_t grantBlockStart() const { return address & ~(kGrantBlockBytes - 1); }
     bool isAddressIndependent() const { return wholeWindow != 0; }
     void setSecondDecisionFlag() { allowStorageGrants = 1; }
 };

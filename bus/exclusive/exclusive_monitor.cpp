@@ -383,6 +383,20 @@ bool ExclusiveMonitor::Impl::ordinaryStore(const MasterRecord& master, uint64_t 
     return seen;
 }
 
+bool ExclusiveMonitor::Impl::watchesBlock(const MasterRecord& master, uint64_t a) const
+{
+    const uint64_t block = a & ~(kGrantBlockBytes - 1);
+    for (uint32_t i = 0; i < used_; ++i) {
+        const Monitor& m = monitors_[i];
+        if (m.open != 0 || (m.page & ~(kGrantBlockBytes - 1)) != block)
+            continue;
+        if (config_.match_secure_state && m.code != master.code)
+            continue;
+        return true;
+    }
+    return false;
+}
+
 void ExclusiveMonitor::Impl::clearMonitorsForFarAtomic(const MasterRecord& master, uint64_t a, uint64_t n)
 {
     uint64_t start, end;
@@ -545,6 +559,9 @@ void ExclusiveMonitor::Impl::observeRemapRequest(RemapRequest& request)
             request.addEndPointObserver(&s->exclWrite, 0);
     } else if (!request.isReadRequest()) {
         request.addEndPointObserver(&getSnooper(key)->nonExcl, 0);
+        // The snooper sees every store of a block no monitor watches; its channel is filed by
+        // the block and taken back where a monitor is set later.
+        request.blockWindow = watchesBlock(key, request.address) ? 0 : 1;
     }
 }
 
@@ -665,6 +682,9 @@ Tx_Result ExclusiveMonitor::Impl::Snooper::NonExcl::handleRequest(DownstreamRequ
         const StoreGuard flight(e, snooper->key, p, access->totalBytes());
         return request->forwardToNextHandler();
     }
+    // A block's channel asking again once a monitor watches in the block: the page's grant only.
+    if (access->grantBlock && e->watchesBlock(snooper->key, p))
+        access->grantBlock = 0;
     const bool seen = e->ordinaryStore(snooper->key, p, access->totalBytes());
     if (seen && access->beatCount == 0)
         return Tx_Result::WONTPREFETCH;
@@ -712,10 +732,17 @@ void ExclusiveMonitor::Impl::Snooper::channelWindowChanged(Channel<AccessWrite>*
 
 void ExclusiveMonitor::Impl::Snooper::revokeGrants(uint64_t windowStart, uint64_t low, uint64_t high)
 {
-    auto it = lists_.find(windowStart);
-    if (it == lists_.end())
-        return;
-    it->second.forEach([&](Channel<AccessWrite>* c) { revokeChannelRange(c, low, high); });
+    auto revoke = [&](uint64_t start) {
+        auto it = lists_.find(start);
+        if (it != lists_.end())
+            it->second.forEach([&](Channel<AccessWrite>* c) { revokeChannelRange(c, low, high); });
+    };
+    revoke(windowStart);
+    // Channels granted a whole block are filed under the block's start; each takes back only
+    // what the range touches of its own window.
+    const uint64_t block = windowStart & ~(kGrantBlockBytes - 1);
+    if (block != windowStart)
+        revoke(block);
 }
 
 size_t ExclusiveMonitor::Impl::Snooper::watchedCount(uint64_t windowStart) const

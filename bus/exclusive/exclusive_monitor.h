@@ -171,6 +171,9 @@ public:
                        uint64_t windowStart);
     bool exclusiveStore(const MasterRecord& master, uint64_t address, int32_t log2Width, uint64_t byteCount);
     bool ordinaryStore(const MasterRecord& master, uint64_t address, uint64_t byteCount);
+    // Whether a monitor that an ordinary store of the master would meet watches a page of the
+    // aligned grant block around address: the block is then granted page by page.
+    bool watchesBlock(const MasterRecord& master, uint64_t address) const;
     void clearMonitorsForFarAtomic(const MasterRecord& master, uint64_t address, uint64_t byteCount);
     void clearMonitor(Monitor* entry, uint8_t trigger);
     void resetAllMonitors();

@@ -464,6 +464,8 @@ Tx_Result PVBusMapperBase::route(int32_t port, DownstreamRequest<A>* request)
     uint32_t decision = 0;
     if (control.remap.isUnbound()) {
         output = makeOutputsUpTo(0);
+        // Every address goes to the one output untranslated.
+        tracker.blockWindow = 1;
     } else {
         if (hasBeenReset_ || busMapHandling_ == UseRemapDecisionGroup)
             tracker.addRemapDecisionGroup(&group_);

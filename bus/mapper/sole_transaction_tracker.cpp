@@ -78,6 +78,14 @@ void SoleTransactionTrackerAndRemapRequest<DownstreamRequest<A>>::applyDecision(
     const uint64_t target = targetPage & ~uint64_t(0xFFF);
     if (windowNarrowed_ != nullptr)
         *windowNarrowed_ = true;
+    if (blockWindow && request_->access->grantBlock && ((target - page) & (kGrantBlockBytes - 1)) == 0) {
+        // A grant asked for whole blocks, through a decision that holds for the whole block and
+        // moves it whole.
+        const uint64_t block = address & ~(kGrantBlockBytes - 1);
+        request_->address += target - page;
+        channel_->narrowWindow(block, block + (kGrantBlockBytes - 1), block + (target - page));
+        return;
+    }
     request_->address += target - page;
     channel_->narrowWindow(page, page + 0xFFF, target);
 }

@@ -566,6 +566,14 @@ bool RandomContextTransactionGeneratorImpl::acquireDMI(bool forRead, const Memor
     return acquireDMI(forRead, attributes, head, address, descriptor, nullptr);
 }
 
+bool RandomContextTransactionGeneratorImpl::acquireBlockDMI(bool forRead, const MemoryAttributes* attributes,
+                                                            access_head_t* head, uint64_t address,
+                                                            DMIDescriptor* descriptor)
+{
+    const MemoryAttributes a = attributes != nullptr ? *attributes : MemoryAttributes();
+    return probeDirectAccess(*master_, forRead, a, head, address, descriptor, nullptr, true);
+}
+
 void RandomContextTransactionGeneratorImpl::setBusMasterObserver(BusMasterObserver* observer)
 {
     master_->setObserver(observer);

@@ -112,6 +112,8 @@ public:
                     DMIDescriptor* descriptor, UserPayloadBase* userPayload) override;
     bool acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
                     DMIDescriptor* descriptor) override;
+    bool acquireBlockDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                         DMIDescriptor* descriptor) override;
     void setBusMasterObserver(BusMasterObserver* observer) override;
     void reportBusDeadlock(bool master, bool interconnect, bool slave) override;
 

@@ -46,6 +46,13 @@ public:
     }
     virtual bool acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head,
                             uint64_t address, DMIDescriptor* descriptor) = 0;
+    // acquireDMI() asking for the whole aligned block of kGrantBlockBytes around the address,
+    // granted where every layer on the path keeps it whole (the page's grant elsewhere).
+    virtual bool acquireBlockDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head,
+                                 uint64_t address, DMIDescriptor* descriptor)
+    {
+        return acquireDMI(forRead, attributes, head, address, descriptor);
+    }
     virtual void setBusMasterObserver(BusMasterObserver* observer) = 0;
     virtual void reportBusDeadlock(bool master, bool interconnect, bool slave) = 0;
     virtual ~TransactionGeneratorBase() = default;

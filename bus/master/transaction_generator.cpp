@@ -179,11 +179,12 @@ DMIDescriptor grantedDescriptor(const bus_access_t& record, bool forRead, Tx_Res
 }
 
 bool probeDirectAccess(ChannelBusMaster& master, bool forRead, const MemoryAttributes& a, access_head_t* head,
-                       uint64_t address, DMIDescriptor* descriptor, UserPayloadBase* userPayload)
+                       uint64_t address, DMIDescriptor* descriptor, UserPayloadBase* userPayload, bool block)
 {
     bus_access_t record = freshGrantRecord();
     static_cast<access_head_t&>(record) = *head;
     record.userPayload = userPayload;
+    record.grantBlock = block ? 1 : 0;
     const Tx_Result result = forRead ? master.read(address, record, a).result
                                      : master.write(address, record, a).result;
     *head = static_cast<access_head_t&>(record);
@@ -512,6 +513,13 @@ bool TransactionGeneratorImpl::acquireDMI(bool forRead, const MemoryAttributes* 
                                           uint64_t address, DMIDescriptor* descriptor)
 {
     return acquireDMI(forRead, attributes, head, address, descriptor, nullptr);
+}
+
+bool TransactionGeneratorImpl::acquireBlockDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head,
+                                               uint64_t address, DMIDescriptor* descriptor)
+{
+    return probeDirectAccess(*probeMaster_, forRead, attributes != nullptr ? *attributes : attributes_, head, address,
+                             descriptor, nullptr, true);
 }
 
 void TransactionGeneratorImpl::setBusMasterObserver(BusMasterObserver* observer) { busMaster_->setObserver(observer); }

@@ -40,8 +40,10 @@ DMIDescriptor grantedDescriptor(const bus_access_t& record, bool forRead, Tx_Res
 
 // The direct-access probe every kind of generator makes: an access without data that asks for
 // a grant through the master's read or write channel cache.
+// block: the request asks for the whole aligned block around the address (grantBlock).
 bool probeDirectAccess(ChannelBusMaster& master, bool forRead, const MemoryAttributes& attributes,
-                       access_head_t* head, uint64_t address, DMIDescriptor* descriptor, UserPayloadBase* userPayload);
+                       access_head_t* head, uint64_t address, DMIDescriptor* descriptor, UserPayloadBase* userPayload,
+                       bool block = false);
 
 class TransactionGenerator : public TransactionGeneratorBase
 {
@@ -154,6 +156,8 @@ public:
                     DMIDescriptor* descriptor, UserPayloadBase* userPayload) override;
     bool acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
                     DMIDescriptor* descriptor) override;
+    bool acquireBlockDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                         DMIDescriptor* descriptor) override;
     void setBusMasterObserver(BusMasterObserver* observer) override;
     void reportBusDeadlock(bool master, bool interconnect, bool slave) override;
 

@@ -211,8 +211,10 @@ uint32_t PVMemoryProtectionEngine::remap(RemapRequest& request)
     // group takes them back when the page changes owner, and a read through the mismatch
     // intermediary withdraws its own.
     request.setSecondDecisionFlag();
-    if (!enable_)
+    if (!enable_) {
+        request.declareBlockIndependent();
         return 0;
+    }
     const MemoryAttributes none;
     try {
         for (;;) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <unordered_set>
 
 namespace pv {
 
@@ -340,10 +341,17 @@ const StorageProvision& BusSlave::provisionAfresh(uint64_t address)
 
 void BusSlave::reset()
 {
+    // A block's channel is listed by each of its pages: it counts the reset once.
+    std::unordered_set<const void*> noted;
     for (auto& entry : pages_) {
         MemoryPage& page = *entry.second;
         page.readEndPoint().forEachChannel([](Channel<AccessRead>* c) { c->noteSlaveReset(); });
-        page.writeEndPoint().forEachChannel([](Channel<AccessWrite>* c) { c->noteSlaveReset(); });
+        page.writeEndPoint().forEachChannel([&](Channel<AccessWrite>* c) {
+            const bool wide =
+                c->downstreamHigh >= c->downstreamLow && c->downstreamHigh - c->downstreamLow >= MemoryPage::kPageBytes;
+            if (!wide || noted.insert(c).second)
+                c->noteSlaveReset();
+        });
     }
 }
 
@@ -394,10 +402,96 @@ Tx_Result BusSlave::doWriteAccess(DownstreamRequest<AccessWrite>* request)
 {
     if (RangeFill* fill = RangeFill::of(request->access))
         return fillRange(request, *fill);
+    if (request->access->grantBlock && request->access->grantRequested && takeBlock(request))
+        return request->channel->terminateAt(&blockEnd_, request);
     const uint64_t address = foldAndNarrow(request, size_);
     MemoryPage* page = getOrCreatePage(address);
     page->writeEndPoint().attachChannel(request->channel);
     return page->writeEndPoint().terminate(request);
+}
+
+bool BusSlave::blockGrantable(uint64_t block, const uint8_t* base, std::vector<MemoryPage*>* pages)
+{
+    auto it = pages_.lower_bound(block);
+    for (uint64_t p = block; p < block + kGrantBlockBytes; p += MemoryPage::kPageBytes, ++it) {
+        if (it == pages_.end() || it->first != p || !it->second->grantsWholeFrom(base + (p - block)))
+            return false;
+        if (pages != nullptr)
+            pages->push_back(it->second.get());
+    }
+    return true;
+}
+
+bool BusSlave::takeBlock(DownstreamRequest<AccessWrite>* request)
+{
+    Channel<AccessWrite>* channel = request->channel;
+    const uint64_t b = request->address;
+    const uint64_t e = size_ != 0 ? b % size_ : b;
+    const uint64_t block = e & ~(kGrantBlockBytes - 1), last = block + (kGrantBlockBytes - 1);
+    const uint64_t periodStart = b - e;
+    if ((size_ != 0 && last > size_ - 1) || config_.tracked_memory || request->access->protectRead ||
+        channel->attributes.isExclusive() || FastRAM::isEnabled())
+        return false;
+    // The path above must have kept the whole block.
+    if (channel->downstreamLow > periodStart + block || channel->downstreamHigh < periodStart + last)
+        return false;
+    // Memory both ways, one provision (one storage and latency), before any page is made.
+    auto covers = [&](uint64_t first, uint64_t runLast) { return first <= block && runLast >= last; };
+    const auto readRun = readModes_.runAt(block), writeRun = writeModes_.runAt(block);
+    const auto provision = storage_.runAt(block);
+    if (readRun.value != ACCESSMODE_MEMORY || writeRun.value != ACCESSMODE_MEMORY ||
+        !covers(readRun.first, readRun.last) || !covers(writeRun.first, writeRun.last) ||
+        !covers(provision.first, provision.last))
+        return false;
+    struct Granting
+    {
+        BusSlave* slave;
+        bool was;
+        ~Granting() { slave->setGrantingStorage(was); }
+    } granting{this, grantingStorage_};
+    grantingStorage_ = true;
+    for (uint64_t p = block; p <= last; p += MemoryPage::kPageBytes)
+        getOrCreatePage(p)->prepareWriteRun(0);
+    std::vector<MemoryPage*> pages;
+    pages.reserve(kGrantBlockBytes / MemoryPage::kPageBytes);
+    MemoryPage* first = pages_.find(block)->second.get();
+    if (!blockGrantable(block, first->writeStorageAt(0), &pages))
+        return false;
+    request->address = e;
+    channel->narrowWindow(periodStart + block, periodStart + last, block);
+    for (MemoryPage* page : pages)
+        page->writeEndPoint().attachChannel(channel);
+    return true;
+}
+
+Tx_Result BusSlave::serveInBlock(DownstreamRequest<AccessWrite>* request)
+{
+    const uint64_t address = request->address;
+    const Tx_Result result = getOrCreatePage(address)->writeEndPoint().handleRequest(request);
+    bus_access_t& access = *request->access;
+    const uint64_t page = address & kPageMask;
+    // Widened only from the page's own grant of itself both ways.
+    if (result != Tx_Result::OK || !access.grantBlock || !access.grantRequested || access.protectRead ||
+        access.writeGrant == nullptr || access.readGrant != access.writeGrant || access.grantFirst != page ||
+        access.grantLast != page + MemoryPage::kOffsetMask)
+        return result;
+    const uint64_t block = address & ~(kGrantBlockBytes - 1);
+    uint8_t* base = access.writeGrant - (page - block);
+    std::vector<MemoryPage*> pages;
+    pages.reserve(kGrantBlockBytes / MemoryPage::kPageBytes);
+    const auto provision = storage_.runAt(block);
+    if (provision.first > block || provision.last < block + (kGrantBlockBytes - 1) ||
+        !blockGrantable(block, base, &pages))
+        return result;
+    for (MemoryPage* p : pages) {
+        p->noteWriteGrant(p->pageRange());
+        p->noteReadGrant(p->pageRange());
+    }
+    access.grantFirst = block;
+    access.grantLast = block + (kGrantBlockBytes - 1);
+    access.writeGrant = base;
+    access.readGrant = base;
+    return result;
 }
 
 Tx_Result BusSlave::fillRange(DownstreamRequest<AccessWrite>* request, RangeFill& fill)

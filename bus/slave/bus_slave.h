@@ -73,6 +73,9 @@ public:
     // Request path.
     Tx_Result doReadAccess(DownstreamRequest<AccessRead>* request);
     Tx_Result doWriteAccess(DownstreamRequest<AccessWrite>* request);
+    // An access on a channel granted a whole block (kGrantBlockBytes): served by the page of its
+    // address; a grant it asks for the block is widened to the block where every page allows.
+    Tx_Result serveInBlock(DownstreamRequest<AccessWrite>* request);
     // A range fill from the request's address: memory that reads the value already is left
     // alone, other memory is written page by page; it stops at a device or aborting region.
     Tx_Result fillRange(DownstreamRequest<AccessWrite>* request, RangeFill& fill);
@@ -225,6 +228,28 @@ public:
     }
 
 private:
+    // The end point of channels granted a whole block; each of the block's pages lists them, so
+    // that a page taking its grants back takes back theirs.
+    class BlockEnd : public Channel<AccessWrite>::Handler
+    {
+    public:
+        explicit BlockEnd(BusSlave* slave) : slave_(slave) {}
+        Tx_Result handleRequest(DownstreamRequest<AccessWrite>* request) override
+        {
+            return slave_->serveInBlock(request);
+        }
+
+    private:
+        BusSlave* slave_;
+    };
+    // A write grant request for the whole block around its address: when every page of the block
+    // is plain memory on storage in one piece (prepared here) and the path above kept the block,
+    // the channel is narrowed to the block and listed by each page; false, leaving the channel
+    // as it was, otherwise.
+    bool takeBlock(DownstreamRequest<AccessWrite>* request);
+    // The block's pages in order when each grants itself whole from the block's storage in
+    // one piece from base; nullptr entries never: false when any page is missing or does not.
+    bool blockGrantable(uint64_t block, const uint8_t* base, std::vector<MemoryPage*>* pages);
     // Pages [first page of base, page of last] that exist, in ascending order.
     template <typename F>
     void forEachPageIn(uint64_t base, uint64_t last, F f);
@@ -269,6 +294,7 @@ private:
     // acceptedEffective_ by shareability (0 to 3).
     uint32_t tabledOperations_[4] = {};
     MemoryPage fillPage_;
+    BlockEnd blockEnd_{this};
     std::map<uint64_t, std::unique_ptr<MemoryPage>> pages_;
     IntervalMap<const uint8_t*> filledContent_{nullptr};
     std::array<uint8_t*, 256> valueChunks_{};

@@ -146,6 +146,14 @@ public:
     AddressRange writeRun(uint64_t offset, bool& alsoReadable);
     bool isDirectReadable(uint64_t offset);
     bool isDirectWritable(uint64_t offset);
+    // Whether the page is one block of memory both ways whose storage, read and written, is
+    // storage itself (nothing shared or protected): a grant may cover it with its neighbours.
+    bool grantsWholeFrom(const uint8_t* storage) const
+    {
+        return !isSplit() && inline_.readMode() == ACCESSMODE_MEMORY && inline_.writeMode() == ACCESSMODE_MEMORY &&
+               inline_.read == storage && inline_.write == storage &&
+               !(inline_.flags & (kSharedFill | kReadGrantProtected));
+    }
 
     // Never-written bytes of tracked memory: count bytes from offset (within the page).
     void checkUnwritten(uint64_t address, uint64_t offset, uint64_t count);

@@ -101,6 +101,8 @@ uint32_t Component__Lattice4::route(pv::RemapRequest& request)
         return 1;
     // Memory beyond the interconnect keeps its direct-memory grants.
     request.setSecondDecisionFlag();
+    if ((registerFileBase_ & ~(pv::kGrantBlockBytes - 1)) != request.grantBlockStart())
+        request.declareBlockIndependent();
     return 0;
 }
 

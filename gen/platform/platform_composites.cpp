@@ -70,6 +70,8 @@ uint32_t Component__Dorn_Kestr_Plxv8R::addressSwapRemap(pv::RemapRequest& reques
     const uint64_t page = request.getAddress() & ~0xFFFull;
     if (page < 0x100000000ull)
         request.targetPage = page ^ 0x80000000ull;
+    // The swap moves whole 2 GiB halves.
+    request.declareBlockIndependent();
     return routeKeepingGrants(request, 0);
 }
 
@@ -428,6 +430,11 @@ uint32_t SecurityMap::decide(uint64_t address, uint32_t flags, bool& reportDram)
     return 0;
 }
 
+bool SecurityMap::decidesAlike(uint32_t flags) const
+{
+    return (flags & pv::MemoryAttributes::kDebug) || (!secureMemory && !hasRme);
+}
+
 uint32_t SecurityMap::decideLcd(uint64_t address) const
 {
     if (!secureMemory)
@@ -445,6 +452,8 @@ uint32_t Component__BasePlatformPeripherals::fixedSecurityMapRemap(pv::RemapRequ
     const pv::MemoryAttributes* a = request.getAttributes();
     bool reportDram = false;
     const uint32_t out = securityMap_.decide(request.getAddress(), a ? a->flags : 0, reportDram);
+    if (securityMap_.decidesAlike(a ? a->flags : 0))
+        request.declareBlockIndependent();
     if (reportDram)
         message("This image is attempting to run from DRAM, which is access controlled by the Gatek-4.\nTry running "
                 "firmware beforehand or use parameter bp.secure_memory=false\n",
@@ -459,6 +468,8 @@ uint32_t Component__BasePlatformPeripherals::lcdSecurityMapRemap(pv::RemapReques
 
 uint32_t Component__BasePlatformPeripherals::dramLimiterRemap(pv::RemapRequest& request)
 {
+    if (request.grantBlockStart() + (pv::kGrantBlockBytes - 0x1000) < dramLimit_)
+        request.declareBlockIndependent();
     return routeKeepingGrants(request, (request.getAddress() & ~0xFFFull) < dramLimit_ ? 0 : pv::PVBUSMAPPER_ABORT);
 }
 
@@ -501,6 +512,7 @@ uint32_t Component__Labeller::remap(pv::RemapRequest& request)
         const uint32_t label = static_cast<uint32_t>(parameterBits(0x10000047) & 0xFFFF);
         a->masterId = (a->masterId & 0xFFFFu) | (label << 16);
     }
+    request.declareBlockIndependent();
     return routeKeepingGrants(request, 0);
 }
 

@@ -68,6 +68,8 @@ struct SecurityMap
     // The entry: 1 sends DRAM through the address space controller. reportDram is set for the
     // first access when that is one to DRAM.
     uint32_t decide(uint64_t address, uint32_t flags, bool& reportDram);
+    // decide() gives every address the same answer for accesses with these flags.
+    bool decidesAlike(uint32_t flags) const;
     uint32_t decideLcd(uint64_t address) const;
 };
 

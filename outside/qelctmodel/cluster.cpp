@@ -1432,9 +1432,12 @@ bool Cluster::busDirect(uint64_t address, DirectMemory& out)
     pv::access_head_t head;
     pv::DMIDescriptor d;
     const uint64_t page = address & ~uint64_t(0xFFF);
+    // Writes are asked for the whole block around the page: memory touched for the first time
+    // then costs one request a block where the path allows it, the page's elsewhere.
     auto wholePage = [&](bool forRead) {
-        return pvbus_m0_.generator->acquireDMI(forRead, &attributes, &head, address, &d) && d.pointer &&
-               d.low <= page && d.high >= page + 0xFFF;
+        const bool granted = forRead ? pvbus_m0_.generator->acquireDMI(forRead, &attributes, &head, address, &d)
+                                     : pvbus_m0_.generator->acquireBlockDMI(forRead, &attributes, &head, address, &d);
+        return granted && d.pointer && d.low <= page && d.high >= page + 0xFFF;
     };
     // Asked for writing first: memory never written has no storage of its own yet and is granted
     // for reading only; the write probe gives it its storage. Read-only memory (flash) answers

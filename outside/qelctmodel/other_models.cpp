@@ -96,6 +96,9 @@ uint32_t Distributor::route(pv::RemapRequest& request)
         return 0;
     // What passes on keeps its direct-memory grants.
     request.setSecondDecisionFlag();
+    const uint64_t block = request.grantBlockStart();
+    if (block + (pv::kGrantBlockBytes - 1) < regBase_ || block >= regBase_ + kWindow)
+        request.declareBlockIndependent();
     return 1;
 }
 

@@ -110,6 +110,27 @@ TEST(InterconnectDirectGrants, ACacheTakingALineRevokesThePageForGood)
     }
 }
 
+// A master asking for a whole block gets what the interconnect grants a page at a time, and a
+// cache taking a line takes it back as it takes back a page's.
+TEST(InterconnectDirectGrants, AWholeBlockAskedForIsGrantedAsAPageAndACacheTakingALineRevokesIt)
+{
+    Rig rig;
+    pv::MemoryAttributes a;
+    a.flags = kShareableWriteBack;
+    pv::access_head_t head;
+    pv::DMIDescriptor d;
+    ASSERT_TRUE(rig.masters[0].generator->acquireBlockDMI(false, &a, &head, 0x2040, &d));
+    EXPECT_EQ(d.rights, 3u);
+    EXPECT_LE(d.low, 0x2000u);
+    EXPECT_EQ(d.high, 0x2FFFu);
+    std::vector<uint8_t> line(kLine, 0);
+    ASSERT_EQ(caching_test::transfer(rig.masters[3], ACE::ReadShared, 0x2080, line.data(), false).raw(),
+              pv::Tx_Result(pv::Tx_Result::OK).raw());
+    EXPECT_TRUE(rig.seen.covered(0x2000));
+    EXPECT_TRUE(rig.seen.covered(0x2FFF));
+    EXPECT_FALSE(rig.masters[0].generator->acquireBlockDMI(false, &a, &head, 0x2040, &d));
+}
+
 TEST(InterconnectDirectGrants, AWriteThroughTheInterconnectRevokesAndTheGrantComesBackAfter)
 {
     const ACE::ace_operation_t writes[] = {ACE::WriteUnique, ACE::WriteNoSnoop, ACE::Default};
