@@ -8,9 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "framework/records/kept_parameter_info.h"
 #include "framework/records/zumo_types.h"
 #include "framework/component/component_factory.h"
-#include "framework/params/zumo_parameter.h"
+
+// One parameter as a description keeps it: the texts only as long as they are, and the tag its
+// delegates tell it by (all ones: none).
+struct DescribedParameter
+{
+    rezoza::KeptParameterInfo info;
+    int64_t userTag;
+};
 
 class BasicTargetInfo
 {
@@ -45,7 +53,7 @@ public:
 
     // The record of the parameter added last, for a describe() whose record differs from what
     // the add functions make (a range, a default text on a number); fatal when none was added.
-    rezoza::ZumoParameterInfo_t& lastParameter();
+    rezoza::KeptParameterInfo& lastParameter();
 
     void ensureDescribed();
     uint32_t getParameterCount();
@@ -61,7 +69,7 @@ public:
     std::string dumpParameters() const;
     [[noreturn]] static void fatalError(const char* text);
 
-    const std::vector<BasicZumoParameter>& parameters() const { return parameters_; }
+    const std::vector<DescribedParameter>& parameters() const { return parameters_; }
     const std::string& targetName() const { return targetName_; }
     const std::string& instanceName() const { return instanceName_; }
     const std::string& componentType() const { return componentType_; }
@@ -78,7 +86,10 @@ private:
     std::string description_;
     std::string componentType_;
     bool executesSoftware_ = false;
-    std::vector<BasicZumoParameter> parameters_;
+    void addParameter(const char* name, uint32_t dataType, const char* description, bool isRunTime, int64_t minValue,
+                      int64_t maxValue, int64_t defaultValue, const char* defaultString, int64_t userTag);
+
+    std::vector<DescribedParameter> parameters_;
     bool described_ = false;
     std::unique_ptr<rezoza::ZumoTargetInfo_t> targetInfo_;
     std::unique_ptr<rezoza::ZumoParameterInfo_t[]> parameterInfos_;
