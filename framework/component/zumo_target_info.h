@@ -51,8 +51,9 @@ public:
     void addBoolParameterArray(uint32_t count, const char* nameFormat, bool defaultValue, bool isRunTime,
                                const char* descriptionFormat, int64_t firstTag = kNoTag);
 
-    // The record of the parameter added last, for a describe() whose record differs from what
-    // the add functions make (a range, a default text on a number); fatal when none was added.
+    // The parameter added last, for a describe() whose record differs from what the add
+    // functions make (a range, a default text on a number; texts up to 1023 characters); fatal
+    // when none was added.
     rezoza::KeptParameterInfo& lastParameter();
 
     void ensureDescribed();
@@ -78,6 +79,8 @@ public:
 private:
     void set(const char* targetName, const char* description, const char* instanceName, const char* type,
              bool executesSoftware);
+    void addParameter(const char* name, uint32_t dataType, const char* description, bool isRunTime, int64_t minValue,
+                      int64_t maxValue, int64_t defaultValue, const char* defaultString, int64_t userTag);
     rezoza::ZumoTargetInfo_t makeTargetInfo(const std::string& instanceName);
     void fillParameterInfos(rezoza::ZumoParameterInfo_t* out) const;
 
@@ -86,9 +89,6 @@ private:
     std::string description_;
     std::string componentType_;
     bool executesSoftware_ = false;
-    void addParameter(const char* name, uint32_t dataType, const char* description, bool isRunTime, int64_t minValue,
-                      int64_t maxValue, int64_t defaultValue, const char* defaultString, int64_t userTag);
-
     std::vector<DescribedParameter> parameters_;
     bool described_ = false;
     std::unique_ptr<rezoza::ZumoTargetInfo_t> targetInfo_;
