@@ -73,8 +73,8 @@ void VantorSystemComponent::addParameterResources(BasicTargetInfo& description, 
 {
     description.ensureDescribed();
     std::vector<Parameter> list;
-    for (const BasicZumoParameter& p : description.parameters())
-        list.push_back(Parameter{p.getInfo(), uint64_t(p.getUserData())});
+    for (const DescribedParameter& p : description.parameters())
+        list.push_back(Parameter{p.info.record(), uint64_t(p.userTag)});
     addParameterResources(list, read, write);
 }
 

@@ -47,25 +47,32 @@ void BasicTargetInfo::setCluster(const char* t, const char* d, const char* i) { 
 void BasicTargetInfo::setCore(const char* t, const char* d, const char* i) { set(t, d, i, "Core", true); }
 void BasicTargetInfo::setPeripheral(const char* t, const char* d, const char* i) { set(t, d, i, "Peripheral", false); }
 
+void BasicTargetInfo::addParameter(const char* name, uint32_t dataType, const char* description, bool isRunTime,
+                                   int64_t minValue, int64_t maxValue, int64_t defaultValue,
+                                   const char* defaultString, int64_t userTag)
+{
+    // Through the fixed record, so texts are cut to its fields as a record handed out has them.
+    const ZumoParameterInfo_t record(0, name, dataType, description, isRunTime ? 1 : 0, minValue, maxValue,
+                                     defaultValue, defaultString);
+    parameters_.push_back(DescribedParameter{KeptParameterInfo(record), userTag});
+}
+
 void BasicTargetInfo::addStringParameter(const char* name, const char* defaultString, bool isRunTime,
                                          const char* description, int64_t userTag)
 {
-    parameters_.emplace_back(name, ZUMO_PARAM_STRING, description, isRunTime, 0, 0, 0, defaultString, nullptr,
-                             userTag);
+    addParameter(name, ZUMO_PARAM_STRING, description, isRunTime, 0, 0, 0, defaultString, userTag);
 }
 
 void BasicTargetInfo::addIntParameter(const char* name, int64_t minValue, int64_t maxValue, int64_t defaultValue,
                                       bool isRunTime, const char* description, int64_t userTag)
 {
-    parameters_.emplace_back(name, ZUMO_PARAM_INT, description, isRunTime, minValue, maxValue, defaultValue, "",
-                             nullptr, userTag);
+    addParameter(name, ZUMO_PARAM_INT, description, isRunTime, minValue, maxValue, defaultValue, "", userTag);
 }
 
 void BasicTargetInfo::addBoolParameter(const char* name, bool defaultValue, bool isRunTime, const char* description,
                                        int64_t userTag)
 {
-    parameters_.emplace_back(name, ZUMO_PARAM_BOOL, description, isRunTime, 0, 1, defaultValue ? 1 : 0, "",
-                             nullptr, userTag);
+    addParameter(name, ZUMO_PARAM_BOOL, description, isRunTime, 0, 1, defaultValue ? 1 : 0, "", userTag);
 }
 
 void BasicTargetInfo::addStringParameterArray(uint32_t count, const char* nameFormat, const char* defaultString,
@@ -93,11 +100,11 @@ void BasicTargetInfo::addBoolParameterArray(uint32_t count, const char* nameForm
                          formatIndexed(descriptionFormat, i).c_str(), tagOf(firstTag, i));
 }
 
-ZumoParameterInfo_t& BasicTargetInfo::lastParameter()
+KeptParameterInfo& BasicTargetInfo::lastParameter()
 {
     if (parameters_.empty())
         fatalError("lastParameter() called before any parameter was added");
-    return parameters_.back().getInfo();
+    return parameters_.back().info;
 }
 
 void BasicTargetInfo::ensureDescribed()
@@ -132,7 +139,7 @@ const ZumoTargetInfo_t* BasicTargetInfo::getZumoTargetInfo()
 void BasicTargetInfo::fillParameterInfos(ZumoParameterInfo_t* out) const
 {
     for (size_t i = 0; i < parameters_.size(); ++i) {
-        out[i] = parameters_[i].getInfo();
+        parameters_[i].info.fill(out[i]);
         out[i].id = static_cast<uint32_t>(i);
     }
 }
@@ -153,7 +160,7 @@ std::unique_ptr<ZumoParameterInfo_t[]> BasicTargetInfo::getPrefixedParameterInfo
     std::unique_ptr<ZumoParameterInfo_t[]> infos(new ZumoParameterInfo_t[parameters_.size() + 1]);
     fillParameterInfos(infos.get());
     for (size_t i = 0; i < parameters_.size(); ++i)
-        copyZumoText(infos[i].name, sizeof infos[i].name, (prefix + parameters_[i].getInfo().name).c_str());
+        copyZumoText(infos[i].name, sizeof infos[i].name, (prefix + parameters_[i].info.name).c_str());
     return infos;
 }
 
@@ -183,8 +190,8 @@ const mn::FactoryEntry* BasicTargetInfo::getCoreFactoryEntry(uint32_t index)
 std::string BasicTargetInfo::dumpParameters() const
 {
     std::string out;
-    for (const BasicZumoParameter& p : parameters_) {
-        const ZumoParameterInfo_t& i = p.getInfo();
+    for (const DescribedParameter& p : parameters_) {
+        const KeptParameterInfo& i = p.info;
         out += "PARAMETER {\n";
         out += "        name( " + mn::quoteStringLiteral(i.name) + " ),\n";
         out += "        description( " + mn::quoteStringLiteral(i.description) + " ),\n";

@@ -8,9 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "framework/records/kept_parameter_info.h"
 #include "framework/records/zumo_types.h"
 #include "framework/component/component_factory.h"
-#include "framework/params/zumo_parameter.h"
+
+// One parameter as a description keeps it: the texts only as long as they are, and the tag its
+// delegates tell it by (all ones: none).
+struct DescribedParameter
+{
+    rezoza::KeptParameterInfo info;
+    int64_t userTag;
+};
 
 class BasicTargetInfo
 {
@@ -43,9 +51,10 @@ public:
     void addBoolParameterArray(uint32_t count, const char* nameFormat, bool defaultValue, bool isRunTime,
                                const char* descriptionFormat, int64_t firstTag = kNoTag);
 
-    // The record of the parameter added last, for a describe() whose record differs from what
-    // the add functions make (a range, a default text on a number); fatal when none was added.
-    rezoza::ZumoParameterInfo_t& lastParameter();
+    // The parameter added last, for a describe() whose record differs from what the add
+    // functions make (a range, a default text on a number; texts up to 1023 characters); fatal
+    // when none was added.
+    rezoza::KeptParameterInfo& lastParameter();
 
     void ensureDescribed();
     uint32_t getParameterCount();
@@ -61,7 +70,7 @@ public:
     std::string dumpParameters() const;
     [[noreturn]] static void fatalError(const char* text);
 
-    const std::vector<BasicZumoParameter>& parameters() const { return parameters_; }
+    const std::vector<DescribedParameter>& parameters() const { return parameters_; }
     const std::string& targetName() const { return targetName_; }
     const std::string& instanceName() const { return instanceName_; }
     const std::string& componentType() const { return componentType_; }
@@ -70,6 +79,8 @@ public:
 private:
     void set(const char* targetName, const char* description, const char* instanceName, const char* type,
              bool executesSoftware);
+    void addParameter(const char* name, uint32_t dataType, const char* description, bool isRunTime, int64_t minValue,
+                      int64_t maxValue, int64_t defaultValue, const char* defaultString, int64_t userTag);
     rezoza::ZumoTargetInfo_t makeTargetInfo(const std::string& instanceName);
     void fillParameterInfos(rezoza::ZumoParameterInfo_t* out) const;
 
@@ -78,7 +89,7 @@ private:
     std::string description_;
     std::string componentType_;
     bool executesSoftware_ = false;
-    std::vector<BasicZumoParameter> parameters_;
+    std::vector<DescribedParameter> parameters_;
     bool described_ = false;
     std::unique_ptr<rezoza::ZumoTargetInfo_t> targetInfo_;
     std::unique_ptr<rezoza::ZumoParameterInfo_t[]> parameterInfos_;

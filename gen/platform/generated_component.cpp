@@ -125,29 +125,28 @@ void GeneratedComponent::construct(bool createSubInstancesToo)
     FactoryHold factory(ownFactory ? ownFactory() : nullptr);
     const rezoza::ZumoParameterInfo_t* ownInfos = nullptr;
     uint32_t ownCount = 0;
-    if (auto* generated = dynamic_cast<GeneratedComponentFactory*>(factory.get())) {
+    auto* generated = dynamic_cast<GeneratedComponentFactory*>(factory.get());
+    // The factory of this very description makes its records of it, as is done below a record at
+    // a time: a component alone does not keep its type's fixed records for the process.
+    if (generated && &generated->description() != description_) {
         ownInfos = generated->ownRecords().parameters;
         ownCount = generated->ownRecords().parameterCount;
-    } else if (const mn::FactoryEntry* own = factory ? factory->findEntry("") : nullptr) {
+    } else if (const mn::FactoryEntry* own = !generated && factory ? factory->findEntry("") : nullptr) {
         ownInfos = own->parameterInfos;
         ownCount = own->parameterCount;
-    }
-    std::vector<rezoza::ZumoParameterInfo_t> made;
-    if (!ownInfos) {
-        made = makeParameterRecords(*description_);
-        ownInfos = made.data();
-        ownCount = static_cast<uint32_t>(made.size());
     }
     // As many as the description declares: missing records are empty ones.
     const uint32_t count = description_->parameterCount;
     parameterDescriptions_.reserve(parameterDescriptions_.size() + count);
     for (uint32_t i = 0; i < count; ++i) {
-        parameterDescriptions_.push_back(i < ownCount ? rezoza::KeptParameterInfo(ownInfos[i])
-                                                      : rezoza::KeptParameterInfo());
+        if (!ownInfos)
+            parameterDescriptions_.emplace_back(makeParameterInfo(description_->parameters[i].record));
+        else
+            parameterDescriptions_.push_back(i < ownCount ? rezoza::KeptParameterInfo(ownInfos[i])
+                                                          : rezoza::KeptParameterInfo());
         parameterNames_[parameterDescriptions_.back().id] = parameterDescriptions_.back().name;
     }
     factory.reset();
-    std::vector<rezoza::ZumoParameterInfo_t>().swap(made); // not kept while the sub-instances are built
 
     if (createSubInstancesToo)
         createSubInstances();

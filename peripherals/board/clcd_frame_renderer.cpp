@@ -1,10 +1,12 @@
 #include "peripherals/board/clcd_frame_renderer.h"
 
 #include "bus/master/streaming_generator.h"
+#include "framework/host/virtual_memory.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace board {
 
@@ -34,10 +36,27 @@ uint32_t loadPixel(const uint8_t* src, uint32_t bytes)
 
 } // namespace
 
-ClcdFrameRenderer::ClcdFrameRenderer(ClcdRegisters& registers)
-    : regs_(registers), pipe_(std::make_unique<kt_vis::LcdPixelPipeline>())
+namespace {
+
+// Fresh pages, zeroed as value-initialisation would leave them: the tables take no resident
+// memory until a frame is drawn (most runs never draw one).
+kt_vis::LcdPixelPipeline* makeZeroedPipeline()
 {
+    void* memory = mn::allocateVirtualMemory(sizeof(kt_vis::LcdPixelPipeline), 2);
+    if (!memory)
+        throw std::bad_alloc();
+    return new (memory) kt_vis::LcdPixelPipeline; // default-initialised: the zeros stay, initialisers apply
 }
+
+} // namespace
+
+void ClcdFrameRenderer::PipelineRelease::operator()(kt_vis::LcdPixelPipeline* p) const
+{
+    p->~LcdPixelPipeline();
+    mn::freeVirtualMemory(p);
+}
+
+ClcdFrameRenderer::ClcdFrameRenderer(ClcdRegisters& registers) : regs_(registers), pipe_(makeZeroedPipeline()) {}
 
 void ClcdFrameRenderer::reset()
 {

@@ -56,8 +56,13 @@ private:
                        uint32_t rasterBytes);
     void finishFrame();
 
+    struct PipelineRelease
+    {
+        void operator()(kt_vis::LcdPixelPipeline* p) const;
+    };
+
     ClcdRegisters& regs_;
-    std::unique_ptr<kt_vis::LcdPixelPipeline> pipe_;
+    std::unique_ptr<kt_vis::LcdPixelPipeline, PipelineRelease> pipe_;
     std::vector<uint8_t> previous_; // the frame buffer bytes last shown, to find changed pieces
     uint32_t unitBytes_ = 0;        // raster bytes per source unit
     bool zoomed_ = false, dirty_ = false, force_ = true, pixelTableDirty_ = true, cursorColoursDirty_ = true;

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kt_peripherals {
 
@@ -66,20 +67,41 @@ class PeripheralFactory : public mn::KTComponentFactory
 {
 public:
     PeripheralFactory() : PeripheralFactory(std::initializer_list<SubInstanceFactory>()) {}
-    explicit PeripheralFactory(std::initializer_list<SubInstanceFactory> subInstances)
+    explicit PeripheralFactory(std::initializer_list<SubInstanceFactory> subInstances) : subInstances_(subInstances) {}
+
+    // The list is made when first asked for: making a component needs no records.
+    int getEntryCount() override
     {
-        for (const SubInstanceFactory& sub : subInstances) {
-            mn::ComponentFactory* factory = sub.getFactory();
-            addSubFactoryEntries(factory, sub.name, true);
-            factory->release();
-        }
-        addEntry(*describedOnce<Description>().entry(), "");
+        listEntries();
+        return mn::KTComponentFactory::getEntryCount();
+    }
+    const mn::FactoryEntry* findEntry(const std::string& instancePath) override
+    {
+        listEntries();
+        return mn::KTComponentFactory::findEntry(instancePath);
     }
     mn::ComponentBase* instantiate(const std::string& instanceName, mn::SimulationContext* context,
                                    const mn::Params& params) override
     {
         return new T(instanceName, context, params);
     }
+
+private:
+    void listEntries()
+    {
+        if (listed_)
+            return;
+        listed_ = true;
+        for (const SubInstanceFactory& sub : subInstances_) {
+            mn::ComponentFactory* factory = sub.getFactory();
+            addSubFactoryEntries(factory, sub.name, true);
+            factory->release();
+        }
+        addEntry(*describedOnce<Description>().entry(), "");
+    }
+
+    std::vector<SubInstanceFactory> subInstances_;
+    bool listed_ = false;
 };
 
 } // namespace kt_peripherals

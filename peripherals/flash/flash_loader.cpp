@@ -325,9 +325,9 @@ void FlashLoaderDescription::describe()
                        1);
     // Every record shows "(none)" as its default text; the flag's range is 0 to 0.
     addIntParameter("diagnostics", 0, 4, 0, false, "Diagnostics", 2);
-    rezoza::copyZumoText(lastParameter().defaultString, sizeof lastParameter().defaultString, "(none)");
+    lastParameter().defaultString = "(none)";
     addBoolParameter("write_flash_after_reset", false, false, "write_flash_after_reset", 3);
-    rezoza::copyZumoText(lastParameter().defaultString, sizeof lastParameter().defaultString, "(none)");
+    lastParameter().defaultString = "(none)";
     lastParameter().maxValue = 0;
 }
 

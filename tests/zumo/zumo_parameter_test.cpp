@@ -13,6 +13,7 @@
 #include "framework/component/zumo_target_info.h"
 #include "framework/params/parameter_check.h"
 #include "framework/params/parameter_filter.h"
+#include "framework/params/zumo_parameter.h"
 #include "zumo_test_support.h"
 
 namespace {
@@ -303,15 +304,15 @@ TEST(TargetDescriptions, RecordsEntriesAndTheParameterDump)
 
     ArrayInfo arrays;
     ASSERT_EQ(arrays.getParameterCount(), 6u);
-    const std::vector<BasicZumoParameter>& p = arrays.parameters();
-    EXPECT_STREQ(p[2].getInfo().name, "irq2_line");
-    EXPECT_STREQ(p[2].getInfo().description, "Line of interrupt 2");
-    EXPECT_EQ(p[0].getUserData(), 10);
-    EXPECT_EQ(p[2].getUserData(), 12);
-    EXPECT_EQ(p[4].getUserData(), -1);
-    EXPECT_EQ(p[3].getInfo().minValue, 0);
-    EXPECT_EQ(p[3].getInfo().maxValue, 1);
-    EXPECT_EQ(p[3].getInfo().defaultValue, 1);
+    const std::vector<DescribedParameter>& p = arrays.parameters();
+    EXPECT_EQ(p[2].info.name, "irq2_line");
+    EXPECT_EQ(p[2].info.description, "Line of interrupt 2");
+    EXPECT_EQ(p[0].userTag, 10);
+    EXPECT_EQ(p[2].userTag, 12);
+    EXPECT_EQ(p[4].userTag, -1);
+    EXPECT_EQ(p[3].info.minValue, 0);
+    EXPECT_EQ(p[3].info.maxValue, 1);
+    EXPECT_EQ(p[3].info.defaultValue, 1);
     const ZumoParameterInfo_t* infos = arrays.getParameterInfos();
     for (uint32_t i = 0; i < 6; ++i)
         EXPECT_EQ(infos[i].id, i);
@@ -324,6 +325,73 @@ TEST(TargetDescriptions, RecordsEntriesAndTheParameterDump)
     std::unique_ptr<ZumoParameterInfo_t[]> prefixed = arrays.getPrefixedParameterInfos("sub.");
     EXPECT_STREQ(prefixed[1].name, "sub.irq1_line");
     EXPECT_STREQ(infos[1].name, "irq1_line");
+}
+
+// Texts at and past a field's length, empty and absent ones, and values at their ends: every
+// record a description hands out is byte for byte the one a parameter object makes of the same.
+class EdgeInfo : public BasicTargetInfo
+{
+public:
+    static std::string longText(char c, size_t n) { return std::string(n, c); }
+
+    void describe() override
+    {
+        setPeripheral("Edge", nullptr, "edge");
+        addStringParameter(longText('n', 1023).c_str(), longText('d', 1500).c_str(), true, "", 7);
+        addStringParameter("", nullptr, false, nullptr);
+        addIntParameter("wide", INT64_MIN, INT64_MAX, -1, true, longText('x', 1024).c_str(), INT64_MAX);
+        addBoolParameter("flag", true, false, "On");
+        lastParameter().defaultString = "(none)";
+        lastParameter().maxValue = 0;
+        addStringParameterArray(2, "s%u", "v", false, "S %u");
+    }
+
+    // The same parameters as objects of their own, with the same edits.
+    static std::vector<ZumoParameterInfo_t> madeTheObjectWay()
+    {
+        const std::string n = longText('n', 1023), d = longText('d', 1500), x = longText('x', 1024);
+        std::vector<BasicZumoParameter> p;
+        p.emplace_back(n.c_str(), ZUMO_PARAM_STRING, "", 1, 0, 0, 0, d.c_str(), nullptr, 7);
+        p.emplace_back("", ZUMO_PARAM_STRING, nullptr, 0, 0, 0, 0, nullptr, nullptr, -1);
+        p.emplace_back("wide", ZUMO_PARAM_INT, x.c_str(), 1, INT64_MIN, INT64_MAX, -1, "", nullptr, INT64_MAX);
+        p.emplace_back("flag", ZUMO_PARAM_BOOL, "On", 0, 0, 1, 1, "", nullptr, -1);
+        rezoza::copyZumoText(p.back().getInfo().defaultString, sizeof p.back().getInfo().defaultString, "(none)");
+        p.back().getInfo().maxValue = 0;
+        p.emplace_back("s0", ZUMO_PARAM_STRING, "S 0", 0, 0, 0, 0, "v", nullptr, -1);
+        p.emplace_back("s1", ZUMO_PARAM_STRING, "S 1", 0, 0, 0, 0, "v", nullptr, -1);
+        std::vector<ZumoParameterInfo_t> out;
+        for (uint32_t i = 0; i < p.size(); ++i) {
+            out.push_back(p[i].getInfo());
+            out.back().id = i;
+        }
+        out.emplace_back();
+        return out;
+    }
+};
+
+TEST(TargetDescriptions, HandedOutRecordsAreTheParameterObjectsOwn)
+{
+    const std::vector<ZumoParameterInfo_t> expected = EdgeInfo::madeTheObjectWay();
+    EdgeInfo edge;
+    ASSERT_EQ(edge.getParameterCount() + 1, expected.size());
+    const mn::FactoryEntry* own = edge.getFactoryEntry();
+    const mn::FactoryEntry* core = edge.getCoreFactoryEntry(1);
+    std::unique_ptr<ZumoParameterInfo_t[]> prefixed = edge.getPrefixedParameterInfos("p.");
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::memcmp(&edge.getParameterInfos()[i], &expected[i], sizeof expected[i]), 0);
+        EXPECT_EQ(std::memcmp(&own->parameterInfos[i], &expected[i], sizeof expected[i]), 0);
+        EXPECT_EQ(std::memcmp(&core->parameterInfos[i], &expected[i], sizeof expected[i]), 0);
+        ZumoParameterInfo_t withPrefix = expected[i];
+        if (i + 1 < expected.size())
+            rezoza::copyZumoText(withPrefix.name, sizeof withPrefix.name,
+                                 (std::string("p.") + expected[i].name).c_str());
+        EXPECT_EQ(std::memcmp(&prefixed[i], &withPrefix, sizeof withPrefix), 0);
+    }
+    EXPECT_EQ(edge.parameters()[0].info.name.size(), 1023u);
+    EXPECT_EQ(edge.parameters()[0].info.defaultString.size(), 1023u);
+    EXPECT_EQ(edge.parameters()[2].userTag, INT64_MAX);
+    EXPECT_NE(edge.dumpParameters().find("        type( bool ),\n        default( true )\n        } flag;\n"), std::string::npos);
 }
 
 // A composite's view of one sub-instance: "b" hidden, "c" given other bounds and default.
