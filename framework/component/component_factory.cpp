@@ -4,10 +4,15 @@
 
 namespace mn {
 
-int BasicComponentFactory::getEntryCount() { return static_cast<int>(entries_.size()); }
+int BasicComponentFactory::getEntryCount()
+{
+    ensureListed();
+    return static_cast<int>(entries_.size());
+}
 
 const FactoryEntry* BasicComponentFactory::findEntry(const std::string& instancePath)
 {
+    ensureListed();
     for (const FactoryEntry& e : entries_)
         if (e.instancePath == instancePath)
             return &e;

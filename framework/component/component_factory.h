@@ -41,6 +41,7 @@ public:
 class BasicComponentFactory : public ComponentFactory
 {
 public:
+    // Both fill the list first (listEntries(), once).
     int getEntryCount() override;
     const FactoryEntry* findEntry(const std::string& instancePath) override;
     // Asks the virtual getEntryCount first, so a lazily filled list is filled.
@@ -53,7 +54,22 @@ public:
     void addSubFactoryEntries(ComponentFactory* sub, std::string subInstanceName, bool includeOwnEntry);
 
 protected:
+    // Fills entries_ when the list is first asked for, for a factory whose list costs more than
+    // making components needs; nothing by default (the list is made up front).
+    virtual void listEntries() {}
+
     std::vector<FactoryEntry> entries_;
+
+private:
+    void ensureListed()
+    {
+        if (listed_)
+            return;
+        listed_ = true;
+        listEntries();
+    }
+
+    bool listed_ = false;
 };
 
 // Reference-counted factory of a hand-written component type: the first release deletes it.

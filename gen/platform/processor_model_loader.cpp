@@ -12,23 +12,8 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 ShimFactory::ShimFactory(qelct::ModelFactory* modelFactory) : modelFactory_(modelFactory) {}
 
-int ShimFactory::getEntryCount()
+void ShimFactory::listEntries()
 {
-    copyEntries();
-    return BasicComponentFactory::getEntryCount();
-}
-
-const mn::FactoryEntry* ShimFactory::findEntry(const std::string& instancePath)
-{
-    copyEntries();
-    return BasicComponentFactory::findEntry(instancePath);
-}
-
-void ShimFactory::copyEntries()
-{
-    if (copied_)
-        return;
-    copied_ = true;
     // The count is asked again after every entry, as the library may grow its list.
     for (uint32_t i = 0; i < modelFactory_->entryCount(); ++i) {
         const mn::FactoryEntry* e = modelFactory_->entry(i);

@@ -20,19 +20,16 @@ public:
     explicit ShimFactory(qelct::ModelFactory* modelFactory);
     ~ShimFactory() override;
     void release() override;
-    // The entry list is copied from the model's factory when first asked for.
-    int getEntryCount() override;
-    const mn::FactoryEntry* findEntry(const std::string& instancePath) override;
     mn::ComponentBase* instantiate(const std::string& instanceName, mn::SimulationContext* context,
                                    const mn::Params& params) override;
     void addReference() { ++referenceCount_; }
 
 private:
-    void copyEntries();
+    // The entry list is copied from the model's factory when first asked for.
+    void listEntries() override;
 
     uint32_t referenceCount_ = 1;
     qelct::ModelFactory* modelFactory_;
-    bool copied_ = false;
 };
 
 // The cached handle, loading the library on the first call; throws std::runtime_error with the

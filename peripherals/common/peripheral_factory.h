@@ -69,17 +69,6 @@ public:
     PeripheralFactory() : PeripheralFactory(std::initializer_list<SubInstanceFactory>()) {}
     explicit PeripheralFactory(std::initializer_list<SubInstanceFactory> subInstances) : subInstances_(subInstances) {}
 
-    // The list is made when first asked for: making a component needs no records.
-    int getEntryCount() override
-    {
-        listEntries();
-        return mn::KTComponentFactory::getEntryCount();
-    }
-    const mn::FactoryEntry* findEntry(const std::string& instancePath) override
-    {
-        listEntries();
-        return mn::KTComponentFactory::findEntry(instancePath);
-    }
     mn::ComponentBase* instantiate(const std::string& instanceName, mn::SimulationContext* context,
                                    const mn::Params& params) override
     {
@@ -87,11 +76,9 @@ public:
     }
 
 private:
-    void listEntries()
+    // The list is made when first asked for: making a component needs no records.
+    void listEntries() override
     {
-        if (listed_)
-            return;
-        listed_ = true;
         for (const SubInstanceFactory& sub : subInstances_) {
             mn::ComponentFactory* factory = sub.getFactory();
             addSubFactoryEntries(factory, sub.name, true);
@@ -101,7 +88,6 @@ private:
     }
 
     std::vector<SubInstanceFactory> subInstances_;
-    bool listed_ = false;
 };
 
 } // namespace kt_peripherals
