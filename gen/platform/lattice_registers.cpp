@@ -44,6 +44,15 @@ std::string hex64(uint64_t v)
 
 bool deviceOrStronglyOrdered(const pv::MemoryAttributes& a) { return a.innerType() <= 1 || a.outerType() <= 1; }
 
+// A register's value as the four bytes of a little-endian word.
+inline void putWord(uint8_t* data, uint32_t v)
+{
+    data[0] = static_cast<uint8_t>(v);
+    data[1] = static_cast<uint8_t>(v >> 8);
+    data[2] = static_cast<uint8_t>(v >> 16);
+    data[3] = static_cast<uint8_t>(v >> 24);
+}
+
 const char* const kSlaveReadTexts[] = {" - Read Channel QoS Value Override : ", " - Write Channel QoS Value Override : ",
                                        " - QoS Control Register : ",           " - Max OT Register : ",
                                        " - Target Latency Register : ",        " - Latency Regulation Register : ",
@@ -147,8 +156,9 @@ void Component__LatticeRegisters::bindPortBehaviours()
         ->signal.bindBehaviour(this, &Component__LatticeRegisters::cycleTimerExpired);
     static_cast<Signal_39*>(portObject("reset_in"))
         ->setValue.bindBehaviour(this, &Component__LatticeRegisters::resetInput);
-    device_.read.bindBehaviour(this, &Component__LatticeRegisters::busRead);
-    device_.debugRead.bindBehaviour(this, &Component__LatticeRegisters::busRead);
+    // Bound at compile time: a register read calls busRead itself, not through a member pointer.
+    device_.read.bindBehaviour<&Component__LatticeRegisters::busRead>(this);
+    device_.debugRead.bindBehaviour<&Component__LatticeRegisters::busRead>(this);
     device_.write.bindBehaviour(this, &Component__LatticeRegisters::busWrite);
     device_.debugWrite.bindBehaviour(this, &Component__LatticeRegisters::busWrite);
 }
@@ -404,16 +414,30 @@ pv::Tx_Result Component__LatticeRegisters::busRead(pv::ReadTransaction tx)
     // The common case first: one aligned word, device memory, a register that is not refused.
     if (size == 4 && (address & 3) == 0 && data && tx.access->beatCount == 1 && deviceOrStronglyOrdered(attributes)) {
         const RegisterReadResult r = registerRead(address, false, attributes.isNonSecure());
-        if (r.violation)
-            return refuseRead(address);
-        if (readTrace_)
-            readTrace_->fire(static_cast<uint32_t>(address), r.value);
-        data[0] = static_cast<uint8_t>(r.value);
-        data[1] = static_cast<uint8_t>(r.value >> 8);
-        data[2] = static_cast<uint8_t>(r.value >> 16);
-        data[3] = static_cast<uint8_t>(r.value >> 24);
+        if (r.violation || readTrace_)
+            return finishRead(address, r, data);
+        putWord(data, r.value);
         return pv::Tx_Result::OK;
     }
+    return busReadGeneral(tx);
+}
+
+pv::Tx_Result Component__LatticeRegisters::finishRead(uint64_t address, const RegisterReadResult& r, uint8_t* data)
+{
+    if (r.violation)
+        return refuseRead(address);
+    readTrace_->fire(static_cast<uint32_t>(address), r.value);
+    putWord(data, r.value);
+    return pv::Tx_Result::OK;
+}
+
+pv::Tx_Result Component__LatticeRegisters::busReadGeneral(pv::ReadTransaction tx)
+{
+    static const pv::MemoryAttributes none;
+    const pv::MemoryAttributes& attributes = tx.attributes ? *tx.attributes : none;
+    const uint64_t address = tx.getAddress();
+    const uint64_t size = tx.getAccessByteWidth();
+    uint8_t* data = tx.getData();
     const bool logging = logLevel() > 0;
     auto refuse = [&](const char* text, bool withRequest) {
         if (logging) {

@@ -59,6 +59,10 @@ public:
 
     // The bus side of the window: the access rules, then the register file; traced when valid.
     pv::Tx_Result busRead(pv::ReadTransaction tx);
+    // busRead() past its aligned word: the access rules with their diagnostics.
+    [[gnu::noinline]] pv::Tx_Result busReadGeneral(pv::ReadTransaction tx);
+    // The aligned word's read when it is refused or traced.
+    [[gnu::noinline]] pv::Tx_Result finishRead(uint64_t address, const RegisterReadResult& r, uint8_t* data);
     pv::Tx_Result busWrite(pv::WriteTransaction tx);
 
     // Creates the two register trace sources, owned by trace when given (else by this
