@@ -107,6 +107,11 @@ public:
     // grantsCleared is set when the access ended as endAccess() clearing its grants whole, and
     // left alone otherwise.
     Tx_Result doAccessHoldingOnPath(Request* request, bus_access_t* access, bool& grantsCleared);
+    // doAccessHoldingOnPath() on a channel without an operation table whose path is one end point
+    // that answers from the access and its address alone: serve() stands for that end point's
+    // handleRequest(), with no request record built.
+    template <class Serve>
+    Tx_Result doAccessHoldingServed(Serve serve, bus_access_t* access, bool& grantsCleared);
     // Hands the request to the path entry at its position and advances the position.
     Tx_Result forwardToNextHandler(Request* request);
     void appendHandler(Handler* handler, uint64_t token, uint64_t offset);
@@ -266,6 +271,9 @@ private:
     // onPath: the first entry is known to be there.
     template <bool onPath>
     Tx_Result runHeld(Request* request, bus_access_t* access, bool* grantsCleared = nullptr);
+    // runHeld() with call() in place of the first entry's call.
+    template <class Call>
+    Tx_Result runHeldCalling(Call call, bus_access_t* access, bool* grantsCleared);
     // doAccessHolding() on a channel that translates operations: doAccess() inside a hold.
     [[gnu::noinline]] Tx_Result doAccessHoldingTranslated(Request* request);
     // The rest of doAccessHolding() when the access must revoke, free or report a reset: the same
@@ -326,17 +334,37 @@ template <class A>
 }
 
 template <class A>
+template <class Serve>
+[[gnu::always_inline]] inline Tx_Result Channel<A>::doAccessHoldingServed(Serve serve, bus_access_t* access,
+                                                                           bool& grantsCleared)
+{
+    return runHeldCalling(serve, access, &grantsCleared);
+}
+
+template <class A>
 template <bool onPath>
 [[gnu::always_inline]] inline Tx_Result Channel<A>::runHeld(Request* request, bus_access_t* access,
                                                             bool* grantsCleared)
+{
+    return runHeldCalling(
+        [this, request]() __attribute__((always_inline)) {
+            return onPath || pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request)
+                                                 : Tx_Result(Tx_Result::ABORT);
+        },
+        access, grantsCleared);
+}
+
+template <class A>
+template <class Call>
+[[gnu::always_inline]] inline Tx_Result Channel<A>::runHeldCalling(Call call, bus_access_t* access,
+                                                                   bool* grantsCleared)
 {
     const uint64_t generationBefore = resetGeneration;
     const ACE::ace_operation_t op = access->operation;
     referenceCount += kInFlight + 1;
     Tx_Result result;
     try {
-        result = onPath || pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request)
-                                               : Tx_Result(Tx_Result::ABORT);
+        result = call();
     } catch (...) {
         unwindAccess(access, op, kInFlight + 1);
         throw;

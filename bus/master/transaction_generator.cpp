@@ -4,6 +4,7 @@
 #include "bus/master/channel_bus_master.h"
 #include "bus/metadata/metadata_op.h"
 #include "bus/range_fill.h"
+#include "bus/slave/memory_page.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +94,15 @@ void StoredChannel<A>::forget()
     if (channel != nullptr)
         channel->removeObserverOnce(this);
     channel = nullptr;
+    forgetEndPoint();
+}
+
+template <class A>
+MemoryPageHandler<A>* StoredChannel<A>::lookAtEndPoint(typename Channel<A>::Handler* handler)
+{
+    checkedEntry = handler;
+    pageEnd = dynamic_cast<MemoryPageHandler<A>*>(handler);
+    return pageEnd;
 }
 
 template <class A>
@@ -121,7 +131,18 @@ template <class A>
     // A channel that serves has a path that is not open: its first entry takes the request.
     if (serves(address, &record)) {
         Channel<A>* c = channel;
-        DownstreamRequest<A> request(address - c->upstreamLow + c->downstreamLow, &record, c, 1);
+        const uint64_t at = address - c->upstreamLow + c->downstreamLow;
+        if (c->operationTable == nullptr && c->pathInlineCount == 1) {
+            typename Channel<A>::Handler* entry = c->pathInline[0].handler;
+            MemoryPageHandler<A>* end = entry == checkedEntry ? pageEnd : lookAtEndPoint(entry);
+            if (end != nullptr)
+                return c->doAccessHoldingServed(
+                    [end, c, at, &record] {
+                        return end->serve(c->attributes, record, at);
+                    },
+                    &record, grantsCleared);
+        }
+        DownstreamRequest<A> request(at, &record, c, 1);
         return c->doAccessHoldingOnPath(&request, &record, grantsCleared);
     }
     return accessAfresh(address, record, state, clearedState);

@@ -48,8 +48,14 @@ class MemoryPageHandler : public DownstreamRequestEndpoint<A>
 public:
     explicit MemoryPageHandler(MemoryPage* page) : page_(page) {}
     Tx_Result handleRequest(DownstreamRequest<A>* request) override;
+    // handleRequest() without the request record, whose answer depends on nothing else: for a
+    // master that keeps a channel ending here.
+    Tx_Result serve(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
 
 private:
+    [[gnu::always_inline]] inline Tx_Result serveAt(const MemoryAttributes& attributes, bus_access_t& access,
+                                                    uint64_t address);
+
     MemoryPage* page_;
 };
 

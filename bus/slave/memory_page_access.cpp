@@ -361,12 +361,22 @@ inline bool MemoryPage::deviceWhole(const MemoryAttributes& attributes, bus_acce
 template <class A>
 Tx_Result MemoryPageHandler<A>::handleRequest(DownstreamRequest<A>* request)
 {
+    return serveAt(request->attributes(), *request->access, request->address);
+}
+
+template <class A>
+Tx_Result MemoryPageHandler<A>::serve(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    return serveAt(attributes, access, address);
+}
+
+template <class A>
+inline Tx_Result MemoryPageHandler<A>::serveAt(const MemoryAttributes& attributes, bus_access_t& access,
+                                               uint64_t address)
+{
     // The plain beat of at most 8 bytes inline here, in a frame of scratch registers only:
     // everything else, any wider beat and a latency looked up afresh, out of line in tail calls.
     MemoryPage* page = page_;
-    const MemoryAttributes& attributes = request->attributes();
-    bus_access_t& access = *request->access;
-    const uint64_t address = request->address;
     if (page->isDeviceLane<A::isRead>())
         return page->serveDeviceLane<A::isRead>(attributes, access, address);
     if (static_cast<uint32_t>(access.beatLog2) > 3)

@@ -284,4 +284,57 @@ TEST(DevicePagePath, AChannelRevokedDuringItsOwnAccessEndsThatAccessAndNoMore)
     }
 }
 
+// The plain generator answers a read of a kept channel's page from the page's end point itself:
+// once that slave goes, the next read goes to the slave that takes its place, never to the page
+// that went with the first (a page freed under a kept end point is read after it is freed).
+TEST(DevicePagePath, AKeptPageEndPointGoesWithItsSlave)
+{
+    Bench bench;
+    const Access load{"load", false, 0x3100, 2, true, false};
+    uint32_t first = 0;
+    std::memcpy(&first, &bench.device.bytes[0x3100], sizeof first);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(bench.viaPlain(load).data, first);
+
+    bus_test::RecordingDevice second;
+    for (size_t i = 0; i < second.bytes.size(); ++i)
+        second.bytes[i] = static_cast<uint8_t>(0xA0 ^ i);
+    bench.slave.reset(new pv::BusSlave("top.mem2", nullptr, 0, 2, 0, 0));
+    bench.master->pvbus_m.connect(bench.slave->findPort("pvbus_s"));
+    bench.slave->findPort("device")->connect(&second.port);
+    bench.device.calls.clear();
+    uint32_t expected = 0;
+    std::memcpy(&expected, &second.bytes[0x3100], sizeof expected);
+    for (int i = 0; i < 2; ++i) {
+        second.calls.clear();
+        const Outcome o = bench.viaPlain(load);
+        EXPECT_TRUE(o.ok);
+        EXPECT_EQ(o.data, expected);
+        EXPECT_EQ(second.calls.size(), 1u) << describe(second.calls);
+    }
+    EXPECT_TRUE(bench.device.calls.empty()) << describe(bench.device.calls);
+}
+
+// A kept channel whose page turns into memory in one direction only: reads follow the page's
+// modes as they stand on every access, writes keep going to the device, both on kept channels.
+TEST(DevicePagePath, AKeptPageEndPointFollowsEachDirectionsMode)
+{
+    Bench bench;
+    const Access load{"load", false, 0x4100, 2, true, false};
+    const Access store{"store", true, 0x4100, 2, true, false};
+    ASSERT_EQ(bench.viaPlain(load).calls.size(), 1u);
+    ASSERT_EQ(bench.viaPlain(store).calls.size(), 1u);
+    bench.slaveControl.setAccess(0x4000, 0x5000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_ABORT);
+    const Outcome refused = bench.viaPlain(load);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.response, pv::Tx_Result(pv::Tx_Result::ABORT).asResponseByte());
+    EXPECT_TRUE(refused.calls.empty()) << describe(refused.calls);
+    EXPECT_EQ(bench.viaPlain(store).calls.size(), 1u);
+    bench.slaveControl.setAccess(0x4000, 0x5000, pv::ACCESSTYPE_READ, pv::ACCESSMODE_DEVICE);
+    const Outcome back = bench.viaPlain(load);
+    EXPECT_TRUE(back.ok);
+    EXPECT_EQ(back.calls.size(), 1u);
+    EXPECT_EQ(back.data, 0x55667788u) << "the device holds what the write gave it";
+}
+
 } // namespace
