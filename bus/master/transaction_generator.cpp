@@ -4,7 +4,7 @@
 #include "bus/master/channel_bus_master.h"
 #include "bus/metadata/metadata_op.h"
 #include "bus/range_fill.h"
-#include "bus/slave/memory_page.h"
+#include "bus/slave/memory_page_serve.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -49,10 +49,13 @@ public:
     explicit MemoryPageHandler(MemoryPage* page) : page_(page) {}
     Tx_Result handleRequest(DownstreamRequest<A>* request) override;
     // handleRequest() without the request record, whose answer depends on nothing else: for a
-    // master that keeps a channel ending here.
+    // master that keeps a channel ending here. In line from memory_page_serve.h.
     Tx_Result serve(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
 
 private:
+    // serve() for a page that is not one device block in the direction.
+    [[gnu::noinline]] Tx_Result serveOther(const MemoryAttributes& attributes, bus_access_t& access,
+                                           uint64_t address);
     [[gnu::always_inline]] inline Tx_Result serveAt(const MemoryAttributes& attributes, bus_access_t& access,
                                                     uint64_t address);
 
@@ -192,6 +195,8 @@ private:
 
     template <class A>
     friend class MemoryPageHandler;
+    // A device that refused an access hands back no grant in its direction.
+    static void dropRefusedGrant(bus_access_t& access, bool isRead);
     bool plainBeat(const MemoryAttributes& attributes, const bus_access_t& access, uint64_t address, bool isRead,
                    uint64_t& bytes);
     // A plain beat's data, beat and response (its latency is charged after); small: a beat of

@@ -2,6 +2,7 @@
 // boundaries, the operation and payload filters, direct-storage grants, and the beat paths of
 // the four access modes.
 #include "bus/slave/memory_page.h"
+#include "bus/slave/memory_page_serve.h"
 
 #include "bus/beat_copy.h"
 #include "bus/far_atomic_request.h"
@@ -36,17 +37,6 @@ private:
     std::vector<uint8_t> heap_;
     uint8_t* data_;
 };
-
-// A device that refused an access hands back no grant in its direction.
-void dropRefusedGrant(bus_access_t& access, bool isRead)
-{
-    if (isRead)
-        access.dropReadGrant();
-    else
-        access.dropWriteGrant();
-    access.grantFirst = 1;
-    access.grantLast = 0;
-}
 
 uint32_t remainingBeats(const bus_access_t& a) { return a.beatsDone < a.beatCount ? a.beatCount - a.beatsDone : 0; }
 
@@ -200,6 +190,16 @@ inline bool MemoryPage::plainWriteData(const MemoryAttributes& attributes, bus_a
     return true;
 }
 
+void MemoryPage::dropRefusedGrant(bus_access_t& access, bool isRead)
+{
+    if (isRead)
+        access.dropReadGrant();
+    else
+        access.dropWriteGrant();
+    access.grantFirst = 1;
+    access.grantLast = 0;
+}
+
 inline bool MemoryPage::plainRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
 {
     uint64_t bytes;
@@ -267,41 +267,6 @@ inline bool MemoryPage::deviceBeat(const MemoryAttributes& attributes, bus_acces
     return true;
 }
 
-template <bool isRead>
-[[gnu::always_inline]] inline Tx_Result MemoryPage::deviceBeatCall(const MemoryAttributes& attributes,
-                                                                   bus_access_t& access, uint64_t address)
-{
-    Device& device = owner_->device;
-    Tx_Result result;
-    if constexpr (isRead)
-        result = attributes.isDebug() ? device.debugRead(ReadTransaction(address, &access, &attributes))
-                                      : device.read(ReadTransaction(address, &access, &attributes));
-    else
-        result = attributes.isDebug() ? device.debugWrite(WriteTransaction(address, &access, &attributes))
-                                      : device.write(WriteTransaction(address, &access, &attributes));
-    // The one beat completes (completeBeat's work for a single beat).
-    if (access.responses != nullptr)
-        access.responses[0] = result.asResponseByte();
-    access.beatsDone = 1;
-    if (result != Tx_Result::OK)
-        dropRefusedGrant(access, isRead);
-    return result;
-}
-
-// Inline in the end point: the page's block and the slave's tables stand for deviceTakes().
-template <bool isRead>
-[[gnu::always_inline]] inline Tx_Result MemoryPage::serveDeviceLane(const MemoryAttributes& attributes,
-                                                                    bus_access_t& access, uint64_t address)
-{
-    const uint32_t s = static_cast<uint32_t>(access.beatLog2);
-    if (s > owner_->deviceBeatLog2() || access.beatCount != 1 || access.beatsDone != 0 || access.grantRequested ||
-        access.userPayload != nullptr || attributes.payloadKind() != PayloadNone ||
-        (address & kOffsetMask) + (uint64_t(1) << s) > kPageBytes ||
-        !owner_->acceptsTabledOperation(access.operation, attributes))
-        return serveNotPlain<isRead>(attributes, access, address);
-    return deviceBeatCall<isRead>(attributes, access, address);
-}
-
 // completeAllBeats, inline for the beats a whole-access device left undone: a cache in front of
 // the device leaves every beat of every line it answers for this.
 namespace {
@@ -365,7 +330,7 @@ Tx_Result MemoryPageHandler<A>::handleRequest(DownstreamRequest<A>* request)
 }
 
 template <class A>
-Tx_Result MemoryPageHandler<A>::serve(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+Tx_Result MemoryPageHandler<A>::serveOther(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
 {
     return serveAt(attributes, access, address);
 }
@@ -417,6 +382,9 @@ Tx_Result MemoryPage::serveNotPlain(const MemoryAttributes& attributes, bus_acce
 
 template class MemoryPageHandler<AccessRead>;
 template class MemoryPageHandler<AccessWrite>;
+// For end points served in line (memory_page_serve.h).
+template Tx_Result MemoryPage::serveNotPlain<true>(const MemoryAttributes&, bus_access_t&, uint64_t);
+template Tx_Result MemoryPage::serveNotPlain<false>(const MemoryAttributes&, bus_access_t&, uint64_t);
 
 Tx_Result MemoryPage::handle(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
 {
