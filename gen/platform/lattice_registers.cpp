@@ -404,16 +404,43 @@ void Component__LatticeRegisters::reportUninitialised()
 
 // ---------------------------------------------------------------- bus side
 
-pv::Tx_Result Component__LatticeRegisters::busRead(pv::ReadTransaction tx)
+inline Component__LatticeRegisters::RegisterReadResult Component__LatticeRegisters::readRegister(uint64_t offset,
+                                                                                                bool isDebug,
+                                                                                                bool isNonSecure)
+{
+    const uint32_t region = static_cast<uint32_t>(offset >> 12) & 0xF;
+    const uint32_t reg = static_cast<uint32_t>(offset) & 0xFFF;
+    const bool refused = isNonSecure && (secureAccess_ & 1) == 0;
+    if (region == 0) {
+        bool violation = refused;
+        const uint32_t v = readControl(reg, isDebug, isNonSecure, violation);
+        return {v, violation};
+    }
+    if (region <= kSlaveInterfaces)
+        return {readSlave(region - 1, reg), refused};
+    if (region == 9)
+        return {readCycleCounter(reg), false};
+    if (region >= 10 && region <= 13)
+        return {readEventCounter(region - 10, reg), false};
+    std::fputs("Reserved\n", stdout);
+    std::fflush(stdout);
+    return {0, false};
+}
+
+pv::Tx_Result Component__LatticeRegisters::busRead(const pv::ReadTransaction& tx)
 {
     static const pv::MemoryAttributes none;
-    const pv::MemoryAttributes& attributes = tx.attributes ? *tx.attributes : none;
+    // Field by field: the slave has just stored them one by one, and a 16-byte load of the access
+    // and attributes together would wait for both stores to drain.
+    const pv::bus_access_t* access = *static_cast<pv::bus_access_t* const volatile*>(&tx.access);
+    const pv::MemoryAttributes* given = *static_cast<const pv::MemoryAttributes* const volatile*>(&tx.attributes);
+    const pv::MemoryAttributes& attributes = given ? *given : none;
     const uint64_t address = tx.getAddress();
-    const uint64_t size = tx.getAccessByteWidth();
-    uint8_t* data = tx.getData();
+    const uint64_t size = access != nullptr ? access->beatBytes() : 0;
+    uint8_t* data = access != nullptr ? access->data : nullptr;
     // The common case first: one aligned word, device memory, a register that is not refused.
-    if (size == 4 && (address & 3) == 0 && data && tx.access->beatCount == 1 && deviceOrStronglyOrdered(attributes)) {
-        const RegisterReadResult r = registerRead(address, false, attributes.isNonSecure());
+    if (size == 4 && (address & 3) == 0 && data && access->beatCount == 1 && deviceOrStronglyOrdered(attributes)) {
+        const RegisterReadResult r = readRegister(address, false, attributes.isNonSecure());
         if (r.violation || readTrace_)
             return finishRead(address, r, data);
         putWord(data, r.value);
@@ -521,23 +548,7 @@ Component__LatticeRegisters::RegisterReadResult Component__LatticeRegisters::reg
                                                                                          bool isDebug,
                                                                                          bool isNonSecure)
 {
-    const uint32_t region = static_cast<uint32_t>(offset >> 12) & 0xF;
-    const uint32_t reg = static_cast<uint32_t>(offset) & 0xFFF;
-    const bool refused = isNonSecure && (secureAccess_ & 1) == 0;
-    if (region == 0) {
-        bool violation = refused;
-        const uint32_t v = readControl(reg, isDebug, isNonSecure, violation);
-        return {v, violation};
-    }
-    if (region <= kSlaveInterfaces)
-        return {readSlave(region - 1, reg), refused};
-    if (region == 9)
-        return {readCycleCounter(reg), false};
-    if (region >= 10 && region <= 13)
-        return {readEventCounter(region - 10, reg), false};
-    std::fputs("Reserved\n", stdout);
-    std::fflush(stdout);
-    return {0, false};
+    return readRegister(offset, isDebug, isNonSecure);
 }
 
 bool Component__LatticeRegisters::registerWrite(uint64_t offset, uint32_t value, bool isNonSecure)

@@ -58,7 +58,8 @@ public:
     void registerWrite(uint32_t offset, uint32_t value) override { registerWrite(uint64_t(offset), value, false); }
 
     // The bus side of the window: the access rules, then the register file; traced when valid.
-    pv::Tx_Result busRead(pv::ReadTransaction tx);
+    // By reference: the slot calls it with the slave's own record, read field by field, never copied.
+    pv::Tx_Result busRead(const pv::ReadTransaction& tx);
     // busRead() past its aligned word: the access rules with their diagnostics.
     [[gnu::noinline]] pv::Tx_Result busReadGeneral(pv::ReadTransaction tx);
     // The aligned word's read when it is refused or traced.
@@ -104,6 +105,8 @@ private:
     class EventCounter;
     friend class EventCounter;
 
+    // registerRead() itself, in line in the bus read.
+    [[gnu::always_inline]] RegisterReadResult readRegister(uint64_t offset, bool isDebug, bool isNonSecure);
     int32_t logLevel() const { return logLevel_; }
     void refreshLogLevel();
     // "<full name>: " text, on standard error.
@@ -116,7 +119,7 @@ private:
     pv::Tx_Result refuseRead(uint64_t address);
     void reportUninitialised();
 
-    uint32_t readControl(uint32_t offset, bool isDebug, bool isNonSecure, bool& violation);
+    [[gnu::always_inline]] uint32_t readControl(uint32_t offset, bool isDebug, bool isNonSecure, bool& violation);
     void writeControl(uint32_t offset, uint32_t value);
     uint32_t readSlave(uint32_t i, uint32_t offset);
     void writeSlave(uint32_t i, uint32_t offset, uint32_t value);
