@@ -32,7 +32,8 @@ bool lone_port(const port_set_t& ports, uint32_t& port)
 }
 
 // The hand-over through the upstream's std::function, for an engine with no plain function set.
-void call_snoop_port(void* upstream, uint32_t port, ACE::SnoopRequest* request, bool debug)
+// Out of line: its arguments go by address, a frame that a plain function's call does not need.
+[[gnu::noinline]] void call_snoop_port(void* upstream, uint32_t port, ACE::SnoopRequest* request, bool debug)
 {
     const simple_upstream& up = *static_cast<const simple_upstream*>(upstream);
     if (up.snoop_port)
@@ -87,17 +88,26 @@ uint32_t gcache_engine::snoop_one_port(upstream_snoop_t& snoop, port_set_t& port
     else
         call_snoop_port(&upstream_, port, &s, debug);
     const uint64_t response = s.response;
-    uint8_t mergedFlag = snoop.target_flag;
-    uint32_t mergedWord = snoop.target_word;
-    if (response != 0) {
-        const uint8_t f = uint8_t(response >> 32);
-        mergedFlag |= f;
-        if (uint32_t(response) != 0)
-            mergedWord = uint32_t(response);
-        if ((f & kDataTransfer) != 0 && (f & kPassDirty) != 0) {
-            snoop.metadata = nullptr;
-            snoop.metadata_word = 0;
-        }
+    if (response == 0) {
+        // A master that holds nothing answers nothing: the answer merged so far stands as it is,
+        // and the request, which still holds the nothing it was sent with, takes it when it is some.
+        const uint64_t latency = latency_.get_latency(snoop_issue_latency);
+        if (latency != 0)
+            snoop.transaction_latency += latency;
+        const uint8_t flag = snoop.target_flag;
+        const uint64_t merged = uint64_t(snoop.target_word) | (uint64_t(flag) << 32);
+        if (merged != 0)
+            s.response = merged;
+        if (snoop.buffer.linked())
+            snoop.buffer.untrack_linked();
+        return (flag & kError) != 0 ? 2u : 1u;
+    }
+    const uint8_t f = uint8_t(response >> 32);
+    const uint8_t mergedFlag = uint8_t(snoop.target_flag | f);
+    const uint32_t mergedWord = uint32_t(response) != 0 ? uint32_t(response) : snoop.target_word;
+    if ((f & kDataTransfer) != 0 && (f & kPassDirty) != 0) {
+        snoop.metadata = nullptr;
+        snoop.metadata_word = 0;
     }
     return end_snoop_walk(snoop, 1, mergedFlag, mergedWord);
 }

@@ -208,6 +208,56 @@ TEST(SnoopBroadcast, ALonePortIsAskedAloneAndASecondPortAnywhereToo)
             }
 }
 
+// A lone port under every state the snoop may hold when it is asked: an answer merged before or
+// none, a snoop latency or none, returned data registered by an earlier step or not. The request
+// ends holding the merged answer (nothing when neither side answered), the latency is added once,
+// the registration is let go, whether the port answers or stays silent.
+TEST(SnoopBroadcast, ALonePortKeepsEveryRuleWhateverTheSnoopHeldBefore)
+{
+    for (const bool answers : {false, true})
+        for (const bool mergedBefore : {false, true})
+            for (const uint64_t latency : {0u, 7u})
+                for (const bool registered : {false, true})
+                    for (const bool debug : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << (answers ? "answers" : "silent")
+                                                        << (mergedBefore ? ", merged before" : "") << ", latency "
+                                                        << latency << (registered ? ", registered" : "")
+                                                        << (debug ? ", debug" : ""));
+                        cache::GCache<policy> engine;
+                        engine.init("top.ic", 64, nullptr, "off");
+                        Ports ports(engine, true);
+                        if (answers)
+                            ports.answers[6] = {S, 0x42};
+                        engine.latencies().set_latency(cache::snoop_issue_latency, latency);
+                        uint8_t line[64] = {};
+                        cache::upstream_snoop_t snoop = line_snoop(ACE::CleanInvalid, line);
+                        snoop.transaction_latency = 100;
+                        if (mergedBefore) {
+                            snoop.target_flag = D;
+                            snoop.target_word = 0x99;
+                        }
+                        if (registered)
+                            snoop.buffer.track(engine.inflight_lists(), line, {snoop.request.first, snoop.request.last});
+                        ASSERT_EQ(snoop.buffer.registration() != 0, registered);
+                        cache::port_set_t set = ports_of({6});
+                        const uint32_t result =
+                            debug ? engine.debug_snoop_upstream_ports(snoop, set) : engine.snoop_upstream_ports(snoop, set);
+                        EXPECT_EQ(result, 1u);
+                        EXPECT_EQ(ports.asked, std::vector<uint32_t>{6});
+                        const uint8_t flags = uint8_t((answers ? S : 0) | (mergedBefore ? D : 0));
+                        const uint32_t word = answers ? 0x42u : mergedBefore ? 0x99u : 0u;
+                        EXPECT_EQ(snoop.crresp(), flags);
+                        EXPECT_EQ(snoop.response_word(), word);
+                        EXPECT_EQ(snoop.request.response, uint64_t(word) | uint64_t(flags) << 32);
+                        EXPECT_EQ(snoop.target_flag, flags);
+                        EXPECT_EQ(snoop.target_word, word);
+                        EXPECT_EQ(snoop.transaction_latency, 100u + latency);
+                        EXPECT_EQ(snoop.buffer.registration(), 0);
+                        EXPECT_TRUE(engine.inflight_lists().clean.empty());
+                        EXPECT_TRUE(set.empty());
+                    }
+}
+
 // The stop rule of each kind over ports 0 and 1 whose port 0 answers as given: data ends the read
 // kinds and the debug read, PassDirty ends CleanShared, WasUnique and Error end every kind; the
 // other kinds ask both ports.
