@@ -213,9 +213,11 @@ uint32_t MMU::pagesFor(uint32_t length)
 
 bool MMU::canReceive(uint32_t length) const
 {
+    // Room for one full allocation stays, packet number included: small frames use up the
+    // numbers long before the pages.
     const uint32_t pages = pagesFor(length);
     return pages <= kPagesPerPacket && freePageCount >= pages + kPagesPerPacket && freePacketHead < kPacketCount &&
-           !rxFifo.isFull();
+           packetLinks[freePacketHead] < kPacketCount && !rxFifo.isFull();
 }
 
 uint8_t* MMU::byteAt(uint32_t n, uint32_t offset)

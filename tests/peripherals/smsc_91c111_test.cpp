@@ -417,6 +417,43 @@ TEST(SMSC91C111, ReceptionLeavesRoomForOneAllocation)
     EXPECT_EQ(r.smsc->receiveOverruns(), 0u);
 }
 
+// Small frames run out of packet numbers long before pages: the last number stays for the
+// driver's next allocation, else a driver that sends before it reads could never send again.
+// Cases: frames left in the receive FIFO, and frames taken off it but kept (command 3).
+TEST(SMSC91C111, ReceptionLeavesAPacketNumberForOneAllocation)
+{
+    for (const bool kept : {false, true}) {
+        Rig r;
+        uint32_t taken = 0, keptNumber = MMU::kNone;
+        while (taken < MMU::kPacketCount && r.host.offer(frameOf(60, static_cast<uint8_t>(taken)))) {
+            ++taken;
+            if (kept) {
+                keptNumber = (r.reg(2, 4) >> 8) & 0x3F;
+                r.command(3);
+            }
+        }
+        EXPECT_EQ(taken, MMU::kPacketCount - 1) << "kept " << kept;
+        const uint8_t n = r.allocate();
+        EXPECT_EQ(n & 0x80, 0) << "kept " << kept << ": no packet number left for the allocation";
+        EXPECT_NE(r.interrupts() & 0x08, 0) << "ALLOC_INT";
+        // Its number back leaves the one for the next allocation: the bridge still holds frames.
+        r.write(2, 1, n);
+        r.command(5);
+        EXPECT_FALSE(r.host.offer(frameOf(60, 0x55))) << "kept " << kept;
+        // A received packet released makes room, and the bridge is told.
+        const int ready = r.host.readyCalls;
+        if (kept) {
+            r.write(2, 1, keptNumber);
+            r.command(5);
+        } else {
+            r.command(4);
+        }
+        EXPECT_GT(r.host.readyCalls, ready) << "kept " << kept;
+        EXPECT_TRUE(r.host.offer(frameOf(60, 0x55))) << "kept " << kept;
+        EXPECT_EQ(r.smsc->receiveOverruns(), 0u);
+    }
+}
+
 // The bridge holds what the controller has no room for and offers it again when the driver
 // frees memory or receive FIFO entries; frames lost anyway (a full bridge, or a frame forced in
 // without asking) set RX_OVRN_INT and are counted.
@@ -426,7 +463,7 @@ TEST(SMSC91C111, FramesWaitForRoomAndLossesAreToldAsReceiveOverruns)
     {
         const char* size;
         uint32_t stored;  // frames that fit before the controller refuses
-    } cases[] = {{"8192", 4}, {"65536", 41}, {"131072", 64}};
+    } cases[] = {{"8192", 4}, {"65536", 41}, {"131072", 63}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         Rig r(enabledParams({{"cache_size", c.size}}), std::string("top:room") + c.size);
@@ -466,14 +503,15 @@ TEST(SMSC91C111, FramesWaitForRoomAndLossesAreToldAsReceiveOverruns)
     }
 }
 
-// A full receive FIFO refuses frames too: 64 minimal frames never overwrite one another.
+// Minimal frames fill the packet numbers, all but the one kept for an allocation, and never
+// overwrite one another.
 TEST(SMSC91C111, AFullReceiveFifoHoldsTheNextFrameBack)
 {
     Rig r(enabledParams({{"cache_size", "131072"}}));
     uint32_t stored = 0;
     while (r.host.offer(frameOf(60, static_cast<uint8_t>(stored))))
         ++stored;
-    EXPECT_EQ(stored, 64u) << "one per packet number";
+    EXPECT_EQ(stored, 63u) << "one per packet number, one number left";
     r.command(3); // remove without release: a FIFO entry free, the memory still used
     EXPECT_EQ(r.host.readyCalls, 1);
     EXPECT_FALSE(r.host.offer(frameOf(60, 99))) << "no packet number is free";

@@ -21,16 +21,7 @@ int main(void)
     w16(TCR, 0x0001); // transmit on
 
     uint8_t f[1536];
-    memset(f, 0, 60);
-    memset(f, 0xFF, 6);
-    memcpy(f + 6, myMac, 6);
-    f[12] = 0x08, f[13] = 0x06;
-    const uint8_t arp[8] = {0, 1, 8, 0, 6, 4, 0, 1};
-    memcpy(f + 14, arp, 8);
-    memcpy(f + 22, myMac, 6);
-    memcpy(f + 28, myIp, 4);
-    memset(f + 32, 0, 6);
-    memcpy(f + 38, gatewayIp, 4);
+    arp_request(f, myMac, myIp, gatewayIp);
     if (!send(f, 60)) { // padded to the minimum frame
         printf("the controller gives no packet memory\n");
         return 1;
@@ -55,31 +46,9 @@ int main(void)
            gatewayMac[4], gatewayMac[5]);
 
     // Echo request with 32 bytes of payload.
-    memcpy(f, gatewayMac, 6);
-    memcpy(f + 6, myMac, 6);
-    f[12] = 0x08, f[13] = 0x00;
-    uint8_t* ip = f + 14;
     const unsigned icmpLength = 8 + 32;
-    memset(ip, 0, 20);
-    ip[0] = 0x45;
-    ip[2] = (uint8_t)((20 + icmpLength) >> 8), ip[3] = (uint8_t)(20 + icmpLength);
-    ip[8] = 64;
-    ip[9] = 1;
-    memcpy(ip + 12, myIp, 4);
-    memcpy(ip + 16, gatewayIp, 4);
-    const uint16_t ipSum = ip_checksum(ip, 20);
-    ip[10] = (uint8_t)(ipSum >> 8), ip[11] = (uint8_t)ipSum;
-    uint8_t* icmp = ip + 20;
-    memset(icmp, 0, icmpLength);
-    icmp[0] = 8;
-    icmp[4] = 0x12, icmp[5] = 0x34; // identifier
-    icmp[7] = 1;                     // sequence
-    for (unsigned i = 0; i < 32; ++i)
-        icmp[8 + i] = (uint8_t)('a' + i % 26);
-    const uint16_t icmpSum = ip_checksum(icmp, icmpLength);
-    icmp[2] = (uint8_t)(icmpSum >> 8), icmp[3] = (uint8_t)icmpSum;
     uint8_t request[1536];
-    memcpy(request, f, 14 + 20 + icmpLength);
+    echo_request(request, myMac, myIp, gatewayMac, gatewayIp, 0x1234, 1);
     if (!send(request, 14 + 20 + icmpLength)) {
         printf("the controller gives no packet memory\n");
         return 1;
