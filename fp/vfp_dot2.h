@@ -48,7 +48,12 @@ inline typename F::T dot2_slot(VFP_Context* ctx, typename F::T a, typename F::T 
   if (inf1) return F::infinity(s1);
   if (inf2) return F::infinity(s2);
   if (zero1 && zero2 && s1 == s2) return U::zero(s1).pack();
-  if (!fused) return add(mul(a, c), mul(b, d));
+  if (!fused) {
+    // The products in their own statements: each raises on the sink, a*c first.
+    const typename F::T first = mul(a, c);
+    const typename F::T second = mul(b, d);
+    return add(first, second);
+  }
   U out;
   sum_of_products_unpacked<F, RM, QuietStepRounder<F, RM, FZ>>(ctx, out, v[0], v[1], v[2], v[3]);
   return out.pack();

@@ -170,17 +170,25 @@ void hob_simcontroller::shutdown()
     mn::MutexLocker lock(mutexes().status, "status mutex for simcontroller.shutdown");
     if (state_ == SHUT_DOWN)
         return;
+    bool requested = false;
     if (state_ == RUNNING) {
-        if (mn::v1_scheduler::SchedulerInterfaceForComponents* s = hob_get_curr_scheduler_mapping())
+        if (mn::v1_scheduler::SchedulerInterfaceForComponents* s = hob_get_curr_scheduler_mapping()) {
             s->stopRequest();
+            requested = true;
+        }
     } else if (state_ == STOPPED) {
         set_event();
     }
     state_ = SHUT_DOWN;
-    // sc_stop is not safe from another host thread while the kernel runs: there the stop
+    // sc_stop is not safe from another host thread while the kernel runs, nor while sc_start
+    // elaborates and starts the simulation (sc_is_running() is still false then; a stop made
+    // there can be missed, and the run end by starvation without its stop): there the stop
     // request just made is acknowledged on the simulation thread, which then ends the run.
-    bool onSim = !scheduler_ || scheduler_->onSimulationThread();
-    if (onSim || !sc_core::sc_is_running())
+    const bool onSim = !scheduler_ || scheduler_->onSimulationThread();
+    const bool starting = sc_core::sc_get_status() & (sc_core::SC_BEFORE_END_OF_ELABORATION |
+                                                      sc_core::SC_END_OF_ELABORATION |
+                                                      sc_core::SC_START_OF_SIMULATION | sc_core::SC_RUNNING);
+    if (onSim || !(sc_core::sc_is_running() || (requested && starting)))
         stop_kernel();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "fp/vfp_context.h"
 #include "fp/vfp_operations.h"
@@ -134,6 +135,30 @@ TEST(Dot2, UnfusedIsTheObjectsMultiplyAndAdd) {
         ASSERT_EQ(got, want) << hex(a);
         ASSERT_EQ(got_flags, fx.flags()) << hex(a);
       }
+}
+
+// The unfused sum raises what its own steps raise, in their order: a*c, then b*d, then the
+// sum (a sink that takes the first trap sees the first product's).
+TEST(Dot2, UnfusedRaisesItsStepsInOrder) {
+  Fixture fx;
+  const uint64_t third = 0x3FD5555555555555, huge = 0x7FE0000000000000;  // inexact; overflows
+  struct Case {
+    uint64_t a, b, c, d;
+  } cases[] = {{third, huge, third, huge}, {huge, third, huge, third}};
+  for (const Case& k : cases) {
+    VFP_Operations* o = fx.ops(0, false, false, false);
+    const uint64_t got = o->dot2_double(k.a, k.b, k.c, k.d, false, true);
+    const std::vector<RecordingSink::Raise> raised = fx.sink.raises;
+    fx.sink.clear();
+    const uint64_t first = o->mul_double(k.a, k.c);
+    const uint64_t second = o->mul_double(k.b, k.d);
+    EXPECT_EQ(got, o->add_double(first, second));
+    ASSERT_EQ(raised.size(), fx.sink.raises.size()) << hex(k.a);
+    for (size_t i = 0; i < raised.size(); ++i) {
+      EXPECT_EQ(raised[i].cumulative, fx.sink.raises[i].cumulative) << hex(k.a) << " raise " << i;
+      EXPECT_EQ(raised[i].trapped, fx.sink.raises[i].trapped) << hex(k.a) << " raise " << i;
+    }
+  }
 }
 
 TEST(Dot2, SpecialOperandsAndEdgeCases) {

@@ -126,6 +126,8 @@ struct Generator
     }
 
     // One random piece at index i of a body of n pieces (jumps go forward within the body).
+    // Every draw has a statement of its own: the order of calls within one argument list or one
+    // expression is the compiler's choice, and the same seed must give the same program anywhere.
     std::vector<Piece> piece(int i, int n, uint32_t storeWeight)
     {
         std::vector<Piece> out;
@@ -150,14 +152,26 @@ struct Generator
             // A store to the data, of any width and alignment, full or compressed.
             switch (below(4)) {
             case 0:
-            case 1: add(sType(static_cast<int32_t>(below(4096)) - 2048, any(), dataBase(), below(4))); break;
-            case 2:
-                add(((below(2) ? 7u : 6u) << 13) | ((below(8)) << 10) | ((kS0 + below(2) - 8) << 7) | (below(4) << 5) |
-                        ((shortResult() - 8) << 2),
-                    2); // c.sw, c.sd
+            case 1: {
+                const int32_t offset = static_cast<int32_t>(below(4096)) - 2048;
+                const uint32_t rs2 = any();
+                const uint32_t base = dataBase();
+                add(sType(offset, rs2, base, below(4)));
                 break;
-            default:
-                add(((below(2) ? 7u : 6u) << 13) | (below(64) << 7) | (any() << 2) | 2, 2); // c.swsp, c.sdsp
+            }
+            case 2: {
+                const uint32_t f3 = below(2) ? 7u : 6u;
+                const uint32_t high = below(8);
+                const uint32_t rs1 = kS0 + below(2);
+                const uint32_t low = below(4);
+                add(f3 << 13 | high << 10 | (rs1 - 8) << 7 | low << 5 | (shortResult() - 8) << 2, 2); // c.sw, c.sd
+                break;
+            }
+            default: {
+                const uint32_t f3 = below(2) ? 7u : 6u;
+                const uint32_t offset = below(64);
+                add(f3 << 13 | offset << 7 | any() << 2 | 2, 2); // c.swsp, c.sdsp
+            }
             }
             return out;
         }
@@ -172,9 +186,12 @@ struct Generator
                 // An index scaled and added: slli then add of it, either way round (now and then
                 // of it twice), with either register kept where it shows.
                 const uint32_t other = below(6) ? any() : rd;
-                add(iType(static_cast<int32_t>(below(64)), below(2) ? rd : any(), 1, rd, 0x13));
+                const int32_t shift = static_cast<int32_t>(below(64));
+                add(iType(shift, below(2) ? rd : any(), 1, rd, 0x13));
                 add(below(2) ? rType(0, other, rd, 0, rd2, 0x33) : rType(0, rd, other, 0, rd2, 0x33));
-                add(sType(static_cast<int32_t>(below(256) * 8) - 1024, below(2) ? rd : rd2, dataBase(), 3));
+                const int32_t slot = static_cast<int32_t>(below(256) * 8) - 1024;
+                const uint32_t kept = below(2) ? rd : rd2;
+                add(sType(slot, kept, dataBase(), 3));
                 break;
             }
             case 2: {
@@ -194,18 +211,24 @@ struct Generator
                 add(iType(offset, base, word ? 2 : 3, rd, 0x03));
                 add(iType(imm, rd, 0, rd, word ? 0x1B : 0x13));
                 add(sType(below(6) ? offset : offset + 8, rd, base, word ? 2 : 3)); // now and then elsewhere
-                add(sType(static_cast<int32_t>(below(256) * 8) - 1024, rd, dataBase(), 3)); // the whole register
+                const int32_t slot = static_cast<int32_t>(below(256) * 8) - 1024;
+                add(sType(slot, rd, dataBase(), 3)); // the whole register
                 break;
             }
-            case 0:
+            case 0: {
                 add(upper);
                 add(iType(imm, rd, 0, rd2, 0x13)); // addi rd2, rd, imm
-                add(sType(static_cast<int32_t>(below(256) * 8) - 1024, rd, dataBase(), 3));
+                const int32_t slot = static_cast<int32_t>(below(256) * 8) - 1024;
+                add(sType(slot, rd, dataBase(), 3));
                 break;
-            case 1:
+            }
+            case 1: {
                 add(below(2) ? upper : iType(imm, 0, 0, rd, 0x13)); // lui or li
-                forward(Piece::Branch, bType(0, below(4) ? any() : rd, rd, below(2) ? below(2) : 4 + below(4)), 4);
+                const uint32_t rs2 = below(4) ? any() : rd;
+                const uint32_t f3 = below(2) ? below(2) : 4 + below(4);
+                forward(Piece::Branch, bType(0, rs2, rd, f3), 4);
                 break;
+            }
             default: {
                 // addw, and, lw, add, lwu, xori: some give sign-extended words, some may not.
                 const uint32_t a = any(), b = any();
@@ -218,7 +241,8 @@ struct Generator
                 else
                     add(iType(0, rd, 0, rd2, 0x1B)); // sext.w rd2, rd
                 // Kept where it shows, before later pieces write it again.
-                add(sType(static_cast<int32_t>(below(256) * 8) - 1024, rd2, dataBase(), 3));
+                const int32_t slot = static_cast<int32_t>(below(256) * 8) - 1024;
+                add(sType(slot, rd2, dataBase(), 3));
             }
             }
         } else if (pick < 220) {
@@ -229,29 +253,45 @@ struct Generator
             const auto& o = ops[below(18)];
             // The word forms: add, sub, the shifts, mulw and the divisions.
             const bool hasWord = o[0] == 1 ? (o[1] == 0 || o[1] >= 4) : (o[1] == 0 || o[1] == 1 || o[1] == 5);
-            add(rType(o[0], any(), any(), o[1], result(), hasWord && below(3) == 0 ? 0x3B : 0x33));
+            const uint32_t rs2 = any();
+            const uint32_t rs1 = any();
+            const uint32_t rd = result();
+            const bool wordForm = hasWord && below(3) == 0;
+            add(rType(o[0], rs2, rs1, o[1], rd, wordForm ? 0x3B : 0x33));
         } else if (pick < 400) {
             const uint32_t f3 = below(8);
             int32_t imm = static_cast<int32_t>(below(4096)) - 2048;
             if (f3 == 1)
                 imm = static_cast<int32_t>(below(64));
-            if (f3 == 5)
-                imm = static_cast<int32_t>(below(64) | (below(2) ? 0x400 : 0));
-            if (below(4) == 0 && (f3 == 0 || f3 == 1 || f3 == 5))
-                add(iType(f3 == 0 ? imm : (imm & 0x41F), any(), f3, result(), 0x1B)); // the word forms
+            if (f3 == 5) {
+                const uint32_t shamt = below(64);
+                imm = static_cast<int32_t>(shamt | (below(2) ? 0x400 : 0));
+            }
+            const bool wordForm = below(4) == 0 && (f3 == 0 || f3 == 1 || f3 == 5);
+            const uint32_t rs1 = any();
+            const uint32_t rd = result();
+            if (wordForm)
+                add(iType(f3 == 0 ? imm : (imm & 0x41F), rs1, f3, rd, 0x1B)); // the word forms
             else
-                add(iType(imm, any(), f3, result(), 0x13));
+                add(iType(imm, rs1, f3, rd, 0x13));
         } else if (pick < 440) {
-            add((static_cast<uint32_t>(random()) & 0xFFFFF000u) | result() << 7 | (below(2) ? 0x37 : 0x17));
+            const uint32_t upper = static_cast<uint32_t>(random()) & 0xFFFFF000u;
+            const uint32_t rd = result();
+            add(upper | rd << 7 | (below(2) ? 0x37 : 0x17));
         } else if (pick < 560) {
             // Loads of any width and alignment.
             const uint32_t f3 = below(7);
-            if (below(3) == 0)
-                add(((below(2) ? 3u : 2u) << 13) | (below(8) << 10) | ((kS0 + below(2) - 8) << 7) | (below(4) << 5) |
-                        ((shortResult() - 8) << 2),
-                    2); // c.lw, c.ld
-            else
-                add(iType(static_cast<int32_t>(below(4096)) - 2048, dataBase(), f3, result(), 0x03));
+            if (below(3) == 0) {
+                const uint32_t wide = below(2) ? 3u : 2u;
+                const uint32_t high = below(8);
+                const uint32_t rs1 = kS0 + below(2);
+                const uint32_t low = below(4);
+                add(wide << 13 | high << 10 | (rs1 - 8) << 7 | low << 5 | (shortResult() - 8) << 2, 2); // c.lw, c.ld
+            } else {
+                const int32_t offset = static_cast<int32_t>(below(4096)) - 2048;
+                const uint32_t base = dataBase();
+                add(iType(offset, base, f3, result(), 0x03));
+            }
         } else if (pick < 620) {
             // Compressed operations.
             const uint32_t rd = result(), rs = shortResult(), imm = below(64), shamt = imm | 1;
@@ -267,23 +307,35 @@ struct Generator
             }
             case 5: {
                 const uint32_t wordForm = below(2); // c.sub, c.xor, c.or, c.and; c.subw, c.addw
-                add(0x8C01 | wordForm << 12 | (rs - 8) << 7 | below(wordForm ? 2 : 4) << 5 | (shortResult() - 8) << 2,
-                    2);
+                const uint32_t operation = below(wordForm ? 2 : 4);
+                add(0x8C01 | wordForm << 12 | (rs - 8) << 7 | operation << 5 | (shortResult() - 8) << 2, 2);
                 break;
             }
             case 6: add(0x0002 | ((shamt >> 5) << 12) | rd << 7 | (shamt & 31) << 2, 2); break;      // c.slli
-            case 7: add(0x8002 | below(2) << 12 | rd << 7 | (1 + below(31)) << 2, 2); break;          // c.mv, c.add
-            case 8: add(0x0000 | (1 + below(255)) << 5 | (rs - 8) << 2, 2); break;                    // c.addi4spn
-            default: add(((below(2) ? 3u : 2u) << 13) | below(2) << 12 | rd << 7 | below(32) << 2 | 2, 2); // c.lwsp, c.ldsp
+            case 7: {
+                const uint32_t adds = below(2); // c.mv, c.add
+                add(0x8002 | adds << 12 | rd << 7 | (1 + below(31)) << 2, 2);
+                break;
+            }
+            case 8: add(0x0000 | (1 + below(255)) << 5 | (rs - 8) << 2, 2); break; // c.addi4spn
+            default: {
+                const uint32_t wide = below(2) ? 3u : 2u; // c.lwsp, c.ldsp
+                const uint32_t high = below(2);
+                add(wide << 13 | high << 12 | rd << 7 | below(32) << 2 | 2, 2);
+            }
             }
         } else if (pick < 700) {
-            forward(Piece::Branch, bType(0, any(), any(), below(2) ? below(2) : 4 + below(4)), 4);
+            const uint32_t rs2 = any();
+            const uint32_t rs1 = any();
+            const uint32_t f3 = below(2) ? below(2) : 4 + below(4);
+            forward(Piece::Branch, bType(0, rs2, rs1, f3), 4);
         } else if (pick < 720) {
             forward(Piece::Jal, jType(0, below(2) ? 0 : result()), 4);
         } else if (pick < 740) {
             forward(Piece::CompressedJump, cJump(0), 2);
         } else if (pick < 770) {
-            forward(Piece::CompressedBranch, cBranch(below(2), shortResult(), 0), 2);
+            const bool notZero = below(2);
+            forward(Piece::CompressedBranch, cBranch(notZero, shortResult(), 0), 2);
         } else if (pick < 790) {
             // auipc t5, 0 then jalr rd, offset(t5): the pair stands as one piece.
             forward(Piece::JumpPair, 0, 8);
@@ -293,17 +345,23 @@ struct Generator
             const int32_t offset = static_cast<int32_t>(below(0x100) << 3);
             add(below(2) ? sType(offset, any(), kGp, width) : iType(offset, kGp, width, result(), 0x03));
         } else if (pick < 794) {
-            add(0xB0002073 | (below(2) ? 0x200000u : 0) | result() << 7); // csrr rd, mcycle or minstret
+            const uint32_t counter = below(2) ? 0x200000u : 0; // mcycle or minstret
+            add(0xB0002073 | counter | result() << 7); // csrr rd, counter
         } else if (pick < 797) {
             // Floating point, doubles and singles, through the x registers and memory: the
             // emulator runs these, and a single left unboxed shows in fmv.x.d, fsd and fsgnj.s.
             const uint32_t f = 1 + below(4);
             const int32_t offset = static_cast<int32_t>(below(512) * 8) - 2048;
+            // An operation of two random registers into another (rs2 drawn first).
+            auto twoRegisters = [&](uint32_t f7) {
+                const uint32_t rs2 = 1 + below(4);
+                add(rType(f7, rs2, f, 0, 1 + below(4), 0x53));
+            };
             switch (below(7)) {
             case 0: add(0xF2000053 | any() << 15 | f << 7); break;                       // fmv.d.x
-            case 1: add(rType(1, 1 + below(4), f, 0, 1 + below(4), 0x53)); break;        // fadd.d
-            case 2: add(rType(0, 1 + below(4), f, 0, 1 + below(4), 0x53)); break;        // fadd.s
-            case 3: add(rType(0x10, 1 + below(4), f, 0, 1 + below(4), 0x53)); break;     // fsgnj.s
+            case 1: twoRegisters(1); break;                                              // fadd.d
+            case 2: twoRegisters(0); break;                                              // fadd.s
+            case 3: twoRegisters(0x10); break;                                           // fsgnj.s
             case 4: add(iType(offset, dataBase(), 2, f, 0x07)); break;                   // flw
             case 5: add(sType(offset, f, dataBase(), 3) | 0x04); break;                  // fsd
             default: add(0xE2000053 | f << 15 | result() << 7);                          // fmv.x.d
@@ -407,8 +465,12 @@ void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight)
     // A loop without stores: 40 rounds of random operations.
     put(ram, at, 0x02800e93, 4); // li t4, 40 (t4 is a result register too)
     const uint64_t loop = at;
-    for (int i = 0; i < 6; ++i)
-        put(ram, at, rType(0, g.any(), g.any(), g.below(8), 5 + g.below(3), 0x33), 4); // into t0..t2
+    for (int i = 0; i < 6; ++i) {
+        const uint32_t rs2 = g.any();
+        const uint32_t rs1 = g.any();
+        const uint32_t f3 = g.below(8);
+        put(ram, at, rType(0, rs2, rs1, f3, 5 + g.below(3), 0x33), 4); // into t0..t2
+    }
     put(ram, at, 0xfffe8e93, 4); // addi t4, t4, -1
     put(ram, at, bType(static_cast<int32_t>(loop - at), 0, 29, 1), 4); // bnez t4, loop
     put(ram, at, 0xfff20213, 4); // addi tp, tp, -1

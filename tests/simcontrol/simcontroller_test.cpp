@@ -3,11 +3,36 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// The threads that stopped the kernel, in order (see sc_core::sc_stop below).
+std::mutex stopsMutex;
+std::vector<std::thread::id> stopThreads;
+
+} // namespace
+
+// The kernel's own sc_stop, noting the thread that calls it: the controller must stop the kernel
+// on the simulation thread whenever the kernel is inside sc_start.
+void sc_core::sc_stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(stopsMutex);
+        stopThreads.push_back(std::this_thread::get_id());
+    }
+    using Stop = void (*)();
+    static const Stop kernelStop = reinterpret_cast<Stop>(dlsym(RTLD_NEXT, "_ZN7sc_core7sc_stopEv"));
+    kernelStop();
+}
 
 namespace {
 
@@ -193,6 +218,33 @@ TEST(SimController, StopRequestFromASchedulerThread)
     EXPECT_EQ(decliner.cleared, 0);
     EXPECT_EQ(l.stopped.load(), 2);
     c->remove_callback(&l);
+}
+
+// A host thread shuts the simulation down while sc_start starts it (a signal's watcher as the
+// banner shows): the kernel is stopped on the simulation thread alone, and the run ends through
+// its stop, reported, with the end-of-simulation callbacks.
+TEST(SimController, ShutdownFromAHostThreadWhileTheSimulationStarts)
+{
+    setUpKernel();
+    hob_simcontroller* c = hob_simcontroller::instance();
+    struct Starter : sc_core::sc_module
+    {
+        std::function<void()> atStart;
+        bool ended = false;
+        explicit Starter(sc_core::sc_module_name name) : sc_core::sc_module(name) {}
+        void start_of_simulation() override { atStart(); }
+        void end_of_simulation() override { ended = true; }
+    } starter("starter");
+    starter.atStart = [c] { std::thread([c] { c->shutdown(); }).join(); };
+    const int reportsBefore = sc_core::sc_report_handler::get_count("/OSCI/SystemC");
+    sc_core::sc_start();
+    EXPECT_TRUE(starter.ended);
+    EXPECT_EQ(sc_core::sc_report_handler::get_count("/OSCI/SystemC"), reportsBefore + 1); // stopped by user
+    EXPECT_EQ(c->state(), hob_simcontroller::SHUT_DOWN);
+    std::lock_guard<std::mutex> lock(stopsMutex);
+    ASSERT_FALSE(stopThreads.empty());
+    for (const std::thread::id& t : stopThreads)
+        EXPECT_EQ(t, std::this_thread::get_id());
 }
 
 TEST(SimController, StoppedLoopPeriodAndIdle)
