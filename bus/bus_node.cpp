@@ -215,8 +215,10 @@ bool BusMapSingleton::deliverUntilTaken(int32_t kind, const char* text)
     bool taken = false;
     for (BusNode::Handler* h : snapshot) {
         // Only a delivery that added or removed handlers looks for those that left: each event
-        // reaches every master, and every master's reset sends one.
-        if (handlerChanges != changes && std::find(handlers.begin(), handlers.end(), h) == handlers.end())
+        // reaches every master, and every master's reset sends one. A handler found is alive, so
+        // its stamp can be read; one that joined meanwhile at a freed handler's address is skipped.
+        if (handlerChanges != changes &&
+            (std::find(handlers.begin(), handlers.end(), h) == handlers.end() || h->joinedAt > changes))
             continue;
         taken = h->onBusMapEvent(kind, text);
         if (taken && (kind == ExitRequest || kind == Error || kind == Warning))

@@ -65,6 +65,12 @@ public:
         Handler& operator=(const Handler&) = delete;
         // True when handled.
         virtual bool onBusMapEvent(int32_t kind, const char* text) = 0;
+
+    private:
+        friend class BusMapSingleton;
+        // The count of handler changes when this one joined: a handler made during a delivery,
+        // perhaps where one just destroyed lived, is told from the ones the delivery began with.
+        uint64_t joinedAt = 0;
     };
 
     enum Kind : int32_t
@@ -198,7 +204,7 @@ public:
     void addHandler(BusNode::Handler* handler)
     {
         handlers.push_back(handler);
-        ++handlerChanges;
+        handler->joinedAt = ++handlerChanges;
     }
     void removeHandler(BusNode::Handler* handler);
     void detachNode(BusNode* node);

@@ -97,7 +97,12 @@ std::pair<uint32_t, uint32_t> hostSum(uint32_t a, uint32_t b, unsigned mode)
     float x, y;
     std::memcpy(&x, &a, 4);
     std::memcpy(&y, &b, 4);
-    const float r = _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(x), _mm_set_ss(y)));
+    // The compiler sees no mode in an add: kept as an instruction of its own between the mode's
+    // set and the flags' read, it is neither folded nor moved out of the mode it is to run in.
+    __m128 sum = _mm_set_ss(x);
+    const __m128 addend = _mm_set_ss(y);
+    asm volatile("addss %1, %0" : "+x"(sum) : "x"(addend));
+    const float r = _mm_cvtss_f32(sum);
     const unsigned m = _mm_getcsr();
     _mm_setcsr(saved);
     uint32_t flags = 0;
