@@ -9,6 +9,7 @@
 #define HOB_API __attribute__((visibility("default")))
 
 namespace mn {
+class ComponentBase;
 class ComponentFactory;
 class SimulationContext;
 namespace v1_scheduler {
@@ -102,6 +103,10 @@ public:
 };
 
 HOB_API void hob_initialize(const std::string& platform, hob_simcontrol_if* controller);
+// For a program that exits once the top module is gone: its deletion destroys only the parts of
+// the platform that onlyMemory does not vouch for (files, threads and reports end as before) and
+// leaves the rest allocated for the exit. Unset, the whole platform is deleted.
+HOB_API void hob_keep_platform_memory_at_exit(bool (*onlyMemory)(const mn::ComponentBase& component));
 HOB_API void hob_set_single_evs();
 HOB_API void hob_set_min_sync_latency(double seconds);
 // Applies the remaining options. With exitOnEnd, help, --list-params and command-line errors

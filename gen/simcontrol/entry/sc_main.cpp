@@ -7,6 +7,7 @@
 #include "framework/host/environment.h"
 #include "gen/simcontrol/hob_simcontroller.h"
 #include "gen/simcontrol/interrupt_signals.h"
+#include "gen/simcontrol/scheduler_mapping.h"
 #include "gen/simcontrol/simulator_entry.h"
 #include "outside/hobframework/hob.h"
 
@@ -20,6 +21,8 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 // The platform's top component factory, or null; the caller owns it.
 mn::ComponentFactory* Dorn_Kestr_Plxv8R_GetFactory();
+// Whether destroying the component (its own part) would only give memory back.
+bool Dorn_Kestr_Plxv8R_DestroysOnlyMemory(const mn::ComponentBase& component);
 
 // Connects the platform to the export layer.
 class __attribute__((visibility("default"))) hob_evs_Dorn_Kestr_Plxv8R : public sc_core::sc_module,
@@ -99,6 +102,11 @@ __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
             errorFlag = 1;
         }
     }
+    // The process ends with the top module: what only holds memory is left to the exit, unless
+    // the scheduler's traces are to name each timer and thread as it goes.
+    auto* mapping = static_cast<hob::scheduler_mapping*>(hob::hob_get_curr_scheduler_mapping());
+    if (mapping == nullptr || mapping->verbose() == 0)
+        hob::hob_keep_platform_memory_at_exit(Dorn_Kestr_Plxv8R_NMS::Dorn_Kestr_Plxv8R_DestroysOnlyMemory);
     delete top;
 
     // Errors components printed before anything could take them count as the others do.
