@@ -50,6 +50,16 @@ private:
 
 } // namespace Dorn_Kestr_Plxv8R_NMS
 
+namespace {
+
+// Runs before the libraries' own initialisers, one of which (SystemC's) clears its 3 MiB scratch
+// heap: with the heap grown and advised large pages first, the scratch is carved from that growth
+// and its clearing faults in two large pages rather than 768 small ones.
+void prepareHeapBeforeLibraries() { hob_main::advise_large_pages_for_heap(std::size_t(32) << 20); }
+__attribute__((section(".preinit_array"), used)) void (*const kPrepareHeap)() = prepareHeapBeforeLibraries;
+
+} // namespace
+
 // The program's main hands over to SystemC's elaboration-and-simulation wrapper, which calls
 // sc_main; the SystemC library calls sc_main by name, so it must stay visible.
 int main(int argc, char* argv[])
@@ -59,7 +69,6 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     hob_main::defer_systemc_banner();
     hob_main::release_untouched_kernel_scratch();
-    hob_main::advise_large_pages_for_heap(std::size_t(32) << 20);
     return sc_core::sc_elab_and_sim(argc, argv);
 }
 
