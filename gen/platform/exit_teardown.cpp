@@ -13,12 +13,16 @@
 #include "bus/protection/memory_protection_engine.h"
 #include "bus/slave/bus_slave.h"
 #include "framework/component/component_base.h"
+#include "gen/platform/board_composites.h"
 #include "gen/platform/clock_timer_thread.h"
 #include "gen/platform/component_shells.h"
 #include "gen/platform/dual_timer.h"
+#include "gen/platform/elf_loader.h"
 #include "gen/platform/ka301_aaci.h"
 #include "gen/platform/kh701_vxdsp.h"
 #include "gen/platform/kk401_kmi.h"
+#include "gen/platform/kl50x_clcd.h"
+#include "gen/platform/km601_mci.h"
 #include "gen/platform/kr201_rtc.h"
 #include "gen/platform/ks110_sysctrl.h"
 #include "gen/platform/ku101_uart.h"
@@ -26,11 +30,13 @@
 #include "gen/platform/lattice_registers.h"
 #include "gen/platform/platform_composites.h"
 #include "gen/platform/power_controller.h"
+#include "gen/platform/ps2_devices.h"
 #include "gen/platform/ram_device.h"
 #include "gen/platform/small_components.h"
 #include "gen/platform/vx_sysregs.h"
 #include "gen/simcontrol/clock_components.h"
 #include "gen/simcontrol/clock_timer.h"
+#include "peripherals/flash/nor_flash.h"
 #include "peripherals/memory/warning_memory.h"
 #include "peripherals/security/address_space_controller.h"
 #include "peripherals/security/filter_unit.h"
@@ -68,6 +74,12 @@ bool Dorn_Kestr_Plxv8R_DestroysOnlyMemory(const mn::ComponentBase& component)
         typeid(Component__KW901_Watchdog),
         typeid(Component__Vx_SysRegs),
         typeid(Component__VxDCC),
+        typeid(Component__KL501_CLCD),
+        typeid(Component__KL50x_CLCD),
+        typeid(Component__KM601_MCI),
+        typeid(Component__PS2Keyboard),
+        typeid(Component__PS2Mouse),
+        typeid(Component__ElfLoader),
         // Clocks and the scheduler's timers and threads.
         typeid(Component__ClockTimerThread),
         typeid(Component__ClockTimerThread64),
@@ -88,6 +100,7 @@ bool Dorn_Kestr_Plxv8R_DestroysOnlyMemory(const mn::ComponentBase& component)
         typeid(pv::PVMemoryProtectionEngine),
         typeid(pv::PVBusExclusiveMonitor),
         typeid(Gatek_4),
+        typeid(IntelStrataFlashJ3_NS::IntelStrataFlashJ3),
         typeid(WLFilterUnit),
         typeid(WarningMemory_NS::WarningMemory),
         typeid(NonVolatileCounter_NS::NonVolatileCounter),
