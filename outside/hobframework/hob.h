@@ -89,7 +89,8 @@ public:
 };
 
 // Keeps the top component's factory; the component is created when elaboration ends, after the
-// command line has been applied, and destroyed with this object.
+// command line has been applied, and destroyed with this object (in a program that exits next,
+// all of it but what hob_keep_platform_memory_at_exit leaves).
 class HOB_API hob_evs_base : public hob_module_base
 {
 public:
