@@ -98,6 +98,8 @@ public:
 
     // Whether what it transmits goes to an output file (or standard output) besides the terminal.
     bool writesOutputFile() const { return !text("out_file").empty(); }
+    // Whether a file is still open: the terminate closes them, or the destructor does.
+    bool holdsFiles() const { return outputFile_ != nullptr || inputFile_ != nullptr; }
 
     // Counts for tests and tools.
     size_t receiveFifoLevel() const { return rx_.size(); }

@@ -9,6 +9,7 @@
 #define HOB_API __attribute__((visibility("default")))
 
 namespace mn {
+class ComponentBase;
 class ComponentFactory;
 class SimulationContext;
 namespace v1_scheduler {
@@ -88,7 +89,8 @@ public:
 };
 
 // Keeps the top component's factory; the component is created when elaboration ends, after the
-// command line has been applied, and destroyed with this object.
+// command line has been applied, and destroyed with this object (in a program that exits next,
+// all of it but what hob_keep_platform_memory_at_exit leaves).
 class HOB_API hob_evs_base : public hob_module_base
 {
 public:
@@ -102,6 +104,10 @@ public:
 };
 
 HOB_API void hob_initialize(const std::string& platform, hob_simcontrol_if* controller);
+// For a program that exits once the top module is gone: its deletion destroys only the parts of
+// the platform that onlyMemory does not vouch for (files, threads and reports end as before) and
+// leaves the rest allocated for the exit. Unset, the whole platform is deleted.
+HOB_API void hob_keep_platform_memory_at_exit(bool (*onlyMemory)(const mn::ComponentBase& component));
 HOB_API void hob_set_single_evs();
 HOB_API void hob_set_min_sync_latency(double seconds);
 // Applies the remaining options. With exitOnEnd, help, --list-params and command-line errors

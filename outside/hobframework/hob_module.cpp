@@ -2,6 +2,7 @@
 
 #include "framework/component/component_base.h"
 #include "framework/component/component_factory.h"
+#include "framework/component/exit_teardown.h"
 #include "framework/connect/control_protocol.h"
 #include "framework/component/simulation_context.h"
 #include "outside/hobframework/hob_internal.h"
@@ -87,6 +88,7 @@ struct top_state
     mn::ComponentBase* component = nullptr;
     std::unique_ptr<control_endpoint> control;
     bool terminated = false;
+    bool (*onlyMemory)(const mn::ComponentBase&) = nullptr;  // set: the process exits after the teardown
     int hiddenVerbosity = -1;  // the verbosity to restore after a run that never began, or -1
 };
 
@@ -209,6 +211,11 @@ void hob_module_base::end_of_simulation()
     terminate_top();
 }
 
+void hob_keep_platform_memory_at_exit(bool (*onlyMemory)(const mn::ComponentBase& component))
+{
+    top().onlyMemory = onlyMemory;
+}
+
 hob_evs_base::hob_evs_base(const std::string& fullName, mn::ComponentFactory* factory)
 {
     top_state& t = top();
@@ -224,8 +231,9 @@ hob_evs_base::~hob_evs_base()
     plugins_finish(t.control ? &t.control->port : nullptr);  // while the components still stand
     terminate_top();
     t.control.reset();
-    delete t.component;
-    t.component = nullptr;
+    // What stays is reachable from here until the exit.
+    if (!mn::destroyAllButMemory(t.component, t.onlyMemory))
+        t.component = nullptr;
     if (t.factory)
         t.factory->release();
     t.factory = nullptr;

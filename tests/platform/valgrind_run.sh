@@ -1,7 +1,8 @@
 #!/bin/sh
 # A whole simulator run under valgrind's memcheck: the platform is built, the ELF loader writes
 # an image at reset, a load file puts each byte of the image's .data on UART0's data register,
-# the UART writes them to its output file and ends the run on EOT, and teardown frees everything.
+# the UART writes them to its output file and ends the run on EOT, and teardown frees what it
+# does not leave, still reachable, to the exit.
 # memcheck must find no error and no lost block, the run must exit 0 and the output file must
 # hold the .data bytes as objcopy extracts them.
 # The sanitizer build cannot run under valgrind: it builds a plain simulator beside itself and

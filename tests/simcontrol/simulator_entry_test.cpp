@@ -273,6 +273,11 @@ TEST(SimulatorEntry, HeapGrowsByTheReserveAdvisedLargePages)
         inside += i >= 64 && at >= advisedHeap[0].first && at < advisedHeap[0].end;
     }
     EXPECT_EQ(inside, 128u);
+    // A block of SystemC's scratch heap's size, above the allocator's mapping threshold, is carved
+    // from the growth as well: the program advises the heap before the libraries' initialisers.
+    std::unique_ptr<char[]> scratch(new char[size_t(3) << 20]);
+    const auto at = reinterpret_cast<std::uintptr_t>(scratch.get());
+    EXPECT_TRUE(at >= advisedHeap[0].first && at < advisedHeap[0].end);
 }
 
 } // namespace

@@ -154,4 +154,7 @@ mn::ComponentFactory* Dorn_Kestr_Plxv8R_GetFactory()
     return new ToggleHostFactory();
 }
 
+// The whole test top is deleted at the end, as a library user deletes it.
+bool Dorn_Kestr_Plxv8R_DestroysOnlyMemory(const mn::ComponentBase&) { return false; }
+
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -7,6 +7,7 @@
 #include "framework/host/environment.h"
 #include "gen/simcontrol/hob_simcontroller.h"
 #include "gen/simcontrol/interrupt_signals.h"
+#include "gen/simcontrol/scheduler_mapping.h"
 #include "gen/simcontrol/simulator_entry.h"
 #include "outside/hobframework/hob.h"
 
@@ -20,6 +21,8 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 // The platform's top component factory, or null; the caller owns it.
 mn::ComponentFactory* Dorn_Kestr_Plxv8R_GetFactory();
+// Whether destroying the component (its own part) would only give memory back.
+bool Dorn_Kestr_Plxv8R_DestroysOnlyMemory(const mn::ComponentBase& component);
 
 // Connects the platform to the export layer.
 class __attribute__((visibility("default"))) hob_evs_Dorn_Kestr_Plxv8R : public sc_core::sc_module,
@@ -47,6 +50,16 @@ private:
 
 } // namespace Dorn_Kestr_Plxv8R_NMS
 
+namespace {
+
+// Runs before the libraries' own initialisers, one of which (SystemC's) clears its 3 MiB scratch
+// heap: with the heap grown and advised large pages first, the scratch is carved from that growth
+// and its clearing faults in two large pages rather than 768 small ones.
+void prepareHeapBeforeLibraries() { hob_main::advise_large_pages_for_heap(std::size_t(32) << 20); }
+__attribute__((section(".preinit_array"), used)) void (*const kPrepareHeap)() = prepareHeapBeforeLibraries;
+
+} // namespace
+
 // The program's main hands over to SystemC's elaboration-and-simulation wrapper, which calls
 // sc_main; the SystemC library calls sc_main by name, so it must stay visible.
 int main(int argc, char* argv[])
@@ -56,7 +69,6 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     hob_main::defer_systemc_banner();
     hob_main::release_untouched_kernel_scratch();
-    hob_main::advise_large_pages_for_heap(std::size_t(32) << 20);
     return sc_core::sc_elab_and_sim(argc, argv);
 }
 
@@ -99,6 +111,11 @@ __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
             errorFlag = 1;
         }
     }
+    // The process ends with the top module: what only holds memory is left to the exit, unless
+    // the scheduler's traces are to name each timer and thread as it goes.
+    auto* mapping = static_cast<hob::scheduler_mapping*>(hob::hob_get_curr_scheduler_mapping());
+    if (mapping == nullptr || mapping->verbose() == 0)
+        hob::hob_keep_platform_memory_at_exit(Dorn_Kestr_Plxv8R_NMS::Dorn_Kestr_Plxv8R_DestroysOnlyMemory);
     delete top;
 
     // Errors components printed before anything could take them count as the others do.

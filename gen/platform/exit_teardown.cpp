@@ -1,0 +1,119 @@
+// The platform's component types whose destruction, once the run has been terminated, does
+// nothing but give memory back and unlink them from their neighbours: a simulator that exits
+// after the run leaves them allocated. A type belongs here only while its destructor, its
+// members' and its bases' write no file, stop no host thread, report nothing and remove nothing
+// outside the process; the scheduler's timers and threads it may own are left only when the
+// scheduler traces nothing. Derived types are not included.
+#include "bus/bus_decoder.h"
+#include "bus/exclusive/pv_bus_exclusive_monitor.h"
+#include "bus/mapper/pv_bus_mapper.h"
+#include "bus/master/bus_master.h"
+#include "bus/metadata/metadata_controller.h"
+#include "bus/pas_switch.h"
+#include "bus/protection/memory_protection_engine.h"
+#include "bus/slave/bus_slave.h"
+#include "framework/component/component_base.h"
+#include "gen/platform/board_composites.h"
+#include "gen/platform/clock_timer_thread.h"
+#include "gen/platform/component_shells.h"
+#include "gen/platform/dual_timer.h"
+#include "gen/platform/elf_loader.h"
+#include "gen/platform/ka301_aaci.h"
+#include "gen/platform/kh701_vxdsp.h"
+#include "gen/platform/kk401_kmi.h"
+#include "gen/platform/kl50x_clcd.h"
+#include "gen/platform/km601_mci.h"
+#include "gen/platform/kr201_rtc.h"
+#include "gen/platform/ks110_sysctrl.h"
+#include "gen/platform/ku101_uart.h"
+#include "gen/platform/kw901_watchdog.h"
+#include "gen/platform/lattice_registers.h"
+#include "gen/platform/platform_composites.h"
+#include "gen/platform/power_controller.h"
+#include "gen/platform/ps2_devices.h"
+#include "gen/platform/ram_device.h"
+#include "gen/platform/small_components.h"
+#include "gen/platform/vx_sysregs.h"
+#include "gen/simcontrol/clock_components.h"
+#include "gen/simcontrol/clock_timer.h"
+#include "peripherals/flash/nor_flash.h"
+#include "peripherals/memory/warning_memory.h"
+#include "peripherals/security/address_space_controller.h"
+#include "peripherals/security/filter_unit.h"
+#include "peripherals/security/non_volatile_counter.h"
+#include "peripherals/security/random_number_generator.h"
+#include "peripherals/security/root_key_storage.h"
+#include "peripherals/timers/memory_mapped_generic_timer.h"
+
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_set>
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+bool Dorn_Kestr_Plxv8R_DestroysOnlyMemory(const mn::ComponentBase& component)
+{
+    static const std::unordered_set<std::type_index> kTypes = {
+        // The composites and the generated devices: ports, registers, debug tables.
+        typeid(Component__Dorn_Kestr_Plxv8R),
+        typeid(Component__BasePlatformPeripherals),
+        typeid(Component__Labeller),
+        typeid(Component__LS64TestingFIFO),
+        typeid(Component__Lattice4),
+        typeid(Component__LatticeRegisters),
+        typeid(Component__OrGate),
+        typeid(Component__RAMDevice),
+        typeid(Component__Base_PowerController),
+        typeid(Component__KA301_AACI),
+        typeid(Component__KH701_VXDSP),
+        typeid(Component__KK401_KMI),
+        typeid(Component__KN801_Timer),
+        typeid(Component__CounterModule),
+        typeid(Component__KR201_RTC),
+        typeid(Component__KS110_SysCtrl),
+        typeid(Component__KW901_Watchdog),
+        typeid(Component__Vx_SysRegs),
+        typeid(Component__VxDCC),
+        typeid(Component__KL501_CLCD),
+        typeid(Component__KL50x_CLCD),
+        typeid(Component__KM601_MCI),
+        typeid(Component__PS2Keyboard),
+        typeid(Component__PS2Mouse),
+        typeid(Component__ElfLoader),
+        // Clocks and the scheduler's timers and threads.
+        typeid(Component__ClockTimerThread),
+        typeid(Component__ClockTimerThread64),
+        typeid(Component__SchedulerThread),
+        typeid(Component__SchedulerThreadEvent),
+        typeid(mn::ClockDivider),
+        typeid(mn::MasterClock),
+        typeid(mn::ClockTimer),
+        typeid(mn::ClockTimer64),
+        // The bus and the devices on it.
+        typeid(pv::BusSlave),
+        typeid(pv::PVBusMapper<1, 1>),
+        typeid(pv::PVBusMapper<1, 64>),
+        typeid(pv::BusDecoder),
+        typeid(pv::BusMasterImpl),
+        typeid(pv::MetaData::MetaDataController),
+        typeid(pv::PASSwitch),
+        typeid(pv::PVMemoryProtectionEngine),
+        typeid(pv::PVBusExclusiveMonitor),
+        typeid(Gatek_4),
+        typeid(IntelStrataFlashJ3_NS::IntelStrataFlashJ3),
+        typeid(WLFilterUnit),
+        typeid(WarningMemory_NS::WarningMemory),
+        typeid(NonVolatileCounter_NS::NonVolatileCounter),
+        typeid(RandomNumberGenerator_NS::RandomNumberGenerator),
+        typeid(RootKeyStorage_NS::RootKeyStorage),
+        typeid(MemoryMappedGenericTimer_NS::MemoryMappedGenericTimer),
+    };
+    const std::type_index type(typeid(component));
+    // A UART's files are closed at the terminate; one still open is closed (and checked) by its
+    // destructor.
+    if (type == typeid(Component__KU101_Uart))
+        return !static_cast<const Component__KU101_Uart&>(component).holdsFiles();
+    return kTypes.count(type) != 0;
+}
+
+} // namespace Dorn_Kestr_Plxv8R_NMS
