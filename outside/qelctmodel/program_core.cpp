@@ -393,9 +393,7 @@ struct EmulatorHooks
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
         const uint64_t after = c.executed_ + b.instructions;
-        if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_ ||
-                                 b.stopsOrFloats() || after > c.blockLimit_,
-                             0))
+        if (__builtin_expect(b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_, 0))
             return unusualBlock(uc, address, size, c, b);
         counted(c, address, size, after);
     }
@@ -422,8 +420,10 @@ struct EmulatorHooks
     [[gnu::noinline]] static void unusualBlock(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
                                                ProgramCore::Block& b)
     {
-        if (b.start != address || b.size != size || b.generation != c.blockGeneration_)
+        if (b.start != address || b.size != size || b.generation != c.blockGeneration_) {
             c.describeBlock(b, address, size);
+            b.seal();
+        }
         const uint64_t after = c.executed_ + b.instructions;
         if (b.exact || after > c.budget_)
             return stopBefore(uc, c, address, !b.exact);
@@ -767,12 +767,13 @@ void ProgramCore::flushCode(uint64_t low, uint64_t high)
 // Code changed (or may have): every block is described again when it next runs.
 void ProgramCore::forgetBlocks()
 {
-    if (++blockGeneration_ == 0) {
+    if (++blockGeneration_ > kLastBlockGeneration) {
         blockGeneration_ = 1;
         if (blocks_)
             for (uint32_t i = 0; i < kBlockSlots; ++i)
                 blocks_[i] = Block();
     }
+    blockShape_ = Block::shapeOf(0, blockGeneration_, false);
     if (interpreter_)
         interpreter_->forgetCode();
 }
@@ -2159,8 +2160,10 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
         writeRegister(kRegPc, pc);
         // The block runs on the core from now on.
         Block& b = blocks_[(blockStart_ / 2) % kBlockSlots];
-        if (b.start == blockStart_ && b.size == blockSize_ && b.generation == blockGeneration_)
+        if (b.start == blockStart_ && b.size == blockSize_ && b.generation == blockGeneration_) {
             b.exact = true;
+            b.seal();
+        }
         return Fast::Continue;
     }
     if (e == UC_ERR_FETCH_UNMAPPED || e == UC_ERR_FETCH_PROT) {
