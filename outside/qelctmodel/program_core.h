@@ -317,9 +317,12 @@ private:
     std::unique_ptr<Block[]> blocks_;
     uint32_t blockGeneration_ = 1;
     uint64_t blockShape_ = uint64_t(1) << 32; // the generation as a block's shape holds it
-    uint64_t blockStart_ = ~uint64_t(0); // the block the fast emulator runs, its size and
-    uint32_t blockSize_ = 0;             // the count before it
+    uint64_t blockStart_ = ~uint64_t(0); // the block the fast emulator ran last, its size and
+    uint32_t blockSize_ = 0;             // the count before it, once it has stopped
     uint64_t blockBase_ = 0;
+    Block* lastBlock_ = nullptr;         // while it runs: the last block's slot, or lastKept_ (null after)
+    Block lastKept_;                     // its description, where its slot was taken since
+    void keepLastBlock(Block* slot);
     uint64_t fastStop_ = ~uint64_t(0);   // the block the fast emulator stopped before
     bool fastAtBudget_ = false;          // because it would pass the slice's end
     bool fastFault_ = false;             // an access it could not make
