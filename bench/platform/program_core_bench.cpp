@@ -74,13 +74,16 @@ struct Image : ObjectLoaderInterface
 struct Outcome
 {
     double seconds = 0;
-    uint64_t instructions = 0; // counted ways only
+    uint64_t instructions = 0; // counted ways only (BlockCallOnly: the block hook's calls)
     uint64_t slices = 0;       // counted ways only
     std::string output;
     double peakMiB = 0;        // whole processes only: the most resident memory
 };
 
-enum class Counting { None, EveryInstruction, PerBlock };
+// BlockCallOnly: a block hook that counts its calls and nothing else (the library's call per block
+// alone); BlockHookElsewhere: a block hook bounded to addresses no code runs at (the hook present,
+// never called).
+enum class Counting { None, EveryInstruction, PerBlock, BlockCallOnly, BlockHookElsewhere };
 
 // The raw runner: flat RAM at 0, the UART's data register printing into the outcome, semihosting
 // answering SYS_EXIT (and -1 to anything else). Counting, it runs slices of kSlice instructions,
@@ -98,7 +101,9 @@ struct RawRunner
         if (offset == 0)
             static_cast<RawRunner*>(self)->out.output += static_cast<char>(value);
     }
-    static void count(uc_engine* uc, uint64_t, uint32_t, void* self)
+    // The two hooks start cache lines of their own: code added elsewhere in this file moved them
+    // and the per-block runner's time with them (by 5 %).
+    [[gnu::aligned(64)]] static void count(uc_engine* uc, uint64_t, uint32_t, void* self)
     {
         RawRunner& r = *static_cast<RawRunner*>(self);
         if (r.inSlice >= kSlice) {
@@ -116,10 +121,12 @@ struct RawRunner
     };
     static constexpr uint32_t kBlockSlots = 4096;
     Block blocks[kBlockSlots];
+    // Counting::BlockCallOnly: the calls, into the outcome's instructions at each step's end.
+    static void callOnly(uc_engine*, uint64_t, uint32_t, void* self) { ++static_cast<RawRunner*>(self)->inSlice; }
     uint8_t* ram = nullptr;
     uint64_t ramSize;
 
-    static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
+    [[gnu::aligned(64)]] static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         RawRunner& r = *static_cast<RawRunner*>(self);
         Block& b = r.blocks[(address / 2) % kBlockSlots];
@@ -202,6 +209,11 @@ struct RawRunner
             exact = open();
             uc_hook_add(exact, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&RawRunner::count), this, 1, 0);
         }
+        if (counting == Counting::BlockCallOnly)
+            uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&RawRunner::callOnly), this, 1, 0);
+        if (counting == Counting::BlockHookElsewhere)
+            uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&RawRunner::callOnly), this, ramSize,
+                        ramSize + 1);
         pc = image.entry;
         return true;
     }
@@ -418,6 +430,43 @@ void BM_ComputeProgram(benchmark::State& state)
     reportQemu(state, qemu, platform, counting.output, qemuExact, qemuFree);
 }
 BENCHMARK(BM_ComputeProgram)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What counting per block costs in the emulator library itself, on the compute program: the raw
+// runner not counting, with a block hook bounded to addresses no code runs at (present, never
+// called: the library adds a call only to blocks in a hook's range), with a block hook that only
+// counts its calls (the library's call per block alone), and counting per block. ns_per_call is
+// the call's cost over each executed block, ns_per_block_counting the per-block counter's.
+void BM_RawBlockHookCost(benchmark::State& state)
+{
+    const std::string image = kPrograms + "/crc_matrix.elf";
+    Outcome uncounted, elsewhere, callOnly, blocks;
+    for (auto _ : state) {
+        uncounted = RawRunner().run(image, Counting::None);
+        elsewhere = RawRunner().run(image, Counting::BlockHookElsewhere);
+        callOnly = RawRunner().run(image, Counting::BlockCallOnly);
+        blocks = RawRunner().run(image, Counting::PerBlock);
+        state.SetIterationTime(callOnly.seconds);
+    }
+    for (const Outcome* o : {&elsewhere, &callOnly, &blocks})
+        if (o->output.empty() || o->output != uncounted.output) {
+            state.SkipWithError(("a raw runner printed '" + o->output + "', the uncounted one '" + uncounted.output + "'")
+                                    .c_str());
+            return;
+        }
+    if (elsewhere.instructions != 0 || callOnly.instructions == 0) {
+        state.SkipWithError("the bounded hook was called, or the unbounded one never");
+        return;
+    }
+    const double calls = double(callOnly.instructions);
+    state.counters["blocks_M"] = calls / 1e6;
+    state.counters["s_raw_uncounted"] = uncounted.seconds;
+    state.counters["s_raw_hook_elsewhere"] = elsewhere.seconds;
+    state.counters["s_raw_call_only"] = callOnly.seconds;
+    state.counters["s_raw_block_counting"] = blocks.seconds;
+    state.counters["ns_per_call"] = (callOnly.seconds - uncounted.seconds) * 1e9 / calls;
+    state.counters["ns_per_block_counting"] = (blocks.seconds - uncounted.seconds) * 1e9 / calls;
+}
+BENCHMARK(BM_RawBlockHookCost)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Fifty million stores to a volatile global beside QEMU, and beside the raw runner counting per
 // block (whose stores take the emulator library's slow path, as the platform's would).

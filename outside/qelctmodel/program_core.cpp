@@ -393,18 +393,16 @@ struct EmulatorHooks
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
         const uint64_t after = c.executed_ + b.instructions;
-        if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_ ||
-                                 b.stopsOrFloats() || after > c.blockLimit_,
-                             0))
+        if (__builtin_expect(b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_, 0))
             return unusualBlock(uc, address, size, c, b);
-        counted(c, address, size, after);
+        counted(c, b, after);
     }
 
-    static inline void counted(ProgramCore& c, uint64_t address, uint32_t size, uint64_t after)
+    // The block's slot stands for where it starts, its size and the count before it, read only
+    // where the fast emulator stops inside it: one store here instead of three.
+    static inline void counted(ProgramCore& c, ProgramCore::Block& b, uint64_t after)
     {
-        c.blockBase_ = c.executed_;
-        c.blockStart_ = address;
-        c.blockSize_ = size;
+        c.lastBlock_ = &b;
         c.executed_ = after;
         ++c.blocksCounted_;
     }
@@ -422,8 +420,11 @@ struct EmulatorHooks
     [[gnu::noinline]] static void unusualBlock(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
                                                ProgramCore::Block& b)
     {
-        if (b.start != address || b.size != size || b.generation != c.blockGeneration_)
+        if (b.start != address || b.size != size || b.generation != c.blockGeneration_) {
+            c.keepLastBlock(&b);
             c.describeBlock(b, address, size);
+            b.seal();
+        }
         const uint64_t after = c.executed_ + b.instructions;
         if (b.exact || after > c.budget_)
             return stopBefore(uc, c, address, !b.exact);
@@ -431,7 +432,7 @@ struct EmulatorHooks
             return;
         if (b.floats && !c.enterFloatBlock(b, c.floatBlocks_[(address / 2) % ProgramCore::kBlockSlots]))
             return stopBefore(uc, c, address, false);
-        counted(c, address, size, after);
+        counted(c, b, after);
     }
 
     static bool fastUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self)
@@ -764,15 +765,27 @@ void ProgramCore::flushCode(uint64_t low, uint64_t high)
     forgetScans(low, high);
 }
 
+// The last block counted keeps its description when its slot is about to be overwritten (by
+// another block's, or cleared when slot is null).
+void ProgramCore::keepLastBlock(Block* slot)
+{
+    if (lastBlock_ && lastBlock_ != &lastKept_ && (!slot || slot == lastBlock_)) {
+        lastKept_ = *lastBlock_;
+        lastBlock_ = &lastKept_;
+    }
+}
+
 // Code changed (or may have): every block is described again when it next runs.
 void ProgramCore::forgetBlocks()
 {
-    if (++blockGeneration_ == 0) {
+    if (++blockGeneration_ > kLastBlockGeneration) {
         blockGeneration_ = 1;
+        keepLastBlock(nullptr);
         if (blocks_)
             for (uint32_t i = 0; i < kBlockSlots; ++i)
                 blocks_[i] = Block();
     }
+    blockShape_ = Block::shapeOf(0, blockGeneration_, false);
     if (interpreter_)
         interpreter_->forgetCode();
 }
@@ -2134,8 +2147,12 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     handOver_ = false;
     fastFault_ = false;
     pendingException_ = -1;
-    blockStart_ = ~uint64_t(0);
+    lastBlock_ = nullptr;
     const uc_err e = lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0);
+    blockStart_ = lastBlock_ ? lastBlock_->start : ~uint64_t(0);
+    blockSize_ = lastBlock_ ? lastBlock_->size : 0;
+    blockBase_ = lastBlock_ ? executed_ - lastBlock_->instructions : 0;
+    lastBlock_ = nullptr; // a slot only while the fast emulator runs
     moveRegisters(fast_, uc_);
     // A window goes on in the next run.
     lookCount_ += executed_ - std::min(lookFrom_, executed_);
@@ -2159,8 +2176,10 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
         writeRegister(kRegPc, pc);
         // The block runs on the core from now on.
         Block& b = blocks_[(blockStart_ / 2) % kBlockSlots];
-        if (b.start == blockStart_ && b.size == blockSize_ && b.generation == blockGeneration_)
+        if (b.start == blockStart_ && b.size == blockSize_ && b.generation == blockGeneration_) {
             b.exact = true;
+            b.seal();
+        }
         return Fast::Continue;
     }
     if (e == UC_ERR_FETCH_UNMAPPED || e == UC_ERR_FETCH_PROT) {

@@ -242,7 +242,7 @@ private:
     // not mapped there, so an access to one stops it, and the instruction that made it is found
     // from the block's decoded accesses. The core (uc_) then runs on from that instruction with
     // its hook on every instruction, for a stint, before the fast emulator takes over again.
-    struct Block
+    struct alignas(32) Block
     {
         uint64_t start = ~uint64_t(0);
         uint32_t size = 0;
@@ -251,15 +251,17 @@ private:
         bool exact = false;      // runs on the core itself
         bool floats = false;     // holds floating-point instructions (its FloatBlock describes it)
         uint16_t stores = 0;     // its stores
-        // Either, in one test on the path every block takes.
-        bool stopsOrFloats() const
+        // size, generation and whether the block leaves the common path, in one word that the
+        // path every block takes compares with one test (seal() keeps it).
+        uint64_t shape = ~uint64_t(0);
+        static uint64_t shapeOf(uint32_t size, uint32_t generation, bool unusual)
         {
-            uint16_t both;
-            std::memcpy(&both, &exact, sizeof both);
-            return both != 0;
+            return size | uint64_t(generation) << 32 | uint64_t(unusual) << 63;
         }
+        void seal() { shape = shapeOf(size, generation, exact || floats); }
     };
-    static_assert(offsetof(Block, floats) == offsetof(Block, exact) + 1, "exact and floats side by side");
+    // Generations stay below bit 31, the shape's bit 63 being the mark of an unusual block.
+    static constexpr uint32_t kLastBlockGeneration = 0x7fffffff;
     // A block's f registers (masks, floatEffects): those it reads as singles or as 64 bits before
     // writing them, and what it leaves in those it writes (unboxed singles, boxed values).
     struct FloatBlock
@@ -314,9 +316,13 @@ private:
     static constexpr uint32_t kBlockSlots = 4096;
     std::unique_ptr<Block[]> blocks_;
     uint32_t blockGeneration_ = 1;
-    uint64_t blockStart_ = ~uint64_t(0); // the block the fast emulator runs, its size and
-    uint32_t blockSize_ = 0;             // the count before it
+    uint64_t blockShape_ = uint64_t(1) << 32; // the generation as a block's shape holds it
+    uint64_t blockStart_ = ~uint64_t(0); // the block the fast emulator ran last, its size and
+    uint32_t blockSize_ = 0;             // the count before it, once it has stopped
     uint64_t blockBase_ = 0;
+    Block* lastBlock_ = nullptr;         // while it runs: the last block's slot, or lastKept_ (null after)
+    Block lastKept_;                     // its description, where its slot was taken since
+    void keepLastBlock(Block* slot);
     uint64_t fastStop_ = ~uint64_t(0);   // the block the fast emulator stopped before
     bool fastAtBudget_ = false;          // because it would pass the slice's end
     bool fastFault_ = false;             // an access it could not make
