@@ -64,6 +64,8 @@ def ping(address, sequence):
 
 
 GATEWAY = "172.20.51.254"
+SO_RCVBUFFORCE = 33  # <asm-generic/socket.h>
+SOL_PACKET, PACKET_STATISTICS = 263, 6  # <linux/if_packet.h>
 
 
 class Capture:
@@ -73,6 +75,13 @@ class Capture:
         self.frames = []
         self.stopping = threading.Event()
         self.socket = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(3))
+        # Room for every frame of the largest exchange (a burst of 500 fragments, its own copies
+        # included) while this thread waits for the interpreter: a frame the socket drops would
+        # look like one the network never sent. Root may set it past the system's limit.
+        try:
+            self.socket.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, 64 << 20)
+        except OSError:
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 << 20)
         self.socket.bind((interface, 0))
         self.socket.settimeout(0.1)
         self.thread = threading.Thread(target=self.run, daemon=True)
@@ -95,6 +104,10 @@ class Capture:
     def stop(self):
         self.stopping.set()
         self.thread.join()
+
+    def dropped(self):
+        """Frames the socket could not keep since the last call (the kernel's count)."""
+        return struct.unpack("II", self.socket.getsockopt(SOL_PACKET, PACKET_STATISTICS, 8))[1]
 
     def received(self):
         return [f for outgoing, f in self.frames if not outgoing]
@@ -521,6 +534,9 @@ def main():
     if listener:
         check_forward(listener, folder, failures)
     capture.stop()
+    dropped = capture.dropped()
+    if dropped:
+        failures.append("capture: the packet socket dropped %d frames, so what it lacks says nothing" % dropped)
     check_capture(capture, server, failures)
     for f in failures:
         print("FAIL:", f)
