@@ -336,6 +336,23 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
 // The fill's view is its entry's (fill_way_and_serve's): the tags asked for are the entry's own.
 pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, const tag_key_t& key)
 {
+    downstream_port_if* port = fill.port < downstream_ports_.size() ? downstream_ports_[fill.port] : nullptr;
+    bus_master_downstream_port* const master = port != nullptr ? port->bus_master : nullptr;
+    const pv::MemoryAttributes attributes = with_tags_travel(fill.attributes);
+    const uint64_t below = fill.range.lo & kPhysicalAddressMask;
+    const uint32_t entry = fill.entry;
+    // A kept read grant of the page takes the whole fill at once: nothing runs meanwhile, so the
+    // bytes need no in-flight record or hazard guard, and the page was granted only once a fill
+    // had found that memory keeps no tags for it. With work deferred the bus way keeps its order.
+    if (master != nullptr && entry < ram_.entries() && fill.view.data != nullptr && !fill.range.empty() &&
+        deferred_.allocator().firstBlock() == nullptr &&
+        master->read_line_from_grant(attributes, below, fill.view.data, geometry_.line_length)) {
+        fill.sent = 1;
+        if (fill.view.tags != nullptr)
+            mark_clean_line_untagged(fill.view.tags, ram_.granules_per_line(), geometry_.line_length);
+        install_linefill_in(fill, key, 0, false, true, fill.view.tags != nullptr);
+        return pv::Tx_Result::OK;
+    }
     dirty_or_clean_transaction_buffer_t buffer;
     buffer.track_unlinked(lists_, fill.view.data, fill.view.range.lo, fill.view.range.hi);
     line_tags_element_t element{fill.view.tags};
@@ -365,24 +382,25 @@ pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, c
         access.metaDataPosition = 0;
         access.userData = 0;
         fill.sent = 1;
-        const pv::MemoryAttributes attributes = with_tags_travel(fill.attributes);
         operation_record_t record;
         record.operation = fill.operation;
-        downstream_port_if* port = fill.port < downstream_ports_.size() ? downstream_ports_[fill.port] : nullptr;
-        const uint64_t below = fill.range.lo & kPhysicalAddressMask;
         // The access is as fresh as the bus master's own copy of it would be: it goes below itself.
         if (port == nullptr)
             result = pv::Tx_Result::ABORT;
-        else if (port->bus_master != nullptr)
-            result = port->bus_master->send_fresh_read(attributes, record, below, access);
+        else if (master != nullptr)
+            result = master->send_fresh_read(attributes, record, below, access);
         else
             result = port->sendReadAccess(attributes, record, below, access);
         answered = record.response_flags;
+        // Memory answered plainly and supplied no tags: the next fills of the page may come from
+        // its grant. Asked under the fill's own guard, as a second access of it.
+        if (master != nullptr && result == pv::Tx_Result::OK && answered == 0 && fill.view.data != nullptr &&
+            (!ownTags || element.status == line_tags_element_t::Pending))
+            master->take_fill_grant(attributes, fill.operation, below);
     }
     // The line arrives as the answer says: dirty with PassDirty, shared with IsShared.
     fill.fill_flags |= answered & (kFillDirty | kFillShared);
     const bool tagsAnswered = ownTags && result == pv::Tx_Result::OK;
-    const uint32_t entry = fill.entry;
     if (entry == kNoEntry || entry >= ram_.entries()) {
         if (tagsAnswered)
             mark_line_untagged_unless_supplied(element, ram_.granules_per_line());
