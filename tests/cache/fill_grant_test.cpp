@@ -8,8 +8,6 @@
 #include "bus/mapper/pv_bus_mapper.h"
 #include "bus/mapper_control.h"
 #include "bus/master/channel_handler.h"
-#include "bus/master/channel_bus_master.h"
-#include "bus/metadata/tag_storage_map.h"
 #include "bus/metadata/metadata_op.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
@@ -17,6 +15,7 @@
 #include "cache/engine/bus_master_port.h"
 #include "cache/pv_cache/pv_cache.h"
 #include "tests/cache/broadcast_inputs.h"
+#include "tests/cache/granting_tag_path.h"
 #include "tests/cache/master_access.h"
 
 #include <gtest/gtest.h>
@@ -47,57 +46,29 @@ struct Owner : mn::Component
     Owner() : mn::Component("top:masters", nullptr) {}
 };
 
-// Between the cache and memory: keeps the tags of the pages below kUntagged itself (as a tag store
-// in front of memory would) and passes every access on, with memory's grants or without. While
-// listened to it counts the reads that reach it and lets no grant through.
-class path_t : public pv::RemapTransactionIntermediary
+// Between the cache and memory: keeps the tags of the pages below kUntagged (as a tag store in
+// front of memory would) and passes memory's grants; while listened to it counts the reads that
+// reach it and lets no grant through.
+class path_t : public cache_test::granting_tag_path_t
 {
 public:
+    path_t()
+    {
+        tagged = [](uint32_t, uint64_t a) { return a < kUntagged; };
+    }
     pv::Tx_Result read(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
     {
         if (listening && x->beatCount != 0)
             ++reads_seen;
         return pass(r, a, x, g);
     }
-    pv::Tx_Result write(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
+    void listen()
     {
-        return pass(r, a, x, g);
+        listening = true;
+        grants = false;
     }
-    bool grants = true;
     bool listening = false;
     uint64_t reads_seen = 0;
-    pv::MetaData::TagStorageMap tags;
-
-private:
-    pv::Tx_Result pass(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g)
-    {
-        const bool final = grants && !listening;
-        pv::MetaData::MetaDataOpInterface* op = x->metaDataOp;
-        if (op == nullptr || a % kAlias >= kUntagged)
-            return g->access(r, a, x, final);
-        pv::MetaData::MetaDataAccessContext context{a % kAlias, &g->attributes, x, &tags.getTagStorage(a % kAlias)};
-        const uint8_t check = op->preCheck(context);
-        pv::Tx_Result done(pv::Tx_Result::ABORT);
-        if (check == 1 || check == 2) {
-            if (r != nullptr)
-                *r = done;
-            return done;
-        }
-        const pv::MemoryAttributes& attributes = g->attributes;
-        if (attributes.payloadKind() == pv::PayloadMetaData && x->userPayload != nullptr &&
-            x->userPayload->payload != nullptr) {
-            auto* answer = static_cast<pv::metadata_write_payload_t*>(x->userPayload->payload);
-            answer->performed = 1;
-            answer->result = pv::Tx_Result::OK;
-            done = pv::Tx_Result::OK;
-        } else {
-            done = g->access(nullptr, a, x, final);
-        }
-        done = op->applyViaDMI(context, done);
-        if (r != nullptr)
-            *r = done;
-        return done;
-    }
 };
 
 // master -> a cache of 4 sets x 1 way -> the path (the alias window translated down, by `moved`
@@ -136,11 +107,8 @@ struct Rig
     ~Rig() { cache.reset(); }
     uint32_t route(pv::RemapRequest& r)
     {
-        r.intermediary = &path;
-        if (path.grants && !path.listening)
-            r.setSecondDecisionFlag();
         r.targetPage = (r.getAddress() % kAlias + (r.getAddress() >= kAlias ? moved : 0)) & ~uint64_t(0xFFF);
-        return 0;
+        return path.route(r);
     }
     // Every routed path is dropped: the next accesses are routed again.
     void reroute() { pathControl.allBusMapChanging(); }
@@ -300,7 +268,7 @@ TEST(CacheFillGrant, AGrantTakenBackSendsTheNextFillThroughTheBus)
          true, true, 0x6000 + 9 * kLine},
         {"a listener on the path", 0x5000,
          [](Rig& rig, uint64_t) {
-             rig.path.listening = true;
+             rig.path.listen();
              rig.reroute();
          },
          true, true, 0},
