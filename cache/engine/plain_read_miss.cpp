@@ -239,48 +239,56 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
             invalidate_entry_in(way);
         }
     }
-    // fill_miss_descriptor's downstream record; its snoop record is never used without a snoop.
-    downstream_request_t down;
     // The key's line, from the tagged address the request's range starts at and the key was made of.
     const ns_addr_t lineLo = r.range.lo & ~uint64_t(geometry_.line_mask);
     const ns_addr_range_t line{lineLo, lineLo | geometry_.line_mask};
-    down.operation = ACE::ReadNoSnoop;
-    // The ends stored one by one: the range just built, reloaded whole from two 8-byte stores,
-    // would stall on store forwarding.
-    down.range.lo = line.lo;
-    down.range.hi = line.hi;
-    down.entry = way;
-    // entry_handle's view of the way, over the line to come rather than the one it held.
-    down.view.tag = &ram_.tag(way).tag;
-    down.view.data = ram_.data(way);
-    down.view.tags = ram_.granule_tags(way);
-    down.view.range.lo = line.lo;
-    down.view.range.hi = line.hi;
-    down.view.line_record = &ram_.record(way);
-    down.attributes = r.attributes;
-    down.log2_beat = 3;
-    down.beats = line.hi < line.lo ? 0 : uint32_t(line.hi - line.lo + 1) / 8;
-    ++stats_.miss_descriptors;
-    // One answer per 8-byte beat of a line of at most 2048 bytes, cleared eight at a time in
-    // place of a call, the first eight always (the answers past the last beat are never read).
-    uint8_t responses[256];
-    uint32_t cleared = 0;
-    do {
-        const uint64_t none = 0;
-        std::memcpy(responses + cleared, &none, sizeof none);
-        cleared += 8;
-    } while (cleared < down.beats);
-    down.responses = responses;
-    pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
-    // The observer's route of such a read, known to be the port its line is in, taken directly.
-    bool sent = true;
-    if (observer != nullptr && observer_routes_plain_reads_as_is)
-        down.port = routing_.port_of(down.range.lo);
-    else
-        sent = choose_downstream(down);
-    if (sent)
-        fill = fetch_line_into_entry(down, r.key);
-    if (fill.isOK() && way_holds_line_first(r.key, first, way)) {
+    if (!fill_way_from_grant(r, way, line)) {
+        // fill_miss_descriptor's downstream record; its snoop record is never used without a snoop.
+        downstream_request_t down;
+        down.operation = ACE::ReadNoSnoop;
+        // The ends stored one by one: the range just built, reloaded whole from two 8-byte stores,
+        // would stall on store forwarding.
+        down.range.lo = line.lo;
+        down.range.hi = line.hi;
+        down.entry = way;
+        // entry_handle's view of the way, over the line to come rather than the one it held.
+        down.view.tag = &ram_.tag(way).tag;
+        down.view.data = ram_.data(way);
+        down.view.tags = ram_.granule_tags(way);
+        down.view.range.lo = line.lo;
+        down.view.range.hi = line.hi;
+        down.view.line_record = &ram_.record(way);
+        down.attributes = r.attributes;
+        down.log2_beat = 3;
+        down.beats = line.hi < line.lo ? 0 : uint32_t(line.hi - line.lo + 1) / 8;
+        ++stats_.miss_descriptors;
+        // One answer per 8-byte beat of a line of at most 2048 bytes, cleared eight at a time in
+        // place of a call, the first eight always (the answers past the last beat are never read).
+        uint8_t responses[256];
+        uint32_t cleared = 0;
+        do {
+            const uint64_t none = 0;
+            std::memcpy(responses + cleared, &none, sizeof none);
+            cleared += 8;
+        } while (cleared < down.beats);
+        down.responses = responses;
+        pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
+        // The observer's route of such a read, known to be the port its line is in, taken directly.
+        bool sent = true;
+        if (observer != nullptr && observer_routes_plain_reads_as_is)
+            down.port = routing_.port_of(down.range.lo);
+        else
+            sent = choose_downstream(down);
+        if (sent)
+            fill = fetch_line_into_entry(down, r.key);
+        if (!fill.isOK() || !way_holds_line_first(r.key, first, way)) {
+            line_copy_t copy;
+            if (sent && !fill.isOK())
+                keep_failed_fill(down, fill, responses, copy);
+            return finish_unheld_fill(r, fill, copy, restart);
+        }
+    }
+    {
         // serve_read_present for a read that is not exclusive and carries no tag operation: the
         // bytes from the line (its tag matches the key: the line is the key's), and a read grant
         // of the line when one was asked for.
@@ -324,10 +332,30 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
         entry_after_access(r);
         return served;
     }
-    line_copy_t copy;
-    if (sent && !fill.isOK())
-        keep_failed_fill(down, fill, responses, copy);
-    return finish_unheld_fill(r, fill, copy, restart);
+}
+
+// The fill of a way from a kept read grant of the line's page below: the bytes copied at once, so
+// nothing runs meanwhile and they need no in-flight record, hazard record or miss descriptor; the
+// page was granted only once a fill through the bus found that memory keeps no tags for it. Taken
+// only where the read would go below as it is (the port its line is in, no translation), and not
+// while work is deferred (the bus way keeps its order with it). False: nothing done.
+bool gcache_engine::fill_way_from_grant(request_t& r, uint32_t way, const ns_addr_range_t& line)
+{
+    if (observer == nullptr || !observer_routes_plain_reads_as_is || line.empty() ||
+        deferred_.allocator().firstBlock() != nullptr)
+        return false;
+    downstream_port_if* const port = port_below(routing_.port_of(line.lo));
+    uint8_t* const data = ram_.data(way);
+    if (port == nullptr || port->bus_master == nullptr || data == nullptr ||
+        !port->bus_master->read_line_from_grant(with_tags_travel(r.attributes), line.lo & kPhysicalAddressMask, data,
+                                                geometry_.line_length))
+        return false;
+    ++stats_.miss_descriptors;
+    uint8_t* const tags = ram_.granule_tags(way);
+    if (tags != nullptr)
+        mark_clean_line_untagged(tags, ram_.granules_per_line(), geometry_.line_length);
+    install_line_in(way, r.attributes, line.lo, &ram_.record(way), r.key, 0, false, true, tags != nullptr);
+    return true;
 }
 
 // fill_line_from_downstream and downstream_read with a transaction buffer of their own instead of a
@@ -341,18 +369,6 @@ pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, c
     const pv::MemoryAttributes attributes = with_tags_travel(fill.attributes);
     const uint64_t below = fill.range.lo & kPhysicalAddressMask;
     const uint32_t entry = fill.entry;
-    // A kept read grant of the page takes the whole fill at once: nothing runs meanwhile, so the
-    // bytes need no in-flight record or hazard guard, and the page was granted only once a fill
-    // had found that memory keeps no tags for it. With work deferred the bus way keeps its order.
-    if (master != nullptr && entry < ram_.entries() && fill.view.data != nullptr && !fill.range.empty() &&
-        deferred_.allocator().firstBlock() == nullptr &&
-        master->read_line_from_grant(attributes, below, fill.view.data, geometry_.line_length)) {
-        fill.sent = 1;
-        if (fill.view.tags != nullptr)
-            mark_clean_line_untagged(fill.view.tags, ram_.granules_per_line(), geometry_.line_length);
-        install_linefill_in(fill, key, 0, false, true, fill.view.tags != nullptr);
-        return pv::Tx_Result::OK;
-    }
     dirty_or_clean_transaction_buffer_t buffer;
     buffer.track_unlinked(lists_, fill.view.data, fill.view.range.lo, fill.view.range.hi);
     line_tags_element_t element{fill.view.tags};
