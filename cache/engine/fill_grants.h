@@ -1,5 +1,6 @@
 // Read grants of the memory below that a downstream port keeps for line fills: a small table of
-// 4 KiB pages, each with the host bytes the grant gave and the attributes it was asked under. A
+// 4 KiB pages (by page number), each with the host bytes the grant gave and the attributes it was
+// asked under. A
 // page is kept only after a fill through the bus found no tags kept below for it, and is dropped
 // the moment what is below takes its grant back (a remap, a write grant elsewhere, a monitor's
 // watch, a listener that must see the reads). A refused probe holds off the next ones for a while,
@@ -11,7 +12,7 @@
 #include "bus/memory_attributes.h"
 
 #include <cstdint>
-#include <cstring>
+#include <memory>
 
 namespace cache {
 
@@ -23,12 +24,12 @@ public:
     // Bus fills after a refused probe before the next probe.
     static constexpr uint32_t kHoldOffFills = 64;
 
-    fill_grants_t() { forget_all(); }
-
     // The host bytes of [address, address + bytes) when a kept grant of its page holds them all
     // under these attributes; null otherwise.
     const uint8_t* find(const pv::MemoryAttributes& attributes, uint64_t address, uint32_t bytes) const
     {
+        if (slots_ == nullptr)
+            return nullptr;
         const slot_t& s = slots_[slot_of(address)];
         const uint64_t offset = address - s.first;
         if (s.host == nullptr || offset > s.span || uint64_t(bytes) - 1 > s.span - offset ||
@@ -58,7 +59,12 @@ public:
             hold_off_ = kHoldOffFills;
             return;
         }
+        // Made with the first grant kept: ports that never keep one stay small.
+        if (slots_ == nullptr)
+            slots_.reset(new slot_t[kSlots]);
         slot_t& s = slots_[slot_of(address)];
+        if (s.host == nullptr)
+            ++kept_;
         s.host = d.pointer + (page - d.low);
         s.first = page;
         s.span = kPageBytes - 1;
@@ -68,9 +74,11 @@ public:
     // pv::BusMasterObserver of the port's bus master: grants below were taken back.
     void rangeInvalidated(uint64_t low, uint64_t high) override
     {
-        for (slot_t& s : slots_)
+        for (uint32_t i = 0; kept_ != 0 && i < kSlots; ++i) {
+            slot_t& s = slots_[i];
             if (s.host != nullptr && s.first <= high && s.first + s.span >= low)
                 forget(s);
+        }
         // Whatever changed below may grant again.
         hold_off_ = 0;
         if (next_ != nullptr)
@@ -85,41 +93,31 @@ public:
     // Another observer of the same bus master, told everything after the table.
     void chain(pv::BusMasterObserver* next) { next_ = next; }
 
-    void forget_all()
-    {
-        for (slot_t& s : slots_)
-            forget(s);
-        hold_off_ = 0;
-    }
-
     // For tests and reports: pages kept now, and fills served from them.
-    uint32_t kept_pages() const
-    {
-        uint32_t n = 0;
-        for (const slot_t& s : slots_)
-            n += s.host != nullptr ? 1 : 0;
-        return n;
-    }
+    uint32_t kept_pages() const { return kept_; }
     uint64_t fills_served = 0;
 
 private:
     struct slot_t
     {
-        uint8_t* host;  // of first; null: empty
-        uint64_t first; // the page
-        uint64_t span;  // last minus first: the page's bytes
+        uint8_t* host = nullptr; // of first; null: empty
+        uint64_t first = 1;      // the page
+        uint64_t span = 0;       // last minus first: the page's bytes
         pv::MemoryAttributes attributes;
     };
 
     static uint32_t slot_of(uint64_t address) { return uint32_t(address >> 12) & (kSlots - 1); }
-    static void forget(slot_t& s)
+    void forget(slot_t& s)
     {
+        if (s.host != nullptr)
+            --kept_;
         s.host = nullptr;
         s.first = 1;
         s.span = 0;
     }
 
-    slot_t slots_[kSlots];
+    std::unique_ptr<slot_t[]> slots_;
+    uint32_t kept_ = 0;
     uint32_t hold_off_ = 0;
     pv::BusMasterObserver* next_ = nullptr;
 };
