@@ -1,10 +1,9 @@
 // Read grants of the memory below that a downstream port keeps for line fills: a small table of
 // 4 KiB pages (by page number), each with the host bytes the grant gave and the attributes it was
-// asked under. A
-// page is kept only after a fill through the bus found no tags kept below for it, and is dropped
-// the moment what is below takes its grant back (a remap, a write grant elsewhere, a monitor's
-// watch, a listener that must see the reads). A refused probe holds off the next ones for a while,
-// so that memory that never grants is asked rarely.
+// asked under. A page is kept only after a fill through the bus found no tags kept below for it,
+// and is dropped the moment what is below takes its grant back (a remap, the page's storage made
+// anew, a listener put on the path). A refused probe holds off the next ones for a while, so that
+// a path that never grants is asked rarely.
 #pragma once
 
 #include "bus/channel.h"

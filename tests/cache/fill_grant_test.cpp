@@ -3,8 +3,8 @@
 // the same seeded traffic, one over a path that passes memory's grants and one over a path that
 // refuses them: every answer, tag and byte of memory must agree. The grant goes when what is below
 // takes it back (memory's range turned to aborts, the path remapped, a listener on the path),
-// pages with tags fill theirs from memory, and a dirty victim still reaches memory before the
-// fill that replaces it reads there.
+// pages with tags fill theirs from memory, shareable lines take the snooping path, and a dirty
+// victim still reaches memory before the fill that replaces it reads there.
 #include "bus/mapper/pv_bus_mapper.h"
 #include "bus/mapper_control.h"
 #include "bus/master/channel_handler.h"
@@ -303,6 +303,24 @@ TEST(CacheFillGrant, AGrantTakenBackSendsTheNextFillThroughTheBus)
         if (rig.path.listening)
             EXPECT_EQ(rig.path.reads_seen, 1u) << "the listener saw the fill";
     }
+}
+
+// Lines of a granted page read as shareable take the snooping path, never the grant.
+TEST(CacheFillGrant, ShareableLinesOfAGrantedPageAreNotFilledFromTheGrant)
+{
+    constexpr uint32_t ISH = 1u << pv::MemoryAttributes::kShareabilityShift;
+    Rig rig(true);
+    const uint64_t page = 0x7000;
+    for (uint64_t l = 0; l < 4; ++l)
+        ASSERT_EQ(rig.line(page + l * kLine).data, memory_line(rig, page + l * kLine));
+    const uint64_t served = rig.grants().fills_served;
+    ASSERT_GT(served, 0u);
+    for (uint64_t l = 8; l < 16; ++l) {
+        const cache_test::MasterAnswer read = rig.line(page + l * kLine, NS | ISH | 0xFF);
+        ASSERT_TRUE(read.result.isOK());
+        EXPECT_EQ(read.data, memory_line(rig, page + l * kLine));
+    }
+    EXPECT_EQ(rig.grants().fills_served, served);
 }
 
 TEST(CacheFillGrant, ADirtyVictimReachesMemoryBeforeTheFillReplacingItReadsThere)
