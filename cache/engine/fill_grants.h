@@ -2,8 +2,8 @@
 // 4 KiB pages (by page number), each with the host bytes the grant gave and the attributes it was
 // asked under. A page is kept only after a fill through the bus found no tags kept below for it,
 // and is dropped the moment what is below takes its grant back (a remap, the page's storage made
-// anew, a listener put on the path). A refused probe holds off the next ones for a while, so that
-// a path that never grants is asked rarely.
+// anew, a listener put on the path). A refused probe holds off the next ones for a while, longer
+// at each refusal in a row, so that a path that never grants is asked rarely.
 #pragma once
 
 #include "bus/channel.h"
@@ -20,8 +20,9 @@ class fill_grants_t : public pv::BusMasterObserver
 public:
     static constexpr uint32_t kSlots = 16;
     static constexpr uint64_t kPageBytes = 0x1000;
-    // Bus fills after a refused probe before the next probe.
-    static constexpr uint32_t kHoldOffFills = 64;
+    // Bus fills after a refused probe before the next probe: doubled at each refusal in a row, up
+    // to the most, and back to the least once a grant is kept or one below is taken back.
+    static constexpr uint32_t kLeastHoldOff = 64, kMostHoldOff = 0x10000;
 
     // The host bytes of [address, address + bytes) when a kept grant of its page holds them all
     // under these attributes; null otherwise.
@@ -55,9 +56,12 @@ public:
         const uint64_t last = page | (kPageBytes - 1);
         if (!granted || d.pointer == nullptr || (d.rights & 1u) == 0 || d.high < d.low || d.low > page ||
             d.high < last) {
-            hold_off_ = kHoldOffFills;
+            hold_off_ = next_hold_off_;
+            if (next_hold_off_ < kMostHoldOff)
+                next_hold_off_ *= 2;
             return;
         }
+        next_hold_off_ = kLeastHoldOff;
         // Made with the first grant kept: ports that never keep one stay small.
         if (slots_ == nullptr)
             slots_.reset(new slot_t[kSlots]);
@@ -80,6 +84,7 @@ public:
         }
         // Whatever changed below may grant again.
         hold_off_ = 0;
+        next_hold_off_ = kLeastHoldOff;
         if (next_ != nullptr)
             next_->rangeInvalidated(low, high);
     }
@@ -118,6 +123,7 @@ private:
     std::unique_ptr<slot_t[]> slots_;
     uint32_t kept_ = 0;
     uint32_t hold_off_ = 0;
+    uint32_t next_hold_off_ = kLeastHoldOff;
     pv::BusMasterObserver* next_ = nullptr;
 };
 

@@ -35,7 +35,7 @@ constexpr uint32_t TAGGED = 1u << 25;
 constexpr uint64_t kMemory = 0x100000;
 // Addresses from here on are the same memory again (the path translates them down).
 constexpr uint64_t kAlias = 0x100000;
-// Tags kept for the first four pages of each side; none from 0x4000 on.
+// Memory keeps tags for its first four pages, none from 0x4000 on.
 constexpr uint64_t kUntagged = 0x4000;
 
 using Element = pv::MetaData::MetaDataElement_t;
