@@ -71,8 +71,9 @@ public:
     }
 
     // After a fill through the bus that memory answered with no tags and no coherency response:
-    // the read grant of its page is asked for and kept, unless recent probes were refused.
-    void take_fill_grant(const pv::MemoryAttributes& attributes, ACE::ace_operation_t operation, uint64_t address)
+    // the read grant of its page is asked for and kept, unless recent probes were refused. Out of
+    // line: most fills find the page kept or the probes held off.
+    [[gnu::noinline]] void take_fill_grant(const pv::MemoryAttributes& attributes, ACE::ace_operation_t operation, uint64_t address)
     {
         if (generator_ == nullptr || grants_.find(attributes, address, 1) != nullptr || !grants_.may_probe())
             return;
