@@ -1,9 +1,11 @@
 // The processor-side cache beside memory reached straight through the same bus types, by turns in
 // one benchmark: an 8-byte read through a zero-size cache (routed past it, the decision cached by
 // the bus fabric), an 8-byte read that hits a held line, a 64-byte read that misses and fills its
-// line, a far atomic carried out at the cache's boundary, and clean-and-invalidate-all
+// line (from memory's grant, and through the bus), a far atomic carried out at the cache's boundary, and clean-and-invalidate-all
 // of 256 sets x 4 ways of dirty lines beside writing those lines to memory.
 #include "bench/cache/bench_rig.h"
+#include "bus/mapper/pv_bus_mapper.h"
+#include "bus/mapper_control.h"
 #include "bus/far_atomic_request.h"
 #include "bus/master/bus_master.h"
 #include "bus/pvbusmaster.h"
@@ -29,7 +31,8 @@ constexpr uint32_t kLine = 64;
 
 struct Rig
 {
-    Rig(uint32_t sets, uint32_t ways) : viaMemory("bench.mem0"), directMemory("bench.mem1")
+    // refusing: both memories behind a one-to-one mapper that lets no direct-access grant through.
+    Rig(uint32_t sets, uint32_t ways, bool refusing = false) : viaMemory("bench.mem0"), directMemory("bench.mem1")
     {
         PVCache::construction_args_t a;
         a.sets = sets;
@@ -38,11 +41,24 @@ struct Rig
         a.upstream_ports = 1;
         a.downstream_ports = 1;
         cache.reset(PVCache::make_cache("bench.l1", nullptr, a, {}));
-        cache->findPortIndexed("downstream", 0)->connect(viaMemory.slave->findPort("pvbus_s"));
+        mn::Port* viaPort = viaMemory.slave->findPort("pvbus_s");
+        mn::Port* directPort = directMemory.slave->findPort("pvbus_s");
+        if (refusing) {
+            for (int i = 0; i < 2; ++i) {
+                paths[i].reset(new pv::PVBusMapper<1, 1>(i == 0 ? "bench.path0" : "bench.path1", nullptr));
+                paths[i]->control.connect(&pathControls[i]);
+                pathControls[i].remap.bindBehaviour<&Rig::route>(this);
+            }
+            paths[0]->downstreamPort(0).connect(viaPort);
+            paths[1]->downstreamPort(0).connect(directPort);
+            viaPort = &paths[0]->upstreamPort(0);
+            directPort = &paths[1]->upstreamPort(0);
+        }
+        cache->findPortIndexed("downstream", 0)->connect(viaPort);
         via.initDefault(0, "via", &owner, nullptr);
         via.connect(cache->findPortIndexed("upstream", 0));
         direct.initDefault(1, "direct", &owner, nullptr);
-        direct.connect(directMemory.slave->findPort("pvbus_s"));
+        direct.connect(directPort);
         peer.connect(cache->findPort("maintenance"));
         cache_test::connectBroadcastInputs(*cache, inputs, true);
         cache->controlPort().reset(0);
@@ -61,8 +77,13 @@ struct Rig
         return write ? m.write(&a, &head, address, context) : m.read(&a, &head, address, &context);
     }
 
+    // Every access straight on; no grant is allowed past the mapper.
+    uint32_t route(pv::RemapRequest&) { return 0; }
+
     Owner owner;
     Memory viaMemory, directMemory;
+    std::unique_ptr<pv::PVBusMapper<1, 1>> paths[2];
+    pv::PVBusMapperControl pathControls[2];
     std::unique_ptr<pv::CacheBaseCore> cache;
     pv::pvbusmaster_t via, direct;
     pv::PVCacheMaintenance peer;
@@ -135,7 +156,8 @@ void BM_HitReadBesideDirect(benchmark::State& state)
 BENCHMARK(BM_HitReadBesideDirect);
 
 // A 64-byte read that misses and fills its line: a storing cache of 4 sets x 1 way read line after
-// line, so each read finds its set holding the line four before it (clean, dropped).
+// line, so each read finds its set holding the line four before it (clean, dropped). Memory grants
+// direct reads: after a page's first fill its lines come from the grant.
 void BM_MissFillReadBesideDirect(benchmark::State& state)
 {
     Rig rig(4, 1);
@@ -143,6 +165,16 @@ void BM_MissFillReadBesideDirect(benchmark::State& state)
     state.counters["hits"] = rig.cache->engine().stats().read_hits;
 }
 BENCHMARK(BM_MissFillReadBesideDirect);
+
+// The same over a path that lets no grant through, beside the direct reads over the same path:
+// every fill is read through the bus.
+void BM_MissFillUngrantedReadBesideDirect(benchmark::State& state)
+{
+    Rig rig(4, 1, true);
+    readsBesideDirect(state, rig, 8);
+    state.counters["hits"] = rig.cache->engine().stats().read_hits;
+}
+BENCHMARK(BM_MissFillUngrantedReadBesideDirect);
 
 // The same reads in write-back memory without the read-allocate hint: looked up, missed and sent
 // below uncached (what the entry and lookup cost without the fill).

@@ -5,6 +5,9 @@
 
 #include "bus/master/random_context_transaction_generator.h"
 #include "cache/engine/downstream_port.h"
+#include "cache/engine/fill_grants.h"
+
+#include <cstring>
 
 namespace cache {
 
@@ -12,9 +15,17 @@ class bus_master_downstream_port : public downstream_port_if
 {
 public:
     // generator: not owned; the component's master port creates it.
+    // The port watches its bus master's grants below for the fills it serves from them.
     explicit bus_master_downstream_port(pv::RandomContextTransactionGenerator* generator) : generator_(generator)
     {
         bus_master = this;
+        if (generator_ != nullptr)
+            generator_->setBusMasterObserver(&grants_);
+    }
+    ~bus_master_downstream_port() override
+    {
+        if (generator_ != nullptr)
+            generator_->setBusMasterObserver(nullptr);
     }
     // A copy would name the original as its bus master.
     bus_master_downstream_port(const bus_master_downstream_port&) = delete;
@@ -40,6 +51,40 @@ public:
         operation.response_flags = response_bits(record);
         return result;
     }
+
+    // A line fill copied from a kept grant of the memory below: true when one held all the bytes
+    // under these attributes (the read is then done, with no access below); false, nothing done.
+    bool read_line_from_grant(const pv::MemoryAttributes& attributes, uint64_t address, uint8_t* data,
+                              uint32_t bytes)
+    {
+        const uint8_t* from = grants_.find(attributes, address, bytes);
+        if (from == nullptr)
+            return false;
+        if (bytes == 64) {
+            // The commonest line, copied inline.
+            std::memcpy(data, from, 64);
+        } else {
+            std::memcpy(data, from, bytes);
+        }
+        ++grants_.fills_served;
+        return true;
+    }
+
+    // After a fill through the bus that memory answered with no tags and no coherency response:
+    // the read grant of its page is asked for and kept, unless recent probes were refused. Out of
+    // line: most fills find the page kept or the probes held off.
+    [[gnu::noinline]] void take_fill_grant(const pv::MemoryAttributes& attributes, ACE::ace_operation_t operation, uint64_t address)
+    {
+        if (generator_ == nullptr || grants_.find(attributes, address, 1) != nullptr || !grants_.may_probe())
+            return;
+        pv::access_head_t head;
+        head.operation = operation;
+        pv::DMIDescriptor d;
+        const bool granted = generator_->acquireDMI(true, &attributes, &head, address, &d);
+        grants_.note_probe(attributes, address, granted, d);
+    }
+
+    fill_grants_t& fill_grants() { return grants_; }
 
     // issue of the payload sendPlainRead stands for, its fields taken from the access itself.
     // Final: the engine's early reads call it by name through bus_master.
@@ -131,6 +176,7 @@ private:
     }
 
     pv::RandomContextTransactionGenerator* generator_;
+    fill_grants_t grants_;
 };
 
 } // namespace cache

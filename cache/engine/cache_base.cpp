@@ -801,9 +801,9 @@ void CacheBaseCore::enable_direct_grants()
             upstream_[port].device.revokePrefetch(token, mn::range_t<uint64_t>{first, last});
     };
     direct_.reset(new cache::direct_grants_t(probe, revoke));
-    for (uint32_t j = 0; j < downstreamCount_; ++j)
-        if (downstream_[j].generator != nullptr)
-            downstream_[j].generator->setBusMasterObserver(direct_.get());
+    // Each port's own fill grants hear of revocations first and pass them on.
+    for (const auto& port : enginePorts_)
+        port->fill_grants().chain(direct_.get());
     sources_.cache_read_hit.set_activity_hook(this, &CacheBaseCore::on_line_source_activity);
     sources_.cache_write_hit.set_activity_hook(this, &CacheBaseCore::on_line_source_activity);
     sources_.entry_after_read.set_activity_hook(this, &CacheBaseCore::on_line_source_activity);

@@ -222,6 +222,11 @@ public:
     [[gnu::always_inline]] inline void install_linefill_in(const downstream_request_t& fill, const tag_key_t& key,
                                                            uint32_t shareability, bool dirty, bool unique,
                                                            bool granulesDone = false);
+    // The same from the entry, the attributes installed, the line's first address and its record.
+    [[gnu::always_inline]] inline void install_line_in(uint32_t entry, const pv::MemoryAttributes& attributes,
+                                                       ns_addr_t lineLo, line_record_t* record, const tag_key_t& key,
+                                                       uint32_t shareability, bool dirty, bool unique,
+                                                       bool granulesDone);
     void set_alloc_linefill_source(alloc_linefill_source_t* source) { alloc_linefill_ = source; }
     page_attribute_records_t& page_attributes() { return pages_; }
     // The component's "ENTRY_BECOMES_INVALID", "ENTRY_SET_DIRTY" and "ArchMsg.Warning.ns_s_dirty_hit"
@@ -803,6 +808,8 @@ private:
     // read below into the way, the read served from it (or from what a failed fill brought).
     // first: the first way of the way's set.
     pv::Tx_Result fill_way_and_serve(request_t& r, uint32_t way, uint32_t first, bool& restart);
+    // Its fill from a kept read grant of the line's page below, when one holds the line.
+    [[gnu::always_inline]] inline bool fill_way_from_grant(request_t& r, uint32_t way, const ns_addr_range_t& line);
     // One past the last real way of a set range (set_of_address's first and last entries); the
     // first entry itself when the set holds no real way.
     static uint32_t ways_end(uint64_t set, uint32_t real)

@@ -52,20 +52,27 @@ inline void fill_entry_in(TagAndDataRam& ram, uint32_t lineLength, uint32_t entr
 inline void gcache_engine::install_linefill_in(const downstream_request_t& l, const tag_key_t& key, uint32_t shareability,
                                                 bool dirty, bool unique, bool granulesDone)
 {
-    line_install::fill_entry_in(ram_, geometry_.line_length, l.entry, dirty, unique, key, l.attributes, granulesDone);
-    const uint32_t word = (l.attributes.flags & ~pv::MemoryAttributes::kShareabilityMask) |
+    install_line_in(l.entry, l.attributes, l.range.lo,
+                    l.view.line_record != nullptr ? static_cast<line_record_t*>(l.view.line_record)
+                                                  : &ram_.record(l.entry),
+                    key, shareability, dirty, unique, granulesDone);
+}
+
+inline void gcache_engine::install_line_in(uint32_t entry, const pv::MemoryAttributes& a, ns_addr_t lineLo,
+                                            line_record_t* record, const tag_key_t& key, uint32_t shareability,
+                                            bool dirty, bool unique, bool granulesDone)
+{
+    line_install::fill_entry_in(ram_, geometry_.line_length, entry, dirty, unique, key, a, granulesDone);
+    const uint32_t word = (a.flags & ~pv::MemoryAttributes::kShareabilityMask) |
                           ((shareability << pv::MemoryAttributes::kShareabilityShift) &
                            pv::MemoryAttributes::kShareabilityMask);
-    page_attribute_record_t& page = pages_.record(page_of(l.range.lo));
+    page_attribute_record_t& page = pages_.record(page_of(lineLo));
     if (++page.lines == 1)
         page.attributes = normalised_attribute_word(word);
-    line_record_t* record =
-        l.view.line_record != nullptr ? static_cast<line_record_t*>(l.view.line_record) : &ram_.record(l.entry);
     record->page_record = &page;
     if (alloc_linefill_ != nullptr && alloc_linefill_->isEnabled())
-        alloc_linefill_->fire(l.range.lo & ~(uint64_t(0x7F) << 56), l.entry, l.attributes.flags,
-                              l.attributes.masterId, static_cast<pas_t>(ns_addr_space(l.range.lo)),
-                              l.attributes.managerId());
+        alloc_linefill_->fire(lineLo & ~(uint64_t(0x7F) << 56), entry, a.flags, a.masterId,
+                              static_cast<pas_t>(ns_addr_space(lineLo)), a.managerId());
 }
 
 } // namespace cache

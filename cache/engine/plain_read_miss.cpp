@@ -239,48 +239,56 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
             invalidate_entry_in(way);
         }
     }
-    // fill_miss_descriptor's downstream record; its snoop record is never used without a snoop.
-    downstream_request_t down;
     // The key's line, from the tagged address the request's range starts at and the key was made of.
     const ns_addr_t lineLo = r.range.lo & ~uint64_t(geometry_.line_mask);
     const ns_addr_range_t line{lineLo, lineLo | geometry_.line_mask};
-    down.operation = ACE::ReadNoSnoop;
-    // The ends stored one by one: the range just built, reloaded whole from two 8-byte stores,
-    // would stall on store forwarding.
-    down.range.lo = line.lo;
-    down.range.hi = line.hi;
-    down.entry = way;
-    // entry_handle's view of the way, over the line to come rather than the one it held.
-    down.view.tag = &ram_.tag(way).tag;
-    down.view.data = ram_.data(way);
-    down.view.tags = ram_.granule_tags(way);
-    down.view.range.lo = line.lo;
-    down.view.range.hi = line.hi;
-    down.view.line_record = &ram_.record(way);
-    down.attributes = r.attributes;
-    down.log2_beat = 3;
-    down.beats = line.hi < line.lo ? 0 : uint32_t(line.hi - line.lo + 1) / 8;
-    ++stats_.miss_descriptors;
-    // One answer per 8-byte beat of a line of at most 2048 bytes, cleared eight at a time in
-    // place of a call, the first eight always (the answers past the last beat are never read).
-    uint8_t responses[256];
-    uint32_t cleared = 0;
-    do {
-        const uint64_t none = 0;
-        std::memcpy(responses + cleared, &none, sizeof none);
-        cleared += 8;
-    } while (cleared < down.beats);
-    down.responses = responses;
-    pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
-    // The observer's route of such a read, known to be the port its line is in, taken directly.
-    bool sent = true;
-    if (observer != nullptr && observer_routes_plain_reads_as_is)
-        down.port = routing_.port_of(down.range.lo);
-    else
-        sent = choose_downstream(down);
-    if (sent)
-        fill = fetch_line_into_entry(down, r.key);
-    if (fill.isOK() && way_holds_line_first(r.key, first, way)) {
+    if (!fill_way_from_grant(r, way, line)) {
+        // fill_miss_descriptor's downstream record; its snoop record is never used without a snoop.
+        downstream_request_t down;
+        down.operation = ACE::ReadNoSnoop;
+        // The ends stored one by one: the range just built, reloaded whole from two 8-byte stores,
+        // would stall on store forwarding.
+        down.range.lo = line.lo;
+        down.range.hi = line.hi;
+        down.entry = way;
+        // entry_handle's view of the way, over the line to come rather than the one it held.
+        down.view.tag = &ram_.tag(way).tag;
+        down.view.data = ram_.data(way);
+        down.view.tags = ram_.granule_tags(way);
+        down.view.range.lo = line.lo;
+        down.view.range.hi = line.hi;
+        down.view.line_record = &ram_.record(way);
+        down.attributes = r.attributes;
+        down.log2_beat = 3;
+        down.beats = line.hi < line.lo ? 0 : uint32_t(line.hi - line.lo + 1) / 8;
+        ++stats_.miss_descriptors;
+        // One answer per 8-byte beat of a line of at most 2048 bytes, cleared eight at a time in
+        // place of a call, the first eight always (the answers past the last beat are never read).
+        uint8_t responses[256];
+        uint32_t cleared = 0;
+        do {
+            const uint64_t none = 0;
+            std::memcpy(responses + cleared, &none, sizeof none);
+            cleared += 8;
+        } while (cleared < down.beats);
+        down.responses = responses;
+        pv::Tx_Result fill = pv::Tx_Result::WONTPREFETCH;
+        // The observer's route of such a read, known to be the port its line is in, taken directly.
+        bool sent = true;
+        if (observer != nullptr && observer_routes_plain_reads_as_is)
+            down.port = routing_.port_of(down.range.lo);
+        else
+            sent = choose_downstream(down);
+        if (sent)
+            fill = fetch_line_into_entry(down, r.key);
+        if (!fill.isOK() || !way_holds_line_first(r.key, first, way)) {
+            line_copy_t copy;
+            if (sent && !fill.isOK())
+                keep_failed_fill(down, fill, responses, copy);
+            return finish_unheld_fill(r, fill, copy, restart);
+        }
+    }
+    {
         // serve_read_present for a read that is not exclusive and carries no tag operation: the
         // bytes from the line (its tag matches the key: the line is the key's), and a read grant
         // of the line when one was asked for.
@@ -324,10 +332,30 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
         entry_after_access(r);
         return served;
     }
-    line_copy_t copy;
-    if (sent && !fill.isOK())
-        keep_failed_fill(down, fill, responses, copy);
-    return finish_unheld_fill(r, fill, copy, restart);
+}
+
+// The fill of a way from a kept read grant of the line's page below: the bytes copied at once, so
+// nothing runs meanwhile and they need no in-flight record, hazard record or miss descriptor; the
+// page was granted only once a fill through the bus found that memory keeps no tags for it. Taken
+// only where the read would go below as it is (the port its line is in, no translation), and not
+// while work is deferred (the bus way keeps its order with it). False: nothing done.
+bool gcache_engine::fill_way_from_grant(request_t& r, uint32_t way, const ns_addr_range_t& line)
+{
+    if (observer == nullptr || !observer_routes_plain_reads_as_is || line.empty() ||
+        deferred_.allocator().firstBlock() != nullptr)
+        return false;
+    downstream_port_if* const port = port_below(routing_.port_of(line.lo));
+    uint8_t* const data = ram_.data(way);
+    if (port == nullptr || port->bus_master == nullptr || data == nullptr ||
+        !port->bus_master->read_line_from_grant(with_tags_travel(r.attributes), line.lo & kPhysicalAddressMask, data,
+                                                geometry_.line_length))
+        return false;
+    ++stats_.miss_descriptors;
+    uint8_t* const tags = ram_.granule_tags(way);
+    if (tags != nullptr)
+        mark_clean_line_untagged(tags, ram_.granules_per_line(), geometry_.line_length);
+    install_line_in(way, r.attributes, line.lo, &ram_.record(way), r.key, 0, false, true, tags != nullptr);
+    return true;
 }
 
 // fill_line_from_downstream and downstream_read with a transaction buffer of their own instead of a
@@ -336,6 +364,11 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
 // The fill's view is its entry's (fill_way_and_serve's): the tags asked for are the entry's own.
 pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, const tag_key_t& key)
 {
+    downstream_port_if* port = fill.port < downstream_ports_.size() ? downstream_ports_[fill.port] : nullptr;
+    bus_master_downstream_port* const master = port != nullptr ? port->bus_master : nullptr;
+    const pv::MemoryAttributes attributes = with_tags_travel(fill.attributes);
+    const uint64_t below = fill.range.lo & kPhysicalAddressMask;
+    const uint32_t entry = fill.entry;
     dirty_or_clean_transaction_buffer_t buffer;
     buffer.track_unlinked(lists_, fill.view.data, fill.view.range.lo, fill.view.range.hi);
     line_tags_element_t element{fill.view.tags};
@@ -365,24 +398,25 @@ pv::Tx_Result gcache_engine::fetch_line_into_entry(downstream_request_t& fill, c
         access.metaDataPosition = 0;
         access.userData = 0;
         fill.sent = 1;
-        const pv::MemoryAttributes attributes = with_tags_travel(fill.attributes);
         operation_record_t record;
         record.operation = fill.operation;
-        downstream_port_if* port = fill.port < downstream_ports_.size() ? downstream_ports_[fill.port] : nullptr;
-        const uint64_t below = fill.range.lo & kPhysicalAddressMask;
         // The access is as fresh as the bus master's own copy of it would be: it goes below itself.
         if (port == nullptr)
             result = pv::Tx_Result::ABORT;
-        else if (port->bus_master != nullptr)
-            result = port->bus_master->send_fresh_read(attributes, record, below, access);
+        else if (master != nullptr)
+            result = master->send_fresh_read(attributes, record, below, access);
         else
             result = port->sendReadAccess(attributes, record, below, access);
         answered = record.response_flags;
+        // Memory answered plainly and supplied no tags: the next fills of the page may come from
+        // its grant. Asked under the fill's own guard, as a second access of it.
+        if (master != nullptr && result == pv::Tx_Result::OK && answered == 0 && fill.view.data != nullptr &&
+            (!ownTags || element.status == line_tags_element_t::Pending))
+            master->take_fill_grant(attributes, fill.operation, below);
     }
     // The line arrives as the answer says: dirty with PassDirty, shared with IsShared.
     fill.fill_flags |= answered & (kFillDirty | kFillShared);
     const bool tagsAnswered = ownTags && result == pv::Tx_Result::OK;
-    const uint32_t entry = fill.entry;
     if (entry == kNoEntry || entry >= ram_.entries()) {
         if (tagsAnswered)
             mark_line_untagged_unless_supplied(element, ram_.granules_per_line());

@@ -525,6 +525,17 @@ const SeedRow kSeedRows[] = {
     {"MonitorDevicePages", {"run.system=a", "run.pages=0x00,0x22,0x33", "run.monitor=1", "run.seed=20"}, false},
     {"MonitorThreeLevels", {"run.system=d", "run.pages=mixed", "run.monitor=1"}, false},
     {"MonitorTwoLevels", {"run.system=b", "run.c0_line=64", "run.pages=mixed", "run.monitor=1"}, false},
+    // Memory's grants reach the caches (tags kept by a store that passes them, half the pages
+    // untagged and half non-shareable): lines of untagged pages fill from the grants, which
+    // memory's waits, far atomics, exclusives and maintenance must never see stale.
+    {"OneLevelGrantingMemory", {"run.system=a", "run.pages=mixed", "run.untagged=1", "run.grants=1"}, false},
+    {"OneLevelAllocatingGrantingMemory",
+     {"run.system=a", "run.pages=0xFF,0xEE,0x77", "run.untagged=1", "run.grants=1", "run.hot=256"},
+     false},
+    {"ThreeLevelsGrantingMemory", {"run.system=d", "run.pages=mixed", "run.untagged=1", "run.grants=1"}, false},
+    {"TwoLevelsGrantingMemoryOneAtATime",
+     {"run.system=b", "run.pages=mixed", "run.c0_line=64", "run.untagged=1", "run.grants=1"},
+     true},
     // The same systems one request at a time.
     {"ThreeLevelsOneAtATime", {"run.system=d", "run.pages=mixed"}, true},
     {"TwoLevelsOneAtATime", {"run.system=b", "run.pages=mixed", "run.c0_line=64"}, true},

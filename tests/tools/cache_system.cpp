@@ -47,7 +47,10 @@
 //                        operation must be refused (default 0); run.pages=mixed or a comma list
 //                        of memory types the pages draw from; run.counters=1 adds counters that
 //                        far-atomic adds and exclusive pairs increment (2: exclusive pairs alone); run.monitor=1 a global
-//                        exclusive monitor in front of memory; run.seeds=N runs N seeds from
+//                        exclusive monitor in front of memory; run.grants=1 lets memory's
+//                        direct-access grants reach the caches (the tags then kept by a store
+//                        that passes them, and with threads the waiting path passes them too), so
+//                        caches fill lines from them (default 0); run.seeds=N runs N seeds from
 //                        run.seed on and names the first that fails
 // With a cache that holds lines each line keeps one memory type and security side, as a program's
 // mapping would, and the cache is cleaned before each reset and at the end. Prints "agrees" and
@@ -730,11 +733,12 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
         }
         c.system = which[0];
         uint64_t zero = 99, log = 0, c0Line = 64, clash = 0, threads = 0, wait = c.max_wait,
-                 fault = 0, hot = c.hot, untagged = 0, counters = 0, monitor = 0, seeds = 1;
+                 fault = 0, hot = c.hot, untagged = 0, counters = 0, monitor = 0, grants = 0, seeds = 1;
         for (const auto& p : runArgs) {
             static const char* known[] = {"system", "zero",  "seed",    "requests", "base",     "span",
                                           "log",    "c0_line", "clash", "threads",  "wait",     "fault",
-                                          "hot",    "untagged", "pages", "counters", "monitor", "seeds"};
+                                          "hot",    "untagged", "pages", "counters", "monitor", "grants",
+                                          "seeds"};
             bool ok = false;
             for (const char* k : known)
                 ok = ok || p.first == k;
@@ -752,7 +756,8 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
             !run_number(runArgs, "wait", 0, 1000, wait, error) || !run_number(runArgs, "fault", 0, 1000000, fault, error) || !run_number(runArgs, "hot", 128, 4096, hot, error) ||
             !run_number(runArgs, "untagged", 0, 1, untagged, error) ||
             !run_number(runArgs, "counters", 0, 2, counters, error) ||
-            !run_number(runArgs, "monitor", 0, 1, monitor, error) || !run_number(runArgs, "seeds", 1, 100000, seeds, error)) {
+            !run_number(runArgs, "monitor", 0, 1, monitor, error) || !run_number(runArgs, "grants", 0, 1, grants, error) ||
+            !run_number(runArgs, "seeds", 1, 100000, seeds, error)) {
             std::cerr << "cache_system: " << error << "\n";
             return 2;
         }
@@ -786,6 +791,7 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
         }
         c.counters = uint32_t(counters);
         c.monitor = monitor != 0;
+        c.grants = grants != 0;
         if ((c0Line & (c0Line - 1)) != 0) {
             std::cerr << "cache_system: run.c0_line=" << c0Line << " is not 16, 32 or 64\n";
             return 2;

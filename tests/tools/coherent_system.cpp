@@ -42,6 +42,7 @@
 #include "tests/cache/broadcast_inputs.h"
 #include "tests/cache/byte_beats.h"
 #include "tests/cache/factory_made.h"
+#include "tests/cache/granting_tag_path.h"
 #include "tests/cache/sc_thread_scheduler.h"
 
 #include "bus/exclusive/pv_bus_exclusive_monitor.h"
@@ -195,11 +196,14 @@ private:
 class waiting_path_t : public pv::RemapTransactionIntermediary
 {
 public:
-    waiting_path_t(uint64_t seed, uint32_t maxNs, uint32_t fault) : rng_(seed), maxNs_(maxNs), fault_(fault) {}
+    waiting_path_t(uint64_t seed, uint32_t maxNs, uint32_t fault, bool grants)
+        : rng_(seed), maxNs_(maxNs), fault_(fault), grants_(grants)
+    {
+    }
     pv::Tx_Result read(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
     {
         pause();
-        return g->access(r, a, x, false);
+        return g->access(r, a, x, grants_);
     }
     pv::Tx_Result write(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
     {
@@ -208,7 +212,7 @@ public:
         const bool spoil = fault_ != 0 && first != nullptr && x->totalBytes() != 0 && ++writes_ % fault_ == 0;
         if (spoil)
             *first ^= 0x10;
-        const pv::Tx_Result done = g->access(r, a, x, false);
+        const pv::Tx_Result done = g->access(r, a, x, grants_);
         if (spoil)
             *first ^= 0x10;
         return done;
@@ -224,6 +228,8 @@ private:
     }
     std::mt19937_64 rng_;
     uint32_t maxNs_, fault_;
+    // Whether memory's grants pass: reads and writes through them then wait for nothing.
+    bool grants_;
     uint64_t writes_ = 0;
 };
 
@@ -288,11 +294,12 @@ struct page_t
     bool tagged = true;
 };
 
-// Pages at the end of the window without tags: a quarter of them, at least one once there are two.
+// Pages at the end of the window without tags: a quarter of them (half with grants, whose fills
+// come from a grant only there), at least one once there are two.
 uint64_t untagged_pages(const settings_t& s)
 {
     const uint64_t pages = s.untagged ? s.span / kPage : 0;
-    return pages < 2 ? 0 : std::max<uint64_t>(1, pages / 4);
+    return pages < 2 ? 0 : std::max<uint64_t>(1, pages / (s.grants ? 2 : 4));
 }
 
 // The controller's storage regions: the secure and non-secure sides up to the window's untagged
@@ -313,7 +320,7 @@ std::string storage_regions(const settings_t& s)
 class system_t
 {
 public:
-    system_t(const settings_t& s) : settings_(s), waiting_(s.seed, s.max_wait, s.fault)
+    system_t(const settings_t& s) : settings_(s), waiting_(s.seed, s.max_wait, s.fault, s.grants)
     {
         if (s.threads)
             context_.reset(new context_t());
@@ -335,13 +342,29 @@ public:
             wait_->downstreamPort(0).connect(memoryPort);
             memoryPort = &wait_->upstreamPort(0);
         }
-        // The tags of memory's granules: kept by a metadata controller in front of it.
-        mn::Params tagParams = {{"is_enabled", "true"}};
-        if (const std::string regions = storage_regions(s); !regions.empty())
-            tagParams.emplace("pa_regions_with_metadata_storage", regions);
-        tagStore_.reset(new pv::MetaData::MetaDataController("top.tags", context_.get(), tagParams));
-        tagStore_->findPort("pvbus_m")->connect(memoryPort);
-        memoryPort = tagStore_->findPort("pvbus_s");
+        // The tags of memory's granules: kept by a metadata controller in front of it, or with
+        // grants by a store that lets memory's grants through, its storage where the controller's
+        // regions would put it.
+        if (s.grants) {
+            // The secure and non-secure sides keep no tags on the window's untagged pages.
+            const uint64_t untaggedFrom = s.base + s.span - untagged_pages(s) * kPage;
+            const uint64_t untaggedTo = s.base + s.span;
+            grantingTags_.tagged = [untaggedFrom, untaggedTo](uint32_t space, uint64_t a) {
+                return space > 1 || a < untaggedFrom || a >= untaggedTo;
+            };
+            grantingTagMapper_.reset(new pv::PVBusMapper<1, 1>("top.tags", context_.get()));
+            grantingTagMapper_->control.connect(&grantingTagControl_);
+            grantingTagControl_.remap.bindBehaviour<&system_t::route_tags>(this);
+            grantingTagMapper_->downstreamPort(0).connect(memoryPort);
+            memoryPort = &grantingTagMapper_->upstreamPort(0);
+        } else {
+            mn::Params tagParams = {{"is_enabled", "true"}};
+            if (const std::string regions = storage_regions(s); !regions.empty())
+                tagParams.emplace("pa_regions_with_metadata_storage", regions);
+            tagStore_.reset(new pv::MetaData::MetaDataController("top.tags", context_.get(), tagParams));
+            tagStore_->findPort("pvbus_m")->connect(memoryPort);
+            memoryPort = tagStore_->findPort("pvbus_s");
+        }
         if (s.monitor) {
             mn::Params monitorParams = {{"number_of_monitors", "16"}};
             monitor_ = cache_test::factoryMade<mn::Component>(PVBusExclusiveMonitor_GetFactory(), "top.monitor",
@@ -404,6 +427,7 @@ public:
         interconnect_.reset();
         monitor_.reset();
         tagStore_.reset();
+        grantingTagMapper_.reset();
         wait_.reset();
         memory_.reset();
     }
@@ -532,7 +556,12 @@ private:
         return {offset / 16, (offset + n - 1) / 16};
     }
     void settle_tags();
-    uint8_t memory_tag(uint64_t granule) { return *tagStore_->tagStorage().tagAddress(settings_.base + granule * 16) & 0xF; }
+    // The byte that keeps the tag of the granule at address.
+    uint8_t* tag_byte(uint64_t address)
+    {
+        return tagStore_ != nullptr ? tagStore_->tagStorage().tagAddress(address) : grantingTags_.tags.tagAddress(address);
+    }
+    uint8_t memory_tag(uint64_t granule) { return *tag_byte(settings_.base + granule * 16) & 0xF; }
     void agent_thread(uint32_t agent);
     void controller_thread();
     void fail_run(const std::string& why);
@@ -541,8 +570,11 @@ private:
     {
         if (r.getAttributes() == nullptr || !r.getAttributes()->isDebug())
             r.intermediary = &waiting_;
+        if (settings_.grants)
+            r.setSecondDecisionFlag();
         return 0;
     }
+    uint32_t route_tags(pv::RemapRequest& r) { return grantingTags_.route(r); }
 
     struct agent_t
     {
@@ -592,6 +624,9 @@ private:
     std::unique_ptr<pv::BusSlave> memory_;
     pv::BusSlaveControl memoryControl_;
     std::unique_ptr<pv::MetaData::MetaDataController> tagStore_;
+    cache_test::granting_tag_path_t grantingTags_;
+    std::unique_ptr<pv::PVBusMapper<1, 1>> grantingTagMapper_;
+    pv::PVBusMapperControl grantingTagControl_;
     std::unique_ptr<mn::Component> monitor_;
     std::unique_ptr<mn::Component> interconnect_;
     std::unique_ptr<pv::CacheBaseCore> shared_;
@@ -932,7 +967,8 @@ void system_t::prepare(std::mt19937_64& rng)
     const std::vector<uint32_t>& types = s.page_types.empty() ? defaultTypes : s.page_types;
     pages_.resize(s.span / kPage);
     for (page_t& p : pages_) {
-        const uint32_t shareability = rng() % 4 == 0 ? 0 : 1 + uint32_t(rng() % 2);
+        // With grants half the pages are non-shareable: their fills are the ones grants serve.
+        const uint32_t shareability = rng() % 4 < (s.grants ? 2u : 1u) ? 0 : 1 + uint32_t(rng() % 2);
         p.flags = types[rng() % types.size()] | (shareability << 8) | ((rng() & 1) ? kNonSecure : 0);
         p.owner = shareability == 0 ? int32_t(rng() % agents_.size()) : -1;
     }
@@ -960,7 +996,7 @@ void system_t::prepare(std::mt19937_64& rng)
     tagModel_.resize(s.span / 16);
     tagLoose_.assign(s.span / 16, 0);
     for (uint64_t g = 0; g < tagModel_.size(); ++g)
-        *tagStore_->tagStorage().tagAddress(s.base + g * 16) = tagModel_[g] = uint8_t(tagRng() & 0xF);
+        *tag_byte(s.base + g * 16) = tagModel_[g] = uint8_t(tagRng() & 0xF);
 }
 
 std::string system_t::run()

@@ -41,6 +41,9 @@ struct settings_t
     uint32_t counters = 0;
     // A global exclusive monitor in front of memory (judges the exclusives that reach it).
     bool monitor = false;
+    // Memory's direct-access grants reach the caches: the tags are kept by a store that lets them
+    // through (and, with threads, the waiting path does too), so caches may fill lines from them.
+    bool grants = false;
     mn::Params caches, shared, interconnect;
 };
 
