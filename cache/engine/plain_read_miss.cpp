@@ -351,10 +351,11 @@ bool gcache_engine::fill_way_from_grant(request_t& r, uint32_t way, const ns_add
                                                 geometry_.line_length))
         return false;
     ++stats_.miss_descriptors;
+    // The granules are marked here, so the install leaves them (a RAM without granules has none).
     uint8_t* const tags = ram_.granule_tags(way);
     if (tags != nullptr)
         mark_clean_line_untagged(tags, ram_.granules_per_line(), geometry_.line_length);
-    install_line_in(way, r.attributes, line.lo, &ram_.record(way), r.key, 0, false, true, tags != nullptr);
+    install_line_in(way, r.attributes, line.lo, &ram_.record(way), r.key, 0, false, true, true);
     return true;
 }
 

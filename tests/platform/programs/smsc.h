@@ -3,6 +3,7 @@
 #pragma once
 
 #include "board.h"
+#include "ether_frames.h"
 
 #include <string.h>
 
@@ -123,64 +124,4 @@ static inline void smsc_note_overrun(unsigned* overruns)
         ++*overruns;
         w8(INT, RX_OVRN_INT);
     }
-}
-
-// The Internet checksum of n bytes (an odd last byte as the high half of a word).
-static inline uint16_t ip_checksum(const uint8_t* p, unsigned n)
-{
-    uint32_t sum = 0;
-    for (unsigned i = 0; i + 1 < n; i += 2)
-        sum += (uint32_t)(p[i] << 8 | p[i + 1]);
-    if (n & 1)
-        sum += (uint32_t)p[n - 1] << 8;
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return (uint16_t)~sum;
-}
-
-// An ARP request from this station (mac, ip) for target, padded to the 60-byte minimum frame;
-// its length.
-static inline unsigned arp_request(uint8_t* f, const uint8_t mac[6], const uint8_t ip[4], const uint8_t target[4])
-{
-    memset(f, 0, 60);
-    memset(f, 0xFF, 6);
-    memcpy(f + 6, mac, 6);
-    f[12] = 0x08, f[13] = 0x06;
-    const uint8_t arp[8] = {0, 1, 8, 0, 6, 4, 0, 1};
-    memcpy(f + 14, arp, 8);
-    memcpy(f + 22, mac, 6);
-    memcpy(f + 28, ip, 4);
-    memcpy(f + 38, target, 4);
-    return 60;
-}
-
-// An ICMP echo request from (mac, ip) to (toMac, to) with identifier and sequence number and 32
-// payload bytes 'a' to 'z' over again; its length (74).
-static inline unsigned echo_request(uint8_t* f, const uint8_t mac[6], const uint8_t ip[4], const uint8_t toMac[6],
-                                    const uint8_t to[4], uint16_t id, uint16_t sequence)
-{
-    const unsigned icmpLength = 8 + 32;
-    memcpy(f, toMac, 6);
-    memcpy(f + 6, mac, 6);
-    f[12] = 0x08, f[13] = 0x00;
-    uint8_t* p = f + 14;
-    memset(p, 0, 20);
-    p[0] = 0x45;
-    p[2] = (uint8_t)((20 + icmpLength) >> 8), p[3] = (uint8_t)(20 + icmpLength);
-    p[8] = 64;
-    p[9] = 1;
-    memcpy(p + 12, ip, 4);
-    memcpy(p + 16, to, 4);
-    const uint16_t ipSum = ip_checksum(p, 20);
-    p[10] = (uint8_t)(ipSum >> 8), p[11] = (uint8_t)ipSum;
-    uint8_t* icmp = p + 20;
-    memset(icmp, 0, icmpLength);
-    icmp[0] = 8;
-    icmp[4] = (uint8_t)(id >> 8), icmp[5] = (uint8_t)id;
-    icmp[6] = (uint8_t)(sequence >> 8), icmp[7] = (uint8_t)sequence;
-    for (unsigned i = 0; i < 32; ++i)
-        icmp[8 + i] = (uint8_t)('a' + i % 26);
-    const uint16_t icmpSum = ip_checksum(icmp, icmpLength);
-    icmp[2] = (uint8_t)(icmpSum >> 8), icmp[3] = (uint8_t)icmpSum;
-    return 14 + 20 + icmpLength;
 }

@@ -5,6 +5,7 @@
 // the host's 127.0.0.1 (the network lets the guest reach it), whose port (and, for a peer other
 // than the user-mode network, address) the test writes into `config`.
 #include "board.h"
+#include "ether_frames.h"
 
 #include <string.h>
 
@@ -152,16 +153,7 @@ int main(void)
         return 1;
     }
     static uint8_t f[2048];
-    memset(f, 0, 60);
-    memset(f, 0xFF, 6);
-    memcpy(f + 6, mac, 6);
-    f[12] = 0x08, f[13] = 0x06;
-    const uint8_t arp[8] = {0, 1, 8, 0, 6, 4, 0, 1};
-    memcpy(f + 14, arp, 8);
-    memcpy(f + 22, mac, 6);
-    memcpy(f + 28, myIp, 4);
-    memcpy(f + 38, gatewayIp, 4);
-    if (!transmit(f, 60)) {
+    if (!transmit(f, arp_request(f, mac, myIp, gatewayIp))) {
         printf("transmit not used\n");
         return 1;
     }
