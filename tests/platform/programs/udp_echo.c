@@ -44,16 +44,7 @@ int main(void)
 {
     uart_enable();
     smsc_start(mac, TCR_TXENA);
-    memset(frame, 0, 60);
-    memset(frame, 0xFF, 6);
-    memcpy(frame + 6, mac, 6);
-    frame[12] = 0x08, frame[13] = 0x06;
-    const uint8_t arp[8] = {0, 1, 8, 0, 6, 4, 0, 1};
-    memcpy(frame + 14, arp, 8);
-    memcpy(frame + 22, mac, 6);
-    memcpy(frame + 28, myIp, 4);
-    memcpy(frame + 38, gatewayIp, 4);
-    smsc_send(frame, 60);
+    smsc_send(frame, arp_request(frame, mac, myIp, gatewayIp));
     for (;;) {
         const unsigned n = smsc_receive(frame, sizeof frame, 4000000UL);
         if (n == 0) {
