@@ -9,8 +9,8 @@
 // Programs: a compute program (CRC-32 and a matrix product, at -O2 and built to be debugged at
 // -O0) and a printing program (two million characters through the UART, each after a flag read).
 // Each way's output is checked against the counting runner's, so a way that computed something
-// else does not count. Beside QEMU only: a loop of stores to a volatile global, a program with a
-// 64 MiB .bss, busy cores (the same CRC work on one, two and four cores) and a program that exits
+// else does not count. Beside QEMU only: a loop of stores to a volatile global, frames copied
+// byte by byte, a program with a 64 MiB .bss, busy cores (the same CRC work on one, two and four cores) and a program that exits
 // at once (start-up and teardown, with the peak memory of each process). Beside the raw runner
 // not counting: first touch of 1 MiB to 1 GiB of memory.
 #include "loaders/object_loader.h"
@@ -496,6 +496,41 @@ void BM_StoreLoop(benchmark::State& state)
     reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
 }
 BENCHMARK(BM_StoreLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Frames copied byte by byte by the C library's memcpy (182 million instructions, nearly all of
+// them the copy loop's) beside QEMU and the raw runner counting per block; the platform's cost of
+// an instruction leaves out its start-up (the program that exits at once, in the same run).
+void BM_ByteCopy(benchmark::State& state)
+{
+    const std::string image = kPrograms + "/byte_copy.elf", virt = kPrograms + "/byte_copy_virt.elf";
+    Outcome platform, startUp, blocks, qemuExact, qemuFree, qemuStartUp;
+    const bool qemu = haveQemu();
+    for (auto _ : state) {
+        startUp = onThePlatform(kPrograms + "/exit_at_once.elf");
+        platform = onThePlatform(image);
+        blocks = RawRunner().run(image, Counting::PerBlock);
+        if (qemu) {
+            qemuExact = onQemu(virt, true);
+            qemuFree = onQemu(virt, false);
+            qemuStartUp = onQemu(kPrograms + "/exit_at_once_virt.elf", false);
+        }
+        state.SetIterationTime(platform.seconds);
+    }
+    if (platform.output.empty() || platform.output != blocks.output) {
+        state.SkipWithError(("the platform printed '" + platform.output + "', the raw runner '" + blocks.output + "'")
+                                .c_str());
+        return;
+    }
+    const double instructions = double(blocks.instructions);
+    state.counters["instructions_M"] = instructions / 1e6;
+    state.counters["s_platform"] = platform.seconds;
+    state.counters["s_raw_block_counting"] = blocks.seconds;
+    state.counters["ns_per_instruction_platform"] = (platform.seconds - startUp.seconds) / instructions * 1e9;
+    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
+    if (qemu && qemuFree.output == platform.output)
+        state.counters["ns_per_instruction_qemu_free"] = (qemuFree.seconds - qemuStartUp.seconds) / instructions * 1e9;
+}
+BENCHMARK(BM_ByteCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One byte stored into each page of memory nothing touched before (1, 8, 64 and 1024 MiB), beside
 // the raw runner with the RAM mapped in one piece (not counting: the emulator and the host's
