@@ -1,5 +1,6 @@
 #include "outside/qelctmodel/program_interpreter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qelct {
@@ -21,6 +22,7 @@ constexpr uint32_t kOperandForms = 4;
 // The interpreter hands back where fewer than one instruction in kFewStores stored, over the last
 // kLook or more instructions: the emulator runs other code faster.
 constexpr uint64_t kLook = 16384, kFewStores = 256;
+constexpr uint64_t kCopyRound = 6; // instructions of a byte copy loop's round
 
 enum Kind : uint8_t {
     kAdd, kSub, kSll, kSlt, kSltu, kXor, kSrl, kSra, kOr, kAnd,
@@ -39,6 +41,7 @@ enum Kind : uint8_t {
     kIncrementWord, kIncrementDouble, // before the three instructions they stand for
     kShiftAdd, // slli then add of it: an index scaled
     kLwCopy,   // lw then sext.w of it into another register
+    kCopyLoop, // a byte copy loop's rounds at once (before the block's own operations)
     // Closing a block that ends without a jump: on at the next address, stop before an
     // instruction run elsewhere, stop before one that cannot be fetched, stop at the budget.
     kEnd, kStopInstruction, kStopFetch, kBudgetEnd,
@@ -301,6 +304,26 @@ Decoded decodeCompressed(uint32_t h)
     return Decoded();
 }
 
+// A byte copy counted down to zero, as a C library's smallest memcpy is: lb or lbu t, 0(s); sb t,
+// 0(d); s and d stepped by 1 and c by -1 (addi, in any order); bnez c back to the load.
+bool isCopyLoop(const Decoded* ds, uint32_t n)
+{
+    if (n != 6 || (ds[0].kind != kLb && ds[0].kind != kLbu) || ds[0].imm != 0 || ds[1].kind != kSb ||
+        ds[1].imm != 0 || ds[5].kind != kBne || ds[5].rs2 != 0)
+        return false;
+    const uint32_t t = ds[0].rd, s = ds[0].rs1, d = ds[1].rs1, c = ds[5].rs1;
+    if (ds[1].rs2 != t || t == kSink || !s || !d || !c || t == s || t == d || t == c || s == d || s == c || d == c)
+        return false;
+    uint32_t stepped = 0;
+    for (uint32_t i = 2; i < 5; ++i) {
+        const Decoded& e = ds[i];
+        if (e.kind != kAddi || e.rd != e.rs1)
+            return false;
+        stepped |= e.rd == s && e.imm == 1 ? 1u : e.rd == d && e.imm == 1 ? 2u : e.rd == c && e.imm == -1 ? 4u : 8u;
+    }
+    return stepped == 7;
+}
+
 } // namespace
 
 struct ProgramInterpreter::Op
@@ -449,6 +472,9 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         at += length;
     }
     Op* o = b.ops;
+    if (jumps && b.taken == pc && isCopyLoop(ds, n))
+        *o++ = Op{handlers_[kOperandForms * kCopyLoop], ds[0].kind == kLb, ds[0].rd, ds[0].rs1, ds[1].rs1, 0, 0,
+                  ds[5].rs1, 0};
     // Registers known to hold a 32-bit value sign-extended (x0 always), so that sext.w of one is
     // nothing to do.
     uint64_t words = 1;
@@ -580,7 +606,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         FORM_LABELS(luiAddi), FORM_LABELS(beqConstant), FORM_LABELS(bneConstant), FORM_LABELS(bltConstant),
         FORM_LABELS(bgeConstant), FORM_LABELS(bltuConstant), FORM_LABELS(bgeuConstant),
         FORM_LABELS(incrementWord), FORM_LABELS(incrementDouble), FORM_LABELS(shiftAdd),
-        FORM_LABELS(lwCopy),
+        FORM_LABELS(lwCopy), FORM_LABELS(copyLoop),
         FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd),
     };
 #undef FORM_LABELS
@@ -842,6 +868,47 @@ enter:
         t = shifted + B;
         r[op->rd2] = t;
         NEXT;
+    })
+    FORMS(copyLoop, {
+        // This round and as many more as the count, the budget and both regions allow, at once;
+        // else the block's own operations, which look the regions up again or stop.
+        const uint64_t from = r[op->rs1], to = r[op->rs2], count = r[op->rd2];
+        const uint64_t f = from - rLow, d = to - wLow;
+        if (f >= rSpan || d >= wSpan)
+            NEXT;
+        // A count of 0 at the start runs 2^64 rounds.
+        const uint64_t rounds =
+            std::min({count - 1, (budget - executed) / kCopyRound, rSpan - f - 1, wSpan - d - 1}) + 1;
+        if (rounds < 2)
+            NEXT;
+        uint8_t* const target = wHost + d;
+        const uint8_t* const source = rHost + f;
+        uint8_t last;
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(target) - reinterpret_cast<uintptr_t>(source);
+        if (ahead != 0 && ahead < rounds) {
+            // The target starts inside what is still to be read: byte by byte, as the loop does.
+            last = 0;
+            for (uint64_t i = 0; i < rounds; ++i)
+                target[i] = last = source[i];
+        } else {
+            last = source[rounds - 1];
+            std::memmove(target, source, rounds);
+        }
+        r[op->rd] = op->imm ? SIGNED(static_cast<int8_t>(last)) : last;
+        r[op->rs1] = from + rounds;
+        r[op->rs2] = to + rounds;
+        r[op->rd2] = count - rounds;
+        executed += (rounds - 1) * kCopyRound;
+        sinceLook_ += (rounds - 1) * kCopyRound;
+        storesSinceLook_ += rounds - 1;
+        if (count == rounds) {
+            pc = b->end;
+            slot = &b->endBlock;
+        } else {
+            pc = b->taken;
+            slot = &b->takenBlock;
+        }
+        goto next;
     })
     FORMS(end, {
         pc = b->end;

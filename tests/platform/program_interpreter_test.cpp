@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -494,10 +495,10 @@ std::string state(qelct::ProgramCore& core, const qelct::SliceResult& r)
     return s + " mcause " + std::to_string(core.readRegister(qelct::kRegMcause));
 }
 
-Outcome runProgram(uint64_t seed, int pieces, uint32_t storeWeight, bool everyInstruction, uint64_t total)
+Outcome runProgram(const std::function<void(Board&)>& write, uint64_t seed, bool everyInstruction, uint64_t total)
 {
     Board board;
-    writeProgram(board, seed, pieces, storeWeight);
+    write(board);
     qelct::ProgramCore core(board, 0, false);
     board.core = &core;
     Outcome run;
@@ -540,11 +541,87 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
     constexpr uint64_t kTotal = 400000;
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
-        const Outcome every = runProgram(c.seed, c.pieces, c.storeWeight, true, kTotal);
-        const Outcome fast = runProgram(c.seed, c.pieces, c.storeWeight, false, kTotal);
+        const auto write = [&c](Board& board) { writeProgram(board, c.seed, c.pieces, c.storeWeight); };
+        const Outcome every = runProgram(write, c.seed, true, kTotal);
+        const Outcome fast = runProgram(write, c.seed, false, kTotal);
         EXPECT_EQ(every.interpreted, 0u);
         // The interpreter ran the greater part.
         EXPECT_GT(fast.interpreted, kTotal / 3) << "of " << fast.retired;
+        ASSERT_EQ(fast.states.size(), every.states.size());
+        for (size_t i = 0; i < every.states.size(); ++i)
+            ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
+        EXPECT_EQ(fast.log, every.log);
+        EXPECT_NE(every.log.find("write"), std::string::npos);
+        EXPECT_EQ(fast.ram, every.ram);
+    }
+}
+
+// Byte copy loops as a C library's memcpy makes them (lb or lbu, sb, the three steps in any order,
+// bnez), which the interpreter runs many rounds at a time: apart, the target just ahead of the
+// source (each byte copied again), behind it, one and two rounds, from and into the device window
+// past the end of RAM, over and over in random slices. Registers after every slice, the device's
+// accesses with their counts and the memory must be those of the core counting every instruction.
+TEST(ProgramInterpreter, ByteCopyLoopsRunAsOnTheEmulator)
+{
+    constexpr uint32_t kT2 = 7, kA1 = 11, kT1 = 6, kA2 = 12, kA3 = 13, kA4 = 14, kA5 = 15;
+    struct Copy
+    {
+        uint64_t from, to, count;
+        bool compressed, signedLoad;
+        uint32_t value, source, target, counter; // the loop's registers
+    } copies[] = {
+        {0x20000, 0x28000, 1460, true, true, kT2, kA1, kT1, kA2},
+        {0x21000, 0x21001, 700, false, false, kA3, kA4, kA5, kA2},
+        {0x22000, 0x22005, 333, true, false, kA5, kA3, kA4, kA2},
+        {0x23010, 0x23000, 900, false, true, kT2, kA1, kT1, kA2},
+        {0x24000, 0x25000, 1, true, true, kT2, kA1, kT1, kA2},
+        {0x24100, 0x25100, 2, false, false, kT2, kA1, kT1, kA2},
+        {0x30000, kDevice - 100, 140, true, false, kT2, kA1, kT1, kA2},
+        {kDevice - 30, 0x31000, 64, false, true, kA3, kA4, kA5, kA2},
+    };
+    auto li = [](std::vector<uint8_t>& ram, uint64_t& at, uint32_t reg, uint64_t value) {
+        const uint32_t high = static_cast<uint32_t>((value + 0x800) >> 12);
+        put(ram, at, high << 12 | reg << 7 | 0x37, 4);
+        put(ram, at, iType(static_cast<int32_t>(value - (uint64_t(high) << 12)), reg, 0, reg, 0x13), 4);
+    };
+    const auto write = [&](Board& board) {
+        std::vector<uint8_t>& ram = board.ram;
+        std::mt19937_64 bytes(3);
+        for (uint64_t a = 0x20000; a < kRam; ++a)
+            ram[a] = static_cast<uint8_t>(bytes());
+        uint64_t at = 0;
+        li(ram, at, kTp, 1000000); // rounds enough for any run here
+        const uint64_t round = at;
+        for (const Copy& c : copies) {
+            li(ram, at, c.source, c.from);
+            li(ram, at, c.target, c.to);
+            li(ram, at, c.counter, c.count);
+            const uint64_t loop = at;
+            put(ram, at, iType(0, c.source, c.signedLoad ? 0 : 4, c.value, 0x03), 4);
+            put(ram, at, sType(0, c.value, c.target, 0), 4);
+            const uint32_t steps[3][2] = {{c.counter, 0x3F}, {c.target, 1}, {c.source, 1}}; // c.addi
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t reg = steps[(k + c.counter + c.value) % 3][0], imm = steps[(k + c.counter + c.value) % 3][1];
+                if (c.compressed)
+                    put(ram, at, 0x0001 | (imm & 31) << 2 | (imm >> 5) << 12 | reg << 7, 2);
+                else
+                    put(ram, at, iType(imm == 0x3F ? -1 : 1, reg, 0, reg, 0x13), 4);
+            }
+            if (c.compressed)
+                put(ram, at, cBranch(true, c.counter, static_cast<int32_t>(loop - at)), 2);
+            else
+                put(ram, at, bType(static_cast<int32_t>(loop - at), 0, c.counter, 1), 4);
+        }
+        put(ram, at, 0xfff20213, 4); // addi tp, tp, -1
+        put(ram, at, bType(static_cast<int32_t>(round - at), 0, kTp, 1), 4);
+        put(ram, at, 0x0000006f, 4); // j .
+    };
+    constexpr uint64_t kTotal = 300000;
+    for (uint64_t seed : {1, 2, 3}) {
+        SCOPED_TRACE("slices " + std::to_string(seed));
+        const Outcome every = runProgram(write, seed, true, kTotal);
+        const Outcome fast = runProgram(write, seed, false, kTotal);
+        EXPECT_GT(fast.interpreted, kTotal / 2) << "of " << fast.retired;
         ASSERT_EQ(fast.states.size(), every.states.size());
         for (size_t i = 0; i < every.states.size(); ++i)
             ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
