@@ -376,6 +376,30 @@ struct EmulatorHooks
         ProgramCore::Shadow& w = *static_cast<ProgramCore::Shadow*>(window);
         w.core->windowWrite(uc, w.page + offset, size, value);
     }
+    // The interpreter's device accesses, made as the core's emulator makes them: in the slice's
+    // first part, at the count of their instruction, to pages the core holds as device windows.
+    static ProgramInterpreter::Device interpreterDevice(void* self, uint64_t address, uint32_t size, bool write,
+                                                        uint64_t& value, uint64_t before, uint64_t& budget)
+    {
+        ProgramCore& c = *static_cast<ProgramCore*>(self);
+        const uint64_t start = c.executed_;
+        if (c.stopRequested_ || !c.pendingInvalidations_.empty() || start + before >= c.firstPart_ ||
+            !c.deviceWindowAt(address))
+            return ProgramInterpreter::Device::Refused;
+        c.executed_ = start + before + 1;
+        c.half_.pending = false;
+        c.reachingDevice();
+        const bool made = write ? c.memory_.deviceWrite(address, size, value) : c.memory_.deviceRead(address, size, value);
+        // The access may end the slice sooner (an interrupt raised, the run-on given up).
+        budget = c.budget_ - start;
+        c.executed_ = start;
+        if (made)
+            return ProgramInterpreter::Device::Made;
+        c.faultIsWrite_ = write;
+        c.faultAddress_ = address;
+        return ProgramInterpreter::Device::Failed;
+    }
+
     static bool unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
@@ -481,6 +505,7 @@ void ProgramCore::close()
     direct_.clear();
     joinDue_ = false;
     shadows_.clear();
+    devicePage_ = ~uint64_t(0);
     pendingInvalidations_.clear();
     openFeatureFiles_.clear();
     pendingWrite_ = PendingWrite();
@@ -1154,6 +1179,7 @@ void ProgramCore::dropMappings()
                     if ((*s)->hook)
                         lib_->hookDel(uc_, (*s)->hook);
                     shadows_.erase(s);
+                    devicePage_ = ~uint64_t(0);
                     break;
                 }
             direct_.erase(it->first);
@@ -1947,6 +1973,19 @@ bool ProgramCore::interpreterRegion(void* self, uint64_t address, InterpreterReg
     return true;
 }
 
+bool ProgramCore::deviceWindowAt(uint64_t address)
+{
+    const uint64_t page = address & ~(kPage - 1);
+    if (page == devicePage_)
+        return true;
+    for (const auto& s : shadows_)
+        if (s->page == page && !s->writeThrough) {
+            devicePage_ = page;
+            return true;
+        }
+    return false;
+}
+
 void ProgramCore::limitBlocks()
 {
     // While stores are looked at or frequent every block leaves the common path.
@@ -2005,7 +2044,8 @@ bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t addres
 bool ProgramCore::runInterpreter()
 {
     if (!interpreter_)
-        interpreter_.reset(new ProgramInterpreter(&ProgramCore::interpreterRegion, this));
+        interpreter_.reset(
+            new ProgramInterpreter(&ProgramCore::interpreterRegion, this, &EmulatorHooks::interpreterDevice));
     int ids[32];
     void* pointers[32];
     uint64_t x[32] = {}, pc = 0;
@@ -2026,6 +2066,9 @@ bool ProgramCore::runInterpreter()
     switch (r.stop) {
     case ProgramInterpreter::Stop::Budget:
     case ProgramInterpreter::Stop::Access: return false; // the core makes the access
+    case ProgramInterpreter::Stop::Fault:
+        takeDataTrap(faultIsWrite_ ? kStoreFault : kLoadFault, faultAddress_, pc);
+        return false;
     case ProgramInterpreter::Stop::FewStores:
         interpreting_ = false;
         storesAre(Stores::Rare);

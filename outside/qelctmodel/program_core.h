@@ -349,6 +349,9 @@ private:
     // blockLimit_ for the share of stores and the slice's budget.
     void limitBlocks();
     static bool interpreterRegion(void* self, uint64_t address, InterpreterRegion& out);
+    // Whether the page of address is one of the device windows (not a copy of memory).
+    bool deviceWindowAt(uint64_t address);
+    uint64_t devicePage_ = ~uint64_t(0); // the one last found
     std::unique_ptr<ProgramInterpreter> interpreter_;
     Stores stores_ = Stores::Rare;
     bool interpreting_ = false;          // the next stretch of fast code goes to the interpreter

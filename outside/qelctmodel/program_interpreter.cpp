@@ -335,6 +335,7 @@ struct ProgramInterpreter::Op
     uint8_t index; // instructions of the block before it
     uint8_t rd2;   // a pair's second destination and immediate
     int16_t imm2;
+    uint8_t length; // of a load's or store's instruction, in bytes
 };
 
 struct ProgramInterpreter::Block
@@ -353,7 +354,10 @@ struct ProgramInterpreter::Block
     uint16_t opCount = 0; // operations, the closing one counted
 };
 
-ProgramInterpreter::ProgramInterpreter(Regions regions, void* context) : regions_(regions), context_(context) {}
+ProgramInterpreter::ProgramInterpreter(Regions regions, void* context, Devices devices)
+    : regions_(regions), devices_(devices), context_(context)
+{
+}
 
 ProgramInterpreter::~ProgramInterpreter() = default;
 
@@ -393,6 +397,14 @@ bool ProgramInterpreter::region(uint64_t address, uint32_t size, bool write)
         writeSpan_ = span;
     }
     return true;
+}
+
+ProgramInterpreter::Device ProgramInterpreter::device(uint64_t address, uint32_t size, bool write, uint64_t& value,
+                                                       uint64_t before, uint64_t& budget)
+{
+    if (!devices_ || address % size)
+        return Device::Refused;
+    return devices_(context_, address, size, write, value, before, budget);
 }
 
 ProgramInterpreter::Block* ProgramInterpreter::find(uint64_t pc)
@@ -436,7 +448,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
     };
     // The instructions first, then their operations: some pairs become one.
     Decoded ds[kLongestBlock];
-    uint8_t halves[kLongestBlock];
+    uint8_t halves[kLongestBlock], lengths[kLongestBlock];
     uint8_t closing = kEnd;
     bool jumps = false; // the last instruction closes the block
     for (;;) {
@@ -461,6 +473,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         }
         ds[n] = d;
         halves[n] = static_cast<uint8_t>((at - pc) / 2);
+        lengths[n] = static_cast<uint8_t>(length);
         ++n;
         b.stores += d.kind >= kSb && d.kind <= kSd;
         if (d.jumps) {
@@ -548,7 +561,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
                           d.rd, d.rs1, 0, halves[i], index, 0, static_cast<int16_t>(e.imm)};
         }
         *o++ = Op{handlers_[kOperandForms * d.kind + form(d.rs1, d.rs2)], d.imm, d.rd, d.rs1, d.rs2, halves[i], index,
-                  0, 0};
+                  0, 0, lengths[i]};
         const bool store = d.kind >= kSb && d.kind <= kSd;
         // Stores and fences write no register and leave the value at hand as it was.
         if (store || d.kind == kNop || d.jumps)
@@ -666,9 +679,17 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         (void)A, (void)B;                                                                                           \
         __VA_ARGS__                                                                                                 \
     }
-#define LOAD(type) LOAD_THEN(type, )
+// A device access by the operation's instruction, alone in its operation; on to the next one, or
+// stopped after it where the budget came back lower.
+#define DEVICE(write, value)                                                                                        \
+    switch (device(a, sizeof v, write, value, executed - b->count + op->index, budget)) {                           \
+    case Device::Refused: goto stopAccess;                                                                          \
+    case Device::Failed: goto stopFault;                                                                            \
+    case Device::Made: break;                                                                                       \
+    }
+#define LOAD(type) LOAD_THEN(type, , true)
 // A load, then what else its operation does with the value (t).
-#define LOAD_THEN(type, then)                                                                                       \
+#define LOAD_THEN(type, then, alone)                                                                                \
     {                                                                                                               \
         const uint64_t a = A + IMM;                                                                                 \
         type v;                                                                                                     \
@@ -677,6 +698,15 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         } else if (region(a, sizeof v, false)) {                                                                    \
             REGIONS_AGAIN;                                                                                          \
             std::memcpy(&v, rHost + (a - rLow), sizeof v);                                                          \
+        } else if (alone) {                                                                                         \
+            uint64_t value = 0;                                                                                     \
+            DEVICE(false, value)                                                                                    \
+            v = static_cast<type>(value);                                                                           \
+            t = static_cast<uint64_t>(v);                                                                           \
+            RD = t;                                                                                                 \
+            if (executed > budget)                                                                                  \
+                goto stopAfter;                                                                                     \
+            NEXT;                                                                                                   \
         } else {                                                                                                    \
             goto stopAccess;                                                                                        \
         }                                                                                                           \
@@ -695,7 +725,10 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
             REGIONS_AGAIN;                                                                                          \
             std::memcpy(wHost + (a - wLow), &v, sizeof v);                                                          \
         } else {                                                                                                    \
-            goto stopAccess;                                                                                        \
+            uint64_t value = v;                                                                                     \
+            DEVICE(true, value)                                                                                     \
+            if (executed > budget)                                                                                  \
+                goto stopAfter;                                                                                     \
         }                                                                                                           \
         NEXT;                                                                                                       \
     }
@@ -861,7 +894,7 @@ enter:
     FORMS(bgeuConstant, RD = IMM; BRANCH(IMM >= B))
     FORMS(incrementWord, INCREMENT(int32_t, WORD(v + SIGNED(op->imm2))))
     FORMS(incrementDouble, INCREMENT(uint64_t, v + SIGNED(op->imm2)))
-    FORMS(lwCopy, LOAD_THEN(int32_t, r[op->rd2] = t))
+    FORMS(lwCopy, LOAD_THEN(int32_t, r[op->rd2] = t, false))
     FORMS(shiftAdd, {
         const uint64_t shifted = A << op->imm;
         RD = shifted;
@@ -935,6 +968,16 @@ stopAccess:
     pc = b->pc + 2 * uint64_t(op->half);
     stop = Stop::Access;
     goto done;
+stopFault:
+    // This instruction counts; the rest of its block did not run.
+    executed -= b->count - static_cast<uint64_t>(op->index) - 1;
+    pc = b->pc + 2 * uint64_t(op->half);
+    stop = Stop::Fault;
+    goto done;
+stopAfter:
+    executed -= b->count - static_cast<uint64_t>(op->index) - 1;
+    pc = b->pc + 2 * uint64_t(op->half) + op->length;
+    goto done;
 
 #undef NEXT
 #undef RD
@@ -944,6 +987,7 @@ stopAccess:
 #undef WORD
 #undef REGIONS_AGAIN
 #undef FORMS
+#undef DEVICE
 #undef LOAD
 #undef LOAD_THEN
 #undef STORE

@@ -1,8 +1,9 @@
 // An interpreter of the 64-bit base integer instructions with multiplication and the compressed
 // forms, for the code the emulator library runs slowly: each of its stores to RAM takes the
-// library's code-invalidation path, where here a store is a host store. It runs only on direct
-// memory, counts every instruction and stops before anything else (an instruction of another
-// kind, an access that is not to direct memory) with the instructions before it run.
+// library's code-invalidation path, where here a store is a host store. It runs on direct memory
+// and on the device windows its owner makes accesses to, counts every instruction and stops
+// before anything else (an instruction of another kind, an access to other memory) with the
+// instructions before it run.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +24,23 @@ class ProgramInterpreter
 public:
     // The direct memory holding address; false where there is none (a device, nothing mapped).
     using Regions = bool (*)(void* context, uint64_t address, InterpreterRegion& out);
+    enum class Device : uint8_t {
+        Refused, // not a device access the owner makes here: the interpreter stops before it
+        Made,
+        Failed, // no device answered: the instruction counts and the owner takes the trap
+    };
+    // A load (value out) or store (value in) of size bytes, aligned, to address, by the instruction
+    // after `before` instructions of this run; budget (the rest of the run's, counted from its
+    // start) may come back lower, at least before + 1.
+    using Devices = Device (*)(void* context, uint64_t address, uint32_t size, bool write, uint64_t& value,
+                               uint64_t before, uint64_t& budget);
 
     enum class Stop : uint8_t {
         Budget,      // ran the whole count
         Instruction, // the next instruction is not one this interpreter runs
         Access,      // the next instruction reaches memory that is not direct (or fetches from it)
         FewStores,   // stores have become rare: the next instruction is better run by the emulator
+        Fault,       // the instruction at pc reached no device: counted, its registers as they were
     };
     struct Result
     {
@@ -36,7 +48,7 @@ public:
         Stop stop = Stop::Budget;
     };
 
-    ProgramInterpreter(Regions regions, void* context);
+    ProgramInterpreter(Regions regions, void* context, Devices devices = nullptr);
     ~ProgramInterpreter();
     ProgramInterpreter(const ProgramInterpreter&) = delete;
     ProgramInterpreter& operator=(const ProgramInterpreter&) = delete;
@@ -55,9 +67,11 @@ private:
     Block* find(uint64_t pc);
     Block* decode(Block& block, uint64_t pc, uint32_t most);
     bool region(uint64_t address, uint32_t size, bool write);
+    Device device(uint64_t address, uint32_t size, bool write, uint64_t& value, uint64_t before, uint64_t& budget);
     void startOver();
 
     Regions regions_;
+    Devices devices_;
     void* context_;
     void* const* handlers_ = nullptr; // by kind of operation, from run()
     uint32_t generation_ = 1;

@@ -559,7 +559,8 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
 // Byte copy loops as a C library's memcpy makes them (lb or lbu, sb, the three steps in any order,
 // bnez), which the interpreter runs many rounds at a time: apart, the target just ahead of the
 // source (each byte copied again), behind it, one and two rounds, from and into the device window
-// past the end of RAM, over and over in random slices. Registers after every slice, the device's
+// past the end of RAM and on past the window's end (each access there traps, and the handler goes
+// on after it), over and over in random slices. Registers after every slice, the device's
 // accesses with their counts and the memory must be those of the core counting every instruction.
 TEST(ProgramInterpreter, ByteCopyLoopsRunAsOnTheEmulator)
 {
@@ -578,6 +579,8 @@ TEST(ProgramInterpreter, ByteCopyLoopsRunAsOnTheEmulator)
         {0x24100, 0x25100, 2, false, false, kT2, kA1, kT1, kA2},
         {0x30000, kDevice - 100, 140, true, false, kT2, kA1, kT1, kA2},
         {kDevice - 30, 0x31000, 64, false, true, kA3, kA4, kA5, kA2},
+        {0x32000, kDevice + 0x1000 - 4, 12, true, false, kT2, kA1, kT1, kA2},
+        {kDevice + 0x1000 - 4, 0x33000, 12, false, true, kA3, kA4, kA5, kA2},
     };
     auto li = [](std::vector<uint8_t>& ram, uint64_t& at, uint32_t reg, uint64_t value) {
         const uint32_t high = static_cast<uint32_t>((value + 0x800) >> 12);
@@ -589,7 +592,12 @@ TEST(ProgramInterpreter, ByteCopyLoopsRunAsOnTheEmulator)
         std::mt19937_64 bytes(3);
         for (uint64_t a = 0x20000; a < kRam; ++a)
             ram[a] = static_cast<uint8_t>(bytes());
-        uint64_t at = 0;
+        uint64_t at = kHandler;
+        for (uint32_t w : {0x34102ff3u, 0x004f8f93u, 0x341f9073u, 0x30200073u}) // mepc += 4, mret
+            put(ram, at, w, 4);
+        at = 0;
+        li(ram, at, kT6, kHandler);
+        put(ram, at, 0x305f9073, 4); // csrw mtvec, t6
         li(ram, at, kTp, 1000000); // rounds enough for any run here
         const uint64_t round = at;
         for (const Copy& c : copies) {
