@@ -379,13 +379,16 @@ struct EmulatorHooks
     // The interpreter's device accesses, made as the core's emulator makes them: in the slice's
     // first part, at the count of their instruction, to pages the core holds as device windows.
     static ProgramInterpreter::Device interpreterDevice(void* self, uint64_t address, uint32_t size, bool write,
-                                                        uint64_t& value, uint64_t before, uint64_t& budget)
+                                                        uint64_t& value, uint64_t before, uint64_t& budget,
+                                                        InterpreterRegion& window)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         const uint64_t start = c.executed_;
         if (c.stopRequested_ || !c.pendingInvalidations_.empty() || start + before >= c.firstPart_ ||
             !c.deviceWindowAt(address))
             return ProgramInterpreter::Device::Refused;
+        window.low = address & ~(kPage - 1);
+        window.high = window.low + (kPage - 1);
         c.executed_ = start + before + 1;
         c.half_.pending = false;
         c.reachingDevice();

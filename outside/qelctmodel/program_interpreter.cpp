@@ -375,7 +375,7 @@ void ProgramInterpreter::forgetCode()
 
 void ProgramInterpreter::forgetMemory()
 {
-    readSpan_ = writeSpan_ = 0;
+    readSpan_ = writeSpan_ = deviceSpan_ = 0;
     codeRegion_ = InterpreterRegion();
 }
 
@@ -404,7 +404,13 @@ ProgramInterpreter::Device ProgramInterpreter::device(uint64_t address, uint32_t
 {
     if (!devices_ || address % size)
         return Device::Refused;
-    return devices_(context_, address, size, write, value, before, budget);
+    InterpreterRegion window;
+    const Device made = devices_(context_, address, size, write, value, before, budget, window);
+    if (made != Device::Refused && window.low <= address && address <= window.high) {
+        deviceLow_ = window.low;
+        deviceSpan_ = window.high - window.low + 1;
+    }
+    return made;
 }
 
 ProgramInterpreter::Block* ProgramInterpreter::find(uint64_t pc)
@@ -695,7 +701,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         type v;                                                                                                     \
         if (__builtin_expect(a - rLow < rSpan, 1)) {                                                                \
             std::memcpy(&v, rHost + (a - rLow), sizeof v);                                                          \
-        } else if (region(a, sizeof v, false)) {                                                                    \
+        } else if (a - deviceLow_ >= deviceSpan_ && region(a, sizeof v, false)) {                                   \
             REGIONS_AGAIN;                                                                                          \
             std::memcpy(&v, rHost + (a - rLow), sizeof v);                                                          \
         } else if (alone) {                                                                                         \
@@ -721,7 +727,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         const type v = static_cast<type>(B);                                                                        \
         if (__builtin_expect(a - wLow < wSpan, 1)) {                                                                \
             std::memcpy(wHost + (a - wLow), &v, sizeof v);                                                          \
-        } else if (region(a, sizeof v, true)) {                                                                     \
+        } else if (a - deviceLow_ >= deviceSpan_ && region(a, sizeof v, true)) {                                    \
             REGIONS_AGAIN;                                                                                          \
             std::memcpy(wHost + (a - wLow), &v, sizeof v);                                                          \
         } else {                                                                                                    \

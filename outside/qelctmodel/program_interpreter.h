@@ -31,9 +31,10 @@ public:
     };
     // A load (value out) or store (value in) of size bytes, aligned, to address, by the instruction
     // after `before` instructions of this run; budget (the rest of the run's, counted from its
-    // start) may come back lower, at least before + 1.
+    // start) may come back lower, at least before + 1. Made or failed, window is the device window
+    // around address (its host unused), which holds no direct memory while the run lasts.
     using Devices = Device (*)(void* context, uint64_t address, uint32_t size, bool write, uint64_t& value,
-                               uint64_t before, uint64_t& budget);
+                               uint64_t before, uint64_t& budget, InterpreterRegion& window);
 
     enum class Stop : uint8_t {
         Budget,      // ran the whole count
@@ -86,6 +87,7 @@ private:
     uint8_t* readHost_ = nullptr;
     uint8_t* writeHost_ = nullptr;
     InterpreterRegion codeRegion_;
+    uint64_t deviceLow_ = 0, deviceSpan_ = 0; // the device window last reached (span 0: none)
     // How many instructions and stores ran since the share of stores was last looked at.
     uint64_t sinceLook_ = 0, storesSinceLook_ = 0;
     uint64_t regs_[33] = {}; // x0..x31, then where writes to x0 go
