@@ -497,22 +497,30 @@ void BM_StoreLoop(benchmark::State& state)
 }
 BENCHMARK(BM_StoreLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Frames copied byte by byte by the C library's memcpy (182 million instructions, nearly all of
-// them the copy loop's) beside QEMU and the raw runner counting per block; the platform's cost of
-// an instruction leaves out its start-up (the program that exits at once, in the same run).
+// Frames copied byte by byte (182 million instructions, nearly all of them the copy loop's) by the
+// C library's memcpy (0) and by the program's own loop that sums as it copies (1), beside QEMU and
+// the raw runner counting per block; the platform's cost of an instruction leaves out its start-up
+// (the program that exits at once, in the same run).
 void BM_ByteCopy(benchmark::State& state)
 {
-    const std::string image = kPrograms + "/byte_copy.elf", virt = kPrograms + "/byte_copy_virt.elf";
+    const std::string name = state.range(0) ? "byte_copy_summed" : "byte_copy";
+    const std::string image = kPrograms + "/" + name + ".elf", virt = kPrograms + "/" + name + "_virt.elf";
     Outcome platform, startUp, blocks, qemuExact, qemuFree, qemuStartUp;
     const bool qemu = haveQemu();
     for (auto _ : state) {
-        startUp = onThePlatform(kPrograms + "/exit_at_once.elf");
+        // The quickest of three start-ups.
+        startUp.seconds = qemuStartUp.seconds = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            startUp.seconds = std::min(startUp.seconds, onThePlatform(kPrograms + "/exit_at_once.elf").seconds);
+            if (qemu)
+                qemuStartUp.seconds =
+                    std::min(qemuStartUp.seconds, onQemu(kPrograms + "/exit_at_once_virt.elf", false).seconds);
+        }
         platform = onThePlatform(image);
         blocks = RawRunner().run(image, Counting::PerBlock);
         if (qemu) {
             qemuExact = onQemu(virt, true);
             qemuFree = onQemu(virt, false);
-            qemuStartUp = onQemu(kPrograms + "/exit_at_once_virt.elf", false);
         }
         state.SetIterationTime(platform.seconds);
     }
@@ -530,7 +538,7 @@ void BM_ByteCopy(benchmark::State& state)
     if (qemu && qemuFree.output == platform.output)
         state.counters["ns_per_instruction_qemu_free"] = (qemuFree.seconds - qemuStartUp.seconds) / instructions * 1e9;
 }
-BENCHMARK(BM_ByteCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ByteCopy)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One byte stored into each page of memory nothing touched before (1, 8, 64 and 1024 MiB), beside
 // the raw runner with the RAM mapped in one piece (not counting: the emulator and the host's
