@@ -649,6 +649,11 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     uint64_t rLow = readLow_, rSpan = readSpan_, wLow = writeLow_, wSpan = writeSpan_;
     uint8_t* rHost = readHost_;
     uint8_t* wHost = writeHost_;
+    // The share of stores is looked at once executed - lookFrom reaches kLook (lookFrom may wrap
+    // below 0: a window goes on from the last run). A block that ends by limit (the budget or the
+    // look) runs the common path; the others go by way of the checks.
+    uint64_t lookFrom = 0 - sinceLook_, stores = storesSinceLook_;
+    uint64_t limit = std::min(budget, sinceLook_ >= kLook ? 0 : kLook - sinceLook_);
 
 #define NEXT goto*(++op)->handler
 #define RD r[op->rd]
@@ -712,6 +717,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
             RD = t;                                                                                                 \
             if (executed > budget)                                                                                  \
                 goto stopAfter;                                                                                     \
+            limit = std::min(limit, budget);                                                                        \
             NEXT;                                                                                                   \
         } else {                                                                                                    \
             goto stopAccess;                                                                                        \
@@ -735,6 +741,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
             DEVICE(true, value)                                                                                     \
             if (executed > budget)                                                                                  \
                 goto stopAfter;                                                                                     \
+            limit = std::min(limit, budget);                                                                        \
         }                                                                                                           \
         NEXT;                                                                                                       \
     }
@@ -753,9 +760,17 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         }                                                                                                           \
         NEXT;                                                                                                       \
     }
+// A block that loops to itself goes round again at once: it is the one running, so neither
+// looked up nor checked.
 #define BRANCH(condition)                                                                                           \
     if (condition) {                                                                                                \
         pc = b->taken;                                                                                              \
+        if (pc == b->pc && executed + b->count <= limit) {                                                          \
+            executed += b->count;                                                                                   \
+            stores += b->stores;                                                                                    \
+            op = b->ops;                                                                                            \
+            goto* op->handler;                                                                                      \
+        }                                                                                                           \
         slot = &b->takenBlock;                                                                                      \
     } else {                                                                                                        \
         pc = b->end;                                                                                                \
@@ -771,21 +786,24 @@ next:
         *slot = n;
     }
 enter:
-    if (executed == budget)
-        goto done;
-    if (budget - executed < n->count)
-        n = decode(*partial_, pc, static_cast<uint32_t>(budget - executed));
-    if (sinceLook_ >= kLook) {
-        const bool few = storesSinceLook_ * kFewStores < sinceLook_;
-        sinceLook_ = storesSinceLook_ = 0;
-        if (few && leaveWhenFewStores) {
-            stop = Stop::FewStores;
+    if (__builtin_expect(executed + n->count > limit, 0)) {
+        if (executed == budget)
             goto done;
+        if (budget - executed < n->count)
+            n = decode(*partial_, pc, static_cast<uint32_t>(budget - executed));
+        if (executed - lookFrom >= kLook) {
+            const bool few = stores * kFewStores < executed - lookFrom;
+            lookFrom = executed;
+            stores = 0;
+            if (few && leaveWhenFewStores) {
+                stop = Stop::FewStores;
+                goto done;
+            }
         }
+        limit = executed + std::min(budget - executed, kLook - (executed - lookFrom));
     }
-    sinceLook_ += n->count;
-    storesSinceLook_ += n->stores;
     executed += n->count;
+    stores += n->stores;
     b = n;
     op = b->ops;
     goto* op->handler;
@@ -938,8 +956,7 @@ enter:
         r[op->rs2] = to + rounds;
         r[op->rd2] = count - rounds;
         executed += (rounds - 1) * kCopyRound;
-        sinceLook_ += (rounds - 1) * kCopyRound;
-        storesSinceLook_ += rounds - 1;
+        stores += rounds - 1;
         if (count == rounds) {
             pc = b->end;
             slot = &b->endBlock;
@@ -1001,6 +1018,8 @@ stopAfter:
 #undef INCREMENT
 
 done:
+    sinceLook_ = executed - lookFrom;
+    storesSinceLook_ = stores;
     std::memcpy(x, r, sizeof x);
     x[0] = 0;
     pcInOut = pc;
