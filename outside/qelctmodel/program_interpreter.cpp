@@ -42,6 +42,7 @@ enum Kind : uint8_t {
     kShiftAdd, // slli then add of it: an index scaled
     kLwCopy,   // lw then sext.w of it into another register
     kCopyLoop, // a byte copy loop's rounds at once (before the block's own operations)
+    kAddiAddi, // two addi one after the other, as loops step their pointers and counts
     // Closing a block that ends without a jump: on at the next address, stop before an
     // instruction run elsewhere, stop before one that cannot be fetched, stop at the budget.
     kEnd, kStopInstruction, kStopFetch, kBudgetEnd,
@@ -527,6 +528,15 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
                 continue;
             }
         }
+        if (d.kind == kAddi && i + 1 < n && ds[i + 1].kind == kAddi) {
+            const Decoded& e = ds[i + 1];
+            *o++ = Op{handlers_[kOperandForms * kAddiAddi + form(d.rs1, 0)], d.imm, d.rd, d.rs1, e.rs1, halves[i], index,
+                      e.rd, static_cast<int16_t>(e.imm)};
+            words &= ~(uint64_t(1) << d.rd | uint64_t(1) << e.rd);
+            lastWritten = e.rd == kSink ? 0 : e.rd;
+            ++i;
+            continue;
+        }
         if (d.kind == kSextw && writes && d.rs1 == d.rd && isWord(d.rd))
             continue; // counted, nothing to do
         if (d.kind == kLw && writes && i + 1 < n) {
@@ -625,7 +635,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         FORM_LABELS(luiAddi), FORM_LABELS(beqConstant), FORM_LABELS(bneConstant), FORM_LABELS(bltConstant),
         FORM_LABELS(bgeConstant), FORM_LABELS(bltuConstant), FORM_LABELS(bgeuConstant),
         FORM_LABELS(incrementWord), FORM_LABELS(incrementDouble), FORM_LABELS(shiftAdd),
-        FORM_LABELS(lwCopy), FORM_LABELS(copyLoop),
+        FORM_LABELS(lwCopy), FORM_LABELS(copyLoop), FORM_LABELS(addiAddi),
         FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd),
     };
 #undef FORM_LABELS
@@ -919,6 +929,13 @@ enter:
     FORMS(incrementWord, INCREMENT(int32_t, WORD(v + SIGNED(op->imm2))))
     FORMS(incrementDouble, INCREMENT(uint64_t, v + SIGNED(op->imm2)))
     FORMS(lwCopy, LOAD_THEN(int32_t, r[op->rd2] = t, false))
+    FORMS(addiAddi, {
+        // The second reads its source after the first wrote.
+        RD = A + IMM;
+        t = r[op->rs2] + SIGNED(op->imm2);
+        r[op->rd2] = t;
+        NEXT;
+    })
     FORMS(shiftAdd, {
         const uint64_t shifted = A << op->imm;
         RD = shifted;

@@ -178,11 +178,19 @@ struct Generator
         }
         if (pick < 120) {
             // Pairs as compilers emit them: a constant built in two, a constant and the branch
-            // comparing with it, sext.w of a value that may already be sign-extended.
+            // comparing with it, sext.w of a value that may already be sign-extended, two steps.
             const uint32_t rd = result(), rd2 = below(2) ? rd : result();
             const int32_t imm = static_cast<int32_t>(below(4096)) - 2048;
             const uint32_t upper = (static_cast<uint32_t>(random()) & 0xFFFFF000u) | rd << 7 | 0x37;
-            switch (below(6)) {
+            switch (below(7)) {
+            case 6: {
+                // Two addi, the second now and then of the first's result or into its register.
+                add(iType(imm, below(2) ? rd : any(), 0, rd, 0x13));
+                add(iType(static_cast<int32_t>(below(4096)) - 2048, below(2) ? rd : any(), 0, rd2, 0x13));
+                const int32_t slot = static_cast<int32_t>(below(256) * 8) - 1024;
+                add(sType(slot, below(2) ? rd : rd2, dataBase(), 3));
+                break;
+            }
             case 5: {
                 // An index scaled and added: slli then add of it, either way round (now and then
                 // of it twice), with either register kept where it shows.
