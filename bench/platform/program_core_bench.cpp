@@ -468,32 +468,48 @@ void BM_RawBlockHookCost(benchmark::State& state)
 }
 BENCHMARK(BM_RawBlockHookCost)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Fifty million stores to a volatile global beside QEMU, and beside the raw runner counting per
-// block (whose stores take the emulator library's slow path, as the platform's would).
-void BM_StoreLoop(benchmark::State& state)
+// One program on the platform, on the raw runner counting per block and on QEMU (exact-count and
+// free-running).
+struct BesideQemu
 {
-    const std::string image = kPrograms + "/store_loop.elf", virt = kPrograms + "/store_loop_virt.elf";
     Outcome platform, blocks, qemuExact, qemuFree;
-    const bool qemu = haveQemu();
-    for (auto _ : state) {
+    void run(const std::string& image, const std::string& virt, bool qemu)
+    {
         platform = onThePlatform(image);
         blocks = RawRunner().run(image, Counting::PerBlock);
         if (qemu) {
             qemuExact = onQemu(virt, true);
             qemuFree = onQemu(virt, false);
         }
-        state.SetIterationTime(platform.seconds);
     }
-    if (platform.output.empty() || platform.output != blocks.output) {
+    // False, the benchmark skipped, where the platform printed nothing or not what the runner did.
+    bool same(benchmark::State& state) const
+    {
+        if (!platform.output.empty() && platform.output == blocks.output)
+            return true;
         state.SkipWithError(("the platform printed '" + platform.output + "', the raw runner '" + blocks.output + "'")
                                 .c_str());
-        return;
+        return false;
     }
-    state.counters["instructions_M"] = double(blocks.instructions) / 1e6;
-    state.counters["s_platform"] = platform.seconds;
-    state.counters["s_raw_block_counting"] = blocks.seconds;
-    state.counters["Mips_platform"] = double(blocks.instructions) / platform.seconds / 1e6;
-    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
+};
+
+// Fifty million stores to a volatile global beside QEMU, and beside the raw runner counting per
+// block (whose stores take the emulator library's slow path, as the platform's would).
+void BM_StoreLoop(benchmark::State& state)
+{
+    BesideQemu r;
+    const bool qemu = haveQemu();
+    for (auto _ : state) {
+        r.run(kPrograms + "/store_loop.elf", kPrograms + "/store_loop_virt.elf", qemu);
+        state.SetIterationTime(r.platform.seconds);
+    }
+    if (!r.same(state))
+        return;
+    state.counters["instructions_M"] = double(r.blocks.instructions) / 1e6;
+    state.counters["s_platform"] = r.platform.seconds;
+    state.counters["s_raw_block_counting"] = r.blocks.seconds;
+    state.counters["Mips_platform"] = double(r.blocks.instructions) / r.platform.seconds / 1e6;
+    reportQemu(state, qemu, r.platform, r.platform.output, r.qemuExact, r.qemuFree);
 }
 BENCHMARK(BM_StoreLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -504,8 +520,8 @@ BENCHMARK(BM_StoreLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillis
 void BM_ByteCopy(benchmark::State& state)
 {
     const std::string name = state.range(0) ? "byte_copy_summed" : "byte_copy";
-    const std::string image = kPrograms + "/" + name + ".elf", virt = kPrograms + "/" + name + "_virt.elf";
-    Outcome platform, startUp, blocks, qemuExact, qemuFree, qemuStartUp;
+    BesideQemu r;
+    Outcome startUp, qemuStartUp;
     const bool qemu = haveQemu();
     for (auto _ : state) {
         // The quickest of three start-ups.
@@ -516,27 +532,20 @@ void BM_ByteCopy(benchmark::State& state)
                 qemuStartUp.seconds =
                     std::min(qemuStartUp.seconds, onQemu(kPrograms + "/exit_at_once_virt.elf", false).seconds);
         }
-        platform = onThePlatform(image);
-        blocks = RawRunner().run(image, Counting::PerBlock);
-        if (qemu) {
-            qemuExact = onQemu(virt, true);
-            qemuFree = onQemu(virt, false);
-        }
-        state.SetIterationTime(platform.seconds);
+        r.run(kPrograms + "/" + name + ".elf", kPrograms + "/" + name + "_virt.elf", qemu);
+        state.SetIterationTime(r.platform.seconds);
     }
-    if (platform.output.empty() || platform.output != blocks.output) {
-        state.SkipWithError(("the platform printed '" + platform.output + "', the raw runner '" + blocks.output + "'")
-                                .c_str());
+    if (!r.same(state))
         return;
-    }
-    const double instructions = double(blocks.instructions);
+    const Outcome& platform = r.platform;
+    const double instructions = double(r.blocks.instructions);
     state.counters["instructions_M"] = instructions / 1e6;
     state.counters["s_platform"] = platform.seconds;
-    state.counters["s_raw_block_counting"] = blocks.seconds;
+    state.counters["s_raw_block_counting"] = r.blocks.seconds;
     state.counters["ns_per_instruction_platform"] = (platform.seconds - startUp.seconds) / instructions * 1e9;
-    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
-    if (qemu && qemuFree.output == platform.output)
-        state.counters["ns_per_instruction_qemu_free"] = (qemuFree.seconds - qemuStartUp.seconds) / instructions * 1e9;
+    reportQemu(state, qemu, platform, platform.output, r.qemuExact, r.qemuFree);
+    if (qemu && r.qemuFree.output == platform.output)
+        state.counters["ns_per_instruction_qemu_free"] = (r.qemuFree.seconds - qemuStartUp.seconds) / instructions * 1e9;
 }
 BENCHMARK(BM_ByteCopy)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

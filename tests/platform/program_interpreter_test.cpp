@@ -538,6 +538,18 @@ Outcome runProgram(const std::function<void(Board&)>& write, uint64_t seed, bool
     return run;
 }
 
+// The same registers after every slice, the same device accesses at the same counts and the same
+// memory, with the interpreter as with the core counting every instruction.
+void expectSameRun(const Outcome& fast, const Outcome& every)
+{
+    ASSERT_EQ(fast.states.size(), every.states.size());
+    for (size_t i = 0; i < every.states.size(); ++i)
+        ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
+    EXPECT_EQ(fast.log, every.log);
+    EXPECT_NE(every.log.find("write"), std::string::npos);
+    EXPECT_EQ(fast.ram, every.ram);
+}
+
 TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
 {
     struct Case
@@ -555,12 +567,7 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
         EXPECT_EQ(every.interpreted, 0u);
         // The interpreter ran the greater part.
         EXPECT_GT(fast.interpreted, kTotal / 3) << "of " << fast.retired;
-        ASSERT_EQ(fast.states.size(), every.states.size());
-        for (size_t i = 0; i < every.states.size(); ++i)
-            ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
-        EXPECT_EQ(fast.log, every.log);
-        EXPECT_NE(every.log.find("write"), std::string::npos);
-        EXPECT_EQ(fast.ram, every.ram);
+        expectSameRun(fast, every);
     }
 }
 
@@ -638,12 +645,7 @@ TEST(ProgramInterpreter, ByteCopyLoopsRunAsOnTheEmulator)
         const Outcome every = runProgram(write, seed, true, kTotal);
         const Outcome fast = runProgram(write, seed, false, kTotal);
         EXPECT_GT(fast.interpreted, kTotal / 2) << "of " << fast.retired;
-        ASSERT_EQ(fast.states.size(), every.states.size());
-        for (size_t i = 0; i < every.states.size(); ++i)
-            ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
-        EXPECT_EQ(fast.log, every.log);
-        EXPECT_NE(every.log.find("write"), std::string::npos);
-        EXPECT_EQ(fast.ram, every.ram);
+        expectSameRun(fast, every);
     }
 }
 
