@@ -45,6 +45,7 @@
 #include "peripherals/security/root_key_storage.h"
 #include "peripherals/timers/memory_mapped_generic_timer.h"
 
+#include <string_view>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_set>
@@ -108,12 +109,17 @@ bool Dorn_Kestr_Plxv8R_DestroysOnlyMemory(const mn::ComponentBase& component)
         typeid(RootKeyStorage_NS::RootKeyStorage),
         typeid(MemoryMappedGenericTimer_NS::MemoryMappedGenericTimer),
     };
+    // The processor-model library's types, by the names of their type records: those records are
+    // the library's own, and the program does not link them.
+    static const std::unordered_set<std::string_view> kLibraryTypes = {
+        "N5qelct11DistributorE",
+    };
     const std::type_index type(typeid(component));
     // A UART's files are closed at the terminate; one still open is closed (and checked) by its
     // destructor.
     if (type == typeid(Component__KU101_Uart))
         return !static_cast<const Component__KU101_Uart&>(component).holdsFiles();
-    return kTypes.count(type) != 0;
+    return kTypes.count(type) != 0 || kLibraryTypes.count(type.name()) != 0;
 }
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

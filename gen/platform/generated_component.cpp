@@ -497,8 +497,7 @@ void GeneratedComponent::control_configure(const mn::Params& params)
     setDebugObject(adapter_.get());
     previous.reset();
     registerDebugTables();
-    ZumoMap discarded;
-    control_populateZumoMap(discarded, "");
+    buildZumoMap();
     if (!description_->publishesSubInstances)
         addSubcomponentInterfaces();
     adapter_->setConfigured();
@@ -788,24 +787,29 @@ void GeneratedComponent::control_step()
     fanOut(&Builtin__ControlProtocol_39::step);
 }
 
+void GeneratedComponent::buildZumoMap()
+{
+    if (!zumoMap_.empty())
+        return;
+    zumoMap_[getName()] = adapter_.get();
+    const std::string own = getName() + ".";
+    for (uint32_t k = 0; k < childControl_.size(); ++k) {
+        Builtin__ControlProtocol_39& link = *childControl_[k];
+        ZumoMap sub;
+        if (!link.populateZumoMap.isUnbound())
+            link.populateZumoMap(sub, "");
+        if (description_->publishesSubInstances)
+            mergeZumoMap(own, sub);
+        if (!filters_[k])
+            continue;
+        if (rezoza::Zumo* zumo = obtainZumo2(description_->subInstances[k].name, sub))
+            proxies_[k].reset(new ZumoParameterProxy(zumo, filters_[k].get()));
+    }
+}
+
 void GeneratedComponent::control_populateZumoMap(ZumoMap& map, const std::string& prefix)
 {
-    if (zumoMap_.empty()) {
-        zumoMap_[getName()] = adapter_.get();
-        const std::string own = getName() + ".";
-        for (uint32_t k = 0; k < childControl_.size(); ++k) {
-            Builtin__ControlProtocol_39& link = *childControl_[k];
-            ZumoMap sub;
-            if (!link.populateZumoMap.isUnbound())
-                link.populateZumoMap(sub, "");
-            if (description_->publishesSubInstances)
-                mergeZumoMap(own, sub);
-            if (!filters_[k])
-                continue;
-            if (rezoza::Zumo* zumo = obtainZumo2(description_->subInstances[k].name, sub))
-                proxies_[k].reset(new ZumoParameterProxy(zumo, filters_[k].get()));
-        }
-    }
+    buildZumoMap();
     for (const auto& e : zumoMap_)
         map.emplace(prefix + e.first, e.second);
 }

@@ -173,6 +173,9 @@ protected:
     virtual mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine);
     // Enters every entry of subMap into the own debug map under prefix + key.
     void mergeZumoMap(const std::string& prefix, const ZumoMap& subMap);
+    // This component's own entry and its sub-instances' (their parameter proxies with them), made
+    // once; the configure needs them built, the populate request hands out a copy.
+    void buildZumoMap();
 
     // A stored integer or boolean parameter by id, widened as a read widens it; 0 for other ids.
     uint64_t parameterBits(uint32_t id) const;

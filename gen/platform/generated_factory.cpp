@@ -32,6 +32,8 @@
 #include "peripherals/virtio/legacy/p9/p9_device_component.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
@@ -227,12 +229,17 @@ const NamedFactory* libraryFactories() { return libraries; }
 
 FactoryFunction findFactoryFunction(const std::string& type)
 {
-    const NamedFactory* tables[] = {generatedFactories(), libraryFactories()};
-    for (const NamedFactory* t : tables)
-        for (; t->type; ++t)
-            if (type == t->type)
-                return t->getFactory;
-    return nullptr;
+    // Every sub-instance of the build asks by name: one index of both tables, the first row of a
+    // name winning as a walk through them would.
+    static const auto* const index = [] {
+        auto* byType = new std::unordered_map<std::string_view, FactoryFunction>();
+        for (const NamedFactory* t : {generatedFactories(), libraryFactories()})
+            for (; t->type; ++t)
+                byType->emplace(t->type, t->getFactory);
+        return byType;
+    }();
+    const auto it = index->find(type);
+    return it == index->end() ? nullptr : it->second;
 }
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -3,6 +3,8 @@
 #include "gen/platform/bus_protocol_ports.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
@@ -58,10 +60,15 @@ const ProtocolInfo* const protocols[] = {
 
 const ProtocolInfo* findProtocol(const std::string& name)
 {
-    for (const ProtocolInfo* const* p = protocols; *p; ++p)
-        if (name == (*p)->name)
-            return *p;
-    return nullptr;
+    // Asked for every port the build makes: an index, the first protocol of a name winning.
+    static const auto* const index = [] {
+        auto* byName = new std::unordered_map<std::string_view, const ProtocolInfo*>();
+        for (const ProtocolInfo* const* p = protocols; *p; ++p)
+            byName->emplace((*p)->name, *p);
+        return byName;
+    }();
+    const auto it = index->find(name);
+    return it == index->end() ? nullptr : it->second;
 }
 
 const ProtocolInfo* const* allProtocols() { return protocols; }

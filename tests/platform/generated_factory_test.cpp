@@ -1,6 +1,7 @@
 // The factories of the generated types: lazy entry lists, shared records, publication with a
 // prefix and through parameter filters, and the records kept for filtered entries.
 #include "gen/platform/components.h"
+#include "gen/platform/protocol_port.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,36 @@ TEST(GeneratedFactory, OnePathFoundWithoutTheListAsTheListHoldsIt)
     }
     // Not vacuous: the top alone lists hundreds of instances.
     EXPECT_GT(paths, 300u);
+}
+
+// Every type and protocol name a build asks for is found as a walk of its tables finds it (the
+// first row of a name), and a name no table holds is not.
+TEST(GeneratedFactory, TypeAndProtocolNamesFoundAsTheTablesList)
+{
+    size_t types = 0;
+    for (const NamedFactory* table : {generatedFactories(), libraryFactories()})
+        for (const NamedFactory* t = table; t->type; ++t, ++types) {
+            FactoryFunction first = nullptr;
+            for (const NamedFactory* u : {generatedFactories(), libraryFactories()})
+                for (; u->type && !first; ++u)
+                    if (std::strcmp(u->type, t->type) == 0)
+                        first = u->getFactory;
+            EXPECT_EQ(findFactoryFunction(t->type), first) << t->type;
+        }
+    EXPECT_GT(types, 60u);
+    size_t protocols = 0;
+    for (const ProtocolInfo* const* p = allProtocols(); *p; ++p, ++protocols) {
+        const ProtocolInfo* first = nullptr;
+        for (const ProtocolInfo* const* q = allProtocols(); *q && !first; ++q)
+            if (std::strcmp((*q)->name, (*p)->name) == 0)
+                first = *q;
+        EXPECT_EQ(findProtocol((*p)->name), first) << (*p)->name;
+    }
+    EXPECT_GT(protocols, 10u);
+    for (const char* unknown : {"", "OrGat", "OrGateX", "orgate", "Signal ", "Plxv8RMPCT.cpu0"}) {
+        EXPECT_EQ(findFactoryFunction(unknown), nullptr) << unknown;
+        EXPECT_EQ(findProtocol(unknown), nullptr) << unknown;
+    }
 }
 
 } // namespace
