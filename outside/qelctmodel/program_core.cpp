@@ -393,13 +393,11 @@ struct EmulatorHooks
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         // The block counted last running again at once (a loop of one block): its slot is the
         // last one already, and its figures are at hand.
-        if (address == c.repeat_.start && size == c.repeat_.size) {
-            const uint64_t again = c.executed_ + c.repeat_.instructions;
-            if (__builtin_expect(again <= c.blockLimit_, 1)) {
-                c.executed_ = again;
-                ++c.blocksCounted_;
-                return;
-            }
+        const uint64_t again = c.executed_ + c.repeat_.instructions;
+        if (__builtin_expect(address == c.repeat_.start && size == c.repeat_.size && again <= c.blockLimit_, 1)) {
+            c.executed_ = again;
+            ++c.blocksCounted_;
+            return;
         }
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
         const uint64_t after = c.executed_ + b.instructions;
@@ -408,7 +406,9 @@ struct EmulatorHooks
             return unusualBlock(uc, address, size, c, b);
         }
         counted(c, b, after);
-        c.repeat_ = ProgramCore::Repeat{address, size, b.instructions};
+        c.repeat_.start = address;
+        c.repeat_.size = size;
+        c.repeat_.instructions = b.instructions;
     }
 
     // The block's slot stands for where it starts, its size and the count before it, read only

@@ -326,7 +326,7 @@ private:
     struct Repeat
     {
         uint64_t start = ~uint64_t(0);
-        uint32_t size = 0, instructions = 0;
+        uint64_t size = 0, instructions = 0;
     } repeat_;
     void keepLastBlock(Block* slot);
     uint64_t fastStop_ = ~uint64_t(0);   // the block the fast emulator stopped before
