@@ -400,7 +400,7 @@ struct Placed
 CountedRun runPlacedProgram(const std::vector<Placed>& program, uint64_t sliceSize, bool everyInstruction,
                             uint64_t runLength);
 
-CountedRun runCountingProgram(uint64_t sliceSize, bool everyInstruction)
+const std::vector<Placed>& countingProgram()
 {
     static const std::vector<Placed> program = {
         {0x0, 0x00000297, 4},   // auipc t0, 0
@@ -472,7 +472,12 @@ CountedRun runCountingProgram(uint64_t sliceSize, bool everyInstruction)
         {0x104, 0x341f9073, 4}, // csrw mepc, t6
         {0x108, 0x30200073, 4}, // 1: mret
     };
-    return runPlacedProgram(program, sliceSize, everyInstruction, 30000);
+    return program;
+}
+
+CountedRun runCountingProgram(uint64_t sliceSize, bool everyInstruction)
+{
+    return runPlacedProgram(countingProgram(), sliceSize, everyInstruction, 30000);
 }
 
 // The program run for runLength instructions in slices of sliceSize.
@@ -547,36 +552,28 @@ TEST(ProgramCoreSlices, CountingPerBlockMatchesCountingEveryInstruction)
 // block must give what counting every instruction gives, whatever the slices.
 TEST(ProgramCoreSlices, ALoopOfOneBlockIsCountedAsEveryInstructionCountsIt)
 {
-    const std::vector<Placed> summing = {
-        {0x0, 0x00000297, 4},  // auipc t0, 0
-        {0x4, 0x0f028293, 4},  // addi t0, t0, 240 (the handler)
-        {0x8, 0x30529073, 4},  // csrw mtvec, t0
-        {0xc, 0x08000293, 4},  // li t0, 128
-        {0x10, 0x30429073, 4}, // csrw mie, t0
-        {0x14, 0x30046073, 4}, // csrsi mstatus, 8
-        {0x18, 0x00002937, 4}, // lui s2, 0x2 (the device window)
-        {0x1c, 0x000014b7, 4}, // lui s1, 0x1 (the summed words: RAM's page after the code's)
+    const std::vector<Placed> loop = {
+        {0x1c, 0x000014b7, 4}, // lui s1, 0x1 (the summed words: the page after the code's)
         {0x20, 0x00000013, 4}, // nop
         {0x24, 0x00048793, 4}, // pass: mv a5, s1
         {0x28, 0x000026b7, 4}, // lui a3, 0x2 (their end)
         {0x2c, 0x00000013, 4}, // nop
         {0x30, 0x6398, 2},     // sum: c.ld a4, 0(a5)
         {0x32, 0x07a1, 2},     // c.addi a5, 8
-        {0x34, 0x943a, 2},     // c.add s0, a4
+        {0x34, 0x963a, 2},     // c.add a2, a4
         {0x36, 0xfed79de3, 4}, // bne a5, a3, sum
-        {0x3a, 0x00092303, 4}, // lw t1, 0(s2): the count
+        {0x3a, 0x00042303, 4}, // lw t1, 0(s0): the count
         {0x3e, 0x0064b023, 4}, // sd t1, 0(s1)
-        {0x42, 0x00850533, 4}, // add a0, a0, s0
-        {0x46, 0x00a92223, 4}, // sw a0, 4(s2): every 37th raises the timer line
+        {0x42, 0x00c50533, 4}, // add a0, a0, a2
+        {0x46, 0x00a42223, 4}, // sw a0, 4(s0): every 37th raises the timer line
         {0x4a, 0xfdbff06f, 4}, // j pass
-        {0xf0, 0x34202ff3, 4}, // handler: csrr t6, mcause
-        {0xf4, 0x01f92623, 4}, // sw t6, 12(s2): clears the timer line
-        {0xf8, 0x000fc863, 4}, // bltz t6, 1f
-        {0xfc, 0x34102ff3, 4}, // csrr t6, mepc
-        {0x100, 0x004f8f93, 4}, // addi t6, t6, 4
-        {0x104, 0x341f9073, 4}, // csrw mepc, t6
-        {0x108, 0x30200073, 4}, // 1: mret
     };
+    // Around it, the counting program's start (its trap handler, the timer enabled, s0 the device
+    // window) and its handler.
+    std::vector<Placed> summing = loop;
+    for (const Placed& p : countingProgram())
+        if (p.at <= 0x18 || p.at >= 0xf0)
+            summing.push_back(p);
     for (uint64_t size : {1, 7, 64, 1000, 4099, 100000}) {
         SCOPED_TRACE("slices of " + std::to_string(size));
         const CountedRun every = runPlacedProgram(summing, size, true, 300000);
