@@ -580,8 +580,9 @@ TEST(ProgramCoreSlices, ALoopOfOneBlockIsCountedAsEveryInstructionCountsIt)
         const CountedRun blocks = runPlacedProgram(summing, size, false, 300000);
         EXPECT_NE(every.outcome.find("write 8196 "), std::string::npos);
         EXPECT_NE(every.outcome.find("write 8204 7 "), std::string::npos); // a timer interrupt taken
-        if (size >= 1000)
+        if (size >= 1000) {
             EXPECT_GT(blocks.blocksCounted, 10000u);
+        }
         ASSERT_EQ(blocks.outcome, every.outcome);
     }
 }
