@@ -10,15 +10,23 @@
 // is the difference of bytes over the difference of times (each time the fastest of three runs).
 // Each run's line ("bytes <n> sum <sum>") is checked against the file, so a run that read
 // something else does not count.
+//
+// Beside them, the client's summing loop alone on the emulator library without the platform, over
+// the same buffer refilled from the 64 MiB file in the same requests: what each word costs the
+// library itself, uncounted and with a block hook that only counts its calls (the call the cores'
+// per-block counting needs), against what it costs the platform and QEMU.
 #include "bench/platform/run_program.h"
 
 #include <benchmark/benchmark.h>
+#include <unicorn/unicorn.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +190,128 @@ void BM_PlatformP9ReadBesideQemu(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlatformP9ReadBesideQemu)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The client's summing loop as its compiler built it, found in its image: c.ld a4,0(a5);
+// c.addi a5,8; c.add s0,a4; bne a5,a3 back to the c.ld.
+constexpr std::array<uint8_t, 10> kSumLoop = {0x98, 0x63, 0xa1, 0x07, 0x3a, 0x94, 0xe3, 0x9d, 0xd7, 0xfe};
+constexpr uint64_t kReplyData = 0x400000 + 5 + 11; // the client's reply buffer, past the header
+constexpr uint64_t kRawRam = 8ull << 20;
+
+bool clientHasLoop(std::string& error)
+{
+    std::ifstream in(kPrograms + "/p9read_bench.elf", std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (image.find(std::string(kSumLoop.begin(), kSumLoop.end())) != std::string::npos)
+        return true;
+    error = "the client's summing loop is no longer the instructions the raw runner runs";
+    return false;
+}
+
+struct RawSum
+{
+    double seconds = 0; // in the emulator only, the reads from the file left out
+    uint64_t bytes = 0, sum = 0, calls = 0;
+};
+
+void countCall(uc_engine*, uint64_t, uint32_t, void* calls) { ++*static_cast<uint64_t*>(calls); }
+
+// The loop over the 64 MiB file, a reply's words (as many as the client asks for) read into RAM
+// by pread before each run of the loop, as the device does; with a block hook or without.
+RawSum rawSum(bool hooked, std::string& error)
+{
+    RawSum r;
+    const int fd = ::open((shares().dir + "/big/data.bin").c_str(), O_RDONLY);
+    void* memory = ::mmap(nullptr, kRawRam, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    uc_engine* uc = nullptr;
+    if (fd < 0 || memory == MAP_FAILED || uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc) != UC_ERR_OK ||
+        uc_mem_map_ptr(uc, 0, kRawRam, UC_PROT_ALL, memory) != UC_ERR_OK) {
+        error = "cannot set up the raw runner";
+    } else {
+        uint8_t* ram = static_cast<uint8_t*>(memory);
+        const uint64_t loop = 0x1000;
+        std::memcpy(ram + loop, kSumLoop.data(), kSumLoop.size());
+        uc_hook hook;
+        if (hooked)
+            uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&countCall), &r.calls, 1, 0);
+        const uint32_t ask = ((512u * 1024u) - 11) & ~7u;
+        for (;;) {
+            const ssize_t n = ::pread(fd, ram + kReplyData, ask, static_cast<off_t>(r.bytes));
+            if (n <= 0)
+                break;
+            uint64_t a5 = kReplyData, a3 = kReplyData + (static_cast<uint64_t>(n) & ~7ull);
+            uc_reg_write(uc, UC_RISCV_REG_A5, &a5);
+            uc_reg_write(uc, UC_RISCV_REG_A3, &a3);
+            const Clock::time_point start = Clock::now();
+            const uc_err e = uc_emu_start(uc, loop, loop + kSumLoop.size(), 0, 0);
+            r.seconds += seconds(start, Clock::now());
+            if (e != UC_ERR_OK) {
+                error = std::string("the raw runner stopped: ") + uc_strerror(e);
+                break;
+            }
+            r.bytes += static_cast<uint64_t>(n);
+        }
+        uc_reg_read(uc, UC_RISCV_REG_S0, &r.sum);
+    }
+    if (uc)
+        uc_close(uc);
+    if (memory != MAP_FAILED)
+        ::munmap(memory, kRawRam);
+    if (fd >= 0)
+        ::close(fd);
+    char line[96];
+    std::snprintf(line, sizeof line, "bytes %llu sum %016llx", static_cast<unsigned long long>(r.bytes),
+                  static_cast<unsigned long long>(r.sum));
+    if (error.empty() && line != shares().expected[0])
+        error = std::string("the raw runner summed \"") + line + "\", expected \"" + shares().expected[0] + "\"";
+    if (error.empty() && hooked && r.calls != kBigBytes / 8)
+        error = "the block hook was called " + std::to_string(r.calls) + " times, not once a word";
+    return r;
+}
+
+// Each word's cost in ns: the raw runner's (fastest of three) uncounted and with the hook, and on
+// the platform and QEMU the 64 MiB client that uses the replies against the one that leaves them
+// alone, in the same run; ns_platform_beyond_call is what the platform adds to the library's
+// loop with its call.
+void BM_SumLoopRawBesidePlatform(benchmark::State& state)
+{
+    if (std::system("qemu-system-riscv64 --version > /dev/null 2>&1") != 0) {
+        state.SkipWithError("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
+        return;
+    }
+    std::string error;
+    if (!clientHasLoop(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const double words = static_cast<double>(kBigBytes / 8);
+    for (auto _ : state) {
+        double raw[2] = {1e30, 1e30};
+        for (int i = 0; i < 3; ++i)
+            for (int hooked = 0; hooked < 2; ++hooked) {
+                const RawSum r = rawSum(hooked != 0, error);
+                if (!error.empty()) {
+                    state.SkipWithError(error.c_str());
+                    return;
+                }
+                raw[hooked] = std::min(raw[hooked], r.seconds);
+            }
+        double used[2], unused[2];
+        for (int side = 0; side < 2; ++side)
+            if ((used[side] = fastest(side == 1, 0, true, error)) < 0 ||
+                (unused[side] = fastest(side == 1, 0, false, error)) < 0) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+        state.SetIterationTime(raw[1]);
+        state.counters["ns_raw_uncounted"] = raw[0] * 1e9 / words;
+        state.counters["ns_raw_block_call"] = raw[1] * 1e9 / words;
+        state.counters["ns_call"] = (raw[1] - raw[0]) * 1e9 / words;
+        state.counters["ns_platform"] = (used[0] - unused[0]) * 1e9 / words;
+        state.counters["ns_qemu"] = (used[1] - unused[1]) * 1e9 / words;
+        state.counters["ns_platform_beyond_call"] = (used[0] - unused[0] - raw[1]) * 1e9 / words;
+    }
+}
+BENCHMARK(BM_SumLoopRawBesidePlatform)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

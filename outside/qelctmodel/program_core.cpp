@@ -418,11 +418,24 @@ struct EmulatorHooks
     static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
+        // The block counted last running again at once (a loop of one block): its slot is the
+        // last one already, and its figures are at hand.
+        const uint64_t again = c.executed_ + c.repeat_.instructions;
+        if (__builtin_expect(address == c.repeat_.start && size == c.repeat_.size && again <= c.blockLimit_, 1)) {
+            c.executed_ = again;
+            ++c.blocksCounted_;
+            return;
+        }
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
         const uint64_t after = c.executed_ + b.instructions;
-        if (__builtin_expect(b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_, 0))
+        if (__builtin_expect(b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_, 0)) {
+            c.repeat_.start = ~uint64_t(0);
             return unusualBlock(uc, address, size, c, b);
+        }
         counted(c, b, after);
+        c.repeat_.start = address;
+        c.repeat_.size = size;
+        c.repeat_.instructions = b.instructions;
     }
 
     // The block's slot stands for where it starts, its size and the count before it, read only
@@ -797,6 +810,7 @@ void ProgramCore::flushCode(uint64_t low, uint64_t high)
 // another block's, or cleared when slot is null).
 void ProgramCore::keepLastBlock(Block* slot)
 {
+    repeat_.start = ~uint64_t(0);
     if (lastBlock_ && lastBlock_ != &lastKept_ && (!slot || slot == lastBlock_)) {
         lastKept_ = *lastBlock_;
         lastBlock_ = &lastKept_;
@@ -806,6 +820,7 @@ void ProgramCore::keepLastBlock(Block* slot)
 // Code changed (or may have): every block is described again when it next runs.
 void ProgramCore::forgetBlocks()
 {
+    repeat_.start = ~uint64_t(0);
     if (++blockGeneration_ > kLastBlockGeneration) {
         blockGeneration_ = 1;
         keepLastBlock(nullptr);
@@ -2194,6 +2209,7 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     fastFault_ = false;
     pendingException_ = -1;
     lastBlock_ = nullptr;
+    repeat_.start = ~uint64_t(0);
     const uc_err e = lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0);
     blockStart_ = lastBlock_ ? lastBlock_->start : ~uint64_t(0);
     blockSize_ = lastBlock_ ? lastBlock_->size : 0;

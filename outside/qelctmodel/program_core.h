@@ -322,6 +322,12 @@ private:
     uint64_t blockBase_ = 0;
     Block* lastBlock_ = nullptr;         // while it runs: the last block's slot, or lastKept_ (null after)
     Block lastKept_;                     // its description, where its slot was taken since
+    // The block lastBlock_ counted on the common path, while no other block has run since.
+    struct Repeat
+    {
+        uint64_t start = ~uint64_t(0);
+        uint64_t size = 0, instructions = 0;
+    } repeat_;
     void keepLastBlock(Block* slot);
     uint64_t fastStop_ = ~uint64_t(0);   // the block the fast emulator stopped before
     bool fastAtBudget_ = false;          // because it would pass the slice's end

@@ -392,12 +392,17 @@ struct CountedRun
     bool blockCountingMade = false;
 };
 
-CountedRun runCountingProgram(uint64_t sliceSize, bool everyInstruction)
+struct Placed
 {
-    static const struct
-    {
-        uint32_t at, word, length;
-    } program[] = {
+    uint32_t at, word, length;
+};
+
+CountedRun runPlacedProgram(const std::vector<Placed>& program, uint64_t sliceSize, bool everyInstruction,
+                            uint64_t runLength);
+
+const std::vector<Placed>& countingProgram()
+{
+    static const std::vector<Placed> program = {
         {0x0, 0x00000297, 4},   // auipc t0, 0
         {0x4, 0x0f028293, 4},   // addi t0, t0, 240 (the handler)
         {0x8, 0x30529073, 4},   // csrw mtvec, t0
@@ -467,7 +472,19 @@ CountedRun runCountingProgram(uint64_t sliceSize, bool everyInstruction)
         {0x104, 0x341f9073, 4}, // csrw mepc, t6
         {0x108, 0x30200073, 4}, // 1: mret
     };
-    constexpr uint64_t kRun = 30000, kTimerEvery = 1500;
+    return program;
+}
+
+CountedRun runCountingProgram(uint64_t sliceSize, bool everyInstruction)
+{
+    return runPlacedProgram(countingProgram(), sliceSize, everyInstruction, 30000);
+}
+
+// The program run for runLength instructions in slices of sliceSize.
+CountedRun runPlacedProgram(const std::vector<Placed>& program, uint64_t sliceSize, bool everyInstruction,
+                            uint64_t runLength)
+{
+    constexpr uint64_t kTimerEvery = 1500;
     CountingDevice memory;
     for (const auto& i : program)
         std::memcpy(&memory.ram[i.at], &i.word, i.length);
@@ -479,8 +496,8 @@ CountedRun runCountingProgram(uint64_t sliceSize, bool everyInstruction)
     if (everyInstruction)
         core.setBreakpoints({0x1ffc});
     uint64_t total = 0;
-    while (total < kRun) {
-        const qelct::SliceResult r = core.run(std::min(sliceSize, kRun - total));
+    while (total < runLength) {
+        const qelct::SliceResult r = core.run(std::min(sliceSize, runLength - total));
         if (r.end != qelct::SliceEnd::Budget && r.end != qelct::SliceEnd::Stopped) {
             ADD_FAILURE() << "slice ended " << int(r.end) << " after " << total << ": " << core.error();
             return run;
@@ -525,6 +542,47 @@ TEST(ProgramCoreSlices, CountingPerBlockMatchesCountingEveryInstruction)
         for (const char* seen : {"read 8192 ", "refused 8448 ", "write 8204 2 ", "write 8204 5 ",
                                  "write 8204 7 "})
             EXPECT_NE(every.outcome.find(seen), std::string::npos) << seen;
+        ASSERT_EQ(blocks.outcome, every.outcome);
+    }
+}
+
+// A loop of one block without stores (a summing loop over RAM, as a client sums a reply) runs
+// again and again as the same translated block; between its passes the program reads the count
+// from the device into the summed words and writes its running total to the device. Counting per
+// block must give what counting every instruction gives, whatever the slices.
+TEST(ProgramCoreSlices, ALoopOfOneBlockIsCountedAsEveryInstructionCountsIt)
+{
+    const std::vector<Placed> loop = {
+        {0x1c, 0x000014b7, 4}, // lui s1, 0x1 (the summed words: the page after the code's)
+        {0x20, 0x00000013, 4}, // nop
+        {0x24, 0x00048793, 4}, // pass: mv a5, s1
+        {0x28, 0x000026b7, 4}, // lui a3, 0x2 (their end)
+        {0x2c, 0x00000013, 4}, // nop
+        {0x30, 0x6398, 2},     // sum: c.ld a4, 0(a5)
+        {0x32, 0x07a1, 2},     // c.addi a5, 8
+        {0x34, 0x963a, 2},     // c.add a2, a4
+        {0x36, 0xfed79de3, 4}, // bne a5, a3, sum
+        {0x3a, 0x00042303, 4}, // lw t1, 0(s0): the count
+        {0x3e, 0x0064b023, 4}, // sd t1, 0(s1)
+        {0x42, 0x00c50533, 4}, // add a0, a0, a2
+        {0x46, 0x00a42223, 4}, // sw a0, 4(s0): every 37th raises the timer line
+        {0x4a, 0xfdbff06f, 4}, // j pass
+    };
+    // Around it, the counting program's start (its trap handler, the timer enabled, s0 the device
+    // window) and its handler.
+    std::vector<Placed> summing = loop;
+    for (const Placed& p : countingProgram())
+        if (p.at <= 0x18 || p.at >= 0xf0)
+            summing.push_back(p);
+    for (uint64_t size : {1, 7, 64, 1000, 4099, 100000}) {
+        SCOPED_TRACE("slices of " + std::to_string(size));
+        const CountedRun every = runPlacedProgram(summing, size, true, 300000);
+        const CountedRun blocks = runPlacedProgram(summing, size, false, 300000);
+        EXPECT_NE(every.outcome.find("write 8196 "), std::string::npos);
+        EXPECT_NE(every.outcome.find("write 8204 7 "), std::string::npos); // a timer interrupt taken
+        if (size >= 1000) {
+            EXPECT_GT(blocks.blocksCounted, 10000u);
+        }
         ASSERT_EQ(blocks.outcome, every.outcome);
     }
 }
