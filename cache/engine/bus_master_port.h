@@ -6,6 +6,7 @@
 #include "bus/master/random_context_transaction_generator.h"
 #include "cache/engine/downstream_port.h"
 #include "cache/engine/fill_grants.h"
+#include "cache/engine/line_serve.h"
 
 #include <cstring>
 
@@ -57,17 +58,27 @@ public:
     bool read_line_from_grant(const pv::MemoryAttributes& attributes, uint64_t address, uint8_t* data,
                               uint32_t bytes)
     {
-        const uint8_t* from = grants_.find(attributes, address, bytes);
+        const uint8_t* from = line_in_grant(attributes, address, bytes);
         if (from == nullptr)
             return false;
+        copy_line_from_grant(from, data, bytes);
+        return true;
+    }
+    // Its two halves, for a caller that decides between the grant and the bus before it changes
+    // anything: where a kept grant holds the line (null: none does), then the copy from there.
+    const uint8_t* line_in_grant(const pv::MemoryAttributes& attributes, uint64_t address, uint32_t bytes) const
+    {
+        return grants_.find(attributes, address, bytes);
+    }
+    void copy_line_from_grant(const uint8_t* from, uint8_t* data, uint32_t bytes)
+    {
         if (bytes == 64) {
             // The commonest line, copied inline.
-            std::memcpy(data, from, 64);
+            move_64_bytes(data, from);
         } else {
             std::memcpy(data, from, bytes);
         }
         ++grants_.fills_served;
-        return true;
     }
 
     // After a fill through the bus that memory answered with no tags and no coherency response:

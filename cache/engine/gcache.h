@@ -807,9 +807,18 @@ private:
     // serve_plain_read_miss once the request is counted and charged: the victim dropped, the line
     // read below into the way, the read served from it (or from what a failed fill brought).
     // first: the first way of the way's set.
-    pv::Tx_Result fill_way_and_serve(request_t& r, uint32_t way, uint32_t first, bool& restart);
+    // grantMayHold: false when a kept grant is known not to hold the line.
+    pv::Tx_Result fill_way_and_serve(request_t& r, uint32_t way, uint32_t first, bool& restart, bool grantMayHold);
+    // Its allocating miss whole, served from a kept read grant while nothing listens for a request
+    // record; false: nothing done.
+    [[gnu::always_inline]] inline bool serve_quiet_miss_from_grant(request_t& r, uint32_t way, uint64_t address,
+                                                                   pv::bus_access_t& access, uint64_t bytes,
+                                                                   pv::Tx_Result& result, bool& grantMayHold);
     // Its fill from a kept read grant of the line's page below, when one holds the line.
     [[gnu::always_inline]] inline bool fill_way_from_grant(request_t& r, uint32_t way, const ns_addr_range_t& line);
+    // Their common steps: the clean victim dropped, and the line copied from a grant installed.
+    [[gnu::always_inline]] inline void drop_clean_victim(uint32_t way);
+    [[gnu::always_inline]] inline void install_granted_line(const request_t& r, uint32_t way, const ns_addr_range_t& line);
     // One past the last real way of a set range (set_of_address's first and last entries); the
     // first entry itself when the set holds no real way.
     static uint32_t ways_end(uint64_t set, uint32_t real)

@@ -11,6 +11,7 @@
 #include "cache/engine/request.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace cache {
@@ -25,6 +26,22 @@ struct payload_request_t
     uint64_t address = 0;
     pv::MetaData::MetaDataOpInterface* metadata = nullptr;
 };
+
+// 64 bytes moved as four 16-byte words, all loaded before any is stored as a move would: left to
+// itself the compiler may make a string move of it, several times slower.
+inline void move_64_bytes(uint8_t* to, const uint8_t* from)
+{
+    using word_t = uint64_t __attribute__((vector_size(16)));
+    word_t w[4];
+    std::memcpy(&w[0], from, 16);
+    std::memcpy(&w[1], from + 16, 16);
+    std::memcpy(&w[2], from + 32, 16);
+    std::memcpy(&w[3], from + 48, 16);
+    std::memcpy(to, &w[0], 16);
+    std::memcpy(to + 16, &w[1], 16);
+    std::memcpy(to + 32, &w[2], 16);
+    std::memcpy(to + 48, &w[3], 16);
+}
 
 // Bytes the access names: (1 << log2 beat size) x beats, 0 for log2 -1.
 inline uint64_t access_length(const pv::bus_access_t& a) { return a.totalBytes(); }

@@ -163,6 +163,10 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
             ((victim.tag & kTagDirty) != 0 || ((victim.tag >> kTagShareabilityShift) & 3u) == 3u))
             return false;
     }
+    // Whether a kept grant may hold the line: a quiet miss that found none there need not ask again.
+    bool grantMayHold = true;
+    if (allocates && serve_quiet_miss_from_grant(r, way, address, access, bytes, result, grantMayHold))
+        return true;
     {
         // early_path_open found the checker idle and nothing deferred, and the operation is a Default
         // or a ReadNoSnoop. The range is not empty: its line range is its ends widened.
@@ -183,7 +187,7 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
             if (line_sources_.read_miss != nullptr && line_sources_.read_miss->isEnabled())
                 fire_hit_or_miss(r, line_sources_.read_miss);
             bool restart = false;
-            result = fill_way_and_serve(r, way, first, restart);
+            result = fill_way_and_serve(r, way, first, restart, grantMayHold);
             if (restart)
                 result = serve_cached_read_no_snoop(r, *p, 1);
         } else {
@@ -221,28 +225,83 @@ bool gcache_engine::serve_plain_read_miss(const component_entry_state_t& state, 
     return true;
 }
 
+// The allocating miss of serve_plain_read_miss when a kept grant below holds the line and no
+// request record is wanted (neither the miss nor the entry reports are listened to): the same
+// steps in the same order, all done at once, so nothing runs between them that a hazard record,
+// a copy of the access or a request record would keep apart. The access takes the bytes straight
+// from the filled line and, as from the copy, only its time word back. False: nothing done;
+// grantMayHold is then cleared when no kept grant holds the line (nothing the fill does below
+// keeps one before it looks again).
+bool gcache_engine::serve_quiet_miss_from_grant(request_t& r, uint32_t way, uint64_t address,
+                                                pv::bus_access_t& access, uint64_t bytes, pv::Tx_Result& result,
+                                                bool& grantMayHold)
+{
+    const ns_addr_t lineLo = r.range.lo & ~uint64_t(geometry_.line_mask);
+    const ns_addr_range_t line{lineLo, lineLo | geometry_.line_mask};
+    // fill_way_from_grant's rule, asked before anything changes; a port that keeps no grant first.
+    if (observer == nullptr || !observer_routes_plain_reads_as_is || line.empty() ||
+        deferred_.allocator().firstBlock() != nullptr)
+        return false;
+    downstream_port_if* const port = port_below(routing_.port_of(line.lo));
+    if (port == nullptr || port->bus_master == nullptr)
+        return false;
+    bus_master_downstream_port* const master = port->bus_master;
+    if (master->fill_grants().kept_pages() == 0) {
+        grantMayHold = false;
+        return false;
+    }
+    uint8_t* const data = ram_.data(way);
+    if (data == nullptr || access.grantRequested || access.data == nullptr || access.beatCount == 0 ||
+        (line_sources_.read_miss != nullptr && line_sources_.read_miss->isEnabled()) ||
+        (reports_.after_read != nullptr && reports_.after_read->isEnabled()) ||
+        (reports_.after_write != nullptr && reports_.after_write->isEnabled()))
+        return false;
+    const uint8_t* const from =
+        master->line_in_grant(with_tags_travel(r.attributes), line.lo & kPhysicalAddressMask, geometry_.line_length);
+    if (from == nullptr) {
+        grantMayHold = false;
+        return false;
+    }
+    ++stats_.read_no_snoop;
+    r.operation = ACE::ReadNoSnoop;
+    uint64_t timeWord = access.userData + latency_.get_latency(kMissLatencyKind);
+    ++stats_.read_misses;
+    ++victim_counter;
+    r.entry = way;
+    drop_clean_victim(way);
+    master->copy_line_from_grant(from, data, geometry_.line_length);
+    install_granted_line(r, way, line);
+    // The serve: the read lies inside the line (the early path's rule).
+    const uint8_t* const at = data + (address & geometry_.line_mask);
+    if (bytes == 64) {
+        move_64_bytes(access.data, at);
+    } else {
+        std::memmove(access.data, at, bytes);
+    }
+    charge_read_latency(bytes, true, timeWord);
+    access.userData = timeWord;
+    // A listener to the victim's eviction may have left work.
+    if (deferred_.allocator().firstBlock() != nullptr)
+        deferred_.flush();
+    result = pv::Tx_Result::OK;
+    return true;
+}
+
 // allocate_and_fetch and the rest of serve_read_no_snoop's allocating miss for a way known to be
 // free or clean: allocate_entry's choice counted and the way marked busy, the clean line dropped,
 // fill_miss_descriptor's ReadNoSnoop of the whole line into the way, its routing, the read below
 // and the installation, then the serve from the line, or from what a failed fill brought.
-pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint32_t first, bool& restart)
+pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint32_t first, bool& restart,
+                                                bool grantMayHold)
 {
     ++victim_counter;
     r.hazard->set_entry(way);
     r.entry = way;
-    {
-        const tag_entry_t& t = ram_.tag(way);
-        if (t.valid()) {
-            ++stats_.clean_lines_dropped;
-            if (observer != nullptr)
-                observer->line_evicted(way, line_range_of_tag(t.tag, t.space, geometry_.line_mask).lo, true);
-            invalidate_entry_in(way);
-        }
-    }
+    drop_clean_victim(way);
     // The key's line, from the tagged address the request's range starts at and the key was made of.
     const ns_addr_t lineLo = r.range.lo & ~uint64_t(geometry_.line_mask);
     const ns_addr_range_t line{lineLo, lineLo | geometry_.line_mask};
-    if (!fill_way_from_grant(r, way, line)) {
+    if (!(grantMayHold && fill_way_from_grant(r, way, line))) {
         // fill_miss_descriptor's downstream record; its snoop record is never used without a snoop.
         downstream_request_t down;
         down.operation = ACE::ReadNoSnoop;
@@ -304,19 +363,8 @@ pv::Tx_Result gcache_engine::fill_way_and_serve(request_t& r, uint32_t way, uint
             const uint8_t* const from = lineData + (piece.address & geometry_.line_mask);
             if (access.totalBytes() == 64 && access.data != nullptr && access.responses == nullptr) {
                 // complete_read_from for a 64-byte read of the copy (no answers to write): the
-                // bytes moved as four 16-byte words, all loaded before any is stored as a move
-                // would, and every beat done.
-                using word_t = uint64_t __attribute__((vector_size(16)));
-                word_t w[4];
-                std::memcpy(&w[0], from, 16);
-                std::memcpy(&w[1], from + 16, 16);
-                std::memcpy(&w[2], from + 32, 16);
-                std::memcpy(&w[3], from + 48, 16);
-                uint8_t* const to = access.data;
-                std::memcpy(to, &w[0], 16);
-                std::memcpy(to + 16, &w[1], 16);
-                std::memcpy(to + 32, &w[2], 16);
-                std::memcpy(to + 48, &w[3], 16);
+                // bytes moved, and every beat done.
+                move_64_bytes(access.data, from);
                 access.beatsDone = access.beatCount;
             } else {
                 served = complete_read_from(piece, from);
@@ -350,13 +398,31 @@ bool gcache_engine::fill_way_from_grant(request_t& r, uint32_t way, const ns_add
         !port->bus_master->read_line_from_grant(with_tags_travel(r.attributes), line.lo & kPhysicalAddressMask, data,
                                                 geometry_.line_length))
         return false;
+    install_granted_line(r, way, line);
+    return true;
+}
+
+// The clean line a fill replaces dropped, the observer told first.
+void gcache_engine::drop_clean_victim(uint32_t way)
+{
+    const tag_entry_t& t = ram_.tag(way);
+    if (t.valid()) {
+        ++stats_.clean_lines_dropped;
+        if (observer != nullptr)
+            observer->line_evicted(way, line_range_of_tag(t.tag, t.space, geometry_.line_mask).lo, true);
+        invalidate_entry_in(way);
+    }
+}
+
+// A line copied from a grant installed in its way, clean and unique.
+void gcache_engine::install_granted_line(const request_t& r, uint32_t way, const ns_addr_range_t& line)
+{
     ++stats_.miss_descriptors;
     // The granules are marked here, so the install leaves them (a RAM without granules has none).
     uint8_t* const tags = ram_.granule_tags(way);
     if (tags != nullptr)
         mark_clean_line_untagged(tags, ram_.granules_per_line(), geometry_.line_length);
     install_line_in(way, r.attributes, line.lo, &ram_.record(way), r.key, 0, false, true, true);
-    return true;
 }
 
 // fill_line_from_downstream and downstream_read with a transaction buffer of their own instead of a

@@ -40,6 +40,43 @@ bool lone_port(const port_set_t& ports, uint32_t& port)
         up.snoop_port(port, request, debug);
 }
 
+// The merged answer stored and the buffer let go: the end of every walk, after its latency.
+uint32_t store_walk_answer(upstream_snoop_t& snoop, uint8_t mergedFlag, uint32_t mergedWord)
+{
+    snoop.target_flag = mergedFlag;
+    snoop.target_word = mergedWord;
+    snoop.set_response(mergedWord, mergedFlag);
+    if (snoop.buffer.linked())
+        snoop.buffer.untrack_linked();
+    return (mergedFlag & kError) != 0 ? 2u : 1u;
+}
+
+// The answer of the one port asked merged into the snoop's: nothing of the engine is needed for it.
+uint32_t merge_lone_answer(upstream_snoop_t& snoop)
+{
+    ACE::SnoopRequest& s = snoop.request;
+    const uint64_t response = s.response;
+    if (response == 0) {
+        // A master that holds nothing answers nothing: the answer merged so far stands as it is,
+        // and the request, which still holds the nothing it was sent with, takes it when it is some.
+        const uint8_t flag = snoop.target_flag;
+        const uint64_t merged = uint64_t(snoop.target_word) | (uint64_t(flag) << 32);
+        if (merged != 0)
+            s.response = merged;
+        if (snoop.buffer.linked())
+            snoop.buffer.untrack_linked();
+        return (flag & kError) != 0 ? 2u : 1u;
+    }
+    const uint8_t f = uint8_t(response >> 32);
+    const uint8_t mergedFlag = uint8_t(snoop.target_flag | f);
+    const uint32_t mergedWord = uint32_t(response) != 0 ? uint32_t(response) : snoop.target_word;
+    if ((f & kDataTransfer) != 0 && (f & kPassDirty) != 0) {
+        snoop.metadata = nullptr;
+        snoop.metadata_word = 0;
+    }
+    return store_walk_answer(snoop, mergedFlag, mergedWord);
+}
+
 } // namespace
 
 bool gcache_engine::select_snoop_targets(upstream_snoop_t& snoop) const
@@ -62,54 +99,32 @@ uint32_t gcache_engine::debug_snoop_upstream_ports(upstream_snoop_t& snoop, port
     return lone_port(ports, port) ? snoop_one_port(snoop, ports, port, true) : snoop_walk(snoop, ports, true);
 }
 
-// The walk's end: latency for every port asked, the merged answer stored, the buffer let go.
+// The walk's end: latency for every port asked, then the answer.
 inline uint32_t gcache_engine::end_snoop_walk(upstream_snoop_t& snoop, uint64_t asked, uint8_t mergedFlag,
                                               uint32_t mergedWord)
 {
     snoop.transaction_latency += latency_.get_latency(snoop_issue_latency) * asked;
-    snoop.target_flag = mergedFlag;
-    snoop.target_word = mergedWord;
-    snoop.set_response(mergedWord, mergedFlag);
-    if (snoop.buffer.linked())
-        snoop.buffer.untrack_linked();
-    return (mergedFlag & kError) != 0 ? 2u : 1u;
+    return store_walk_answer(snoop, mergedFlag, mergedWord);
 }
 
 // One port in the set, the usual case of a single other master: no port is left to ask after it,
-// so nothing stops the walk early and no data handed over needs tracking meanwhile.
+// so nothing stops the walk early and no data handed over needs tracking meanwhile. Its latency
+// is charged before it is asked (the master sees only the request), so that nothing of the engine
+// is kept across the call.
 uint32_t gcache_engine::snoop_one_port(upstream_snoop_t& snoop, port_set_t& ports, uint32_t port, bool debug)
 {
     ACE::SnoopRequest& s = snoop.request;
     ports.words[0] = 0;
     s.response = 0;
+    const uint64_t latency = latency_.get_latency(snoop_issue_latency);
+    if (latency != 0)
+        snoop.transaction_latency += latency;
     const simple_upstream::snoop_call_t& call = upstream_.snoop_call;
     if (call.function != nullptr)
         call.function(call.user, port, &s, debug);
     else
         call_snoop_port(&upstream_, port, &s, debug);
-    const uint64_t response = s.response;
-    if (response == 0) {
-        // A master that holds nothing answers nothing: the answer merged so far stands as it is,
-        // and the request, which still holds the nothing it was sent with, takes it when it is some.
-        const uint64_t latency = latency_.get_latency(snoop_issue_latency);
-        if (latency != 0)
-            snoop.transaction_latency += latency;
-        const uint8_t flag = snoop.target_flag;
-        const uint64_t merged = uint64_t(snoop.target_word) | (uint64_t(flag) << 32);
-        if (merged != 0)
-            s.response = merged;
-        if (snoop.buffer.linked())
-            snoop.buffer.untrack_linked();
-        return (flag & kError) != 0 ? 2u : 1u;
-    }
-    const uint8_t f = uint8_t(response >> 32);
-    const uint8_t mergedFlag = uint8_t(snoop.target_flag | f);
-    const uint32_t mergedWord = uint32_t(response) != 0 ? uint32_t(response) : snoop.target_word;
-    if ((f & kDataTransfer) != 0 && (f & kPassDirty) != 0) {
-        snoop.metadata = nullptr;
-        snoop.metadata_word = 0;
-    }
-    return end_snoop_walk(snoop, 1, mergedFlag, mergedWord);
+    return merge_lone_answer(snoop);
 }
 
 uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, bool debug)

@@ -17,6 +17,7 @@
 #include "tests/cache/broadcast_inputs.h"
 #include "tests/cache/granting_tag_path.h"
 #include "tests/cache/master_access.h"
+#include "trace/xolt_interface.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,68 @@ TEST(CacheFillGrant, AGrantTakenBackSendsTheNextFillThroughTheBus)
         if (rig.path.listening)
             EXPECT_EQ(rig.path.reads_seen, 1u) << "the listener saw the fill";
     }
+}
+
+// Counts the records a source fires.
+struct FiredCount
+{
+    static void callback(void* self, const Xolt::v1::EventClass*, const uint8_t*) { ++static_cast<FiredCount*>(self)->n; }
+    uint64_t n = 0;
+};
+
+// Reads of every size at every offset of lines of granted pages, with the read latencies set in each
+// of their forms and the victims' evictions listened to or not: the fills from memory's grant
+// answer as the fills through the bus do, byte for byte and tick for tick, and count the same.
+TEST(CacheFillGrant, FillsFromTheGrantAnswerAsThroughTheBusForEveryReadAndLatency)
+{
+    struct latencies_t
+    {
+        const char* name;
+        uint64_t miss, perByte, perAccess;
+        uint32_t width;
+    };
+    const latencies_t table[] = {
+        {"none", 0, 0, 0, 0}, {"per byte", 5, 3, 0, 0}, {"per access", 7, 0, 40, 16}, {"miss alone", 11, 0, 0, 0}};
+    for (const latencies_t& l : table)
+        for (const bool listened : {false, true}) {
+            const std::string name = std::string(l.name) + (listened ? ", evictions listened to" : "");
+            SCOPED_TRACE(name);
+            Rig granted(true), refused(false);
+            FiredCount evictions[2];
+            Rig* const rigs[2] = {&granted, &refused};
+            for (int k = 0; k < 2; ++k) {
+                cache::latency_record_t& latencies = rigs[k]->cache->engine().latencies();
+                latencies.set_latency(cache::kMissLatencyKind, l.miss);
+                latencies.set_latency(cache::read_latency, l.perByte);
+                latencies.set_latency(cache::read_access_latency, l.perAccess);
+                latencies.read_bus_width = l.width;
+                PVCache::eviction_source_t& source =
+                    static_cast<PVCache::StorageCache&>(*rigs[k]->cache).eviction_source();
+                if (listened)
+                    source.CreateEventClass((1ull << source.GetNumFields()) - 1)
+                        ->RegisterCallback(FiredCount::callback, &evictions[k]);
+            }
+            std::mt19937_64 rng(7);
+            for (int i = 0; i < 400; ++i) {
+                const uint32_t beats = 1u << (rng() % 4);
+                const uint64_t line = kUntagged + (rng() % 2) * 0x1000 + (rng() % 16) * kLine;
+                const uint64_t at = line + (rng() % (8 / beats)) * beats * 8;
+                const std::string where = "read " + std::to_string(i) + " of " + std::to_string(beats) + " beats at 0x" +
+                                          std::to_string(at);
+                expect_alike(refused.access(false, at, NS | 0xFF, beats), granted.access(false, at, NS | 0xFF, beats),
+                             where);
+            }
+            EXPECT_GT(granted.grants().fills_served, 200u) << "the fills did not come from the grant";
+            EXPECT_EQ(refused.grants().fills_served, 0u);
+            const cache::stats_t& g = granted.cache->engine().stats();
+            const cache::stats_t& r = refused.cache->engine().stats();
+#define KT_EXPECT_SAME_COUNTER(c) EXPECT_EQ(g.c, r.c) << #c;
+            KT_CACHE_COUNTERS(KT_EXPECT_SAME_COUNTER)
+#undef KT_EXPECT_SAME_COUNTER
+            EXPECT_EQ(evictions[0].n, evictions[1].n);
+            if (listened)
+                EXPECT_GT(evictions[0].n, 0u);
+        }
 }
 
 // Lines of a granted page read as shareable take the snooping path, never the grant.
