@@ -41,6 +41,9 @@ uint32_t regionAttributes(uint64_t address)
     constexpr uint32_t kNormalInnerShareable = 0xFFu | (1u << pv::MemoryAttributes::kShareabilityShift);
     if (address < 0x80000000ull)
         return kNormalInnerShareable;
+    // The device windows, where every access from a core to a device lands: no window to walk.
+    if (address <= 0xFFFFFFFFull)
+        return 0;
     // The board's DRAM windows above 4 GiB: 0x880000000 to 0xFFFFFFFFF, each next one 16 times higher.
     for (uint64_t low = 0x880000000ull, high = 0xFFFFFFFFFull; low <= 0x8800000000000ull; low <<= 4, high = (high << 4) | 0xF)
         if (address >= low && address <= high)

@@ -446,16 +446,22 @@ pv::Tx_Result SMSC::busWrite(pv::WriteTransaction tx)
         return pv::Tx_Result::ABORT;
     if (!enabled)
         return pv::Tx_Result::OK;
-    uint32_t value = 0;
-    if (const uint8_t* data = tx.getData())
-        for (uint32_t i = 0; i < size; ++i)
-            value |= uint32_t(data[i]) << (8 * i);
     const uint32_t offset = static_cast<uint32_t>(tx.getAddress());
-    const bool data = core->isDataPort(offset, size);
+    const uint8_t* bytes = tx.getData();
+    // The data port: a frame's bytes go to the packet memory as they come, none of the register
+    // file's dispatch and no interrupt source to look at.
+    if (core->isDataPort(offset, size)) {
+        static const uint8_t kNoBytes[4] = {};
+        core->packetMemory().writeData(bytes != nullptr ? bytes : kNoBytes, size);
+        return pv::Tx_Result::OK;
+    }
+    uint32_t value = 0;
+    if (bytes != nullptr)
+        for (uint32_t i = 0; i < size; ++i)
+            value |= uint32_t(bytes[i]) << (8 * i);
     if (!core->busWrite(offset, value, size))
         return pv::Tx_Result::ABORT;
-    if (!data)
-        core->updateInterrupt();
+    core->updateInterrupt();
     return pv::Tx_Result::OK;
 }
 

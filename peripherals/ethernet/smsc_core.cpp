@@ -228,6 +228,11 @@ bool SMSCcore::busWrite(uint32_t offset, uint32_t value, uint32_t size)
 {
     if (offset > 15)
         return false;
+    // The bank select, written before nearly every other register: its high byte is read-only.
+    if (offset == 14 && size <= 2) {
+        registers[BANK] = static_cast<uint8_t>(value);
+        return true;
+    }
     return write(bank() * 16 + offset, value, size);
 }
 

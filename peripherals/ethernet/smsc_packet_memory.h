@@ -69,6 +69,8 @@ public:
     uint8_t packetByte(uint32_t n, uint32_t offset) const;
 
 private:
+    // writeData() byte by byte: a packet not allocated, a page missing or crossed, no AUTO_INCR.
+    [[gnu::noinline]] void writeDataEachByte(const uint8_t* bytes, uint32_t count);
     void transmitOne(uint32_t n);
     uint32_t takeFreePacket();
     uint32_t takeFreePage();

@@ -581,6 +581,47 @@ TEST(SMSC91C111, WideDataWritesStoreWhatTheirBytesWrittenInTurnStore)
     EXPECT_EQ(a, b);
 }
 
+// Data writes where the packet has no byte (a number never allocated, an offset past the pages
+// of a received 60-byte frame) store nothing and leave the pointer where it was; the same
+// width into a page the packet has stores and moves on.
+TEST(SMSC91C111, DataWritesWhereThePacketHasNoByteMoveNothing)
+{
+    Rig r;
+    r.bank(0);
+    r.write(4, 2, 0x0100); // RXEN
+    r.host.deliver(frameOf(60, 5));
+    const uint8_t received = static_cast<uint8_t>(r.reg(2, 4) >> 8 & 0x3F);
+    const uint8_t unallocated = static_cast<uint8_t>(received == 63 ? 62 : 63);
+    struct Case
+    {
+        const char* name;
+        uint8_t packet;
+        uint16_t pointer;
+        unsigned width;
+        uint16_t after;
+    } cases[] = {
+        {"unallocated, 16-bit", unallocated, 0x4010, 2, 0x4010},
+        {"unallocated, 32-bit", unallocated, 0x40FE, 4, 0x40FE},
+        {"past the received pages, 16-bit", received, 0x4200, 2, 0x4200},
+        {"past the received pages, 32-bit", received, 0x47FC, 4, 0x47FC},
+        {"in the received page, 16-bit", received, 0x4040, 2, 0x4042},
+        {"in the received page, 32-bit", received, 0x40FC, 4, 0x4100},
+    };
+    for (const Case& c : cases) {
+        r.bank(2);
+        r.write(2, 1, c.packet);
+        r.write(6, 2, c.pointer);
+        r.write(8, c.width, 0xA1B2C3D4u);
+        EXPECT_EQ(r.read(6, 2), c.after) << c.name;
+        r.write(6, 2, static_cast<uint16_t>(c.pointer | 0x2000));
+        uint32_t stored = 0;
+        for (unsigned i = 0; i < c.width; ++i)
+            stored |= r.read(8, 1) << (8 * i);
+        const uint32_t mask = c.width == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+        EXPECT_EQ(stored, c.after == c.pointer ? 0u : 0xA1B2C3D4u & mask) << c.name;
+    }
+}
+
 TEST(SMSC91C111, InterruptAcknowledgeLeavesTheBitsItCannotClear)
 {
     Rig r;
