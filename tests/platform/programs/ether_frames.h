@@ -1,5 +1,6 @@
 // Frames the bare-metal network test programs build, whatever device sends them: an ARP
-// request and an ICMP echo request, with the Internet checksum they carry.
+// request, the headers of an IPv4 datagram and an ICMP echo request, with the Internet checksum
+// they carry.
 #pragma once
 
 #include <stdint.h>
@@ -34,26 +35,35 @@ static inline unsigned arp_request(uint8_t* f, const uint8_t mac[6], const uint8
     return 60;
 }
 
+// The Ethernet and IPv4 headers of a datagram of payload bytes of protocol from (fromMac, from)
+// to (toMac, to), with the header's checksum; the frame's length with the payload (34 + payload).
+static inline unsigned ipv4_header(uint8_t* f, const uint8_t fromMac[6], const uint8_t from[4],
+                                   const uint8_t toMac[6], const uint8_t to[4], uint8_t protocol, unsigned payload)
+{
+    memcpy(f, toMac, 6);
+    memcpy(f + 6, fromMac, 6);
+    f[12] = 0x08, f[13] = 0x00;
+    uint8_t* p = f + 14;
+    memset(p, 0, 20);
+    p[0] = 0x45;
+    p[2] = (uint8_t)((20 + payload) >> 8), p[3] = (uint8_t)(20 + payload);
+    p[8] = 64;
+    p[9] = protocol;
+    memcpy(p + 12, from, 4);
+    memcpy(p + 16, to, 4);
+    const uint16_t sum = ip_checksum(p, 20);
+    p[10] = (uint8_t)(sum >> 8), p[11] = (uint8_t)sum;
+    return 34 + payload;
+}
+
 // An ICMP echo request from (mac, ip) to (toMac, to) with identifier and sequence number and 32
 // payload bytes 'a' to 'z' over again; its length (74).
 static inline unsigned echo_request(uint8_t* f, const uint8_t mac[6], const uint8_t ip[4], const uint8_t toMac[6],
                                     const uint8_t to[4], uint16_t id, uint16_t sequence)
 {
     const unsigned icmpLength = 8 + 32;
-    memcpy(f, toMac, 6);
-    memcpy(f + 6, mac, 6);
-    f[12] = 0x08, f[13] = 0x00;
-    uint8_t* p = f + 14;
-    memset(p, 0, 20);
-    p[0] = 0x45;
-    p[2] = (uint8_t)((20 + icmpLength) >> 8), p[3] = (uint8_t)(20 + icmpLength);
-    p[8] = 64;
-    p[9] = 1;
-    memcpy(p + 12, ip, 4);
-    memcpy(p + 16, to, 4);
-    const uint16_t ipSum = ip_checksum(p, 20);
-    p[10] = (uint8_t)(ipSum >> 8), p[11] = (uint8_t)ipSum;
-    uint8_t* icmp = p + 20;
+    ipv4_header(f, mac, ip, toMac, to, 1, icmpLength);
+    uint8_t* icmp = f + 34;
     memset(icmp, 0, icmpLength);
     icmp[0] = 8;
     icmp[4] = (uint8_t)(id >> 8), icmp[5] = (uint8_t)id;

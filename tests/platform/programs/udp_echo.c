@@ -20,22 +20,12 @@ static uint8_t mac[6], gatewayMac[6], frame[1536];
 // A datagram from our port 40000 to the server's port, with its checksum left 0.
 static unsigned datagram(const uint8_t* payload, unsigned length)
 {
-    memcpy(frame, gatewayMac, 6);
-    memcpy(frame + 6, mac, 6);
-    frame[12] = 0x08, frame[13] = 0x00;
-    uint8_t* ip = frame + 14;
-    memset(ip, 0, 28);
-    ip[0] = 0x45;
-    ip[2] = (uint8_t)((28 + length) >> 8), ip[3] = (uint8_t)(28 + length);
-    ip[8] = 64, ip[9] = 17;
-    memcpy(ip + 12, myIp, 4);
-    memcpy(ip + 16, server, 4);
-    const uint16_t sum = ip_checksum(ip, 20);
-    ip[10] = (uint8_t)(sum >> 8), ip[11] = (uint8_t)sum;
-    uint8_t* udp = ip + 20;
+    ipv4_header(frame, mac, myIp, gatewayMac, server, 17, 8 + length);
+    uint8_t* udp = frame + 34;
     udp[0] = 0x9c, udp[1] = 0x40;
     udp[2] = (uint8_t)(config.port >> 8), udp[3] = (uint8_t)config.port;
     udp[4] = (uint8_t)((8 + length) >> 8), udp[5] = (uint8_t)(8 + length);
+    udp[6] = udp[7] = 0;
     memmove(udp + 8, payload, length);
     return 42 + length;
 }

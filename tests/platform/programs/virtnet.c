@@ -125,25 +125,6 @@ static uint16_t checksum(const uint8_t* p, unsigned n, uint32_t sum)
     return (uint16_t)~sum;
 }
 
-// Ethernet and IPv4 headers for a datagram of payload bytes of protocol to destination.
-static unsigned ipv4(uint8_t* f, const uint8_t* destination, uint8_t protocol, unsigned payload)
-{
-    memcpy(f, gatewayMac, 6);
-    memcpy(f + 6, mac, 6);
-    f[12] = 0x08, f[13] = 0x00;
-    uint8_t* ip = f + 14;
-    memset(ip, 0, 20);
-    ip[0] = 0x45;
-    ip[2] = (uint8_t)((20 + payload) >> 8), ip[3] = (uint8_t)(20 + payload);
-    ip[8] = 64;
-    ip[9] = protocol;
-    memcpy(ip + 12, myIp, 4);
-    memcpy(ip + 16, destination, 4);
-    const uint16_t sum = checksum(ip, 20, 0);
-    ip[10] = (uint8_t)(sum >> 8), ip[11] = (uint8_t)sum;
-    return 34 + payload;
-}
-
 int main(void)
 {
     uart_enable();
@@ -176,7 +157,7 @@ int main(void)
 
     // Echo request with 300 bytes of payload: the reply needs three receive buffers.
     const unsigned icmpLength = 8 + 300;
-    unsigned n = ipv4(f, gatewayIp, 1, icmpLength);
+    unsigned n = ipv4_header(f, mac, myIp, gatewayMac, gatewayIp, 1, icmpLength);
     uint8_t* icmp = f + 34;
     memset(icmp, 0, icmpLength);
     icmp[0] = 8;
@@ -213,7 +194,7 @@ int main(void)
     uint8_t server[4];
     for (int i = 0; i < 4; ++i)
         server[i] = config.address[i];
-    n = ipv4(f, server, 17, 8 + textLength);
+    n = ipv4_header(f, mac, myIp, gatewayMac, server, 17, 8 + textLength);
     uint8_t* udp = f + 34;
     udp[0] = 0x9c, udp[1] = 0x40; // source port 40000
     udp[2] = (uint8_t)(config.port >> 8), udp[3] = (uint8_t)config.port;
