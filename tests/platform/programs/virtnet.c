@@ -114,17 +114,6 @@ static unsigned receive(uint8_t* frame, unsigned room)
     return length;
 }
 
-static uint16_t checksum(const uint8_t* p, unsigned n, uint32_t sum)
-{
-    for (unsigned i = 0; i + 1 < n; i += 2)
-        sum += (uint32_t)(p[i] << 8 | p[i + 1]);
-    if (n & 1)
-        sum += (uint32_t)p[n - 1] << 8;
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return (uint16_t)~sum;
-}
-
 int main(void)
 {
     uart_enable();
@@ -165,7 +154,7 @@ int main(void)
     icmp[7] = 1;
     for (unsigned i = 0; i < 300; ++i)
         icmp[8 + i] = (uint8_t)(i * 7);
-    uint16_t sum = checksum(icmp, icmpLength, 0);
+    uint16_t sum = ip_checksum(icmp, icmpLength);
     icmp[2] = (uint8_t)(sum >> 8), icmp[3] = (uint8_t)sum;
     static uint8_t request[2048];
     memcpy(request, f, n);
@@ -178,7 +167,7 @@ int main(void)
         if (got < 34 + icmpLength || f[12] != 0x08 || f[13] != 0x00 || f[23] != 1 || f[34] != 0)
             continue;
         const int same = memcmp(f + 42, request + 42, 300) == 0;
-        const int sums = checksum(f + 14, 20, 0) == 0 && checksum(f + 34, icmpLength, 0) == 0;
+        const int sums = ip_checksum(f + 14, 20) == 0 && ip_checksum(f + 34, icmpLength) == 0;
         printf("echo reply from %u.%u.%u.%u in %u buffers payload %s checksums %s\n", f[26], f[27], f[28], f[29],
                lastBuffers, same ? "same" : "different", sums ? "good" : "bad");
         replied = same && sums;
