@@ -198,9 +198,6 @@ public:
     void storeLanded(StoreInFlight& store);
     // Opens entry again when a store of another master to its granule is still on its way.
     void openIfStoreInFlight(Monitor* entry);
-    // Whether ordinary stores pass a snooper: not until the first monitor is set, when the write
-    // channels set up without one are taken back and set up again through one.
-    bool snoopsStores() const { return snoopStores_; }
     // A far atomic performed below while another master's approved store-exclusive of the same
     // bytes is on its way would be overwritten by it: the far atomic waits until that store has
     // landed. Without a scheduler (nothing below can wait either) it goes on at once.
