@@ -216,9 +216,19 @@ ExclusiveMonitor::Impl::Monitor* ExclusiveMonitor::Impl::allocateMonitor(const M
     return &victim;
 }
 
+void ExclusiveMonitor::Impl::snoopStoresFromNowOn()
+{
+    if (snoopStores_)
+        return;
+    snoopStores_ = true;
+    // Their masters drop them (and the grants they gave) and set them up again through a snooper.
+    unsnooped_.revokeAllDecisions();
+}
+
 void ExclusiveMonitor::Impl::recordExclusiveLoad(Monitor* entry, const MasterRecord& master, uint64_t a,
                                                  int32_t log2Width, uint64_t c, uint64_t d)
 {
+    snoopStoresFromNowOn();
     const uint64_t g1 = granuleMinusOne(config_);
     entry->open = 0;
     entry->address = a;
@@ -319,7 +329,15 @@ void ExclusiveMonitor::Impl::waitForStoresExclusive(const MasterRecord& master, 
 
 void ExclusiveMonitor::Impl::openIfStoreInFlight(Monitor* entry)
 {
-    if (inFlightCount_ == 0 || entry->open != 0)
+    if (entry->open != 0)
+        return;
+    // A store that left on a channel without a snooper before the first monitor was set may still
+    // be on its way; its bytes are not known, so it counts as one to the entry's.
+    if (!unsnooped_.isQuiescent() && unsnooped_.hasAccessInFlight()) {
+        clearMonitor(entry, StoreOther);
+        return;
+    }
+    if (inFlightCount_ == 0)
         return;
     for (const StoreInFlight* s = inFlight_; s != nullptr; s = s->next) {
         if (s->end < s->start || s->managerId == entry->managerId)
@@ -437,6 +455,7 @@ void ExclusiveMonitor::Impl::resetAllMonitors()
 void ExclusiveMonitor::Impl::Monitor::setExclusive(const MasterRecord& master, uint64_t a, int32_t log2Width,
                                                    uint64_t granule)
 {
+    owner->snoopStoresFromNowOn();
     const uint64_t g1 = granule == 0 ? ~uint64_t(0) : granule - 1;
     open = 0;
     address = a;
@@ -558,6 +577,13 @@ void ExclusiveMonitor::Impl::observeRemapRequest(RemapRequest& request)
         else
             request.addEndPointObserver(&s->exclWrite, 0);
     } else if (!request.isReadRequest()) {
+        if (!snoopStores_) {
+            // No monitor to clear and no exclusive load to open: the path goes without a snooper
+            // until the first monitor is set, which takes it back.
+            request.addRemapDecisionGroup(&unsnooped_);
+            request.blockWindow = 1;
+            return;
+        }
         request.addEndPointObserver(&getSnooper(key)->nonExcl, 0);
         // The snooper sees every store of a block no monitor watches; its channel is filed by
         // the block and taken back where a monitor is set later.

@@ -7,6 +7,7 @@
 #include "bus/bus_access.h"
 #include "bus/channel.h"
 #include "bus/memory_attributes.h"
+#include "bus/remap_decision_group.h"
 #include "bus/tx_result.h"
 #include "framework/component/scheduler_interface.h"
 #include "trace/trace_source.h"
@@ -229,6 +230,8 @@ private:
     class monitor_transaction_trace_t;
 
     void shrinkUsedCount(uint32_t index);
+    // A monitor is being set: from now on every ordinary store passes a snooper.
+    void snoopStoresFromNowOn();
     bool clearEnabled(uint8_t trigger) const { return trigger < 8 ? clearEnable_[trigger] : true; }
     void buildClearEnable();
 
@@ -239,6 +242,10 @@ private:
     uint32_t roundRobin_ = 0;
     uint32_t used_ = 0;
     std::map<std::pair<uint8_t, uint64_t>, std::unique_ptr<Snooper>> snoopers_;
+    // Write channels set up while no monitor had been set, with no snooper on their path (one
+    // would only have recorded each store on its way); revoked when the first monitor is set.
+    RemapDecisionGroup unsnooped_;
+    bool snoopStores_ = false;
     // Stores on their way below, the newest first.
     StoreInFlight* inFlight_ = nullptr;
     size_t inFlightCount_ = 0;

@@ -423,9 +423,17 @@ pv::Tx_Result SMSC::busRead(pv::ReadTransaction tx)
     if (enabled) {
         const uint32_t offset = static_cast<uint32_t>(tx.getAddress());
         const bool data = core->isDataPort(offset, size);
-        const bool served = core->busRead(offset, size, value);
-        if (!data)
+        bool served = true;
+        if (data) {
+            // The data port: a frame's bytes straight from the packet memory.
+            uint8_t bytes[4];
+            core->packetMemory().readData(bytes, size);
+            for (uint32_t i = 0; i < size; ++i)
+                value |= uint32_t(bytes[i]) << (8 * i);
+        } else {
+            served = core->busRead(offset, size, value);
             core->updateInterrupt();
+        }
         if (!served) {
             // A LAN911x driver's probe reads these two and gives up gracefully.
             if (!notLan911x || (offset != 0x64 && offset != 0x84))

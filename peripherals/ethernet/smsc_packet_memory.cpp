@@ -380,6 +380,31 @@ uint8_t MMU::readData()
     return dataLatch;
 }
 
+void MMU::readData(uint8_t* bytes, uint32_t count)
+{
+    // As writeData(): within one page of the packet, with AUTO_INCR, the bytes lie side by side.
+    const uint16_t p = pointer();
+    const uint32_t offset = p & 0x7FF;
+    if ((p & 0x4000) && count != 0 && (offset & 0xFF) + count <= kPageSize) {
+        uint32_t n = kPacketCount;
+        if (!(p & 0x8000))
+            n = core.stored(PNR) & 0x3F;
+        else if (!rxFifo.isEmpty())
+            n = rxFifo.head();
+        if (n < kPacketCount && packetPages[n][0] != kNone) {
+            const uint32_t page = packetPages[n][offset >> 8];
+            if (page < pageCount) {
+                std::memcpy(bytes, memory.get() + page * kPageSize + (offset & 0xFF), count);
+                dataLatch = bytes[count - 1];
+                setPointer(static_cast<uint16_t>((p & 0xF800) | ((p + count) & 0x7FF)));
+                return;
+            }
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        bytes[i] = readData();
+}
+
 void MMU::writeData(uint8_t value) { writeData(&value, 1); }
 
 void MMU::writeData(const uint8_t* bytes, uint32_t count)

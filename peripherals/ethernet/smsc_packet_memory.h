@@ -43,6 +43,8 @@ public:
     void reset();
     void startCommand();
     uint8_t readData();
+    // The bytes of one wider access to the data port, as that many byte reads in turn.
+    void readData(uint8_t* bytes, uint32_t count);
     void writeData(uint8_t value);
     // The bytes of one wider access to the data port, as that many byte writes in turn.
     void writeData(const uint8_t* bytes, uint32_t count);

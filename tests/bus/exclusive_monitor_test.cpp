@@ -319,3 +319,39 @@ TEST(ExclusiveMonitorComponent, LostUpdateCheckWithoutFastRAM)
     exclusive_test::runLostUpdateCheck(/*seed*/ 1234, /*incrementers*/ 4, /*increments*/ 200);
     exclusive_test::runLostUpdateCheck(/*seed*/ 99, /*incrementers*/ 3, /*increments*/ 150);
 }
+
+// Write paths set up before any monitor was set carry no snooper; the first exclusive load takes
+// them back, so another master's next store through what it kept (a write grant to memory, a
+// cached channel to a device page) still reaches the monitor and breaks the pair.
+TEST(ExclusiveMonitorComponent, StoresOnPathsSetUpBeforeTheFirstMonitorStillBreakThePair)
+{
+    struct Case
+    {
+        const char* what;
+        uint64_t address;
+    };
+    const Case cases[] = {{"memory, through a kept write grant", 0x5000},
+                          {"a device page, on a cached channel", 0x8000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bus_test::RecordingDevice device;
+        Bench b(2);
+        b.slave->findPort("device")->connect(&device.port);
+        b.slaveControl.setAccess(0x8000, 0x8FFF, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+        b.enableDirectAccess(1);
+        for (size_t m = 0; m < 2; ++m)
+            for (uint32_t v = 1; v <= 2; ++v)
+                ASSERT_EQ(b.store32(m, c.address, v), pv::Tx_Result::OK);
+        uint32_t v = 0;
+        ASSERT_EQ(b.loadExclusive(0, c.address, v), pv::Tx_Result::OK);
+        EXPECT_EQ(v, 2u);
+        ASSERT_EQ(b.store32(1, c.address, 3), pv::Tx_Result::OK);
+        EXPECT_EQ(b.storeExclusive(0, c.address, 99), pv::Tx_Result::EXCLUSIVEABORT);
+        ASSERT_EQ(b.load32(1, c.address, v), pv::Tx_Result::OK);
+        EXPECT_EQ(v, 3u);
+        // Master 0's own cached path to the bytes is watched too from now on.
+        ASSERT_EQ(b.loadExclusive(1, c.address, v), pv::Tx_Result::OK);
+        ASSERT_EQ(b.store32(0, c.address, 4), pv::Tx_Result::OK);
+        EXPECT_EQ(b.storeExclusive(1, c.address, 99), pv::Tx_Result::EXCLUSIVEABORT);
+    }
+}

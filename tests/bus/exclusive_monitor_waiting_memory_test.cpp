@@ -221,3 +221,28 @@ TEST(ExclusiveMonitorOverWaitingMemory, EveryStoreOnItsWayOpensAnExclusiveLoadOf
         EXPECT_GT(pair.failures, 0u);
     }
 }
+
+// No monitor was ever set when a master's ordinary store left on its path, which therefore has no
+// snooper; the first exclusive load of all, by another master, reads while that store is still
+// below. The pair must not succeed on the value the store is about to replace.
+TEST(ExclusiveMonitorOverWaitingMemory, TheFirstExclusiveLoadMeetsAStoreOnItsWayOnAPathWithoutSnooper)
+{
+    cache_test::sc_thread_scheduler scheduler;
+    waits_t below;
+    exclusive_test::Bench b(2, {}, &below);
+    b.component->monitor().engine()->setScheduler(&scheduler, "top.monitor");
+    sc_core::sc_spawn([&] { ASSERT_EQ(b.store32(0, kCounter, 1), pv::Tx_Result::OK); });
+    sc_core::sc_start();
+    b.poke32(kCounter, 13);
+    below.ns[0x10] = {20};
+    increment_t pair;
+    sc_core::sc_spawn([&] { EXPECT_EQ(b.store32(0, kCounter, 100), pv::Tx_Result::OK); });
+    sc_core::sc_spawn([&] {
+        wait_ns(5);
+        increment(b, 1, pair);
+    });
+    sc_core::sc_start();
+    ASSERT_TRUE(pair.done);
+    EXPECT_EQ(pair.read, 100u);
+    EXPECT_EQ(b.peek32(kCounter), 101u) << "the increment was overwritten";
+}

@@ -581,6 +581,58 @@ TEST(SMSC91C111, WideDataWritesStoreWhatTheirBytesWrittenInTurnStore)
     EXPECT_EQ(a, b);
 }
 
+// Wide data-port reads return, and leave the pointer, what their bytes read one at a time do: from
+// an allocated packet and from the received one (also with the receive FIFO empty), across the
+// packet's 256-byte pages and its end, with and without AUTO_INCR; the debug view's latch too.
+TEST(SMSC91C111, WideDataReadsReadWhatTheirBytesReadInTurnRead)
+{
+    Rig wide, bytes;
+    uint8_t allocated = 0;
+    for (Rig* r : {&wide, &bytes}) {
+        r->bank(0);
+        r->write(4, 2, 0x0100); // RXEN
+        r->host.deliver(frameOf(300, 9));
+        const uint8_t n = r->allocate();
+        allocated = n;
+        r->writePacket(n, frameOf(1514, 3), false);
+    }
+    uint64_t x = 0xD1B54A32D192ED03ull;
+    auto next = [&] {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        return static_cast<uint32_t>(x >> 16);
+    };
+    const uint16_t starts[] = {0x40FE, 0x41FD, 0x47FE, 0x0100, 0x00FF, 0x4000, 0xC0FE, 0xC1FF, 0xC17E, 0x8010};
+    for (int round = 0; round < 600; ++round) {
+        if (round % 12 == 0) {
+            const uint16_t p = static_cast<uint16_t>(starts[(round / 12) % 10] | 0x2000);
+            for (Rig* r : {&wide, &bytes}) {
+                r->bank(2);
+                r->write(2, 1, allocated);
+                r->write(6, 2, p);
+            }
+        }
+        if (round == 480) {
+            // The received frame released, its number taken again for a packet being written:
+            // reads through the receive pointer find no packet.
+            for (Rig* r : {&wide, &bytes}) {
+                r->command(4);
+                r->writePacket(r->allocate(), frameOf(700, 5), true);
+                r->write(2, 1, allocated);
+            }
+        }
+        const unsigned width = next() % 2 ? 2 : 4;
+        const uint32_t offset = width == 4 ? 8 : 8 + (next() % 2) * 2;
+        const uint32_t value = wide.read(offset, width);
+        uint32_t inTurn = 0;
+        for (unsigned i = 0; i < width; ++i)
+            inTurn |= bytes.read(offset + i, 1) << (8 * i);
+        ASSERT_EQ(value, inTurn) << "read " << round;
+        ASSERT_EQ(wide.read(6, 2), bytes.read(6, 2)) << "pointer after read " << round;
+        ASSERT_EQ(wide.smsc->registerCore().packetMemory().latch(), bytes.smsc->registerCore().packetMemory().latch())
+            << "latch after read " << round;
+    }
+}
+
 // Data writes where the packet has no byte (a number never allocated, an offset past the pages
 // of a received 60-byte frame) store nothing and leave the pointer where it was; the same
 // width into a page the packet has stores and moves on.
