@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -190,9 +191,15 @@ Run run(Peer peer, char task, uint32_t count)
     } else {
         r.ok = code == 0;
     }
-    if (!r.ok)
+    std::remove(image.c_str());
+    if (!r.ok) {
         r.error = std::string(peer == Qemu ? "qemu-system-riscv64" : kSimulator) + " did not finish the task (exit " +
                   std::to_string(code) + "); see " + log;
+        return r;
+    }
+    // The logs are kept only where a run failed and the message points at them.
+    std::remove(log.c_str());
+    std::remove((log + ".out").c_str());
     return r;
 }
 
