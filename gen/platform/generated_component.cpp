@@ -529,6 +529,19 @@ void GeneratedComponent::addSubcomponentInterfaces()
 
 void GeneratedComponent::registerDebugTables()
 {
+    mn::ZumoBase* adapter = getDebugObject();
+    if (!adapter) {
+        messagef(-1, "%s: debug tables given before the component's debug object exists", getFullName().c_str());
+        return;
+    }
+    // Most runs never list a register or parameter: the tables wait for the first query.
+    adapter->deferComponentTables(
+        [](void* self, mn::ZumoBase& a) { static_cast<GeneratedComponent*>(self)->handOverDebugTables(a); }, this);
+    registerDebugInstance();
+}
+
+void GeneratedComponent::handOverDebugTables(mn::ZumoBase& adapter)
+{
     // The frame every component's tables share: device registers in offset order, ETFR last,
     // each table closed by its sentinel; the parameter sentinel is handed over with id 0, so a
     // request for id 0 finds empty slots and fails.
@@ -594,7 +607,9 @@ void GeneratedComponent::registerDebugTables()
         }
     }
     parameters[m].id = 0;
-    initDebugInterfaces(registers.data(), n, access.data(), n + 1, parameters.data(), m + 1);
+    const std::vector<rezoza::ZumoParameterInfo_t> descriptions = rezoza::fixedRecords(parameterDescriptions_);
+    adapter.addComponentTables(registers.data(), n, access.data(), parameters.data(), m + 1, descriptions.data(),
+                               static_cast<uint32_t>(descriptions.size()));
 }
 
 AccessFuncResult GeneratedComponent::debugRegisterRead(uint32_t registerId, uint8_t* value, bool)

@@ -154,8 +154,9 @@ protected:
     // Runs after a text parameter was stored, with the stored text.
     virtual void afterTextParameterWrite(uint32_t id, const std::string& stored) {}
 
-    // Lays out the component's debug tables and hands them to its adapter: the device registers,
-    // ETFR last, and one record per parameter bound to the access functions of its kind.
+    // Registers the component's debug instance and leaves its debug tables to the adapter's
+    // first query, which lays them out: the device registers, ETFR last, and one record per
+    // parameter bound to the access functions of its kind.
     virtual void registerDebugTables();
     // The component's device registers, in ascending offset; none by default.
     virtual const DeviceRegisterRow* deviceRegisters(uint32_t& count) const
@@ -176,6 +177,8 @@ protected:
     // This component's own entry and its sub-instances' (their parameter proxies with them), made
     // once; the configure needs them built, the populate request hands out a copy.
     void buildZumoMap();
+    // The tables registerDebugTables describes, handed to adapter.
+    void handOverDebugTables(mn::ZumoBase& adapter);
 
     // A stored integer or boolean parameter by id, widened as a read widens it; 0 for other ids.
     uint64_t parameterBits(uint32_t id) const;
