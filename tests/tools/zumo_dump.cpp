@@ -6,8 +6,9 @@
 //   zumo_dump --describe [TYPE...]   every type (or those named) in the line format the debug
 //                                    table checks compare; composites are built with a stand-in
 //                                    for each sub-instance, so their debug maps show every one
-//   zumo_dump --platform             the whole platform built and configured, then every target
-//                                    of its debug map with each record field a debugger can read
+//   zumo_dump --platform [--reset]   the whole platform built and configured (--reset: then
+//                                    initialised and reset), then every target of its debug map
+//                                    with each record field a debugger can read
 // A construction or parameter error is printed as "error: ..." with exit status 1.
 
 #include "framework/connect/control_protocol.h"
@@ -293,7 +294,7 @@ void printTarget(const std::string& name, rezoza::Zumo& z)
 }
 
 // The platform's type with its real sub-instances, terminals without listening sockets.
-int showPlatform()
+int showPlatform(bool reset)
 {
     const std::string type = "Dorn_Kestr_Plxv8R";
     mn::Params params;
@@ -306,6 +307,10 @@ int showPlatform()
     auto* g = dynamic_cast<GeneratedComponent*>(c.get());
     Driver driver(c.get());
     driver.port.configure(params);
+    if (reset) {
+        driver.port.init();
+        driver.port.reset(0);
+    }
     for (const auto& e : g->zumoMap()) {
         auto* z = e.second ? static_cast<rezoza::Zumo*>(e.second->ObtainInterface("rezoza.Zumo2", 0, nullptr))
                            : nullptr;
@@ -382,8 +387,9 @@ int main(int argc, char** argv)
     try {
         if (argc >= 2 && std::strcmp(argv[1], "--describe") == 0)
             return describeTypes(argc, argv, describe);
-        if (argc == 2 && std::strcmp(argv[1], "--platform") == 0)
-            return showPlatform();
+        if (std::strcmp(argv[1], "--platform") == 0 &&
+            (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--reset") == 0)))
+            return showPlatform(argc == 3);
         if (argc >= 2 && argv[1][0] != '-')
             return show(argv[1], std::vector<std::string>(argv + 2, argv + argc));
     } catch (const std::exception& e) {
@@ -391,6 +397,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: zumo_dump TYPE [NAME=VALUE]... | --describe [TYPE...] | --platform\n");
+    std::fprintf(stderr, "usage: zumo_dump TYPE [NAME=VALUE]... | --describe [TYPE...] | --platform [--reset]\n");
     return 2;
 }
