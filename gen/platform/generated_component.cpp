@@ -496,8 +496,8 @@ void GeneratedComponent::control_configure(const mn::Params& params)
             e.second = adapter_.get();
     setDebugObject(adapter_.get());
     previous.reset();
+    terminated_ = false;
     registerDebugTables();
-    buildZumoMap();
     if (!description_->publishesSubInstances)
         addSubcomponentInterfaces();
     adapter_->setConfigured();
@@ -784,6 +784,7 @@ void GeneratedComponent::control_terminate()
     behaviour_terminate();
     // The map keeps its keys but no longer leads anywhere: whoever asks for it during shutdown
     // finds null interfaces, never the adapters about to be freed here and below.
+    terminated_ = true;
     for (auto& e : zumoMap_)
         e.second = nullptr;
     for (auto& proxy : proxies_)
@@ -815,11 +816,16 @@ void GeneratedComponent::buildZumoMap()
             link.populateZumoMap(sub, "");
         if (description_->publishesSubInstances)
             mergeZumoMap(own, sub);
-        if (!filters_[k])
+        // After terminate the interfaces in sub may be gone: nothing of them is asked.
+        if (terminated_ || !filters_[k])
             continue;
         if (rezoza::Zumo* zumo = obtainZumo2(description_->subInstances[k].name, sub))
             proxies_[k].reset(new ZumoParameterProxy(zumo, filters_[k].get()));
     }
+    // Made only after terminate, the map keeps its keys but leads nowhere, as one made before.
+    if (terminated_)
+        for (auto& e : zumoMap_)
+            e.second = nullptr;
 }
 
 void GeneratedComponent::control_populateZumoMap(ZumoMap& map, const std::string& prefix)
