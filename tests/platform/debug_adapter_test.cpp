@@ -293,6 +293,17 @@ rezoza::ZumoReturn_t writeRegister(rezoza::Zumo& z, uint32_t number, uint64_t va
     return z.ZumoRegWrite(1, &r, &n, 1);
 }
 
+rezoza::ZumoReturn_t writeIntParameter(rezoza::Zumo& z, uint32_t id, int64_t value)
+{
+    rezoza::ZumoParameterValue_t v;
+    std::memset(&v, 0, sizeof v);
+    v.parameterID = id;
+    v.dataType = rezoza::ZUMO_PARAM_INT;
+    v.intValue = value;
+    rezoza::ZumoFactoryErrorMessage_t error;
+    return z.ZumoSetParameters(1, &v, &error);
+}
+
 std::string dwarfOfKey(rezoza::Zumo& z, uint32_t key, rezoza::ZumoReturn_t* status)
 {
     const std::string command = "GetDWARFIndexForRegNumber:" + std::to_string(key);
@@ -431,13 +442,8 @@ TEST(DebugTables, LaidOutAtTheFirstQueryOfAnyKind)
         {"parameter value", [&](RegisterBlock&, mn::ZumoBase& z) { return parameterValue(z, 0x1E000001) == 9; }},
         {"parameter write",
          [&](RegisterBlock&, mn::ZumoBase& z) {
-             rezoza::ZumoParameterValue_t v;
-             std::memset(&v, 0, sizeof v);
-             v.parameterID = 0x1E000001;
-             v.dataType = rezoza::ZUMO_PARAM_INT;
-             v.intValue = 42;
-             rezoza::ZumoFactoryErrorMessage_t error;
-             return z.ZumoSetParameters(1, &v, &error) == rezoza::ZUMO_STATUS_OK && parameterValue(z, 0x1E000001) == 42;
+             return writeIntParameter(z, 0x1E000001, 42) == rezoza::ZUMO_STATUS_OK &&
+                    parameterValue(z, 0x1E000001) == 42;
          }},
     };
     for (const auto& first : firsts) {
@@ -514,13 +520,7 @@ TEST(DebugTables, OnlyETFRAndTheParameterRecords)
         EXPECT_STREQ(v.stringValue, r.str);
     }
     // Writes of run-time parameters reach the members through the same records.
-    rezoza::ZumoParameterValue_t v;
-    std::memset(&v, 0, sizeof v);
-    v.parameterID = 0x1E000001;
-    v.dataType = rezoza::ZUMO_PARAM_INT;
-    v.intValue = 42;
-    rezoza::ZumoFactoryErrorMessage_t error;
-    EXPECT_EQ(z.ZumoSetParameters(1, &v, &error), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(writeIntParameter(z, 0x1E000001, 42), rezoza::ZUMO_STATUS_OK);
     uint64_t depth = 0;
     EXPECT_EQ(block.parameter_read_func(0x1E000001, &depth), 0u);
     EXPECT_EQ(depth, 42u);

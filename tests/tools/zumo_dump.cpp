@@ -66,6 +66,25 @@ struct Driver
     }
 };
 
+// A type built in a real simulation context (components with timers find the scheduler as on the
+// platform) and configured through its control port; terminated before it is destroyed.
+struct Configured
+{
+    FactoryHold factory;
+    std::unique_ptr<mn::ComponentBase> component;
+    GeneratedComponent* generated;
+    std::unique_ptr<Driver> driver;
+    Configured(const std::string& type, const mn::Params& params) : factory(findFactoryFunction(type)())
+    {
+        ::setenv("KY_HOB_DISABLE_BANNER", "1", 1);
+        hob::hob_initialize("zumo_dump", hob::hob_simcontroller::instance());
+        component.reset(factory->instantiate(type, hob::hob_get_simulation_context(), params));
+        generated = dynamic_cast<GeneratedComponent*>(component.get());
+        driver.reset(new Driver(component.get()));
+        driver->port.configure(params);
+    }
+};
+
 // The text of a string register, gathered 16 bytes at a time.
 std::string readText(rezoza::Zumo& z, uint32_t regNumber)
 {
@@ -165,14 +184,8 @@ int show(const std::string& type, const std::vector<std::string>& assignments)
             std::fprintf(stderr, "error: expected NAME=VALUE, got '%s'\n", a.c_str());
             return 1;
         }
-    FactoryHold f(get());
-    // A real simulation context: components with timers find the scheduler as on the platform.
-    ::setenv("KY_HOB_DISABLE_BANNER", "1", 1);
-    hob::hob_initialize("zumo_dump", hob::hob_simcontroller::instance());
-    std::unique_ptr<mn::ComponentBase> c(f->instantiate(type, hob::hob_get_simulation_context(), params));
-    auto* g = dynamic_cast<GeneratedComponent*>(c.get());
-    Driver driver(c.get());
-    driver.port.configure(params);
+    Configured built(type, params);
+    GeneratedComponent* g = built.generated;
     rezoza::Zumo& z = *g->debugAdapter();
 
     rezoza::ZumoTargetFeatures_t features;
@@ -300,16 +313,11 @@ int showPlatform(bool reset)
     mn::Params params;
     for (int t = 0; t < 4; ++t)
         params["bp.terminal_" + std::to_string(t) + ".start_telnet"] = "0";
-    FactoryHold f(findFactoryFunction(type)());
-    ::setenv("KY_HOB_DISABLE_BANNER", "1", 1);
-    hob::hob_initialize("zumo_dump", hob::hob_simcontroller::instance());
-    std::unique_ptr<mn::ComponentBase> c(f->instantiate(type, hob::hob_get_simulation_context(), params));
-    auto* g = dynamic_cast<GeneratedComponent*>(c.get());
-    Driver driver(c.get());
-    driver.port.configure(params);
+    Configured built(type, params);
+    GeneratedComponent* g = built.generated;
     if (reset) {
-        driver.port.init();
-        driver.port.reset(0);
+        built.driver->port.init();
+        built.driver->port.reset(0);
     }
     for (const auto& e : g->zumoMap()) {
         auto* z = e.second ? static_cast<rezoza::Zumo*>(e.second->ObtainInterface("rezoza.Zumo2", 0, nullptr))
