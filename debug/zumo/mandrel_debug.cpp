@@ -47,7 +47,11 @@ void MandrelDebugComponent::initDebugInterfaces(const RegisterTableEntry* regist
     }
     debugObject_->addComponentTables(registers, registerCount, registerAccess, parameterAccess, parameterAccessCount,
                                      parameterInfos, parameterInfoCount);
+    registerDebugInstance();
+}
 
+void MandrelDebugComponent::registerDebugInstance()
+{
     SimulationContext* context = getSimulationContext();
     vantor::r0main::VantorInterface* transport =
         context ? getVantorInterface(context->getGlobalInterface()) : nullptr;

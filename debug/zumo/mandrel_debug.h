@@ -40,10 +40,7 @@ public:
     std::map<std::string, ZumoBase*>& debugObjects() { return debugObjects_; }
 
     // Hands the generated tables to the debug object, which must exist (later calls change
-    // nothing there), then registers this component as "component.<full name>" with the
-    // process's instance debug transport and publishes its descriptive properties. Without a
-    // transport there is no instance. A non-numeric "executes_software" raises
-    // std::invalid_argument, one out of range std::out_of_range.
+    // nothing there), then registers the debug instance as registerDebugInstance does.
     void initDebugInterfaces(const RegisterTableEntry* registers, uint32_t registerCount,
                              const RegisterAccessFunctions* registerAccess, int ignored,
                              const ZumoParameterAccess* parameterAccess, uint32_t parameterAccessCount,
@@ -58,6 +55,11 @@ public:
         initDebugInterfaces(registers, registerCount, registerAccess, static_cast<int>(accessCount), parameterAccess,
                             parameterCount, descriptions.data(), static_cast<uint32_t>(descriptions.size()));
     }
+    // Registers this component as "component.<full name>" with the process's instance debug
+    // transport and publishes its descriptive properties. Without a transport there is no
+    // instance. A non-numeric "executes_software" raises std::invalid_argument, one out of range
+    // std::out_of_range.
+    void registerDebugInstance();
     // The component's own parameter records, in its factory's order; filled by the constructor.
     const std::vector<rezoza::KeptParameterInfo>& parameterDescriptions() const { return parameterDescriptions_; }
     // The source becomes owned by the debug object's component trace; without one the caller

@@ -298,8 +298,28 @@ void ZumoBase::initAdapter(SimulationEngine* simulationEngine)
     registry_.registerInterface("rezoza.SZumo2", 0, forwarder_);
 }
 
+void ZumoBase::deferComponentTables(TableBuilder build, void* context)
+{
+    std::lock_guard<std::mutex> lock(tablesLock_);
+    if (tablesBuilt_ || !build)
+        return;
+    tableBuilder_ = build;
+    tableContext_ = context;
+    tablesPending_.store(true, std::memory_order_release);
+}
+
+void ZumoBase::buildDeferredTables()
+{
+    std::lock_guard<std::mutex> lock(tablesLock_);
+    if (!tablesPending_.load(std::memory_order_relaxed))
+        return;
+    tableBuilder_(tableContext_, *this);
+    tablesPending_.store(false, std::memory_order_release);
+}
+
 void ZumoBase::finalizeFeatures()
 {
+    ensureComponentTables();
     if (subTargetsEnabled_ && !subTargetsDone_)
         collectSubTargets();
     if (!tablesBuilt_) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -405,7 +406,11 @@ public:
                               const char* description, uint32_t lsbOffset, uint8_t hasSideEffects,
                               const char* fpFormat, uint32_t numSymbols, const char** symbols);
     static rezoza::ZumoReturn_t AccessFuncResultToZumoStatus(AccessFuncResult result);
-    size_t getNumRegisters() const { return registers_.size(); }
+    size_t getNumRegisters()
+    {
+        ensureComponentTables();
+        return registers_.size();
+    }
 
     // Memory spaces.
     void AddMemorySpace(const char* name, const char* description, uint32_t id, uint32_t bitsPerMau,
@@ -478,6 +483,17 @@ public:
                             uint32_t parameterInfoCount);
     void registerParameters(const ZumoParameterAccess* records, uint32_t recordCount,
                             const rezoza::ZumoParameterInfo_t* descriptions, uint32_t descriptionCount);
+    // The owning component's tables made when a query first needs them rather than when it is
+    // configured: build(context, adapter) hands them over with addComponentTables and must not
+    // query the adapter. Changes nothing once tables were taken or a query found none.
+    using TableBuilder = void (*)(void* context, ZumoBase& adapter);
+    void deferComponentTables(TableBuilder build, void* context);
+    // Every reader of the register and parameter tables passes here first.
+    void ensureComponentTables()
+    {
+        if (tablesPending_.load(std::memory_order_acquire))
+            buildDeferredTables();
+    }
 
     // A bypass command that begins with keyword (rest given: *rest after it) or equals it.
     static bool matchBypassCommand(uint32_t commandLength, const char* command, const char* keyword,
@@ -597,6 +613,11 @@ private:
     std::vector<std::string> execModeNames_;
     int32_t pcMemSpaceIndex_ = -1;
     bool tablesBuilt_ = false;
+    void buildDeferredTables();
+    std::atomic<bool> tablesPending_{false};
+    TableBuilder tableBuilder_ = nullptr;
+    void* tableContext_ = nullptr;
+    std::mutex tablesLock_; // the debugger's and the simulation thread may both ask first
     std::map<std::string, rezoza::Zumo*> subTargets_;
     bool subTargetsEnabled_ = false;
     bool subTargetsDone_ = false;

@@ -135,6 +135,7 @@ ZumoReturn_t ZumoBase::ZumoXfaceBypassImpl(uint32_t commandLength, const char* c
     if (!command || commandLength == 0 || strnlen(command, size_t(commandLength) + 1) > commandLength)
         return ZUMO_STATUS_IllegalArgument;
     const uint32_t n = commandLength;
+    ensureComponentTables();
     if (n > 8 && std::strncmp(command, "LoadApp:", 8) == 0) {
         const std::string file = argumentAfter(command, n, 8);
         return ZumoExecLoadApplication(file.c_str(), true, false, nullptr);

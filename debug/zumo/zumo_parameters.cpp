@@ -114,6 +114,7 @@ ZumoReturn_t ZumoBase::ZumoGetParameters(uint32_t startIndex, uint32_t desired, 
 {
     if (!actual || !params)
         return ZUMO_STATUS_IllegalArgument;
+    ensureComponentTables();
     if (!zumoPort_.GetParameters.isUnbound())
         return zumoPort_.GetParameters(startIndex, desired, actual, params);
     if (paramInfos_.empty())
@@ -130,6 +131,7 @@ ZumoReturn_t ZumoBase::ZumoGetParameterInfo(const char* parameterName, ZumoParam
 {
     if (!parameterName || !param)
         return ZUMO_STATUS_IllegalArgument;
+    ensureComponentTables();
     if (!zumoPort_.GetParameterInfo.isUnbound())
         return zumoPort_.GetParameterInfo(parameterName, param);
     if (paramInfos_.empty())
@@ -149,6 +151,7 @@ ZumoReturn_t ZumoBase::ZumoGetParameterValues(uint32_t parameterCount, uint32_t*
     if (!actualRead || !values)
         return ZUMO_STATUS_IllegalArgument;
     *actualRead = 0;
+    ensureComponentTables();
     if (!zumoPort_.GetParameterValues.isUnbound())
         return zumoPort_.GetParameterValues(parameterCount, actualRead, values);
     for (uint32_t i = 0; i < parameterCount; ++i) {
@@ -202,6 +205,7 @@ ZumoReturn_t ZumoBase::ZumoSetParameters(uint32_t parameterCount, ZumoParameterV
 ZumoReturn_t ZumoBase::writeParameters(uint32_t parameterCount, ZumoParameterValue_t* parameters,
                                        ZumoFactoryErrorMessage_t* error)
 {
+    ensureComponentTables();
     if (!zumoPort_.SetParameters.isUnbound())
         return zumoPort_.SetParameters(parameterCount, parameters, error);
     if (!parameters || !error)

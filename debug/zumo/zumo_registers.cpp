@@ -531,6 +531,7 @@ ZumoReturn_t ZumoBase::ZumoRegReadImpl(uint32_t regCount, ZumoReg_t* regs, uint3
 {
     if (!regs || !numRegsRead || doSideEffects > 1)
         return ZUMO_STATUS_IllegalArgument;
+    ensureComponentTables();
     *numRegsRead = 0;
     for (uint32_t i = 0; i < regCount; ++i) {
         ZumoReg_t& rec = regs[i];
@@ -619,6 +620,7 @@ ZumoReturn_t ZumoBase::ZumoRegWriteImpl(uint32_t regCount, ZumoReg_t* regs, uint
 {
     if (!regs || !numOfRegsWritten || doSideEffects > 1)
         return ZUMO_STATUS_IllegalArgument;
+    ensureComponentTables();
     *numOfRegsWritten = 0;
     for (uint32_t i = 0; i < regCount; ++i) {
         ZumoReg_t& rec = regs[i];

@@ -496,8 +496,8 @@ void GeneratedComponent::control_configure(const mn::Params& params)
             e.second = adapter_.get();
     setDebugObject(adapter_.get());
     previous.reset();
+    terminated_ = false;
     registerDebugTables();
-    buildZumoMap();
     if (!description_->publishesSubInstances)
         addSubcomponentInterfaces();
     adapter_->setConfigured();
@@ -528,6 +528,19 @@ void GeneratedComponent::addSubcomponentInterfaces()
 }
 
 void GeneratedComponent::registerDebugTables()
+{
+    mn::ZumoBase* adapter = getDebugObject();
+    if (!adapter) {
+        messagef(-1, "%s: debug tables given before the component's debug object exists", getFullName().c_str());
+        return;
+    }
+    // Most runs never list a register or parameter: the tables wait for the first query.
+    adapter->deferComponentTables(
+        [](void* self, mn::ZumoBase& a) { static_cast<GeneratedComponent*>(self)->handOverDebugTables(a); }, this);
+    registerDebugInstance();
+}
+
+void GeneratedComponent::handOverDebugTables(mn::ZumoBase& adapter)
 {
     // The frame every component's tables share: device registers in offset order, ETFR last,
     // each table closed by its sentinel; the parameter sentinel is handed over with id 0, so a
@@ -594,7 +607,9 @@ void GeneratedComponent::registerDebugTables()
         }
     }
     parameters[m].id = 0;
-    initDebugInterfaces(registers.data(), n, access.data(), n + 1, parameters.data(), m + 1);
+    const std::vector<rezoza::ZumoParameterInfo_t> descriptions = rezoza::fixedRecords(parameterDescriptions_);
+    adapter.addComponentTables(registers.data(), n, access.data(), parameters.data(), m + 1, descriptions.data(),
+                               static_cast<uint32_t>(descriptions.size()));
 }
 
 AccessFuncResult GeneratedComponent::debugRegisterRead(uint32_t registerId, uint8_t* value, bool)
@@ -769,6 +784,7 @@ void GeneratedComponent::control_terminate()
     behaviour_terminate();
     // The map keeps its keys but no longer leads anywhere: whoever asks for it during shutdown
     // finds null interfaces, never the adapters about to be freed here and below.
+    terminated_ = true;
     for (auto& e : zumoMap_)
         e.second = nullptr;
     for (auto& proxy : proxies_)
@@ -800,11 +816,16 @@ void GeneratedComponent::buildZumoMap()
             link.populateZumoMap(sub, "");
         if (description_->publishesSubInstances)
             mergeZumoMap(own, sub);
-        if (!filters_[k])
+        // After terminate the interfaces in sub may be gone: nothing of them is asked.
+        if (terminated_ || !filters_[k])
             continue;
         if (rezoza::Zumo* zumo = obtainZumo2(description_->subInstances[k].name, sub))
             proxies_[k].reset(new ZumoParameterProxy(zumo, filters_[k].get()));
     }
+    // Made only after terminate, the map keeps its keys but leads nowhere, as one made before.
+    if (terminated_)
+        for (auto& e : zumoMap_)
+            e.second = nullptr;
 }
 
 void GeneratedComponent::control_populateZumoMap(ZumoMap& map, const std::string& prefix)

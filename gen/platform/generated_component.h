@@ -50,9 +50,21 @@ public:
     mn::ComponentBase* subInstance(const std::string& name) const;
     // The filter of sub-instance k, or null.
     GeneratedParameterFilter* subInstanceFilter(uint32_t k) const { return filters_.at(k).get(); }
-    ZumoParameterProxy* parameterProxy(uint32_t k) const { return proxies_.at(k).get(); }
+    // The debug map and its proxies are made when first asked for once configure made the
+    // adapter; a parameter written before then finds no proxy, as it always did.
+    ZumoParameterProxy* parameterProxy(uint32_t k)
+    {
+        if (adapter_)
+            buildZumoMap();
+        return proxies_.at(k).get();
+    }
     mn::ZumoBase* debugAdapter() const { return adapter_.get(); }
-    const ZumoMap& zumoMap() const { return zumoMap_; }
+    const ZumoMap& zumoMap()
+    {
+        if (adapter_)
+            buildZumoMap();
+        return zumoMap_;
+    }
 
     // A device register of the component's debug table, at its byte offset in the register block.
     struct DeviceRegisterRow
@@ -154,8 +166,9 @@ protected:
     // Runs after a text parameter was stored, with the stored text.
     virtual void afterTextParameterWrite(uint32_t id, const std::string& stored) {}
 
-    // Lays out the component's debug tables and hands them to its adapter: the device registers,
-    // ETFR last, and one record per parameter bound to the access functions of its kind.
+    // Registers the component's debug instance and leaves its debug tables to the adapter's
+    // first query, which lays them out: the device registers, ETFR last, and one record per
+    // parameter bound to the access functions of its kind.
     virtual void registerDebugTables();
     // The component's device registers, in ascending offset; none by default.
     virtual const DeviceRegisterRow* deviceRegisters(uint32_t& count) const
@@ -174,8 +187,10 @@ protected:
     // Enters every entry of subMap into the own debug map under prefix + key.
     void mergeZumoMap(const std::string& prefix, const ZumoMap& subMap);
     // This component's own entry and its sub-instances' (their parameter proxies with them), made
-    // once; the configure needs them built, the populate request hands out a copy.
+    // once, at the first request after configure; the populate request hands out a copy.
     void buildZumoMap();
+    // The tables registerDebugTables describes, handed to adapter.
+    void handOverDebugTables(mn::ZumoBase& adapter);
 
     // A stored integer or boolean parameter by id, widened as a read widens it; 0 for other ids.
     uint64_t parameterBits(uint32_t id) const;
@@ -242,6 +257,7 @@ private:
     std::unique_ptr<DeviceRegisterAdapter> deviceAdapter_;
     std::unique_ptr<PVDevice_39> devicePort_;
     ZumoMap zumoMap_;
+    bool terminated_ = false; // since the last configure
     std::unique_ptr<mn::ZumoBase> adapter_;
 };
 

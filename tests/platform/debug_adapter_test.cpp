@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -246,10 +248,12 @@ public:
     uint32_t words[8] = {};
     uint16_t half = 0xBEEF;
     bool withRows = true;
+    mutable uint32_t layouts = 0; // calls of deviceRegisters
 
 protected:
     const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override
     {
+        ++layouts;
         static const DeviceRegisterRow rows[] = {
             {"DATA", 0x0, 32, "data, counts its reads", rezoza::ZUMO_REG_READ_WRITE, 7, false},
             {"CTRL", 0x4, 32, "control", rezoza::ZUMO_REG_READ_WRITE, -1, false},
@@ -287,6 +291,17 @@ rezoza::ZumoReturn_t writeRegister(rezoza::Zumo& z, uint32_t number, uint64_t va
     std::memcpy(r.bytes, &value, 8);
     uint32_t n = 0;
     return z.ZumoRegWrite(1, &r, &n, 1);
+}
+
+rezoza::ZumoReturn_t writeIntParameter(rezoza::Zumo& z, uint32_t id, int64_t value)
+{
+    rezoza::ZumoParameterValue_t v;
+    std::memset(&v, 0, sizeof v);
+    v.parameterID = id;
+    v.dataType = rezoza::ZUMO_PARAM_INT;
+    v.intValue = value;
+    rezoza::ZumoFactoryErrorMessage_t error;
+    return z.ZumoSetParameters(1, &v, &error);
 }
 
 std::string dwarfOfKey(rezoza::Zumo& z, uint32_t key, rezoza::ZumoReturn_t* status)
@@ -370,6 +385,98 @@ TEST(DebugTables, DeviceRegistersThenETFRThroughTheBuilderFrame)
     block.control_terminate();
 }
 
+// Configure leaves the tables to the first query; whichever reader comes first, on whichever
+// thread, finds them complete, and they are laid out once.
+TEST(DebugTables, LaidOutAtTheFirstQueryOfAnyKind)
+{
+    auto parameterValue = [](mn::ZumoBase& z, uint32_t id) {
+        rezoza::ZumoParameterValue_t v;
+        std::memset(&v, 0, sizeof v);
+        v.parameterID = id;
+        v.dataType = rezoza::ZUMO_PARAM_INT;
+        uint32_t n = 0;
+        return z.ZumoGetParameterValues(1, &n, &v) == rezoza::ZUMO_STATUS_OK && n == 1 ? v.intValue : -1;
+    };
+    const struct
+    {
+        const char* query;
+        std::function<bool(RegisterBlock&, mn::ZumoBase&)> sees;
+    } firsts[] = {
+        {"features", [](RegisterBlock&, mn::ZumoBase& z) { return featuresOf(z).nrRegisterGroups == 2; }},
+        {"groups",
+         [](RegisterBlock&, mn::ZumoBase& z) {
+             rezoza::ZumoRegGroup_t g[4];
+             uint32_t n = 0;
+             return z.ZumoRegGetGroups(0, 4, &n, g) == rezoza::ZUMO_STATUS_OK && n == 2;
+         }},
+        {"all registers",
+         [](RegisterBlock&, mn::ZumoBase& z) {
+             rezoza::ZumoRegInfo_t r[8];
+             uint32_t n = 0;
+             return z.ZumoRegGetMap(0xFFFFFFFFu, 0, 8, &n, r) == rezoza::ZUMO_STATUS_OK && n == 5 &&
+                    std::strcmp(r[4].name, "ETFR") == 0;
+         }},
+        {"register read", [](RegisterBlock&, mn::ZumoBase& z) { return readRegister(z, 0) == 0x11223344u; }},
+        {"register write",
+         [](RegisterBlock& b, mn::ZumoBase& z) {
+             return writeRegister(z, 1, 0xCAFEu) == rezoza::ZUMO_STATUS_OK && b.words[1] == 0xCAFEu;
+         }},
+        {"register count", [](RegisterBlock&, mn::ZumoBase& z) { return z.getNumRegisters() == 5; }},
+        {"register key",
+         [](RegisterBlock&, mn::ZumoBase& z) {
+             rezoza::ZumoReturn_t s;
+             return dwarfOfKey(z, 0, &s) == "7" && s == rezoza::ZUMO_STATUS_OK;
+         }},
+        {"parameter list",
+         [](RegisterBlock&, mn::ZumoBase& z) {
+             rezoza::ZumoParameterInfo_t p[4];
+             uint32_t n = 0;
+             return z.ZumoGetParameters(0, 4, &n, p) == rezoza::ZUMO_STATUS_OK && n >= 2 &&
+                    std::strcmp(p[0].name, "depth") == 0;
+         }},
+        {"parameter info",
+         [](RegisterBlock&, mn::ZumoBase& z) {
+             rezoza::ZumoParameterInfo_t p;
+             return z.ZumoGetParameterInfo("label", &p) == rezoza::ZUMO_STATUS_OK && p.id == 0x1E000002;
+         }},
+        {"parameter value", [&](RegisterBlock&, mn::ZumoBase& z) { return parameterValue(z, 0x1E000001) == 9; }},
+        {"parameter write",
+         [&](RegisterBlock&, mn::ZumoBase& z) {
+             return writeIntParameter(z, 0x1E000001, 42) == rezoza::ZUMO_STATUS_OK &&
+                    parameterValue(z, 0x1E000001) == 42;
+         }},
+    };
+    for (const auto& first : firsts) {
+        SCOPED_TRACE(first.query);
+        RegisterBlock block("block", nullptr, {{"depth", "9"}});
+        block.control_configure({});
+        const uint32_t atConfigure = block.layouts; // the adapter's features look at the rows
+        EXPECT_TRUE(first.sees(block, *block.debugAdapter()));
+        EXPECT_EQ(block.layouts, atConfigure + 1);
+        featuresOf(*block.debugAdapter());
+        EXPECT_EQ(block.layouts, atConfigure + 1);
+        block.control_terminate();
+    }
+
+    // Two threads asking first at once: one lays the tables out, both see them whole.
+    RegisterBlock block("block", nullptr, {});
+    block.control_configure({});
+    const uint32_t atConfigure = block.layouts;
+    mn::ZumoBase& z = *block.debugAdapter();
+    uint32_t groupsSeen = 0, parametersSeen = 0;
+    std::thread other([&] {
+        rezoza::ZumoRegGroup_t g[4];
+        z.ZumoRegGetGroups(0, 4, &groupsSeen, g);
+    });
+    rezoza::ZumoParameterInfo_t p[4];
+    z.ZumoGetParameters(0, 4, &parametersSeen, p);
+    other.join();
+    EXPECT_EQ(groupsSeen, 2u);
+    EXPECT_GE(parametersSeen, 2u);
+    EXPECT_EQ(block.layouts, atConfigure + 1);
+    block.control_terminate();
+}
+
 TEST(DebugTables, OnlyETFRAndTheParameterRecords)
 {
     auto gate = make("OrGate");
@@ -413,13 +520,7 @@ TEST(DebugTables, OnlyETFRAndTheParameterRecords)
         EXPECT_STREQ(v.stringValue, r.str);
     }
     // Writes of run-time parameters reach the members through the same records.
-    rezoza::ZumoParameterValue_t v;
-    std::memset(&v, 0, sizeof v);
-    v.parameterID = 0x1E000001;
-    v.dataType = rezoza::ZUMO_PARAM_INT;
-    v.intValue = 42;
-    rezoza::ZumoFactoryErrorMessage_t error;
-    EXPECT_EQ(z.ZumoSetParameters(1, &v, &error), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(writeIntParameter(z, 0x1E000001, 42), rezoza::ZUMO_STATUS_OK);
     uint64_t depth = 0;
     EXPECT_EQ(block.parameter_read_func(0x1E000001, &depth), 0u);
     EXPECT_EQ(depth, 42u);

@@ -6,6 +6,9 @@
 //   zumo_dump --describe [TYPE...]   every type (or those named) in the line format the debug
 //                                    table checks compare; composites are built with a stand-in
 //                                    for each sub-instance, so their debug maps show every one
+//   zumo_dump --platform [--reset]   the whole platform built and configured (--reset: then
+//                                    initialised and reset), then every target of its debug map
+//                                    with each record field a debugger can read
 // A construction or parameter error is printed as "error: ..." with exit status 1.
 
 #include "framework/connect/control_protocol.h"
@@ -60,6 +63,25 @@ struct Driver
     {
         port.terminate();
         port.disconnectFromPort(component->findPort("$control"));
+    }
+};
+
+// A type built in a real simulation context (components with timers find the scheduler as on the
+// platform) and configured through its control port; terminated before it is destroyed.
+struct Configured
+{
+    FactoryHold factory;
+    std::unique_ptr<mn::ComponentBase> component;
+    GeneratedComponent* generated;
+    std::unique_ptr<Driver> driver;
+    Configured(const std::string& type, const mn::Params& params) : factory(findFactoryFunction(type)())
+    {
+        ::setenv("KY_HOB_DISABLE_BANNER", "1", 1);
+        hob::hob_initialize("zumo_dump", hob::hob_simcontroller::instance());
+        component.reset(factory->instantiate(type, hob::hob_get_simulation_context(), params));
+        generated = dynamic_cast<GeneratedComponent*>(component.get());
+        driver.reset(new Driver(component.get()));
+        driver->port.configure(params);
     }
 };
 
@@ -162,14 +184,8 @@ int show(const std::string& type, const std::vector<std::string>& assignments)
             std::fprintf(stderr, "error: expected NAME=VALUE, got '%s'\n", a.c_str());
             return 1;
         }
-    FactoryHold f(get());
-    // A real simulation context: components with timers find the scheduler as on the platform.
-    ::setenv("KY_HOB_DISABLE_BANNER", "1", 1);
-    hob::hob_initialize("zumo_dump", hob::hob_simcontroller::instance());
-    std::unique_ptr<mn::ComponentBase> c(f->instantiate(type, hob::hob_get_simulation_context(), params));
-    auto* g = dynamic_cast<GeneratedComponent*>(c.get());
-    Driver driver(c.get());
-    driver.port.configure(params);
+    Configured built(type, params);
+    GeneratedComponent* g = built.generated;
     rezoza::Zumo& z = *g->debugAdapter();
 
     rezoza::ZumoTargetFeatures_t features;
@@ -205,6 +221,113 @@ int show(const std::string& type, const std::vector<std::string>& assignments)
     for (const auto& e : g->zumoMap())
         std::printf(" %s", e.first.c_str());
     std::printf("\n");
+    return 0;
+}
+
+// Every field of every record a debugger reads of one target, one record a line.
+void printTarget(const std::string& name, rezoza::Zumo& z)
+{
+    std::printf("target %s\n", name.c_str());
+    rezoza::ZumoTargetFeatures_t f;
+    std::memset(&f, 0, sizeof f);
+    const rezoza::ZumoReturn_t fs = z.ZumoXfaceGetFeatures(&f);
+    std::printf("  features status %" PRIu32 " %s %s bpts %" PRIu32 " overlay %d profiling %d resets %" PRIu32
+                " modes %" PRIu32 " exceptions %" PRIu32 " spaces %" PRIu32 " groups %" PRIu32 " stages %" PRIu32
+                " pc 0x%08" PRIx32 " handled 0x%x threads %" PRIu32 " etfr %d/%" PRIu32 " %s %s multi %d\n",
+                fs, quoted(field(f.targetName, sizeof f.targetName)).c_str(),
+                quoted(field(f.targetVersion, sizeof f.targetVersion)).c_str(), f.nrBreakpointsAvailable,
+                f.fOverlaySupportAvailable, f.fProfilingAvailable, f.nrResetLevels, f.nrExecModes, f.nrExceptions,
+                f.nrMemSpaces, f.nrRegisterGroups, f.nrPipeStages, f.nPCRegNum, f.handledBreakpoints,
+                f.nrOfHWThreads, f.nExtendedTargetFeaturesRegNumValid, f.nExtendedTargetFeaturesRegNum,
+                quoted(field(f.canonicalRegisterDescription, sizeof f.canonicalRegisterDescription)).c_str(),
+                quoted(field(f.canonicalMemoryDescription, sizeof f.canonicalMemoryDescription)).c_str(),
+                f.canCompleteMultipleInstructionsPerCycle);
+    for (const rezoza::ZumoRegGroup_t& grp : groups(z)) {
+        std::printf("  group %" PRIu32 " %s %s pseudo %d registers %" PRIu32 "\n", grp.groupID,
+                    quoted(field(grp.name, sizeof grp.name)).c_str(),
+                    quoted(field(grp.description, sizeof grp.description)).c_str(), grp.isPseudoRegister,
+                    grp.numRegsInGroup);
+        for (const rezoza::ZumoRegInfo_t& r : registersOf(z, grp)) {
+            std::printf("    register %" PRIu32 " %s bits %" PRIu32 " effects %" PRIu32 " type %" PRIu32
+                        " count %" PRIu32 " display %" PRIu32 " symbols %" PRIu32 " %s lsb %" PRIu32
+                        " dwarf %" PRId32 " profiled %d stage %d thread %" PRIu32 " attribute %" PRIu32
+                        " canonical %" PRIu32 " %s = %s\n",
+                        r.regNumber, quoted(field(r.name, sizeof r.name)).c_str(), r.bitsWide, r.hasSideEffects,
+                        static_cast<uint32_t>(r.details.type), r.details.count, r.display, r.symbols.numSymbols,
+                        quoted(field(r.fpFormat, sizeof r.fpFormat)).c_str(), r.lsbOffset, r.dwarfIndex,
+                        r.isProfiled, r.isPipeStageField, r.threadID, r.attribute, r.canonicalRegisterNumber,
+                        quoted(field(r.description, sizeof r.description)).c_str(), registerValue(z, r).c_str());
+            uint32_t parts[64];
+            uint32_t np = 0;
+            if (z.ZumoRegGetCompound(r.regNumber, 0, 64, &np, parts) == rezoza::ZUMO_STATUS_OK && np) {
+                std::printf("      compound");
+                for (uint32_t k = 0; k < np && k < 64; ++k)
+                    std::printf(" %" PRIu32, parts[k]);
+                std::printf("\n");
+            }
+        }
+    }
+    std::vector<rezoza::ZumoMemSpaceInfo_t> spaces(64);
+    uint32_t ns = 0;
+    if (z.ZumoMemGetSpaces(0, static_cast<uint32_t>(spaces.size()), &ns, spaces.data()) != rezoza::ZUMO_STATUS_OK)
+        ns = 0;
+    for (uint32_t i = 0; i < ns && i < spaces.size(); ++i) {
+        const rezoza::ZumoMemSpaceInfo_t& m = spaces[i];
+        std::printf("  space %" PRIu32 " %s %s mau %" PRIu32 " 0x%" PRIx64 "-0x%" PRIx64 " blocks %" PRIu32
+                    " program %" PRIu32 " virtual %" PRIu32 " cache %" PRIu32 " endian %d invariance %d dwarf %" PRId32
+                    " canonical %" PRIu32 "\n",
+                    m.memSpaceId, quoted(field(m.name, sizeof m.name)).c_str(),
+                    quoted(field(m.description, sizeof m.description)).c_str(), m.bitsPerMau, m.minAddress,
+                    m.maxAddress, m.nrMemBlocks, m.isProgramMemory, m.isVirtualMemory, m.isCache, m.endianness,
+                    m.invariance, m.dwarfMemSpaceId, m.canonicalMemoryNumber);
+        std::vector<rezoza::ZumoMemBlockInfo_t> blocks(m.nrMemBlocks);
+        uint32_t nb = 0;
+        if (blocks.empty() || z.ZumoMemGetBlocks(m.memSpaceId, 0, static_cast<uint32_t>(blocks.size()), &nb,
+                                                 blocks.data()) != rezoza::ZUMO_STATUS_OK)
+            nb = 0;
+        for (uint32_t b = 0; b < nb && b < blocks.size(); ++b) {
+            const rezoza::ZumoMemBlockInfo_t& k = blocks[b];
+            std::printf("    block %d %s %s parent %d 0x%" PRIx64 "-0x%" PRIx64 " cycles %" PRIu32 " access %" PRIu32
+                        " endian %d invariance %d multiples",
+                        k.id, quoted(field(k.name, sizeof k.name)).c_str(),
+                        quoted(field(k.description, sizeof k.description)).c_str(), k.parentID, k.startAddr,
+                        k.endAddr, k.cyclesToAccess, k.readWrite, k.endianness, k.invariance);
+            for (uint32_t u : k.supportedMultiplesOfMAU)
+                if (u)
+                    std::printf(" %" PRIu32, u);
+            std::printf("\n");
+        }
+    }
+    for (const rezoza::ZumoParameterInfo_t& p : parameters(z))
+        std::printf("  parameter 0x%08" PRIx32 " %s type %" PRIu32 " runtime %" PRIu32 " range %" PRId64 "..%" PRId64
+                    " default %" PRId64 " %s %s = %s\n",
+                    p.id, quoted(field(p.name, sizeof p.name)).c_str(), p.dataType, p.isRunTime, p.minValue,
+                    p.maxValue, p.defaultValue, quoted(field(p.defaultString, sizeof p.defaultString)).c_str(),
+                    quoted(field(p.description, sizeof p.description)).c_str(), parameterValue(z, p).c_str());
+}
+
+// The platform's type with its real sub-instances, terminals without listening sockets.
+int showPlatform(bool reset)
+{
+    const std::string type = "Dorn_Kestr_Plxv8R";
+    mn::Params params;
+    for (int t = 0; t < 4; ++t)
+        params["bp.terminal_" + std::to_string(t) + ".start_telnet"] = "0";
+    Configured built(type, params);
+    GeneratedComponent* g = built.generated;
+    if (reset) {
+        built.driver->port.init();
+        built.driver->port.reset(0);
+    }
+    for (const auto& e : g->zumoMap()) {
+        auto* z = e.second ? static_cast<rezoza::Zumo*>(e.second->ObtainInterface("rezoza.Zumo2", 0, nullptr))
+                           : nullptr;
+        if (!z) {
+            std::printf("target %s without a debug interface\n", e.first.c_str());
+            continue;
+        }
+        printTarget(e.first, *z);
+    }
     return 0;
 }
 
@@ -272,6 +395,9 @@ int main(int argc, char** argv)
     try {
         if (argc >= 2 && std::strcmp(argv[1], "--describe") == 0)
             return describeTypes(argc, argv, describe);
+        if (std::strcmp(argv[1], "--platform") == 0 &&
+            (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--reset") == 0)))
+            return showPlatform(argc == 3);
         if (argc >= 2 && argv[1][0] != '-')
             return show(argv[1], std::vector<std::string>(argv + 2, argv + argc));
     } catch (const std::exception& e) {
@@ -279,6 +405,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: zumo_dump TYPE [NAME=VALUE]... | --describe [TYPE...]\n");
+    std::fprintf(stderr, "usage: zumo_dump TYPE [NAME=VALUE]... | --describe [TYPE...] | --platform [--reset]\n");
     return 2;
 }
