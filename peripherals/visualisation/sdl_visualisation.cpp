@@ -247,11 +247,14 @@ std::set<unsigned long>& xWindowsGone()
 extern "C" int windowErrors(void* display, XErrorRecord* e)
 {
     if (e->errorCode == kBadWindow || e->errorCode == kBadDrawable) {
+        // A window that is gone: ours ends the run in order. The display library's own requests
+        // around a window destroyed under it can name an id it never had (seen with a window
+        // closed by force); nothing is lost by leaving those alone, while the default handler
+        // would end the process.
         std::lock_guard<std::mutex> lock(xWindowsMutex);
-        if (xWindowsMade().count(e->resourceId)) {
+        if (xWindowsMade().count(e->resourceId))
             xWindowsGone().insert(e->resourceId);
-            return 0;
-        }
+        return 0;
     }
     return previousXErrorHandler ? previousXErrorHandler(display, e) : 0;
 }
