@@ -25,7 +25,8 @@ client="python3 $here/../tools/zumo_raw_client.py"
 target=Dorn_Kestr_Plxv8R.cluster0.cpu0
 state() { $client state "$port" "$target"; }
 
-# A rare leak report at exit stopped inside the toolkit: the next one names its allocator.
+# Full leak stacks: the toolkit's session-bus thread, caught starting as a run ends, leaves memory
+# allocated in its core library, where the fast unwinder stops short of the suppressed library.
 full_leak_stacks=1
 launch_bound_window "$vistrel" "$sim" "$tmp/run.elf"
 await_debug_port
