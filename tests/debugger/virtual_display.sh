@@ -54,8 +54,22 @@ press() { # press WINDOW KEYS
 # image was given for is already chosen) and waits for the main window bound to the simulation.
 # Leaves Vistrel's pid in $pid, for the exit trap, and the window's id in $window; its output goes
 # to $tmp/out.
+# With full_leak_stacks set, a leak report of Vistrel's names who allocated: the toolkit's
+# libraries keep no frame pointers, where the fast unwinder stops. 16 frames of the slow one cost
+# the main window test nothing measurable; 30 slowed it, and the data views test ran twice as
+# long with 16. The simulator, started through $tmp/simulator, keeps the fast one: its display
+# driver allocates while it holds the unwinder's own lock, which the slow one waits on for ever.
 launch_bound_window() { # launch_bound_window VISTREL SIMULATOR IMAGE
-  "$1" --debug-sysc "$2" -a "$3" > "$tmp/out" 2>&1 &
+  kt_launched="$2"
+  kt_lsan="${LSAN_OPTIONS:-}"
+  if [ -n "${full_leak_stacks:-}" ]; then
+    printf '#!/bin/sh\nLSAN_OPTIONS="$kt_simulator_lsan" exec "$kt_simulator" "$@"\n' > "$tmp/simulator"
+    chmod +x "$tmp/simulator"
+    kt_launched="$tmp/simulator"
+    kt_lsan="${kt_lsan:+$kt_lsan:}fast_unwind_on_malloc=0:malloc_context_size=16"
+  fi
+  kt_simulator="$2" kt_simulator_lsan="${LSAN_OPTIONS:-}" LSAN_OPTIONS="$kt_lsan" \
+    "$1" --debug-sysc "$kt_launched" -a "$3" > "$tmp/out" 2>&1 &
   pid=$!
   await '^Select Targets$' > /dev/null || { echo "FAIL: the targets were not offered"; cat "$tmp/out"; exit 1; }
   window=""

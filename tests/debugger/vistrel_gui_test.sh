@@ -1,9 +1,9 @@
 #!/bin/sh
 # Runs Vistrel's GUI on a virtual display: the main window is mapped, and an interrupt, a
-# termination or a hang-up closes it in order with status 0; the settings file is written, and
-# so is the layout file, which the next start reads. The same holds while a dialog is open,
-# one of the start-up (over the model library, and given the simulator and an image over it)
-# or one opened from the window.
+# termination, a hang-up or Ctrl+Q pressed as the window shows closes it in order with status 0;
+# the settings file is written, and so is the layout file, which the next start reads. The same
+# holds while a dialog is open, one of the start-up (over the model library, and given the
+# simulator and an image over it) or one opened from the window.
 # Usage: vistrel_gui_test.sh PROGRAM MODEL_LIBRARY [SIMULATOR IMAGE]
 prog="$1"
 model="$2"
@@ -41,6 +41,53 @@ for sig in INT TERM HUP; do
   if [ $rc != 0 ]; then
     echo "FAIL: SIG$sig ended Vistrel with status $rc:"; cat "$tmp/out"; fail=1
   fi
+done
+
+# Ctrl+Q the moment the window shows, while its start-up may not yet have reached the main loop
+# (a slow or loaded machine stretches that time): Vistrel ends with status 0 each time, with no
+# sanitizer report, never staying on with no window. With the simulator, the window is the one
+# bound to the simulation it launched, shown while the start-up still loads the image; the
+# simulator ends with it. The key is pressed again only while the window is still shown, a key
+# it missed while getting ready.
+roads="plain plain plain plain"
+[ -n "$sim" ] && roads="$roads launch launch launch launch" && cp "$image" "$tmp/run.elf"
+for road in $roads; do
+  if [ $road = launch ]; then
+    "$prog" --debug-sysc "$sim" -a "$tmp/run.elf" > "$tmp/out" 2>&1 &
+    pid=$!
+    if offered=$(await '^Select Targets$'); then
+      while within_bound; do
+        press "$offered" Return
+        gone '^Select Targets$' 20 && break
+      done
+    fi
+    title='^Vistrel - .*remote connection: .*run\.elf'
+  else
+    "$prog" > "$tmp/out" 2>&1 &
+    pid=$!
+    title='^Vistrel - '
+  fi
+  window=$(await "$title") || { echo "FAIL: no Vistrel window ($road Ctrl+Q run)"; cat "$tmp/out"; kill -9 $pid; fail=1; break; }
+  children=$(pgrep -P $pid)
+  looks=0
+  while within_bound && kill -0 $pid 2>/dev/null; do
+    if [ $((looks % 50)) = 0 ] && xdotool search --onlyvisible --name "$title" > /dev/null 2>&1; then
+      press "$window" ctrl+q
+    fi
+    looks=$((looks + 1))
+    sleep 0.1
+  done
+  if kill -0 $pid 2>/dev/null; then
+    echo "FAIL: Ctrl+Q closed the window but Vistrel did not end ($road run)"; kill -9 $pid; fail=1; break
+  fi
+  wait $pid
+  rc=$?
+  [ $rc = 0 ] || { echo "FAIL: Ctrl+Q ended Vistrel with status $rc ($road run):"; cat "$tmp/out"; fail=1; }
+  for p in $children; do
+    while within_bound; do kill -0 $p 2>/dev/null || break; sleep 0.1; done
+    kill -0 $p 2>/dev/null && { echo "FAIL: the simulator Vistrel started outlived Ctrl+Q"; kill -9 $p; fail=1; }
+  done
+  children=""
 done
 
 # The arrangement is written at close and read back at the next start.

@@ -25,6 +25,9 @@ client="python3 $here/../tools/zumo_raw_client.py"
 target=Dorn_Kestr_Plxv8R.cluster0.cpu0
 state() { $client state "$port" "$target"; }
 
+# Full leak stacks: the toolkit's session-bus thread, caught starting as a run ends, leaves memory
+# allocated in its core library, where the fast unwinder stops short of the suppressed library.
+full_leak_stacks=1
 launch_bound_window "$vistrel" "$sim" "$tmp/run.elf"
 await_debug_port
 # Each step ends in a stop at a new pc, which the target tells a client of ours.

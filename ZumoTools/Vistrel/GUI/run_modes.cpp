@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -281,7 +282,8 @@ void RunDebugger(int* exitStatus)
                                            SplashScreenWrapper::kDestructiveClose);
     splash->show();
 
-    OrielFrame* frame;
+    // Ctrl+Q taken while a start-up dialog runs its own loop closes the window, which deletes itself.
+    QPointer<OrielFrame> frame;
     if (!kernel->projectFile.isEmpty()) {
         frame = new OrielFrame("DO_NOT_SETUP_VIEWS");
         splash->finish(frame);
@@ -306,7 +308,7 @@ void RunDebugger(int* exitStatus)
             DebugEngineInterface* unused = nullptr;
             kernel->StartModelInRunner(kernel->runnerModelFile, &unused, frame);
         }
-        if (DebugEngineInterface* i = frame->GetDebugEngineInterface())
+        if (DebugEngineInterface* i = frame ? frame->GetDebugEngineInterface() : nullptr)
             LoadStartupApplications(i);
     }
     // Later actions (opening another session, say) must not repeat the start-up requests.
@@ -319,12 +321,18 @@ void RunDebugger(int* exitStatus)
     kernel->connectionSpec.clear();
     kernel->layoutFile = "";
 
-    frame->show();
+    if (frame)
+        frame->show();
     delete splash;
     QObject::connect(application, SIGNAL(lastWindowClosed()), application, SLOT(quit()));
     QCoreApplication::processEvents();
     kernel->mainLoopStarted = true;
-    *exitStatus = QCoreApplication::exec();
+    // An exit taken before here (Ctrl+Q in a start-up dialog or the moment the window shows) closed
+    // every window while no main loop ran to take the quit: waiting in one now would never end.
+    bool windowShown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windowShown = windowShown || (w->isWindow() && w->isVisible());
+    *exitStatus = windowShown ? QCoreApplication::exec() : 0;
     for (OrielFrame* f : OrielFrame::Frames())
         delete f;
 }
