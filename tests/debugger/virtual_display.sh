@@ -74,7 +74,7 @@ launch_bound_window() { # launch_bound_window VISTREL SIMULATOR IMAGE
   await '^Select Targets$' > /dev/null || { echo "FAIL: the targets were not offered"; cat "$tmp/out"; exit 1; }
   window=""
   image=$(basename "$3" | sed 's/\./\\./g')
-  for attempt in 1 2 3; do
+  while within_bound; do
     offered=$(xdotool search --onlyvisible --name '^Select Targets$' 2>/dev/null | head -n 1)
     [ -n "$offered" ] && press "$offered" Return
     window=$(await "^Vistrel - .*remote connection: .*cpu0.*$image" 200) && break

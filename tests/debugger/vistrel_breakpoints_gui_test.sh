@@ -145,7 +145,7 @@ source_stop() { # source_stop TRIES: "x0 y0 x1 y1" of the stop's statement, "n0 
   return 1
 }
 stop=""
-for attempt in 1 2 3 4 5 6; do
+while within_bound; do
   press "$window" alt+w
   xdotool key n Down Return
   stop=$(source_stop 50) && break
@@ -181,7 +181,7 @@ want=$((at + line - stop_line))
 [ "$want" -lt "${#numbers[@]}" ] || { echo "FAIL: line $line is not shown below the stop's line $stop_line"; exit 1; }
 y=${numbers[want]}
 # Its line number double-clicked: the breakpoint reaches the target at gdb's address.
-for attempt in 1 2 3; do
+while within_bound; do
   xdotool mousemove --window "$window" $(((n0 + n1) / 2)) "$y" click --repeat 2 --delay 80 1
   holds "$at_line 1" 50 && break
 done
@@ -190,7 +190,7 @@ still set
 
 # The breakpoint manager by its key (Ctrl+B): the breakpoint is its row; Select All, then Disable.
 manager=""
-for attempt in 1 2 3; do
+while within_bound; do
   press "$window" ctrl+b
   manager=$(await '^Vistrel - Breakpoint Manager$' 100) && break
 done
@@ -215,7 +215,7 @@ button() { # button NAME
   press "$manager" "$key"
 }
 in_manager() { # in_manager BUTTON WANT WHAT: every row selected (Select All), then the button
-  for attempt in 1 2 3 4 5 6 7 8; do
+  while within_bound; do
     button all
     button "$1"
     holds "$2" 25 && break
@@ -229,7 +229,7 @@ in_manager disable "$at_line 0" "Disable in the manager" || exit 1
 # while later, Pause finds it in hold.
 run_past() { # run_past WHAT
   local going="" mode pc
-  for attempt in $(seq 1 10); do
+  while within_bound; do
     press "$window" F5
     for i in $(seq 1 10); do
       read -r mode pc < <(state 2>/dev/null)
@@ -244,7 +244,7 @@ run_past() { # run_past WHAT
     [ "${mode:-}" = 1 ] || { echo "FAIL: the run stopped at $pc with $1"; fail=1; return 1; }
     sleep 0.2
   done
-  for attempt in $(seq 1 10); do
+  while within_bound; do
     press "$window" ctrl+shift+p
     in_hold 10 && return 0
   done
@@ -256,7 +256,7 @@ await_held "$at_line 0" "after the run" || exit 1
 # Enabled again, it stops the next run at its address.
 in_manager enable "$at_line 1" "Enable in the manager" || exit 1
 stopped=""
-for attempt in $(seq 1 10); do
+while within_bound; do
   press "$window" F5
   await_pc "$at_line" 25 && { read -r mode pc < <(state); [ "$mode" != 1 ] && stopped=1 && break; }
 done
@@ -294,7 +294,7 @@ done
 
 # The source view scrolled to its top, away from the line; Locate brings it back, highlighted
 # two rows below the view's top.
-for attempt in $(seq 1 20); do
+while within_bound; do
   xdotool mousemove --window "$window" $((n1 + 60)) "$ys" click --repeat 10 4
   "$xtool" grab "$window" "$kept/away.ppm" 2>/dev/null && ! in_view "$kept/away.ppm" "$located" > /dev/null &&
     ! in_view "$kept/away.ppm" "$current" > /dev/null && break
@@ -303,7 +303,7 @@ if in_view "$kept/away.ppm" "$located" > /dev/null || in_view "$kept/away.ppm" "
   echo "FAIL: the source view did not scroll away"; fail=1
 fi
 shown=""
-for attempt in 1 2 3 4 5; do
+while within_bound; do
   button all
   button locate
   for i in $(seq 1 25); do
@@ -324,7 +324,7 @@ in_manager remove "" "Remove in the manager" && run_past "the removed breakpoint
 
 # Reset by its key: the simulator starts over, the core at the image's entry; the window is not
 # left busy, F5 runs the program again.
-for attempt in 1 2 3 4 5; do
+while within_bound; do
   press "$window" ctrl+shift+r
   await_pc "$entry" 25 && break
 done
@@ -336,7 +336,7 @@ else
   run_to_hold "the run after Reset" || fail=1
 fi
 # Goto Main: reset and run to gdb's breakpoint at main.
-for attempt in 1 2 3 4 5; do
+while within_bound; do
   press "$window" ctrl+shift+m
   await_pc "$main_break" 50 && break
 done

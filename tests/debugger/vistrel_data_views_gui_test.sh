@@ -115,7 +115,7 @@ place_window() { # place_window WINDOW X Y WIDTH HEIGHT
 # The Memory window from the Window menu's New View (its ninth entry), placed below the frame.
 new_view() { # new_view DOWNS NAME: the window of the view
   local w
-  for attempt in 1 2 3 4 5; do
+  while within_bound; do
     press "$window" alt+w
     xdotool key n $(for i in $(seq 1 "$1"); do echo Down; done) Return
     w=$(await "$2" 30) && { echo "$w"; return 0; }
@@ -176,7 +176,7 @@ select_cells() {
   xdotool key $(for i in $(seq 1 15); do echo shift+Right; done)
 }
 copied=""
-for attempt in 1 2 3 4 5; do
+while within_bound; do
   select_cells
   [ "$(copied_by 20 ctrl+c | block_addresses)" = "$want" ] && { copied=1; break; }
 done
@@ -191,7 +191,7 @@ fi
 # Add to Watch with no watch window open: one opens, its rows are the cells; the watch view's copy
 # key gives each row's name with its address.
 watch=""
-for attempt in 1 2 3 4 5; do
+while within_bound; do
   select_cells
   xdotool mousemove --window "$memory" 98 61 click 3
   xdotool key w
@@ -205,7 +205,7 @@ else
   "$xtool" grab "$watch" "$kept/watch.ppm" 2>/dev/null
   # The first row: its name names the first cell's address.
   named=""
-  for attempt in 1 2 3 4 5; do
+  while within_bound; do
     # The click gives the view the focus; Home makes the first row current wherever it landed.
     click_in "$watch" 60 62
     xdotool key Escape Home
@@ -217,7 +217,7 @@ else
   # gains, read back one by one with its copy key, name the cells' addresses in order.
   rows_before=$(watch_rows | wc -l)
   pasted=""
-  for attempt in 1 2 3; do
+  while within_bound; do
     select_cells
     [ "$(copied_by 20 ctrl+c | block_addresses)" = "$want" ] || continue
     click_in "$watch" 60 62
@@ -239,7 +239,7 @@ else
   expression='g_point.x * g_point.y'
   want_value=$(gdb_core "print/x $expression" | sed -n 's/^\$1 = //p')
   shown_value=""
-  for attempt in 1 2 3; do
+  while within_bound; do
     click_in "$watch" 60 62
     xdotool key End F2
     xdotool type "$expression"
@@ -268,7 +268,7 @@ copied_by 20 ctrl+c > /dev/null
 grab last
 options() { # options FORMAT_ITEM ENDIAN_KEY MAU NAME: the dialog, from the grid's context menu
   local dialog=""
-  for attempt in 1 2 3 4 5; do
+  while within_bound; do
     click_in "$memory" 98 61 3
     # Options stands third from the menu's end.
     xdotool key Up Up Up Return
@@ -312,7 +312,7 @@ same=$(cd "$kept" && md5sum $(printf '%s.ppm ' "${pictures[@]}") | sort | uniq -
 # the frame, and the Window menu's Move > Undock floats it. Placed and sized as given.
 floating_view() { # floating_view DOWNS NAME X Y WIDTH HEIGHT: its window
   local w=""
-  for attempt in 1 2 3 4 5; do
+  while within_bound; do
     press "$window" alt+w
     xdotool key n $(for i in $(seq 1 "$1"); do echo Down; done) Return
     press "$window" alt+w
@@ -362,7 +362,7 @@ else
   # o opened, and the structure it points to: its fields are rows. The pointer's row is opened
   # once it shows its child, which the next Down reaches.
   open_rows="depth o *o tag a in flag level col f d mine p "
-  for attempt in $(seq 1 5); do
+  while within_bound; do
     click_in "$locals" 40 69
     xdotool key Right
     for look in 1 2 3 4 5; do
@@ -428,13 +428,13 @@ if [ -z "$registers" ]; then
 else
   typed=0x1234abcd5a5a
   on_t6=""
-  for attempt in 1 2 3 4 5; do
+  while within_bound; do
     click_in "$registers" 40 78
     copied_by 20 End Up ctrl+c | grep -q '^ *regNum = 31;$' && { on_t6=1; break; }
   done
   [ -n "$on_t6" ] || { echo "FAIL: the register row above the pc copies as:"; clipboard; echo; fail=1; }
   written=""
-  for attempt in 1 2 3 4 5; do
+  while within_bound; do
     xdotool key F2 ctrl+a
     xdotool type "$typed"
     xdotool key Return

@@ -26,7 +26,7 @@ fail=0
 for sig in INT TERM HUP; do
   "$prog" > "$tmp/out" 2>&1 &
   pid=$!
-  window=$(await '^Vistrel - ' 300)
+  window=$(await '^Vistrel - ')
   if [ -z "$window" ]; then
     echo "FAIL: no Vistrel window mapped (SIG$sig run)"; cat "$tmp/out"; kill -9 $pid; fail=1; continue
   fi
@@ -98,7 +98,7 @@ else
   sed -e 's/^        w = [0-9]*;/        w = 700;/' -e 's/^        h = [0-9]*;/        h = 500;/' "$layout" > "$tmp/l" && cp "$tmp/l" "$layout"
   "$prog" > "$tmp/out" 2>&1 &
   pid=$!
-  window=$(await '^Vistrel - ' 300)
+  window=$(await '^Vistrel - ')
   geometry=$(xdotool getwindowgeometry "$window" 2>/dev/null)
   case "$geometry" in
     *"Geometry: 700x"*) ;;
@@ -119,7 +119,7 @@ else
     rm -f "$layout.bad"
     "$prog" > "$tmp/out" 2>&1 &
     pid=$!
-    window=$(await '^Vistrel - ' 300) || { echo "FAIL: $kind layout: no window"; fail=1; }
+    window=$(await '^Vistrel - ') || { echo "FAIL: $kind layout: no window"; fail=1; }
     kill -s TERM $pid
     wait $pid
     cmp -s "$layout" "$tmp/unread" || { echo "FAIL: $kind layout: the close wrote over the user's file"; fail=1; }
@@ -138,7 +138,7 @@ fi
   echo $? > "$tmp/limited.status"
 ) 2>&1 | cat > "$tmp/limited.out" &
 piped=$!
-window=$(await '^Vistrel - ' 300)
+window=$(await '^Vistrel - ')
 pid=$(pgrep -f -n "^$prog\$")
 if [ -z "$window" ] || [ -z "$pid" ]; then
   echo "FAIL: no Vistrel window under the file size limit"; cat "$tmp/limited.out"; fail=1
@@ -229,8 +229,8 @@ while IFS='|' read -r road title sig; do
   esac
   pid=$!
   if [ "$road" = model ]; then
-    window=$(await '^Vistrel - ' 300)
-    for attempt in 1 2 3; do
+    window=$(await '^Vistrel - ')
+    while within_bound; do
       press "$window" ctrl+o
       await "^$title\$" 100 > /dev/null && break
     done
@@ -244,7 +244,7 @@ while IFS='|' read -r road title sig; do
       done
     fi
   fi
-  if ! await "^$title\$" 600 > /dev/null; then
+  if ! await "^$title\$" > /dev/null; then
     echo "FAIL: $row: the dialog was not shown"; cat "$tmp/out"; fail=1
   else
     children=$(pgrep -P $pid)

@@ -37,14 +37,14 @@ stepped_by shift+F11 > /dev/null || { echo "FAIL: Shift+F11 did not step"; state
 # Load Application: the dialog names the target; a second copy of the program is loaded through it.
 cp "$tmp/run.elf" "$tmp/again.elf"
 loader=""
-for attempt in 1 2 3; do
+while within_bound; do
   press "$window" ctrl+shift+o
   loader=$(await '^Load Application - Instance name: .*cpu0' 100) && break
 done
 [ -n "$loader" ] || { echo "FAIL: Ctrl+Shift+O showed no Load Application dialog for the target"; fail=1; }
 if [ -n "${loader:-}" ]; then
   # As with the session dialog: type the name again while the dialog stays open.
-  for attempt in 1 2 3; do
+  while within_bound; do
     xdotool windowfocus --sync "$loader" 2>/dev/null
     xdotool key ctrl+a 2>/dev/null
     xdotool type "$tmp/again.elf" 2>/dev/null
@@ -52,7 +52,7 @@ if [ -n "${loader:-}" ]; then
     await '^Vistrel - .*cpu0.*again\.elf' 100 > /dev/null && break
     xdotool search --onlyvisible --name '^Load Application - ' > /dev/null 2>&1 || break
   done
-  await '^Vistrel - .*cpu0.*again\.elf' 300 > /dev/null || {
+  await '^Vistrel - .*cpu0.*again\.elf' > /dev/null || {
     echo "FAIL: the window does not show the application loaded through the dialog:"
     xdotool getwindowname "$window"; fail=1; }
   # The settings reach their file when the program next writes them out.
@@ -63,14 +63,14 @@ fi
 
 # A key sent while the window is still taking focus can be lost on a loaded machine: ask again.
 dialog=""
-for attempt in 1 2 3; do
+while within_bound; do
   press "$window" ctrl+s
   dialog=$(await '^Save Session$' 100) && break
 done
 [ -n "$dialog" ] || { echo "FAIL: Ctrl+S showed no Save Session dialog"; fail=1; }
 if [ -n "${dialog:-}" ]; then
   # Typed keys can be lost while the dialog takes focus: type the name again while it is open.
-  for attempt in 1 2 3; do
+  while within_bound; do
     xdotool windowfocus --sync "$dialog" 2>/dev/null
     xdotool key ctrl+a 2>/dev/null
     xdotool type "$tmp/saved.vts" 2>/dev/null
@@ -93,11 +93,11 @@ if [ -z "$sim_pid" ]; then
   echo "FAIL: no simulator runs the program"; fail=1
 else
   kill -9 "$sim_pid"
-  await '^Vistrel -  no model loaded$' 300 > /dev/null || {
+  await '^Vistrel -  no model loaded$' > /dev/null || {
     echo "FAIL: the window still shows a target after the simulator died:"
     xdotool getwindowname "$window"; fail=1; }
 fi
-for attempt in 1 2 3; do
+while within_bound; do
   press "$window" ctrl+q
   while within_bound; do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null || break

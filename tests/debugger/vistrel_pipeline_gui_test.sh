@@ -62,7 +62,7 @@ for stages in 12 3; do
   # it: not wanted here. It takes the keys while it is open.
   loader=$(await '^Load Application - ' 100) && press "$loader" Escape
   table=""
-  for attempt in 1 2 3 4 5 6; do
+  while within_bound; do
     while loader=$(await '^Load Application - ' 1); do press "$loader" Escape; gone '^Load Application - ' 20; done
     press "$window" alt+w
     xdotool key n Up Return # New View, its last entry: the pipeline table
@@ -103,7 +103,7 @@ for stages in 12 3; do
       # Pressed on its anchor and dragged to the middle of the empty cell of column 3.
       tx=$((x0 + 3 * dx + dx / 2)); ty=$((ly + dy / 2))
       moved=""
-      for attempt in 1 2 3; do
+      while within_bound; do
         xdotool mousemove --window "$table" $((lx + 6)) $((ly + 6)) mousedown 1
         for step in 1 2 3 4 5 6 7 8; do
           xdotool mousemove --window "$table" $((lx + 6 + (tx - lx - 6) * step / 8)) $((ly + 6 + (ty - ly - 6) * step / 8))
