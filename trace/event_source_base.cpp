@@ -388,6 +388,17 @@ uint32_t EventSourceBase::addFieldType(MNEventFieldType* field)
     return field->index_;
 }
 
+void EventSourceBase::addFieldsLike(const EventSourceBase& like)
+{
+    if (&like == this)
+        return;
+    fields_.reserve(fields_.size() + like.fields_.size());
+    for (const MNEventFieldType* f : like.fields_) {
+        // A plain copy: the texts are interned already; the source and index are set anew.
+        addFieldType(new MNEventFieldType(*f));
+    }
+}
+
 bool EventSourceBase::addEnumElement(uint32_t fieldIndex, uint32_t value, const char* name)
 {
     if (fieldIndex >= fields_.size())

@@ -163,6 +163,9 @@ public:
                       uint16_t maxSize);
     uint32_t addField(const char* name, const char* description, const MNEventFieldType& like);
     uint32_t addFieldType(MNEventFieldType* field);
+    // Declares copies of the fields of `like` after this source's own, in its order: the same
+    // names, descriptions, types, sizes and enumeration elements (its texts are shared).
+    void addFieldsLike(const EventSourceBase& like);
     bool addEnumElement(uint32_t fieldIndex, uint32_t value, const char* name);
     bool removeEnumElement(uint32_t fieldIndex, uint32_t value);
     bool renameEnumElement(uint32_t fieldIndex, uint32_t value, const char* name);

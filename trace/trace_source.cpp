@@ -110,8 +110,9 @@ void base::addField(mn::EventSourceBase& source, const std::string& name, const 
         source.addEnumElement(i, static_cast<uint32_t>(value), mn::internText(n));
     };
     if (o->mergeEnums && o->enumValues.empty()) {
+        // The description's names are interned already (addEnumValue).
         for (const auto& e : d.enumValues)
-            add(e.first, e.second);
+            source.addEnumElement(i, static_cast<uint32_t>(e.first), e.second);
     } else if (o->mergeEnums) {
         std::map<uint32_t, std::string> merged;
         for (const auto& e : d.enumValues)

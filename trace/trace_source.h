@@ -67,6 +67,8 @@ public:
     void setFieldEnumValues(const std::string& field, const std::vector<std::pair<int32_t, std::string>>& values);
     // A copy of the text that lives as long as this trace source.
     const char* ownString(const std::string& text);
+    // Whether any of the overrides above was made.
+    bool hasFieldOverrides() const { return overrides && !overrides->empty(); }
 
 protected:
     std::vector<char*> ownedNames;

@@ -94,18 +94,61 @@ BusSlave::BusSlave_Zumo::~BusSlave_Zumo()
     }
 }
 
+namespace {
+
+// The four sources as every slave declares them, declared once for the process; never destroyed,
+// as slaves torn down at exit may be copied from them until then.
+struct DeclaredSources
+{
+    BusSlave::BusSlave_Zumo::warning_uninitialized_data_read_t uninitializedRead;
+    BusSlave::BusSlave_Zumo::warning_unmonitored_exclusive_access_t unmonitoredExclusive;
+    BusSlave::BusSlave_Zumo::atomic_slave_access_t atomicSlaveAccess;
+    BusSlave::BusSlave_Zumo::bus_slave_dmi_t dmi;
+
+    DeclaredSources()
+    {
+        uninitializedRead.declareFields();
+        unmonitoredExclusive.declareFields();
+        atomicSlaveAccess.declareFields();
+        dmi.declareFields();
+    }
+};
+
+const DeclaredSources& declaredSources()
+{
+    static const DeclaredSources* sources = new DeclaredSources;
+    return *sources;
+}
+
+// What declareFields gives, copied from the declared source; a source named, described or
+// overridden beforehand declares its own.
+template <class Source>
+void declareLike(Source& source, const Source& declared)
+{
+    if (*source.GetName() || *source.GetDescription() || source.GetNumFields() || source.hasFieldOverrides()) {
+        source.declareFields();
+        return;
+    }
+    source.setName(declared.GetName());
+    source.setDescription(declared.GetDescription());
+    source.addFieldsLike(declared);
+}
+
+} // namespace
+
 void BusSlave::BusSlave_Zumo::attach(mn::Component* component)
 {
     attachedTo_ = component;
     component->addZumoTarget("", ObtainInterface("rezoza.Zumo2", 0, nullptr));
     mn::ComponentTrace& trace = getComponentTrace();
-    uninitializedRead.declareFields();
+    const DeclaredSources& declared = declaredSources();
+    declareLike(uninitializedRead, declared.uninitializedRead);
     trace.addTraceSource(&uninitializedRead);
-    unmonitoredExclusive.declareFields();
+    declareLike(unmonitoredExclusive, declared.unmonitoredExclusive);
     trace.addTraceSource(&unmonitoredExclusive);
-    atomicSlaveAccess.declareFields();
+    declareLike(atomicSlaveAccess, declared.atomicSlaveAccess);
     trace.addTraceSource(&atomicSlaveAccess);
-    dmi.declareFields();
+    declareLike(dmi, declared.dmi);
     trace.addTraceSource(&dmi);
 }
 

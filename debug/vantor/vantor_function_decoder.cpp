@@ -40,58 +40,82 @@ const char* const kUnregisterProxyInfo =
     " \"errors\": [\"E_unknown_function_name\"], \"retval\": {\"description\": \"Nothing.\", \"type\": \"Null\"}}";
 
 // Every component's instance registers the same functions with the same texts: each text is read
-// once per process, and its words are kept for the instances after it.
+// once per process, and its value is shared by the entries of the instances after it. Never
+// destroyed, as entries torn down at exit may still point at it.
 struct ParsedTexts {
     std::mutex mutex;
-    std::unordered_map<std::string, std::vector<uint64_t>> words;
+    std::unordered_map<std::string, VantorValue> values;
 };
 
 ParsedTexts& parsedTexts() {
-    static ParsedTexts texts;
-    return texts;
+    static ParsedTexts* texts = new ParsedTexts;
+    return *texts;
+}
+
+// The text's value from the process's table, read and entered there on its first use; null when
+// the text does not read (logged under logName), its words so far then in `words`.
+const VantorValue* findOrParse(const std::string& functionName, const std::string& functionInfoJson,
+                               const std::string& logName, VantorU64JsonWriter& words) {
+    ParsedTexts& texts = parsedTexts();
+    {
+        std::lock_guard<std::mutex> lock(texts.mutex);
+        auto it = texts.values.find(functionInfoJson);
+        if (it != texts.values.end()) return &it->second;
+    }
+    try {
+        jsonTextToU64Json(functionInfoJson, words);
+    } catch (const VantorErrorException& e) {
+        VantorLogger log(logName);
+        log.error("Error while parsing FunctionInfo JSON for function '%s':\n%s\n", functionName.c_str(), e.what());
+        return nullptr;
+    }
+    VantorValue value;
+    VantorU64JsonReader r(words.data(), words.size());
+    r.readValue(value);
+    std::lock_guard<std::mutex> lock(texts.mutex);
+    return &texts.values.emplace(functionInfoJson, std::move(value)).first->second;
 }
 
 }  // namespace
 
+const VantorValue* VantorFunctionDecoder::sharedFunctionInfo(const std::string& functionName,
+                                                             const std::string& functionInfoJson,
+                                                             const std::string& logName) {
+    static const VantorValue* const unreadable = new VantorValue;
+    VantorU64JsonWriter words;
+    const VantorValue* value = findOrParse(functionName, functionInfoJson, logName, words);
+    return value ? value : unreadable;
+}
+
 VantorFunctionDecoder::FunctionMapEntry::FunctionMapEntry(const std::string& functionName,
                                                           const std::string& functionInfoJson,
                                                           const std::string& logName) {
-    ParsedTexts& texts = parsedTexts();
-    {
-        std::lock_guard<std::mutex> lock(texts.mutex);
-        auto it = texts.words.find(functionInfoJson);
-        if (it != texts.words.end()) {
-            VantorU64JsonReader r(it->second.data(), it->second.size());
-            r.readValue(functionInfo);
-            return;
-        }
-    }
     VantorU64JsonWriter words;
-    try {
-        jsonTextToU64Json(functionInfoJson, words);
-        std::lock_guard<std::mutex> lock(texts.mutex);
-        texts.words.emplace(functionInfoJson, std::vector<uint64_t>(words.data(), words.data() + words.size()));
-    } catch (const VantorErrorException& e) {
-        VantorLogger log(logName);
-        log.error("Error while parsing FunctionInfo JSON for function '%s':\n%s\n", functionName.c_str(), e.what());
+    shared_ = findOrParse(functionName, functionInfoJson, logName, words);
+    if (!shared_) {
+        VantorU64JsonReader r(words.data(), words.size());
+        r.readValue(own_);
     }
-    VantorU64JsonReader r(words.data(), words.size());
-    r.readValue(functionInfo);
 }
 
 VantorFunctionDecoder::FunctionMapEntry::FunctionMapEntry(const uint64_t* words, std::size_t count) {
     VantorU64JsonReader r(words, count);
-    r.readValue(functionInfo);
+    r.readValue(own_);
 }
 
 VantorFunctionDecoder::VantorFunctionDecoder(VantorInstance* instance)
     : instance_(instance), logger_(instance ? instance->getInstanceName() : std::string()) {
-    registerFunction(this, "instance_getFunctionInfo", &VantorFunctionDecoder::handleGetFunctionInfo,
-                     kGetFunctionInfoInfo, "VantorFunctionDecoder");
+    static const VantorValue* const getInfo =
+        sharedFunctionInfo("instance_getFunctionInfo", kGetFunctionInfoInfo, "VantorFunctionDecoder");
+    static const VantorValue* const registerProxyInfo =
+        sharedFunctionInfo("instance_registerProxyFunction", kRegisterProxyInfo, "VantorFunctionDecoder");
+    static const VantorValue* const unregisterProxyInfo =
+        sharedFunctionInfo("instance_unregisterProxyFunction", kUnregisterProxyInfo, "VantorFunctionDecoder");
+    registerFunction(this, "instance_getFunctionInfo", &VantorFunctionDecoder::handleGetFunctionInfo, getInfo);
     registerFunction(this, "instance_registerProxyFunction", &VantorFunctionDecoder::handleRegisterProxyFunction,
-                     kRegisterProxyInfo, "VantorFunctionDecoder");
+                     registerProxyInfo);
     registerFunction(this, "instance_unregisterProxyFunction", &VantorFunctionDecoder::handleUnregisterProxyFunction,
-                     kUnregisterProxyInfo, "VantorFunctionDecoder");
+                     unregisterProxyInfo);
 }
 
 void VantorFunctionDecoder::checkNotRegistered(const std::string& name) const {
@@ -154,7 +178,7 @@ void VantorFunctionDecoder::handleGetFunctionInfo(VantorReceivedRequest& request
         VantorU64JsonWriter::ObjectScope o(w);
         for (auto it = functions_.lower_bound(prefix); it != functions_.end(); ++it) {
             if (it->first.compare(0, prefix.size(), prefix) != 0) break;
-            o.addMember(it->first).putValue(it->second->functionInfo);
+            o.addMember(it->first).putValue(it->second->functionInfo());
         }
     }
     request.sendResponse();

@@ -26,10 +26,17 @@ public:
                          const std::string& logName);
         // FunctionInfo given as the U64JSON words of an object, copied.
         FunctionMapEntry(const uint64_t* words, std::size_t count);
+        // FunctionInfo read once for the process and shared by every entry that names it; the
+        // value outlives the entry.
+        explicit FunctionMapEntry(const VantorValue* sharedInfo) : shared_(sharedInfo) {}
         virtual ~FunctionMapEntry() {}
         virtual void call(VantorReceivedRequest& request) = 0;
 
-        VantorValue functionInfo;
+        const VantorValue& functionInfo() const { return shared_ ? *shared_ : own_; }
+
+    private:
+        VantorValue own_;
+        const VantorValue* shared_ = nullptr;
     };
 
     template <class T>
@@ -41,6 +48,8 @@ public:
             : FunctionMapEntry(name, infoJson, logName), target_(target), handler_(handler) {}
         FunctionMapEntryFunctionoid(const uint64_t* words, std::size_t count, T* target, Handler handler)
             : FunctionMapEntry(words, count), target_(target), handler_(handler) {}
+        FunctionMapEntryFunctionoid(const VantorValue* sharedInfo, T* target, Handler handler)
+            : FunctionMapEntry(sharedInfo), target_(target), handler_(handler) {}
         void call(VantorReceivedRequest& request) override { (target_->*handler_)(request); }
 
     private:
@@ -62,6 +71,18 @@ public:
             new FunctionMapEntryFunctionoid<T>(name, functionInfoJson, logName, target, handler));
         functions_[name] = std::move(entry);
     }
+    // As above, for a FunctionInfo text of static storage that every instance registers: the text
+    // is read once for the process (see sharedFunctionInfo).
+    template <class T>
+    void registerFunction(T* target, const std::string& name, void (T::*handler)(VantorReceivedRequest&),
+                          const VantorValue* sharedInfo) {
+        checkNotRegistered(name);
+        functions_[name].reset(new FunctionMapEntryFunctionoid<T>(sharedInfo, target, handler));
+    }
+    // The FunctionInfo of a JSON text, read on the first call for that text and kept for the
+    // process; a text that does not read is logged under logName and gives an empty value.
+    static const VantorValue* sharedFunctionInfo(const std::string& functionName, const std::string& functionInfoJson,
+                                                 const std::string& logName);
     void registerEntry(const std::string& name, std::unique_ptr<FunctionMapEntry> entry);
     // False when no function of that name is registered.
     bool unregisterFunction(const std::string& name);

@@ -179,8 +179,9 @@ VantorInstance::~VantorInstance() {
 }
 
 void VantorInstance::registerInstanceFunctions() {
-    decoder_.registerFunction(this, "instance_getProperties", &VantorInstance::handleGetProperties, kGetPropertiesInfo,
-                              "VantorInstance");
+    static const VantorValue* const info =
+        VantorFunctionDecoder::sharedFunctionInfo("instance_getProperties", kGetPropertiesInfo, "VantorInstance");
+    decoder_.registerFunction(this, "instance_getProperties", &VantorInstance::handleGetProperties, info);
 }
 
 VantorEventBuffers* VantorInstance::getEventBuffers() {

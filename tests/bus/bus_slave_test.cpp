@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 using bus_test::BareContext;
@@ -103,6 +106,63 @@ TEST(BusSlave, DebugAdapterCarriesTheFourSources)
     slave.debugAdapter()->ZumoXfaceGetFeatures(&features);
     EXPECT_STREQ(features.targetName, "PVBusSlave");
     EXPECT_STREQ(features.targetVersion, mn::kSystemVersionText);
+}
+
+// Every slave's sources describe themselves exactly as a source that declares its own fields,
+// and each slave's fields and events are its own.
+TEST(BusSlave, EverySlaveDescribesItsSourcesAsTheyDeclareThemselves)
+{
+    using Zumo = pv::BusSlave::BusSlave_Zumo;
+    Zumo::warning_uninitialized_data_read_t uninitialized;
+    Zumo::warning_unmonitored_exclusive_access_t exclusive;
+    Zumo::atomic_slave_access_t atomic;
+    Zumo::bus_slave_dmi_t dmi;
+    Xolt::v1::TraceSource* expected[] = {&uninitialized, &exclusive, &atomic, &dmi};
+    uninitialized.declareFields();
+    exclusive.declareFields();
+    atomic.declareFields();
+    dmi.declareFields();
+
+    BareContext context;
+    std::vector<std::unique_ptr<pv::BusSlave>> slaves;
+    for (const char* name : {"top.a", "top.b", "top.c"})
+        slaves.emplace_back(new pv::BusSlave(name, &context, 0x1000, 3, 0, 0));
+    for (auto& slave : slaves) {
+        SCOPED_TRACE(slave->getFullName());
+        Zumo& zumo = *slave->debugAdapter();
+        Xolt::v1::TraceSource* sources[] = {&zumo.uninitializedRead, &zumo.unmonitoredExclusive,
+                                            &zumo.atomicSlaveAccess, &zumo.dmi};
+        for (size_t s = 0; s < 4; ++s) {
+            const Xolt::v1::TraceSource& want = *expected[s];
+            Xolt::v1::TraceSource& got = *sources[s];
+            EXPECT_STREQ(got.GetName(), want.GetName());
+            EXPECT_STREQ(got.GetDescription(), want.GetDescription());
+            ASSERT_EQ(got.GetNumFields(), want.GetNumFields()) << want.GetName();
+            for (uint32_t i = 0; i < want.GetNumFields(); ++i) {
+                const Xolt::v1::EventFieldType* g = got.GetField(i);
+                const Xolt::v1::EventFieldType* w = want.GetField(i);
+                EXPECT_EQ(g->GetSource(), &got);
+                EXPECT_EQ(g->GetIndex(), i);
+                EXPECT_STREQ(g->GetName(), w->GetName());
+                EXPECT_STREQ(g->GetDescription(), w->GetDescription());
+                EXPECT_EQ(g->GetType(), w->GetType());
+                EXPECT_EQ(g->GetSize(), w->GetSize());
+                EXPECT_EQ(g->GetMaxSize(), w->GetMaxSize());
+                ASSERT_EQ(g->GetNumEnumElements(), w->GetNumEnumElements());
+                for (uint32_t e = 0; e < w->GetNumEnumElements(); ++e) {
+                    EXPECT_EQ(g->GetEnumElement(e).value, w->GetEnumElement(e).value);
+                    EXPECT_STREQ(g->GetEnumElement(e).name, w->GetEnumElement(e).name);
+                }
+            }
+        }
+    }
+    // An event of one slave reaches only that slave's listeners, with its own field values.
+    bus_test::TraceRecorder onA(slaves[0]->debugAdapter()->dmi), onB(slaves[1]->debugAdapter()->dmi);
+    slaves[1]->traceDmi(pv::BusSlave::DmiClear, 0x40, 0x80, nullptr);
+    EXPECT_TRUE(onA.events.empty());
+    ASSERT_EQ(onB.events.size(), 1u);
+    EXPECT_EQ(onB.events[0].u(1), 0x40u);
+    EXPECT_EQ(onB.events[0].u(2), 0x80u);
 }
 
 TEST(BusSlave, ASourceNamedBeforeDescriptionKeepsItsName)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 // The SystemC library asks for sc_main; these tests never start the kernel.
@@ -109,6 +110,39 @@ TEST_F(InstanceTest, RegistersUnderTheGlobalInstanceAndIsListed)
     EXPECT_EQ(list[0].instId, b.getInstanceId());
     EXPECT_EQ(list[0].properties["componentName"].getAsString(), "TimerType");
     EXPECT_EQ(list[0].properties["instId"].getAsNumberU64(), b.getInstanceId());
+}
+
+// Every instance lists the same records for the functions all instances have, also once the
+// instance that registered them first is gone; a text that does not read still gives its
+// function an entry on each instance.
+TEST_F(InstanceTest, BuiltInFunctionRecordsAreTheSameOnEveryInstance)
+{
+    auto listing = [&](VantorInstance& caller, uint64_t target) {
+        VantorCallContext ctx;
+        EXPECT_EQ(callJson(caller, ctx, target, "instance_getFunctionInfo", "{\"prefix\": \"instance_\"}"), E_ok);
+        return resultText(ctx);
+    };
+    std::unique_ptr<VantorInstance> first(new VantorInstance(&hub, "component.first"));
+    VantorInstance caller(&hub, "component.caller");
+    const std::string expected = listing(caller, first->getInstanceId());
+    for (const char* text : {"The properties of this instance", "Information about the functions of this instance",
+                             "Offers a function of another instance", "Removes a function registered with"})
+        EXPECT_NE(expected.find(text), std::string::npos) << text;
+    first.reset();
+    VantorInstance later(&hub, "component.later");
+    EXPECT_EQ(listing(caller, later.getInstanceId()), expected);
+    EXPECT_EQ(listing(later, caller.getInstanceId()), expected);
+
+    struct Unread
+    {
+        void handle(VantorReceivedRequest& req) { req.respondVoid(); }
+    } unread;
+    for (VantorInstance* inst : {&later, &caller}) {
+        inst->decoder().registerFunction(&unread, "test_unread", &Unread::handle, "{\"description\": ");
+        EXPECT_TRUE(inst->decoder().hasFunction("test_unread"));
+        VantorCallContext ctx;
+        EXPECT_EQ(callJson(*inst, ctx, inst->getInstanceId(), "test_unread", "{}"), E_ok);
+    }
 }
 
 TEST_F(InstanceTest, DuplicateNamesRefusedOrMadeUniqueByFlag)
