@@ -7,8 +7,9 @@ Usage: check_platform_debug_view.py ZUMO_DUMP EXPECTED [--reset] [--write]
 
 --reset lists the platform after init and reset instead of right after configure.
 
-The terminals' listening messages, the port each terminal found free and the real-time clock's
-count are left out: they depend on what else runs on the host and on the time of day. --write replaces EXPECTED with this build's listing. Exit status 1
+The terminals' listening messages, the port each terminal found free, the real-time clock's
+count and the last two bytes of the Ethernet controller's default MAC address (the host's first
+adapter's) are left out: they depend on the host, on what else runs on it and on the time of day. --write replaces EXPECTED with this build's listing. Exit status 1
 with a unified diff on any difference.
 """
 
@@ -20,6 +21,8 @@ import sys
 HOST_VALUES = [
     (re.compile(r'^(    register \d+ "Port" .* "Telnet TCP Port Number" = )0x[0-9a-f]+$'), r"\1<port>"),
     (re.compile(r'^(    register \d+ "RTCDR" .* "Data Register" = )0x[0-9a-f]+$'), r"\1<clock>"),
+    (re.compile(r'^(  parameter 0x[0-9a-f]+ "mac_address" .* default 0 "00:4b:54:ef):[0-9a-f]{2}:[0-9a-f]{2}'
+                r'(" "Host/model MAC address" = "00:4b:54:ef):[0-9a-f]{2}:[0-9a-f]{2}"$'), r'\1:<host>\2:<host>"'),
 ]
 
 
