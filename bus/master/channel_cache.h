@@ -122,6 +122,10 @@ public:
     // nothing done, when access() must take it. For records with no payload, metadata operation
     // or grant request.
     bool accessCached(uint64_t address, bus_access_t& record, const MemoryAttributes& attributes, Tx_Result& result);
+    // accessCached() for a fresh record of bytes bytes in all (no beat done yet) whose grant words
+    // its caller does not read after the access: they are not cleared afterwards.
+    bool accessCachedDropped(uint64_t address, bus_access_t& record, uint64_t bytes, const MemoryAttributes& attributes,
+                             Tx_Result& result);
     // accessCached() for a record with a payload or metadata operation (and no grant request),
     // which access() never serves from direct storage nor asks a grant for: whenever a cached
     // channel holds it.
@@ -195,6 +199,23 @@ inline bool ChannelAttributeMap<A>::accessCached(uint64_t address, bus_access_t&
         return false;
     DownstreamRequest<A> request(cached->downstreamLow + (address - cached->upstreamLow), &record, cached);
     result = cached->doAccessHolding(&request);
+    return true;
+}
+
+template <class A>
+[[gnu::always_inline]] inline bool ChannelAttributeMap<A>::accessCachedDropped(uint64_t address, bus_access_t& record,
+                                                                             uint64_t bytes,
+                                                                             const MemoryAttributes& attributes,
+                                                                             Tx_Result& result)
+{
+    Channel<A>* cached = addressMapFor(attributes).find(address);
+    // A channel found holds the address in its window: only the access's last byte is left to check.
+    if (cached == nullptr || (bytes != 0 && bytes - 1 > cached->upstreamHigh - address))
+        return false;
+    if (directAccess_ && !attributes.isExclusive() && (cached->directStorage[0] != 0 || !cached->masterFlag))
+        return false;
+    DownstreamRequest<A> request(cached->downstreamLow + (address - cached->upstreamLow), &record, cached);
+    result = cached->doAccessHoldingDropped(&request);
     return true;
 }
 
