@@ -168,6 +168,11 @@ private:
     };
 
     ChannelAddressMap<A>& lookUp(const MemoryAttributes& attributes);
+    // The rest of accessCached() once the channel is found and holds the access; dropped: as
+    // accessCachedDropped() leaves the record.
+    template <bool dropped>
+    bool accessOnCached(Channel<A>* cached, uint64_t address, bus_access_t& record, const MemoryAttributes& attributes,
+                        Tx_Result& result);
     // Whether the channel's granted storage holds all bytes bytes from address.
     static bool storageHolds(const Channel<A>* channel, uint64_t address, uint64_t bytes)
     {
@@ -193,12 +198,22 @@ inline bool ChannelAttributeMap<A>::accessCached(uint64_t address, bus_access_t&
     // An access running past the channel's window is routed afresh, piece by piece.
     if (cached == nullptr || !record.fitsBefore(address, cached->upstreamHigh))
         return false;
+    return accessOnCached<false>(cached, address, record, attributes, result);
+}
+
+template <class A>
+template <bool dropped>
+[[gnu::always_inline]] inline bool ChannelAttributeMap<A>::accessOnCached(Channel<A>* cached, uint64_t address,
+                                                                        bus_access_t& record,
+                                                                        const MemoryAttributes& attributes,
+                                                                        Tx_Result& result)
+{
     // With direct access on, access() copies to and from granted storage, and asks for a grant
     // until the channel is known to have none.
     if (directAccess_ && !attributes.isExclusive() && (cached->directStorage[0] != 0 || !cached->masterFlag))
         return false;
     DownstreamRequest<A> request(cached->downstreamLow + (address - cached->upstreamLow), &record, cached);
-    result = cached->doAccessHolding(&request);
+    result = dropped ? cached->doAccessHoldingDropped(&request) : cached->doAccessHolding(&request);
     return true;
 }
 
@@ -212,11 +227,7 @@ template <class A>
     // A channel found holds the address in its window: only the access's last byte is left to check.
     if (cached == nullptr || (bytes != 0 && bytes - 1 > cached->upstreamHigh - address))
         return false;
-    if (directAccess_ && !attributes.isExclusive() && (cached->directStorage[0] != 0 || !cached->masterFlag))
-        return false;
-    DownstreamRequest<A> request(cached->downstreamLow + (address - cached->upstreamLow), &record, cached);
-    result = cached->doAccessHoldingDropped(&request);
-    return true;
+    return accessOnCached<true>(cached, address, record, attributes, result);
 }
 
 template <class A>
