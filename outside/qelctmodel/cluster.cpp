@@ -1411,7 +1411,7 @@ pv::MemoryAttributes coreAttributes(uint64_t address)
 
 } // namespace
 
-bool Cluster::busRead(uint64_t address, uint32_t size, uint64_t& value)
+inline bool Cluster::busRead(uint64_t address, uint32_t size, uint64_t& value)
 {
     uint8_t data[8] = {};
     if (!transfer(false, coreAttributes(address), address, data, size))
@@ -1421,7 +1421,7 @@ bool Cluster::busRead(uint64_t address, uint32_t size, uint64_t& value)
     return true;
 }
 
-bool Cluster::busWrite(uint64_t address, uint32_t size, uint64_t value)
+inline bool Cluster::busWrite(uint64_t address, uint32_t size, uint64_t value)
 {
     uint8_t data[8];
     std::memcpy(data, &value, 8);
