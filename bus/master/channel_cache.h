@@ -224,8 +224,9 @@ template <class A>
                                                                              Tx_Result& result)
 {
     Channel<A>* cached = addressMapFor(attributes).find(address);
-    // A channel found holds the address in its window: only the access's last byte is left to check.
-    if (cached == nullptr || (bytes != 0 && bytes - 1 > cached->upstreamHigh - address))
+    // As fitsBefore() for a record with no beat done: a window may have narrowed since its
+    // channel was cached, so the address itself may lie past it.
+    if (cached == nullptr || (bytes != 0 && (address > cached->upstreamHigh || bytes - 1 > cached->upstreamHigh - address)))
         return false;
     return accessOnCached<true>(cached, address, record, attributes, result);
 }
