@@ -7,8 +7,9 @@ Usage: check_platform_debug_view.py ZUMO_DUMP EXPECTED [--reset] [--write]
 
 --reset lists the platform after init and reset instead of right after configure.
 
-The terminals' listening messages, the port each terminal found free and the real-time clock's
-count are left out: they depend on what else runs on the host and on the time of day. --write replaces EXPECTED with this build's listing. Exit status 1
+The terminals' listening messages, the port each terminal found free, the real-time clock's count
+and the host's bytes in the Ethernet controller's default address are left out: they depend on
+what else runs on the host, on the time of day and on the host's network interface. --write replaces EXPECTED with this build's listing. Exit status 1
 with a unified diff on any difference.
 """
 
@@ -20,6 +21,9 @@ import sys
 HOST_VALUES = [
     (re.compile(r'^(    register \d+ "Port" .* "Telnet TCP Port Number" = )0x[0-9a-f]+$'), r"\1<port>"),
     (re.compile(r'^(    register \d+ "RTCDR" .* "Data Register" = )0x[0-9a-f]+$'), r"\1<clock>"),
+    # The Ethernet controller's default address ends in the last two bytes of the host's own.
+    (re.compile(r'^(  parameter 0x[0-9a-f]+ "mac_address" .* default 0 "(?:[0-9a-f]{2}:){4})[0-9a-f]{2}:[0-9a-f]{2}'
+                r'(" "Host/model MAC address" = "(?:[0-9a-f]{2}:){4})[0-9a-f]{2}:[0-9a-f]{2}"$'), r'\1<host>\2<host>"'),
 ]
 
 
