@@ -102,6 +102,9 @@ public:
     // doAccess() for a caller that holds no reference: the channel holds one for the call, as a
     // ChannelHold around it would, counted in the same add as the access in flight.
     Tx_Result doAccessHolding(Request* request);
+    // doAccessHolding() of a request whose access asked for no grant and is dropped by its caller
+    // as soon as the call returns: its grant words are left as the path leaves them.
+    Tx_Result doAccessHoldingDropped(Request* request);
     // doAccessHolding() of a request built at position 1 (its first entry receiving it), with its
     // access, on a path that is not open: a path with any entry has its first one inline.
     // grantsCleared is set when the access ended as endAccess() clearing its grants whole, and
@@ -272,7 +275,9 @@ private:
     template <bool onPath>
     Tx_Result runHeld(Request* request, bus_access_t* access, bool* grantsCleared = nullptr);
     // runHeld() with call() in place of the first entry's call.
-    template <class Call>
+    // clearGrants: the access's grant words are cleared (endAccess()) when the call ends on the
+    // short way; its caller reads them after.
+    template <bool clearGrants = true, class Call>
     Tx_Result runHeldCalling(Call call, bus_access_t* access, bool* grantsCleared);
     // doAccessHolding() on a channel that translates operations: doAccess() inside a hold.
     [[gnu::noinline]] Tx_Result doAccessHoldingTranslated(Request* request);
@@ -325,6 +330,19 @@ template <class A>
 }
 
 template <class A>
+[[gnu::always_inline]] inline Tx_Result Channel<A>::doAccessHoldingDropped(Request* request)
+{
+    if (operationTable != nullptr)
+        return doAccessHoldingTranslated(request);
+    request->pathPosition = 1;
+    return runHeldCalling<false>(
+        [this, request]() __attribute__((always_inline)) {
+            return pathInlineCount > 0 ? pathInline[0].handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
+        },
+        request->access, nullptr);
+}
+
+template <class A>
 [[gnu::always_inline]] inline Tx_Result Channel<A>::doAccessHoldingOnPath(Request* request, bus_access_t* access,
                                                                            bool& grantsCleared)
 {
@@ -355,7 +373,7 @@ template <bool onPath>
 }
 
 template <class A>
-template <class Call>
+template <bool clearGrants, class Call>
 [[gnu::always_inline]] inline Tx_Result Channel<A>::runHeldCalling(Call call, bus_access_t* access,
                                                                    bool* grantsCleared)
 {
@@ -375,8 +393,9 @@ template <class Call>
         return finishHeldAccess(access, op, generationBefore, result);
     referenceCount = count;
     access->operation = op;
-    if (endAccess(access) && grantsCleared != nullptr)
-        *grantsCleared = true;
+    if constexpr (clearGrants)
+        if (endAccess(access) && grantsCleared != nullptr)
+            *grantsCleared = true;
     return result;
 }
 

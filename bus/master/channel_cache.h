@@ -122,6 +122,10 @@ public:
     // nothing done, when access() must take it. For records with no payload, metadata operation
     // or grant request.
     bool accessCached(uint64_t address, bus_access_t& record, const MemoryAttributes& attributes, Tx_Result& result);
+    // accessCached() for a fresh record of bytes bytes in all (no beat done yet) whose grant words
+    // its caller does not read after the access: they are not cleared afterwards.
+    bool accessCachedDropped(uint64_t address, bus_access_t& record, uint64_t bytes, const MemoryAttributes& attributes,
+                             Tx_Result& result);
     // accessCached() for a record with a payload or metadata operation (and no grant request),
     // which access() never serves from direct storage nor asks a grant for: whenever a cached
     // channel holds it.
@@ -164,6 +168,11 @@ private:
     };
 
     ChannelAddressMap<A>& lookUp(const MemoryAttributes& attributes);
+    // The rest of accessCached() once the channel is found and holds the access; dropped: as
+    // accessCachedDropped() leaves the record.
+    template <bool dropped>
+    bool accessOnCached(Channel<A>* cached, uint64_t address, bus_access_t& record, const MemoryAttributes& attributes,
+                        Tx_Result& result);
     // Whether the channel's granted storage holds all bytes bytes from address.
     static bool storageHolds(const Channel<A>* channel, uint64_t address, uint64_t bytes)
     {
@@ -189,13 +198,37 @@ inline bool ChannelAttributeMap<A>::accessCached(uint64_t address, bus_access_t&
     // An access running past the channel's window is routed afresh, piece by piece.
     if (cached == nullptr || !record.fitsBefore(address, cached->upstreamHigh))
         return false;
+    return accessOnCached<false>(cached, address, record, attributes, result);
+}
+
+template <class A>
+template <bool dropped>
+[[gnu::always_inline]] inline bool ChannelAttributeMap<A>::accessOnCached(Channel<A>* cached, uint64_t address,
+                                                                        bus_access_t& record,
+                                                                        const MemoryAttributes& attributes,
+                                                                        Tx_Result& result)
+{
     // With direct access on, access() copies to and from granted storage, and asks for a grant
     // until the channel is known to have none.
     if (directAccess_ && !attributes.isExclusive() && (cached->directStorage[0] != 0 || !cached->masterFlag))
         return false;
     DownstreamRequest<A> request(cached->downstreamLow + (address - cached->upstreamLow), &record, cached);
-    result = cached->doAccessHolding(&request);
+    result = dropped ? cached->doAccessHoldingDropped(&request) : cached->doAccessHolding(&request);
     return true;
+}
+
+template <class A>
+[[gnu::always_inline]] inline bool ChannelAttributeMap<A>::accessCachedDropped(uint64_t address, bus_access_t& record,
+                                                                             uint64_t bytes,
+                                                                             const MemoryAttributes& attributes,
+                                                                             Tx_Result& result)
+{
+    Channel<A>* cached = addressMapFor(attributes).find(address);
+    // As fitsBefore() for a record with no beat done: a window may have narrowed since its
+    // channel was cached, so the address itself may lie past it.
+    if (cached == nullptr || (bytes != 0 && (address > cached->upstreamHigh || bytes - 1 > cached->upstreamHigh - address)))
+        return false;
+    return accessOnCached<true>(cached, address, record, attributes, result);
 }
 
 template <class A>

@@ -240,8 +240,10 @@ template <bool isRead>
         return false;
     bus_access_t record;
     fillFromContext(record, head, context);
-    const bool cached = isRead ? master_->readMap.accessCached(address, record, *attributes, result)
-                               : master_->writeMap.accessCached(address, record, *attributes, result);
+    // Of the record only its head, latency word and grant flags are read after the access.
+    const uint64_t bytes = uint64_t(context->beats) << context->log2BeatSize;
+    const bool cached = isRead ? master_->readMap.accessCachedDropped(address, record, bytes, *attributes, result)
+                               : master_->writeMap.accessCachedDropped(address, record, bytes, *attributes, result);
     if (!cached)
         return false;
     if (head != nullptr)
@@ -376,10 +378,12 @@ inline bool RandomContextTransactionGeneratorImpl::beatOnCachedChannel(const Mem
     record.beatLog2 = static_cast<int32_t>(log2Bytes);
     record.beatCount = 1;
     record.responses = &response;
+    // The record goes when the beat is over: its grant words are left as they are.
+    const uint64_t bytes = uint64_t(1) << log2Bytes;
     if constexpr (isRead)
-        return master_->readMap.accessCached(address, record, *attributes, result);
+        return master_->readMap.accessCachedDropped(address, record, bytes, *attributes, result);
     else
-        return master_->writeMap.accessCached(address, record, *attributes, result);
+        return master_->writeMap.accessCachedDropped(address, record, bytes, *attributes, result);
 }
 
 template <bool isRead>

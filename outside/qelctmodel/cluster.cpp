@@ -1386,8 +1386,9 @@ void Cluster::rangeInvalidated(uint64_t low, uint64_t high)
 
 // One whole access through pvbus_m0 as a single beat: no access head, as the cores ask for no
 // coherency answer. The generator takes it straight to the channel its window resolved to.
-inline bool Cluster::transfer(bool write, const pv::MemoryAttributes& attributes, uint64_t address, uint8_t* data,
-                       uint32_t size)
+// In line in each caller: a device access of a core takes no call of its own to reach the beat.
+[[gnu::always_inline]] inline bool Cluster::transfer(bool write, const pv::MemoryAttributes& attributes,
+                                                     uint64_t address, uint8_t* data, uint32_t size)
 {
     pv::RandomContextTransactionGenerator* generator = pvbus_m0_.generator;
     if (!generator)
@@ -1410,7 +1411,7 @@ pv::MemoryAttributes coreAttributes(uint64_t address)
 
 } // namespace
 
-bool Cluster::busRead(uint64_t address, uint32_t size, uint64_t& value)
+inline bool Cluster::busRead(uint64_t address, uint32_t size, uint64_t& value)
 {
     uint8_t data[8] = {};
     if (!transfer(false, coreAttributes(address), address, data, size))
@@ -1420,7 +1421,7 @@ bool Cluster::busRead(uint64_t address, uint32_t size, uint64_t& value)
     return true;
 }
 
-bool Cluster::busWrite(uint64_t address, uint32_t size, uint64_t value)
+inline bool Cluster::busWrite(uint64_t address, uint32_t size, uint64_t value)
 {
     uint8_t data[8];
     std::memcpy(data, &value, 8);

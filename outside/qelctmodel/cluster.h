@@ -86,8 +86,9 @@ private:
                   uint32_t size);
     // One whole access through pvbus_m0 with the cores' attributes, a read and a write apart
     // (this is the printing path: every device access of a program comes through here).
-    bool busRead(uint64_t address, uint32_t size, uint64_t& value);
-    bool busWrite(uint64_t address, uint32_t size, uint64_t value);
+    // In line in the cores' device accesses (cluster.cpp).
+    [[gnu::always_inline]] inline bool busRead(uint64_t address, uint32_t size, uint64_t& value);
+    [[gnu::always_inline]] inline bool busWrite(uint64_t address, uint32_t size, uint64_t value);
     bool busDirect(uint64_t address, DirectMemory& out);
     // The private window; false when the address is outside it.
     bool privateAccess(uint32_t core, bool write, uint64_t address, uint32_t size, uint64_t& value);

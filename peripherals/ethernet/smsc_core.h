@@ -5,6 +5,7 @@
 #include "peripherals/ethernet/smsc_packet_memory.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class SMSC;
@@ -103,3 +104,30 @@ private:
     bool interruptLevel = false;
     uint8_t registers[kRegisterBytes] = {};
 };
+
+// In line in the data port's callers: a frame is written 2 bytes at a time, and this is the path
+// each of them takes. The pointer is read and stored once for the whole access.
+inline void MMU::writeData(const uint8_t* bytes, uint32_t count)
+{
+    const uint32_t n = core.stored(smscreg::PNR) & 0x3F;
+    const uint16_t p = core.stored16(smscreg::POINTER);
+    // Auto-increment within one page of an allocated packet: the bytes land side by side.
+    const uint32_t offset = p & 0x7FF;
+    if ((p & 0x4000) && packetPages[n][0] != kNone && (offset & 0xFF) + count <= kPageSize) {
+        const uint32_t page = packetPages[n][offset >> 8];
+        if (page < pageCount) {
+            uint8_t* b = memory.get() + page * kPageSize + (offset & 0xFF);
+            if (count == 2)
+                std::memcpy(b, bytes, 2);
+            else if (count == 4)
+                std::memcpy(b, bytes, 4);
+            else
+                std::memcpy(b, bytes, count);
+            const uint16_t next = static_cast<uint16_t>((p & 0xF800) | ((p + count) & 0x7FF));
+            core.store(smscreg::POINTER, static_cast<uint8_t>(next));
+            core.store(smscreg::POINTER + 1, static_cast<uint8_t>(next >> 8));
+            return;
+        }
+    }
+    writeDataEachByte(bytes, count);
+}

@@ -407,31 +407,6 @@ void MMU::readData(uint8_t* bytes, uint32_t count)
 
 void MMU::writeData(uint8_t value) { writeData(&value, 1); }
 
-void MMU::writeData(const uint8_t* bytes, uint32_t count)
-{
-    // The pointer is read and stored once for the whole access: a frame is written 2 bytes at a
-    // time, and this is the path each of them takes.
-    const uint32_t n = core.stored(PNR) & 0x3F;
-    uint16_t p = pointer();
-    // Auto-increment within one page of an allocated packet: the bytes land side by side.
-    const uint32_t offset = p & 0x7FF;
-    if ((p & 0x4000) && packetPages[n][0] != kNone && (offset & 0xFF) + count <= kPageSize) {
-        const uint32_t page = packetPages[n][offset >> 8];
-        if (page < pageCount) {
-            uint8_t* b = memory.get() + page * kPageSize + (offset & 0xFF);
-            if (count == 2)
-                std::memcpy(b, bytes, 2);
-            else if (count == 4)
-                std::memcpy(b, bytes, 4);
-            else
-                std::memcpy(b, bytes, count);
-            setPointer(static_cast<uint16_t>((p & 0xF800) | ((p + count) & 0x7FF)));
-            return;
-        }
-    }
-    writeDataEachByte(bytes, count);
-}
-
 void MMU::writeDataEachByte(const uint8_t* bytes, uint32_t count)
 {
     const uint32_t n = core.stored(PNR) & 0x3F;

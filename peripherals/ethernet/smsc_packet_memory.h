@@ -46,8 +46,9 @@ public:
     // The bytes of one wider access to the data port, as that many byte reads in turn.
     void readData(uint8_t* bytes, uint32_t count);
     void writeData(uint8_t value);
-    // The bytes of one wider access to the data port, as that many byte writes in turn.
-    void writeData(const uint8_t* bytes, uint32_t count);
+    // The bytes of one wider access to the data port, as that many byte writes in turn (in line
+    // from smsc_core.h).
+    inline void writeData(const uint8_t* bytes, uint32_t count);
     // Pages a frame of that length takes: its header, bytes and control byte.
     static uint32_t pagesFor(uint32_t length);
     bool canReceive(uint32_t length) const;

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -413,6 +414,69 @@ TEST(ChannelCache, TheGeneratorsKeptGrantFollowsItsChannelsStorageAndWindow)
         b.pvbusChanged(0, ~0ull);
     }
     g.reset();
+}
+
+// The cache keeps a channel under the end its window had when it was cached; a window narrowed
+// since (here to the page's lower half, moved up by 0x100 downstream) no longer holds an address
+// above it. A one-beat access there, short form and context form, read and write, must be routed
+// afresh: the device sees it at the address a fresh bench routes it to, not through the narrowed
+// channel's translation.
+TEST(ChannelCache, ABeatPastItsCachedChannelsNarrowedWindowIsRoutedAfresh)
+{
+    enum Form { Short, Context };
+    auto beat = [](pv::RandomContextTransactionGenerator& g, Form form, bool isRead, uint64_t address,
+                   uint8_t* data) {
+        const pv::MemoryAttributes a;
+        if (form == Short)
+            return isRead ? g.readBeat(&a, address, data, 1) : g.writeBeat(&a, address, data, 1);
+        pv::transaction_context_t context;
+        context.log2BeatSize = 1;
+        context.beats = 1;
+        context.data = data;
+        return isRead ? g.read(&a, nullptr, address, &context) : g.write(&a, nullptr, address, &context);
+    };
+    for (Form form : {Short, Context}) {
+        for (bool isRead : {false, true}) {
+            SCOPED_TRACE(std::string(form == Short ? "short form " : "context form ") + (isRead ? "read" : "write"));
+            // Where the access lands when nothing was cached or narrowed before.
+            uint64_t expected = 0;
+            {
+                CacheBench fresh;
+                fresh.slave->setAccess(0x5000, 0x6000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+                std::unique_ptr<pv::RandomContextTransactionGenerator> g(
+                    fresh.control.createRandomContextTransactionGenerator());
+                uint8_t data[2] = {1, 2};
+                ASSERT_EQ(beat(*g, form, isRead, 0x5820, data), pv::Tx_Result::OK);
+                ASSERT_EQ(fresh.device.calls.size(), 1u);
+                expected = fresh.device.calls[0].address;
+            }
+            CacheBench b;
+            b.slave->setAccess(0x5000, 0x6000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+            std::unique_ptr<pv::RandomContextTransactionGenerator> g(b.control.createRandomContextTransactionGenerator());
+            uint8_t data[2] = {1, 2};
+            ASSERT_EQ(beat(*g, form, isRead, 0x5010, data), pv::Tx_Result::OK);
+            const pv::MemoryAttributes a;
+            pv::Channel<pv::AccessRead>* readChannel = b.cm->readMap.addressMapFor(a).find(0x5010);
+            pv::Channel<pv::AccessWrite>* writeChannel = b.cm->writeMap.addressMapFor(a).find(0x5010);
+            if (isRead) {
+                ASSERT_NE(readChannel, nullptr);
+                readChannel->narrowWindow(readChannel->downstreamLow, readChannel->downstreamLow + 0x7FF,
+                                          readChannel->downstreamLow + 0x100);
+                ASSERT_EQ(readChannel->upstreamHigh, 0x57FFu);
+            } else {
+                ASSERT_NE(writeChannel, nullptr);
+                writeChannel->narrowWindow(writeChannel->downstreamLow, writeChannel->downstreamLow + 0x7FF,
+                                           writeChannel->downstreamLow + 0x100);
+                ASSERT_EQ(writeChannel->upstreamHigh, 0x57FFu);
+            }
+            b.device.calls.clear();
+            ASSERT_EQ(beat(*g, form, isRead, 0x5820, data), pv::Tx_Result::OK);
+            ASSERT_EQ(b.device.calls.size(), 1u);
+            EXPECT_EQ(b.device.calls[0].address, expected);
+            EXPECT_EQ(b.device.calls[0].write, !isRead);
+            g.reset();
+        }
+    }
 }
 
 TEST(ChannelCache, AGrantNarrowerThanTheWindowIsRefusedAndRouted)
