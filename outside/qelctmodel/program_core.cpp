@@ -298,17 +298,18 @@ struct EmulatorHooks
     static void code(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
-        if (__builtin_expect(c.executed_ >= c.watchLimit_, 0))
+        if (__builtin_expect(c.executed_ >= c.watchLimit_.load(std::memory_order_relaxed), 0))
             return watched(uc, address, size, c);
         counted(c, address, size);
     }
 
-    // The slice's count is reached, or there are breakpoints to look for.
+    // The slice's count is reached, there are breakpoints to look for, or work from another
+    // thread waits.
     [[gnu::noinline]] static void watched(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c)
     {
         if (c.singleFix_.pc != ~uint64_t(0))
             c.finishSingle(true);
-        if (c.executed_ >= c.budget_ || c.executed_ >= c.firstPart_) {
+        if (c.executed_ >= c.budget_ || c.executed_ >= c.firstPart_ || c.endForHostWork()) {
             c.lib_->emuStop(uc);
             return;
         }
@@ -418,17 +419,19 @@ struct EmulatorHooks
     static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
+        // Lowered to 0 by another thread when work from it waits.
+        const uint64_t limit = c.blockLimit_.load(std::memory_order_relaxed);
         // The block counted last running again at once (a loop of one block): its slot is the
         // last one already, and its figures are at hand.
         const uint64_t again = c.executed_ + c.repeat_.instructions;
-        if (__builtin_expect(address == c.repeat_.start && size == c.repeat_.size && again <= c.blockLimit_, 1)) {
+        if (__builtin_expect(address == c.repeat_.start && size == c.repeat_.size && again <= limit, 1)) {
             c.executed_ = again;
             ++c.blocksCounted_;
             return;
         }
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
         const uint64_t after = c.executed_ + b.instructions;
-        if (__builtin_expect(b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_, 0)) {
+        if (__builtin_expect(b.start != address || b.shape != (size | c.blockShape_) || after > limit, 0)) {
             c.repeat_.start = ~uint64_t(0);
             return unusualBlock(uc, address, size, c, b);
         }
@@ -456,10 +459,12 @@ struct EmulatorHooks
     }
 
     // A block not described yet, one to stop before, one while stores are looked at or
-    // frequent, or one with floating-point instructions.
+    // frequent, one with floating-point instructions, or any while work from another thread waits.
     [[gnu::noinline]] static void unusualBlock(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
                                                ProgramCore::Block& b)
     {
+        if (c.endForHostWork())
+            return stopBefore(uc, c, address, true);
         if (b.start != address || b.size != size || b.generation != c.blockGeneration_) {
             c.keepLastBlock(&b);
             c.describeBlock(b, address, size);
@@ -468,7 +473,7 @@ struct EmulatorHooks
         const uint64_t after = c.executed_ + b.instructions;
         if (b.exact || after > c.budget_)
             return stopBefore(uc, c, address, !b.exact);
-        if (after > c.blockLimit_ && !c.watchStores(uc, b, address))
+        if (after > c.blockLimit_.load(std::memory_order_relaxed) && !c.watchStores(uc, b, address))
             return;
         if (b.floats && !c.enterFloatBlock(b, c.floatBlocks_[(address / 2) % ProgramCore::kBlockSlots]))
             return stopBefore(uc, c, address, false);
@@ -654,8 +659,37 @@ bool ProgramCore::inRange(uint64_t address) const
 void ProgramCore::watch()
 {
     watching_ = !breakpoints_.empty() || !ranges_.empty() || resumeAt_ != ~uint64_t(0);
-    watchLimit_ = watching_ || singleFix_.pc != ~uint64_t(0) ? 0 : std::min(std::min(budget_, firstPart_), stintEnd_);
+    setLimit(watchLimit_,
+             watching_ || singleFix_.pc != ~uint64_t(0) ? 0 : std::min(std::min(budget_, firstPart_), stintEnd_));
     limitBlocks();
+}
+
+// Stored, then the mark read, as hostWorkWaiting() stores the mark, then the limits (all
+// sequentially consistent): one of the two sides leaves the limit at 0 while work waits.
+void ProgramCore::setLimit(std::atomic<uint64_t>& limit, uint64_t value)
+{
+    limit.store(value);
+    if (value != 0 && hostWaiting_.load())
+        limit.store(0);
+}
+
+void ProgramCore::hostWorkWaiting()
+{
+    hostWaiting_.store(true);
+    watchLimit_.store(0);
+    blockLimit_.store(0);
+}
+
+// The next slice works its limits out as it starts.
+void ProgramCore::hostWorkDone() { hostWaiting_.store(false); }
+
+bool ProgramCore::endForHostWork()
+{
+    if (!inSlice_ || executed_ == 0 || !hostWaiting_.load(std::memory_order_relaxed))
+        return false;
+    budget_ = executed_;
+    watch();
+    return true;
 }
 
 void ProgramCore::reachingDevice()
@@ -2007,10 +2041,7 @@ bool ProgramCore::deviceWindowAt(uint64_t address)
 void ProgramCore::limitBlocks()
 {
     // While stores are looked at or frequent every block leaves the common path.
-    if (stores_ != Stores::Rare)
-        blockLimit_ = 0;
-    else
-        blockLimit_ = lookAt_ > retired_ ? std::min(budget_, lookAt_ - retired_) : 0;
+    setLimit(blockLimit_, stores_ != Stores::Rare ? 0 : lookAt_ > retired_ ? std::min(budget_, lookAt_ - retired_) : 0);
 }
 
 void ProgramCore::storesAre(Stores share)
@@ -2061,9 +2092,11 @@ bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t addres
 // true when the fast emulator is to go on from where it stopped.
 bool ProgramCore::runInterpreter()
 {
-    if (!interpreter_)
+    if (!interpreter_) {
         interpreter_.reset(
             new ProgramInterpreter(&ProgramCore::interpreterRegion, this, &EmulatorHooks::interpreterDevice));
+        interpreter_->leaveWhen(&hostWaiting_);
+    }
     int ids[32];
     void* pointers[32];
     uint64_t x[32] = {}, pc = 0;
@@ -2082,6 +2115,7 @@ bool ProgramCore::runInterpreter()
     interpreted_ += r.executed;
     handedRun_ += r.executed;
     switch (r.stop) {
+    case ProgramInterpreter::Stop::Left: endForHostWork(); return false;
     case ProgramInterpreter::Stop::Budget:
     case ProgramInterpreter::Stop::Access: return false; // the core makes the access
     case ProgramInterpreter::Stop::Fault:

@@ -6,6 +6,7 @@
 
 #include "outside/qelctmodel/machine_instructions.h"
 
+#include <atomic>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,13 @@ public:
     // Ends the running slice once it has run this many more instructions after the current one
     // (0: right after it), when it would otherwise run longer.
     void endSliceWithin(uint64_t instructions);
+    // Any thread: work from another thread waits for the running slice to end (a frame the
+    // program may be polling memory for). The slice ends before its next block, or the next
+    // instruction where the core counts them one by one, once it has run one; later slices do
+    // the same until hostWorkDone(). Costs the slice nothing while no work waits.
+    void hostWorkWaiting();
+    // Between slices, by the owner: the work waiting has been served.
+    void hostWorkDone();
     // Direct mappings overlapping [low, high] are dropped (after the running slice ends).
     void invalidate(uint64_t low, uint64_t high);
     // Translated code is dropped, for memory changed behind the emulator's back.
@@ -384,10 +392,17 @@ private:
     uint64_t budget_ = 0;
     // The count below which a block of the fast emulator needs no more than counting: budget_,
     // less while stores are to be looked at (limitBlocks(), kept by watch()).
-    uint64_t blockLimit_ = 0;
+    std::atomic<uint64_t> blockLimit_{0};
     uint64_t firstPart_ = ~uint64_t(0); // the count the core itself runs to at most
     // A device is about to be reached: the slice ends at its first part.
     void reachingDevice();
+    // From the hooks, before an instruction or block runs: true when work from another thread
+    // waits and the slice has run something, the slice then ending here.
+    bool endForHostWork();
+    // Work from another thread waits (hostWorkWaiting): set there with the limits the hooks
+    // compare with lowered to 0, which the simulation thread keeps at 0 while it is set.
+    std::atomic<bool> hostWaiting_{false};
+    void setLimit(std::atomic<uint64_t>& limit, uint64_t value);
     uint64_t lastPc_ = 0;
     bool inSlice_ = false;
     bool stopRequested_ = false;
@@ -405,7 +420,7 @@ private:
     bool watching_ = false;             // breakpoints or resumeAt_ to look for
     // The count below which an instruction needs no more than counting: budget_, or 0 while
     // watching_ or while a single-precision instruction is to be finished. watch() keeps it.
-    uint64_t watchLimit_ = 0;
+    std::atomic<uint64_t> watchLimit_{0};
     void watch();
     bool stopsAt(uint64_t address);
     bool breakpointHit_ = false;
