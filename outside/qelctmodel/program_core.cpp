@@ -298,7 +298,7 @@ struct EmulatorHooks
     static void code(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
-        if (__builtin_expect(c.executed_ >= c.watchLimit_.load(std::memory_order_relaxed), 0))
+        if (__builtin_expect(c.executed_ >= c.watchLimit_, 0))
             return watched(uc, address, size, c);
         counted(c, address, size);
     }
@@ -419,19 +419,17 @@ struct EmulatorHooks
     static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
-        // Lowered to 0 by another thread when work from it waits.
-        const uint64_t limit = c.blockLimit_.load(std::memory_order_relaxed);
         // The block counted last running again at once (a loop of one block): its slot is the
         // last one already, and its figures are at hand.
         const uint64_t again = c.executed_ + c.repeat_.instructions;
-        if (__builtin_expect(address == c.repeat_.start && size == c.repeat_.size && again <= limit, 1)) {
+        if (__builtin_expect(address == c.repeat_.start && size == c.repeat_.size && again <= c.blockLimit_, 1)) {
             c.executed_ = again;
             ++c.blocksCounted_;
             return;
         }
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
         const uint64_t after = c.executed_ + b.instructions;
-        if (__builtin_expect(b.start != address || b.shape != (size | c.blockShape_) || after > limit, 0)) {
+        if (__builtin_expect(b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_, 0)) {
             c.repeat_.start = ~uint64_t(0);
             return unusualBlock(uc, address, size, c, b);
         }
@@ -473,7 +471,7 @@ struct EmulatorHooks
         const uint64_t after = c.executed_ + b.instructions;
         if (b.exact || after > c.budget_)
             return stopBefore(uc, c, address, !b.exact);
-        if (after > c.blockLimit_.load(std::memory_order_relaxed) && !c.watchStores(uc, b, address))
+        if (after > c.blockLimit_ && !c.watchStores(uc, b, address))
             return;
         if (b.floats && !c.enterFloatBlock(b, c.floatBlocks_[(address / 2) % ProgramCore::kBlockSlots]))
             return stopBefore(uc, c, address, false);
@@ -666,18 +664,18 @@ void ProgramCore::watch()
 
 // Stored, then the mark read, as hostWorkWaiting() stores the mark, then the limits (all
 // sequentially consistent): one of the two sides leaves the limit at 0 while work waits.
-void ProgramCore::setLimit(std::atomic<uint64_t>& limit, uint64_t value)
+void ProgramCore::setLimit(uint64_t& limit, uint64_t value)
 {
-    limit.store(value);
+    __atomic_store_n(&limit, value, __ATOMIC_SEQ_CST);
     if (value != 0 && hostWaiting_.load())
-        limit.store(0);
+        __atomic_store_n(&limit, 0, __ATOMIC_SEQ_CST);
 }
 
 void ProgramCore::hostWorkWaiting()
 {
     hostWaiting_.store(true);
-    watchLimit_.store(0);
-    blockLimit_.store(0);
+    __atomic_store_n(&watchLimit_, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&blockLimit_, 0, __ATOMIC_SEQ_CST);
 }
 
 // The next slice works its limits out as it starts.

@@ -392,7 +392,7 @@ private:
     uint64_t budget_ = 0;
     // The count below which a block of the fast emulator needs no more than counting: budget_,
     // less while stores are to be looked at (limitBlocks(), kept by watch()).
-    std::atomic<uint64_t> blockLimit_{0};
+    uint64_t blockLimit_ = 0;
     uint64_t firstPart_ = ~uint64_t(0); // the count the core itself runs to at most
     // A device is about to be reached: the slice ends at its first part.
     void reachingDevice();
@@ -400,9 +400,12 @@ private:
     // waits and the slice has run something, the slice then ending here.
     bool endForHostWork();
     // Work from another thread waits (hostWorkWaiting): set there with the limits the hooks
-    // compare with lowered to 0, which the simulation thread keeps at 0 while it is set.
+    // compare with (blockLimit_, watchLimit_) lowered to 0, which the simulation thread keeps at
+    // 0 while it is set. Both sides store the limits with atomic stores; the hooks read them as
+    // the plain aligned words they are, one load each (an atomic load there costs the block hook
+    // a third more host instructions with GCC, which folds no atomic load into a comparison).
     std::atomic<bool> hostWaiting_{false};
-    void setLimit(std::atomic<uint64_t>& limit, uint64_t value);
+    void setLimit(uint64_t& limit, uint64_t value);
     uint64_t lastPc_ = 0;
     bool inSlice_ = false;
     bool stopRequested_ = false;
@@ -420,7 +423,7 @@ private:
     bool watching_ = false;             // breakpoints or resumeAt_ to look for
     // The count below which an instruction needs no more than counting: budget_, or 0 while
     // watching_ or while a single-precision instruction is to be finished. watch() keeps it.
-    std::atomic<uint64_t> watchLimit_{0};
+    uint64_t watchLimit_ = 0;
     void watch();
     bool stopsAt(uint64_t address);
     bool breakpointHit_ = false;
