@@ -399,11 +399,9 @@ private:
     // From the hooks, before an instruction or block runs: true when work from another thread
     // waits and the slice has run something, the slice then ending here.
     bool endForHostWork();
-    // Work from another thread waits (hostWorkWaiting): set there with the limits the hooks
-    // compare with (blockLimit_, watchLimit_) lowered to 0, which the simulation thread keeps at
-    // 0 while it is set. Both sides store the limits with atomic stores; the hooks read them as
-    // the plain aligned words they are, one load each (an atomic load there costs the block hook
-    // a third more host instructions with GCC, which folds no atomic load into a comparison).
+    // Set by hostWorkWaiting() with blockLimit_ and watchLimit_ lowered to 0, which the simulation
+    // thread then keeps at 0. Both threads store the limits atomically; the hooks read them as plain
+    // aligned words, as GCC folds no atomic load into a comparison (a third more block hook).
     std::atomic<bool> hostWaiting_{false};
     void setLimit(uint64_t& limit, uint64_t value);
     uint64_t lastPc_ = 0;

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -841,7 +842,9 @@ TEST(ProgramCores, AnImageThatCannotBeLoadedIsAnError)
 // The same program on the core alone (tests/tools/riscv_reference: flat memory, one run, no
 // platform) prints the same, ends with the same registers, memory and code as through the
 // platform's bus, grants, device windows and slices.
-void matchesTheCoreAlone(const char* name, int code)
+// urgentPosts: a host thread posts urgent work every few microseconds while the program runs, so
+// that its slices end wherever the posts find the core. limitMs: of simulated time.
+void matchesTheCoreAlone(const char* name, int code, bool urgentPosts = false, double limitMs = 100)
 {
     const std::string image = program(name);
     const std::string platformReport = kt_test::UniqueTempPath(std::string(name) + ".platform");
@@ -850,9 +853,33 @@ void matchesTheCoreAlone(const char* name, int code)
     std::remove(aloneReport.c_str());
     ::setenv("QELCTMODEL_EXIT_DUMP", (platformReport + ",0,0xfffff").c_str(), 1);
     Board b(image);
-    b.run();
+    struct Count
+    {
+        mn::AsyncCallback in;
+        int runs = 0;
+        Count() { in.signal.bindBehaviour<&Count::signal>(this); }
+        void signal() { ++runs; }
+    } count;
+    mn::AsyncSignal post("post", b.context);
+    post.setUrgent(true);
+    post.async_callback.connect(&count.in);
+    std::atomic<bool> over{false};
+    std::thread host;
+    if (urgentPosts)
+        host = std::thread([&] {
+            while (!over.load()) {
+                post.requestCallback();
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        });
+    b.run(limitMs);
+    over.store(true);
+    if (host.joinable())
+        host.join();
     ::unsetenv("QELCTMODEL_EXIT_DUMP");
     EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{code});
+    if (urgentPosts)
+        EXPECT_GT(count.runs, 0);
 
     const std::string command = std::string(KT_BINARY_DIR) + "/tests/tools/riscv_reference " + image + " " +
                                 aloneReport + " 0 0xfffff";
@@ -1367,6 +1394,25 @@ TEST(ProgramCores, ComputeMatchesTheCoreAlone)
     NEED("compute");
     matchesTheCoreAlone("compute", 3);
 }
+
+// Slices ended by urgent host work at any block or instruction, on the block-counting emulator
+// (compute) and on the interpreter (store_heavy, which also prints its counts of instructions
+// and cycles over a loop): the program's output, registers and memory are the core's alone.
+class UrgentPosts : public ::testing::TestWithParam<std::pair<const char*, int>>
+{
+};
+
+TEST_P(UrgentPosts, LeaveTheProgramAsTheCoreAloneRunsIt)
+{
+    NEED(GetParam().first);
+    matchesTheCoreAlone(GetParam().first, GetParam().second, true, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramCores, UrgentPosts,
+                         ::testing::Values(std::make_pair("compute", 3), std::make_pair("store_heavy", 0)),
+                         [](const ::testing::TestParamInfo<std::pair<const char*, int>>& i) {
+                             return std::string(i.param.first == std::string("compute") ? "Compute" : "StoreHeavy");
+                         });
 
 TEST(ProgramCores, TrapsMatchTheCoreAlone)
 {
