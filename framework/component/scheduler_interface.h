@@ -63,6 +63,18 @@ public:
     virtual void run() = 0;
 };
 
+// Told on the thread that adds an urgent callback, while it adds it: a model that runs long
+// stretches without calling out (a core polling memory) ends the running one early. It must not
+// call the scheduler back, nor block.
+class UrgentWorkListener
+{
+public:
+    virtual void urgentWorkPosted() = 0;
+
+protected:
+    ~UrgentWorkListener() = default;
+};
+
 class SchedulerRunnable : public SchedulerObject
 {
 public:
@@ -146,9 +158,10 @@ public:
     // Any host thread: removes every queued, not yet running entry of the callback.
     virtual void removeCallback(SchedulerCallback* callback) = 0;
     // Any host thread: addCallback for work a guest may be polling a device for (a received
-    // frame). While such a callback waits, a model that runs ahead of the kernel ends its slice at
-    // its next device access instead of running out its quantum; other callbacks (a window's
-    // updates) leave the slices, and so a replayed run, as they are.
+    // frame). While such a callback waits, a model that runs ahead of the kernel ends its slice
+    // (at its next device access, or where its listener hears of it) instead of running out its
+    // quantum; other callbacks (a window's updates) leave the slices, and so a replayed run, as
+    // they are.
     virtual void addUrgentCallback(SchedulerCallback* callback) { addCallback(callback); }
     // Any thread: true while a callback added by addUrgentCallback waits.
     virtual bool urgentCallbacksWaiting() { return false; }
@@ -162,6 +175,10 @@ public:
     virtual void stopRequest() = 0;
     // Returns only once the simulation is resumed.
     virtual void stopAcknowledge(SchedulerRunnable* runnable) = 0;
+    // Any thread: the listener hears of every addUrgentCallback from now until it is removed;
+    // removal waits for a telling in progress.
+    virtual void addUrgentWorkListener(UrgentWorkListener*) {}
+    virtual void removeUrgentWorkListener(UrgentWorkListener*) {}
 
     static const char* IFNAME() { return "mn.SchedulerInterfaceForComponents"; }
     static uint32_t IFREVISION() { return 1; }

@@ -759,9 +759,26 @@ void scheduler_mapping::addUrgentCallback(mn::v1_scheduler::SchedulerCallback* c
 {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_list_.push_back(callback);
-    urgentWaiting_.store(true, std::memory_order_release);
+    urgentWaiting_.store(true);
+    for (mn::v1_scheduler::UrgentWorkListener* listener : urgentListeners_)
+        listener->urgentWorkPosted();
     if (!pending_callbacks_->pending())
         pending_callbacks_->request();
+}
+
+void scheduler_mapping::addUrgentWorkListener(mn::v1_scheduler::UrgentWorkListener* listener)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (listener && std::find(urgentListeners_.begin(), urgentListeners_.end(), listener) == urgentListeners_.end())
+        urgentListeners_.push_back(listener);
+}
+
+// Listeners are told under mutex_: once this returns, none is being told.
+void scheduler_mapping::removeUrgentWorkListener(mn::v1_scheduler::UrgentWorkListener* listener)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    urgentListeners_.erase(std::remove(urgentListeners_.begin(), urgentListeners_.end(), listener),
+                           urgentListeners_.end());
 }
 
 void scheduler_mapping::removeCallback(mn::v1_scheduler::SchedulerCallback* callback)

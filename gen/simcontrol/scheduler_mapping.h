@@ -112,7 +112,9 @@ public:
     void addCallback(mn::v1_scheduler::SchedulerCallback* callback) override;
     void removeCallback(mn::v1_scheduler::SchedulerCallback* callback) override;
     void addUrgentCallback(mn::v1_scheduler::SchedulerCallback* callback) override;
-    bool urgentCallbacksWaiting() override { return urgentWaiting_.load(std::memory_order_acquire); }
+    // Sequentially consistent: a listener that clears its own mark and then asks here misses
+    // no post (addUrgentCallback sets this before it tells the listeners).
+    bool urgentCallbacksWaiting() override { return urgentWaiting_.load(); }
     using SchedulerInterfaceForComponents::getCurrentSimulatedTime;
     uint64_t getCurrentSimulatedTime(uintptr_t) override;
     double getSimulatedTimeResolution() override;
@@ -122,6 +124,8 @@ public:
                                                     mn::v1_scheduler::SchedulerRunnable* runnable) override;
     void stopRequest() override;
     void stopAcknowledge(mn::v1_scheduler::SchedulerRunnable* runnable) override;
+    void addUrgentWorkListener(mn::v1_scheduler::UrgentWorkListener* listener) override;
+    void removeUrgentWorkListener(mn::v1_scheduler::UrgentWorkListener* listener) override;
 
     // The wrapper of the running scheduler thread, or null.
     scheduler_mapping_sc_thread* currentSchedulerThread();
@@ -163,6 +167,7 @@ private:
     std::condition_variable callbackDone_;
     mn::v1_scheduler::SchedulerCallback* running_ = nullptr;  // the callback being run, under mutex_
     std::atomic<bool> urgentWaiting_{false};                  // an urgent callback is in pending_list_
+    std::vector<mn::v1_scheduler::UrgentWorkListener*> urgentListeners_; // under mutex_
     hob_simcontrol_if* controller_;
     std::unique_ptr<async_request> stop_request_;
     std::unique_ptr<clear_stop_request_proxy_class> proxy_;

@@ -807,6 +807,11 @@ private:
                 program_.setBreakpoints(std::move(addresses), std::move(ranges));
             }
         }
+        // Urgent work marked for an earlier slice has run since; work that still waits ends this
+        // one early (the mark cleared first: a post in between marks it again).
+        program_.hostWorkDone();
+        if (cluster_.scheduler_->urgentCallbacksWaiting())
+            program_.hostWorkWaiting();
         inSlice_ = true;
         const SliceResult r = program_.run(budget, first);
         inSlice_ = false;
@@ -982,6 +987,23 @@ private:
     bool inSlice_ = false;
     bool stopDue_ = false; // a stop request taken during the slice, acknowledged after it
     uint64_t breakpointsSeen_ = ~uint64_t(0); // the adapter's breakpoint generation the core has
+};
+
+// Urgent work posted from another host thread: the program cores end their running slices early
+// (a core polling memory for a frame would otherwise run out its slice and run-on first).
+class Cluster::UrgentWork final : public mn::v1_scheduler::UrgentWorkListener
+{
+public:
+    explicit UrgentWork(Cluster& cluster) : cluster_(cluster) {}
+    void urgentWorkPosted() override
+    {
+        for (uint32_t c = 0; c < cluster_.numCores_; ++c)
+            if (ProgramRunner* runner = cluster_.cores_[c]->program.get())
+                runner->program().hostWorkWaiting();
+    }
+
+private:
+    Cluster& cluster_;
 };
 
 // Grants taken back by the bus are dropped from every core's emulator.
@@ -1186,6 +1208,8 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
 
 Cluster::~Cluster()
 {
+    if (urgentWork_ && scheduler_)
+        scheduler_->removeUrgentWorkListener(urgentWork_.get());
     removeZumoTarget("");
     for (uint32_t c = 0; c < kCores; ++c)
         removeZumoTarget("cpu" + std::to_string(c));
@@ -1239,6 +1263,11 @@ void Cluster::init()
         core.thread = scheduler_->createThread(runnable->getName(), runnable);
         if (core.thread)
             core.thread->start();
+    }
+    // Once the cores are made: the listener reads them from the posting thread.
+    if (programMode_ && !urgentWork_) {
+        urgentWork_.reset(new UrgentWork(*this));
+        scheduler_->addUrgentWorkListener(urgentWork_.get());
     }
 }
 

@@ -70,6 +70,7 @@ private:
     class Runner;
     class ProgramRunner;
     class MapObserver;
+    class UrgentWork;
     friend class ProgramRunner;
     static constexpr uint32_t kResetInputs = 5;
 
@@ -127,6 +128,7 @@ private:
     uint64_t entry_ = 0;
     bool exited_ = false;
     std::unique_ptr<MapObserver> mapObserver_;
+    std::unique_ptr<UrgentWork> urgentWork_;
 
     mn::ClockSignal clk_in_;
     mn::Signal event_, l2reset_;

@@ -303,12 +303,13 @@ struct EmulatorHooks
         counted(c, address, size);
     }
 
-    // The slice's count is reached, or there are breakpoints to look for.
+    // The slice's count is reached, there are breakpoints to look for, or work from another
+    // thread waits.
     [[gnu::noinline]] static void watched(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c)
     {
         if (c.singleFix_.pc != ~uint64_t(0))
             c.finishSingle(true);
-        if (c.executed_ >= c.budget_ || c.executed_ >= c.firstPart_) {
+        if (c.executed_ >= c.budget_ || c.executed_ >= c.firstPart_ || c.endForHostWork()) {
             c.lib_->emuStop(uc);
             return;
         }
@@ -456,10 +457,12 @@ struct EmulatorHooks
     }
 
     // A block not described yet, one to stop before, one while stores are looked at or
-    // frequent, or one with floating-point instructions.
+    // frequent, one with floating-point instructions, or any while work from another thread waits.
     [[gnu::noinline]] static void unusualBlock(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
                                                ProgramCore::Block& b)
     {
+        if (c.endForHostWork())
+            return stopBefore(uc, c, address, true);
         if (b.start != address || b.size != size || b.generation != c.blockGeneration_) {
             c.keepLastBlock(&b);
             c.describeBlock(b, address, size);
@@ -654,8 +657,37 @@ bool ProgramCore::inRange(uint64_t address) const
 void ProgramCore::watch()
 {
     watching_ = !breakpoints_.empty() || !ranges_.empty() || resumeAt_ != ~uint64_t(0);
-    watchLimit_ = watching_ || singleFix_.pc != ~uint64_t(0) ? 0 : std::min(std::min(budget_, firstPart_), stintEnd_);
+    setLimit(watchLimit_,
+             watching_ || singleFix_.pc != ~uint64_t(0) ? 0 : std::min(std::min(budget_, firstPart_), stintEnd_));
     limitBlocks();
+}
+
+// Stored, then the mark read, as hostWorkWaiting() stores the mark, then the limits (all
+// sequentially consistent): one of the two sides leaves the limit at 0 while work waits.
+void ProgramCore::setLimit(uint64_t& limit, uint64_t value)
+{
+    __atomic_store_n(&limit, value, __ATOMIC_SEQ_CST);
+    if (value != 0 && hostWaiting_.load())
+        __atomic_store_n(&limit, 0, __ATOMIC_SEQ_CST);
+}
+
+void ProgramCore::hostWorkWaiting()
+{
+    hostWaiting_.store(true);
+    __atomic_store_n(&watchLimit_, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&blockLimit_, 0, __ATOMIC_SEQ_CST);
+}
+
+// The next slice works its limits out as it starts.
+void ProgramCore::hostWorkDone() { hostWaiting_.store(false); }
+
+bool ProgramCore::endForHostWork()
+{
+    if (!inSlice_ || executed_ == 0 || !hostWaiting_.load(std::memory_order_relaxed))
+        return false;
+    budget_ = executed_;
+    watch();
+    return true;
 }
 
 void ProgramCore::reachingDevice()
@@ -2007,10 +2039,7 @@ bool ProgramCore::deviceWindowAt(uint64_t address)
 void ProgramCore::limitBlocks()
 {
     // While stores are looked at or frequent every block leaves the common path.
-    if (stores_ != Stores::Rare)
-        blockLimit_ = 0;
-    else
-        blockLimit_ = lookAt_ > retired_ ? std::min(budget_, lookAt_ - retired_) : 0;
+    setLimit(blockLimit_, stores_ != Stores::Rare ? 0 : lookAt_ > retired_ ? std::min(budget_, lookAt_ - retired_) : 0);
 }
 
 void ProgramCore::storesAre(Stores share)
@@ -2061,9 +2090,11 @@ bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t addres
 // true when the fast emulator is to go on from where it stopped.
 bool ProgramCore::runInterpreter()
 {
-    if (!interpreter_)
+    if (!interpreter_) {
         interpreter_.reset(
             new ProgramInterpreter(&ProgramCore::interpreterRegion, this, &EmulatorHooks::interpreterDevice));
+        interpreter_->leaveWhen(&hostWaiting_);
+    }
     int ids[32];
     void* pointers[32];
     uint64_t x[32] = {}, pc = 0;
@@ -2082,6 +2113,7 @@ bool ProgramCore::runInterpreter()
     interpreted_ += r.executed;
     handedRun_ += r.executed;
     switch (r.stop) {
+    case ProgramInterpreter::Stop::Left: endForHostWork(); return false;
     case ProgramInterpreter::Stop::Budget:
     case ProgramInterpreter::Stop::Access: return false; // the core makes the access
     case ProgramInterpreter::Stop::Fault:

@@ -6,6 +6,7 @@
 
 #include "outside/qelctmodel/machine_instructions.h"
 
+#include <atomic>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,13 @@ public:
     // Ends the running slice once it has run this many more instructions after the current one
     // (0: right after it), when it would otherwise run longer.
     void endSliceWithin(uint64_t instructions);
+    // Any thread: work from another thread waits for the running slice to end (a frame the
+    // program may be polling memory for). The slice ends before its next block, or the next
+    // instruction where the core counts them one by one, once it has run one; later slices do
+    // the same until hostWorkDone(). Costs the slice nothing while no work waits.
+    void hostWorkWaiting();
+    // Between slices, by the owner: the work waiting has been served.
+    void hostWorkDone();
     // Direct mappings overlapping [low, high] are dropped (after the running slice ends).
     void invalidate(uint64_t low, uint64_t high);
     // Translated code is dropped, for memory changed behind the emulator's back.
@@ -388,6 +396,14 @@ private:
     uint64_t firstPart_ = ~uint64_t(0); // the count the core itself runs to at most
     // A device is about to be reached: the slice ends at its first part.
     void reachingDevice();
+    // From the hooks, before an instruction or block runs: true when work from another thread
+    // waits and the slice has run something, the slice then ending here.
+    bool endForHostWork();
+    // Set by hostWorkWaiting() with blockLimit_ and watchLimit_ lowered to 0, which the simulation
+    // thread then keeps at 0. Both threads store the limits atomically; the hooks read them as plain
+    // aligned words, as GCC folds no atomic load into a comparison (a third more block hook).
+    std::atomic<bool> hostWaiting_{false};
+    void setLimit(uint64_t& limit, uint64_t value);
     uint64_t lastPc_ = 0;
     bool inSlice_ = false;
     bool stopRequested_ = false;

@@ -663,7 +663,9 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     // below 0: a window goes on from the last run). A block that ends by limit (the budget or the
     // look) runs the common path; the others go by way of the checks.
     uint64_t lookFrom = 0 - sinceLook_, stores = storesSinceLook_;
-    uint64_t limit = std::min(budget, sinceLook_ >= kLook ? 0 : kLook - sinceLook_);
+    // With a flag to leave by, the checks come at least this often.
+    const uint64_t leaveEvery = leave_ ? kLeaveEvery : ~uint64_t(0);
+    uint64_t limit = std::min({budget, sinceLook_ >= kLook ? 0 : kLook - sinceLook_, leaveEvery});
 
 #define NEXT goto*(++op)->handler
 #define RD r[op->rd]
@@ -799,6 +801,10 @@ enter:
     if (__builtin_expect(executed + n->count > limit, 0)) {
         if (executed == budget)
             goto done;
+        if (executed != 0 && leave_ && leave_->load(std::memory_order_relaxed)) {
+            stop = Stop::Left;
+            goto done;
+        }
         if (budget - executed < n->count)
             n = decode(*partial_, pc, static_cast<uint32_t>(budget - executed));
         if (executed - lookFrom >= kLook) {
@@ -810,7 +816,7 @@ enter:
                 goto done;
             }
         }
-        limit = executed + std::min(budget - executed, kLook - (executed - lookFrom));
+        limit = executed + std::min({budget - executed, kLook - (executed - lookFrom), leaveEvery});
     }
     executed += n->count;
     stores += n->stores;

@@ -6,6 +6,7 @@
 // instructions before it run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -42,6 +43,7 @@ public:
         Access,      // the next instruction reaches memory that is not direct (or fetches from it)
         FewStores,   // stores have become rare: the next instruction is better run by the emulator
         Fault,       // the instruction at pc reached no device: counted, its registers as they were
+        Left,        // the flag of leaveWhen was raised: pc is the next instruction's
     };
     struct Result
     {
@@ -57,6 +59,10 @@ public:
     // Runs at most budget instructions from pc on the registers x (x[0] reads 0); pc is then the
     // next instruction's. leaveWhenFewStores lets it stop once stores are rare.
     Result run(uint64_t (&x)[32], uint64_t& pc, uint64_t budget, bool leaveWhenFewStores = true);
+    // A flag another thread may raise: a run that has run something ends at the start of a block
+    // within kLeaveEvery instructions of seeing it raised (null: none).
+    void leaveWhen(const std::atomic<bool>* flag) { leave_ = flag; }
+    static constexpr uint64_t kLeaveEvery = 4096;
     // Code may have changed: what was decoded goes.
     void forgetCode();
     // The regions may have changed: they are asked again.
@@ -74,6 +80,7 @@ private:
     Regions regions_;
     Devices devices_;
     void* context_;
+    const std::atomic<bool>* leave_ = nullptr;
     void* const* handlers_ = nullptr; // by kind of operation, from run()
     uint32_t generation_ = 1;
     std::unique_ptr<Block[]> blocks_;

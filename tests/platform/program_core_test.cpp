@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -479,6 +482,96 @@ TEST_P(HostPosts, EndThePollingCoresSliceOnlyWhenUrgent)
 INSTANTIATE_TEST_SUITE_P(ProgramCores, HostPosts, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Urgent" : "Plain"; });
 
+// A core that polls RAM, not a device, for work a host thread posts: an urgent post ends the
+// polling core's slice where the core is (the next block, or the next instruction where it counts
+// one by one, within the interpreter's check), in each of the three ways the core runs code; a
+// plain post waits for the slice's end. The host thread posts once the program's count of polls
+// shows it polling, and reads the count again after the post: the program's own count when it sees
+// the word the callback set is at most a round (or the interpreter's check) past that.
+struct RamPollCase
+{
+    const char* name;
+    uint64_t kind;    // the loop poll_ram runs
+    uint64_t slack;   // polls an urgent post may still see, counted from the count after it
+};
+
+class RamPolls : public ::testing::TestWithParam<std::tuple<RamPollCase, bool>>
+{
+};
+
+TEST_P(RamPolls, EndThePollingCoresSliceOnlyWhenUrgent)
+{
+    NEED("poll_ram");
+    const RamPollCase& c = std::get<0>(GetParam());
+    const bool urgent = std::get<1>(GetParam());
+    constexpr uint64_t kFlag = 0x180000, kPolls = 0x180008;
+    // Slices long beside the time the host thread takes to post: a post that waits for the end
+    // of one waits for hundreds of thousands of polls.
+    constexpr uint64_t kLongSlice = 1000000;
+    Board b(program("poll_ram"), {{"slice_instructions", std::to_string(kLongSlice)}});
+    b.uart->wide = c.kind;
+    uint64_t limit = 0;
+    uint8_t* flagByte = b.ram->port.control.getWriteStorage(kFlag, &limit);
+    ASSERT_NE(flagByte, nullptr);
+    ASSERT_GE(limit, kPolls + 8);
+    uint64_t* flag = reinterpret_cast<uint64_t*>(flagByte);
+    uint64_t* polls = flag + 1;
+    __atomic_store_n(flag, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(polls, 0, __ATOMIC_RELAXED);
+    struct Callback
+    {
+        mn::AsyncCallback in;
+        uint64_t* flag = nullptr;
+        Callback() { in.signal.bindBehaviour<&Callback::signal>(this); }
+        void signal() { __atomic_store_n(flag, 1, __ATOMIC_RELAXED); }
+    } callback;
+    callback.flag = flag;
+    mn::AsyncSignal post("post", b.context);
+    post.setUrgent(urgent);
+    post.async_callback.connect(&callback.in);
+    std::atomic<bool> over{false};
+    std::atomic<uint64_t> afterPost{~uint64_t(0)};
+    std::thread host([&] {
+        // Past the core's own first instructions and the fast emulator's first look at the share
+        // of stores (a quarter of a million instructions), each loop runs the way it is meant to.
+        while (__atomic_load_n(polls, __ATOMIC_RELAXED) < 100000)
+            if (over.load())
+                return;
+        post.requestCallback();
+        afterPost.store(__atomic_load_n(polls, __ATOMIC_RELAXED));
+    });
+    b.run(60000);
+    over.store(true);
+    host.join();
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+    ASSERT_NE(afterPost.load(), ~uint64_t(0)) << "the program never showed the host it was polling";
+    ASSERT_GE(b.uart->accesses.size(), 3u);
+    const Uart::Access& last = b.uart->accesses.back();
+    const Uart::Access& seenAt = b.uart->accesses[b.uart->accesses.size() - 2];
+    ASSERT_TRUE(last.write && last.offset == 0x100 && seenAt.write && seenAt.offset == 0x108);
+    const uint64_t counted = last.value;
+    EXPECT_GE(counted, afterPost.load());
+    if (urgent) {
+        EXPECT_LE(counted - afterPost.load(), c.slack) << "the core polled on after the post";
+    } else {
+        // The slice the post came in ran out, up to a whole quantum of the core's instructions:
+        // the core saw the word just after one began.
+        EXPECT_LT(seenAt.value % kLongSlice, 64u) << "minstret " << seenAt.value;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramCores, RamPolls,
+    ::testing::Combine(::testing::Values(RamPollCase{"Blocks", 0, 2 * 256},
+                                         // The interpreter looks at the mark every 4,096 instructions;
+                                         // its loop takes 4 a poll.
+                                         RamPollCase{"Interpreter", 1, 4096 / 4 + 16},
+                                         RamPollCase{"OneByOne", 2, 2}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<RamPollCase, bool>>& i) {
+        return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "Urgent" : "Plain");
+    });
+
 // The cores keep the route of a device window between accesses: a change of the bus map between
 // two of them must still send the next one to the window's new device, and a device that starts
 // refusing must still make the core trap. Every access arrives whole, privileged and secure.
@@ -749,7 +842,9 @@ TEST(ProgramCores, AnImageThatCannotBeLoadedIsAnError)
 // The same program on the core alone (tests/tools/riscv_reference: flat memory, one run, no
 // platform) prints the same, ends with the same registers, memory and code as through the
 // platform's bus, grants, device windows and slices.
-void matchesTheCoreAlone(const char* name, int code)
+// urgentPosts: a host thread posts urgent work every few microseconds while the program runs, so
+// that its slices end wherever the posts find the core. limitMs: of simulated time.
+void matchesTheCoreAlone(const char* name, int code, bool urgentPosts = false, double limitMs = 100)
 {
     const std::string image = program(name);
     const std::string platformReport = kt_test::UniqueTempPath(std::string(name) + ".platform");
@@ -758,9 +853,33 @@ void matchesTheCoreAlone(const char* name, int code)
     std::remove(aloneReport.c_str());
     ::setenv("QELCTMODEL_EXIT_DUMP", (platformReport + ",0,0xfffff").c_str(), 1);
     Board b(image);
-    b.run();
+    struct Count
+    {
+        mn::AsyncCallback in;
+        int runs = 0;
+        Count() { in.signal.bindBehaviour<&Count::signal>(this); }
+        void signal() { ++runs; }
+    } count;
+    mn::AsyncSignal post("post", b.context);
+    post.setUrgent(true);
+    post.async_callback.connect(&count.in);
+    std::atomic<bool> over{false};
+    std::thread host;
+    if (urgentPosts)
+        host = std::thread([&] {
+            while (!over.load()) {
+                post.requestCallback();
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        });
+    b.run(limitMs);
+    over.store(true);
+    if (host.joinable())
+        host.join();
     ::unsetenv("QELCTMODEL_EXIT_DUMP");
     EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{code});
+    if (urgentPosts)
+        EXPECT_GT(count.runs, 0);
 
     const std::string command = std::string(KT_BINARY_DIR) + "/tests/tools/riscv_reference " + image + " " +
                                 aloneReport + " 0 0xfffff";
@@ -1275,6 +1394,25 @@ TEST(ProgramCores, ComputeMatchesTheCoreAlone)
     NEED("compute");
     matchesTheCoreAlone("compute", 3);
 }
+
+// Slices ended by urgent host work at any block or instruction, on the block-counting emulator
+// (compute) and on the interpreter (store_heavy, which also prints its counts of instructions
+// and cycles over a loop): the program's output, registers and memory are the core's alone.
+class UrgentPosts : public ::testing::TestWithParam<std::pair<const char*, int>>
+{
+};
+
+TEST_P(UrgentPosts, LeaveTheProgramAsTheCoreAloneRunsIt)
+{
+    NEED(GetParam().first);
+    matchesTheCoreAlone(GetParam().first, GetParam().second, true, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramCores, UrgentPosts,
+                         ::testing::Values(std::make_pair("compute", 3), std::make_pair("store_heavy", 0)),
+                         [](const ::testing::TestParamInfo<std::pair<const char*, int>>& i) {
+                             return std::string(i.param.first == std::string("compute") ? "Compute" : "StoreHeavy");
+                         });
 
 TEST(ProgramCores, TrapsMatchTheCoreAlone)
 {

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The SystemC library asks for sc_main; these tests drive the kernel from their own main.
@@ -395,6 +397,49 @@ TEST(SchedulerMapping, UrgentCallbacksAreMarkedUntilRunOrRemoved)
     EXPECT_FALSE(m->urgentCallbacksWaiting());
     sc_core::sc_start(sc_time(1, sc_core::SC_NS));
     EXPECT_EQ(removed.runs, 0);
+}
+
+// A core running from memory hears of urgent work from its listener, on the posting thread, as
+// the work is added: of urgent callbacks only, and no more once it is removed.
+TEST(SchedulerMapping, UrgentWorkListenersHearOfUrgentCallbacksOnly)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    struct Count : mn::v1_scheduler::SchedulerCallback
+    {
+        const char* getName() override { return "count"; }
+        void run() override {}
+    } work;
+    struct Listener : mn::v1_scheduler::UrgentWorkListener
+    {
+        std::atomic<int> told{0};
+        std::atomic<bool> markedFirst{true}; // the scheduler's mark was set when told
+        hob::scheduler_mapping* m = nullptr;
+        void urgentWorkPosted() override
+        {
+            if (!m->urgentCallbacksWaiting())
+                markedFirst = false;
+            ++told;
+        }
+    } first, second;
+    first.m = second.m = m;
+    m->addUrgentWorkListener(&first);
+    m->addUrgentWorkListener(&second);
+    m->addUrgentWorkListener(&first); // once is enough
+    m->addCallback(&work);
+    EXPECT_EQ(first.told, 0);
+    std::thread host([&] { m->addUrgentCallback(&work); });
+    host.join();
+    EXPECT_EQ(first.told, 1);
+    EXPECT_EQ(second.told, 1);
+    EXPECT_TRUE(first.markedFirst && second.markedFirst);
+    m->removeUrgentWorkListener(&first);
+    m->addUrgentCallback(&work);
+    EXPECT_EQ(first.told, 1);
+    EXPECT_EQ(second.told, 2);
+    m->removeUrgentWorkListener(&second);
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    EXPECT_FALSE(m->urgentCallbacksWaiting());
 }
 
 TEST(SchedulerMapping, QuantumLatencyAndResolution)
