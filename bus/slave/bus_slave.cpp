@@ -113,11 +113,12 @@ BusSlave::~BusSlave()
     for (void* block : hostBlocks_)
         std::free(block);
     hostBlocks_.clear();
-    for (uint8_t*& c : valueChunks_)
-        if (c != nullptr) {
-            mn::freeVirtualMemory(c);
-            c = nullptr;
-        }
+    if (valueChunks_)
+        for (uint8_t*& c : *valueChunks_)
+            if (c != nullptr) {
+                mn::freeVirtualMemory(c);
+                c = nullptr;
+            }
     for (auto& block : pageBlocks_)
         mn::freeVirtualMemory(block.second.reservation);
     pageBlocks_.clear();
@@ -536,7 +537,7 @@ Tx_Result BusSlave::fillRange(DownstreamRequest<AccessWrite>* request, RangeFill
     // Whole pages without storage share one read-only page of the value instead. Tracked memory
     // records every write, and chunked memory gives every page storage: both are written.
     const bool mayShare = !tracked && !FastRAM::isEnabled();
-    const uint8_t* const chunkSoFar = valueChunks_[fill.value];
+    const uint8_t* const chunkSoFar = valueChunks_ ? (*valueChunks_)[fill.value] : nullptr;
 
     // Writes [p, pieceLast] (within one page) through the page, as a write of those bytes would.
     auto writeThroughPage = [&](MemoryPage* page, uint64_t p, uint64_t pieceLast) {
@@ -715,7 +716,9 @@ const uint8_t* BusSlave::sharedContentAt(uint64_t base)
 
 const uint8_t* BusSlave::valueChunk(uint8_t value)
 {
-    uint8_t*& c = valueChunks_[value];
+    if (!valueChunks_)
+        valueChunks_.reset(new std::array<uint8_t*, 256>{});
+    uint8_t*& c = (*valueChunks_)[value];
     if (c == nullptr) {
         void* block = mn::allocateVirtualMemory(MemoryPage::kPageBytes, 2);
         if (block == nullptr)
@@ -733,7 +736,9 @@ const uint8_t* BusSlave::valueChunk(uint8_t value)
 
 size_t BusSlave::valueChunkCount() const
 {
-    return static_cast<size_t>(std::count_if(valueChunks_.begin(), valueChunks_.end(),
+    if (!valueChunks_)
+        return 0;
+    return static_cast<size_t>(std::count_if(valueChunks_->begin(), valueChunks_->end(),
                                              [](const uint8_t* c) { return c != nullptr; }));
 }
 

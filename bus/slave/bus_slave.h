@@ -297,7 +297,8 @@ private:
     BlockEnd blockEnd_{this};
     std::map<uint64_t, std::unique_ptr<MemoryPage>> pages_;
     IntervalMap<const uint8_t*> filledContent_{nullptr};
-    std::array<uint8_t*, 256> valueChunks_{};
+    // valueChunk's pages by value; most slaves never fill, so the table is made on first use.
+    std::unique_ptr<std::array<uint8_t*, 256>> valueChunks_;
     IntervalMap<accessMode> readModes_;
     IntervalMap<accessMode> writeModes_;
     IntervalMap<StorageProvision> storage_;

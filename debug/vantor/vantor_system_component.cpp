@@ -72,7 +72,9 @@ void VantorSystemComponent::addParameterResources(BasicTargetInfo& description, 
                                                   const WriteDelegate& write)
 {
     description.ensureDescribed();
+    // Records of a few kilobytes each: room for all of them at once, not grown by doubling.
     std::vector<Parameter> list;
+    list.reserve(description.parameters().size());
     for (const DescribedParameter& p : description.parameters())
         list.push_back(Parameter{p.info.record(), uint64_t(p.userTag)});
     addParameterResources(list, read, write);

@@ -73,17 +73,19 @@ Distributor::Distributor(const std::string& instanceName, mn::SimulationContext*
         publishPortIndexed("redistributor_m", &redistributors_[c], c);
         publishPortIndexed("wake_request", &wakeRequest_[c], c);
     }
+    // Over a thousand input lines: their ports in one block rather than one allocation each.
+    inputs_.reset(new mn::Signal[kCores * kPpiInputs + kSpiLines]);
     for (uint32_t c = 0; c < kCores; ++c)
         for (uint32_t k = 0; k < kPpiInputs; ++k) {
-            inputs_.emplace_back(new mn::Signal());
-            inputs_.back()->setValue.bindBehaviourWithIndex(static_cast<int32_t>(c * kPpiInputs + k), this,
-                                                            &Distributor::ppiInput);
-            publishPortIndexed("ppi_in_" + std::to_string(c), inputs_.back().get(), k);
+            mn::Signal& input = inputs_[c * kPpiInputs + k];
+            input.setValue.bindBehaviourWithIndex(static_cast<int32_t>(c * kPpiInputs + k), this,
+                                                  &Distributor::ppiInput);
+            publishPortIndexed("ppi_in_" + std::to_string(c), &input, k);
         }
     for (uint32_t i = 0; i < kSpiLines; ++i) {
-        inputs_.emplace_back(new mn::Signal());
-        inputs_.back()->setValue.bindBehaviourWithIndex(static_cast<int32_t>(i), this, &Distributor::spiInput);
-        publishPortIndexed("spi_in", inputs_.back().get(), i);
+        mn::Signal& input = inputs_[kCores * kPpiInputs + i];
+        input.setValue.bindBehaviourWithIndex(static_cast<int32_t>(i), this, &Distributor::spiInput);
+        publishPortIndexed("spi_in", &input, i);
     }
 }
 

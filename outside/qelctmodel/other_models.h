@@ -56,7 +56,7 @@ private:
     mn::Signal poReset_, reset_;
     std::array<RedistributorPort, kCores> redistributors_;
     std::array<mn::Signal, kCores> wakeRequest_;
-    std::vector<std::unique_ptr<mn::Signal>> inputs_; // ppi_in_0..3 (15 each), then spi_in
+    std::unique_ptr<mn::Signal[]> inputs_; // ppi_in_0..3 (15 each), then spi_in
     bool enabled_ = false;
     std::vector<bool> level_, enable_, active_; // by interrupt number, 16 private ones per core first
 };
