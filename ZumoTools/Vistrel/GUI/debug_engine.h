@@ -548,6 +548,11 @@ private:
     // Another engine of this engine's simulation is in such a step; the modes it held back.
     bool SiblingStepping() const;
     void ReleaseHeldModes();
+    // Another core runs, has a command going or a mode change of its target still to handle:
+    // its stop is still to come. The second asks every other core's target first, so that what
+    // they reported before this core's stop is in.
+    bool OtherCoreOwesAStop() const;
+    bool OtherCoresOweAStop();
     void StartInstructionStep(RunState& s);
     void CompleteInstructionStep();
     void CompleteInstStepOver();

@@ -141,6 +141,16 @@ bool DebugEngineCallbackInterface::RunOrStopQueued()
     return false;
 }
 
+bool DebugEngineCallbackInterface::ModeChangeQueued()
+{
+    QMutexLocker lock(&queueMutex);
+    for (const Record& r : queue)
+        if (r.callback == 5
+            && (r.mode == ZUMO_EXECMODE_Run || r.mode == ZUMO_EXECMODE_Stop || r.mode == ZUMO_EXECMODE_Error))
+            return true;
+    return false;
+}
+
 void DebugEngineCallbackInterface::QueueAndWait(uint32_t callback, uint32_t mode, uint32_t bpt, void* result,
                                                 void* buffer, const char* text)
 {

@@ -78,6 +78,8 @@ public:
     bool TakeOldest(Record& record);
     // Whether a later run or stop of the target waits in the queue.
     bool RunOrStopQueued();
+    // Whether a run, stop or error of the target waits in the queue: a stop to show follows.
+    bool ModeChangeQueued();
     void PutZumoCallback(uint32_t callback, uint32_t mode, uint32_t bpt, void* result = nullptr,
                          void* buffer = nullptr, const char* text = nullptr);
     void PutZumoCallbackIfNotInQueue(uint32_t callback, uint32_t mode, uint32_t bpt);

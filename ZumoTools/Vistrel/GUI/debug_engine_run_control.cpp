@@ -1491,19 +1491,7 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
         // set running has had its stop handled: the stops of sibling cores that the simulation
         // stopped with a step of this one must not end it halfway, nor be lost when their
         // callbacks come after this core's stop.
-        bool othersIdle = true;
-        if (kernel)
-            for (const auto& named : kernel->debugEngines) {
-                const DebugEngine* other = named.second;
-                if (!other || other == this)
-                    continue;
-                if (other->highlevelSimIsRunning)
-                    othersIdle = false;
-                if (!other->stateStack.empty() && other->stateStack.back()->kind != RunState::END
-                    && !other->stateStack.back()->suspended)
-                    othersIdle = false;
-            }
-        if (kernel && !kernel->guiMode && othersIdle && !showingRestoredState) {
+        if (kernel && !kernel->guiMode && !showingRestoredState && !OtherCoresOweAStop()) {
             kernel->stopEndedRun = true;
             QCoreApplication::postEvent(kernel, new QEvent(static_cast<QEvent::Type>(LeaveApplicationEvent)));
         }
@@ -1513,6 +1501,47 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
                              "DebugEngine::HighlevelSetSimStopped(%d) end highlevelSimIsRunning=%d, "
                              "processingSimStopped=%d",
                              stopped ? 1 : 0, highlevelSimIsRunning ? 1 : 0, processingSimStopped);
+}
+
+bool DebugEngine::OtherCoreOwesAStop() const
+{
+    if (!kernel)
+        return false;
+    for (const auto& named : kernel->debugEngines) {
+        DebugEngine* other = named.second;
+        if (!other || other == this)
+            continue;
+        if (other->highlevelSimIsRunning || other->callbacks.ModeChangeQueued())
+            return true;
+        if (!other->stateStack.empty() && other->stateStack.back()->kind != RunState::END
+            && !other->stateStack.back()->suspended)
+            return true;
+    }
+    return false;
+}
+
+bool DebugEngine::OtherCoresOweAStop()
+{
+    if (!kernel)
+        return false;
+    if (OtherCoreOwesAStop())
+        return true;
+    // Each core's target reports on a connection of its own, so a sibling's run can reach the
+    // debugger after this core's stop, although the simulation reported it first: every core
+    // hears of a run before the simulation runs. A call on each connection is answered after
+    // what the target sent there before, and the reports that came ahead of the answer are
+    // queued by the time it returns.
+    std::vector<QPointer<DebugEngine>> others;
+    for (const auto& named : kernel->debugEngines)
+        if (named.second && named.second != this)
+            others.emplace_back(named.second);
+    for (const QPointer<DebugEngine>& other : others) {
+        if (!other || other->killed || !other->zumo || !other->targetInfo || !other->targetInfo->connected)
+            continue;
+        uint32_t mode = 0;
+        other->zumo->ZumoExecGetMode(&mode);
+    }
+    return OtherCoreOwesAStop();
 }
 
 std::string DebugEngine::DisassemblyAt(uint64_t address)

@@ -283,6 +283,64 @@ TEST_F(Scripted, AModeChangeDuringTheRegistrationIsNotPassedOn)
     EXPECT_EQ(proxy->ZumoXfaceAddCallback(&other, enable), ZUMO_STATUS_CmdNotSupported);
 }
 
+// The debugger learns that a target has reported everything it sent before a moment by making a
+// call: a mode change that comes ahead of a call's answer on the same connection has reached the
+// callback object when the call returns, whether it came in the answer's frames, or just before
+// them while the caller reads the connection itself, or long enough before for the receiver
+// thread to take it.
+TEST_F(Scripted, AModeChangeAheadOfAnAnswerIsPassedOnWhenTheCallReturns)
+{
+    struct Case {
+        const char* what;
+        bool inTheAnswer;
+        int pauseMs;
+    } cases[] = {
+        {"with the answer", true, 0},
+        {"just before the answer", false, 0},
+        {"a while before the answer", false, 20},
+    };
+    uint32_t first = 1; // each case's reports are numbered on from the last case's
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ScriptedPeer* self = nullptr;
+        std::atomic<uint32_t> round{0};
+        start([&](const std::vector<uint8_t>& f) {
+            const Call c = parse(f);
+            std::vector<std::vector<uint8_t>> frames;
+            if (c.type == QODI_EXEC_GETMODE) {
+                const std::vector<uint8_t> report = words({1, ZUMO_CB_ModeChange, ZUMO_EXECMODE_Run, round.load()});
+                if (k.inTheAnswer) {
+                    frames.push_back(report);
+                } else {
+                    self->send(report);
+                    if (k.pauseMs)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(k.pauseMs));
+                }
+                frames.push_back(reply(c, words({0, ZUMO_EXECMODE_Stop})));
+                return frames;
+            }
+            frames.push_back(reply(c, words({0})));
+            return frames;
+        });
+        self = peer.get();
+        char enable[16] = {};
+        enable[ZUMO_CB_ModeChange] = 1;
+        ASSERT_EQ(proxy->ZumoXfaceAddCallback(&recorder, enable), ZUMO_STATUS_OK);
+        for (uint32_t n = first; n < first + 30; ++n) {
+            round.store(n);
+            uint32_t mode = 0;
+            ASSERT_EQ(proxy->ZumoExecGetMode(&mode), ZUMO_STATUS_OK);
+            EXPECT_EQ(mode, static_cast<uint32_t>(ZUMO_EXECMODE_Stop));
+            const std::vector<std::string> heard = recorder.lines();
+            const std::string expected = "modeChange " + std::to_string(ZUMO_EXECMODE_Run) + " " + std::to_string(n);
+            ASSERT_NE(std::find(heard.begin(), heard.end(), expected), heard.end()) << "round " << n;
+        }
+        first += 30;
+        proxy.reset();
+        peer.reset();
+    }
+}
+
 TEST_F(Scripted, KillInterfaceEndsTheConnectionForEveryLaterCall)
 {
     start([](const std::vector<uint8_t>& f) { return std::vector<std::vector<uint8_t>>{reply(parse(f), words({0}))}; });

@@ -491,6 +491,77 @@ public:
     std::vector<QObject*> held;
 };
 
+// Holds back every report the targets give the engines it watches (their runs and stops
+// alike), as the connection of a core that a loaded host serves late delivers them: they are
+// handled once released.
+class LateReports : public QObject
+{
+public:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (static_cast<int>(event->type()) != EngineEventProcessCallbacks)
+            return false;
+        if (std::find(held.begin(), held.end(), receiver) == held.end())
+            held.push_back(receiver);
+        return true;
+    }
+    void Release()
+    {
+        for (QObject* receiver : held)
+            QCoreApplication::postEvent(receiver, new QEvent(static_cast<QEvent::Type>(EngineEventProcessCallbacks)));
+        held.clear();
+    }
+    std::vector<QObject*> held;
+};
+
+// A batch step of core 0 with the sibling cores' stops held back until the stepped core's stop
+// was handled; with lateRuns their runs too (every report of theirs), as when their connections
+// deliver after core 0's. The run must end only once every core's stop is handled, and not while
+// any is held.
+void BatchStepWithLateSiblings(const std::vector<DebugEngine*>& engines, bool lateRuns)
+{
+    Settle(engines);
+    BatchEndWatch watch(engines);
+    OrielKernel* kernel = theOrielKernel;
+    kernel->installEventFilter(&watch);
+    LateStop late;
+    LateReports reports;
+    for (size_t k = 1; k < engines.size(); ++k) {
+        engines[k]->installEventFilter(&late);
+        if (lateRuns)
+            engines[k]->installEventFilter(&reports);
+    }
+    engines[0]->StepNCycles(1, false);
+    auto stepEnded = [&] { return engines[0]->StateCount() == 0 && !engines[0]->highlevelSimIsRunning; };
+    if (lateRuns) {
+        HandleEventsUntil([&] { return stepEnded() && reports.held.size() >= 3; });
+        ASSERT_TRUE(stepEnded()) << "the stepped core's stop was not handled";
+        ASSERT_EQ(reports.held.size(), 3u) << "the sibling cores reported nothing";
+        for (size_t k = 1; k < engines.size(); ++k) {
+            engines[k]->removeEventFilter(&reports);
+            EXPECT_FALSE(engines[k]->highlevelSimIsRunning) << engines[k]->instanceName.toStdString();
+        }
+        reports.Release();
+    }
+    HandleEventsUntil([&] { return stepEnded() && late.held.size() >= 3; });
+    ASSERT_EQ(engines[0]->StateCount(), 0u);
+    ASSERT_EQ(late.held.size(), 3u) << "the sibling cores reported no stop";
+    for (size_t k = 1; k < engines.size(); ++k) {
+        engines[k]->removeEventFilter(&late);
+        EXPECT_TRUE(engines[k]->highlevelSimIsRunning) << engines[k]->instanceName.toStdString();
+    }
+    // Every event posted until the siblings' stops came in is handled by now, an end of the run
+    // among them.
+    EXPECT_TRUE(watch.unhandledStops.empty()) << "the run ended while the sibling cores' stops were still to come";
+    late.Release();
+    Settle(engines);
+    QCoreApplication::sendPostedEvents(kernel);
+    kernel->removeEventFilter(&watch);
+    ASSERT_FALSE(watch.unhandledStops.empty()) << "the batch run did not end";
+    for (size_t running : watch.unhandledStops)
+        EXPECT_EQ(running, 0u) << "the run ended before every sibling core's stop was handled";
+}
+
 // A batch step of one core runs the whole cluster: the run ends only once every core's stop is
 // handled, also when the sibling cores' stops reach the debugger after the stepped core's.
 TEST_F(SiblingCoresTest, BatchStepEndsAfterEverySiblingStop)
@@ -503,29 +574,11 @@ TEST_F(SiblingCoresTest, BatchStepEndsAfterEverySiblingStop)
     std::vector<DebugEngine*> engines = EnginesOf(cores);
     for (DebugEngine* e : engines)
         ASSERT_NE(e, nullptr);
-    Settle(engines);
-    BatchEndWatch watch(engines);
-    kernel->installEventFilter(&watch);
-    LateStop late;
-    for (size_t k = 1; k < engines.size(); ++k)
-        engines[k]->installEventFilter(&late);
-    engines[0]->StepNCycles(1, false);
-    HandleEventsUntil([&] {
-        return engines[0]->StateCount() == 0 && !engines[0]->highlevelSimIsRunning && late.held.size() >= 3;
-    });
-    ASSERT_EQ(engines[0]->StateCount(), 0u);
-    ASSERT_EQ(late.held.size(), 3u) << "the sibling cores reported no stop";
-    for (size_t k = 1; k < engines.size(); ++k) {
-        engines[k]->removeEventFilter(&late);
-        EXPECT_TRUE(engines[k]->highlevelSimIsRunning) << engines[k]->instanceName.toStdString();
+    for (bool lateRuns : {false, true}) {
+        SCOPED_TRACE(lateRuns ? "the sibling cores' runs come after the stepped core's stop"
+                              : "the sibling cores' stops come after the stepped core's");
+        ASSERT_NO_FATAL_FAILURE(BatchStepWithLateSiblings(engines, lateRuns));
     }
-    late.Release();
-    Settle(engines);
-    QCoreApplication::sendPostedEvents(kernel);
-    kernel->removeEventFilter(&watch);
-    ASSERT_FALSE(watch.unhandledStops.empty()) << "the batch run did not end";
-    for (size_t running : watch.unhandledStops)
-        EXPECT_EQ(running, 0u) << "the run ended before every sibling core's stop was handled";
 }
 
 // Call stacks on the platform's cores at every optimisation level: the program runs on the
