@@ -1087,9 +1087,12 @@ TEST_F(DisassemblyWindowTest, ProfilingColumnsShowCountsSharesAndColours)
     engine.reset();
 }
 
-// The context menu of the list over a core that runs: the test model's cpu1 in a simulation
+// The context menu of the list over a core that runs: the test model's cpu0 in a simulation
 // thread, opened from a session as the user opens it, running a loop of four adds and a jump
-// written into its RAM. The core's own registers are the oracle of where it stopped.
+// written into its RAM. The core's own registers are the oracle of where it stopped. The model
+// ends the simulation once cpu0 halts, so the loop is cpu0's: the other core, with nothing in its
+// RAM, halts where it runs off the end (16,384 steps into the runs, which a loaded host showing a
+// menu while the cores run reaches), and that ends nothing.
 class DisassemblyContextMenuTest : public testing::Test
 {
 protected:
@@ -1121,7 +1124,7 @@ protected:
         return QString::fromStdString(dir.File("loop.vts", "Project \"Vistrel\"\n(\n    version = \"0\";\n"
                                                            "    Model \"TestCore\"\n    (\n"
                                                            "        filename = \"" + model.toStdString() +
-                                                               "\";\n        instance_name = \"cpu1\";\n    );\n"
+                                                               "\";\n        instance_name = \"cpu0\";\n    );\n"
                                                            "    MainWindow \"OrielFrame0\"\n    (\n        x = 0;\n"
                                                            "        y = 0;\n        w = 800;\n        h = 500;\n    );\n);\n"));
     }
@@ -1154,6 +1157,7 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         } while ((engine->StateCount() != 0 || engine->highlevelSimIsRunning) && kt_test::WithinProgramBound());
         ASSERT_EQ(engine->StateCount(), 0u) << "the run did not stop";
+        ASSERT_FALSE(engine->highlevelSimIsRunning) << "the run did not stop";
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
     }
