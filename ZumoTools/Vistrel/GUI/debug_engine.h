@@ -549,10 +549,10 @@ private:
     bool SiblingStepping() const;
     void ReleaseHeldModes();
     // Another core runs, has a command going or a mode change of its target still to handle:
-    // its stop is still to come. The second asks every other core's target first, so that what
+    // its stop is still to come. OnceAsked asks every other core's target first, so that what
     // they reported before this core's stop is in.
-    bool OtherCoreOwesAStop() const;
-    bool OtherCoresOweAStop();
+    bool AnotherCoreOwesAStop() const;
+    bool AnotherCoreOwesAStopOnceAsked();
     void StartInstructionStep(RunState& s);
     void CompleteInstructionStep();
     void CompleteInstStepOver();

@@ -132,21 +132,12 @@ bool DebugEngineCallbackInterface::TakeOldest(Record& record)
     return true;
 }
 
-bool DebugEngineCallbackInterface::RunOrStopQueued()
+bool DebugEngineCallbackInterface::RunOrStopQueued(bool orError)
 {
     QMutexLocker lock(&queueMutex);
     for (const Record& r : queue)
-        if (r.callback == 5 && (r.mode == ZUMO_EXECMODE_Run || r.mode == ZUMO_EXECMODE_Stop))
-            return true;
-    return false;
-}
-
-bool DebugEngineCallbackInterface::ModeChangeQueued()
-{
-    QMutexLocker lock(&queueMutex);
-    for (const Record& r : queue)
-        if (r.callback == 5
-            && (r.mode == ZUMO_EXECMODE_Run || r.mode == ZUMO_EXECMODE_Stop || r.mode == ZUMO_EXECMODE_Error))
+        if (r.callback == 5 && (r.mode == ZUMO_EXECMODE_Run || r.mode == ZUMO_EXECMODE_Stop
+                                || (orError && r.mode == ZUMO_EXECMODE_Error)))
             return true;
     return false;
 }

@@ -76,10 +76,9 @@ public:
     };
     // false when the queue is empty.
     bool TakeOldest(Record& record);
-    // Whether a later run or stop of the target waits in the queue.
-    bool RunOrStopQueued();
-    // Whether a run, stop or error of the target waits in the queue: a stop to show follows.
-    bool ModeChangeQueued();
+    // Whether a later run or stop of the target waits in the queue; orError: or an error (a
+    // stop to show follows any of the three).
+    bool RunOrStopQueued(bool orError = false);
     void PutZumoCallback(uint32_t callback, uint32_t mode, uint32_t bpt, void* result = nullptr,
                          void* buffer = nullptr, const char* text = nullptr);
     void PutZumoCallbackIfNotInQueue(uint32_t callback, uint32_t mode, uint32_t bpt);

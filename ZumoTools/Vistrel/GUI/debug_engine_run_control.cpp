@@ -1491,7 +1491,7 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
         // set running has had its stop handled: the stops of sibling cores that the simulation
         // stopped with a step of this one must not end it halfway, nor be lost when their
         // callbacks come after this core's stop.
-        if (kernel && !kernel->guiMode && !showingRestoredState && !OtherCoresOweAStop()) {
+        if (kernel && !kernel->guiMode && !showingRestoredState && !AnotherCoreOwesAStopOnceAsked()) {
             kernel->stopEndedRun = true;
             QCoreApplication::postEvent(kernel, new QEvent(static_cast<QEvent::Type>(LeaveApplicationEvent)));
         }
@@ -1503,7 +1503,7 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
                              stopped ? 1 : 0, highlevelSimIsRunning ? 1 : 0, processingSimStopped);
 }
 
-bool DebugEngine::OtherCoreOwesAStop() const
+bool DebugEngine::AnotherCoreOwesAStop() const
 {
     if (!kernel)
         return false;
@@ -1511,7 +1511,7 @@ bool DebugEngine::OtherCoreOwesAStop() const
         DebugEngine* other = named.second;
         if (!other || other == this)
             continue;
-        if (other->highlevelSimIsRunning || other->callbacks.ModeChangeQueued())
+        if (other->highlevelSimIsRunning || other->callbacks.RunOrStopQueued(true))
             return true;
         if (!other->stateStack.empty() && other->stateStack.back()->kind != RunState::END
             && !other->stateStack.back()->suspended)
@@ -1520,11 +1520,11 @@ bool DebugEngine::OtherCoreOwesAStop() const
     return false;
 }
 
-bool DebugEngine::OtherCoresOweAStop()
+bool DebugEngine::AnotherCoreOwesAStopOnceAsked()
 {
     if (!kernel)
         return false;
-    if (OtherCoreOwesAStop())
+    if (AnotherCoreOwesAStop())
         return true;
     // Each core's target reports on a connection of its own, so a sibling's run can reach the
     // debugger after this core's stop, although the simulation reported it first: every core
@@ -1541,7 +1541,7 @@ bool DebugEngine::OtherCoresOweAStop()
         uint32_t mode = 0;
         other->zumo->ZumoExecGetMode(&mode);
     }
-    return OtherCoreOwesAStop();
+    return AnotherCoreOwesAStop();
 }
 
 std::string DebugEngine::DisassemblyAt(uint64_t address)
