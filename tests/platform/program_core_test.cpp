@@ -865,13 +865,18 @@ void matchesTheCoreAlone(const char* name, int code, bool urgentPosts = false, d
     post.async_callback.connect(&count.in);
     std::atomic<bool> over{false};
     std::thread host;
-    if (urgentPosts)
+    if (urgentPosts) {
+        // One post waits before the run starts, so the run always has urgent work to end a slice
+        // for whatever the host thread is given of the processor; the host thread's posts then
+        // land wherever the core is when it runs.
+        post.requestCallback();
         host = std::thread([&] {
             while (!over.load()) {
                 post.requestCallback();
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
         });
+    }
     b.run(limitMs);
     over.store(true);
     if (host.joinable())
