@@ -125,4 +125,8 @@ done
 shows_picture "after the window manager restored it"
 "$tool" close "$window" || { echo "FAIL: the close message could not be sent"; fail=1; }
 ends_in_order "the window manager's close message"
+# The window is gone with its run: a close message to it reaches nobody and is not reported sent.
+if "$tool" close "$window" 2>/dev/null; then
+  echo "FAIL: a close message to the window of the ended run was reported sent"; fail=1
+fi
 exit $fail
