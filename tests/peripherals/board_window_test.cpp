@@ -37,6 +37,16 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libdbus-1.so\nleak:swrast_dri.so\nleak:libGLX_mesa.so\n";
 }
 
+// The leak check's record of the thread-local blocks those libraries get at run time takes some
+// blocks of this C library for those of an old one and reads a size from before them: its scan at
+// exit then walks off into unmapped memory and the check ends in a crash after a passed test,
+// whenever a block happens to fall at such an address (a matter of the program's layout and its
+// environment). The record is left off; the threads' stacks and static blocks are still scanned.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 namespace {
 
 vdisplay::VirtualDisplay* display()
