@@ -476,10 +476,37 @@ void SDLVisualisation::destroyWindowObjects()
         // The server's answer to destroying a window someone else destroyed must come while the
         // errors are still taken here, not when SDL2 has put the display library's handler back.
         syncDisplay(xDisplay_);
+        // Found gone only now, it still ends the run when a new window follows.
+        if (windowGone() && !quit_)
+            closeKept_ = true;
     }
     xWindow_ = 0;
     xDisplay_ = nullptr;
     texture_ = renderer_ = window_ = nullptr;
+}
+
+void SDLVisualisation::keepCloseOfOldWindow()
+{
+    // The new window has new ids: a close the server has passed on for the old one would reach
+    // SDL2 for a window it no longer knows, or wait in the queue under an id no longer ours, and
+    // the run would go on in the new window. What the server sent so far is read into the queue
+    // and a close found there is kept; nothing is taken from the queue.
+    if (!window_ || quit_ || closeKept_)
+        return;
+    syncDisplay(xDisplay_);
+    sdl_.fn<VoidFn>(SDLLibrary::PumpEvents)();
+    const PeepEventsFn peep = sdl_.fn<PeepEventsFn>(SDLLibrary::PeepEvents);
+    const int32_t count = peep(nullptr, 0, sdl::kPeekEvent, sdl::kQuit, sdl::kWindowEvent);
+    if (count <= 0)
+        return;
+    std::vector<SdlEvent> events(static_cast<size_t>(count));
+    const int32_t n = peep(events.data(), count, sdl::kPeekEvent, sdl::kQuit, sdl::kWindowEvent);
+    const uint32_t mine = windowId();
+    for (int32_t i = 0; i < n && !closeKept_; ++i) {
+        const SdlEvent& e = events[static_cast<size_t>(i)];
+        closeKept_ = e.type == sdl::kQuit || (e.type == sdl::kWindowEvent && e.window.windowID == mine &&
+                                              e.window.event == sdl::kWindowEventClose);
+    }
 }
 
 void SDLVisualisation::configureWindow(int32_t width, int32_t height, int32_t bitsPerPixel)
@@ -490,6 +517,7 @@ void SDLVisualisation::configureWindow(int32_t width, int32_t height, int32_t bi
     height_ = height;
     bitsPerPixel_ = bitsPerPixel;
     configPending_ = true;
+    keepCloseOfOldWindow();
     destroyWindowObjects();
     if (width <= 0 || height <= 0) {
         std::fprintf(stderr, "Window could not be created! SDL Error: %s\n", "window size is not positive");
@@ -821,15 +849,18 @@ bool SDLVisualisation::poll(VisEvent* event)
     SdlEvent e;
     std::memset(&e, 0, sizeof e);
     const int32_t n = sdl_.fn<PeepEventsFn>(SDLLibrary::PeepEvents)(&e, 1, sdl::kPeekEvent, 0, sdl::kLastEvent);
-    if (n == 0 && !(windowGone() && !quit_))
+    const bool closed = (closeKept_ || windowGone()) && !quit_;
+    if (n == 0 && !closed)
         return false;
     if (n < 0) {
         std::fprintf(stderr, "Error reading the event queue: %s\n", sdl_.getError());
         return false;
     }
-    // A window destroyed under us is closed: the run ends as after a close request.
-    if (windowGone() && !quit_) {
+    // A window destroyed under us is closed: the run ends as after a close request; so does a
+    // close of the window made again since.
+    if (closed) {
         quit_ = true;
+        closeKept_ = false;
         event->eventType = VisEvent::Quit;
         return true;
     }
@@ -999,6 +1030,8 @@ void SDLVisualisation::recreateWindow()
 {
     if (!enabled_)
         return;
+    // Ending SDL2's video below also empties its event queue.
+    keepCloseOfOldWindow();
     destroyWindowObjects();
     {
         std::lock_guard<std::mutex> lock(liveMutex);

@@ -137,6 +137,8 @@ public:
 private:
     bool createWindowObjects(const char* title, int32_t width, int32_t height, bool shown);
     void destroyWindowObjects();
+    // Before the window is made again: keeps a close already asked for it for the next poll.
+    void keepCloseOfOldWindow();
     // Whether SDL2, once started, draws on a screen rather than on a stand-in for none.
     bool onAScreen() const;
     bool probe(const char* title);
@@ -163,6 +165,9 @@ private:
     SDLPushButtonRegion* hovered_ = nullptr;
     bool enabled_ = false;
     bool quit_ = false;
+    // A close of a window made again since (asked for, or the window destroyed from outside),
+    // which the next poll reports.
+    bool closeKept_ = false;
     bool dirty_ = true;
     bool configPending_ = true;
     int32_t width_ = 640, height_ = 20, bitsPerPixel_ = 32;

@@ -37,6 +37,16 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libdbus-1.so\nleak:swrast_dri.so\nleak:libGLX_mesa.so\n";
 }
 
+// The leak check's record of the thread-local blocks those libraries get at run time takes some
+// blocks of this C library for those of an old one and reads a size from before them: its scan at
+// exit then walks off into unmapped memory and the check ends in a crash after a passed test,
+// whenever a block happens to fall at such an address (a matter of the program's layout and its
+// environment). The record is left off; the threads' stacks and static blocks are still scanned.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 namespace {
 
 vdisplay::VirtualDisplay* display()
@@ -467,6 +477,44 @@ TEST_F(BoardWindow, AWindowManagerCloseEndsTheWindow)
     display()->requestClose(x11);
     ASSERT_TRUE(pollFor(*w, [](const VisEvent& e) { return e.eventType == VisEvent::Quit; }, nullptr));
     EXPECT_TRUE(w->hasQuit());
+}
+
+// The window is made again, under new ids, for a new picture size and at a reset: a close the
+// server has passed on, or the window destroyed from outside, just before that is not lost with
+// the old window but ends the new one.
+TEST_F(BoardWindow, AClosedWindowMadeAgainStillEnds)
+{
+    struct Case
+    {
+        const char* title;
+        bool destroyed; // from outside, else a window manager's close message
+        bool reset;     // made again at a reset, else for a new size
+    } cases[] = {{"closed then resized", false, false},
+                 {"destroyed then resized", true, false},
+                 {"closed then reset", false, true},
+                 {"destroyed then reset", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto w = makeWindow(c.title);
+        w->configureWindow(100, 50, 32);
+        const Window x11 = mapped(c.title);
+        ASSERT_NE(x11, 0u);
+        const uint32_t first = w->windowId();
+        if (c.destroyed)
+            XDestroyWindow(display()->display(), x11);
+        else
+            display()->requestClose(x11);
+        // The server has dealt with it before the window is made again.
+        XSync(display()->display(), False);
+        if (c.reset)
+            w->recreateWindow();
+        w->configureWindow(200, 80, 32);
+        ASSERT_TRUE(w->isEnabled());
+        EXPECT_NE(w->windowId(), first);
+        EXPECT_FALSE(w->hasQuit());
+        ASSERT_TRUE(pollFor(*w, [](const VisEvent& e) { return e.eventType == VisEvent::Quit; }, nullptr));
+        EXPECT_TRUE(w->hasQuit());
+    }
 }
 
 TEST_F(BoardWindow, ImagesOutliveTheirWindowWithoutTheirSurface)

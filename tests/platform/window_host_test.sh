@@ -29,6 +29,12 @@ fail=0
 # The four bar colours as the window shows them, and where the LCD's picture starts.
 bars="0xFF0000 0x00FF00 0x0000FF 0x80C040"
 
+# The window shows the LCD's picture: a pixel in it shows one of the bars.
+showing() { # showing WINDOW
+  case " $bars " in *" $("$tool" pixels "$1" 40,100 2>/dev/null) "*) return 0 ;; esac
+  return 1
+}
+
 start() { # start NAME: the simulator on the program, its output in NAME.out, its pid in $run
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" stdbuf -oL "$sim" -a "$dir/window_frames.elf" \
     -C bp.ku101_uart0.out_file=- -C bp.vx_sysregs.mmbSiteDefault=0 -C bp.vis.window_title=host-window \
@@ -36,13 +42,16 @@ start() { # start NAME: the simulator on the program, its output in NAME.out, it
   run=$!
   out=$1.out
   window=""
+  # The board window is made first for the panel alone and made again, with a new id, once the
+  # program has given the LCD its size, which can be after its first frames: the window the
+  # steps act on is the one that shows the picture.
   while within_bound; do
-    window=$("$tool" find host-window 2>/dev/null) && grep -q '^frames 5$' "$out" && break
+    window=$("$tool" find host-window 2>/dev/null) && grep -q '^frames 5$' "$out" && showing "$window" && break
     window=""
     kill -0 $run 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$window" ] || { echo "FAIL: $1: no board window drawing frames"; tail -20 "$out"; exit 1; }
+  [ -n "$window" ] || { echo "FAIL: $1: no board window showing frames"; tail -20 "$out"; exit 1; }
 }
 
 # The program draws 5 more frames after the step, and its process is still there.
@@ -59,16 +68,14 @@ frames_go_on() { # frames_go_on STEP
   return 1
 }
 
-# The LCD's picture is in the window again: a pixel in it shows one of the bars.
+# The LCD's picture is in the window again.
 shows_picture() { # shows_picture STEP
-  local i p
   while within_bound; do
     kill -0 $run 2>/dev/null || break
-    p=$("$tool" pixels "$window" 40,100 2>/dev/null)
-    case " $bars " in *" $p "*) return 0 ;; esac
+    showing "$window" && return 0
     sleep 0.1
   done
-  echo "FAIL: $1: the window shows $p where the LCD's picture is"; fail=1
+  echo "FAIL: $1: the window shows $("$tool" pixels "$window" 40,100 2>&1) where the LCD's picture is"; fail=1
 }
 
 # The run ends by itself within the bound, with status 0 and no X error.
@@ -94,11 +101,11 @@ ends_in_order() { # ends_in_order HOW
 start plain
 for step in "windowsize $window 300 200" "windowsize $window 1000 700" "windowmove $window 10 10" \
             "windowunmap $window" "windowmap $window" "windowsize $window 600 289"; do
-  xdotool $step
+  xdotool $step || { echo "FAIL: $step: xdotool failed"; fail=1; }
   frames_go_on "$step" || break
 done
 shows_picture "after resizing and showing it again"
-xdotool windowclose "$window"
+xdotool windowclose "$window" || { echo "FAIL: xdotool windowclose failed"; fail=1; }
 ends_in_order "xdotool windowclose"
 
 if ! command -v twm > /dev/null; then
@@ -112,10 +119,14 @@ wm=$!
 start managed
 for step in "windowminimize $window" "windowmap $window" "windowsize $window 320 120" "windowmove $window 200 100" \
             "windowsize $window 900 700" "windowfocus $window"; do
-  xdotool $step
+  xdotool $step || { echo "FAIL: through the window manager: $step: xdotool failed"; fail=1; }
   frames_go_on "through the window manager: $step" || break
 done
 shows_picture "after the window manager restored it"
-"$tool" close "$window"
+"$tool" close "$window" || { echo "FAIL: the close message could not be sent"; fail=1; }
 ends_in_order "the window manager's close message"
+# The window is gone with its run: a close message to it reaches nobody and is not reported sent.
+if "$tool" close "$window" 2>/dev/null; then
+  echo "FAIL: a close message to the window of the ended run was reported sent"; fail=1
+fi
 exit $fail

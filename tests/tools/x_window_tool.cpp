@@ -5,7 +5,8 @@
 //   x_window_tool size WINDOW            its width and height
 //   x_window_tool grab WINDOW FILE       its picture as a binary PPM file (8 bits a channel)
 //   x_window_tool close WINDOW           asks the window's client to close it, as a window
-//                                        manager's close button does
+//                                        manager's close button does; exit 1 for a window
+//                                        that is not there
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -140,7 +141,11 @@ int main(int argc, char** argv)
         e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
         e.xclient.data.l[1] = CurrentTime;
         status = XSendEvent(d, w, False, NoEventMask, &e) ? 0 : 1;
+        // The server refuses a window that is no longer there only in its answer: a close sent
+        // to a window already gone reached nobody.
         XSync(d, False);
+        if (failed)
+            status = 1;
     } else {
         status = 2;
     }
