@@ -5,6 +5,7 @@
 // registry mapped here, and leaves one entry for this process; removing it leaves none. The table
 // has a name of its own per fuzzing process, removed at exit.
 #include "framework/host/registry_table.h"
+#include "framework/host/virtual_memory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (mn::getProcessObjectRegistry(base) != registry)
         std::abort();
     mn::removeOwnProcessEntry(base);
+    // A process keeps its registry's memory once its entry is gone (other modules may still hold
+    // the address); nothing here does, and a fresh one is made for every input, so give it back.
+    mn::freeVirtualMemory(registry);
     {
         mn::RegistryTableAccess access = mn::openRegistryTable(base);
         if (ownEntries(*access.table) != 0)

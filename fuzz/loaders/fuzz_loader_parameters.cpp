@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string value = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
         value = value.substr(0, value.find('\0'));  // the environment ends a value at a NUL
         if (!value.empty()) {
-            setenv(name, value.c_str(), 1);
+            loaders_fuzz::setVariable(name, value);
         }
         at = nl == std::string::npos ? text.size() : nl + 1;
     }

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -88,6 +90,16 @@ private:
     }
     uint64_t sum_ = 0;
 };
+
+// Sets an environment variable for one input, until unsetenv. setenv keeps a copy of every
+// value it was ever given, which millions of inputs turn into gigabytes; putenv takes this
+// buffer instead, one per name, free again once the variable is unset.
+inline void setVariable(const char* name, const std::string& value) {
+    static std::map<std::string, std::string>* entries = new std::map<std::string, std::string>;
+    std::string& entry = (*entries)[name];
+    entry = std::string(name) + "=" + value;
+    putenv(entry.data());
+}
 
 // Runs one format loader on the input; every ObjectLoaderError is an expected outcome.
 template <typename Loader>

@@ -35,7 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* name = kVariables[data[0] % (sizeof kVariables / sizeof kVariables[0])];
     std::string value(reinterpret_cast<const char*>(data + 1), size - 1);
     value = value.substr(0, value.find('\0'));
-    if (!mn::setEnvironmentVariable(name, value))
+    // setenv keeps a copy of every value it was ever given, which millions of inputs turn into
+    // gigabytes; putenv takes this buffer instead, free again once the variable is unset.
+    static std::string* entry = new std::string;
+    *entry = std::string(name) + "=" + value;
+    if (::putenv(entry->data()) != 0)
         std::abort();
     switch (data[0] % (sizeof kVariables / sizeof kVariables[0])) {
     case 0: {

@@ -6,6 +6,8 @@
 #include "tests/debugger/connection/connection_test_support.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,13 +19,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static connection_test::ServerRig* rig = new connection_test::ServerRig(2);
     if (size < 1 || size > 65536)
         return 0;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(rig->port()));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        std::abort();
+    // This side closes first, so each connection leaves its local port waiting out the close for
+    // a minute; hundreds of inputs a second use up the host's local ports, and then a connect
+    // waits for one to come free.
+    int fd = -1;
+    for (;;) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            std::abort();
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+            break;
+        const int error = errno;
+        ::close(fd);
+        if (error != EADDRNOTAVAIL)
+            std::abort();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // The answers are read on a thread of their own, so that neither side waits on a full buffer.
     std::thread reader([fd] {
         char buffer[65536];
