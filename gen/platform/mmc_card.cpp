@@ -22,6 +22,7 @@ const uint32_t kDiagnosticsId = 0x100000C5, kFileId = 0x100000C6, kProdNameId = 
 
 const uint32_t kCardError = 1u << 19; // the card status's general error bit
 const uint64_t kPadUnit = 0x80000;     // SDHC capacity unit: 512 KiB
+const uint64_t kSdhcLargest = kPadUnit << 22; // 2^22 units: 2 TiB
 
 const char* const kCommandNames[64] = {
     "MMC_GO_IDLE_STATE", "MMC_SEND_OP_COND", "MMC_ALL_SEND_CID", "MMC_SET_RELATIVE_ADDR", "MMC_SET_DSR",
@@ -319,6 +320,14 @@ void Component__MMC::initCard()
             char gib[32];
             std::snprintf(gib, sizeof gib, "%.2g", double(imageSize_) / double(1ull << 30));
             refuseImage(name() + ": Backing store is too big (" + gib + " gigabytes) for an SD card;\n");
+            return;
+        }
+        // C_SIZE has 22 bits: 2^22 units of 512 KiB, the 2^32 blocks a block number reaches, is the
+        // most an SDHC card can state; a larger image would show as a card of what wraps past it.
+        if (cardType_ == 1 && usableSize_ > kSdhcLargest) {
+            refuseImage(name() + ": Backing store is too big (" + std::to_string(imageSize_) +
+                        " bytes) for an SDHC card, which holds at most " + std::to_string(kSdhcLargest) +
+                        " bytes;\n");
             return;
         }
         // An SDHC card tells its capacity in whole 512 KiB units: a tail beyond the last one is

@@ -235,6 +235,8 @@ TEST(MmcCard, IdentityAndCapacityFollowTheImage)
         {"SD", 2ull << 30, true, 2ull << 30, 0xC0FFFF80},
         {"SDHC", 1ull << 30, false, 1ull << 30, 0xC0FFFF80},
         {"SDHC", (1ull << 20) + 1000, false, 1ull << 20, 0xC0FFFF80}, // rounded down to 512 KiB units
+        {"SDHC", 2ull << 40, false, 2ull << 40, 0xC0FFFF80},           // the largest C_SIZE, sparse
+        {"SDHC", (2ull << 40) + 1000, false, 2ull << 40, 0xC0FFFF80},  // a tail past it is no unit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.size));
@@ -284,6 +286,10 @@ TEST(MmcCard, ImagesTheCardCannotBe)
         {"SD", (2ull << 30) + 1, "Backing store is too big (2 gigabytes) for an SD card;"},
         {"SDHC", 256 << 10, "Backing store is 262144 bytes long; we need it to be at least 524288 bytes"},
         {"SDHC", 2047, "we need it to be at least 524288 bytes"},
+        // One 512 KiB unit more than C_SIZE can count: it would show as a card of 512 KiB.
+        {"SDHC", (2ull << 40) + (512 << 10),
+         "Backing store is too big (2199023779840 bytes) for an SDHC card, which holds at most 2199023255552 bytes;"},
+        {"SDHC", 3ull << 40, "Backing store is too big (3298534883328 bytes) for an SDHC card"},
         {"MMC", 1 << 20, "card type MMC not recognised"},
     };
     for (const Case& c : cases) {
