@@ -285,7 +285,17 @@ void Component__MMC::initCard()
         image_ = std::make_unique<MMCBackingStore>(path, name());
     if (image_ && !image_->path().empty() && image_->fileSize() > 0) {
         const uint64_t size = image_->fileSize();
-        if (cardType_ == 1 && parameterBits(kUnpaddedId) != 0 && size % kPadUnit != 0) {
+        const bool pad = cardType_ == 1 && parameterBits(kUnpaddedId) != 0 && size % kPadUnit != 0;
+        // C_SIZE has 22 bits: 2^22 units of 512 KiB, the 2^32 blocks a block number reaches, is the
+        // most an SDHC card can state; a larger image would show as a card of what wraps past it.
+        // Told before an image is padded, which would change the file for nothing.
+        if (cardType_ == 1 && (pad ? size : size / kPadUnit * kPadUnit) > kSdhcLargest) {
+            refuseImage(name() + ": Backing store is too big (" + std::to_string(size) +
+                        " bytes) for an SDHC card, which holds at most " + std::to_string(kSdhcLargest) +
+                        " bytes;\n");
+            return;
+        }
+        if (pad) {
             if (image_->readOnly()) {
                 refuseImage(name() + " : unable to pad a read-only file");
                 return;
@@ -320,14 +330,6 @@ void Component__MMC::initCard()
             char gib[32];
             std::snprintf(gib, sizeof gib, "%.2g", double(imageSize_) / double(1ull << 30));
             refuseImage(name() + ": Backing store is too big (" + gib + " gigabytes) for an SD card;\n");
-            return;
-        }
-        // C_SIZE has 22 bits: 2^22 units of 512 KiB, the 2^32 blocks a block number reaches, is the
-        // most an SDHC card can state; a larger image would show as a card of what wraps past it.
-        if (cardType_ == 1 && usableSize_ > kSdhcLargest) {
-            refuseImage(name() + ": Backing store is too big (" + std::to_string(imageSize_) +
-                        " bytes) for an SDHC card, which holds at most " + std::to_string(kSdhcLargest) +
-                        " bytes;\n");
             return;
         }
         // An SDHC card tells its capacity in whole 512 KiB units: a tail beyond the last one is

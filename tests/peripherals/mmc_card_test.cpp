@@ -603,6 +603,21 @@ TEST(MmcCard, OddSizedSdhcImageIsPaddedWhenAllowed)
     expected.resize(3 << 19, 0);
     EXPECT_EQ(fileBytes(img, 0, 3 << 19), expected);
     EXPECT_EQ(capacityOf(r.command(9, 0, true).word), 3u << 19);
+    // Up to the most an SDHC card holds (2 TiB, sparse), and not past it: an image that padding
+    // would take beyond is refused and left as it was.
+    const std::pair<uint64_t, bool> bigs[] = {{(2ull << 40) - 1000, true}, {(2ull << 40) + 1000, false}};
+    for (const auto& [size, card] : bigs) {
+        SCOPED_TRACE(size);
+        const std::string big = dir.file("big.img");
+        makeImage(big, size, 0);
+        CardRig b({{"p_mmc_file", big}, {"support_unpadded_images", "true"}}, "_big");
+        EXPECT_EQ(b.card->imageAttached(), card);
+        EXPECT_EQ(fileSize(big), card ? 2ull << 40 : size);
+        if (card)
+            EXPECT_EQ(capacityOf(b.command(9, 0, true).word), 2ull << 40);
+        else
+            EXPECT_TRUE(b.said("Backing store is too big (2199023256552 bytes) for an SDHC card", -2));
+    }
 }
 
 TEST(MmcCard, WithoutAnImageTheCardIsAbsentAndSilent)
