@@ -22,6 +22,7 @@ const uint32_t kDiagnosticsId = 0x100000C5, kFileId = 0x100000C6, kProdNameId = 
 
 const uint32_t kCardError = 1u << 19; // the card status's general error bit
 const uint64_t kPadUnit = 0x80000;     // SDHC capacity unit: 512 KiB
+const uint64_t kSdhcLargest = kPadUnit << 22; // 2^22 units: 2 TiB
 
 const char* const kCommandNames[64] = {
     "MMC_GO_IDLE_STATE", "MMC_SEND_OP_COND", "MMC_ALL_SEND_CID", "MMC_SET_RELATIVE_ADDR", "MMC_SET_DSR",
@@ -284,7 +285,17 @@ void Component__MMC::initCard()
         image_ = std::make_unique<MMCBackingStore>(path, name());
     if (image_ && !image_->path().empty() && image_->fileSize() > 0) {
         const uint64_t size = image_->fileSize();
-        if (cardType_ == 1 && parameterBits(kUnpaddedId) != 0 && size % kPadUnit != 0) {
+        const bool pad = cardType_ == 1 && parameterBits(kUnpaddedId) != 0 && size % kPadUnit != 0;
+        // C_SIZE has 22 bits: 2^22 units of 512 KiB, the 2^32 blocks a block number reaches, is the
+        // most an SDHC card can state; a larger image would show as a card of what wraps past it.
+        // Told before an image is padded, which would change the file for nothing.
+        if (cardType_ == 1 && (pad ? size : size / kPadUnit * kPadUnit) > kSdhcLargest) {
+            refuseImage(name() + ": Backing store is too big (" + std::to_string(size) +
+                        " bytes) for an SDHC card, which holds at most " + std::to_string(kSdhcLargest) +
+                        " bytes;\n");
+            return;
+        }
+        if (pad) {
             if (image_->readOnly()) {
                 refuseImage(name() + " : unable to pad a read-only file");
                 return;

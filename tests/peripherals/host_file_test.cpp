@@ -243,6 +243,34 @@ TEST(HostFile, ListingMatchesTheHostAndRestartsWhenAskedForAnEarlierEntry)
     EXPECT_EQ(entry.name, entries[2].name);
 }
 
+// A listing read past its end still gives its last entry, and any earlier one, when asked again
+// (a guest that goes back to the offset a reply gave it), and nothing past the end however often.
+TEST(HostFile, ListingReadToItsEndGivesItsLastEntryAgain)
+{
+    HostTree tree;
+    for (int i = 0; i < 5; ++i)
+        tree.file(std::string(255 - 1, 'n') + std::to_string(i), "");
+    File dir(tree.root);
+    dir.open(true, false, false);
+    std::vector<std::string> names;
+    DirectoryEntry entry;
+    uint64_t offset = 0;
+    for (; dir.readDirectoryEntry(offset, entry); offset = entry.nextOffset)
+        names.push_back(entry.name);
+    ASSERT_EQ(names.size(), 7u);  // ".", ".." and the five
+    const uint64_t last = names.size() - 1;
+    for (uint64_t at : {last, last, offset, last, last - 1, last, offset + 1, offset}) {
+        SCOPED_TRACE(at);
+        if (at > last) {
+            EXPECT_FALSE(dir.readDirectoryEntry(at, entry));
+            continue;
+        }
+        ASSERT_TRUE(dir.readDirectoryEntry(at, entry));
+        EXPECT_EQ(entry.name, names[at]);
+        EXPECT_EQ(entry.nextOffset, at + 1);
+    }
+}
+
 TEST(HostFile, AttributesAgainstStat)
 {
     HostTree tree;

@@ -235,6 +235,8 @@ TEST(MmcCard, IdentityAndCapacityFollowTheImage)
         {"SD", 2ull << 30, true, 2ull << 30, 0xC0FFFF80},
         {"SDHC", 1ull << 30, false, 1ull << 30, 0xC0FFFF80},
         {"SDHC", (1ull << 20) + 1000, false, 1ull << 20, 0xC0FFFF80}, // rounded down to 512 KiB units
+        {"SDHC", 2ull << 40, false, 2ull << 40, 0xC0FFFF80},           // the largest C_SIZE, sparse
+        {"SDHC", (2ull << 40) + 1000, false, 2ull << 40, 0xC0FFFF80},  // a tail past it is no unit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.size));
@@ -284,6 +286,10 @@ TEST(MmcCard, ImagesTheCardCannotBe)
         {"SD", (2ull << 30) + 1, "Backing store is too big (2 gigabytes) for an SD card;"},
         {"SDHC", 256 << 10, "Backing store is 262144 bytes long; we need it to be at least 524288 bytes"},
         {"SDHC", 2047, "we need it to be at least 524288 bytes"},
+        // One 512 KiB unit more than C_SIZE can count: it would show as a card of 512 KiB.
+        {"SDHC", (2ull << 40) + (512 << 10),
+         "Backing store is too big (2199023779840 bytes) for an SDHC card, which holds at most 2199023255552 bytes;"},
+        {"SDHC", 3ull << 40, "Backing store is too big (3298534883328 bytes) for an SDHC card"},
         {"MMC", 1 << 20, "card type MMC not recognised"},
     };
     for (const Case& c : cases) {
@@ -597,6 +603,21 @@ TEST(MmcCard, OddSizedSdhcImageIsPaddedWhenAllowed)
     expected.resize(3 << 19, 0);
     EXPECT_EQ(fileBytes(img, 0, 3 << 19), expected);
     EXPECT_EQ(capacityOf(r.command(9, 0, true).word), 3u << 19);
+    // Up to the most an SDHC card holds (2 TiB, sparse), and not past it: an image that padding
+    // would take beyond is refused and left as it was.
+    const std::pair<uint64_t, bool> bigs[] = {{(2ull << 40) - 1000, true}, {(2ull << 40) + 1000, false}};
+    for (const auto& [size, card] : bigs) {
+        SCOPED_TRACE(size);
+        const std::string big = dir.file("big.img");
+        makeImage(big, size, 0);
+        CardRig b({{"p_mmc_file", big}, {"support_unpadded_images", "true"}}, "_big");
+        EXPECT_EQ(b.card->imageAttached(), card);
+        EXPECT_EQ(fileSize(big), card ? 2ull << 40 : size);
+        if (card)
+            EXPECT_EQ(capacityOf(b.command(9, 0, true).word), 2ull << 40);
+        else
+            EXPECT_TRUE(b.said("Backing store is too big (2199023256552 bytes) for an SDHC card", -2));
+    }
 }
 
 TEST(MmcCard, WithoutAnImageTheCardIsAbsentAndSilent)

@@ -79,7 +79,8 @@ struct HostFileState
     int fd = -1;         // open file, or the descriptor under `dir`
     DIR* dir = nullptr;  // open directory listing
     uint64_t position = 0;
-    bool exhausted = false;
+    bool exhausted = false;  // the listing was read past its last entry
+    bool holding = false;    // entryName and the rest describe the entry at position
     std::string entryName;  // entry the listing stands on
     unsigned char entryType = DT_UNKNOWN;
     ino_t entryInode = 0;
@@ -270,6 +271,7 @@ void File::startListing()
     dirent* entry = ::readdir(host->dir);
     host->position = 0;
     host->exhausted = entry == nullptr;
+    host->holding = entry != nullptr;
     if (entry) {
         host->entryName = entry->d_name;
         host->entryType = entry->d_type;
@@ -668,7 +670,9 @@ bool File::readDirectoryEntry(uint64_t offset, DirectoryEntry& entry)
         fail(ENOTDIR, "Can't read directory entry from a file!");
     if (!isOpen)
         fail(EBADF, "Not open!");
-    if (host->exhausted && offset >= host->position)
+    // Past the end there is nothing; the last entry itself is still held, for a guest that asks
+    // for it again.
+    if (host->exhausted && (offset > host->position || !host->holding))
         return false;
     if (host->position > offset) {
         ::rewinddir(host->dir);
