@@ -31,11 +31,23 @@ struct Device
 
 void quiet(void*, const std::string&, int) {}
 
+// The file each input is written to, one per process, removed when the process ends.
+// (Never freed: the removal may run after the statics are destroyed.)
+const std::string& imagePath()
+{
+    static const std::string* const path = [] {
+        auto* p = new std::string("/tmp/kt_fuzz_flash_image_" + std::to_string(getpid()));
+        std::atexit([] { std::remove(imagePath().c_str()); });
+        return p;
+    }();
+    return *path;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/kt_fuzz_flash_image_" + std::to_string(getpid());
+    const std::string& path = imagePath();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;

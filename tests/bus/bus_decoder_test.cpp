@@ -9,6 +9,7 @@
 #include "bus/route_guard.h"
 #include "bus_test_support.h"
 #include "endpoint_test_support.h"
+#include "tests/tools/unique_temp.h"
 
 #include <gtest/gtest.h>
 
@@ -1083,7 +1084,9 @@ TEST(BusDecoder, AChannelHandlersKeptPathServesOnlyAccessesInsideItsWindow) { ha
 // is the process's.
 TEST(BusDecoder, WithFastRamEveryByteStillReachesTheAddressItsOwnRouteGives)
 {
-    const std::string cfg = ::testing::TempDir() + "bus_decoder_fastram_" + std::to_string(::getpid()) + ".cfg";
+    // Each process removes its own at its end: the test's body runs again in the process that
+    // makes the check, which ends inside it.
+    const std::string cfg = kt_test::UniqueTempPath("bus_decoder_fastram.cfg");
     std::ofstream(cfg) << "+ 0 10000000\nM ALL\n";
     // A process started afresh: the store is made once per process, and this one may have made
     // it already without the configuration.
@@ -1104,7 +1107,6 @@ TEST(BusDecoder, WithFastRamEveryByteStillReachesTheAddressItsOwnRouteGives)
         },
         testing::ExitedWithCode(0), "");
     ::testing::FLAGS_gtest_death_test_style = style;
-    std::remove(cfg.c_str());
 }
 
 } // namespace

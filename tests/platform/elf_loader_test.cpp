@@ -12,6 +12,7 @@
 #include "tests/bus/bus_test_support.h"
 #include "tests/bus/endpoint_test_support.h"
 #include "tests/simcontrol/kernel_fixture.h"
+#include "tests/tools/unique_temp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -371,10 +372,8 @@ TEST(ElfLoaderZeroFill, DevicesGetTheirZerosWrittenAndAnAbortingRegionIsReported
 
 // ---------------------------------------------------------------- whole loads
 
-std::string scratch(const std::string& name)
-{
-    return std::string(::testing::TempDir()) + "elf_" + std::to_string(getpid()) + "_" + name;
-}
+// Removed when the test program ends.
+std::string scratch(const std::string& name) { return kt_test::UniqueTempPath("elf_" + name); }
 
 std::string slurp(const std::string& path)
 {
