@@ -807,6 +807,17 @@ private:
                 program_.setBreakpoints(std::move(addresses), std::move(ranges));
             }
         }
+        // A step that finds an interrupt due ends where the interrupt leads, before the handler's
+        // first instruction runs: the stop a breakpoint there makes, at the same count. Run with
+        // the step's one instruction, that instruction would pass unseen.
+        if (stepping && program_.enterInterrupt()) {
+            const uint64_t due = carry_;
+            carry_ = 0;
+            debug->endSingleStep();
+            debug->halt();
+            waitCycles(due ? due : 1);
+            return true;
+        }
         // Urgent work marked for an earlier slice has run since; work that still waits ends this
         // one early (the mark cleared first: a post in between marks it again).
         program_.hostWorkDone();

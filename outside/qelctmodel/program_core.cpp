@@ -811,6 +811,8 @@ void ProgramCore::deviceFault(uc_engine* uc, bool write, uint64_t address)
 
 bool ProgramCore::wakeable() { return (lines_ & readRegister(kRegMie)) != 0; }
 
+bool ProgramCore::enterInterrupt() { return uc_ && !inSlice_ && takeInterrupt(); }
+
 void ProgramCore::flushCode()
 {
     if (uc_)
