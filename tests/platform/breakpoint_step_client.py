@@ -20,7 +20,8 @@ sys.path.insert(0, os.path.join(here, "..", "tools"))
 sys.path.insert(0, here)
 import zumo_raw_client as z  # noqa: E402
 from zumo_raw_client import Reader, check, u32  # noqa: E402
-from single_step_client import CONTINUE, MODE_BPT, MODE_RUN, MODE_STOP, SINGLESTEP, Core, disassembly  # noqa: E402
+from single_step_client import (CONTINUE, MODE_BPT, MODE_RUN, MODE_STOP, SINGLESTEP,  # noqa: E402
+                                bind, core_zero, disassembly)
 
 ROUND = 6  # instructions of one round of the loop: auipc, jalr, tick's addi and ret, addi, bnez
 
@@ -39,22 +40,7 @@ def main():
     check("tick" in symbols, "tick in the disassembly")
     tick = symbols["tick"]
 
-    features, pid, targets = z.discovery(port)
-    cores = [t["instanceName"] for t in targets if t["instanceName"].endswith("cluster0.cpu0")]
-    check(len(cores) == 1, "one core 0 among %s" % [t["instanceName"] for t in targets])
-    c = z.Connection(port)
-    check(c.select(cores[0]) == (7, 0), "instance accepted")
-    c.announce()
-    check(c.call(4, bytes([1] * 16)) == u32(0), "callbacks registered")
-    names = {}
-    for gid, _ in z.register_groups(c, 16):
-        body = Reader(c.call(28, u32(gid, 0, 64)))
-        n = body.u32()
-        check(body.u32() == 0, "register map status")
-        for _ in range(n):
-            info = z.reg_info(body)
-            names[info["name"]] = info["number"]
-    core = Core(c, names)
+    c, core = bind(port, core_zero(port))
 
     body = Reader(c.call(8, z.bpt_request(tick)))
     bpt = body.u32()

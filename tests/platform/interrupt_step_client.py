@@ -20,7 +20,8 @@ sys.path.insert(0, os.path.join(here, "..", "tools"))
 sys.path.insert(0, here)
 import zumo_raw_client as z  # noqa: E402
 from zumo_raw_client import Reader, check, u32  # noqa: E402
-from single_step_client import CB_MODE_CHANGE, CONTINUE, MODE_BPT, MODE_RUN, MODE_STOP, SINGLESTEP, Core, disassembly  # noqa: E402,F401
+from single_step_client import (CONTINUE, MODE_BPT, MODE_RUN, MODE_STOP, SINGLESTEP,  # noqa: E402
+                                bind, core_zero, disassembly)
 
 TIMER_INTERRUPT = (1 << 63) | 7
 
@@ -45,23 +46,9 @@ def main():
             break
         at += code[at][0]
 
-    features, pid, targets = z.discovery(port)
-    cores = [t["instanceName"] for t in targets if t["instanceName"].endswith("cluster0.cpu0")]
-    check(len(cores) == 1, "one core 0 among %s" % [t["instanceName"] for t in targets])
-    c = z.Connection(port)
-    check(c.select(cores[0]) == (7, 0), "instance accepted")
-    c.announce()
-    check(c.call(4, bytes([1] * 16)) == u32(0), "callbacks registered")
-    names = {}
-    for gid, _ in z.register_groups(c, 16):
-        body = Reader(c.call(28, u32(gid, 0, 64)))
-        n = body.u32()
-        check(body.u32() == 0, "register map status")
-        for _ in range(n):
-            info = z.reg_info(body)
-            names[info["name"]] = info["number"]
-    check(all(r in names for r in ("pc", "t2", "mtvec", "mepc", "mcause")), "registers by name: %s" % sorted(names))
-    core = Core(c, names)
+    c, core = bind(port, core_zero(port))
+    check(all(r in core.names for r in ("pc", "t2", "mtvec", "mepc", "mcause")),
+          "registers by name: %s" % sorted(core.names))
 
     body = Reader(c.call(8, z.bpt_request(spin)))
     bpt = body.u32()

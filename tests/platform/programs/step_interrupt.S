@@ -24,12 +24,10 @@ spin:
     la a1, block
     sd s7, 8(a1)
     li a0, 0x18
-    .option push
-    .option norvc
-    slli x0, x0, 0x1f
-    ebreak
-    srai x0, x0, 7
-    .option pop
+    # The semihosting call, each word full size: slli x0, x0, 0x1f; ebreak; srai x0, x0, 7.
+    .word 0x01f01013
+    .word 0x00100073
+    .word 0x40705013
 park:
     wfi
     j park
