@@ -807,6 +807,20 @@ private:
                 program_.setBreakpoints(std::move(addresses), std::move(ranges));
             }
         }
+        // A step that finds an interrupt due ends where the interrupt leads, before the handler's
+        // first instruction runs: the stop a breakpoint there makes, at the same count. Run with
+        // the step's one instruction, that instruction would pass unseen.
+        if (stepping && program_.enterInterrupt()) {
+            const uint64_t due = carry_;
+            carry_ = 0;
+            endStep(debug);
+            waitCycles(due ? due : 1);
+            return true;
+        }
+        // A step runs the instruction the core stands at, a breakpoint there or not (one the step
+        // reached was reported then).
+        if (stepping)
+            program_.atBreakpoint();
         // Urgent work marked for an earlier slice has run since; work that still waits ends this
         // one early (the mark cleared first: a post in between marks it again).
         program_.hostWorkDone();
@@ -830,7 +844,7 @@ private:
             due += carry_;
             carry_ = 0;
             if (stepping && r.executed)
-                debug->endSingleStep();
+                reachedByStep(debug);
             cluster_.scheduler_->stopAcknowledge(this);
             waitCycles(due);
             if (r.end == SliceEnd::Exit || r.end == SliceEnd::Failed)
@@ -851,10 +865,8 @@ private:
             waitCycles(due ? due : 1);
             return true;
         }
-        if (stepping && r.executed) {
-            debug->endSingleStep();
-            debug->halt();
-        }
+        if (stepping && r.executed)
+            endStep(debug);
         // Time moves on by what ran; a slice that ran nothing still lets the others go.
         waitCycles(due ? due : 1);
         if (!due)
@@ -865,6 +877,23 @@ private:
         case SliceEnd::Wfi: waitForInterrupt(generation); return true;
         default: return finish(r);
         }
+    }
+
+    // A debugger's step is over; where it ends a breakpoint stops the core, the step has reached
+    // it as a run reaching it would: the hit is counted and reported there, and the next step or
+    // run from there passes it rather than stopping at it again with nothing run.
+    void reachedByStep(CoreDebug* debug)
+    {
+        bool goOn = false;
+        if (program_.atBreakpoint())
+            if (const uint32_t id = debug->breakpointAt(program_.readRegister(kRegPc), &goOn))
+                debug->signalBreakpointHit(id);
+        debug->endSingleStep();
+    }
+    void endStep(CoreDebug* debug)
+    {
+        reachedByStep(debug);
+        debug->halt();
     }
 
     // A slice of first instructions goes on through the quantum slices that would follow it

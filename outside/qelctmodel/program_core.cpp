@@ -811,6 +811,20 @@ void ProgramCore::deviceFault(uc_engine* uc, bool write, uint64_t address)
 
 bool ProgramCore::wakeable() { return (lines_ & readRegister(kRegMie)) != 0; }
 
+bool ProgramCore::enterInterrupt() { return uc_ && !inSlice_ && takeInterrupt(); }
+
+bool ProgramCore::atBreakpoint()
+{
+    if (!uc_ || inSlice_ || (breakpoints_.empty() && ranges_.empty()))
+        return false;
+    const uint64_t pc = readRegister(kRegPc);
+    if (!std::binary_search(breakpoints_.begin(), breakpoints_.end(), pc) && !inRange(pc))
+        return false;
+    resumeAt_ = pc;
+    watch();
+    return true;
+}
+
 void ProgramCore::flushCode()
 {
     if (uc_)

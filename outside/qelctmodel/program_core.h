@@ -130,6 +130,14 @@ public:
     uint64_t interruptLines() const { return lines_; }
     // An interrupt is pending and enabled in mie (what ends a wfi, whatever mstatus.MIE says).
     bool wakeable();
+    // Between slices: takes a pending interrupt that mstatus and mie let in, as a slice does before
+    // its first instruction. true when one was taken: the pc is then the handler's first
+    // instruction, not yet run, and nothing has been counted.
+    bool enterInterrupt();
+    // Between slices: whether the pc stands where a breakpoint stops the core (a debugger's step
+    // ended there). The core is then stopped at it: the next slice passes it, as one resuming
+    // from a hit does.
+    bool atBreakpoint();
     // Program breakpoints: a slice ends before an instruction at one of them runs, except the
     // first instruction of a slice that resumes at a breakpoint it stopped at. A range stops the
     // core the same way before any instruction inside it (the pc entered it).

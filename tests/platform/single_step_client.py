@@ -133,6 +133,32 @@ class Core:
         return after
 
 
+def bind(port, instance):
+    """A connection to the instance that hears its mode changes, and its Core, with the register
+    numbers by name from every group's map."""
+    c = z.Connection(port)
+    check(c.select(instance) == (7, 0), "instance accepted")
+    c.announce()
+    check(c.call(4, bytes([1] * 16)) == u32(0), "callbacks registered")
+    names = {}
+    for gid, _ in z.register_groups(c, 16):
+        body = Reader(c.call(28, u32(gid, 0, 64)))
+        n = body.u32()
+        check(body.u32() == 0, "register map status")
+        for _ in range(n):
+            info = z.reg_info(body)
+            names[info["name"]] = info["number"]
+    return c, Core(c, names)
+
+
+def core_zero(port):
+    """The instance name of the cluster's core 0 (empty when there is none)."""
+    _, _, targets = z.discovery(port)
+    cores = [t["instanceName"] for t in targets if t["instanceName"].endswith("cluster0.cpu0")]
+    check(len(cores) == 1, "one core 0 among %s" % [t["instanceName"] for t in targets])
+    return cores[0] if cores else ""
+
+
 def main():
     port, image, steps = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
     code, symbols = disassembly(image)
@@ -156,22 +182,8 @@ def main():
               % (hart, hex(regs["pc"]) if "pc" in regs else None, entry))
         check(regs.get("a0") == hart and regs.get("mhartid") == hart,
               "core %d before the run: a0 %s, mhartid %s" % (hart, regs.get("a0"), regs.get("mhartid")))
-    c = z.Connection(port)
-    check(c.select(cores[0]) == (7, 0), "instance accepted")
-    c.announce()
-    check(c.call(4, bytes([1] * 16)) == u32(0), "callbacks registered")
-
-    # Register numbers by name, from every group's map.
-    names = {}
-    for gid, _ in z.register_groups(c, 16):
-        body = Reader(c.call(28, u32(gid, 0, 64)))
-        n = body.u32()
-        check(body.u32() == 0, "register map status")
-        for _ in range(n):
-            info = z.reg_info(body)
-            names[info["name"]] = info["number"]
-    check("ra" in names and "pc" in names and "mepc" in names, "registers by name: %s" % sorted(names))
-    core = Core(c, names)
+    c, core = bind(port, cores[0])
+    check(all(r in core.names for r in ("ra", "pc", "mepc")), "registers by name: %s" % sorted(core.names))
 
     # Stopped at main by a breakpoint, which then goes.
     body = Reader(c.call(8, z.bpt_request(symbols["main"])))
