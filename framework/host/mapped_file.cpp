@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +18,24 @@ uint64_t mappingGranularity() {
     return page > 0 ? static_cast<uint64_t>(page) : 4096;
 }
 
+int blockDeviceSize(int fd, uint64_t& size) {
+    uint64_t bytes = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) return errno;
+    size = bytes;
+    return 0;
+}
+
+// A block device's size is what it holds; its status gives 0.
 int fileSize(const char* path, uint64_t& size) {
     struct stat st;
     if (::stat(path, &st) != 0) return errno;
+    if (S_ISBLK(st.st_mode)) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return errno;
+        const int err = blockDeviceSize(fd, size);
+        ::close(fd);
+        return err;
+    }
     size = static_cast<uint64_t>(st.st_size);
     return 0;
 }
@@ -26,6 +43,7 @@ int fileSize(const char* path, uint64_t& size) {
 int descriptorFileSize(int fd, uint64_t& size) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return errno;
+    if (S_ISBLK(st.st_mode)) return blockDeviceSize(fd, size);
     size = static_cast<uint64_t>(st.st_size);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "gen/platform/components.h"
 #include "gen/platform/mmc_card.h"
+#include "tests/tools/loop_device.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,37 @@ TEST(MmcCard, IdentityAndCapacityFollowTheImage)
         EXPECT_EQ(capacityOf(csd.word, std::string(c.type) == "SDHC"), c.capacity);
         EXPECT_EQ(csd.word[3] & (3u << 12), 0u) << "a writable image is no protected card";
     }
+}
+
+// A block device as the image (a loop device over an image file): the card holds what the device
+// holds, and blocks read and written go through the device.
+TEST(MmcCard, ABlockDeviceIsAnImage)
+{
+    TempDir dir;
+    const std::string img = dir.file("card.img");
+    makeImage(img, 4 << 20);
+    kt_test::LoopDevice loop(img);
+    if (!loop)
+        GTEST_SKIP() << loop.why;
+    CardRig r({{"p_mmc_file", loop.path}});
+    EXPECT_TRUE(r.card->imageAttached());
+    r.command(0, 0);
+    r.command(2, 0, true);
+    r.command(3, 0x10000);
+    EXPECT_EQ(capacityOf(r.command(9, 0x10000, true).word), 4u << 20);
+    r.command(7, 0x10000);
+    r.readyToRead(512);
+    EXPECT_EQ(r.r1(17, 8191), inState(TRANSFER) | READY);
+    EXPECT_EQ(r.drain(512), fileBytes(img, 8191 * 512, 512));
+    std::vector<uint8_t> block(512);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(i * 5 + 3);
+    r.readyToWrite(512);
+    EXPECT_EQ(r.r1(24, 9), inState(TRANSFER) | READY);
+    r.fill(block);
+    EXPECT_EQ(fileBytes(loop.path, 9 * 512, 512), block);
+    r.readyToRead(512);
+    EXPECT_EQ(r.r1(17, 8192), inState(TRANSFER) | READY | OUT_OF_RANGE) << "one past the device's end";
 }
 
 TEST(MmcCard, CsdFieldsOfTheStandardSizes)

@@ -5,6 +5,7 @@
 #include "peripherals/virtio/core/block_device.h"
 #include "tests/peripherals/host_tree.h"
 #include "tests/peripherals/virtio_driver.h"
+#include "tests/tools/loop_device.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -207,6 +209,29 @@ TEST(VirtioBlock, AnImageShrunkUnderTheDeviceFailsWhatIsGone)
     tree.file("disk.img", std::string(65536, 'e'));
     EXPECT_EQ(disk.request(VIRTIO_BLK_T_IN, 64, {{kBuffer, 512, true}}), std::make_pair(int(VIRTIO_BLK_S_OK), 513u));
     EXPECT_EQ(disk.t.bus.ram[kBuffer], 'e');
+}
+
+// A block device as the image (a loop device over an image file): the disk's capacity is what the
+// device holds, and its sectors are read and written through it; past its end fails.
+TEST(VirtioBlock, ABlockDeviceIsAnImage)
+{
+    hosttree::HostTree tree;
+    std::string bytes(1 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i >> 9) * 7 + i);
+    tree.file("disk.img", bytes);
+    kt_test::LoopDevice loop(tree.at("disk.img"));
+    if (!loop)
+        GTEST_SKIP() << loop.why;
+    Disk disk(loop.path);
+    EXPECT_EQ(disk.dev.capacity(), 2048u);
+    EXPECT_EQ(disk.request(VIRTIO_BLK_T_IN, 2047, {{kBuffer, 512, true}}), std::make_pair(int(VIRTIO_BLK_S_OK), 513u));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&disk.t.bus.ram[kBuffer]), 512), bytes.substr(2047 * 512, 512));
+    std::memset(&disk.t.bus.ram[kBuffer], 0x6B, 4096);
+    EXPECT_EQ(disk.request(VIRTIO_BLK_T_OUT, 8, {{kBuffer, 4096, false}}), std::make_pair(int(VIRTIO_BLK_S_OK), 1u));
+    EXPECT_EQ(disk.request(VIRTIO_BLK_T_FLUSH, 0, {}), std::make_pair(int(VIRTIO_BLK_S_OK), 1u));
+    EXPECT_EQ(slurp(loop.path).substr(8 * 512, 4096), std::string(4096, 'k'));
+    EXPECT_EQ(disk.request(VIRTIO_BLK_T_IN, 2048, {{kBuffer, 512, true}}), std::make_pair(int(VIRTIO_BLK_S_IOERR), 1u));
 }
 
 TEST(VirtioBlock, ReadOnlyImages)

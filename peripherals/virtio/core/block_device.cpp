@@ -62,7 +62,6 @@ VirtioBlockDevice::VirtioBlockDevice(VirtioComponent* transport, const mn::Param
     quiet_ = mn::getParameterBool(params, "quiet", false);
     uint64_t size = 0;
     if (!imagePath_.empty()) {
-        virtio_v0::FileAttributes attributes;
         // A missing or unreadable file throws here: the device is not created, and the message
         // says why in words.
         try {
@@ -85,7 +84,7 @@ VirtioBlockDevice::VirtioBlockDevice(VirtioComponent* transport, const mn::Param
                             "Failed to open " + imagePath_ + " in RW mode, will try RO");
                 }
                 if (image_->isOpen) {
-                    size = image_->getAttributes(attributes).size;
+                    size = image_->currentSize();
                     writable_ = true;
                 }
             }
@@ -97,7 +96,7 @@ VirtioBlockDevice::VirtioBlockDevice(VirtioComponent* transport, const mn::Param
                 } catch (const virtio_v0::FileException&) {
                 }
                 if (image_->isOpen)
-                    size = image_->getAttributes(attributes).size;
+                    size = image_->currentSize();
                 else
                     message(VirtioComponent::Stream::Error, "VirtioBlockDevice: Failed to open " + imagePath_);
             }
