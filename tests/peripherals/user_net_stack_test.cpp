@@ -632,6 +632,37 @@ TEST(UserNetUdp, AFlowSharesOneSocketTakesRepliesOnlyFromItsPeersAndEndsWhenIdle
     EXPECT_EQ(n.stack.udp_layer->flows(), 1u);
 }
 
+// One guest port speaking to more peers than a flow keeps (a resolver or time client trying
+// server after server, a scan): each peer's reply comes back while it is among the last the
+// flow spoke to, and only a peer long unused is forgotten.
+TEST(UserNetUdp, AFlowSpeakingToManyPeersHearsFromTheOnesItSpokeToLast)
+{
+    Net n;
+    introduce(n);
+    const uint16_t kPeers = 300;
+    for (uint16_t p = 1; p <= kPeers; ++p)
+        n.input(udpDatagram(ip(192, 0, 2, 1), 5353, p, {static_cast<uint8_t>(p)}));
+    n.input(udpDatagram(ip(192, 0, 2, 1), 5353, 2, {2}));  // an early peer spoken to again
+    ASSERT_EQ(n.world.sockets.size(), 1u);
+    FakeUdp* s = n.world.sockets[0];
+    ASSERT_EQ(s->sent.size(), kPeers + 1u);
+    struct Case
+    {
+        uint16_t port;
+        bool heard;
+    };
+    // Kept: the last 256 spoken to, that is port 2 and ports 46 to 300.
+    const Case cases[] = {{kPeers, true}, {46, true}, {2, true}, {1, false}, {45, false}, {3, false}};
+    for (const Case& c : cases) {
+        s->incoming = {{ip(192, 0, 2, 1), c.port, {'r'}}};
+        s->receiver->on_readable(false);
+        const std::vector<Bytes> out = n.take();
+        ASSERT_EQ(out.size(), c.heard ? 1u : 0u) << "a reply from port " << c.port;
+        if (c.heard)
+            EXPECT_EQ(udpOf(out[0]).sourcePort, c.port);
+    }
+}
+
 } // namespace
 
 namespace {
