@@ -290,8 +290,13 @@ void TCP::connection::closeCheck()
     if (finReceived_ && finPassedOn_ && hostFinished_ && finAcknowledged_ && !closeArmed_) {
         closeArmed_ = true;
         closeDeadline_ = now() + 120000;
-        // The host has nothing more to say or hear: its descriptor is not kept for the wait.
+        // The host has nothing more to say or hear: its descriptor is not kept for the wait, nor
+        // the room the queues grew to.
         socket->release();
+        if (toGuestCount_ == 0 && fromGuestHeld() == 0) {
+            toGuest_ = std::vector<uint8_t>(256);
+            fromGuest_ = std::vector<uint8_t>(256);
+        }
     }
 }
 

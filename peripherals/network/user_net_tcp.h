@@ -95,6 +95,8 @@ public:
     // Both directions have ended: only the close deadline keeps the connection.
     bool finished() const { return closeArmed_; }
     uint64_t closeDeadline() const { return closeDeadline_; }
+    // The bytes the two queues hold room for.
+    size_t queueCapacity() const { return toGuest_.capacity() + fromGuest_.capacity(); }
 
 private:
     friend class TCP;
