@@ -836,7 +836,8 @@ size_t openDescriptors()
 TEST(HostBridgeUserNetTcp, ConnectionsClosedOneAfterAnotherFreeTheirDescriptorsTheirPlacesAndTheirPorts)
 {
     TcpListener server;
-    Bridge b(mn::Params{{"userNetworking", "1"}, {"userNetOptions", "net.allow_host_loopback=1,tcp.max_connections=4"}});
+    Bridge b(mn::Params{{"userNetworking", "1"},
+                        {"userNetOptions", "net.allow_host_loopback=1,tcp.max_connections=4"}});
     dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
     b.write(1);
     b.write(2);
