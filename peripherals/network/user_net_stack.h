@@ -71,6 +71,9 @@ public:
     // Status 1: sent (count) or full (0); -1: failed.
     virtual int32_t send(const uint8_t* bytes, int32_t length, int flags, int& status) = 0;
     virtual int shutdown_send() = 0;
+    // Both directions have ended and nothing more is sent or received: the host's side may be
+    // closed now. state() answers as before.
+    virtual void release() {}
 };
 
 // The host side as the stack sees it.

@@ -127,6 +127,12 @@ void TCP::input(packet_reader& segment, uint32_t source, uint32_t destination, c
     }
 
     auto it = connections_.find(Key{source, destination, sourcePort, destinationPort});
+    // A SYN on a connection that has finished both ways opens a new one: the guest uses the
+    // port again.
+    if (it != connections_.end() && it->second->finished() && (flags & (SYN | ACK | RST)) == SYN) {
+        retire(it->second);
+        it = connections_.end();
+    }
     if (it != connections_.end()) {
         it->second->segment_arrived(flags, sequence, acknowledgement, sequence + urgent, window, guestMss, guestShift,
                                     segment, quote);
@@ -156,7 +162,7 @@ void TCP::input(packet_reader& segment, uint32_t source, uint32_t destination, c
         refuse();
         return;
     }
-    if (connections_.size() >= stack.limits.tcpConnections) {
+    if (!makeRoom(Key{source, destination, sourcePort, destinationPort})) {
         refuse();
         return;
     }
@@ -214,12 +220,37 @@ TCP::connection* TCP::accept(uint32_t guest, uint32_t remote, uint16_t guestPort
                              host_tcp_socket* socket)
 {
     std::unique_ptr<host_tcp_socket> owned(socket);
-    if (connections_.count(Key{guest, remote, guestPort, remotePort}) ||
-        connections_.size() >= stack.limits.tcpConnections)
+    if (!makeRoom(Key{guest, remote, guestPort, remotePort}))
         return nullptr;  // the host peer sees its connection closed
     connection* c = new connection(*this, guest, remote, guestPort, remotePort);
     c->socket = std::move(owned);
     return c;
+}
+
+bool TCP::makeRoom(const Key& key)
+{
+    auto same = connections_.find(key);
+    if (same != connections_.end()) {
+        if (!same->second->finished())
+            return false;
+        retire(same->second);
+    }
+    if (connections_.size() < stack.limits.tcpConnections)
+        return true;
+    connection* oldest = nullptr;
+    for (const auto& entry : connections_)
+        if (entry.second->finished() && (!oldest || entry.second->closeDeadline() < oldest->closeDeadline()))
+            oldest = entry.second;
+    if (!oldest)
+        return false;
+    retire(oldest);
+    return true;
+}
+
+void TCP::retire(connection* c)
+{
+    connections_.erase(Key{c->guest_, c->remote_, c->guestPort_, c->remotePort_});
+    c->schedule_delete();
 }
 
 // ---------------------------------------------------------------- connection
@@ -246,13 +277,26 @@ TCP::connection::connection(TCP& handler, uint32_t guest, uint32_t remote, uint1
     handler.connections_[Key{guest, remote, guestPort, remotePort}] = this;
 }
 
-TCP::connection::~connection() { handler_.connections_.erase(Key{guest_, remote_, guestPort_, remotePort_}); }
+TCP::connection::~connection()
+{
+    // A retired connection has left the table already, and a new one may hold its key.
+    auto it = handler_.connections_.find(Key{guest_, remote_, guestPort_, remotePort_});
+    if (it != handler_.connections_.end() && it->second == this)
+        handler_.connections_.erase(it);
+}
 
 void TCP::connection::closeCheck()
 {
     if (finReceived_ && finPassedOn_ && hostFinished_ && finAcknowledged_ && !closeArmed_) {
         closeArmed_ = true;
         closeDeadline_ = now() + 120000;
+        // The host has nothing more to say or hear: its descriptor is not kept for the wait, nor
+        // the room the queues grew to.
+        socket->release();
+        if (toGuestCount_ == 0 && fromGuestHeld() == 0) {
+            toGuest_ = std::vector<uint8_t>(256);
+            fromGuest_ = std::vector<uint8_t>(256);
+        }
     }
 }
 

@@ -57,6 +57,12 @@ public:
 private:
     friend class connection;
     using Key = std::tuple<uint32_t, uint32_t, uint16_t, uint16_t>;  // guest, remote, guest port, remote port
+    // Room for a new connection with this key: a finished one with the same key ends at once
+    // (its ports are in use again), and at the limit the finished one whose close deadline comes
+    // first makes way. False when the key is taken by a live connection or every one is live.
+    bool makeRoom(const Key& key);
+    // Leaves the table now and is deleted with the stack's deferred deletions.
+    void retire(connection* c);
     std::map<Key, connection*> connections_;
     uint64_t isnState_;
 };
@@ -86,8 +92,14 @@ public:
     // The retransmission timeout now (before backing off), from the measured round trip.
     uint64_t retransmissionTimeout() const { return rto_; }
     uint32_t congestionWindow() const { return cwnd_; }
+    // Both directions have ended: only the close deadline keeps the connection.
+    bool finished() const { return closeArmed_; }
+    uint64_t closeDeadline() const { return closeDeadline_; }
+    // The bytes the two queues hold room for.
+    size_t queueCapacity() const { return toGuest_.capacity() + fromGuest_.capacity(); }
 
 private:
+    friend class TCP;
     void closeCheck();
     uint64_t now() { return handler_.stack.world.now(); }
     uint64_t retransmitDeadline() const;

@@ -2,6 +2,7 @@
 
 #include "peripherals/network/user_net_dhcp.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace UserNetProxy {
@@ -90,9 +91,18 @@ UDP::connection::~connection()
 
 void UDP::connection::send(uint32_t destination, uint16_t port, const uint8_t* data, int32_t length)
 {
-    // A flow answers only to the peers it has spoken to; the set is bounded by what it keeps.
-    if (peers_.size() < 256)
-        peers_.insert({destination, port});
+    // A flow answers only to the peers it has spoken to; a guest that speaks to more than it
+    // keeps still hears from the ones it spoke to last.
+    const std::pair<uint32_t, uint16_t> peer{destination, port};
+    auto known = peers_.find(peer);
+    if (known == peers_.end()) {
+        if (peers_.size() >= kPeers)
+            peers_.erase(std::min_element(peers_.begin(), peers_.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            }));
+        known = peers_.emplace(peer, 0).first;
+    }
+    known->second = ++sends_;
     if (socket_)
         socket_->send_to(destination, port, data, length);
     lastActivity_ = stack_.world.now();

@@ -8,7 +8,6 @@
 
 #include <map>
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -43,7 +42,11 @@ public:
         bool dnsRelay_;
         std::unique_ptr<host_udp_socket> socket_;
         uint64_t lastActivity_;
-        std::set<std::pair<uint32_t, uint16_t>> peers_;  // where the flow has sent to
+        // Where the flow has sent to, each with when it was last sent to (a count of sends);
+        // past kPeers the one longest unused is forgotten.
+        static constexpr size_t kPeers = 256;
+        std::map<std::pair<uint32_t, uint16_t>, uint64_t> peers_;
+        uint64_t sends_ = 0;
     };
 
     explicit UDP(Stack& stack) : stack_(stack) {}

@@ -94,13 +94,22 @@ public:
             at_ = world_.tcp_.insert(world_.tcp_.begin(), this);
         else
             state_ = Failed;
+        listed_ = fd_ >= 0;
     }
     ~TcpSocket() override
     {
-        if (fd_ >= 0) {
+        if (listed_)
             world_.tcp_.erase(at_);
+        if (fd_ >= 0)
             ::close(fd_);
-        }
+    }
+    // The descriptor goes at once; the socket stays listed, since the world's walk over its
+    // sockets is what runs the connection's timers until it ends.
+    void release() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
     }
     int state() override { return state_; }
     int32_t receive(uint8_t* buffer, int32_t size, bool* urgent, int& status) override
@@ -200,6 +209,7 @@ private:
     int fd_ = -1;
     int state_;
     bool writeBlocked_ = false;
+    bool listed_ = false;
     std::list<TcpSocket*>::iterator at_;
 };
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -814,6 +815,66 @@ TEST(HostBridgeUserNetTcp, ConnectionsTheHostRefusesOrTheGuestMayNotMakeAreReset
         b.write(1);
         b.write(1);
     }
+}
+
+// The descriptors this process has open now.
+size_t openDescriptors()
+{
+    size_t n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (const dirent* e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+// A guest that opens connection after connection, each used for a few bytes and closed by both
+// sides, as a firmware's client does: a finished connection keeps no host descriptor while it
+// waits out its close deadline, finished ones make way for new ones at the connection limit,
+// and a guest port used again at once opens a new connection rather than being ignored.
+TEST(HostBridgeUserNetTcp, ConnectionsClosedOneAfterAnotherFreeTheirDescriptorsTheirPlacesAndTheirPorts)
+{
+    TcpListener server;
+    Bridge b(mn::Params{{"userNetworking", "1"},
+                        {"userNetOptions", "net.allow_host_loopback=1,tcp.max_connections=4"}});
+    dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
+    b.write(1);
+    b.write(2);
+    TcpGuest g(b);
+    const uint32_t host = 0x7F000001;
+    const size_t before = openDescriptors();
+    // Twelve connections from ports of their own (three times the limit), then four more from
+    // the first port again.
+    for (int i = 0; i < 16; ++i) {
+        const uint16_t port = static_cast<uint16_t>(i < 12 ? 41000 + i : 41000);
+        const uint32_t first = 100000u * static_cast<uint32_t>(i + 1);
+        g.send(host, port, server.port, first, 0, 0x02, {}, kMss1460);
+        Segment s;
+        bool answered = false;
+        while (!answered && g.next(s))
+            answered = s.destinationPort == port && (s.flags & 0x16);
+        ASSERT_TRUE(answered) << "connection " << i << ": no answer to its SYN";
+        ASSERT_EQ(s.flags, 0x12) << "connection " << i << " is made";
+        ASSERT_EQ(s.acknowledgement, first + 1) << "connection " << i;
+        // The worker has taken every frame before this SYN: the finished connections hold
+        // nothing now, and this one only its own socket.
+        EXPECT_LE(openDescriptors(), before + 1) << "connection " << i << ": descriptors held past their close";
+        const uint32_t isn = s.sequence;
+        const int peer = server.accept();
+        ASSERT_GE(peer, 0) << "connection " << i;
+        g.send(host, port, server.port, first + 1, isn + 1, 0x19, {'h', 'i'});
+        EXPECT_EQ(readSome(peer, 3), (Bytes{'h', 'i'})) << "connection " << i << ": its bytes, then its end";
+        ::close(peer);
+        bool fin = false;
+        while (!fin && g.next(s))
+            fin = s.destinationPort == port && (s.flags & 0x01);
+        ASSERT_TRUE(fin) << "connection " << i << ": the host's FIN";
+        EXPECT_EQ(s.acknowledgement, first + 4) << "connection " << i << ": the guest's bytes and FIN";
+        g.send(host, port, server.port, first + 4, s.sequence + 1, 0x10);
+    }
+    b.write(1);
+    b.write(1);
 }
 
 TEST(HostBridgeUserNetTcp, APortForwardOpensTheHostsConnectionTowardsTheGuest)

@@ -39,7 +39,7 @@ struct FakeTcp : host_tcp_socket
 {
     int st = Connecting;
     Bytes incoming, written;
-    bool ended = false, shut = false, broken = false;
+    bool ended = false, shut = false, broken = false, released = false;
     bool* gone = nullptr;
     ~FakeTcp() override
     {
@@ -68,6 +68,7 @@ struct FakeTcp : host_tcp_socket
         shut = true;
         return 0;
     }
+    void release() override { released = true; }
 };
 
 struct FakeWorld : real_world_interface
@@ -630,6 +631,37 @@ TEST(UserNetUdp, AFlowSharesOneSocketTakesRepliesOnlyFromItsPeersAndEndsWhenIdle
     n.stack.empty_deferred_deletion();
     EXPECT_EQ(n.world.sockets[0], nullptr) << "the host socket is closed with its flow";
     EXPECT_EQ(n.stack.udp_layer->flows(), 1u);
+}
+
+// One guest port speaking to more peers than a flow keeps (a resolver or time client trying
+// server after server, a scan): each peer's reply comes back while it is among the last the
+// flow spoke to, and only a peer long unused is forgotten.
+TEST(UserNetUdp, AFlowSpeakingToManyPeersHearsFromTheOnesItSpokeToLast)
+{
+    Net n;
+    introduce(n);
+    const uint16_t kPeers = 300;
+    for (uint16_t p = 1; p <= kPeers; ++p)
+        n.input(udpDatagram(ip(192, 0, 2, 1), 5353, p, {static_cast<uint8_t>(p)}));
+    n.input(udpDatagram(ip(192, 0, 2, 1), 5353, 2, {2}));  // an early peer spoken to again
+    ASSERT_EQ(n.world.sockets.size(), 1u);
+    FakeUdp* s = n.world.sockets[0];
+    ASSERT_EQ(s->sent.size(), kPeers + 1u);
+    struct Case
+    {
+        uint16_t port;
+        bool heard;
+    };
+    // Kept: the last 256 spoken to, that is port 2 and ports 46 to 300.
+    const Case cases[] = {{kPeers, true}, {46, true}, {2, true}, {1, false}, {45, false}, {3, false}};
+    for (const Case& c : cases) {
+        s->incoming = {{ip(192, 0, 2, 1), c.port, {'r'}}};
+        s->receiver->on_readable(false);
+        const std::vector<Bytes> out = n.take();
+        ASSERT_EQ(out.size(), c.heard ? 1u : 0u) << "a reply from port " << c.port;
+        if (c.heard)
+            EXPECT_EQ(udpOf(out[0]).sourcePort, c.port);
+    }
 }
 
 } // namespace
@@ -1245,6 +1277,58 @@ TEST(UserNetTcp, AGuestFinWaitsForQueuedDataAndResetsOutsideTheWindowAreIgnored)
     EXPECT_FALSE(e.k->gone);
     e.guest(104, 0x04);
     EXPECT_TRUE(e.k->gone) << "a reset at the expected number ends it";
+}
+
+// A connection both sides have closed waits out its close deadline holding neither its host
+// socket nor the room its queues grew to while the stream ran.
+TEST(UserNetTcp, AConnectionBothSidesHaveClosedGivesBackItsHostSocketAndItsQueues)
+{
+    Established e;
+    const Bytes data = hostStream(40000);
+    e.k->socket->incoming = data;
+    e.k->socket->ended = true;
+    auto* c = dynamic_cast<TCP::connection*>(e.k->receiver);
+    ASSERT_NE(c, nullptr);
+    uint64_t t = e.n.world.clock;
+    uint32_t next = e.isn + 1;
+    bool fin = false;
+    size_t grown = 0;
+    Bytes got;
+    // The guest takes what comes in order, the host's end too, acknowledging each round after
+    // the first twenty (while the queue fills and grows).
+    for (int round = 0; round < 400 && !fin; ++round) {
+        e.at(++t);
+        grown = std::max(grown, c->queueCapacity());
+        for (const Seg& x : segments(e.n.take()))
+            if (x.sequence == next) {
+                got.insert(got.end(), x.data.begin(), x.data.end());
+                next += static_cast<uint32_t>(x.data.size());
+                if (x.flags & 0x01) {
+                    next += 1;
+                    fin = true;
+                }
+            }
+        if (round >= 20)
+            e.guest(101, 0x10, {}, 65535, next);
+    }
+    ASSERT_TRUE(fin);
+    EXPECT_EQ(got, data);
+    ASSERT_GE(grown, 16384u) << "the stream grew the queue";
+    EXPECT_FALSE(c->finished()) << "the guest's side is still open";
+    EXPECT_FALSE(e.k->socket->released);
+    e.guest(101, 0x11, {}, 65535, next);
+    EXPECT_TRUE(e.k->socket->shut);
+    ASSERT_FALSE(e.k->gone);
+    EXPECT_TRUE(c->finished());
+    EXPECT_TRUE(e.k->socket->released) << "the host socket is closed at once";
+    EXPECT_LE(c->queueCapacity(), 512u) << "the queues are as a new connection's";
+    // The guest's FIN sent again is still acknowledged while the connection waits.
+    e.n.take();
+    e.guest(101, 0x11, {}, 65535, next);
+    const std::vector<Seg> s = segments(e.n.take());
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].ack, 102u);
+    EXPECT_EQ(s[0].flags, 0x10);
 }
 
 TEST(UserNetTcp, AnOptionListEndingInsideAnOptionDropsTheSegment)
