@@ -9,11 +9,7 @@
 timeout "$(bound_left)" "$sim" -a "$dir/paste_echo.elf" -C bp.terminal_0.start_telnet=0 -C bp.ku101_uart0.out_file=echo.uart \
   > echo.log 2>&1 &
 pid=$!
-port=
-while [ -z "$port" ] && kill -0 $pid 2>/dev/null && within_bound; do
-  port=$(sed -n 's/^terminal_0: Listening for serial connection on port \([0-9]*\)$/\1/p' echo.log)
-  [ -n "$port" ] || sleep 0.1
-done
+port=$(terminal_port echo.log)
 timeout "$(bound_left)" python3 - "$port" > echo.client 2>&1 <<'CLIENT'
 import socket, sys, threading
 IAC = 255
