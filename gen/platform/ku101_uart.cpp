@@ -722,6 +722,12 @@ void Component__KU101_Uart::receiveCharacter()
                                                (tx_.full() ? FR_TXFF : 0));
             }
         } else if (peer_.dataReceive) {
+            // A tick that stands for no character time leaves the peer's character with the peer
+            // while the FIFO is full: it comes in when the program has read, rather than being
+            // lost to an overrun no line could have caused (a program echoing a paste would lose
+            // every other character).
+            if (noCharacterTime_ && rx_.full())
+                return;
             c = serial_->dataReceive();
         }
         inputMayWait_ = !(c & kNoCharacter);
@@ -1164,7 +1170,7 @@ uint32_t Component__KU101_Uart::readData()
     }
     lastData_ = static_cast<uint16_t>(result);
     if (untimed_)
-        characterTick();
+        untimedTick();
     // Room in the receive FIFO for the input file or the peer.
     wakeCharacterClock();
     return result;
@@ -1187,7 +1193,7 @@ void Component__KU101_Uart::writeData(uint32_t value)
     }
     characterOutput(static_cast<uint8_t>(value), lost);
     if (untimed_)
-        characterTick();
+        untimedTick();
     wakeCharacterClock();
 }
 
@@ -1314,9 +1320,17 @@ void Component__KU101_Uart::takeInputWithoutClock()
     if (!untimed_ || ibrd_ != 0 || !uartEnabled_ || debugRead_)
         return;
     if (txEnabled_ && !tx_.empty())
-        characterTick();
+        untimedTick();
     else if (rx_.empty())
         receiveCharacter();
+}
+
+// The character tick that untimed FIFOs run at a register access: no character time passes in it.
+void Component__KU101_Uart::untimedTick()
+{
+    noCharacterTime_ = true;
+    characterTick();
+    noCharacterTime_ = false;
 }
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -75,6 +75,8 @@ public:
     uint32_t characterFrameBits() const { return wordLength_ + stopBits_ + 1u; }
     // Moves at most one character each way; the bit times until the next tick (0: stop).
     uint32_t characterTick();
+    // The tick untimed FIFOs run at a register access (see the definition).
+    void untimedTick();
     // The timer sub-instance's callback.
     uint32_t timerSignal();
     // Starts the character timer afresh for what there is to do, or stops it.
@@ -152,6 +154,7 @@ private:
     bool flag(uint32_t id) const;
     // The switches the character paths look at, kept as parameter writes store them.
     bool untimed_ = true, unbuffered_ = false, shutdownOnEot_ = false;
+    bool noCharacterTime_ = false; // set while untimedTick runs
     std::string text(const char* name) const;
 
     // Register bodies.

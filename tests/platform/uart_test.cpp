@@ -311,6 +311,45 @@ TEST(Uart, ReceivesFromTheTerminalWithOverrun)
     EXPECT_EQ(b.read(Uart::UARTRSR), 0u);
 }
 
+// Untimed and without a divisor, the register accesses stand for no character time: a program that answers each
+// character it reads (a shell echoing a paste) takes in no more than it reads, and what waits at
+// the terminal stays there while the FIFO is full instead of being lost to an overrun. Both FIFO
+// depths, and with the FIFOs off (a one-entry holding register).
+TEST(Uart, UntimedEchoOfAPasteLosesNothing)
+{
+    struct Case
+    {
+        const char* revision;
+        uint32_t lcrH;
+    };
+    for (const Case& c : {Case{"r1p5", 0x70}, Case{"r1p3", 0x70}, Case{"r1p5", 0x60}}) {
+        SCOPED_TRACE(std::string(c.revision) + (c.lcrH & 0x10 ? " FIFOs on" : " FIFOs off"));
+        UartBench b(mn::Params{{"revision", c.revision}});
+        b.write(Uart::UARTCR, 0x301); // enabled by the program: no divisor, as reset leaves it
+        b.write(Uart::UARTLCR_H, c.lcrH);
+        std::string pasted;
+        for (int i = 0; i < 200; ++i) {
+            pasted += static_cast<char>('!' + i % 90);
+            b.terminal.typed.push_back(static_cast<uint8_t>(pasted.back()));
+        }
+        std::string read;
+        for (int guard = 0; read.size() < pasted.size() && guard < 10000; ++guard) {
+            if (b.read(Uart::UARTFR) & Uart::FR_RXFE)
+                continue;
+            const uint32_t d = b.read(Uart::UARTDR);
+            read += static_cast<char>(d & 0xFF);
+            EXPECT_EQ(d & 0xF00, 0u) << "error bits on character " << read.size();
+            while (b.read(Uart::UARTFR) & Uart::FR_TXFF) {
+            }
+            b.write(Uart::UARTDR, d & 0xFF);
+        }
+        EXPECT_EQ(read, pasted);
+        EXPECT_EQ(b.terminal.received, pasted);
+        EXPECT_EQ(b.read(Uart::UARTRIS) & Uart::RIS_OE, 0u);
+        EXPECT_EQ(b.read(Uart::UARTRSR), 0u);
+    }
+}
+
 TEST(Uart, EveryByteValueArrivesThroughTheInputFile)
 {
     const std::string in = scratchFile("in256");
