@@ -527,7 +527,7 @@ void ProgramCore::close()
     devicePage_ = ~uint64_t(0);
     pendingInvalidations_.clear();
     openFeatureFiles_.clear();
-    pendingWrite_ = PendingWrite();
+    pendingWrites_.clear();
     scanned_.clear();
     forgetScanSlots();
 }
@@ -1584,22 +1584,25 @@ bool ProgramCore::semihostingCall(uint64_t pc, SliceResult& result)
         return false;
     if (before != kSemihostingEntry || call != kEbreak || after != kSemihostingExit)
         return false;
-    if (pendingWrite_.pc != pc)
-        pendingWrite_ = PendingWrite();
-    if (pendingWrite_.pc == 0 && readRegister(10) == kSysWrite) {
-        uint64_t block[3] = {};
-        if (readGuest(readRegister(11), block, sizeof block) && (block[0] == kStdout || block[0] == kStderr)) {
-            pendingWrite_.pc = pc;
-            pendingWrite_.handle = block[0];
-            pendingWrite_.address = block[1];
-            pendingWrite_.left = block[2];
-            pendingWrite_.missed = 0;
-        }
-    }
-    if (pendingWrite_.pc == pc) {
-        // One piece now; the call stays at its ebreak and goes on in the next slice. Bytes that
-        // memory cannot give, or the host does not take, end it: the rest counts as not written.
-        PendingWrite& w = pendingWrite_;
+    const uint64_t param = readRegister(11);
+    uint64_t block[3] = {};
+    if (readRegister(10) == kSysWrite && readGuest(param, block, sizeof block) &&
+        (block[0] == kStdout || block[0] == kStderr)) {
+        auto same = [&](const PendingWrite& w) {
+            return w.pc == pc && w.param == param && w.handle == block[0] && w.start == block[1] &&
+                   w.length == block[2];
+        };
+        auto found = std::find_if(pendingWrites_.rbegin(), pendingWrites_.rend(), same);
+        PendingWrite fresh;
+        fresh.pc = pc;
+        fresh.param = param;
+        fresh.handle = block[0];
+        fresh.start = fresh.address = block[1];
+        fresh.length = fresh.left = block[2];
+        PendingWrite& w = found != pendingWrites_.rend() ? *found : fresh;
+        // One piece now; a call with more to write stays at its ebreak and goes on in the next
+        // slice. Bytes that memory cannot give, or the host does not take, end it: the rest counts
+        // as not written.
         const uint64_t n = std::min(w.left, kWritePiece);
         const uint64_t written = writeToHost(w.handle, w.address, n, w.source);
         w.address += written;
@@ -1609,13 +1612,19 @@ bool ProgramCore::semihostingCall(uint64_t pc, SliceResult& result)
             w.left = 0;
         }
         if (w.left != 0) {
+            if (&w == &fresh) {
+                if (pendingWrites_.size() >= kPendingWrites)
+                    pendingWrites_.erase(pendingWrites_.begin());
+                pendingWrites_.push_back(fresh);
+            }
             writeRegister(kRegPc, pc);
             result.end = SliceEnd::Stopped;
             return true;
         }
         writeRegister(10, w.missed);
         writeRegister(kRegPc, pc + 4);
-        pendingWrite_ = PendingWrite();
+        if (&w != &fresh)
+            pendingWrites_.erase(std::next(found).base());
         return true;
     }
     bool exited = false;

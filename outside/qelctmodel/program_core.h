@@ -496,16 +496,26 @@ private:
     static constexpr uint32_t kPerformedWords = 64;
     PerformedWord performedWords_[kPerformedWords];
     // A SYS_WRITE longer than one piece, served a piece per slice so that the simulation (and a
-    // signal's end) goes on between the pieces; pc is the call's ebreak, 0 when none is pending.
+    // signal's end) goes on between the pieces. A call is known by its ebreak, its parameter block
+    // and what the block holds: an interrupt taken between pieces may make calls of its own (at the
+    // same ebreak too), which are calls apart, and the interrupted one goes on where it was when
+    // the handler returns to it.
     struct PendingWrite
     {
         uint64_t pc = 0;
+        uint64_t param = 0;   // the parameter block's address
         uint64_t handle = 0;
+        uint64_t start = 0;   // the buffer and length the block gives
+        uint64_t length = 0;
         uint64_t address = 0;
         uint64_t left = 0;    // bytes still to write
         uint64_t missed = 0;  // bytes the host did not take, or that memory could not give
         WriteSource source = WriteSource::Unknown;
-    } pendingWrite_;
+    };
+    // Calls under way, the latest last; those abandoned (a handler that never returned) make way,
+    // oldest first, beyond this many.
+    static constexpr size_t kPendingWrites = 8;
+    std::vector<PendingWrite> pendingWrites_;
 };
 
 // A program's state at its exit, as the differential tests compare it: "exit CODE", then x1 to

@@ -3,7 +3,8 @@
 # of DRAM ends where DRAM ends (the call reports the bytes not written) instead of holding the
 # simulation for minutes reading what lies beyond; a SYS_WRITE0 of a string without an end stops
 # at its bound; during a SYS_WRITE from the start of DRAM the first termination signal ends the
-# run through its normal end (exit code 143).
+# run through its normal end (exit code 143); a timer interrupt between the pieces whose handler
+# writes through the same call leaves both writes whole, each once.
 # Usage: semihosting_long_call_test.sh SIMULATOR PROGRAM_DIR
 . "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
@@ -25,6 +26,18 @@ size=$(wc -c < string.out)
 if [ "$code" -ne 0 ] || ! grep -q 'has no end within 16777216 bytes: printed that far' string.log ||
    [ "$size" -lt 16777216 ] || [ "$size" -gt 16781312 ]; then
   echo "FAIL: the string without an end: exit code $code, $size bytes out:"; cat string.log; fail=1
+fi
+
+# The interrupted call: 512 MiB and 17 bytes once (and the run's own lines), the handler's line once.
+{ timeout "$(bound_left)" "$sim" -a "$dir/long_write_interrupted.elf" $ports 2> nested.log; echo $? > nested.code; } |
+  wc -c > nested.size
+code=$(cat nested.code)
+size=$(cat nested.size)
+if [ "$code" -ne 0 ] || [ "$(grep -c '^tick$' nested.log)" -ne 1 ] || [ "$size" -lt 536870929 ] ||
+   [ "$size" -gt 536875025 ]; then
+  echo "FAIL: the call interrupted by a handler that writes: exit code $code, $size bytes out (want 536870929"
+  echo "and the run's lines):"
+  cat nested.log; fail=1
 fi
 
 # The bytes go to standard output; what the run says there, through a filter that keeps its lines.
