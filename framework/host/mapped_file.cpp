@@ -18,6 +18,9 @@ uint64_t mappingGranularity() {
     return page > 0 ? static_cast<uint64_t>(page) : 4096;
 }
 
+namespace {
+
+// What the block device open as fd holds: its status gives 0.
 int blockDeviceSize(int fd, uint64_t& size) {
     uint64_t bytes = 0;
     if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) return errno;
@@ -25,7 +28,8 @@ int blockDeviceSize(int fd, uint64_t& size) {
     return 0;
 }
 
-// A block device's size is what it holds; its status gives 0.
+}  // namespace
+
 int fileSize(const char* path, uint64_t& size) {
     struct stat st;
     if (::stat(path, &st) != 0) return errno;

@@ -15,8 +15,6 @@ uint64_t mappingGranularity();
 // The size of the file at path, or of the open file fd: for a block device, what it holds.
 int fileSize(const char* path, uint64_t& size);
 int descriptorFileSize(int fd, uint64_t& size);
-// What the block device open as fd holds.
-int blockDeviceSize(int fd, uint64_t& size);
 // Opens for reading and writing, or for reading only.
 int openFile(const char* path, bool writable, int& fd);
 int duplicateDescriptor(int fd, int& copy);

@@ -500,18 +500,11 @@ uint32_t File::write(uint64_t offset, const void* buffer, uint32_t length)
 
 uint64_t File::currentSize() const
 {
-    const int fd = isOpen && !isDirectory ? host->fd : host->node;
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        failErrno("Can't get attributes of file " + path + "!");
+    // A block device's size is what it holds (its status gives 0).
     uint64_t size = 0;
-    if (S_ISBLK(st.st_mode)) {
-        // A block device's status gives 0: its size is what it holds.
-        if (const int e = mn::host::blockDeviceSize(fd, size))
-            fail(e, "Can't get the size of block device " + path + "!");
-        return size;
-    }
-    return st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+    if (const int e = mn::host::descriptorFileSize(isOpen && !isDirectory ? host->fd : host->node, size))
+        fail(e, "Can't get attributes of file " + path + "!");
+    return size;
 }
 
 void File::truncate(uint64_t size)
