@@ -43,18 +43,25 @@ private:
     int fd_;
 };
 
-// Mapped regions of the file as the kernel lists them.
-size_t mappedRegions(const std::string& path) {
+// Bytes of address space mapped from the file, as the kernel lists them. The kernel may merge
+// views that happen to lie side by side in both address and file offset into one line (it does
+// on tmpfs), so views are counted by their bytes, not by lines.
+uint64_t mappedBytes(const std::string& path) {
     std::ifstream maps("/proc/self/maps");
     std::string line;
-    size_t n = 0;
+    uint64_t bytes = 0;
     while (std::getline(maps, line)) {
-        if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) ++n;
+        if (line.size() < path.size() || line.compare(line.size() - path.size(), path.size(), path) != 0) continue;
+        const size_t dash = line.find('-');
+        const uint64_t start = std::stoull(line.substr(0, dash), nullptr, 16);
+        const uint64_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
+        bytes += end - start;
     }
-    return n;
+    return bytes;
 }
 
-// File offsets of the file's mapped regions, from the kernel's list.
+// File offsets of the file's mapped windows of 2 MiB, from the kernel's list (a line the kernel
+// merged from views side by side gives each of its windows).
 std::set<uint64_t> mappedOffsets(const std::string& path) {
     std::ifstream maps("/proc/self/maps");
     std::string line;
@@ -64,7 +71,9 @@ std::set<uint64_t> mappedOffsets(const std::string& path) {
         std::istringstream fields(line);
         std::string range, perms, offset;
         fields >> range >> perms >> offset;
-        offsets.insert(std::stoull(offset, nullptr, 16));
+        const size_t dash = range.find('-');
+        const uint64_t length = std::stoull(range.substr(dash + 1), nullptr, 16) - std::stoull(range.substr(0, dash), nullptr, 16);
+        for (uint64_t at = 0; at < length; at += 0x200000) offsets.insert(std::stoull(offset, nullptr, 16) + at);
     }
     return offsets;
 }
@@ -127,14 +136,16 @@ TEST(MappedBackingStore, WindowCacheStaysWithinSixteenViews) {
     TempFile f(size, false);
     MappedBackingStore s(f.path(), "card");
     ASSERT_EQ(s.status(), 0);
-    EXPECT_EQ(mappedRegions(f.path()), 1u);
+    // Every window maps 2 MiB of address space, the short last one too (mappings end on a page).
+    const uint64_t window = 0x200000;
+    EXPECT_EQ(mappedBytes(f.path()), window);
 
     // Two offsets in one window: the second finds the cached view.
     ASSERT_TRUE(s.mapWindow(0x200000 + 5));
     size_t views = s.liveViews();
     ASSERT_TRUE(s.mapWindow(0x200000 + 0x1000));
     EXPECT_EQ(s.liveViews(), views);
-    EXPECT_EQ(mappedRegions(f.path()), views);
+    EXPECT_EQ(mappedBytes(f.path()), views * window);
 
     ASSERT_TRUE(s.mapWindow(size - 1));
     EXPECT_EQ(s.currentViewOffset(), (windows - 1) * 0x200000);
@@ -148,7 +159,7 @@ TEST(MappedBackingStore, WindowCacheStaysWithinSixteenViews) {
         EXPECT_EQ(s.currentViewOffset(), w * 0x200000);
     }
     EXPECT_EQ(s.liveViews(), 16u);
-    EXPECT_EQ(mappedRegions(f.path()), 16u);
+    EXPECT_EQ(mappedBytes(f.path()), 16u * window);
 }
 
 TEST(MappedBackingStore, OffsetsPastTheEndAreRefused) {
@@ -251,6 +262,9 @@ TEST(MappedBackingStore, OtherBusErrorsStillEndTheProcess) {
     EXPECT_DEATH(
         {
             TempFile other(8192, true);
+            // This child ends on the bus error and runs no destructor: the name goes now, the
+            // descriptor keeps the file.
+            unlink(other.path().c_str());
             auto* map = static_cast<volatile uint8_t*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, other.fd(), 0));
             if (map == MAP_FAILED || ftruncate(other.fd(), 0) != 0) std::exit(0);
             const uint8_t byte = map[4096];
