@@ -426,6 +426,9 @@ TEST(PimbrelDeathTest, ExitOnFirstOutputWithoutRunControl)
             r.system.components = {&r.cpu0};
             Source& s = r.add(r.cpu0, "ArchMsg.Error.a", "DISPLAY " + std::string(3000, 'z'));
             r.start({flag(4, true), text(0, kept.path)});
+            // This child ends inside the plugin and runs no destructor: the rig's own file
+            // (created empty, the second name took the output) is removed here.
+            unlink(r.out.path.c_str());
             s.fire({});
             s.fire({});
             std::exit(0);
