@@ -11,7 +11,7 @@ sim="$1"
 dir="$2"
 tmp=$(mktemp -d)
 first=
-trap '[ -n "$first" ] && { kill "$first"; kill -CONT "$first"; } 2>/dev/null; rm -rf "$tmp"' EXIT
+trap '[ -n "$first" ] && kill "$first" 2>/dev/null; rm -rf "$tmp"' EXIT
 cd "$tmp" || exit 1
 export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 fail=0
@@ -89,26 +89,27 @@ if [ "$code" -ne 0 ] || ! grep -q "^last block of the capacity: in range$" odd.t
 fi
 
 # A second simulator on an image the first one still holds sees a write-protected card: its
-# writes are refused and the image stays as the first one left it. Once its program has run, the
-# first one is stopped (SIGSTOP), so that it holds the image however soon an idle run would reach
-# the end of simulated time.
+# writes are refused and the image stays as it was. The first one waits for a debugger (-S), so it
+# holds the image for as long as the test needs; the second starts once the kernel lists the
+# first one's lock on the image (its inode in /proc/locks).
 cp expected.img shared.img
-"$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=shared.img -C bp.ku101_uart0.out_file=first.txt \
-  -C bp.ku101_uart0.unbuffered_output=1 > first.log 2>&1 &
+"$sim" -S -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=shared.img -C bp.ku101_uart0.out_file=first.txt \
+  > first.log 2>&1 &
 first=$!
+inode=$(stat -c %i shared.img)
+held=
 while within_bound; do
-  grep -q "^sys_id" first.txt 2>/dev/null && break
+  grep -q ":$inode " /proc/locks && { held=1; break; }
   kill -0 "$first" 2>/dev/null || break
-  sleep 0.1
+  sleep 0.05
 done
-kill -STOP "$first" 2>/dev/null
+[ -n "$held" ] || { echo "the first simulator never held the image"; tail -5 first.log; fail=1; }
 before=$(sha256sum < shared.img)
 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=shared.img -C bp.vx_sysregs.exit_on_shutdown=1 \
   -C bp.ku101_uart0.out_file=second.txt > second.log 2>&1
 code=$?
-kill -0 "$first" 2>/dev/null || { echo "the first simulator ended before it was stopped"; tail -5 first.log; fail=1; }
+kill -0 "$first" 2>/dev/null || { echo "the first simulator ended before the second one did"; tail -5 first.log; fail=1; }
 kill "$first" 2>/dev/null
-kill -CONT "$first" 2>/dev/null
 wait "$first" 2>/dev/null
 first=
 if [ "$code" -ne 0 ] || ! grep -q "in use by another process; the card is write-protected" second.log ||
