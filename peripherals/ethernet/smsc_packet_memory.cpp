@@ -216,7 +216,7 @@ bool MMU::canReceive(uint32_t length) const
     // Room for one full allocation stays, packet number included: small frames use up the
     // numbers long before the pages.
     const uint32_t pages = pagesFor(length);
-    return pages <= kPagesPerPacket && freePageCount >= pages + kPagesPerPacket && freePacketHead < kPacketCount &&
+    return fitsPacket(length) && freePageCount >= pages + kPagesPerPacket && freePacketHead < kPacketCount &&
            packetLinks[freePacketHead] < kPacketCount && !rxFifo.isFull();
 }
 
@@ -241,7 +241,7 @@ uint8_t MMU::packetByte(uint32_t n, uint32_t offset) const
 void MMU::receiveFrame(uint32_t length, uint16_t status, const uint8_t* data)
 {
     const uint32_t pages = pagesFor(length);
-    if (pages > kPagesPerPacket || freePageCount < pages || freePacketHead >= kPacketCount)
+    if (!fitsPacket(length) || freePageCount < pages || freePacketHead >= kPacketCount)
         return; // callers ask canReceive first; never write past a packet's pages
     const uint32_t n = takeFreePacket();
     for (uint32_t i = 0; i < pages; ++i)

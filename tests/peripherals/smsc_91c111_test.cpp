@@ -384,7 +384,8 @@ TEST(SMSC91C111, FramesTooLongForOnePacketAreDroppedAndCounted)
     {
         size_t length;
         bool stored;
-    } cases[] = {{0, true}, {1, true}, {2042, true}, {2043, true}, {2044, false}, {4000, false}, {65568, false}};
+    } cases[] = {{0, true},     {1, true},      {2040, true},   {2041, true}, {2042, false},
+                 {2043, false}, {2044, false}, {4000, false}, {65568, false}};
     uint64_t drops = 0;
     for (const Case& c : cases) {
         const Bytes f = frameOf(c.length, 5);
@@ -396,6 +397,10 @@ TEST(SMSC91C111, FramesTooLongForOnePacketAreDroppedAndCounted)
         if (stored) {
             const Bytes b = r.readReceived(static_cast<uint32_t>(4 + c.length));
             EXPECT_TRUE(std::equal(f.begin(), f.end(), b.begin() + 4)) << c.length;
+            // The length as a driver works it out: the byte count's bits 10-0, less 6, one more
+            // with ODDFRM.
+            const uint32_t told = ((b[2] | b[3] << 8) & 0x7FF) - 6 + ((b[1] & 0x10) ? 1 : 0);
+            EXPECT_EQ(told, c.length) << c.length;
             r.command(4);
         }
         EXPECT_EQ(r.reg(0, 8), 0x2020) << "every page free again after " << c.length;
