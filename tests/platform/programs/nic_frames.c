@@ -58,44 +58,25 @@ static void postReceive(uint16_t id)
 
 static int nic_start(void)
 {
-#ifdef BOARD_VIRT
-    for (uintptr_t slot = 0x10001000UL; slot <= 0x10008000UL && !net; slot += 0x1000)
-        if (read32(slot) == 0x74726976 && read32(slot + 8) == 1)
-            net = slot;
-#else
-    net = 0x9c150000UL;
-#endif
-    if (!net)
-        return 0;
-    write32(net + 0x14, 0);
 #ifdef MERGE
-    const uint32_t wanted = (1u << 5) | (1u << 15);
+    const uint32_t wanted = (1u << 5) | (1u << 15); // MAC, MRG_RXBUF
 #else
     const uint32_t wanted = 1u << 5;
 #endif
-    if (read32(net + 4) != 2 || !virtio_negotiate(net, 1, read32(net + 0x10) & wanted))
+    net = virtio_net_find();
+    if (!virtio_net_start(net, wanted, &rxq, &txq, mac))
         return 0;
-    virtio_set_queue(net, 0, &rxq);
-    virtio_set_queue(net, 1, &txq);
-    if (!virtio_driver_ok(net))
-        return 0;
-    for (int i = 0; i < 6; ++i)
-        mac[i] = *(volatile uint8_t*)(net + 0x100 + i);
     for (uint16_t i = 0; i < QUEUE_NUM; ++i)
         postReceive(i);
     return 1;
 }
 
+// One frame at a time from descriptor 0, behind a header of zeros; back when the device used it.
 static void nic_send(const uint8_t* frame, unsigned length)
 {
     memset(txBuffer, 0, HEADER);
     memcpy(txBuffer + HEADER, frame, length);
-    txq.desc[0] = (struct desc){(uintptr_t)txBuffer, HEADER + length, 0, 0};
-    virtio_post(&txq, 0);
-    write32(net + 0x50, 1);
-    while (*(volatile uint16_t*)&txq.used_idx == txq.used_seen)
-        ;
-    ++txq.used_seen;
+    virtio_net_send_one(net, &txq, txBuffer, HEADER + length);
 }
 
 // One used buffer: its id and length, after waiting for it.
