@@ -324,6 +324,50 @@ TEST(SMSC91C111, FullFrameReachesThePeerByteExact)
     }
 }
 
+// TCR PAD_EN: frames shorter than 60 bytes go out padded with zeros to 60, as the chip puts them
+// on the wire; without it, and for frames of 60 bytes or more, the frame goes as written. In
+// internal loopback a frame comes back as written.
+TEST(SMSC91C111, PadEnablePadsShortFramesWithZeros)
+{
+    struct Case
+    {
+        uint16_t tcr;
+        size_t written;
+        size_t sent;
+    } cases[] = {{0x0081, 14, 60}, {0x0081, 15, 60}, {0x0081, 42, 60}, {0x0081, 59, 60}, {0x0081, 60, 60},
+                 {0x0081, 61, 61}, {0x0081, 1514, 1514}, {0x0001, 14, 14}, {0x0001, 42, 42}, {0x0001, 59, 59}};
+    Rig r;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.written) + (c.tcr & 0x80 ? " with PAD_EN" : " without"));
+        r.bank(0);
+        r.write(0, 2, c.tcr);
+        const uint8_t n = r.allocate();
+        ASSERT_LT(n, 64);
+        // What the packet held beyond the frame before: never sent as padding.
+        r.writePacket(n, frameOf(80, 0xEE), false);
+        const Bytes frame = frameOf(c.written, static_cast<uint8_t>(c.written));
+        r.writePacket(n, frame, c.written & 1);
+        r.command(6);
+        ASSERT_FALSE(r.host.sent.empty());
+        Bytes expected = frame;
+        expected.resize(c.sent, 0);
+        EXPECT_EQ(r.host.sent.back(), expected);
+        r.host.sent.clear();
+        r.command(5); // release
+    }
+    r.bank(0);
+    r.write(0, 2, 0x2081); // EPH_LOOP, PAD_EN and TXENA
+    const uint8_t n = r.allocate();
+    ASSERT_LT(n, 64);
+    const Bytes frame = frameOf(42, 42);
+    r.writePacket(n, frame, false);
+    r.command(6);
+    const Bytes b = r.readReceived(4 + 42 + 2);
+    EXPECT_EQ(b[2] | b[3] << 8, 48) << "the byte count of 42 bytes";
+    EXPECT_EQ(Bytes(b.begin() + 4, b.begin() + 46), frame);
+    EXPECT_TRUE(r.host.sent.empty());
+}
+
 TEST(SMSC91C111, AutoReleaseFreesTheSentPacket)
 {
     Rig r(enabledParams({{"cache_size", "8192"}}));
