@@ -2,11 +2,12 @@
 # Frames of every size both ways between nic_frames.elf and a raw packet socket on a TAP
 # interface (MTU 9000), through the 91C111 controller, the virtio network device with one buffer a
 # frame, and the virtio network device with four merged buffers: runts, odd lengths, the sizes
-# around a page of packet memory and around 1,514 and 1,518 bytes go out byte for byte; frames
-# from the host reach the program unchanged up to the largest the card takes, and larger ones
-# (up to a jumbo frame of 9,014 bytes) are dropped without holding back the frames behind them;
-# 500 frames of mixed sizes back to back all arrive. nic_frames_peer.py does the checking. Needs
-# root (as in CI); skips otherwise.
+# around a page of packet memory and around 1,514 and 1,518 bytes go out byte for byte (the
+# 91C111, started with PAD_EN, pads those under 60 bytes with zeros); frames from the host reach
+# the program unchanged up to the largest the card takes, and larger ones (up to a jumbo frame of
+# 9,014 bytes) are dropped without holding back the frames behind them; 500 frames of mixed sizes
+# back to back all arrive. nic_frames_peer.py does the checking. Needs root (as in CI); skips
+# otherwise.
 # Usage: ethernet_frame_sizes_tap_test.sh SIMULATOR PROGRAM_DIR
 set -u
 if [ "$(id -u)" != 0 ]; then

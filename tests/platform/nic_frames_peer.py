@@ -5,9 +5,9 @@
 # handed on from the program's answer (length, CRC-32 and bytes); then a run of frames of mixed
 # sizes back to back. Exit status 0 when every check held; each failure is printed.
 # Usage: nic_frames_peer.py TAP UART_FILE PID CARD SECONDS
-#   CARD: smsc (the 91C111: frames up to 2,041 bytes fit a packet), virtio (buffers of 1,518
-#   bytes), virtio-merged (four merged buffers of a header and 1,518 bytes: 6,108 bytes of frame
-#   together).
+#   CARD: smsc (the 91C111, with PAD_EN: frames up to 2,041 bytes fit a packet), virtio (buffers
+#   of 1,518 bytes), virtio-merged (four merged buffers of a header and 1,518 bytes: 6,108 bytes
+#   of frame together).
 import os, random, socket, struct, sys, time, zlib
 
 tap, uart, pid, card = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
@@ -66,16 +66,20 @@ def table_frame(n):
 got = []
 control(b"T", got)
 got = [d for d in got if d[12:14] == b"\x88\xb6"]
-# The virtio network device sends nothing of a frame that is only a header.
-expected = [n for n in SIZES if not (n == 14 and card != "smsc")]
-on_wire = [len(d) for d in got]
-if on_wire != expected:
-    failures.append("table from the program: lengths on the wire %s, sent %s" % (on_wire, expected))
-# Sizes are the table's own, so each frame is checked against the table's frame of its length.
-changed = [len(d) for d in got if d != table_frame(len(d))]
-if changed:
-    failures.append("table frames changed on the wire (by their length there): %s" % changed)
-print("program to host: %d frames of %d, %d byte-exact" % (len(got), len(expected), len(got) - len(changed)))
+# The virtio network device sends nothing of a frame that is only a header; the 91C111, started
+# with PAD_EN as drivers start it, pads frames shorter than 60 bytes with zeros.
+expected = [table_frame(n) for n in SIZES if not (n == 14 and card != "smsc")]
+if card == "smsc":
+    expected = [f + bytes(max(0, 60 - len(f))) for f in expected]
+if [len(d) for d in got] != [len(f) for f in expected]:
+    failures.append("table from the program: lengths on the wire %s, expected %s" % (
+        [len(d) for d in got], [len(f) for f in expected]))
+else:
+    changed = [len(f) for f, d in zip(expected, got) if d != f]
+    if changed:
+        failures.append("table frames changed on the wire (by their length there): %s" % changed)
+print("program to host: %d frames of %d, %d as expected" % (len(got), len(expected),
+      sum(1 for f, d in zip(expected, got) if d == f)))
 
 # ---------------------------------------------------------------- host to guest
 ident = 0
@@ -102,7 +106,9 @@ def exchange(frames, label):
         kept = min(len(f), 1500)
         if k < len(answers) and answers[k][0] == len(f) and answers[k][2][:min(kept, 19)] == f[:min(kept, 19)]:
             length, crc, body = answers[k]
-            if crc != zlib.crc32(f) or body != f[:kept]:
+            # An answer under 60 bytes comes padded with zeros from the 91C111.
+            padded = 20 + len(body) == 60 and not any(body[kept:])
+            if crc != zlib.crc32(f) or body[:kept] != f[:kept] or not (len(body) == kept or padded):
                 failures.append("%s: the frame of %d bytes reached the program changed" % (label, len(f)))
             delivered.append(len(f))
             k += 1

@@ -33,7 +33,7 @@ static uint8_t mac[6];
 #include "smsc.h"
 static int nic_start(void)
 {
-    smsc_start(mac, TCR_TXENA);
+    smsc_start(mac, TCR_TXENA | TCR_PAD_EN); // as drivers start it: short frames padded
     return 1;
 }
 static void nic_send(const uint8_t* frame, unsigned length)
