@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint64_t dropsBefore = smsc.oversizeDrops();
         const uint32_t freeBefore = mmu.freePages();
         const bool wasEmpty = mmu.rxEmpty();
-        const bool fits = MMU::pagesFor(length) <= MMU::kPagesPerPacket;
+        const bool fits = MMU::fitsPacket(length);
         static const uint8_t none[1] = {};
         EthernetFrame f(length ? frame.data() : none, static_cast<int32_t>(length));
         peer.eth.sendToMaster(&f);

@@ -312,7 +312,7 @@ bool SMSC::canStore(uint32_t length)
 {
     // In loopback the host's frames are taken and discarded; an oversize one is taken and
     // dropped: neither waits for room.
-    if (hostInterface_->loopbackOn() || MMU::pagesFor(length) > MMU::kPagesPerPacket)
+    if (hostInterface_->loopbackOn() || !MMU::fitsPacket(length))
         return true;
     if (core->packetMemory().canReceive(length))
         return true;
@@ -347,9 +347,9 @@ void SMSC::processReceivedPackets()
     MMU& mmu = core->packetMemory();
     while (hsif.hasPacket()) {
         const uint32_t length = hsif.nextPacketLength();
-        if (MMU::pagesFor(length) > MMU::kPagesPerPacket) {
-            // Longer than one packet's eight pages can hold: never stored, never left to block
-            // the frames behind it.
+        if (!MMU::fitsPacket(length)) {
+            // Longer than one packet can hold: never stored, never left to block the frames
+            // behind it.
             hsif.releasePacket(hsif.takePacket());
             ++oversizeDropped;
             debugMessage("Received frame of %u bytes too long for packet memory: dropped", length);

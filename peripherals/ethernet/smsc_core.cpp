@@ -19,7 +19,7 @@ struct Unsupported
 };
 
 const Unsupported kUnsupported[] = {
-    {0, 7, "TCR_LO_PAD_EN"},        {0, 2, "TCR_LO_FORCOL"},       {0, 1, "TCR_LO_LOOP"},
+    {0, 2, "TCR_LO_FORCOL"},        {0, 1, "TCR_LO_LOOP"},
     {1, 7, "TCR_HI_SWFDUP"},        {1, 4, "TCR_HI_STP_SQET"},     {1, 2, "TCR_HI_MON_CSN"},
     {1, 0, "TCR_HI_NOCRC"},         {4, 0, "RCR_LO_RX_ABORT"},     {5, 6, "RCR_HI_FILT_CAR"},
     {5, 5, "RCR_HI_ABORT_ENB"},     {5, 1, "RCR_HI_STRIP_CRC"},    {17, 7, "CR_HI_EPH_POWER_EN"},

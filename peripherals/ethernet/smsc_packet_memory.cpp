@@ -14,6 +14,7 @@ using namespace smscreg;
 namespace {
 
 constexpr uint32_t kStagingSize = MMU::kPageSize * MMU::kPagesPerPacket;
+constexpr uint32_t kShortestFrame = 60;
 
 // Process-wide: chosen by the first MMU that finds KELTRA_SMSC_DUMP set.
 std::mutex dumpLock;
@@ -216,7 +217,7 @@ bool MMU::canReceive(uint32_t length) const
     // Room for one full allocation stays, packet number included: small frames use up the
     // numbers long before the pages.
     const uint32_t pages = pagesFor(length);
-    return pages <= kPagesPerPacket && freePageCount >= pages + kPagesPerPacket && freePacketHead < kPacketCount &&
+    return fitsPacket(length) && freePageCount >= pages + kPagesPerPacket && freePacketHead < kPacketCount &&
            packetLinks[freePacketHead] < kPacketCount && !rxFifo.isFull();
 }
 
@@ -241,7 +242,7 @@ uint8_t MMU::packetByte(uint32_t n, uint32_t offset) const
 void MMU::receiveFrame(uint32_t length, uint16_t status, const uint8_t* data)
 {
     const uint32_t pages = pagesFor(length);
-    if (pages > kPagesPerPacket || freePageCount < pages || freePacketHead >= kPacketCount)
+    if (!fitsPacket(length) || freePageCount < pages || freePacketHead >= kPacketCount)
         return; // callers ask canReceive first; never write past a packet's pages
     const uint32_t n = takeFreePacket();
     for (uint32_t i = 0; i < pages; ++i)
@@ -322,8 +323,15 @@ void MMU::transmitOne(uint32_t n)
         complete(n);
         return;
     }
-    const bool sent = owner.hostInterface().send(staging + 4, static_cast<uint32_t>(length), pages);
-    dumpFrame("Send Packet", staging + 4, static_cast<uint32_t>(length));
+    uint32_t wireLength = static_cast<uint32_t>(length);
+    // TCR PAD_EN: a frame shorter than the smallest one on the wire (60 bytes before its CRC)
+    // goes out padded with zeros, as the chip sends it; one looped back comes back as written.
+    if ((core.stored(TCR) & 0x80) && wireLength < kShortestFrame && !owner.hostInterface().loopbackOn()) {
+        std::memset(staging + 4 + wireLength, 0, kShortestFrame - wireLength);
+        wireLength = kShortestFrame;
+    }
+    const bool sent = owner.hostInterface().send(staging + 4, wireLength, pages);
+    dumpFrame("Send Packet", staging + 4, wireLength);
     if ((core.stored(CONTROL + 1) & 0x08) && sent) {
         releasePacket(n);
         owner.roomFreed();

@@ -51,6 +51,11 @@ public:
     inline void writeData(const uint8_t* bytes, uint32_t count);
     // Pages a frame of that length takes: its header, bytes and control byte.
     static uint32_t pagesFor(uint32_t length);
+    // The longest frame one packet takes: its byte count, length + 6 rounded down to even, must
+    // fit the 11 bits a driver reads (bits 10-0, as transmission reads them); a frame of 2,042 or
+    // 2,043 bytes would fill the eight pages but read back as a byte count of 0.
+    static constexpr uint32_t kLongestFrame = 2041;
+    static bool fitsPacket(uint32_t length) { return length <= kLongestFrame; }
     bool canReceive(uint32_t length) const;
     void receiveFrame(uint32_t length, uint16_t status, const uint8_t* data);
     void transmitPacket(uint32_t n);

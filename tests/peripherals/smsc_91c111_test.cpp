@@ -324,6 +324,50 @@ TEST(SMSC91C111, FullFrameReachesThePeerByteExact)
     }
 }
 
+// TCR PAD_EN: frames shorter than 60 bytes go out padded with zeros to 60, as the chip puts them
+// on the wire; without it, and for frames of 60 bytes or more, the frame goes as written. In
+// internal loopback a frame comes back as written.
+TEST(SMSC91C111, PadEnablePadsShortFramesWithZeros)
+{
+    struct Case
+    {
+        uint16_t tcr;
+        size_t written;
+        size_t sent;
+    } cases[] = {{0x0081, 14, 60}, {0x0081, 15, 60}, {0x0081, 42, 60}, {0x0081, 59, 60}, {0x0081, 60, 60},
+                 {0x0081, 61, 61}, {0x0081, 1514, 1514}, {0x0001, 14, 14}, {0x0001, 42, 42}, {0x0001, 59, 59}};
+    Rig r;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.written) + (c.tcr & 0x80 ? " with PAD_EN" : " without"));
+        r.bank(0);
+        r.write(0, 2, c.tcr);
+        const uint8_t n = r.allocate();
+        ASSERT_LT(n, 64);
+        // What the packet held beyond the frame before: never sent as padding.
+        r.writePacket(n, frameOf(80, 0xEE), false);
+        const Bytes frame = frameOf(c.written, static_cast<uint8_t>(c.written));
+        r.writePacket(n, frame, c.written & 1);
+        r.command(6);
+        ASSERT_FALSE(r.host.sent.empty());
+        Bytes expected = frame;
+        expected.resize(c.sent, 0);
+        EXPECT_EQ(r.host.sent.back(), expected);
+        r.host.sent.clear();
+        r.command(5); // release
+    }
+    r.bank(0);
+    r.write(0, 2, 0x2081); // EPH_LOOP, PAD_EN and TXENA
+    const uint8_t n = r.allocate();
+    ASSERT_LT(n, 64);
+    const Bytes frame = frameOf(42, 42);
+    r.writePacket(n, frame, false);
+    r.command(6);
+    const Bytes b = r.readReceived(4 + 42 + 2);
+    EXPECT_EQ(b[2] | b[3] << 8, 48) << "the byte count of 42 bytes";
+    EXPECT_EQ(Bytes(b.begin() + 4, b.begin() + 46), frame);
+    EXPECT_TRUE(r.host.sent.empty());
+}
+
 TEST(SMSC91C111, AutoReleaseFreesTheSentPacket)
 {
     Rig r(enabledParams({{"cache_size", "8192"}}));
@@ -384,7 +428,8 @@ TEST(SMSC91C111, FramesTooLongForOnePacketAreDroppedAndCounted)
     {
         size_t length;
         bool stored;
-    } cases[] = {{0, true}, {1, true}, {2042, true}, {2043, true}, {2044, false}, {4000, false}, {65568, false}};
+    } cases[] = {{0, true},     {1, true},      {2040, true},   {2041, true}, {2042, false},
+                 {2043, false}, {2044, false}, {4000, false}, {65568, false}};
     uint64_t drops = 0;
     for (const Case& c : cases) {
         const Bytes f = frameOf(c.length, 5);
@@ -396,6 +441,10 @@ TEST(SMSC91C111, FramesTooLongForOnePacketAreDroppedAndCounted)
         if (stored) {
             const Bytes b = r.readReceived(static_cast<uint32_t>(4 + c.length));
             EXPECT_TRUE(std::equal(f.begin(), f.end(), b.begin() + 4)) << c.length;
+            // The length as a driver works it out: the byte count's bits 10-0, less 6, one more
+            // with ODDFRM.
+            const uint32_t told = ((b[2] | b[3] << 8) & 0x7FF) - 6 + ((b[1] & 0x10) ? 1 : 0);
+            EXPECT_EQ(told, c.length) << c.length;
             r.command(4);
         }
         EXPECT_EQ(r.reg(0, 8), 0x2020) << "every page free again after " << c.length;

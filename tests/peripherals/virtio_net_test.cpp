@@ -689,6 +689,49 @@ TEST(VirtioNet, FramesWaitForReceiveBuffers)
     }
 }
 
+// With merged buffers a frame waits until the buffers made available hold it; once the driver has
+// made its whole ring available it can give no more, so a frame larger than all of them together
+// (a jumbo frame from a TAP with a large MTU) is dropped and counted instead of holding every
+// frame behind it for ever.
+TEST(VirtioNet, AFrameLargerThanTheWholeRingIsDroppedNotWaitedFor)
+{
+    Net n(mn::Params{{"mac_address", "02:00:00:00:00:01"}});
+    n.scripted();
+    n.start(kVersion1 | bit(VIRTIO_NET_F_MRG_RXBUF));
+    // 15 of the ring's 16 buffers of 128 bytes: the driver may still give the last one.
+    n.postReceive(15, 128);
+    const uint32_t all = 16 * 128 - 12;  // the longest frame all 16 hold, after the header
+    EXPECT_TRUE(n.hostEth.canReceive(15 * 128 - 12));
+    EXPECT_FALSE(n.hostEth.canReceive(15 * 128 - 11)) << "waits for the sixteenth buffer";
+    n.postReceive(1, 128);
+    struct Case
+    {
+        uint32_t length;
+        bool offered, delivered;
+    } cases[] = {{all, true, true}, {all + 1, true, false}, {9014, true, false}, {60, true, true}};
+    uint64_t drops = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const Bytes frame = ipv4Frame(1, c.length);
+        ASSERT_EQ(n.hostEth.canReceive(c.length), c.offered);
+        n.fromHost(frame);
+        auto used = n.rx.takeUsed();
+        drops += !c.delivered;
+        EXPECT_EQ(n.dev.tooLargeDrops(), drops);
+        if (!c.delivered) {
+            EXPECT_TRUE(used.empty()) << "every buffer stays the driver's to fill";
+            continue;
+        }
+        ASSERT_FALSE(used.empty());
+        virtio_net_hdr_mrg_rxbuf h;
+        EXPECT_EQ(n.gathered(used, 0, h, 12), frame);
+        // The buffers back to the device, as a driver gives them after reading the frame.
+        n.postReceive(static_cast<unsigned>(used.size()), 128);
+    }
+    EXPECT_EQ(n.t.warning.str(), "board.dev: <vq0-rx> Dropped a frame of 2037 bytes: larger than all 16 receive "
+                                 "buffers together (said once)\n");
+}
+
 TEST(VirtioNet, ReceivedPrefixesAreCheckedAndCompleted)
 {
     Net n(mn::Params{{"mac_address", "02:00:00:00:00:01"}});

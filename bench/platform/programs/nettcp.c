@@ -53,13 +53,7 @@ static void postReceive(uint16_t id)
 
 static int nic_start(void)
 {
-#ifdef BOARD_VIRT
-    for (uintptr_t slot = 0x10001000UL; slot <= 0x10008000UL && !net; slot += 0x1000)
-        if (read32(slot) == 0x74726976 && read32(slot + 8) == 1)
-            net = slot;
-#else
-    net = 0x9c150000UL;
-#endif
+    net = virtio_net_find();
     if (!net)
         return 0;
     write32(net + 0x14, 0);

@@ -508,11 +508,17 @@ bool VirtioNet::transmitChain(DescriptorChain& chain)
 
 // A frame waits while the driver has no receive buffer for it: with merged buffers until those
 // made available hold it whole, else until there is one at all (a frame too large for it is then
-// dropped, as before).
+// dropped, as before). With merged buffers and the whole ring made available, a frame they do not
+// hold together can never fit: it would wait for ever and hold every frame behind it, so it is
+// offered now and dropped.
 bool VirtioNet::canReceive(uint32_t length)
 {
     const uint32_t frame = length > prefixLength_ ? length - prefixLength_ : 0;
-    if (rxQueue_.hasWritableRoom(headerLength_ + frame, accepted(net::kMrgRxbuf)))
+    const bool merged = accepted(net::kMrgRxbuf);
+    if (rxQueue_.hasWritableRoom(headerLength_ + frame, merged))
+        return true;
+    if (merged && rxQueue_.state() == VirtQueue::Live && rxQueue_.size() != 0 &&
+        rxQueue_.availableChains() == rxQueue_.size())
         return true;
     receiveWaiting_ = true;
     return false;
@@ -593,6 +599,7 @@ bool VirtioNet::placeFrame(NetHeader header, const uint8_t* frame, uint32_t leng
     uint32_t firstPart = 0;
     std::vector<DescriptorChain> further;
     if (accepted(net::kMrgRxbuf)) {
+        const bool wholeRing = rxQueue_.availableChains() + 1u == rxQueue_.size();
         if (capacity < headerLength_) {
             warn("Invalid small buffer");
             rxQueue_.pushUsed(first);
@@ -606,8 +613,15 @@ bool VirtioNet::placeFrame(NetHeader header, const uint8_t* frame, uint32_t leng
             if (!rxQueue_.pop(next)) {
                 if (rxQueue_.isBroken())
                     return false;
-                warn("No available buffer");
                 giveBack(1 + static_cast<uint32_t>(further.size()));
+                if (wholeRing) {
+                    // No buffers the driver can give would hold it.
+                    if (tooLargeDrops_++ == 0)
+                        warn("Dropped a frame of " + std::to_string(length) + " bytes: larger than all " +
+                             std::to_string(rxQueue_.size()) + " receive buffers together (said once)");
+                    return false;
+                }
+                warn("No available buffer");
                 return false;
             }
             const uint32_t part = std::min(length - placed, next.writable.total);

@@ -98,6 +98,8 @@ public:
     bool txChecksumByDevice() const { return txChecksumByDevice_; }
     bool rxChecksumByDevice() const { return rxChecksumByDevice_; }
     bool hasBridge() const { return ethPort_ != nullptr; }
+    // Frames dropped because they were larger than every receive buffer of the ring together.
+    uint64_t tooLargeDrops() const { return tooLargeDrops_; }
     VirtQueue& rxQueue() { return rxQueue_; }
     VirtQueue& txQueue() { return txQueue_; }
 
@@ -134,6 +136,7 @@ private:
     HostBridgeComponent* bridge_ = nullptr;  // the bridge this device made, while it is usable
     bool oversizeWarned_ = false;
     bool receiveWaiting_ = false;  // a frame was refused for want of buffers
+    uint64_t tooLargeDrops_ = 0;
     bool noBackendWarned_ = false;
 };
 

@@ -104,6 +104,9 @@ public:
     uint64_t usedAddress() const { return usedAddress_; }
     uint32_t usedIdx() const { return usedIdx_; }
     uint16_t nextAvail() const { return nextAvail_; }
+    // Chains made available and not yet taken, as the available index last read shows; the whole
+    // ring (size()) means the driver can make no more available until the device uses some.
+    uint16_t availableChains() const { return static_cast<uint16_t>(availIdx_ - nextAvail_); }
 
     // Guest fields; a failed read answers false and breaks the queue.
     bool readAvailFlags(uint16_t& flags);

@@ -32,6 +32,7 @@
 #define ALLOC_INT 0x08
 #define RX_OVRN_INT 0x10
 #define TCR_TXENA 0x0001
+#define TCR_PAD_EN 0x0080
 #define TCR_EPH_LOOP 0x2000
 #define CONTROL_AUTO_RELEASE 0x0800
 
@@ -52,8 +53,8 @@ static inline void smsc_address(uint8_t mac[6])
     }
 }
 
-// Receive and transmit on, with the transmit control bits given (TCR_TXENA, maybe TCR_EPH_LOOP),
-// each sent packet freed as soon as it has gone; the station address into mac.
+// Receive and transmit on, with the transmit control bits given (TCR_TXENA, maybe TCR_EPH_LOOP
+// or TCR_PAD_EN), each sent packet freed as soon as it has gone; the station address into mac.
 static inline void smsc_start(uint8_t mac[6], uint16_t tcr)
 {
     smsc_address(mac);

@@ -89,3 +89,48 @@ static int virtio_driver_ok(uintptr_t base)
     write32(base + 0x70, virtio_legacy(base) ? 1 | 2 | 4 : 1 | 2 | 4 | 8);
     return (read32(base + 0x70) & 4) != 0;
 }
+
+// The virtio network device: on QEMU's virt board (BOARD_VIRT) the first MMIO slot that holds
+// one, else the platform's at 0x9c150000; 0 when there is none.
+static uintptr_t virtio_net_find(void)
+{
+#ifdef BOARD_VIRT
+    for (uintptr_t slot = 0x10001000UL; slot <= 0x10008000UL; slot += 0x1000)
+        if (read32(slot) == 0x74726976 && read32(slot + 8) == 1)
+            return slot;
+    return 0;
+#else
+    return 0x9c150000UL;
+#endif
+}
+
+// The network device at base on the modern layout, with those of the wanted features it offers:
+// receive queue 0 and transmit queue 1 set up, DRIVER_OK, its address into mac. 0 when it is no
+// modern network device or refuses.
+static int virtio_net_start(uintptr_t base, uint32_t wanted, struct queue* rx, struct queue* tx, uint8_t mac[6])
+{
+    if (!base)
+        return 0;
+    write32(base + 0x14, 0);
+    if (read32(base + 4) != 2 || !virtio_negotiate(base, 1, read32(base + 0x10) & wanted))
+        return 0;
+    virtio_set_queue(base, 0, rx);
+    virtio_set_queue(base, 1, tx);
+    if (!virtio_driver_ok(base))
+        return 0;
+    for (int i = 0; i < 6; ++i)
+        mac[i] = *(volatile uint8_t*)(base + 0x100 + i);
+    return 1;
+}
+
+// bytes of buffer (a network header and a frame) sent from descriptor 0 of tx; back when the
+// device has used them.
+static void virtio_net_send_one(uintptr_t base, struct queue* tx, const uint8_t* buffer, unsigned bytes)
+{
+    tx->desc[0] = (struct desc){(uintptr_t)buffer, bytes, 0, 0};
+    virtio_post(tx, 0);
+    write32(base + 0x50, 1);
+    while (*(volatile uint16_t*)&tx->used_idx == tx->used_seen)
+        ;
+    ++tx->used_seen;
+}

@@ -29,28 +29,11 @@ static void postReceive(uint16_t id)
 
 static int start(void)
 {
-    write32(NET + 0x14, 0);
-    if (read32(NET + 4) != 2 || !virtio_negotiate(NET, 1, read32(NET + 0x10) & (1u << 5))) // MAC
+    if (!virtio_net_start(NET, 1u << 5, &rxq, &txq, mac)) // MAC
         return 0;
-    virtio_set_queue(NET, 0, &rxq);
-    virtio_set_queue(NET, 1, &txq);
-    if (!virtio_driver_ok(NET))
-        return 0;
-    for (int i = 0; i < 6; ++i)
-        mac[i] = *(volatile uint8_t*)(NET + 0x100 + i);
     for (uint16_t i = 0; i < RX_BUFFERS; ++i)
         postReceive(i);
     return (read32(NET + 0x70) & 0x40) == 0;
-}
-
-static void transmit(unsigned length)
-{
-    txq.desc[0] = (struct desc){(uintptr_t)txBuffer, HEADER + length, 0, 0};
-    virtio_post(&txq, 0);
-    write32(NET + 0x50, 1);
-    while (*(volatile uint16_t*)&txq.used_idx == txq.used_seen)
-        ;
-    ++txq.used_seen;
 }
 
 int main(void)
@@ -90,7 +73,7 @@ int main(void)
         if (stop)
             break;
         if (echo) {
-            transmit(n);
+            virtio_net_send_one(NET, &txq, txBuffer, HEADER + n);
             ++echoed;
         }
     }
