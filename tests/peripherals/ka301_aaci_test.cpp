@@ -1,8 +1,11 @@
 // The audio codec interface on a real kernel, reached through its bus slave and its debug view:
-// 35 registers in offset order, reads equal to bus reads, writes with a bus write's effect.
+// 35 registers in offset order, reads equal to bus reads, writes with a bus write's effect; and
+// its FIFO timer, which schedules nothing while the output holds nothing and ticks on its beat
+// again once frames come.
 #include "timer_test_support.h"
 
 #include "gen/platform/components.h"
+#include "peripherals/visualisation/audio_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,89 @@ TEST(KA301Aaci, DebuggerSeesWhatTheBusSees)
     EXPECT_TRUE(irq.asserted());
     EXPECT_EQ(debugWrite(z, 4, 0), rezoza::ZUMO_STATUS_OK);
     EXPECT_FALSE(irq.asserted());
+}
+
+// An output the test drains itself: its fill level is what it holds.
+struct ManualOutput : PVAudioBuffer
+{
+    ManualOutput()
+    {
+        storage.resize(4096);
+        frames = storage.data();
+        capacity = storage.size();
+        blockFrames = 512;
+        port.getPVAudioBuffer.bindBehaviour<&ManualOutput::get>(this);
+        port.releasePVAudioBuffer.bindBehaviour<&ManualOutput::release>(this);
+    }
+    PVAudioBuffer* get(uint32_t) { return this; }
+    void release(PVAudioBuffer*) {}
+    void start() override {}
+    void stop() override {}
+    uint32_t getFillLevel() override { return static_cast<uint32_t>(pendingFrames()); }
+    void reset() override { readIndex = writeIndex = 0; }
+    void clear() override { reset(); }
+    void drain() { readIndex = writeIndex.load(); }
+
+    std::vector<uint32_t> storage;
+    AudioControl_39 port;
+};
+
+// Channel 1 transmitting 16-bit stereo behind a 24 MHz clock: the FIFO timer's period is 2,080
+// ticks. While the output holds nothing the timer schedules nothing (delta cycles stay still
+// over simulated time); frames written between two ticks clear the half-empty interrupt at the
+// next tick of the beat that began when the channel started, and the output drained raises it
+// again at a later tick of that beat.
+TEST(KA301Aaci, FifoTimerIdlesWhileTheOutputHoldsNothing)
+{
+    kernel();
+    ClockSource clock(24000000, "aaci_idle");
+    Component__KA301_AACI aaci("top:aaci_idle", context(), {});
+    ManualOutput output;
+    SignalProbe irq;
+    clock.drive(*aaci.findPort("clk_in_ref"));
+    ASSERT_TRUE(aaci.findPort("audio")->connect(&output.port));
+    aaci.findPort("irq")->connect(&irq.port);
+    clock.start();
+    aaci.controlPort().interconnect();
+    aaci.controlPort().init();
+    aaci.controlPort().reset(0);
+
+    const uint64_t beat = psOf(2080, 24000000);
+    uint64_t started = 0, wrote = 0, drained = 0, idleDeltas = 0, idleAgainDeltas = 0;
+    runFor(sc_core::sc_time(200, sc_core::SC_MS), [&] {
+        sc_core::wait(1, sc_core::SC_US);
+        aaci.registerWrite(0x78, 1);                          // interface on
+        aaci.registerWrite(0x04, (1u << 3) | (1u << 4) | 1u); // slots 3 and 4, 16 bits, enabled
+        aaci.registerWrite(0x10, 1u << 2);                    // the half-empty interrupt
+        started = now();
+        sc_core::wait(10, sc_core::SC_MS);
+        const uint64_t deltas = sc_core::sc_delta_count();
+        sc_core::wait(40, sc_core::SC_MS);
+        idleDeltas = sc_core::sc_delta_count() - deltas;
+        sc_core::wait(sc_core::sc_time(10.5, sc_core::SC_US));
+        for (uint32_t i = 0; i < 2 * 200; ++i)
+            aaci.registerWrite(0x90, i);
+        wrote = now();
+        sc_core::wait(sc_core::sc_time(20.003, sc_core::SC_MS));
+        output.drain();
+        drained = now();
+        sc_core::wait(10, sc_core::SC_MS);
+        const uint64_t again = sc_core::sc_delta_count();
+        sc_core::wait(50, sc_core::SC_MS);
+        idleAgainDeltas = sc_core::sc_delta_count() - again;
+    });
+    // Some 460 ticks would fall in each stretch.
+    EXPECT_LE(idleDeltas, 2u);
+    EXPECT_LE(idleAgainDeltas, 2u);
+    auto nextBeat = [&](uint64_t t) { return started + ((t - started) / beat + 1) * beat; };
+    ASSERT_EQ(irq.edges.size(), 3u);
+    EXPECT_EQ(irq.edges[0].time, started);
+    EXPECT_EQ(irq.edges[0].state, mn::Signal::Set);
+    EXPECT_EQ(irq.edges[1].time, nextBeat(wrote));
+    EXPECT_EQ(irq.edges[1].state, mn::Signal::Clear);
+    EXPECT_EQ(irq.edges[2].time, nextBeat(drained));
+    EXPECT_EQ(irq.edges[2].state, mn::Signal::Set);
+    EXPECT_EQ(aaci.registerRead(0x08) & 0x2Au, 0x0Au); // empty and half empty, not full
 }
 
 } // namespace
