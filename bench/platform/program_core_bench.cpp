@@ -78,6 +78,7 @@ struct Outcome
     uint64_t slices = 0;       // counted ways only
     std::string output;
     double peakMiB = 0;        // whole processes only: the most resident memory
+    double cpuSeconds = 0;     // whole processes only: user and system time of all its threads
 };
 
 // BlockCallOnly: a block hook that counts its calls and nothing else (the library's call per block
@@ -318,6 +319,8 @@ Outcome runProcess(std::vector<std::string> words, const std::string& outputFile
     ::wait4(pid, &status, 0, &usage);
     o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     o.peakMiB = double(usage.ru_maxrss) / 1024;
+    o.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     o.output = readFile(outputFile);
     return o;
 }
@@ -657,6 +660,84 @@ void BM_ComputeProgramIdleUart(benchmark::State& state)
     state.counters["enabled_per_at_end"] = median(enabled) / median(atEnd);
 }
 BENCHMARK(BM_ComputeProgramIdleUart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The compute program after setting up a device the way its driver would, the device then left
+// with nothing to do while the program computes (idle_devices.h), beside the same program without
+// it (UART0 enabled only to print in both), five runs of each in turns, medians of the whole
+// process's wall and CPU time: a device with nothing to do costs nothing. The network cards
+// have the user-mode network, the block device a sparse image and the 9P device a directory.
+struct IdleDevice
+{
+    const char* name;
+    std::vector<std::string> settings;
+};
+const std::vector<IdleDevice>& idleDevices()
+{
+    static const std::string disk = "/tmp/kt_bench_idle_devices.img", share = "/tmp/kt_bench_idle_devices.share";
+    static const std::vector<std::string> smsc = {"bp.smsc_91c111.enabled=1", "bp.hostbridge.userNetworking=1"},
+                                          net = {"bp.virtio_net.hostbridge.userNetworking=1"},
+                                          block = {"bp.virtioblockdevice.image_path=" + disk},
+                                          p9 = {"bp.virtiop9device.root_path=" + share,
+                                                "bp.virtiop9device.mount_tag=host"};
+    static const std::vector<IdleDevice> devices = {
+        {"distributor", {}}, {"core_timer", {}}, {"timers", {}}, {"watchdogs", {}}, {"rtc", {}},
+        {"generic_timers", {}}, {"uart1", {}}, {"kmi", {}}, {"lcd", {}}, {"hdlcd", {}}, {"audio", {}},
+        {"smsc", smsc}, {"virtio_net", net}, {"virtio_block", block}, {"virtio_9p", p9}, {"virtio_rng", {}},
+        {"mci", {}}, {"all", [] {
+             std::vector<std::string> all;
+             for (const auto* part : {&smsc, &net, &block, &p9})
+                 all.insert(all.end(), part->begin(), part->end());
+             return all;
+         }()}};
+    return devices;
+}
+
+void BM_ComputeProgramIdleDevice(benchmark::State& state)
+{
+    const IdleDevice& device = idleDevices().at(static_cast<size_t>(state.range(0)));
+    state.SetLabel(device.name);
+    const std::string with = kPrograms + "/crc_matrix_idle_" + device.name + ".elf",
+                      without = kPrograms + "/crc_matrix_uart_at_end.elf";
+    std::system("truncate -s 64M /tmp/kt_bench_idle_devices.img && mkdir -p /tmp/kt_bench_idle_devices.share");
+    std::vector<std::string> settings = device.settings;
+    settings.push_back("bp.vis.disable_visualisation=1");
+    std::vector<double> wallWith, wallWithout, cpuWith, cpuWithout;
+    Outcome a, b;
+    for (auto _ : state) {
+        for (int pair = 0; pair < 5; ++pair) {
+            a = onThePlatform(with, settings);
+            b = onThePlatform(without, {"bp.vis.disable_visualisation=1"});
+            wallWith.push_back(a.seconds);
+            wallWithout.push_back(b.seconds);
+            cpuWith.push_back(a.cpuSeconds);
+            cpuWithout.push_back(b.cpuSeconds);
+        }
+        state.SetIterationTime(a.seconds);
+    }
+    std::system("rm -rf /tmp/kt_bench_idle_devices.img /tmp/kt_bench_idle_devices.share");
+    if (a.output.empty() || a.output != b.output) {
+        state.SkipWithError(("with and without the device the program printed '" + a.output + "' and '" + b.output +
+                             "'")
+                                .c_str());
+        return;
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["s_with"] = median(wallWith);
+    state.counters["s_without"] = median(wallWithout);
+    state.counters["cpu_s_with"] = median(cpuWith);
+    state.counters["cpu_s_without"] = median(cpuWithout);
+    // Goal: at most 1.05 for each device.
+    state.counters["with_per_without"] = median(wallWith) / median(wallWithout);
+    state.counters["cpu_with_per_without"] = median(cpuWith) / median(cpuWithout);
+}
+BENCHMARK(BM_ComputeProgramIdleDevice)
+    ->DenseRange(0, static_cast<int>(idleDevices().size()) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PrintingProgram(benchmark::State& state)
 {
