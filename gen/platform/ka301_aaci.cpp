@@ -164,10 +164,8 @@ void Component__KA301_AACI::beatTick()
     if (!regs_.running || timer_ == nullptr)
         return;
     armedAt_ = now() - beat_;
-    if (const uint32_t next = audioTick()) {
+    if (const uint32_t next = audioTick())
         timer_->set(next);
-        armedAt_ = now();
-    }
 }
 
 void Component__KA301_AACI::driveInterrupt(bool asserted)

@@ -89,7 +89,8 @@ struct ManualOutput : PVAudioBuffer
 // ticks. While the output holds nothing the timer schedules nothing (delta cycles stay still
 // over simulated time); frames written between two ticks clear the half-empty interrupt at the
 // next tick of the beat that began when the channel started, and the output drained raises it
-// again at a later tick of that beat.
+// again at a later tick of that beat. Switched to mono while idle, the period doubles from the
+// next tick of the old beat, as with a timer that never stopped.
 TEST(KA301Aaci, FifoTimerIdlesWhileTheOutputHoldsNothing)
 {
     kernel();
@@ -106,7 +107,7 @@ TEST(KA301Aaci, FifoTimerIdlesWhileTheOutputHoldsNothing)
     aaci.controlPort().reset(0);
 
     const uint64_t beat = psOf(2080, 24000000);
-    uint64_t started = 0, wrote = 0, drained = 0, idleDeltas = 0, idleAgainDeltas = 0;
+    uint64_t started = 0, wrote = 0, drained = 0, switched = 0, wroteMono = 0, idleDeltas = 0, idleAgainDeltas = 0;
     runFor(sc_core::sc_time(200, sc_core::SC_MS), [&] {
         sc_core::wait(1, sc_core::SC_US);
         aaci.registerWrite(0x78, 1);                          // interface on
@@ -128,19 +129,30 @@ TEST(KA301Aaci, FifoTimerIdlesWhileTheOutputHoldsNothing)
         const uint64_t again = sc_core::sc_delta_count();
         sc_core::wait(50, sc_core::SC_MS);
         idleAgainDeltas = sc_core::sc_delta_count() - again;
+        // Mono: the period doubles from the next tick of the old beat on.
+        sc_core::wait(sc_core::sc_time(0.7, sc_core::SC_US));
+        aaci.registerWrite(0x04, (1u << 3) | 1u);
+        switched = now();
+        sc_core::wait(10, sc_core::SC_MS);
+        for (uint32_t i = 0; i < 300; ++i)
+            aaci.registerWrite(0x90, i);
+        wroteMono = now();
+        sc_core::wait(5, sc_core::SC_MS);
     });
     // Some 460 ticks would fall in each stretch.
     EXPECT_LE(idleDeltas, 2u);
     EXPECT_LE(idleAgainDeltas, 2u);
-    auto nextBeat = [&](uint64_t t) { return started + ((t - started) / beat + 1) * beat; };
-    ASSERT_EQ(irq.edges.size(), 3u);
+    auto nextBeat = [](uint64_t from, uint64_t period, uint64_t t) { return from + ((t - from) / period + 1) * period; };
+    const uint64_t monoFrom = nextBeat(started, beat, switched);
+    ASSERT_EQ(irq.edges.size(), 4u);
     EXPECT_EQ(irq.edges[0].time, started);
     EXPECT_EQ(irq.edges[0].state, mn::Signal::Set);
-    EXPECT_EQ(irq.edges[1].time, nextBeat(wrote));
+    EXPECT_EQ(irq.edges[1].time, nextBeat(started, beat, wrote));
     EXPECT_EQ(irq.edges[1].state, mn::Signal::Clear);
-    EXPECT_EQ(irq.edges[2].time, nextBeat(drained));
+    EXPECT_EQ(irq.edges[2].time, nextBeat(started, beat, drained));
     EXPECT_EQ(irq.edges[2].state, mn::Signal::Set);
-    EXPECT_EQ(aaci.registerRead(0x08) & 0x2Au, 0x0Au); // empty and half empty, not full
+    EXPECT_EQ(irq.edges[3].time, nextBeat(monoFrom, psOf(4160, 24000000), wroteMono));
+    EXPECT_EQ(irq.edges[3].state, mn::Signal::Clear);
 }
 
 } // namespace
