@@ -629,35 +629,57 @@ void BM_ComputeProgramCacheState(benchmark::State& state)
 }
 BENCHMARK(BM_ComputeProgramCacheState)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Five runs of each of two programs on the platform, in turns, so that the host's load moves
+// both alike.
+struct InTurns
+{
+    std::vector<Outcome> first, second;
+};
+InTurns inTurns(benchmark::State& state, const std::string& first, const std::vector<std::string>& firstSettings,
+                const std::string& second, const std::vector<std::string>& secondSettings)
+{
+    InTurns runs;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 5; ++turn) {
+            runs.first.push_back(onThePlatform(first, firstSettings));
+            runs.second.push_back(onThePlatform(second, secondSettings));
+        }
+        state.SetIterationTime(runs.first.back().seconds);
+    }
+    return runs;
+}
+
+// False, the benchmark skipped, unless both programs printed the same non-empty output.
+bool printedAlike(benchmark::State& state, const InTurns& runs, const std::string& which)
+{
+    const std::string &a = runs.first.back().output, &b = runs.second.back().output;
+    if (!a.empty() && a == b)
+        return true;
+    state.SkipWithError((which + " printed '" + a + "' and '" + b + "'").c_str());
+    return false;
+}
+
+// The median of one field over runs.
+double median(std::vector<Outcome> runs, double Outcome::*field)
+{
+    std::sort(runs.begin(), runs.end(), [field](const Outcome& a, const Outcome& b) { return a.*field < b.*field; });
+    return runs[runs.size() / 2].*field;
+}
+
 // The compute program with UART0 enabled from the start (idle while the program computes) beside
 // the same program enabling it only to print its results: an enabled UART with nothing to do
 // costs nothing. Five runs of each, one after the other, their medians compared.
 void BM_ComputeProgramIdleUart(benchmark::State& state)
 {
-    const std::string early = kPrograms + "/crc_matrix.elf", late = kPrograms + "/crc_matrix_uart_at_end.elf";
-    std::vector<double> enabled, atEnd;
-    Outcome a, b;
-    for (auto _ : state) {
-        for (int pair = 0; pair < 5; ++pair) {
-            a = onThePlatform(early);
-            b = onThePlatform(late);
-            enabled.push_back(a.seconds);
-            atEnd.push_back(b.seconds);
-        }
-        state.SetIterationTime(a.seconds);
-    }
-    if (a.output.empty() || a.output != b.output) {
-        state.SkipWithError(("the two builds printed '" + a.output + "' and '" + b.output + "'").c_str());
+    const InTurns runs =
+        inTurns(state, kPrograms + "/crc_matrix.elf", {}, kPrograms + "/crc_matrix_uart_at_end.elf", {});
+    if (!printedAlike(state, runs, "the two builds"))
         return;
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    state.counters["s_uart_enabled"] = median(enabled);
-    state.counters["s_uart_at_end"] = median(atEnd);
+    const double enabled = median(runs.first, &Outcome::seconds), atEnd = median(runs.second, &Outcome::seconds);
+    state.counters["s_uart_enabled"] = enabled;
+    state.counters["s_uart_at_end"] = atEnd;
     // Goal: at most 1.05.
-    state.counters["enabled_per_at_end"] = median(enabled) / median(atEnd);
+    state.counters["enabled_per_at_end"] = enabled / atEnd;
 }
 BENCHMARK(BM_ComputeProgramIdleUart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -696,42 +718,25 @@ void BM_ComputeProgramIdleDevice(benchmark::State& state)
 {
     const IdleDevice& device = idleDevices().at(static_cast<size_t>(state.range(0)));
     state.SetLabel(device.name);
-    const std::string with = kPrograms + "/crc_matrix_idle_" + device.name + ".elf",
-                      without = kPrograms + "/crc_matrix_uart_at_end.elf";
     std::system("truncate -s 64M /tmp/kt_bench_idle_devices.img && mkdir -p /tmp/kt_bench_idle_devices.share");
+    const std::string noWindow = "bp.vis.disable_visualisation=1";
     std::vector<std::string> settings = device.settings;
-    settings.push_back("bp.vis.disable_visualisation=1");
-    std::vector<double> wallWith, wallWithout, cpuWith, cpuWithout;
-    Outcome a, b;
-    for (auto _ : state) {
-        for (int pair = 0; pair < 5; ++pair) {
-            a = onThePlatform(with, settings);
-            b = onThePlatform(without, {"bp.vis.disable_visualisation=1"});
-            wallWith.push_back(a.seconds);
-            wallWithout.push_back(b.seconds);
-            cpuWith.push_back(a.cpuSeconds);
-            cpuWithout.push_back(b.cpuSeconds);
-        }
-        state.SetIterationTime(a.seconds);
-    }
+    settings.push_back(noWindow);
+    const InTurns runs = inTurns(state, kPrograms + "/crc_matrix_idle_" + device.name + ".elf", settings,
+                                 kPrograms + "/crc_matrix_uart_at_end.elf", {noWindow});
     std::system("rm -rf /tmp/kt_bench_idle_devices.img /tmp/kt_bench_idle_devices.share");
-    if (a.output.empty() || a.output != b.output) {
-        state.SkipWithError(("with and without the device the program printed '" + a.output + "' and '" + b.output +
-                             "'")
-                                .c_str());
+    if (!printedAlike(state, runs, "with and without the device the program"))
         return;
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    state.counters["s_with"] = median(wallWith);
-    state.counters["s_without"] = median(wallWithout);
-    state.counters["cpu_s_with"] = median(cpuWith);
-    state.counters["cpu_s_without"] = median(cpuWithout);
+    const double with = median(runs.first, &Outcome::seconds), without = median(runs.second, &Outcome::seconds);
+    const double cpuWith = median(runs.first, &Outcome::cpuSeconds),
+                 cpuWithout = median(runs.second, &Outcome::cpuSeconds);
+    state.counters["s_with"] = with;
+    state.counters["s_without"] = without;
+    state.counters["cpu_s_with"] = cpuWith;
+    state.counters["cpu_s_without"] = cpuWithout;
     // Goal: at most 1.05 for each device.
-    state.counters["with_per_without"] = median(wallWith) / median(wallWithout);
-    state.counters["cpu_with_per_without"] = median(cpuWith) / median(cpuWithout);
+    state.counters["with_per_without"] = with / without;
+    state.counters["cpu_with_per_without"] = cpuWith / cpuWithout;
 }
 BENCHMARK(BM_ComputeProgramIdleDevice)
     ->DenseRange(0, static_cast<int>(idleDevices().size()) - 1)
@@ -863,10 +868,6 @@ void BM_StartUp(benchmark::State& state)
         }
         state.SetIterationTime(platform.back().seconds);
     }
-    auto median = [](std::vector<Outcome> runs, double Outcome::*field) {
-        std::sort(runs.begin(), runs.end(), [field](const Outcome& a, const Outcome& b) { return a.*field < b.*field; });
-        return runs[runs.size() / 2].*field;
-    };
     state.counters["s_platform"] = median(platform, &Outcome::seconds);
     state.counters["MiB_platform"] = median(platform, &Outcome::peakMiB);
     if (!qemu) {

@@ -108,16 +108,20 @@ TEST(KA301Aaci, FifoTimerIdlesWhileTheOutputHoldsNothing)
 
     const uint64_t beat = psOf(2080, 24000000);
     uint64_t started = 0, wrote = 0, drained = 0, switched = 0, wroteMono = 0, idleDeltas = 0, idleAgainDeltas = 0;
+    // Delta cycles over spanMs, after settleMs for the ticks still due.
+    auto deltasOver = [](int settleMs, int spanMs) {
+        sc_core::wait(settleMs, sc_core::SC_MS);
+        const uint64_t from = sc_core::sc_delta_count();
+        sc_core::wait(spanMs, sc_core::SC_MS);
+        return sc_core::sc_delta_count() - from;
+    };
     runFor(sc_core::sc_time(200, sc_core::SC_MS), [&] {
         sc_core::wait(1, sc_core::SC_US);
         aaci.registerWrite(0x78, 1);                          // interface on
         aaci.registerWrite(0x04, (1u << 3) | (1u << 4) | 1u); // slots 3 and 4, 16 bits, enabled
         aaci.registerWrite(0x10, 1u << 2);                    // the half-empty interrupt
         started = now();
-        sc_core::wait(10, sc_core::SC_MS);
-        const uint64_t deltas = sc_core::sc_delta_count();
-        sc_core::wait(40, sc_core::SC_MS);
-        idleDeltas = sc_core::sc_delta_count() - deltas;
+        idleDeltas = deltasOver(10, 40);
         sc_core::wait(sc_core::sc_time(10.5, sc_core::SC_US));
         for (uint32_t i = 0; i < 2 * 200; ++i)
             aaci.registerWrite(0x90, i);
@@ -125,10 +129,7 @@ TEST(KA301Aaci, FifoTimerIdlesWhileTheOutputHoldsNothing)
         sc_core::wait(sc_core::sc_time(20.003, sc_core::SC_MS));
         output.drain();
         drained = now();
-        sc_core::wait(10, sc_core::SC_MS);
-        const uint64_t again = sc_core::sc_delta_count();
-        sc_core::wait(50, sc_core::SC_MS);
-        idleAgainDeltas = sc_core::sc_delta_count() - again;
+        idleAgainDeltas = deltasOver(10, 50);
         // Mono: the period doubles from the next tick of the old beat on.
         sc_core::wait(sc_core::sc_time(0.7, sc_core::SC_US));
         aaci.registerWrite(0x04, (1u << 3) | 1u);
