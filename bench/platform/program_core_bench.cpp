@@ -78,6 +78,7 @@ struct Outcome
     uint64_t slices = 0;       // counted ways only
     std::string output;
     double peakMiB = 0;        // whole processes only: the most resident memory
+    double cpuSeconds = 0;     // whole processes only: user and system time of all its threads
 };
 
 // BlockCallOnly: a block hook that counts its calls and nothing else (the library's call per block
@@ -318,6 +319,8 @@ Outcome runProcess(std::vector<std::string> words, const std::string& outputFile
     ::wait4(pid, &status, 0, &usage);
     o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     o.peakMiB = double(usage.ru_maxrss) / 1024;
+    o.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     o.output = readFile(outputFile);
     return o;
 }
@@ -626,37 +629,120 @@ void BM_ComputeProgramCacheState(benchmark::State& state)
 }
 BENCHMARK(BM_ComputeProgramCacheState)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Five runs of each of two programs on the platform, in turns, so that the host's load moves
+// both alike.
+struct InTurns
+{
+    std::vector<Outcome> first, second;
+};
+InTurns inTurns(benchmark::State& state, const std::string& first, const std::vector<std::string>& firstSettings,
+                const std::string& second, const std::vector<std::string>& secondSettings)
+{
+    InTurns runs;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 5; ++turn) {
+            runs.first.push_back(onThePlatform(first, firstSettings));
+            runs.second.push_back(onThePlatform(second, secondSettings));
+        }
+        state.SetIterationTime(runs.first.back().seconds);
+    }
+    return runs;
+}
+
+// False, the benchmark skipped, unless both programs printed the same non-empty output.
+bool printedAlike(benchmark::State& state, const InTurns& runs, const std::string& which)
+{
+    const std::string &a = runs.first.back().output, &b = runs.second.back().output;
+    if (!a.empty() && a == b)
+        return true;
+    state.SkipWithError((which + " printed '" + a + "' and '" + b + "'").c_str());
+    return false;
+}
+
+// The median of one field over runs.
+double median(std::vector<Outcome> runs, double Outcome::*field)
+{
+    std::sort(runs.begin(), runs.end(), [field](const Outcome& a, const Outcome& b) { return a.*field < b.*field; });
+    return runs[runs.size() / 2].*field;
+}
+
 // The compute program with UART0 enabled from the start (idle while the program computes) beside
 // the same program enabling it only to print its results: an enabled UART with nothing to do
 // costs nothing. Five runs of each, one after the other, their medians compared.
 void BM_ComputeProgramIdleUart(benchmark::State& state)
 {
-    const std::string early = kPrograms + "/crc_matrix.elf", late = kPrograms + "/crc_matrix_uart_at_end.elf";
-    std::vector<double> enabled, atEnd;
-    Outcome a, b;
-    for (auto _ : state) {
-        for (int pair = 0; pair < 5; ++pair) {
-            a = onThePlatform(early);
-            b = onThePlatform(late);
-            enabled.push_back(a.seconds);
-            atEnd.push_back(b.seconds);
-        }
-        state.SetIterationTime(a.seconds);
-    }
-    if (a.output.empty() || a.output != b.output) {
-        state.SkipWithError(("the two builds printed '" + a.output + "' and '" + b.output + "'").c_str());
+    const InTurns runs =
+        inTurns(state, kPrograms + "/crc_matrix.elf", {}, kPrograms + "/crc_matrix_uart_at_end.elf", {});
+    if (!printedAlike(state, runs, "the two builds"))
         return;
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    state.counters["s_uart_enabled"] = median(enabled);
-    state.counters["s_uart_at_end"] = median(atEnd);
+    const double enabled = median(runs.first, &Outcome::seconds), atEnd = median(runs.second, &Outcome::seconds);
+    state.counters["s_uart_enabled"] = enabled;
+    state.counters["s_uart_at_end"] = atEnd;
     // Goal: at most 1.05.
-    state.counters["enabled_per_at_end"] = median(enabled) / median(atEnd);
+    state.counters["enabled_per_at_end"] = enabled / atEnd;
 }
 BENCHMARK(BM_ComputeProgramIdleUart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The compute program after setting up a device the way its driver would, the device then left
+// with nothing to do while the program computes (idle_devices.h), beside the same program without
+// it (UART0 enabled only to print in both), five runs of each in turns, medians of the whole
+// process's wall and CPU time: a device with nothing to do costs nothing. The network cards
+// have the user-mode network, the block device a sparse image and the 9P device a directory.
+struct IdleDevice
+{
+    const char* name;
+    std::vector<std::string> settings;
+};
+const std::vector<IdleDevice>& idleDevices()
+{
+    static const std::string disk = "/tmp/kt_bench_idle_devices.img", share = "/tmp/kt_bench_idle_devices.share";
+    static const std::vector<std::string> smsc = {"bp.smsc_91c111.enabled=1", "bp.hostbridge.userNetworking=1"},
+                                          net = {"bp.virtio_net.hostbridge.userNetworking=1"},
+                                          block = {"bp.virtioblockdevice.image_path=" + disk},
+                                          p9 = {"bp.virtiop9device.root_path=" + share,
+                                                "bp.virtiop9device.mount_tag=host"};
+    static const std::vector<IdleDevice> devices = {
+        {"distributor", {}}, {"core_timer", {}}, {"timers", {}}, {"watchdogs", {}}, {"rtc", {}},
+        {"generic_timers", {}}, {"uart1", {}}, {"kmi", {}}, {"lcd", {}}, {"hdlcd", {}}, {"audio", {}},
+        {"smsc", smsc}, {"virtio_net", net}, {"virtio_block", block}, {"virtio_9p", p9}, {"virtio_rng", {}},
+        {"mci", {}}, {"all", [] {
+             std::vector<std::string> all;
+             for (const auto* part : {&smsc, &net, &block, &p9})
+                 all.insert(all.end(), part->begin(), part->end());
+             return all;
+         }()}};
+    return devices;
+}
+
+void BM_ComputeProgramIdleDevice(benchmark::State& state)
+{
+    const IdleDevice& device = idleDevices().at(static_cast<size_t>(state.range(0)));
+    state.SetLabel(device.name);
+    std::system("truncate -s 64M /tmp/kt_bench_idle_devices.img && mkdir -p /tmp/kt_bench_idle_devices.share");
+    const std::string noWindow = "bp.vis.disable_visualisation=1";
+    std::vector<std::string> settings = device.settings;
+    settings.push_back(noWindow);
+    const InTurns runs = inTurns(state, kPrograms + "/crc_matrix_idle_" + device.name + ".elf", settings,
+                                 kPrograms + "/crc_matrix_uart_at_end.elf", {noWindow});
+    std::system("rm -rf /tmp/kt_bench_idle_devices.img /tmp/kt_bench_idle_devices.share");
+    if (!printedAlike(state, runs, "with and without the device the program"))
+        return;
+    const double with = median(runs.first, &Outcome::seconds), without = median(runs.second, &Outcome::seconds);
+    const double cpuWith = median(runs.first, &Outcome::cpuSeconds),
+                 cpuWithout = median(runs.second, &Outcome::cpuSeconds);
+    state.counters["s_with"] = with;
+    state.counters["s_without"] = without;
+    state.counters["cpu_s_with"] = cpuWith;
+    state.counters["cpu_s_without"] = cpuWithout;
+    // Goal: at most 1.05 for each device.
+    state.counters["with_per_without"] = with / without;
+    state.counters["cpu_with_per_without"] = cpuWith / cpuWithout;
+}
+BENCHMARK(BM_ComputeProgramIdleDevice)
+    ->DenseRange(0, static_cast<int>(idleDevices().size()) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PrintingProgram(benchmark::State& state)
 {
@@ -782,10 +868,6 @@ void BM_StartUp(benchmark::State& state)
         }
         state.SetIterationTime(platform.back().seconds);
     }
-    auto median = [](std::vector<Outcome> runs, double Outcome::*field) {
-        std::sort(runs.begin(), runs.end(), [field](const Outcome& a, const Outcome& b) { return a.*field < b.*field; });
-        return runs[runs.size() / 2].*field;
-    };
     state.counters["s_platform"] = median(platform, &Outcome::seconds);
     state.counters["MiB_platform"] = median(platform, &Outcome::peakMiB);
     if (!qemu) {

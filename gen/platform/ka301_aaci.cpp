@@ -31,14 +31,8 @@ void Component__KA301_AACI::bindPortBehaviours()
 {
     timerCallback_.signal.bindBehaviour<&Component__KA301_AACI::audioTick>(this);
     regs_.driveInterrupt = [this](bool asserted) { driveInterrupt(asserted); };
-    regs_.setFrameTimer = [this](uint32_t ticks) {
-        if (timer_ == nullptr)
-            return;
-        if (ticks != 0)
-            timer_->set(ticks);
-        else
-            timer_->cancel();
-    };
+    regs_.setFrameTimer = [this](uint32_t ticks) { setFrameTimer(ticks); };
+    regs_.wakeFrameTimer = [this] { resumeFrameTimer(); };
 }
 
 void Component__KA301_AACI::connectSubInstancePorts()
@@ -62,6 +56,13 @@ void Component__KA301_AACI::fixSubInstanceParameters(uint32_t k, mn::Params& chi
 void Component__KA301_AACI::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
+    if (!beatTimer_) {
+        scheduler_ = mn::findSchedulerInterface(getSimulationContext());
+        beatCallback_.owner = this;
+        beatCallback_.name = getFullName() + ".fifo_beat";
+        if (scheduler_)
+            beatTimer_.reset(scheduler_->createTimer(beatCallback_.name.c_str(), &beatCallback_));
+    }
     regs_.reset();
 }
 
@@ -81,6 +82,9 @@ void Component__KA301_AACI::behaviour_terminate()
 {
     if (timer_ != nullptr)
         timer_->cancel();
+    if (beatTimer_)
+        beatTimer_->cancel();
+    regs_.timerIdle = false;
     // The buffer is the output's: it may have gone with the output's own terminate already, so it
     // is only handed back through the port, which releases whatever the output holds.
     regs_.running = false;
@@ -94,13 +98,74 @@ void Component__KA301_AACI::behaviour_terminate()
     GeneratedComponent::behaviour_terminate();
 }
 
+uint64_t Component__KA301_AACI::now() const
+{
+    return scheduler_ != nullptr ? scheduler_->getCurrentSimulatedTime(uintptr_t(0)) : 0;
+}
+
+void Component__KA301_AACI::setFrameTimer(uint32_t ticks)
+{
+    regs_.timerIdle = false;
+    if (beatTimer_)
+        beatTimer_->cancel();
+    if (timer_ == nullptr)
+        return;
+    if (ticks != 0) {
+        timer_->set(ticks);
+        armedAt_ = now();
+        armedPeriod_ = ticks;
+    } else {
+        timer_->cancel();
+    }
+}
+
+// On the FIFO timer's thread, or from beatTick. A tick that finds the output empty, with the
+// period it was armed with, idles: the timer stops.
 uint32_t Component__KA301_AACI::audioTick()
 {
     if (!regs_.running)
         return 0;
     regs_.updateStatus();
     regs_.updateInterrupt();
-    return regs_.framePeriod();
+    const uint32_t period = regs_.framePeriod();
+    const uint64_t t = now();
+    if (beatTimer_ && period == armedPeriod_ && t > armedAt_ && regs_.outputEmpty()) {
+        regs_.timerIdle = true;
+        idleAt_ = t;
+        beat_ = t - armedAt_;
+        return 0;
+    }
+    armedAt_ = t;
+    armedPeriod_ = period;
+    return period;
+}
+
+// The next tick comes on the first beat of the idle tick's period from now; a write at the idle
+// tick's own time (the tick already ran) waits for the next one.
+void Component__KA301_AACI::resumeFrameTimer()
+{
+    if (!regs_.timerIdle || !beatTimer_)
+        return;
+    regs_.timerIdle = false;
+    const uint64_t t = now();
+    const uint64_t beats = t > idleAt_ ? (t - idleAt_ + beat_ - 1) / beat_ : 1;
+    beatTimer_->set(idleAt_ + beats * beat_ - t);
+}
+
+uint64_t Component__KA301_AACI::BeatTimer::timerExpired()
+{
+    owner->beatTick();
+    return 0;
+}
+
+// The tick the idle stretch left out: as the FIFO timer's own, armed a period ago.
+void Component__KA301_AACI::beatTick()
+{
+    if (!regs_.running || timer_ == nullptr)
+        return;
+    armedAt_ = now() - beat_;
+    if (const uint32_t next = audioTick())
+        timer_->set(next);
 }
 
 void Component__KA301_AACI::driveInterrupt(bool asserted)

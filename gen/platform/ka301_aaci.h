@@ -3,12 +3,15 @@
 // follows the output's fill level while channel 1 transmits, and the interrupt on "irq".
 #pragma once
 
+#include "framework/component/scheduler_access.h"
 #include "peripherals/board/aaci_registers.h"
 #include "gen/platform/clock_timer_thread.h"
 #include "gen/platform/descriptions/descriptions.h"
 #include "gen/platform/generated_component.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
@@ -37,10 +40,32 @@ protected:
 private:
     uint32_t audioTick();
     void driveInterrupt(bool asserted);
+    void setFrameTimer(uint32_t ticks);
+    // The FIFO timer idles while the output holds nothing: until a frame is written no tick could
+    // change a register or the interrupt, so none is scheduled. A frame written (or a new period)
+    // brings the next tick back where it would have come, on the beat of the idle tick.
+    void resumeFrameTimer();
+    void beatTick();
+    uint64_t now() const;
 
     Component__ClockTimerThread* timer_ = nullptr;
     TimerCallback_39 timerCallback_; // internal: the FIFO timer expired
     board::AaciRegisters regs_;
+
+    struct BeatTimer : mn::v1_scheduler::TimerCallback
+    {
+        Component__KA301_AACI* owner = nullptr;
+        std::string name;
+        const char* getName() override { return name.c_str(); }
+        uint64_t timerExpired() override;
+    };
+    mn::SchedulerInterface* scheduler_ = nullptr;
+    BeatTimer beatCallback_;
+    std::unique_ptr<mn::v1_scheduler::Timer> beatTimer_; // the first tick after an idle stretch
+    // When the FIFO timer was last armed and with which period; the idle tick's time and the
+    // length of its period, in scheduler ticks.
+    uint64_t armedAt_ = 0, idleAt_ = 0, beat_ = 0;
+    uint32_t armedPeriod_ = 0;
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -124,6 +124,8 @@ void AaciRegisters::transmitControl(uint32_t value)
         depth_ = depth;
         half_ = depth / 2;
         period_ = depth / 64 * 520;
+        if (running && timerIdle && wakeFrameTimer)
+            wakeFrameTimer();
     }
     if ((value & 1) && !running) {
         leftHeld_ = false;
@@ -175,12 +177,16 @@ void AaciRegisters::updateInterrupt()
     }
 }
 
+bool AaciRegisters::outputEmpty() const { return output == nullptr || output->pendingFrames() == 0; }
+
 void AaciRegisters::append(uint32_t frame)
 {
     if (output == nullptr)
         return;
     if (output->writeFrames(&frame, 1) == 0)
         ++droppedFrames;
+    else if (timerIdle && wakeFrameTimer)
+        wakeFrameTimer();
 }
 
 void AaciRegisters::sample(uint32_t value)

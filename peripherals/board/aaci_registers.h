@@ -22,6 +22,10 @@ public:
     std::function<void(bool)> driveInterrupt;
     // The frame timer: set to a period in ticks, or cancelled with 0.
     std::function<void(uint32_t)> setFrameTimer;
+    // While the frame timer idles (timerIdle: the output held nothing at its last tick), frames
+    // taken into the output or a new period call this, so that its ticks come again.
+    std::function<void()> wakeFrameTimer;
+    bool timerIdle = false;
 
     uint32_t read(uint32_t offset);
     void write(uint32_t offset, uint32_t value);
@@ -30,6 +34,9 @@ public:
     void updateStatus();
     void updateInterrupt();
     uint32_t framePeriod() const { return period_; }
+    // Nothing queued in the output (or no output): until a frame is written, nothing a tick looks
+    // at can change.
+    bool outputEmpty() const;
     uint16_t codecRegister(uint32_t index) const;
 
     // Frames the output had no room for (dropped).

@@ -2,13 +2,17 @@
 // printed and the program's code returned (semihosting exit). With UART0 (the platform's build)
 // printf goes to the UART, enabled by a control write at the start (with UART_AT_END only once
 // the computation is done); without it (the build for QEMU's virt board) printf goes through
-// semihosting.
+// semihosting. With IDLE_DEVICE it first sets up a device that then has nothing to do
+// (idle_devices.h).
 #include <stdint.h>
 #include <stdio.h>
 
 #include "crc32.h"
 #ifdef UART0
 #include "uart_stdout.h"
+#endif
+#ifdef IDLE_DEVICE
+#include "idle_devices.h"
 #endif
 
 #define BUFFER 65536
@@ -19,6 +23,9 @@ static int32_t a[N][N], b[N][N], c[N][N];
 
 int main(void)
 {
+#ifdef IDLE_DEVICE
+    idle_device_start();
+#endif
 #if defined(UART0) && !defined(UART_AT_END)
     uart_enable();
 #endif
