@@ -1052,7 +1052,7 @@ TEST(HostBridgeUserNetUdp, EveryReplyToALongBurstFromTheGuestReachesIt)
     UdpBridge u;
     TcpGuest g(u.b);
     const size_t start = g.seen;
-    constexpr uint32_t kBurst = 4000;
+    constexpr uint32_t kBurst = 8000;
     for (uint32_t i = 0; i < kBurst; ++i)
         sendToHost(g, server.port, numberedPayload(i, 200), static_cast<uint16_t>(i));
     runUntilAllOrQuiet(u.b, start + kBurst);
