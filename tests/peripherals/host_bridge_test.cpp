@@ -966,7 +966,8 @@ Bytes numberedPayload(uint32_t number, size_t length)
 void sendToHost(TcpGuest& g, uint16_t peerPort, const Bytes& payload, uint16_t id)
 {
     const uint32_t host = 0x7F000001;
-    g.send(guestFrame(g.stackMac, 0x0800, ipv4(kGuestIp, host, 17, udp(kGuestIp, host, kGuestUdpPort, peerPort, payload), id)));
+    const Bytes datagram = udp(kGuestIp, host, kGuestUdpPort, peerPort, payload);
+    g.send(guestFrame(g.stackMac, 0x0800, ipv4(kGuestIp, host, 17, datagram, id)));
 }
 
 // Runs the simulation until the device holds want frames, or none has come for two seconds.
@@ -1061,19 +1062,37 @@ TEST(HostBridgeUserNetUdp, EveryReplyToALongBurstFromTheGuestReachesIt)
     EXPECT_EQ(flowLossWarnings(u.b), std::vector<std::string>{});
 }
 
-// A datagram from the guest opens the flow; returns the peer's socket and where the flow's
-// host socket is.
-int openFlowFromTheGuest(TcpGuest& g, sockaddr_in& flow, uint16_t& peerPort)
+// A flow the guest opens with a datagram to a peer on the host, which then sends it numbered
+// datagrams of the given length back to back.
+struct FlowFromTheHost
 {
-    const int fd = loopbackUdpSocket(peerPort);
-    timeval t = {10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    sendToHost(g, peerPort, {'h', 'e', 'l', 'l', 'o'}, 1);
-    uint8_t buffer[64];
-    socklen_t length = sizeof flow;
-    EXPECT_EQ(::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&flow), &length), 5);
-    return fd;
-}
+    UdpBridge u;
+    TcpGuest g{u.b};
+    sockaddr_in flow = {};
+    uint16_t peerPort = 0;
+    int fd = loopbackUdpSocket(peerPort);
+    size_t start = 0;  // the frames the device had before the peer sent
+
+    FlowFromTheHost()
+    {
+        timeval t = {10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        sendToHost(g, peerPort, {'h', 'e', 'l', 'l', 'o'}, 1);
+        uint8_t buffer[64];
+        socklen_t length = sizeof flow;
+        EXPECT_EQ(::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&flow), &length), 5);
+        start = u.b.device.received.size();
+    }
+    ~FlowFromTheHost() { ::close(fd); }
+    void send(uint32_t count, size_t length)
+    {
+        for (uint32_t i = 0; i < count; ++i) {
+            const Bytes p = numberedPayload(i, length);
+            ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&flow), sizeof flow);
+        }
+    }
+    std::vector<uint32_t> numbers() const { return numbersAtTheGuest(u.b, start, peerPort); }
+};
 
 // A host peer that answers with a burst (a sensor stream catching up, a server's reply in many
 // datagrams) sends faster than the network takes datagrams one by one.
@@ -1082,20 +1101,11 @@ TEST(HostBridgeUserNetUdp, EveryDatagramOfABurstFromTheHostReachesTheGuest)
     constexpr uint32_t kBurst = 1000;
     if (hostReceiveBufferLimit() < (1u << 20))
         GTEST_SKIP() << "the host caps socket receive buffers below the burst (net.core.rmem_max)";
-    UdpBridge u;
-    TcpGuest g(u.b);
-    sockaddr_in flow = {};
-    uint16_t peerPort = 0;
-    const int fd = openFlowFromTheGuest(g, flow, peerPort);
-    const size_t start = u.b.device.received.size();
-    for (uint32_t i = 0; i < kBurst; ++i) {
-        const Bytes p = numberedPayload(i, 64);
-        ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&flow), sizeof flow);
-    }
-    runUntilAllOrQuiet(u.b, start + kBurst);
-    EXPECT_EQ(numbersAtTheGuest(u.b, start, peerPort), upTo(kBurst));
-    EXPECT_EQ(flowLossWarnings(u.b), std::vector<std::string>{});
-    ::close(fd);
+    FlowFromTheHost f;
+    f.send(kBurst, 64);
+    runUntilAllOrQuiet(f.u.b, f.start + kBurst);
+    EXPECT_EQ(f.numbers(), upTo(kBurst));
+    EXPECT_EQ(flowLossWarnings(f.u.b), std::vector<std::string>{});
 }
 
 // More than the guest's queue and the flow's host socket hold together, sent while the guest
@@ -1104,27 +1114,19 @@ TEST(HostBridgeUserNetUdp, EveryDatagramOfABurstFromTheHostReachesTheGuest)
 // most.
 TEST(HostBridgeUserNetUdp, DatagramsTheHostSocketCouldNotHoldAreCountedAndSaidNamingTheFlow)
 {
-    UdpBridge u;
-    TcpGuest g(u.b);
-    sockaddr_in flow = {};
-    uint16_t peerPort = 0;
-    const int fd = openFlowFromTheGuest(g, flow, peerPort);
-    const size_t start = u.b.device.received.size();
+    FlowFromTheHost f;
     constexpr uint32_t kFlood = 20000;
-    for (uint32_t i = 0; i < kFlood; ++i) {
-        const Bytes p = numberedPayload(i, 1400);
-        ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&flow), sizeof flow);
-    }
-    runUntilAllOrQuiet(u.b, start + kFlood);
-    const std::vector<uint32_t> numbers = numbersAtTheGuest(u.b, start, peerPort);
+    f.send(kFlood, 1400);
+    runUntilAllOrQuiet(f.u.b, f.start + kFlood);
+    const std::vector<uint32_t> numbers = f.numbers();
     ASSERT_FALSE(numbers.empty());
     ASSERT_LT(numbers.size(), kFlood) << "the flood did not overflow the host socket";
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()) &&
                 std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end())
         << "each at most once, in order";
-    EXPECT_EQ(dynamic_cast<UserNet*>(u.b.bridge->backend())->receiveDrops(), 0u)
+    EXPECT_EQ(dynamic_cast<UserNet*>(f.u.b.bridge->backend())->receiveDrops(), 0u)
         << "nothing dropped on the way to the device: the rest waited in the host socket";
-    const std::vector<std::string> said = flowLossWarnings(u.b);
+    const std::vector<std::string> said = flowLossWarnings(f.u.b);
     ASSERT_FALSE(said.empty()) << "the loss was not said";
     EXPECT_LE(said.size(), 5u) << "said at the first loss and at each power of ten, no more";
     const std::string prefix = "hostbridge: UDP flow 172.20.51.9:12345: ";
@@ -1139,7 +1141,6 @@ TEST(HostBridgeUserNetUdp, DatagramsTheHostSocketCouldNotHoldAreCountedAndSaidNa
         EXPECT_LE(count, kFlood - numbers.size()) << t;
         previous = count;
     }
-    ::close(fd);
 }
 
 } // namespace
