@@ -73,11 +73,21 @@ void UserNet::poll()
     if (!world_)
         return;
     world_->runOnce(wakeEvent_);
-    transmit_.drain([this](const uint8_t* bytes, uint32_t length) {
+    // The guest's frames are taken a batch at a time with the host's sockets served in between:
+    // a long burst taken whole leaves the replies it draws unread until a socket's buffer
+    // overflows. With frames left over the next round does not wait.
+    uint32_t taken = 0;
+    transmit_.drain([this, &taken](const uint8_t* bytes, uint32_t length) {
+        if (taken == kFramesPerRound)
+            return false;
+        ++taken;
         UserNetProxy::packet_reader frame(bytes, static_cast<int32_t>(length));
         stack_->ethernet.input(frame);
         stack_->empty_deferred_deletion();
+        return true;
     });
+    if (!transmit_.empty())
+        world_->limitWait(world_->now());
 }
 
 bool UserNet::sendFrame(const uint8_t* frame, uint32_t length, uint32_t* sentLength)

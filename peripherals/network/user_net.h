@@ -38,6 +38,8 @@ public:
     UserNetProxy::Stack* stack() { return stack_.get(); }
 
 private:
+    static constexpr uint32_t kFramesPerRound = 64;  // guest frames taken between two looks at the host
+
     FrameRing transmit_;
     std::unique_ptr<UserNetWorld> world_;
     std::unique_ptr<UserNetProxy::Stack> stack_;

@@ -48,6 +48,8 @@ public:
     virtual void send_to(uint32_t address, uint16_t port, const uint8_t* bytes, int32_t length) = 0;
     // The length of one datagram (0 for an empty one), or -1 when none came.
     virtual int32_t receive_from(uint32_t& address, uint16_t& port, uint8_t* buffer, int32_t size) = 0;
+    // Datagrams the host dropped so far because the socket's receive buffer was full.
+    virtual uint64_t dropped() const { return 0; }
 };
 
 // A host TCP socket; it belongs to its receiver, which deletes it when the connection ends.
@@ -88,6 +90,9 @@ public:
     virtual ~real_world_interface() = default;
     virtual uint64_t now() = 0;                                         // milliseconds, never going back
     virtual bool send_frame(const uint8_t* frame, int32_t length) = 0;  // towards the guest
+    // Whether the frames of one more datagram of any size find room on their way to the guest
+    // now; when they do not, the world's wait ends once they do.
+    virtual bool guest_has_room() { return true; }
     virtual void dump(const uint8_t* bytes, int32_t length, const char* name) = 0;
     // Something the user should know about the network (a full address pool).
     virtual void warn(const std::string&) {}

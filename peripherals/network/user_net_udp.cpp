@@ -3,6 +3,8 @@
 #include "peripherals/network/user_net_dhcp.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace UserNetProxy {
@@ -110,22 +112,44 @@ void UDP::connection::send(uint32_t destination, uint16_t port, const uint8_t* d
 
 void UDP::connection::on_readable(bool)
 {
-    std::vector<uint8_t>& buffer = handler_.receiveBuffer_;
-    uint32_t sender = 0;
-    uint16_t port = 0;
-    const int32_t n = socket_ ? socket_->receive_from(sender, port, buffer.data(), 65536) : -1;
-    if (n < 0)
-        return;
-    if (!peers_.count({sender, port}))
-        return;
-    if (dnsRelay_) {
-        uint32_t alias = 0;
-        if (!stack_.ipv4.dns_server_to_alias(sender, alias))
-            return;
-        sender = alias;
+    // Every datagram waiting is taken, up to a round's bound: one per round lets the host
+    // socket's buffer overflow under a burst of replies, and the bound keeps other flows served.
+    for (int i = 0; i < kReadsPerRound && socket_ && stack_.world.guest_has_room(); ++i) {
+        std::vector<uint8_t>& buffer = handler_.receiveBuffer_;
+        uint32_t sender = 0;
+        uint16_t port = 0;
+        const int32_t n = socket_->receive_from(sender, port, buffer.data(), 65536);
+        if (n < 0)
+            break;
+        if (!peers_.count({sender, port}))
+            continue;
+        if (dnsRelay_) {
+            uint32_t alias = 0;
+            if (!stack_.ipv4.dns_server_to_alias(sender, alias))
+                continue;
+            sender = alias;
+        }
+        handler_.output(sender, guestAddress_, port, guestPort_, buffer.data(), n);
+        lastActivity_ = stack_.world.now();
     }
-    handler_.output(sender, guestAddress_, port, guestPort_, buffer.data(), n);
-    lastActivity_ = stack_.world.now();
+    noteDrops();
+}
+
+void UDP::connection::noteDrops()
+{
+    // Said at the first loss, then each time the count passes the next power of ten.
+    const uint64_t dropped = socket_ ? socket_->dropped() : 0;
+    if (dropped < nextDropReport_)
+        return;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "UDP flow %u.%u.%u.%u:%u: %llu datagrams from the host were lost, its host socket's receive "
+                  "buffer was full",
+                  guestAddress_ >> 24, (guestAddress_ >> 16) & 255, (guestAddress_ >> 8) & 255, guestAddress_ & 255,
+                  guestPort_, static_cast<unsigned long long>(dropped));
+    stack_.world.warn(text);
+    while (nextDropReport_ <= dropped && nextDropReport_ <= UINT64_MAX / 10)
+        nextDropReport_ *= 10;
 }
 
 } // namespace UserNetProxy

@@ -17,6 +17,7 @@ class UDP : public transport_handler
 {
 public:
     static constexpr uint64_t kIdleMs = 300000;
+    static constexpr int kReadsPerRound = 64;  // datagrams one flow takes from its socket per round
 
     class connection : public socket_callback_receiver
     {
@@ -25,7 +26,8 @@ public:
         ~connection() override;
         void on_readable(bool urgent) override;
         void on_timer() override { schedule_delete(); }
-        bool wants_read() override { return true; }
+        // While the guest's queue is full, datagrams wait in the host socket.
+        bool wants_read() override { return stack_.world.guest_has_room(); }
         bool wants_write() override { return false; }
         bool next_timer(uint64_t& deadline) override
         {
@@ -36,6 +38,8 @@ public:
         bool dnsRelay() const { return dnsRelay_; }
 
     private:
+        void noteDrops();
+
         UDP& handler_;
         uint32_t guestAddress_;
         uint16_t guestPort_;
@@ -47,6 +51,7 @@ public:
         static constexpr size_t kPeers = 256;
         std::map<std::pair<uint32_t, uint16_t>, uint64_t> peers_;
         uint64_t sends_ = 0;
+        uint64_t nextDropReport_ = 1;  // the host socket's drop count that is said next
     };
 
     explicit UDP(Stack& stack) : stack_(stack) {}

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -36,6 +37,12 @@ public:
         if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
             ::close(fd_);
             fd_ = -1;
+        }
+        if (fd_ >= 0) {
+            // Room for a burst of replies while the worker is away (the host caps it at
+            // net.core.rmem_max).
+            const int size = kReceiveBuffer;
+            (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         }
         // One that could not be opened never has events and sends nothing.
         if (fd_ >= 0)
@@ -73,10 +80,23 @@ public:
         port = ntohs(from.sin_port);
         return static_cast<int32_t>(n);
     }
+    uint64_t dropped() const override
+    {
+        // The kernel's own count for the socket, which also covers the end of a burst that no
+        // later datagram follows.
+        uint32_t info[SK_MEMINFO_VARS] = {};
+        socklen_t length = sizeof info;
+        if (fd_ < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_MEMINFO, info, &length) != 0 ||
+            length <= SK_MEMINFO_DROPS * sizeof(uint32_t))
+            return 0;
+        return info[SK_MEMINFO_DROPS];
+    }
     int fd() const { return fd_; }
     UserNetProxy::socket_callback_receiver& receiver() { return receiver_; }
 
 private:
+    static constexpr int kReceiveBuffer = 1 << 20;  // bytes asked for (the kernel counts its overhead in double that)
+
     UserNetWorld& world_;
     UserNetProxy::socket_callback_receiver& receiver_;
     int fd_ = -1;
@@ -343,6 +363,8 @@ bool UserNetWorld::send_frame(const uint8_t* frame, int32_t length)
 {
     return length > 0 && owner_.queueReceived(frame, static_cast<uint32_t>(length));
 }
+
+bool UserNetWorld::guest_has_room() { return owner_.receiveRoom(FrameRing::kMaxPayload); }
 
 void UserNetWorld::warn(const std::string& text) { owner_.warnFromWorker(text); }
 

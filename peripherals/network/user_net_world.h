@@ -28,6 +28,7 @@ public:
     uint32_t addListener(uint32_t hostAddress, uint32_t hostPort, uint32_t guestAddress, uint32_t guestPort);
     uint64_t now() override { return now_; }
     bool send_frame(const uint8_t* frame, int32_t length) override;
+    bool guest_has_room() override;
     void dump(const uint8_t* bytes, int32_t length, const char* name) override;
     void warn(const std::string& text) override;
 

@@ -17,10 +17,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <chrono>
 #include <sstream>
@@ -383,23 +385,35 @@ TEST(UserNetWorld, DumpsAreHexLinesWithTheirPrintableText)
 
 namespace {
 
-// A UDP echo server on 127.0.0.1 at a port the host picks.
+// A UDP socket on 127.0.0.1 at a port the host picks, its receive buffer as large as the host
+// allows (the test's peer must not be where a burst is lost).
+int loopbackUdpSocket(uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int size = 8 << 20;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A UDP echo server on 127.0.0.1 at a port the host picks; counts what it echoed.
 struct EchoServer
 {
     int fd = -1;
     uint16_t port = 0;
     std::thread thread;
     std::atomic<bool> stop{false};
+    std::atomic<uint32_t> echoed{0};
     EchoServer()
     {
-        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        socklen_t n = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
+        fd = loopbackUdpSocket(port);
         timeval t = {0, 100000};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
         thread = std::thread([this] {
@@ -408,8 +422,9 @@ struct EchoServer
                 sockaddr_in from = {};
                 socklen_t fl = sizeof from;
                 const ssize_t got = ::recvfrom(fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fl);
-                if (got > 0)
-                    ::sendto(fd, b, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), fl);
+                if (got > 0 &&
+                    ::sendto(fd, b, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), fl) == got)
+                    ++echoed;
             }
         });
     }
@@ -929,6 +944,203 @@ TEST(HostBridgeUserNetTcp, APortForwardOpensTheHostsConnectionTowardsTheGuest)
     ::close(client);
     b.write(1);
     b.write(1);
+}
+
+} // namespace
+
+namespace {
+
+// Bursts of datagrams through one UDP flow of a guest at 172.20.51.9, port 12345, to a peer on
+// the host's 127.0.0.1, each datagram numbered by its first four bytes.
+constexpr uint16_t kGuestUdpPort = 0x3039;
+
+Bytes numberedPayload(uint32_t number, size_t length)
+{
+    Bytes p(length);
+    for (size_t i = 0; i < length; ++i)
+        p[i] = static_cast<uint8_t>(number * 7 + i);
+    put32(p, 0, number);
+    return p;
+}
+
+void sendToHost(TcpGuest& g, uint16_t peerPort, const Bytes& payload, uint16_t id)
+{
+    const uint32_t host = 0x7F000001;
+    const Bytes datagram = udp(kGuestIp, host, kGuestUdpPort, peerPort, payload);
+    g.send(guestFrame(g.stackMac, 0x0800, ipv4(kGuestIp, host, 17, datagram, id)));
+}
+
+// Runs the simulation until the device holds want frames, or none has come for two seconds.
+void runUntilAllOrQuiet(Bridge& b, size_t want)
+{
+    size_t last = b.device.received.size();
+    uint64_t since = mn::monotonicNanoseconds();
+    runUntil(
+        [&] {
+            const size_t now = b.device.received.size();
+            if (now != last) {
+                last = now;
+                since = mn::monotonicNanoseconds();
+            }
+            return now >= want || mn::monotonicNanoseconds() - since > 2000000000ull;
+        },
+        20);
+}
+
+// The numbers of the datagrams from the peer that reached the guest's port, in the order they came.
+std::vector<uint32_t> numbersAtTheGuest(const Bridge& b, size_t from, uint16_t peerPort)
+{
+    std::vector<uint32_t> numbers;
+    for (size_t i = from; i < b.device.received.size(); ++i) {
+        const Bytes& f = b.device.received[i];
+        if (f.size() >= 46 && get16(f, 12) == 0x0800 && f[23] == 17 && get16(f, 34) == peerPort &&
+            get16(f, 36) == kGuestUdpPort)
+            numbers.push_back(get32(f, 42));
+    }
+    return numbers;
+}
+
+std::vector<uint32_t> upTo(uint32_t n)
+{
+    std::vector<uint32_t> v(n);
+    for (uint32_t i = 0; i < n; ++i)
+        v[i] = i;
+    return v;
+}
+
+std::vector<std::string> flowLossWarnings(const Bridge& b)
+{
+    std::vector<std::string> said;
+    for (const std::string& t : b.log->texts(devicetest::Warning))
+        if (t.find("UDP flow") != std::string::npos)
+            said.push_back(t);
+    return said;
+}
+
+struct UdpBridge
+{
+    Bridge b{mn::Params{{"userNetworking", "1"}, {"userNetOptions", "net.allow_host_loopback=1"}}};
+    UdpBridge()
+    {
+        dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
+        b.write(1);
+        b.write(2);
+    }
+    ~UdpBridge()
+    {
+        b.write(1);
+        b.write(1);
+    }
+};
+
+// The host's limit on a socket's receive buffer, or 0 when it cannot be read: below 1 MiB the
+// flows' sockets cannot hold the bursts of these tests.
+uint64_t hostReceiveBufferLimit()
+{
+    std::ifstream in("/proc/sys/net/core/rmem_max");
+    uint64_t limit = 0;
+    in >> limit;
+    return limit;
+}
+
+// A guest that sends a long burst at once (a resolver asking for many names) draws as many
+// replies, which arrive while the network is still taking the burst from the guest.
+TEST(HostBridgeUserNetUdp, EveryReplyToALongBurstFromTheGuestReachesIt)
+{
+    if (hostReceiveBufferLimit() < (1u << 20))
+        GTEST_SKIP() << "the host caps socket receive buffers below the burst (net.core.rmem_max)";
+    EchoServer server;
+    UdpBridge u;
+    TcpGuest g(u.b);
+    const size_t start = g.seen;
+    constexpr uint32_t kBurst = 8000;
+    for (uint32_t i = 0; i < kBurst; ++i)
+        sendToHost(g, server.port, numberedPayload(i, 200), static_cast<uint16_t>(i));
+    runUntilAllOrQuiet(u.b, start + kBurst);
+    EXPECT_EQ(server.echoed.load(), kBurst) << "the peer's own count";
+    EXPECT_EQ(numbersAtTheGuest(u.b, start, server.port), upTo(kBurst)) << "every reply, once, in order";
+    EXPECT_EQ(flowLossWarnings(u.b), std::vector<std::string>{});
+}
+
+// A flow the guest opens with a datagram to a peer on the host, which then sends it numbered
+// datagrams of the given length back to back.
+struct FlowFromTheHost
+{
+    UdpBridge u;
+    TcpGuest g{u.b};
+    sockaddr_in flow = {};
+    uint16_t peerPort = 0;
+    int fd = loopbackUdpSocket(peerPort);
+    size_t start = 0;  // the frames the device had before the peer sent
+
+    FlowFromTheHost()
+    {
+        timeval t = {10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        sendToHost(g, peerPort, {'h', 'e', 'l', 'l', 'o'}, 1);
+        uint8_t buffer[64];
+        socklen_t length = sizeof flow;
+        EXPECT_EQ(::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&flow), &length), 5);
+        start = u.b.device.received.size();
+    }
+    ~FlowFromTheHost() { ::close(fd); }
+    void send(uint32_t count, size_t length)
+    {
+        for (uint32_t i = 0; i < count; ++i) {
+            const Bytes p = numberedPayload(i, length);
+            ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&flow), sizeof flow);
+        }
+    }
+    std::vector<uint32_t> numbers() const { return numbersAtTheGuest(u.b, start, peerPort); }
+};
+
+// A host peer that answers with a burst (a sensor stream catching up, a server's reply in many
+// datagrams) sends faster than the network takes datagrams one by one.
+TEST(HostBridgeUserNetUdp, EveryDatagramOfABurstFromTheHostReachesTheGuest)
+{
+    constexpr uint32_t kBurst = 1000;
+    if (hostReceiveBufferLimit() < (1u << 20))
+        GTEST_SKIP() << "the host caps socket receive buffers below the burst (net.core.rmem_max)";
+    FlowFromTheHost f;
+    f.send(kBurst, 64);
+    runUntilAllOrQuiet(f.u.b, f.start + kBurst);
+    EXPECT_EQ(f.numbers(), upTo(kBurst));
+    EXPECT_EQ(flowLossWarnings(f.u.b), std::vector<std::string>{});
+}
+
+// More than the guest's queue and the flow's host socket hold together, sent while the guest
+// takes nothing (the simulation does not run): the queue fills, the rest waits in the host socket
+// until that too is full, and what the host had to drop is said, naming the flow, a few times at
+// most.
+TEST(HostBridgeUserNetUdp, DatagramsTheHostSocketCouldNotHoldAreCountedAndSaidNamingTheFlow)
+{
+    FlowFromTheHost f;
+    constexpr uint32_t kFlood = 20000;
+    f.send(kFlood, 1400);
+    runUntilAllOrQuiet(f.u.b, f.start + kFlood);
+    const std::vector<uint32_t> numbers = f.numbers();
+    ASSERT_FALSE(numbers.empty());
+    ASSERT_LT(numbers.size(), kFlood) << "the flood did not overflow the host socket";
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()) &&
+                std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end())
+        << "each at most once, in order";
+    EXPECT_EQ(dynamic_cast<UserNet*>(f.u.b.bridge->backend())->receiveDrops(), 0u)
+        << "nothing dropped on the way to the device: the rest waited in the host socket";
+    const std::vector<std::string> said = flowLossWarnings(f.u.b);
+    ASSERT_FALSE(said.empty()) << "the loss was not said";
+    EXPECT_LE(said.size(), 5u) << "said at the first loss and at each power of ten, no more";
+    const std::string prefix = "hostbridge: UDP flow 172.20.51.9:12345: ";
+    const std::string suffix = " datagrams from the host were lost, its host socket's receive buffer was full";
+    uint64_t previous = 0;
+    for (const std::string& t : said) {
+        ASSERT_EQ(t.compare(0, prefix.size(), prefix), 0) << t;
+        ASSERT_GT(t.size(), prefix.size() + suffix.size()) << t;
+        ASSERT_EQ(t.compare(t.size() - suffix.size(), suffix.size(), suffix), 0) << t;
+        const uint64_t count = std::stoull(t.substr(prefix.size(), t.size() - prefix.size() - suffix.size()));
+        EXPECT_GT(count, previous) << t;
+        EXPECT_LE(count, kFlood - numbers.size()) << t;
+        previous = count;
+    }
 }
 
 } // namespace

@@ -3,14 +3,17 @@
 // the host's 127.0.0.1), and then echoes every datagram that comes back on that flow to its
 // sender, until one that reads "end"; it prints on UART0 how many it echoed and how often the
 // controller told of a receive overrun. Datagrams that come faster than it echoes wait.
+// With a `burst` count the program is the one that sends: that many datagrams of 64 bytes back
+// to back (each numbered by its first two bytes), then "end"; it counts the distinct numbers the
+// server sends back until "end" returns and prints that count.
 #include "smsc.h"
 
 #include <string.h>
 
 volatile struct {
     char marker[8];
-    uint16_t port;
-} config = {{'U', 'D', 'P', 'P', 'O', 'R', 'T', '='}, 0};
+    uint16_t port, burst;
+} config = {{'U', 'D', 'P', 'P', 'O', 'R', 'T', '='}, 0, 0};
 
 static const uint8_t myIp[4] = {172, 20, 51, 15};
 static const uint8_t gatewayIp[4] = {172, 20, 51, 254};
@@ -30,6 +33,52 @@ static unsigned datagram(const uint8_t* payload, unsigned length)
     return 42 + length;
 }
 
+static uint8_t seen[65536 / 8], payload[64];
+
+// A datagram from the server on our flow: 1 for one numbered (its number marked), 2 for "end".
+static int burstReply(unsigned n)
+{
+    if (n < 42 || frame[12] != 0x08 || frame[13] != 0x00 || frame[23] != 17 || frame[36] != 0x9c ||
+        frame[37] != 0x40)
+        return 0;
+    const unsigned length = (unsigned)(frame[38] << 8 | frame[39]) - 8;
+    if (length == 3 && memcmp(frame + 42, "end", 3) == 0)
+        return 2;
+    if (length < 2)
+        return 0;
+    const unsigned number = (unsigned)(frame[42] << 8 | frame[43]);
+    seen[number / 8] |= (uint8_t)(1u << number % 8);
+    return 1;
+}
+
+static int burst(unsigned count, unsigned* overruns)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        for (unsigned k = 0; k < sizeof payload; ++k)
+            payload[k] = (uint8_t)(i + k);
+        payload[0] = (uint8_t)(i >> 8), payload[1] = (uint8_t)i;
+        while (!smsc_send(frame, datagram(payload, sizeof payload)))
+            ;
+        // What has come back meanwhile is taken, as a driver that sends and receives does.
+        for (unsigned n; (n = smsc_receive(frame, sizeof frame, 1)) != 0;)
+            burstReply(n);
+        smsc_note_overrun(overruns);
+    }
+    while (!smsc_send(frame, datagram((const uint8_t*)"end", 3)))
+        ;
+    for (;;) {
+        const unsigned n = smsc_receive(frame, sizeof frame, 400000000UL);
+        smsc_note_overrun(overruns);
+        if (n == 0 || burstReply(n) == 2)
+            break;
+    }
+    unsigned back = 0;
+    for (unsigned i = 0; i < sizeof seen * 8; ++i)
+        back += (seen[i / 8] >> i % 8) & 1;
+    printf("burst %u back %u overruns %u\n", count, back, *overruns);
+    return 0;
+}
+
 int main(void)
 {
     uart_enable();
@@ -46,8 +95,10 @@ int main(void)
             break;
         }
     }
-    smsc_send(frame, datagram((const uint8_t*)"hello", 5));
     unsigned echoed = 0, overruns = 0;
+    if (config.burst)
+        return burst(config.burst, &overruns);
+    smsc_send(frame, datagram((const uint8_t*)"hello", 5));
     for (;;) {
         const unsigned n = smsc_receive(frame, sizeof frame, 0);
         smsc_note_overrun(&overruns);

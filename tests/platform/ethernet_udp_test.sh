@@ -1,13 +1,18 @@
 #!/bin/sh
-# Datagrams through the user-mode network into the board's 91C111 controller at a fixed rate:
-# udp_echo.elf opens a flow to a server on the host's 127.0.0.1 (its port written into the
-# program), which then sends 2,000 datagrams of 1,000 bytes at 2,000 a second; the program echoes
-# each. Every one must reach the program and come back unchanged, and the program sees no
-# receive overrun.
-# Usage: ethernet_udp_rate_test.sh SIMULATOR PROGRAM_DIR
+# Datagrams between udp_echo.elf on the board's 91C111 controller and a server on the host's
+# 127.0.0.1, through the user-mode network (the server's port, and for a burst the count, written
+# into the program):
+# - rate: the program opens the flow, and the server sends 2,000 datagrams of 1,000 bytes at 2,000
+#   a second; the program echoes each. Every one must reach the program and come back unchanged,
+#   and the program sees no receive overrun.
+# - burst: the program sends 2,000 datagrams of 64 bytes back to back and the server echoes each;
+#   the replies come while the network is still taking the burst from the program. Every one must
+#   come back.
+# Usage: ethernet_udp_test.sh SIMULATOR PROGRAM_DIR rate|burst
 . "$(dirname "$0")/../tools/script_bound.sh"
 sim="$1"
 dir="$2"
+mode="$3"
 tmp=$(mktemp -d)
 server=
 trap '[ -n "$server" ] && kill $server 2>/dev/null; rm -rf "$tmp"' EXIT
@@ -24,6 +29,20 @@ s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
 s.bind(("127.0.0.1", 0))
 open("port.tmp", "w").write(str(s.getsockname()[1]))
 os.rename("port.tmp", "port")
+if sys.argv[2] == "burst":
+    seen = 0
+    try:
+        while True:
+            s.settimeout(left())  # a program that never ends its burst
+            data, peer = s.recvfrom(2048)
+            s.sendto(data, peer)
+            if data == b"end":
+                break
+            seen += 1
+    except socket.timeout:
+        pass
+    open("result", "w").write("seen %d\n" % seen)
+    sys.exit(0)
 s.settimeout(left())  # a program that never says hello
 data, peer = s.recvfrom(2048)
 def datagram(n):
@@ -45,7 +64,7 @@ except socket.timeout:
 s.sendto(b"end", peer)
 bad = sum(1 for n, d in back.items() if d != datagram(n))
 open("result", "w").write("back %d changed %d\n" % (len(back), bad))
-' "$(bound_left)" &
+' "$(bound_left)" "$mode" &
 server=$!
 until [ -f port ] || ! kill -0 "$server" 2>/dev/null || ! within_bound; do sleep 0.1; done
 port=$(cat port 2>/dev/null)
@@ -53,18 +72,24 @@ port=$(cat port 2>/dev/null)
 python3 -c '
 import struct, sys
 elf = open(sys.argv[1], "rb").read()
-marker = b"UDPPORT=\0\0"
+marker = b"UDPPORT=\0\0\0\0"
 assert elf.count(marker) == 1, "marker not found once"
-open("udp_echo.elf", "wb").write(elf.replace(marker, b"UDPPORT=" + struct.pack("<H", int(sys.argv[2]))))
-' "$dir/udp_echo.elf" "$port" || exit 1
+burst = 2000 if sys.argv[3] == "burst" else 0
+open("udp_echo.elf", "wb").write(elf.replace(marker, b"UDPPORT=" + struct.pack("<HH", int(sys.argv[2]), burst)))
+' "$dir/udp_echo.elf" "$port" "$mode" || exit 1
 "$sim" -a udp_echo.elf -C bp.ku101_uart0.out_file=uart.txt -C bp.smsc_91c111.enabled=1 \
   -C bp.hostbridge.userNetworking=1 -C bp.hostbridge.userNetOptions=net.allow_host_loopback=1 > run.log 2>&1
 code=$?
 wait $server
 server=
 [ "$code" -eq 0 ] || { echo "simulator exit code $code"; fail=1; }
-grep -qx "echoed 2000 overruns 0" uart.txt || fail=1
-grep -qx "back 2000 changed 0" result 2>/dev/null || fail=1
+if [ "$mode" = burst ]; then
+  grep -qx "burst 2000 back 2000 overruns 0" uart.txt || fail=1
+  grep -qx "seen 2000" result 2>/dev/null || fail=1
+else
+  grep -qx "echoed 2000 overruns 0" uart.txt || fail=1
+  grep -qx "back 2000 changed 0" result 2>/dev/null || fail=1
+fi
 echo "program: $(cat uart.txt); server: $(cat result 2>/dev/null)"
 [ "$fail" -eq 0 ] || tail -n 20 run.log
 exit $fail
