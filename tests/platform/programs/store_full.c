@@ -8,14 +8,11 @@
 // refusal ends that store's writes, and a second write after it must be refused too. Prints
 // "card stored N", "disk stored N status S" and "share stored N error E" (the bytes the Rwrite
 // replies counted and the Rlerror code), then "done", and asks the board to shut down.
-//
-// With -DSTREAM it writes the three stores in turns, never stopping on its own, and prints
-// "stored N" after every 16 rounds in which all three stores answered without an error: the
-// first N writes of each are then in the host files, whenever the run is stopped.
 #include "board.h"
 #include "mci.h"
 
 #include "p9.h"
+#include "virtio_blk.h"
 
 #define BLK 0x9c130000UL
 #define P9 0x9c140000UL
@@ -33,73 +30,26 @@ static void fill(uint32_t tag, uint32_t n)
 
 // ---------------------------------------------------------------- the card
 
-static uint32_t command(unsigned index, uint32_t argument, unsigned flags)
-{
-    write32(MCIClear, 0x7FF);
-    write32(MCIArgument, argument);
-    write32(MCICommand, ENABLE | flags | index);
-    return read32(MCIResponse(0));
-}
-
-static void startCard(void)
-{
-    command(0, 0, 0);
-    command(8, 0x1AA, RESPONSE);
-    command(55, 0, RESPONSE);
-    command(41, 0x40300000, RESPONSE);
-    command(2, 0, RESPONSE | LONG);
-    command(3, 0x10000, RESPONSE);
-    command(7, 0x10000, RESPONSE);
-}
-
 // Write n's first 512 bytes into the card's block at n * 4 KiB: 1 when the card took it.
 static int cardWrite(uint32_t n)
 {
     fill(0xCA000000u, n);
     write32(MCIDataLength, 512);
     write32(MCIDataCtrl, 1);
-    if (command(24, n * 8, RESPONSE) & CARD_ERRORS)
+    if (mci_command(24, n * 8, RESPONSE) & CARD_ERRORS)
         return 0;
     for (int w = 0; w < 128; ++w)
         write32(MCIFIFO, data[w]);
-    return (command(13, 0x10000, RESPONSE) & CARD_ERRORS) == 0;
+    return (mci_command(13, 0x10000, RESPONSE) & CARD_ERRORS) == 0;
 }
 
 // ---------------------------------------------------------------- the disk
-
-static struct queue blkq;
-static struct {
-    uint32_t type, reserved;
-    uint64_t sector;
-} header;
-static uint8_t diskStatus;
-
-static int startDisk(void)
-{
-    if (!virtio_negotiate(BLK, 2, 0))
-        return 0;
-    virtio_set_queue(BLK, 0, &blkq);
-    return virtio_driver_ok(BLK);
-}
 
 // Write n at n * 4 KiB of the disk: the request's status (0 OK, 1 IOERR).
 static unsigned diskWrite(uint32_t n)
 {
     fill(0xD1000000u, n);
-    header.type = 1;
-    header.sector = (uint64_t)n * 8;
-    diskStatus = 0xff;
-    blkq.desc[0] = (struct desc){(uintptr_t)&header, sizeof header, 1, 1};
-    blkq.desc[1] = (struct desc){(uintptr_t)data, sizeof data, 1, 2};
-    blkq.desc[2] = (struct desc){(uintptr_t)&diskStatus, 1, 2, 0};
-    virtio_post(&blkq, 0);
-    write32(BLK + 0x50, 0);
-    fence();
-    while (*(volatile uint16_t*)&blkq.used_idx == blkq.used_seen)
-        ;
-    blkq.used_seen = *(volatile uint16_t*)&blkq.used_idx;
-    fence();
-    return diskStatus;
+    return blk_request(BLK, 1, (uint64_t)n * 8, data, sizeof data);
 }
 
 // ---------------------------------------------------------------- the share
@@ -158,22 +108,11 @@ static long shareWrite(uint32_t n)
 int main(void)
 {
     uart_enable();
-    startCard();
-    if (!startDisk() || !startShare()) {
+    mci_start_card();
+    if (!blk_start(BLK) || !startShare()) {
         printf("a device did not start\n");
         return 1;
     }
-#ifdef STREAM
-    for (uint32_t n = 0;; ++n) {
-        if (!cardWrite(n) || diskWrite(n) != 0 || shareWrite(n) != (long)sizeof data) {
-            printf("refused at %u\n", (unsigned)n);
-            for (;;)
-                ;
-        }
-        if ((n + 1) % 16 == 0)
-            printf("stored %u\n", (unsigned)(n + 1));
-    }
-#else
     uint32_t n = 0;
     while (n < WRITES && cardWrite(n))
         ++n;
@@ -188,8 +127,8 @@ int main(void)
     if (n < WRITES && diskWrite(n + 1) == 0)
         printf("disk took a write after it refused one\n");
 
-    // Bytes counted by the replies; a short count is an honest answer, the rest of that write
-    // is not stored, and the next write goes on from there.
+    // Bytes counted by the replies: a short count tells what the host stored of that write, and
+    // the write after it must then be refused.
     uint64_t bytes = 0;
     long got = 0;
     for (n = 0; n < WRITES; ++n) {
@@ -207,5 +146,4 @@ int main(void)
     write32(SYS_CFGCTRL, 0xC0800000u); // shutdown
     for (;;)
         ;
-#endif
 }
