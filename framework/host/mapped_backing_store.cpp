@@ -203,7 +203,8 @@ bool MappedBackingStore::getWritablePointer(uint64_t address, uint64_t accessSiz
         return false;
     }
     uint8_t* const begin = *out;
-    const uint64_t intoPage = (reinterpret_cast<uintptr_t>(begin)) % granularity_;
+    // The page size is a power of two.
+    const uint64_t intoPage = reinterpret_cast<uintptr_t>(begin) & (granularity_ - 1);
     for (uint64_t at = 0; at < size; at += at == 0 ? granularity_ - intoPage : granularity_) {
         volatile uint8_t* const byte = begin + at;
         *byte = *byte;
