@@ -3,7 +3,9 @@
 //   pread of the file in 512-byte blocks plus one TLM-2.0 b_transport 4-byte read per FIFO word,
 //   each alone and both in turns (their ratio under the same load);
 // - a single-block read handed over to the controller (a pointer into the mapped image), beside
-//   a memcpy of 512 bytes from an mmap of the file.
+//   a memcpy of 512 bytes from an mmap of the file;
+// - a single-block write handed over and filled (the card makes sure first that the host can
+//   store the block's page), beside a memcpy of 512 bytes into a shared mmap of the file.
 #include <systemc>
 #include <tlm>
 
@@ -58,8 +60,14 @@ struct Host
 {
     MMC_Protocol_39 port;
     const uint8_t* block = nullptr;
-    Host() { port.Rx.bindBehaviour<&Host::rx>(this); }
+    uint8_t* writable = nullptr;
+    Host()
+    {
+        port.Rx.bindBehaviour<&Host::rx>(this);
+        port.Tx.bindBehaviour<&Host::tx>(this);
+    }
     bool rx(const uint8_t* data, uint32_t) { block = data; return true; }
+    bool tx(uint8_t* data, uint32_t) { writable = data; return true; }
 };
 
 std::string makeImage(const char* name)
@@ -244,6 +252,51 @@ void BM_MemcpyBlockFromMmap(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MemcpyBlockFromMmap);
+
+void BM_CardSingleBlockWriteHandOver(benchmark::State& state)
+{
+    Host& host = g_world->host;
+    uint32_t r[4];
+    uint8_t block[512];
+    std::memset(block, 0x3C, sizeof block);
+    uint32_t sector = 0;
+    bool handed = true;
+    for (auto _ : state) {
+        host.writable = nullptr;
+        host.port.cmd(static_cast<mmc_cmd_t>(24), sector, r);
+        if (host.writable == nullptr) {
+            handed = false;
+            break;
+        }
+        block[0] = static_cast<uint8_t>(sector);
+        std::memcpy(host.writable, block, 512);
+        host.port.Tx_done();
+        sector = (sector + 97) % kBlocks;
+    }
+    if (!handed)
+        state.SkipWithError("CMD24 did not hand a block over");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CardSingleBlockWriteHandOver);
+
+void BM_MemcpyBlockIntoMmap(benchmark::State& state)
+{
+    const int fd = ::open(g_world->directImage.c_str(), O_RDWR);
+    auto* map = static_cast<uint8_t*>(::mmap(nullptr, kImageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    uint8_t block[512];
+    std::memset(block, 0x3C, sizeof block);
+    uint32_t sector = 0;
+    for (auto _ : state) {
+        block[0] = static_cast<uint8_t>(sector);
+        std::memcpy(map + uint64_t(sector) * 512, block, 512);
+        benchmark::ClobberMemory();
+        sector = (sector + 97) % kBlocks;
+    }
+    ::munmap(map, kImageBytes);
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MemcpyBlockIntoMmap);
 
 } // namespace
 

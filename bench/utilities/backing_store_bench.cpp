@@ -1,5 +1,6 @@
-// 512-byte block reads and writes through the mapped card store beside pread/pwrite on the same
-// file and a memcpy from one whole-file mapping.
+// 512-byte block reads and writes through the mapped card store (a write as the card asks for
+// one: the host made to store the block's page first) beside pread/pwrite on the same file and a
+// memcpy from one whole-file mapping.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -67,7 +68,7 @@ void StoreWrite(benchmark::State& state) {
     uint64_t i = 0;
     for (auto _ : state) {
         uint8_t* p = nullptr;
-        if (!store.getRangePointer(blockAt(i++, random) * kBlock, kBlock, &p)) state.SkipWithError("no pointer");
+        if (!store.getWritablePointer(blockAt(i++, random) * kBlock, kBlock, &p)) state.SkipWithError("no pointer");
         std::memcpy(p, buf, kBlock);
         benchmark::ClobberMemory();
     }

@@ -164,6 +164,7 @@ bool MappedBackingStore::getRangePointer(uint64_t address, uint64_t accessSize, 
                size <= viewLength_ - (aligned - viewOffset_);
     };
     *out = nullptr;
+    pageLost_ = false;
     if (lost_.load(std::memory_order_relaxed)) refresh();
     if (!inside()) mapWindow(aligned);
     // Bytes past a file found shorter may be there again (a copy over it has finished).
@@ -178,11 +179,51 @@ bool MappedBackingStore::getRangePointer(uint64_t address, uint64_t accessSize, 
     (void)*static_cast<volatile const uint8_t*>(pointer);
     (void)*static_cast<volatile const uint8_t*>(pointer + size - 1);
     if (lost_.load(std::memory_order_relaxed)) {
+        pageLost_ = true;
         refresh();
         return false;
     }
     *out = pointer;
     return true;
+}
+
+// The first byte of each page of the range is written with its own value: a page the host cannot
+// store faults here (the handler marks the store, and the file keeps what it held), while the
+// write can still be refused, not in the copy of whoever takes the pointer, whose bytes would
+// then reach a page of memory only. A file system that fills can refuse a page even after room
+// for it was reserved (fallocate) or written (pwrite): only the store through the view tells.
+bool MappedBackingStore::getWritablePointer(uint64_t address, uint64_t accessSize, uint8_t** out) {
+    writeRefused_ = false;
+    if (readOnly_) return false;
+    const uint64_t size = accessSize ? accessSize : 1;
+    if (!getRangePointer(address, accessSize, out)) {
+        // A file system that gives even a read of a hole a page of its own (tmpfs) refuses the
+        // page there already, the file as long as it was.
+        if (pageLost_ && !shrunk()) refuseWrite(address & ~(size - 1));
+        return false;
+    }
+    uint8_t* const begin = *out;
+    // The page size is a power of two.
+    const uint64_t intoPage = reinterpret_cast<uintptr_t>(begin) & (granularity_ - 1);
+    for (uint64_t at = 0; at < size; at += at == 0 ? granularity_ - intoPage : granularity_) {
+        volatile uint8_t* const byte = begin + at;
+        *byte = *byte;
+    }
+    if (!lost_.load(std::memory_order_relaxed)) return true;
+    refresh();
+    *out = nullptr;
+    if (!shrunk()) refuseWrite(address & ~(size - 1));
+    return false;
+}
+
+void MappedBackingStore::refuseWrite(uint64_t at) {
+    writeRefused_ = true;
+    if (refusalNoticed_) return;
+    refusalNoticed_ = true;
+    uint64_t room = 0;
+    const bool full = mn::host::availableSpace(fd_, room) == 0 && room < granularity_;
+    notice_ = "image file '" + path_ + "' cannot store a write at " + hexOffset(at) +
+              (full ? ": its host file system is full" : ": the host refused it") + "; writes the host cannot store fail";
 }
 
 void MappedBackingStore::refresh() {

@@ -1,7 +1,9 @@
 // A card image file reached through memory-mapped windows: at most 16 views of at most 2 MiB
 // each stay mapped, and one of them is current. A cache hit makes no system call. Another program
 // may shrink or rewrite the file meanwhile: bytes it no longer holds are refused (never a crash),
-// and come back once the file holds them again.
+// and come back once the file holds them again. Bytes to be written are written first here, each
+// page with its own value, so a page the host cannot store (its file system is full) is refused
+// before anyone writes into it, never kept in memory only.
 #ifndef FRAMEWORK_HOST_MAPPED_BACKING_STORE_H
 #define FRAMEWORK_HOST_MAPPED_BACKING_STORE_H
 
@@ -29,9 +31,15 @@ public:
     // null and false when they are not inside one window of the file, or the file no longer
     // holds them.
     bool getRangePointer(uint64_t address, uint64_t accessSize, uint8_t** out);
+    // The same for bytes about to be written: false too when the host cannot store them, which
+    // takeNotice then tells once.
+    bool getWritablePointer(uint64_t address, uint64_t accessSize, uint8_t** out);
+    // The last write asked for was refused: the host could not store its bytes.
+    bool writeRefused() const { return writeRefused_; }
     // The file is shorter now than when it was opened.
     bool shrunk() const { return fileSize_ < openedSize_; }
-    // Once after the file was found shorter: what happened, naming the file; else "".
+    // Once after the file was found shorter, and once after the first write refused: what
+    // happened, naming the file; else "".
     std::string takeNotice();
 
     const std::string& path() const { return path_; }
@@ -53,6 +61,8 @@ private:
     using ViewMap = std::unordered_map<uint64_t, View>;
 
     bool unmapView(ViewMap::iterator it);
+    // A write the host could not store: told once.
+    void refuseWrite(uint64_t at);
     int close();
     // After the file changed size or lost pages under a view: every view dropped, the size
     // taken again.
@@ -77,6 +87,10 @@ private:
     // Set by the bus-error handler when a view touched a page the file no longer holds.
     std::atomic<bool> lost_{false};
     bool noticed_ = false;
+    // The last getRangePointer found a page of its bytes gone.
+    bool pageLost_ = false;
+    bool writeRefused_ = false;
+    bool refusalNoticed_ = false;
     std::string notice_;
     bool readOnly_ = false;
     int32_t status_ = 0;

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace mn {
@@ -76,6 +77,13 @@ int mapFileView(int fd, uint64_t offset, size_t length, bool writable, void*& ad
 }
 
 int unmapFileView(void* address, size_t length) { return ::munmap(address, length) == 0 ? 0 : errno; }
+
+int availableSpace(int fd, uint64_t& bytes) {
+    struct statvfs st;
+    if (::fstatvfs(fd, &st) != 0) return errno;
+    bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    return 0;
+}
 
 namespace {
 

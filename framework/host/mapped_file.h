@@ -22,6 +22,8 @@ int closeDescriptor(int fd);
 // A shared view of length bytes from offset; the changes reach the file.
 int mapFileView(int fd, uint64_t offset, size_t length, bool writable, void*& address);
 int unmapFileView(void* address, size_t length);
+// The bytes an unprivileged writer may still add to the file system that holds fd.
+int availableSpace(int fd, uint64_t& bytes);
 
 // A view of a file that another program may shrink. A SIGBUS on a page of a watched view (the
 // file no longer reaches it) maps a zero page there and sets *lost, so the access completes and

@@ -550,10 +550,14 @@ bool Component__MMC::checkBlockAddress(uint64_t address)
     return true;
 }
 
-bool Component__MMC::accessBlock(uint64_t address, uint32_t length, uint8_t** block)
+bool Component__MMC::accessBlock(uint64_t address, uint32_t length, uint8_t** block, bool write)
 {
     *block = nullptr;
-    return image_ && image_->getRangePointer(address, length, block) && *block != nullptr;
+    if (!image_)
+        return false;
+    const bool got = write ? image_->getWritablePointer(address, length, block)
+                           : image_->getRangePointer(address, length, block);
+    return got && *block != nullptr;
 }
 
 mmc_resp_t Component__MMC::cmd(mmc_cmd_t command, uint32_t argument, void* response)
@@ -846,7 +850,7 @@ mmc_resp_t Component__MMC::startWriteBlock(uint32_t command, uint32_t argument, 
         return illegal();
     blockOffset_ = sectorAddressing_ ? uint64_t(argument) * regs_.BLOCKLEN : argument;
     if (checkBlockAddress(blockOffset_)) {
-        if (!accessBlock(blockOffset_, regs_.BLOCKLEN, &dataPointer_)) {
+        if (!accessBlock(blockOffset_, regs_.BLOCKLEN, &dataPointer_, true)) {
             abandonTransfer("write");
         } else {
             mode_ = ModeWrite;
@@ -860,11 +864,12 @@ mmc_resp_t Component__MMC::startWriteBlock(uint32_t command, uint32_t argument, 
 }
 
 // A block the image cannot give is never handed over: the transfer ends with the card's error
-// bit set, and the store's own reason is printed; an image that another program shrank is told
-// of once, however many blocks then fail.
+// bit set, and the store's own reason is printed; an image that another program shrank, or that
+// has no room for a write (its host file system is full), is told of once, however many blocks
+// then fail.
 void Component__MMC::abandonTransfer(const std::string& what)
 {
-    if (image_ && image_->shrunk()) {
+    if (image_ && (image_->shrunk() || image_->writeRefused())) {
         const std::string notice = image_->takeNotice();
         if (!notice.empty())
             warn(name() + ": " + notice + "\n");
@@ -985,7 +990,7 @@ void Component__MMC::advanceWriteState()
     blockOffset_ += regs_.BLOCKLEN;
     --multipleBlocks_;
     if (checkBlockAddress(blockOffset_)) {
-        if (!accessBlock(blockOffset_, regs_.BLOCKLEN, &dataPointer_)) {
+        if (!accessBlock(blockOffset_, regs_.BLOCKLEN, &dataPointer_, true)) {
             abandonTransfer("write");
             return;
         }

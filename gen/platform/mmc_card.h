@@ -105,7 +105,8 @@ private:
     void setCardState(uint32_t next);
     bool transitionCardState(uint32_t expected, uint32_t next, uint32_t command);
     bool checkBlockAddress(uint64_t address);
-    bool accessBlock(uint64_t address, uint32_t length, uint8_t** block);
+    // The image's bytes of a block; a block to be written only when the host can store it.
+    bool accessBlock(uint64_t address, uint32_t length, uint8_t** block, bool write = false);
     void resetTransfer();
     void startTimer(uint32_t ticks);
     void stopTimer();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -9,7 +10,9 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -272,4 +275,102 @@ TEST(MappedBackingStore, OtherBusErrorsStillEndTheProcess) {
             std::exit(0);
         },
         "");
+}
+
+namespace {
+
+// A small ext4 file system of its own, loop-mounted in a mount namespace of this thread (so a
+// test that dies leaves no mount behind): a file system whose blocks are given to a page only
+// when it is first written through a view, as most disk file systems do. Needs root and
+// mkfs.ext4; why it could not be made is in skipReason.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const char* size) {
+        if (geteuid() != 0) {
+            skipReason_ = "a loop-mounted file system needs root";
+            return;
+        }
+        char dir[] = "/tmp/card_fs_XXXXXX";
+        if (mkdtemp(dir) == nullptr) {
+            skipReason_ = std::strerror(errno);
+            return;
+        }
+        dir_ = dir;
+        mountPoint_ = dir_ + "/mnt";
+        mkdir(mountPoint_.c_str(), 0700);
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            skipReason_ = std::string("no mount namespace: ") + std::strerror(errno);
+            return;
+        }
+        const std::string image = dir_ + "/fs.img";
+        const std::string make = "truncate -s " + std::string(size) + " " + image + " && mkfs.ext4 -q -F " + image +
+                                 " >/dev/null 2>&1 && mount -o loop " + image + " " + mountPoint_;
+        if (std::system(make.c_str()) != 0) {
+            skipReason_ = "no ext4 file system could be made and loop-mounted here";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) umount2(mountPoint_.c_str(), MNT_DETACH);
+        if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+    }
+    const std::string& skipReason() const { return skipReason_; }
+    std::string path(const std::string& name) const { return mountPoint_ + "/" + name; }
+
+private:
+    std::string dir_, mountPoint_, skipReason_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+// A sparse image on a file system that fills while blocks are written into its holes, one page
+// each: every write the store hands a pointer for lands in the file, the first it cannot store
+// is refused (not handed a page of memory whose bytes would be lost) with one notice naming the
+// file, and so is every later one.
+TEST(MappedBackingStore, WritesAFullFileSystemCannotStoreAreRefused) {
+    SmallFileSystem fs("8M");
+    if (!fs.skipReason().empty()) GTEST_SKIP() << fs.skipReason();
+    const std::string image = fs.path("card.img");
+    {
+        const int fd = open(image.c_str(), O_CREAT | O_RDWR, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
+        close(fd);
+    }
+    MappedBackingStore s(image, "card");
+    ASSERT_EQ(s.status(), 0);
+    auto pattern = [](uint64_t n, uint8_t* block) {
+        for (int i = 0; i < 512; ++i) block[i] = static_cast<uint8_t>(n * 31 + i * 7 + 1);
+    };
+    uint64_t stored = 0;
+    uint8_t* p = nullptr;
+    for (; stored < 16384 && s.getWritablePointer(stored * 4096, 512, &p); ++stored) pattern(stored, p);
+    ASSERT_LT(stored, 16384u) << "64 MiB of pages fitted in 8 MiB";
+    EXPECT_GT(stored, 256u);
+    EXPECT_TRUE(s.writeRefused());
+    EXPECT_EQ(p, nullptr);
+    const std::string notice = s.takeNotice();
+    EXPECT_NE(notice.find("'" + image + "' cannot store a write at "), std::string::npos) << notice;
+    EXPECT_NE(notice.find("its host file system is full"), std::string::npos) << notice;
+    EXPECT_FALSE(s.getWritablePointer((stored + 1) * 4096, 512, &p));
+    EXPECT_EQ(s.takeNotice(), "") << "told once";
+    EXPECT_FALSE(s.shrunk());
+
+    // Reads of what was stored, through the store and through the file.
+    const int fd = open(image.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    uint8_t want[512], got[512];
+    uint64_t lost = 0;
+    for (uint64_t n = 0; n < stored; ++n) {
+        pattern(n, want);
+        ASSERT_EQ(pread(fd, got, 512, static_cast<off_t>(n * 4096)), 512);
+        if (std::memcmp(want, got, 512) != 0) ++lost;
+    }
+    close(fd);
+    EXPECT_EQ(lost, 0u) << "of " << stored << " writes handed a pointer";
+    ASSERT_TRUE(s.getRangePointer(0, 512, &p));
+    pattern(0, want);
+    EXPECT_EQ(std::memcmp(p, want, 512), 0);
 }

@@ -317,6 +317,21 @@ bool VirtioBlockDevice::imageShorter(uint64_t end)
     return true;
 }
 
+// The host refused a read or a write of the image (its file system full, an I/O error): the
+// request fails; the first failure of each kind and host error says so, naming the file, so a
+// guest that goes on writing to a full disk does not fill the log.
+void VirtioBlockDevice::hostRefused(bool write, int code, const std::string& reason)
+{
+    const int key = (write ? 1 : -1) * (code + 1);
+    if (std::find(refusalsTold_.begin(), refusalsTold_.end(), key) != refusalsTold_.end())
+        return;
+    refusalsTold_.push_back(key);
+    message(VirtioComponent::Stream::Error, std::string("Could not ") + (write ? "write" : "read") +
+                                                " the image file '" + imagePath_ + "': " + reason + "; " +
+                                                (write ? "writes" : "reads") +
+                                                " the host refuses fail with an I/O error");
+}
+
 // Moves the data through one chunk buffer of at most kChunk bytes, whatever length the guest asked.
 bool VirtioBlockDevice::transfer(VirtQueue& queue, DescriptorChain& chain, bool write, uint64_t offset,
                                  uint64_t length)
@@ -344,10 +359,14 @@ bool VirtioBlockDevice::transfer(VirtQueue& queue, DescriptorChain& chain, bool 
                 return false;
             }
             try {
-                if (image_->write(offset + done, chunk_.data(), n) != n)
-                    throw virtio_v0::FileException(0, "Short write to the image");
+                const uint32_t put = image_->write(offset + done, chunk_.data(), n);
+                if (put != n) {
+                    hostRefused(true, 0, "the host stored " + std::to_string(put) + " of " + std::to_string(n) +
+                                             " bytes");
+                    return false;
+                }
             } catch (const virtio_v0::FileException& e) {
-                message(VirtioComponent::Stream::Error, std::string("Could not write the image: ") + e.what());
+                hostRefused(true, e.code, std::strerror(e.code));
                 return false;
             }
         } else {
@@ -355,7 +374,7 @@ bool VirtioBlockDevice::transfer(VirtQueue& queue, DescriptorChain& chain, bool 
             try {
                 got = image_->read(offset + done, chunk_.data(), n);
             } catch (const virtio_v0::FileException& e) {
-                message(VirtioComponent::Stream::Error, std::string("Could not read the image: ") + e.what());
+                hostRefused(false, e.code, std::strerror(e.code));
                 return false;
             }
             if (got < n && imageShorter(offset + done + n))
@@ -378,8 +397,11 @@ bool VirtioBlockDevice::directTransfer(bool write, uint64_t offset, uint32_t n)
 {
     try {
         if (write) {
-            if (image_->write(offset, spans_.data(), spans_.size()) != n)
-                throw virtio_v0::FileException(0, "Short write to the image");
+            const uint64_t put = image_->write(offset, spans_.data(), spans_.size());
+            if (put != n) {
+                hostRefused(true, 0, "the host stored " + std::to_string(put) + " of " + std::to_string(n) + " bytes");
+                return false;
+            }
             return true;
         }
         uint64_t got = image_->read(offset, spans_.data(), spans_.size());
@@ -392,8 +414,7 @@ bool VirtioBlockDevice::directTransfer(bool write, uint64_t offset, uint32_t n)
         }
         return true;
     } catch (const virtio_v0::FileException& e) {
-        message(VirtioComponent::Stream::Error,
-                std::string(write ? "Could not write the image: " : "Could not read the image: ") + e.what());
+        hostRefused(write, e.code, std::strerror(e.code));
         return false;
     }
 }

@@ -58,6 +58,7 @@ private:
     // another program shrank the image. Said once; the request fails.
     bool imageShorter(uint64_t end);
     void note(VirtioComponent::Stream stream, const std::string& text);
+    void hostRefused(bool write, int code, const std::string& reason);
 
     uint8_t configuration_[kConfigSize] = {};
     std::unique_ptr<virtio_v0::File> image_;
@@ -70,6 +71,8 @@ private:
     DescriptorChain chain_;
     bool serving_ = false;
     bool shrinkTold_ = false;
+    // The host failures told (signed by direction, the host error plus one).
+    std::vector<int> refusalsTold_;
 };
 
 } // namespace virtio_v1

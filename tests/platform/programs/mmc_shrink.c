@@ -14,37 +14,10 @@
 
 static uint32_t block[128];
 
-#include "virtio.h"
-
-static struct queue blkq;
-static struct {
-    uint32_t type, reserved;
-    uint64_t sector;
-} header;
-static uint8_t diskStatus;
-
-static int startDisk(void)
-{
-    if (!virtio_negotiate(BLK, 2, 0))
-        return 0;
-    virtio_set_queue(BLK, 0, &blkq);
-    return virtio_driver_ok(BLK);
-}
+#include "virtio_blk.h"
 
 // One sector of the disk into `block`; the request's status (0 OK, 1 IOERR).
-static unsigned readSector(uint32_t sector)
-{
-    header.type = 0;
-    header.sector = sector;
-    diskStatus = 0xff;
-    blkq.desc[0] = (struct desc){(uintptr_t)&header, sizeof header, 1, 1};
-    blkq.desc[1] = (struct desc){(uintptr_t)block, sizeof block, 1 | 2, 2};
-    blkq.desc[2] = (struct desc){(uintptr_t)&diskStatus, 1, 2, 0};
-    virtio_post(&blkq, 0);
-    write32(BLK + 0x50, 0);
-    fence();
-    return diskStatus;
-}
+static unsigned readSector(uint32_t sector) { return blk_request(BLK, 0, sector, block, sizeof block); }
 
 static void command(unsigned index, uint32_t argument, unsigned flags)
 {
@@ -78,14 +51,8 @@ static void printStart(const char* what)
 int main(void)
 {
     uart_enable();
-    command(0, 0, 0);
-    command(8, 0x1AA, RESPONSE);
-    command(55, 0, RESPONSE);
-    command(41, 0x40300000, RESPONSE);
-    command(2, 0, RESPONSE | LONG);
-    command(3, 0x10000, RESPONSE);
-    command(7, 0x10000, RESPONSE);
-    if ((readBlock(FAR_BLOCK) & CARD_ERRORS) || !startDisk()) {
+    mci_start_card();
+    if ((readBlock(FAR_BLOCK) & CARD_ERRORS) || !blk_start(BLK)) {
         printf("the far block cannot be read\n");
         return 1;
     }
@@ -102,7 +69,7 @@ int main(void)
     printf("far block after the shrink: error %u\n", (unsigned)((status & CARD_ERRORS) != 0));
     while (readSector(FAR_BLOCK) == 0)
         ;
-    printf("far sector after the shrink: status %u\n", (unsigned)diskStatus);
+    printf("far sector after the shrink: status %u\n", (unsigned)blk_status);
     status = readBlock(0);
     printf("block 0: error %u\n", (unsigned)((status & CARD_ERRORS) != 0));
     printStart("block 0");
