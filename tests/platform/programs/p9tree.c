@@ -197,37 +197,88 @@ static void print_getattr(const char* what)
            (unsigned long long)(mtime < 1577836800ull ? mtime : 0));
 }
 
-// Lists the directory open at fid in requests of count bytes: entries, and an order-free digest of
-// their names (the sum of each name's hash).
-static void list(uint32_t fid, uint32_t count, const char* what)
+// Lists the directory open at fid from its start in requests of count bytes, each entry's name
+// given to entry; 0 when a request failed (the reply said).
+static int list_entries(uint32_t fid, uint32_t count, const char* what, void (*entry)(const uint8_t*, uint16_t))
 {
-    uint64_t offset = 0, sum = 0;
-    unsigned entries = 0, requests = 0;
-    for (;;) {
+    uint64_t offset = 0;
+    for (unsigned requests = 0; requests < 100000; ++requests) {
         begin(40);
         put32(fid);
         put64(offset);
         put32(count);
         if (!check(what, call(), 41))
-            return;
-        ++requests;
+            return 0;
         uint32_t n = get32(reply + 7);
         if (n == 0)
             break;
         for (uint32_t at = 11; at < 11 + n;) {
             uint16_t len = get16(reply + at + 22);
             offset = get64(reply + at + 13);
-            const uint8_t* nm = reply + at + 24;
-            if (!(len == 1 && nm[0] == '.') && !(len == 2 && nm[0] == '.' && nm[1] == '.')) {
-                sum += fnv(nm, len, 0xcbf29ce484222325ull);
-                ++entries;
-            }
+            entry(reply + at + 24, len);
             at += 24 + len;
         }
-        if (requests > 100000)
-            break;
     }
-    printf("%u %s: entries %u digest %016llx\n", op, what, entries, (unsigned long long)sum);
+    return 1;
+}
+
+// The entries other than "." and "..", and an order-free digest of their names (the sum of each
+// name's hash).
+static unsigned entries;
+static uint64_t name_sum;
+static void count_entry(const uint8_t* name, uint16_t len)
+{
+    if (!(len == 1 && name[0] == '.') && !(len == 2 && name[0] == '.' && name[1] == '.')) {
+        name_sum += fnv(name, len, 0xcbf29ce484222325ull);
+        ++entries;
+    }
+}
+
+static void list(uint32_t fid, uint32_t count, const char* what)
+{
+    entries = 0;
+    name_sum = 0;
+    if (list_entries(fid, count, what, count_entry))
+        printf("%u %s: entries %u digest %016llx\n", op, what, entries, (unsigned long long)name_sum);
+}
+
+// The pool's name at path walked to fid 1 (the reply said when not).
+static int walked(void) { return check("walk", walk(1, path), 111); }
+// The request built since begin sent; 1 when its reply is of its type (else the reply said).
+static int served(const char* what) { return check(what, call(), p9_request[4] + 1); }
+// A request of type on the name at path walked to fid 1, begun with its fid; 0 when the walk
+// failed.
+static int walked_request(uint8_t type)
+{
+    if (!walked())
+        return 0;
+    begin(type);
+    put32(1);
+    return 1;
+}
+// The request sent, and "done" said when it was served.
+static void report(const char* what)
+{
+    if (served(what))
+        printf("%u %s %s: done\n", op, what, path);
+}
+
+// A request naming the object at path (walked to fid 1) and the directory dir (fid 2) with the
+// leaf name2 in it: Trename (fid, dfid, name) or, with directory_first, Tlink (dfid, fid, name).
+static void to_second_name(const char* what, uint8_t type, int directory_first, const char* dir)
+{
+    if (!walked())
+        return;
+    if (check("walk dir", walk(2, dir), 111)) {
+        begin(type);
+        put32(directory_first ? 2 : 1);
+        put32(directory_first ? 1 : 2);
+        putstr(name2);
+        if (check(what, call(), type + 1))
+            printf("%u %s %s %s: done\n", op, what, path, path2);
+        clunk(2);
+    }
+    clunk(1);
 }
 
 static void one(void)
@@ -258,7 +309,7 @@ static void one(void)
         put32(2 | 0x80 | (pick(2) ? 0x200 : 0)); // O_RDWR | O_EXCL, maybe O_TRUNC
         put32(pick(2) ? 0644 : 0755);
         put32(0);
-        if (check("create", call(), 15)) {
+        if (served("create")) {
             uint32_t n = 1 + pick(3000);
             fill(n);
             begin(118);
@@ -270,7 +321,7 @@ static void one(void)
         }
         clunk(1);
     } else if (k < 26) { // write at an offset, some far out
-        if (!check("walk", walk(1, path), 111))
+        if (!walked())
             return;
         uint32_t flags = pick(8) == 0 ? 2 | 0x200 : pick(2) ? 1 : 2;
         if (!is_directory(1) && check("open for writing", lopen(1, flags), 13)) {
@@ -286,7 +337,7 @@ static void one(void)
         }
         clunk(1);
     } else if (k < 38) { // read
-        if (!check("walk", walk(1, path), 111))
+        if (!walked())
             return;
         if (!is_directory(1) && check("open for reading", lopen(1, 0), 13)) {
             uint64_t offset = pick(3) ? pick(8000) : offset_of();
@@ -295,7 +346,7 @@ static void one(void)
             put32(1);
             put64(offset);
             put32(count);
-            if (check("read", call(), 117)) {
+            if (served("read")) {
                 uint32_t n = get32(reply + 7);
                 printf("%u read %s at %llu: %u %016llx\n", op, path, (unsigned long long)offset, (unsigned)n,
                        (unsigned long long)fnv(reply + 11, n, 0xcbf29ce484222325ull));
@@ -304,18 +355,7 @@ static void one(void)
         clunk(1);
     } else if (k < 44) { // Trename of a name over another (which may exist)
         pick_name(path2, name2, &d2);
-        if (!check("walk", walk(1, path), 111))
-            return;
-        if (check("walk dir", walk(2, dirs[d2]), 111)) {
-            begin(20);
-            put32(1);
-            put32(2);
-            putstr(name2);
-            if (check("rename", call(), 21))
-                printf("%u rename %s %s: done\n", op, path, path2);
-            clunk(2);
-        }
-        clunk(1);
+        to_second_name("rename", 20, 0, dirs[d2]);
     } else if (k < 50) { // Trenameat
         pick_name(path2, name2, &d2);
         walk(1, dirs[d]);
@@ -325,8 +365,7 @@ static void one(void)
         putstr(name);
         put32(2);
         putstr(name2);
-        if (check("renameat", call(), 75))
-            printf("%u renameat %s %s: done\n", op, path, path2);
+        report("renameat");
         clunk(1);
         clunk(2);
     } else if (k < 56) { // Tunlinkat of a file or a directory
@@ -336,16 +375,12 @@ static void one(void)
         put32(1);
         putstr(name);
         put32(flags);
-        if (check("unlinkat", call(), 77))
-            printf("%u unlinkat %s %x: done\n", op, path, (unsigned)flags);
+        report("unlinkat");
         clunk(1);
     } else if (k < 59) { // Tremove
-        if (!check("walk", walk(1, path), 111))
+        if (!walked_request(122))
             return;
-        begin(122);
-        put32(1);
-        if (check("remove", call(), 123))
-            printf("%u remove %s: done\n", op, path);
+        report("remove");
         clunk(1); // the fid is gone either way: its clunk fails
     } else if (k < 64) { // Tmkdir
         walk(1, dirs[d]);
@@ -354,8 +389,7 @@ static void one(void)
         putstr(name);
         put32(0750);
         put32(0);
-        if (check("mkdir", call(), 73))
-            printf("%u mkdir %s: done\n", op, path);
+        report("mkdir");
         clunk(1);
     } else if (k < 68) { // Tsymlink
         static const char* const targets[] = {"n1", "../b/n2", "/etc/passwd", "no/such"};
@@ -365,24 +399,13 @@ static void one(void)
         putstr(name);
         putstr(targets[pick(4)]);
         put32(0);
-        if (check("symlink", call(), 17))
-            printf("%u symlink %s: done\n", op, path);
+        report("symlink");
         clunk(1);
     } else if (k < 72) { // Tlink
         pick_name(path2, name2, &d2);
-        if (!check("walk", walk(1, path), 111))
-            return;
-        walk(2, dirs[d2]);
-        begin(70);
-        put32(2);
-        put32(1);
-        putstr(name2);
-        if (check("link", call(), 71))
-            printf("%u link %s %s: done\n", op, path, path2);
-        clunk(1);
-        clunk(2);
+        to_second_name("link", 70, 1, dirs[d2]);
     } else if (k < 82) { // Tsetattr of the size, the mode or the times
-        if (!check("walk", walk(1, path), 111))
+        if (!walked())
             return;
         uint32_t which = pick(3);
 #ifdef SERVED_ONLY
@@ -401,16 +424,13 @@ static void one(void)
         put64(0);
         put64(1100000000ull + op);
         put64(0);
-        if (check("setattr", call(), 27))
-            printf("%u setattr %s %u: done\n", op, path, (unsigned)which);
+        report("setattr");
         clunk(1);
     } else if (k < 90) { // Tgetattr
-        if (!check("walk", walk(1, path), 111))
+        if (!walked_request(24))
             return;
-        begin(24);
-        put32(1);
         put64(0x3fff);
-        if (check("getattr", call(), 25))
+        if (served("getattr"))
             print_getattr("getattr");
         clunk(1);
     } else if (k < 92) { // the directory of thousands listed in small or large pieces
@@ -424,11 +444,9 @@ static void one(void)
             list(1, 60 + pick(2000), "list");
         clunk(1);
     } else if (k < 96) { // Treadlink
-        if (!check("walk", walk(1, path), 111))
+        if (!walked_request(22))
             return;
-        begin(22);
-        put32(1);
-        if (check("readlink", call(), 23))
+        if (served("readlink"))
             printf("%u readlink %s: %.*s\n", op, path, (int)get16(reply + 7), (const char*)reply + 9);
         clunk(1);
     } else if (k < 98) { // many fids at once, then all clunked
@@ -461,14 +479,14 @@ static void one(void)
             begin(24);
             put32(fid);
             put64(0x3fff);
-            if (check("getattr kept", call(), 25))
+            if (served("getattr kept"))
                 print_getattr("getattr kept");
         } else if (action == 2) {
             begin(116);
             put32(fid);
             put64(pick(4000));
             put32(4000);
-            if (check("read kept", call(), 117)) {
+            if (served("read kept")) {
                 uint32_t n = get32(reply + 7);
                 printf("%u read kept %u: %u %016llx\n", op, (unsigned)slot, (unsigned)n,
                        (unsigned long long)fnv(reply + 11, n, 0xcbf29ce484222325ull));
@@ -493,13 +511,13 @@ static void one(void)
             begin(122);
 #endif
             put32(fid);
-            if (check("remove kept", call(), 123))
+            if (served("remove kept"))
                 printf("%u remove kept %u: done\n", op, (unsigned)slot);
         } else if (action == 5) { // (servers differ on a rename of an open fid: not asked)
             begin(50);
             put32(fid);
             put32(pick(2));
-            if (check("fsync kept", call(), 51))
+            if (served("fsync kept"))
                 printf("%u fsync kept %u: done\n", op, (unsigned)slot);
         } else { // a walk from the kept fid, in place (as a client walks a long path) or to a new fid
             uint32_t to = pick(2) ? fid : 3;
@@ -524,7 +542,7 @@ static void one(void)
             begin(24);
             put32(1);
             put64(0x3fff);
-            if (check("getattr deep", call(), 25))
+            if (served("getattr deep"))
                 print_getattr("deep");
             clunk(1);
         } else {
@@ -535,61 +553,40 @@ static void one(void)
 
 // The directory "busy", which a host process changes while it is listed: every one of its stable
 // entries (s0 to s999) must be listed exactly once.
+static uint8_t seen[1000];
+static unsigned twice;
+static void see_entry(const uint8_t* name, uint16_t len)
+{
+    if (len < 2 || name[0] != 's')
+        return;
+    unsigned v = 0;
+    for (int i = 1; i < len; ++i)
+        v = v * 10 + (unsigned)(name[i] - '0');
+    if (v < 1000 && seen[v]++)
+        ++twice;
+}
+
 static void busy(void)
 {
-    static uint8_t seen[1000];
     for (int round = 0; round < 20; ++round) {
         memset(seen, 0, sizeof seen);
+        twice = 0;
         walk(1, "busy");
         if (!check("open busy", lopen(1, 0), 13))
             return;
-        uint64_t offset = 0;
-        unsigned dups = 0, others = 0;
-        for (;;) {
-            begin(40);
-            put32(1);
-            put64(offset);
-            put32(300);
-            if (!check("list busy", call(), 41))
-                break;
-            uint32_t n = get32(reply + 7);
-            if (n == 0)
-                break;
-            for (uint32_t at = 11; at < 11 + n;) {
-                uint16_t len = get16(reply + at + 22);
-                offset = get64(reply + at + 13);
-                const char* nm = (const char*)reply + at + 24;
-                if (len >= 2 && nm[0] == 's') {
-                    unsigned v = 0;
-                    for (int i = 1; i < len; ++i)
-                        v = v * 10 + (unsigned)(nm[i] - '0');
-                    if (v < 1000 && seen[v]++)
-                        ++dups;
-                } else {
-                    ++others;
-                }
-                at += 24 + len;
-            }
+        if (list_entries(1, 300, "list busy", see_entry)) {
+            unsigned listed = 0;
+            for (int i = 0; i < 1000; ++i)
+                listed += seen[i] != 0;
+            printf("busy %d: stable %u twice %u\n", round, listed, twice);
         }
-        unsigned listed = 0;
-        for (int i = 0; i < 1000; ++i)
-            listed += seen[i] != 0;
         clunk(1);
-        printf("busy %d: stable %u twice %u\n", round, listed, dups);
-        (void)others;
     }
 }
 
 int main(void)
 {
-#ifdef BOARD_VIRT
-    for (uintptr_t slot = 0x10001000UL; slot <= 0x10008000UL && !device; slot += 0x1000)
-        if (read32(slot) == 0x74726976 && read32(slot + 8) == 9)
-            device = slot;
-#else
-    uart_enable();
-    device = 0x9c140000UL;
-#endif
+    device = p9_board_device();
     if (!p9_start(device)) {
         printf("no legacy 9P device\n");
         return 1;
