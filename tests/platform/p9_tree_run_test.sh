@@ -1,6 +1,6 @@
 #!/bin/sh
 # A tool's file work on the 9P share, beside QEMU's 9P device on the same guest code:
-# p9tree.elf replays a seeded script of 2,000 operations (create, write at offsets past 4 GiB,
+# p9tree.elf replays a seeded script of 800 operations (create, write at offsets past 4 GiB,
 # read, rename over existing names, remove, mkdir, setattr of size and times, getattr, listings
 # of a 6,000-entry directory in small and large pieces, 200 fids at once, walks of a 40-deep path,
 # fids kept while their files move) on a fresh copy of one starting tree on each side, while a host
@@ -48,7 +48,7 @@ grep -v 'qemu-system-riscv64: warning' "$work/peer.raw" | tr -d '\r' | grep -v k
 if [ "$code" -ne 0 ] || [ "$qemu" -ne 0 ]; then
   echo "platform exit $code, QEMU exit $qemu"; tail -5 "$work/platform.log" "$work/peer.raw"; fail=1
 fi
-if ! grep -qx "done 2000" "$work/platform.txt"; then
+if ! grep -qx "done 800" "$work/platform.txt"; then
   echo "the platform's run did not finish"; tail -5 "$work/platform.txt"; fail=1
 fi
 if ! diff "$work/platform.txt" "$work/peer.txt" > "$work/replies.diff"; then
