@@ -478,6 +478,45 @@ TEST(P9Server, RenameMovesHeldFids)
     EXPECT_TRUE(m.tree.exists("a/f"));
 }
 
+// Two names of one file (a tree unpacked or copied with hard links on the host): a fid of each,
+// and a rename or remove through one leaves the other name's fid naming its own entry.
+TEST(P9Server, HardLinkedNamesKeepTheirOwnFids)
+{
+    Mounted m;
+    m.tree.dir("d");
+    m.tree.file("d/a", "shared");
+    ASSERT_EQ(::link(m.tree.at("d/a").c_str(), m.tree.at("d/b").c_str()), 0);
+    Session& s = *m.s;
+    ASSERT_EQ(s.walk(0, 1, {"d", "a"}).type(), 111);
+    ASSERT_EQ(s.walk(0, 2, {"d", "b"}).type(), 111);
+    ASSERT_EQ(s.walk(0, 3, {"d"}).type(), 111);
+    // mv d/a d/c; rm d/b
+    EXPECT_EQ(s.rename(1, 3, "c").type(), 21);
+    EXPECT_EQ(s.remove(2).type(), 123);
+    EXPECT_FALSE(m.tree.exists("d/a"));
+    EXPECT_FALSE(m.tree.exists("d/b"));
+    EXPECT_EQ(m.tree.contents("d/c"), "shared");
+
+    // The name of fid 5 ("f") moved on the host, where nothing tells which of the file's two
+    // names it became: its remove names no entry and takes neither name.
+    m.tree.file("d/e", "two");
+    ASSERT_EQ(::link(m.tree.at("d/e").c_str(), m.tree.at("d/f").c_str()), 0);
+    ASSERT_EQ(s.walk(0, 4, {"d", "e"}).type(), 111);
+    ASSERT_EQ(s.walk(0, 5, {"d", "f"}).type(), 111);
+    ASSERT_EQ(::rename(m.tree.at("d/f").c_str(), m.tree.at("d/g").c_str()), 0);
+    EXPECT_EQ(s.rename(4, 3, "h").type(), 21);
+    EXPECT_FALSE(m.tree.exists("d/e"));
+    EXPECT_EQ(m.tree.contents("d/h"), "two");
+    EXPECT_EQ(s.remove(5).error(), 2u);
+    EXPECT_EQ(m.tree.contents("d/g"), "two");
+    EXPECT_EQ(m.tree.contents("d/h"), "two");
+    // With one name left, a move on the host is followed again.
+    ASSERT_EQ(::unlink(m.tree.at("d/g").c_str()), 0);
+    ASSERT_EQ(::rename(m.tree.at("d/h").c_str(), m.tree.at("d/k").c_str()), 0);
+    EXPECT_EQ(s.remove(4).type(), 123);
+    EXPECT_FALSE(m.tree.exists("d/k"));
+}
+
 TEST(P9Server, NothingOutsideTheShareIsReachable)
 {
     Mounted m;

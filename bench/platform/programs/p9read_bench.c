@@ -34,14 +34,7 @@ static int call(void) { return p9_call(device, reply, MSIZE, ~0ul); }
 
 int main(void)
 {
-#ifdef BOARD_VIRT
-    for (uintptr_t slot = 0x10001000UL; slot <= 0x10008000UL && !device; slot += 0x1000)
-        if (read32(slot) == 0x74726976 && read32(slot + 8) == 9)
-            device = slot;
-#else
-    uart_enable();
-    device = 0x9c140000UL;
-#endif
+    device = p9_board_device();
     if (!p9_start(device)) {
         printf("no legacy 9P device\n");
         return 1;

@@ -38,6 +38,17 @@ static uint16_t get16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 static uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 static uint64_t get64(const uint8_t* p) { return get32(p) | (uint64_t)get32(p + 4) << 32; }
 
+// The 9P device of the board the program is built for: on QEMU's virt board (BOARD_VIRT) the
+// first MMIO slot that holds one, else 0; on the platform 0x9C140000, with UART0 enabled for the
+// program's output.
+static inline uintptr_t p9_board_device(void)
+{
+#ifndef BOARD_VIRT
+    uart_enable();
+#endif
+    return virtio_find(9, 0x9c140000UL);
+}
+
 // The device at base (9P, id 9) reset and its queue at p9_queue; 0 when it is not there.
 static int p9_start(uintptr_t base)
 {

@@ -90,19 +90,25 @@ static int virtio_driver_ok(uintptr_t base)
     return (read32(base + 0x70) & 4) != 0;
 }
 
-// The virtio network device: on QEMU's virt board (BOARD_VIRT) the first MMIO slot that holds
-// one, else the platform's at 0x9c150000; 0 when there is none.
-static uintptr_t virtio_net_find(void)
+// A virtio device of type id: on QEMU's virt board (BOARD_VIRT) the first MMIO slot that holds
+// one (0 when there is none), else the platform's at platform_base.
+static inline uintptr_t virtio_find(uint32_t id, uintptr_t platform_base)
 {
 #ifdef BOARD_VIRT
+    (void)platform_base;
     for (uintptr_t slot = 0x10001000UL; slot <= 0x10008000UL; slot += 0x1000)
-        if (read32(slot) == 0x74726976 && read32(slot + 8) == 1)
+        if (read32(slot) == 0x74726976 && read32(slot + 8) == id)
             return slot;
     return 0;
 #else
-    return 0x9c150000UL;
+    (void)id;
+    return platform_base;
 #endif
 }
+
+// The virtio network device: on QEMU's virt board the first MMIO slot that holds one, else the
+// platform's at 0x9c150000; 0 when there is none.
+static uintptr_t virtio_net_find(void) { return virtio_find(1, 0x9c150000UL); }
 
 // The network device at base on the modern layout, with those of the wanted features it offers:
 // receive queue 0 and transmit queue 1 set up, DRIVER_OK, its address into mac. 0 when it is no

@@ -179,6 +179,15 @@ bool File::sameObject(const File& other) const
     return host->device == other.host->device && host->inode == other.host->inode;
 }
 
+bool File::sameEntry(const File& other) const
+{
+    if (!sameObject(other) || host->parent < 0 || other.host->parent < 0 || host->name != other.host->name)
+        return false;
+    struct stat a, b;
+    return ::fstat(host->parent, &a) == 0 && ::fstat(other.host->parent, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 int File::reopen(int flags) const
 {
     return ::open(procPath(host->node).c_str(), flags | O_CLOEXEC | O_NOCTTY);
@@ -224,7 +233,10 @@ bool File::anchor()
         st.st_dev == host->device && st.st_ino == host->inode)
         return true;
     if (!isDirectory) {
-        if (host->parent >= 0 && findEntry(host->parent, host->device, host->inode, host->name))
+        // Searched for only when the object has one name: of a file with hard links, any other
+        // entry holding it is another name, not the one this File had.
+        if (host->parent >= 0 && ::fstat(host->node, &st) == 0 && st.st_nlink == 1 &&
+            findEntry(host->parent, host->device, host->inode, host->name))
             return true;
         errno = ENOENT;
         return false;
@@ -256,6 +268,12 @@ bool File::anchor()
 void File::followMove(const File& moved)
 {
     if (&moved == this || !sameObject(moved) || moved.host->parent < 0)
+        return;
+    // A File whose own entry still holds the object names it by another (hard) link: that name
+    // did not move.
+    struct stat st;
+    if (host->parent >= 0 && ::fstatat(host->parent, host->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == host->device && st.st_ino == host->inode)
         return;
     int parent = ::fcntl(moved.host->parent, F_DUPFD_CLOEXEC, 0);
     if (parent < 0)

@@ -122,8 +122,13 @@ public:
 
     // True when both name the same host object (device and inode).
     bool sameObject(const File& other) const;
-    // After `moved`, a File of the same object, was renamed: name the object where it now is.
-    // (A moved directory is found through its "..", but a file only in its own directory.)
+    // True when both name the object by the same entry (the same name in the same directory):
+    // two hard links of a file are the same object by two entries.
+    bool sameEntry(const File& other) const;
+    // After `moved`, a File of the same object, was renamed: name the object where it now is,
+    // unless this File's own entry still holds it (another hard link of the file). (A moved
+    // directory is found through its "..", but a file only in its own directory, and only while
+    // it has a single name.)
     void followMove(const File& moved);
 
     std::string path;

@@ -362,9 +362,16 @@ void P9MessageHandler::onRename()
         File& directory = fids.get(dfid);
         if (fids.isRoot(file))
             throw FileException(EBUSY, "Can't move the shared directory!");
+        // Other fids of the moved entry name it at its new place; a fid of another (hard) link
+        // of the same file keeps its own name.
+        std::vector<File*> followers;
+        fids.forEach([&](File& other) {
+            if (&other != &file && other.sameEntry(file))
+                followers.push_back(&other);
+        });
         file.rename(directory, name);
-        // Other fids of the moved object name it at its new place.
-        fids.forEach([&](File& other) { other.followMove(file); });
+        for (File* other : followers)
+            other->followMove(file);
     });
 }
 
