@@ -20,7 +20,7 @@ struct desc {
 struct queue {
     struct desc desc[QUEUE_NUM];
     uint16_t avail[2 + QUEUE_NUM + 1];
-    uint8_t pad[4096 - 16 * QUEUE_NUM - 2 * (3 + QUEUE_NUM)];
+    uint8_t pad[(16 * QUEUE_NUM + 2 * (3 + QUEUE_NUM) + 4095) / 4096 * 4096 - 16 * QUEUE_NUM - 2 * (3 + QUEUE_NUM)];
     uint16_t used_flags, used_idx;
     uint32_t used[2 * QUEUE_NUM];
     uint16_t avail_event;
