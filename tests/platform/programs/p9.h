@@ -9,7 +9,11 @@
 #include <string.h>
 
 static struct queue p9_queue;
-static uint8_t p9_request[512];
+// Room for one request: a program that sends long walks defines a larger one first.
+#ifndef P9_REQUEST_ROOM
+#define P9_REQUEST_ROOM 512
+#endif
+static uint8_t p9_request[P9_REQUEST_ROOM];
 static uint32_t p9_length;
 
 static void put(const void* v, uint32_t n)
