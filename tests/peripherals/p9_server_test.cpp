@@ -636,8 +636,9 @@ struct DescriptorRoom
 // A guest's cached tree: a fid for every file walked from its directory's fid, a second fid
 // cloned from each (as a guest walks one to open), all answering, with 160 host descriptors to
 // spare for 150 files; then 70 open at once and read. A walk past what the host allows fails
-// with its error and binds nothing, the fids held before keep working, and every descriptor is
-// given back when the fids are clunked.
+// with its error and binds nothing, the fids held before keep working, an open with O_TRUNC at
+// the last descriptor empties its file, and every descriptor is given back when the fids are
+// clunked.
 TEST(P9Server, ACachedTreeOfFidsWithinTheHostsDescriptors)
 {
     Mounted m;
@@ -678,6 +679,13 @@ TEST(P9Server, ACachedTreeOfFidsWithinTheHostsDescriptors)
         EXPECT_NE(stopped, 0u) << "the host allowed every walk";
         for (uint32_t i = 0; i < 150; i += 7)
             EXPECT_EQ(s.getattr(100 + i).type(), 25) << "file " << i;
+        // With one descriptor left, an open that empties its file needs no other.
+        ASSERT_EQ(s.clunk(100 + stopped - 1).type(), 121);
+        Reply emptied = s.lopen(100 + 100, 2 | 0x200);
+        EXPECT_EQ(emptied.type(), 13) << "error " << emptied.error();
+        EXPECT_EQ(s.read(100 + 100, 0, 100).u32(), 0u);
+        EXPECT_EQ(s.clunk(100 + 100).type(), 121);
+        EXPECT_EQ(m.tree.contents("d/f100"), "");
         for (uint32_t i = 0; i < files; ++i) {
             if (s.fids.bound(100 + i))
                 EXPECT_EQ(s.clunk(100 + i).type(), 121);

@@ -167,6 +167,7 @@ struct HostFileState
     uint64_t position = 0;
     bool exhausted = false;  // the listing was read past its last entry
     bool holding = false;    // entryName and the rest describe the entry at position
+    bool writable = false;   // fd is open for writing
     std::string entryName;  // entry the listing stands on
     unsigned char entryType = DT_UNKNOWN;
     ino_t entryInode = 0;
@@ -412,6 +413,7 @@ void File::open(bool read, bool write, bool append)
         if (fd < 0)
             failErrno("Failed to open a file!");
         host->fd = fd;
+        host->writable = write;
     }
     host->position = 0;
     isOpen = true;
@@ -421,6 +423,7 @@ void File::close()
 {
     if (!isOpen)
         fail(EBADF, "Not open!");
+    host->writable = false;
     if (host->dir) {
         ::closedir(host->dir);
         host->dir = nullptr;
@@ -617,15 +620,19 @@ void File::truncate(uint64_t size)
         fail(ELOOP, "Can't truncate a symbolic link!");
     if (size > static_cast<uint64_t>(INT64_MAX))
         fail(EINVAL, "Failed to set file position!");
-    int fd = reopen(O_WRONLY | O_NONBLOCK);
+    // Through the file's own descriptor when it is open for writing: no other is needed.
+    const bool own = isOpen && host->writable;
+    int fd = own ? host->fd : reopen(O_WRONLY | O_NONBLOCK);
     if (fd < 0)
         failErrno("Can't open file " + path + "!");
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
         int code = errno;
-        ::close(fd);
+        if (!own)
+            ::close(fd);
         fail(code, "Failed to truncate a file!");
     }
-    ::close(fd);
+    if (!own)
+        ::close(fd);
 }
 
 void File::setMode(uint32_t)
