@@ -175,55 +175,42 @@ static void read_file(uint32_t fid)
 }
 
 // (a): every entry of the tree walked from its directory's fid and held.
+static unsigned held_count, ndirs;
+static void hold_entry(const uint8_t* entry, uint16_t len, void* context)
+{
+    const unsigned d = *(const unsigned*)context;
+    const char* name = (const char*)entry;
+    if ((len == 1 && name[0] == '.') || (len == 2 && name[0] == '.' && name[1] == '.') || held_count >= MAXHELD)
+        return;
+    mix(name, len);
+    uint32_t dir = HELD + dirs[d];
+    if (!note("walk", dir, walk(dir, HELD + held_count, 1, &name, &len), 111))
+        return;
+    uint8_t type = reply[9];
+    held[held_count] = type;
+    // The entries of "big" are the listing's (c) to read.
+    int big = d == 0 && len == 3 && !memcmp(name, "big", 3);
+    if ((type & 0x80) && !big && ndirs < MAXDIRS)
+        dirs[ndirs++] = held_count;
+    ++held_count;
+}
+
 static unsigned walk_tree(void)
 {
-    unsigned count = 0, ndirs = 0;
+    held_count = ndirs = 0;
     if (!note("walk root", 0, walk(0, HELD, 0, 0, 0), 111))
         return 0;
-    held[count++] = 0x80;
+    held[held_count++] = 0x80;
     dirs[ndirs++] = 0;
     for (unsigned d = 0; d < ndirs; ++d) {
         uint32_t dir = HELD + dirs[d];
         if (!note("walk listing", dir, walk(dir, LISTING, 0, 0, 0), 111))
             continue;
-        if (note("open listing", dir, lopen(LISTING, 0), 13)) {
-            uint64_t offset = 0;
-            for (;;) {
-                begin(40);
-                put32(LISTING);
-                put64(offset);
-                put32(8192);
-                if (!note("readdir", dir, call(), 41))
-                    break;
-                uint32_t n = get32(reply + 7);
-                if (n == 0)
-                    break;
-                memcpy(listing, reply, 11 + n);
-                for (uint32_t at = 11; at < 11 + n;) {
-                    uint16_t len = get16(listing + at + 22);
-                    const char* name = (const char*)listing + at + 24;
-                    offset = get64(listing + at + 13);
-                    at += 24 + len;
-                    if ((len == 1 && name[0] == '.') || (len == 2 && name[0] == '.' && name[1] == '.'))
-                        continue;
-                    if (count >= MAXHELD)
-                        continue;
-                    mix(name, len);
-                    if (!note("walk", dir, walk(dir, HELD + count, 1, &name, &len), 111))
-                        continue;
-                    uint8_t type = reply[9];
-                    held[count] = type;
-                    // The entries of "big" are the listing's (c) to read.
-                    int big = d == 0 && len == 3 && !memcmp(name, "big", 3);
-                    if ((type & 0x80) && !big && ndirs < MAXDIRS)
-                        dirs[ndirs++] = count;
-                    ++count;
-                }
-            }
-        }
+        if (note("open listing", dir, lopen(LISTING, 0), 13))
+            note("readdir", dir, p9_list(device, reply, ROOM, listing, LISTING, 8192, ~0ul, hold_entry, &d), 41);
         note("clunk listing", dir, clunk(LISTING), 121);
     }
-    return count;
+    return held_count;
 }
 
 static void use_tree(unsigned count)
@@ -314,38 +301,31 @@ static void clunk_many(void)
 
 // (c): "big" listed from its start in requests of count bytes: the entries and an order-free
 // digest of their names.
+struct tally
+{
+    unsigned entries;
+    uint64_t sum;
+};
+static void tally_entry(const uint8_t* name, uint16_t len, void* context)
+{
+    struct tally* t = context;
+    t->sum += fnv(name, len, 0xcbf29ce484222325ull);
+    ++t->entries;
+}
+
 static void list_big(uint32_t count)
 {
     const char* name = "big";
     uint16_t three = 3;
     if (!note("walk big", LISTING, walk(0, LISTING, 1, &name, &three), 111))
         return;
-    unsigned entries = 0, requests = 0;
-    uint64_t sum = 0;
-    if (note("open big", LISTING, lopen(LISTING, 0), 13)) {
-        uint64_t offset = 0;
-        for (; requests < 200000; ++requests) {
-            begin(40);
-            put32(LISTING);
-            put64(offset);
-            put32(count);
-            if (!note("readdir big", LISTING, call(), 41))
-                break;
-            uint32_t n = get32(reply + 7);
-            if (n == 0)
-                break;
-            for (uint32_t at = 11; at < 11 + n;) {
-                uint16_t len = get16(reply + at + 22);
-                offset = get64(reply + at + 13);
-                sum += fnv(reply + at + 24, len, 0xcbf29ce484222325ull);
-                ++entries;
-                at += 24 + len;
-            }
-        }
-    }
-    mix(&entries, 4);
-    mix(&sum, 8);
-    printf("  big in requests of %u: entries %u digest %016llx\n", (unsigned)count, entries, (unsigned long long)sum);
+    struct tally t = {0, 0};
+    if (note("open big", LISTING, lopen(LISTING, 0), 13))
+        note("readdir big", LISTING, p9_list(device, reply, ROOM, 0, LISTING, count, ~0ul, tally_entry, &t), 41);
+    mix(&t.entries, sizeof t.entries);
+    mix(&t.sum, sizeof t.sum);
+    printf("  big in requests of %u: entries %u digest %016llx\n", (unsigned)count, t.entries,
+           (unsigned long long)t.sum);
     note("clunk big", LISTING, clunk(LISTING), 121);
 }
 
