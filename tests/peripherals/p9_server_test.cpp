@@ -9,6 +9,8 @@
 
 #include <map>
 #include <sstream>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 
 namespace {
@@ -601,6 +603,114 @@ TEST(P9Server, NothingOutsideTheShareIsReachable)
     EXPECT_TRUE(t.exists(""));
     EXPECT_EQ(t.outsideSnapshot(), before);
     EXPECT_EQ(HostTree::read(t.top + "/outside/secret"), "outside data");
+}
+
+// The descriptors this process has open now.
+size_t openDescriptors()
+{
+    size_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (dirent* entry = ::readdir(dir))
+            count += entry->d_name[0] != '.';
+        ::closedir(dir);
+        --count;  // the listing's own
+    }
+    return count;
+}
+
+// The soft limit of open descriptors at `room` more than are open now, while it lives: the share
+// as a host with few descriptors left runs it.
+struct DescriptorRoom
+{
+    struct rlimit saved;
+    explicit DescriptorRoom(size_t room)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        struct rlimit lowered = saved;
+        lowered.rlim_cur = openDescriptors() + room;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~DescriptorRoom() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+// A guest's cached tree: a fid for every file walked from its directory's fid, a second fid
+// cloned from each (as a guest walks one to open), all answering, with 160 host descriptors to
+// spare for 150 files; then 70 open at once and read. A walk past what the host allows fails
+// with its error and binds nothing, the fids held before keep working, an open with O_TRUNC at
+// the last descriptor empties its file, and every descriptor is given back when the fids are
+// clunked.
+TEST(P9Server, ACachedTreeOfFidsWithinTheHostsDescriptors)
+{
+    Mounted m;
+    m.tree.dir("d");
+    const int files = 400;
+    for (int i = 0; i < files; ++i)
+        m.tree.file("d/f" + std::to_string(i), "data of " + std::to_string(i));
+    Session& s = *m.s;
+    ASSERT_EQ(s.walk(0, 1, {"d"}).type(), 111);
+    const size_t before = openDescriptors();
+    {
+        DescriptorRoom room(160);
+        for (uint32_t i = 0; i < 150; ++i) {
+            ASSERT_EQ(s.walk(1, 100 + i, {"f" + std::to_string(i)}).type(), 111) << "file " << i;
+            ASSERT_EQ(s.walk(100 + i, 1000 + i, {}).type(), 111) << "clone " << i;
+        }
+        for (uint32_t i = 0; i < 150; ++i) {
+            Reply a = s.getattr(1000 + i);
+            ASSERT_EQ(a.type(), 25) << "clone " << i;
+            a.u64();  // valid
+            a.qid();
+            for (int field = 0; field < 3; ++field)
+                a.u32();  // mode, uid, gid
+            a.u64();      // nlink
+            a.u64();      // rdev
+            EXPECT_EQ(a.u64(), std::string("data of " + std::to_string(i)).size());
+            ASSERT_EQ(s.getattr(100 + i).type(), 25) << "file " << i;
+        }
+        uint32_t stopped = 0;
+        for (uint32_t i = 150; i < files && !stopped; ++i) {
+            Reply w = s.walk(1, 100 + i, {"f" + std::to_string(i)});
+            if (w.type() != 111) {
+                EXPECT_EQ(w.error(), uint32_t(EMFILE));
+                EXPECT_FALSE(s.fids.bound(100 + i));
+                stopped = i;
+            }
+        }
+        EXPECT_NE(stopped, 0u) << "the host allowed every walk";
+        for (uint32_t i = 0; i < 150; i += 7)
+            EXPECT_EQ(s.getattr(100 + i).type(), 25) << "file " << i;
+        // With one descriptor left, an open that empties its file needs no other.
+        ASSERT_EQ(s.clunk(100 + stopped - 1).type(), 121);
+        Reply emptied = s.lopen(100 + 100, 2 | 0x200);
+        EXPECT_EQ(emptied.type(), 13) << "error " << emptied.error();
+        EXPECT_EQ(s.read(100 + 100, 0, 100).u32(), 0u);
+        EXPECT_EQ(s.clunk(100 + 100).type(), 121);
+        EXPECT_EQ(m.tree.contents("d/f100"), "");
+        for (uint32_t i = 0; i < files; ++i) {
+            if (s.fids.bound(100 + i))
+                EXPECT_EQ(s.clunk(100 + i).type(), 121);
+            if (s.fids.bound(1000 + i))
+                EXPECT_EQ(s.clunk(1000 + i).type(), 121);
+        }
+        EXPECT_EQ(openDescriptors(), before);
+
+        for (uint32_t i = 0; i < 70; ++i) {
+            ASSERT_EQ(s.walk(1, 100 + i, {"f" + std::to_string(i)}).type(), 111) << "file " << i;
+            ASSERT_EQ(s.lopen(100 + i, 2).type(), 13) << "file " << i;
+        }
+        for (uint32_t i = 0; i < 70; ++i) {
+            const std::string expected = "data of " + std::to_string(i);
+            Reply r = s.read(100 + i, 0, 100);
+            ASSERT_EQ(r.type(), 117) << "file " << i;
+            ASSERT_EQ(r.u32(), expected.size());
+            EXPECT_EQ(std::string(r.bytes.begin() + 11, r.bytes.end()), expected);
+            EXPECT_EQ(s.write(100 + i, expected.size(), "!").u32(), 1u);
+        }
+        for (uint32_t i = 0; i < 70; ++i)
+            EXPECT_EQ(s.clunk(100 + i).type(), 121);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(m.tree.contents("d/f69"), "data of 69!");
 }
 
 TEST(P9Server, WalkWithNewfidEqualToFidReplacesItsFile)

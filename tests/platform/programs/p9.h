@@ -9,7 +9,11 @@
 #include <string.h>
 
 static struct queue p9_queue;
-static uint8_t p9_request[512];
+// Room for one request: a program that sends long walks defines a larger one first.
+#ifndef P9_REQUEST_ROOM
+#define P9_REQUEST_ROOM 512
+#endif
+static uint8_t p9_request[P9_REQUEST_ROOM];
 static uint32_t p9_length;
 
 static void put(const void* v, uint32_t n)
@@ -111,4 +115,38 @@ static int p9_open(uintptr_t base, uint8_t* reply, uint32_t room, uint32_t newfi
     put32(newfid);
     put32(flags);
     return p9_call(base, reply, room, polls) == 13 ? 0 : 2;
+}
+
+// Lists the directory open at fid from its start in Treaddir requests of count bytes (at most
+// 100,000 of them), each entry's name given to entry with context. Each reply is copied to
+// entries (room bytes; reply itself when entries is 0) before its names are given, so that entry
+// may send requests of its own. The type of the reply that ended the listing: 41 for its end,
+// else the failing reply's (or -1 when none came), which is then at reply.
+static int p9_list(uintptr_t base, uint8_t* reply, uint32_t room, uint8_t* entries, uint32_t fid, uint32_t count,
+                   unsigned long polls, void (*entry)(const uint8_t* name, uint16_t length, void* context),
+                   void* context)
+{
+    uint64_t offset = 0;
+    uint8_t* names = entries ? entries : reply;
+    for (unsigned requests = 0; requests < 100000; ++requests) {
+        begin(40);
+        put32(fid);
+        put64(offset);
+        put32(count);
+        int type = p9_call(base, reply, room, polls);
+        if (type != 41)
+            return type;
+        uint32_t n = get32(reply + 7);
+        if (n == 0)
+            break;
+        if (names != reply)
+            memcpy(names, reply, 11 + n);
+        for (uint32_t at = 11; at < 11 + n;) {
+            uint16_t length = get16(names + at + 22);
+            offset = get64(names + at + 13);
+            entry(names + at + 24, length, context);
+            at += 24 + length;
+        }
+    }
+    return 41;
 }

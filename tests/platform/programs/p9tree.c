@@ -199,35 +199,19 @@ static void print_getattr(const char* what)
 
 // Lists the directory open at fid from its start in requests of count bytes, each entry's name
 // given to entry; 0 when a request failed (the reply said).
-static int list_entries(uint32_t fid, uint32_t count, const char* what, void (*entry)(const uint8_t*, uint16_t))
+static int list_entries(uint32_t fid, uint32_t count, const char* what,
+                        void (*entry)(const uint8_t*, uint16_t, void*))
 {
-    uint64_t offset = 0;
-    for (unsigned requests = 0; requests < 100000; ++requests) {
-        begin(40);
-        put32(fid);
-        put64(offset);
-        put32(count);
-        if (!check(what, call(), 41))
-            return 0;
-        uint32_t n = get32(reply + 7);
-        if (n == 0)
-            break;
-        for (uint32_t at = 11; at < 11 + n;) {
-            uint16_t len = get16(reply + at + 22);
-            offset = get64(reply + at + 13);
-            entry(reply + at + 24, len);
-            at += 24 + len;
-        }
-    }
-    return 1;
+    return check(what, p9_list(device, reply, ROOM, 0, fid, count, ~0ul, entry, 0), 41);
 }
 
 // The entries other than "." and "..", and an order-free digest of their names (the sum of each
 // name's hash).
 static unsigned entries;
 static uint64_t name_sum;
-static void count_entry(const uint8_t* name, uint16_t len)
+static void count_entry(const uint8_t* name, uint16_t len, void* context)
 {
+    (void)context;
     if (!(len == 1 && name[0] == '.') && !(len == 2 && name[0] == '.' && name[1] == '.')) {
         name_sum += fnv(name, len, 0xcbf29ce484222325ull);
         ++entries;
@@ -555,8 +539,9 @@ static void one(void)
 // entries (s0 to s999) must be listed exactly once.
 static uint8_t seen[1000];
 static unsigned twice;
-static void see_entry(const uint8_t* name, uint16_t len)
+static void see_entry(const uint8_t* name, uint16_t len, void* context)
 {
+    (void)context;
     if (len < 2 || name[0] != 's')
         return;
     unsigned v = 0;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -73,16 +75,99 @@ std::string parentFolder(const std::string& path)
     return buffer;
 }
 
+// An O_PATH descriptor that several Files name through: every File of one object (copies, fids
+// walked to it again, by any path) shares one, and the Files found in a directory share the
+// directory's as their parent. Closed with the last of them, so the share holds one host
+// descriptor for each object its fids name, however many fids name it.
+struct HeldDescriptor
+{
+    explicit HeldDescriptor(int fd_) : fd(fd_) {}
+    ~HeldDescriptor();
+    HeldDescriptor(const HeldDescriptor&) = delete;
+    HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+    const int fd;
+    bool registered = false;  // found by its object in the registry below
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+namespace {
+
+// The live descriptors by the object they name. While one lives it holds its object, so the
+// object's device and inode numbers cannot pass to another object.
+struct Registry
+{
+    std::mutex lock;
+    std::map<std::pair<dev_t, ino_t>, std::weak_ptr<HeldDescriptor>> held;
+};
+
+Registry& registry()
+{
+    // Never destroyed: Files may outlive other statics at exit.
+    static Registry* instance = new Registry;
+    return *instance;
+}
+
+// The live descriptor of the object (device, inode) when there is one (fresh is then closed),
+// else fresh, found by the object from now on.
+std::shared_ptr<HeldDescriptor> shared(std::shared_ptr<HeldDescriptor> fresh, dev_t device, ino_t inode)
+{
+    if (fresh->registered)
+        return fresh;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    std::weak_ptr<HeldDescriptor>& slot = r.held[{device, inode}];
+    if (std::shared_ptr<HeldDescriptor> live = slot.lock())
+        return live;
+    fresh->registered = true;
+    fresh->device = device;
+    fresh->inode = inode;
+    slot = fresh;
+    return fresh;
+}
+
+// fd held from now on (null for -1); it is closed when it cannot be.
+std::shared_ptr<HeldDescriptor> own(int fd)
+{
+    if (fd < 0)
+        return nullptr;
+    try {
+        return std::make_shared<HeldDescriptor>(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+} // namespace
+
+HeldDescriptor::~HeldDescriptor()
+{
+    if (registered) {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        auto it = r.held.find({device, inode});
+        // Another descriptor of the object may have taken the place since this one's last user
+        // let go.
+        if (it != r.held.end() && it->second.expired())
+            r.held.erase(it);
+    }
+    ::close(fd);
+}
+
 struct HostFileState
 {
     int node = -1;       // O_PATH descriptor of the object
     int parent = -1;     // O_PATH descriptor of the directory it was found in, or -1
+    std::shared_ptr<HeldDescriptor> nodeHeld;    // what holds node open
+    std::shared_ptr<HeldDescriptor> parentHeld;  // what holds parent open
     std::string name;    // its name in parent, as last known
     int fd = -1;         // open file, or the descriptor under `dir`
     DIR* dir = nullptr;  // open directory listing
     uint64_t position = 0;
     bool exhausted = false;  // the listing was read past its last entry
     bool holding = false;    // entryName and the rest describe the entry at position
+    bool writable = false;   // fd is open for writing
     std::string entryName;  // entry the listing stands on
     unsigned char entryType = DT_UNKNOWN;
     ino_t entryInode = 0;
@@ -95,10 +180,17 @@ struct HostFileState
             ::closedir(dir);
         else if (fd >= 0)
             ::close(fd);
-        if (parent >= 0)
-            ::close(parent);
-        if (node >= 0)
-            ::close(node);
+    }
+
+    void holdNode(std::shared_ptr<HeldDescriptor> held)
+    {
+        nodeHeld = std::move(held);
+        node = nodeHeld ? nodeHeld->fd : -1;
+    }
+    void holdParent(std::shared_ptr<HeldDescriptor> held)
+    {
+        parentHeld = std::move(held);
+        parent = parentHeld ? parentHeld->fd : -1;
     }
 };
 
@@ -110,7 +202,7 @@ File::File(std::string path_) : path(std::move(path_)), host(new HostFileState)
     int node = ::open(clean.c_str(), O_PATH | O_CLOEXEC);
     if (node < 0)
         failErrno("Can't open file " + path + "!");
-    initialize(node);
+    initialize(own(node));
     // Remember where the object lives so it can be removed or moved; a path ending in a link, "."
     // or ".." gets its place from the object itself when one is needed.
     auto slash = clean.find_last_of('/');
@@ -119,33 +211,32 @@ File::File(std::string path_) : path(std::move(path_)), host(new HostFileState)
     struct stat link;
     if (!name.empty() && name != "." && name != ".." &&
         ::fstatat(AT_FDCWD, clean.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(link.st_mode)) {
-        host->parent = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        host->holdParent(own(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)));
         host->name = name;
     }
 }
 
 File::File(const File& other) : path(other.path), host(new HostFileState)
 {
-    int node = ::fcntl(other.host->node, F_DUPFD_CLOEXEC, 0);
-    if (node < 0)
-        failErrno("Can't open file " + path + "!");
-    initialize(node);
+    // The same descriptors: an O_PATH descriptor has no state of its own to keep apart.
+    initialize(other.host->nodeHeld);
     if (other.host->parent >= 0) {
-        host->parent = ::fcntl(other.host->parent, F_DUPFD_CLOEXEC, 0);
+        host->holdParent(other.host->parentHeld);
         host->name = other.host->name;
     }
 }
 
-File::File(int directoryFd, const std::string& name, std::string path_) : path(std::move(path_)), host(new HostFileState)
+File::File(const std::shared_ptr<HeldDescriptor>& directory, const std::string& name, std::string path_)
+    : path(std::move(path_)), host(new HostFileState)
 {
     // A symbolic link is named as itself: the guest reads its target and resolves it in its own
     // view of the share.
-    int node = ::openat(directoryFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int node = ::openat(directory->fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (node < 0)
         failErrno("Can't open file " + path + "!");
-    initialize(node);
+    initialize(own(node));
     if (name != "." && name != "..") {
-        host->parent = ::fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
+        host->holdParent(directory);
         host->name = name;
     }
 }
@@ -160,12 +251,13 @@ File::~File()
     }
 }
 
-void File::initialize(int nodeFd)
+void File::initialize(std::shared_ptr<HeldDescriptor> node)
 {
-    host->node = nodeFd;
+    host->holdNode(std::move(node));
     struct stat st;
-    if (::fstat(nodeFd, &st) != 0)
+    if (::fstat(host->node, &st) != 0)
         failErrno("Can't get information about file " + path + "!");
+    host->holdNode(shared(host->nodeHeld, st.st_dev, st.st_ino));
     isDirectory = S_ISDIR(st.st_mode);
     isSymlink = S_ISLNK(st.st_mode);
     qidVersion = static_cast<uint32_t>(hostSeconds(st.st_mtim.tv_sec));
@@ -258,9 +350,7 @@ bool File::anchor()
         errno = ENOENT;
         return false;
     }
-    if (host->parent >= 0)
-        ::close(host->parent);
-    host->parent = parent;
+    host->holdParent(shared(own(parent), parentStat.st_dev, parentStat.st_ino));
     host->name = name;
     return true;
 }
@@ -275,12 +365,7 @@ void File::followMove(const File& moved)
     if (host->parent >= 0 && ::fstatat(host->parent, host->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         st.st_dev == host->device && st.st_ino == host->inode)
         return;
-    int parent = ::fcntl(moved.host->parent, F_DUPFD_CLOEXEC, 0);
-    if (parent < 0)
-        return;
-    if (host->parent >= 0)
-        ::close(host->parent);
-    host->parent = parent;
+    host->holdParent(moved.host->parentHeld);
     host->name = moved.host->name;
     path = moved.path;
 }
@@ -328,6 +413,7 @@ void File::open(bool read, bool write, bool append)
         if (fd < 0)
             failErrno("Failed to open a file!");
         host->fd = fd;
+        host->writable = write;
     }
     host->position = 0;
     isOpen = true;
@@ -337,6 +423,7 @@ void File::close()
 {
     if (!isOpen)
         fail(EBADF, "Not open!");
+    host->writable = false;
     if (host->dir) {
         ::closedir(host->dir);
         host->dir = nullptr;
@@ -533,15 +620,19 @@ void File::truncate(uint64_t size)
         fail(ELOOP, "Can't truncate a symbolic link!");
     if (size > static_cast<uint64_t>(INT64_MAX))
         fail(EINVAL, "Failed to set file position!");
-    int fd = reopen(O_WRONLY | O_NONBLOCK);
+    // Through the file's own descriptor when it is open for writing: no other is needed.
+    const bool own = isOpen && host->writable;
+    int fd = own ? host->fd : reopen(O_WRONLY | O_NONBLOCK);
     if (fd < 0)
         failErrno("Can't open file " + path + "!");
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
         int code = errno;
-        ::close(fd);
+        if (!own)
+            ::close(fd);
         fail(code, "Failed to truncate a file!");
     }
-    ::close(fd);
+    if (!own)
+        ::close(fd);
 }
 
 void File::setMode(uint32_t)
@@ -641,9 +732,7 @@ void File::rename(const File& directory, const std::string& newName)
         fail(errno, "Failed to rename a file!");
     if (::renameat(host->parent, host->name.c_str(), directory.host->node, newName.c_str()) != 0)
         failErrno("Failed to rename a file!");
-    int parent = ::fcntl(directory.host->node, F_DUPFD_CLOEXEC, 0);
-    ::close(host->parent);
-    host->parent = parent;
+    host->holdParent(directory.host->nodeHeld);
     host->name = newName;
     path = directory.path + "/" + newName;
 }
@@ -654,7 +743,7 @@ std::unique_ptr<File> File::find(const std::string& name) const
         fail(ENOTDIR, "Failed to find a file in a non-directory!");
     if (name.empty() || !isPlainComponent(name))
         fail(ENOENT, "Can't open file " + path + "/" + name + "!");
-    return std::unique_ptr<File>(new File(host->node, name, path + "/" + name));
+    return std::unique_ptr<File>(new File(host->nodeHeld, name, path + "/" + name));
 }
 
 std::unique_ptr<File> File::createFile(const std::string& name, uint32_t)
@@ -669,7 +758,7 @@ std::unique_ptr<File> File::createFile(const std::string& name, uint32_t)
     if (fd < 0)
         failErrno("Failed to create a file!");
     ::close(fd);
-    return std::unique_ptr<File>(new File(host->node, name, path + "/" + name));
+    return std::unique_ptr<File>(new File(host->nodeHeld, name, path + "/" + name));
 }
 
 std::unique_ptr<File> File::createDirectory(const std::string& name, uint32_t)
@@ -682,7 +771,7 @@ std::unique_ptr<File> File::createDirectory(const std::string& name, uint32_t)
         fail(EINVAL, "Failed to create a file!");
     if (::mkdirat(host->node, name.c_str(), 0777) != 0)
         failErrno("Failed to create a file!");
-    return std::unique_ptr<File>(new File(host->node, name, path + "/" + name));
+    return std::unique_ptr<File>(new File(host->nodeHeld, name, path + "/" + name));
 }
 
 bool File::readDirectoryEntry(uint64_t offset, DirectoryEntry& entry)
@@ -767,8 +856,10 @@ FileAttributes& File::getAttributes(FileAttributes& attributes)
     attributes.blocks = (rounded - rounded % unit) / 512;
 
     if (S_ISDIR(st.st_mode)) {
-        // The host's own count ("." and every subdirectory's ".."), counted as the listing sees it.
+        // The host's own count ("." and every subdirectory's ".."), counted as the listing sees it;
+        // the host's link count when no listing can be opened (no descriptor left).
         uint64_t count = 0;
+        attributes.nlink = st.st_nlink;
         int listing = reopen(O_RDONLY | O_DIRECTORY);
         if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
             while (dirent* entry = ::readdir(dir)) {
@@ -781,10 +872,10 @@ FileAttributes& File::getAttributes(FileAttributes& attributes)
                 count += directory;
             }
             ::closedir(dir);
+            attributes.nlink = count + 1;
         } else {
             closeKeepingErrno(listing);
         }
-        attributes.nlink = count + 1;
     } else {
         attributes.nlink = st.st_nlink;
     }

@@ -64,6 +64,7 @@ struct FileSystemAttributes
 };
 
 struct HostFileState;
+struct HeldDescriptor;
 
 class File
 {
@@ -139,8 +140,8 @@ public:
     bool isOpen = false;
 
 private:
-    File(int directoryFd, const std::string& name, std::string path);
-    void initialize(int nodeFd);
+    File(const std::shared_ptr<HeldDescriptor>& directory, const std::string& name, std::string path);
+    void initialize(std::shared_ptr<HeldDescriptor> node);
     int reopen(int flags) const;
     bool anchor();
     void startListing();

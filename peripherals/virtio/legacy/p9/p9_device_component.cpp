@@ -9,7 +9,25 @@
 #include "peripherals/virtio/legacy/p9/p9_device.h"
 #include "peripherals/virtio/legacy/virtio_model.h"
 
+#include <sys/resource.h>
+
 namespace P9DeviceComponent_NS {
+
+namespace {
+
+// A guest's file system keeps a fid, and so a host descriptor, for every file and directory it
+// holds in its cache: a share may use as many descriptors as the hard limit allows, not only the
+// soft limit's (often 1,024), as file servers raise it.
+void raiseDescriptorLimit()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+} // namespace
 
 P9DeviceComponent::P9DeviceComponent(const std::string& instanceName, mn::SimulationContext* context,
                                      const mn::Params& params)
@@ -48,6 +66,8 @@ P9DeviceComponent::P9DeviceComponent(const std::string& instanceName, mn::Simula
     std::string problem = virtio_v0::P9Device::rootProblem(rootPath);
     if (!rootPath.empty() && !problem.empty())
         messagef(-1, "%s: %s\n", getFullName().c_str(), problem.c_str());
+    if (problem.empty())
+        raiseDescriptorLimit();
 
     devicePort_.read.bindBehaviour<&P9DeviceComponent::read>(this);
     devicePort_.debugRead.bindBehaviour<&P9DeviceComponent::read>(this);

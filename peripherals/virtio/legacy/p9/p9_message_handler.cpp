@@ -58,9 +58,19 @@ void P9MessageHandler::openFrom(File& file, uint32_t flags)
 {
     uint32_t access = flags & 3;
     file.open(access != 1, access != 0, (flags & 0x400) != 0);
-    // O_TRUNC of an open for writing empties the file, as the guest's open asked.
-    if ((flags & 0x200) != 0 && access != 0)
-        file.truncate(0);
+    // O_TRUNC of an open for writing empties the file, as the guest's open asked; an open whose
+    // file could not be emptied failed, and leaves the fid as it was.
+    if ((flags & 0x200) != 0 && access != 0) {
+        try {
+            file.truncate(0);
+        } catch (const FileException&) {
+            try {
+                file.close();
+            } catch (const FileException&) {
+            }
+            throw;
+        }
+    }
 }
 
 void P9MessageHandler::onVersion()
