@@ -1,7 +1,7 @@
 // A seeded checker of the card behind the card interface (0x9C050000) under the command
 // sequences card drivers make. It brings the card up as an SD driver does (CMD0, CMD8, ACMD41,
-// CMD2, CMD3, CMD9, CMD7, ACMD51), finds the capacity the card serves by reading at the edge, and
-// runs OPS operations: single and multiple-block reads and writes of 1 to 127 blocks (the data
+// CMD2, CMD3, CMD9, CMD7, ACMD51, ACMD13), finds the capacity the card serves by reading at the
+// edge, and runs OPS operations: single and multiple-block reads and writes of 1 to 127 blocks (the data
 // length register's 16 bits hold 127 blocks) at block 0, the last block, across the end and past
 // it, counted by CMD23 or stopped by CMD12 before the first word, inside a block, between blocks
 // or after the last; a multiple-block transfer left half way for a single-block one without
@@ -520,6 +520,18 @@ static void bringUp(void)
         fault("SCR", s0, 0x0500);
     if ((status() & (DE | DBE)) != (DE | DBE))
         fault("SCR data end", status(), DE | DBE);
+    // ACMD13: the 64-byte SD status, all zeros, read in the transfer state's R1.
+    command(55, rca << 16, RESPONSE);
+    write32(MCIDataLength, 64);
+    write32(MCIDataCtrl, 3);
+    r1(13, rca << 16, TRANSFER, 0);
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t v = await(RDA, 0) ? read32(MCIFIFO) : 0xFFFFFFFFu;
+        if (v != 0)
+            fault("SD status", v, 0);
+    }
+    if ((status() & (DE | DBE | RDA)) != (DE | DBE))
+        fault("SD status data end", status(), DE | DBE);
     // The capacity the card serves: the first block it answers OUT_OF_RANGE for.
     uint32_t lo = 0, hi = sector ? 0xFFFFFFFFu : 0x800000u;
     while (hi - lo > 1) {
