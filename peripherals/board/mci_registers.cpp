@@ -97,6 +97,10 @@ void MciRegisters::writeCommand(uint32_t value)
     const uint32_t index = value & 0x3F;
     if (index == 12)
         abandonTransfer();
+    // A new block transfer ends the card's last one: words still waiting for its blocks belong
+    // to no block of the new one.
+    if (index == 17 || index == 18 || index == 24 || index == 25)
+        txHead_ = txCount_ = 0;
     uint32_t words[4] = {};
     const uint32_t code = sendCommand ? sendCommand(index, argument, words) : 0;
     cmdSent = cmdTimeOut = cmdRespEnd = false;
@@ -128,13 +132,25 @@ void MciRegisters::writeCommand(uint32_t value)
 void MciRegisters::writeDataControl(uint32_t value)
 {
     dataCtrl = static_cast<uint8_t>(value);
+    txHead_ = txCount_ = 0;
     if (value & 1) {
         dataCnt = dataLength;
         fifoCnt = static_cast<uint16_t>((dataLength + 3u) >> 2);
+        // A transfer in one direction ends whatever the other direction had left: a read never
+        // finished (its command refused, or dropped for another command) shows no longer as
+        // active, and a write left half way takes no more words.
         if (value & 2) {
             readActive = true;
             wordsDone = blockWords = 0;
             readBlock_ = nullptr;
+            writeActive = false;
+            writeBlock_ = nullptr;
+        } else if (readActive) {
+            // A block the card has already handed over for writing (the command came first) stays.
+            readActive = false;
+            readBlock_ = nullptr;
+            if (!writeActive)
+                wordsDone = blockWords = 0;
         }
     } else if (value & 2) {
         readActive = false;
@@ -159,7 +175,25 @@ void MciRegisters::supplyWriteBlock(uint32_t* words, uint32_t count)
     blockWords = words ? count : 0;
     wordsDone = 0;
     writeActive = blockWords != 0;
+    drainTransmitFifo();
     update();
+}
+
+// Words waiting in the transmit FIFO go into the card's block; a block they fill is handed back,
+// and the card may hand over the next one at once (from inside the hand-back), which this loop
+// then fills in turn.
+void MciRegisters::drainTransmitFifo()
+{
+    if (draining_)
+        return;
+    draining_ = true;
+    while (writeActive && txCount_ != 0) {
+        const uint32_t value = txFifo_[txHead_];
+        txHead_ = (txHead_ + 1) % (sizeof txFifo_ / sizeof txFifo_[0]);
+        --txCount_;
+        storeWord(value);
+    }
+    draining_ = false;
 }
 
 void MciRegisters::countWord()
@@ -197,8 +231,24 @@ uint32_t MciRegisters::popWord()
 
 void MciRegisters::pushWord(uint32_t value)
 {
-    if (!writeActive || blockWords == 0 || !writeBlock_)
+    if (!writeActive || blockWords == 0 || !writeBlock_ || txCount_ != 0) {
+        // No block to fill now: the word waits in the FIFO while the data path sends and the
+        // data length still has room for it; otherwise it is lost, as a FIFO overrun loses it.
+        const uint32_t depth = std::min<uint32_t>(fifoFullLevel, sizeof txFifo_ / sizeof txFifo_[0]);
+        if ((dataCtrl & 3) == 1 && txCount_ < depth && uint32_t(dataCnt) > 4 * txCount_) {
+            txFifo_[(txHead_ + txCount_) % (sizeof txFifo_ / sizeof txFifo_[0])] = value;
+            ++txCount_;
+            drainTransmitFifo();
+            update();
+        }
         return;
+    }
+    storeWord(value);
+    update();
+}
+
+void MciRegisters::storeWord(uint32_t value)
+{
     writeBlock_[wordsDone] = value;
     countWord();
     if (wordsDone >= blockWords) {
@@ -209,11 +259,11 @@ void MciRegisters::pushWord(uint32_t value)
         if (writeBlockDone)
             writeBlockDone();
     }
-    update();
 }
 
 void MciRegisters::abandonTransfer()
 {
+    txHead_ = txCount_ = 0;
     readActive = writeActive = false;
     blockWords = wordsDone = 0;
     readBlock_ = nullptr;
@@ -280,9 +330,13 @@ void MciRegisters::update()
                 status |= (r >= half ? 1u << 15 : 0) | (r >= full ? 1u << 17 : 0) | (r > 0 ? 1u << 21 : 0) |
                           (r == 0 ? 1u << 19 : 0);
             }
-        } else if (writeActive) {
-            status |= (r >= full ? 1u << 16 : 0) | (r >= half ? 1u << 14 : 0) | (r > 0 ? 1u << 20 : 0) |
-                      (r == 0 ? 1u << 18 : 0);
+        } else if (writeActive || txCount_ != 0) {
+            // The transmit FIFO's level is the words waiting in it: the card's block takes every
+            // word at once, so while it wants words the FIFO is empty.
+            const int32_t fill = static_cast<int32_t>(txCount_);
+            status |= 1u << 12;
+            status |= (fill >= full ? 1u << 16 : 0) | (fill <= half ? 1u << 14 : 0) | (fill > 0 ? 1u << 20 : 0) |
+                      (fill == 0 ? 1u << 18 : 0);
         }
     }
     const bool levels[2] = {(mask0 & status) != 0, (mask1 & status) != 0};

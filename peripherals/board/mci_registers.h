@@ -78,6 +78,14 @@ private:
 
     const uint32_t* readBlock_ = nullptr;
     uint32_t* writeBlock_ = nullptr;
+    // The transmit FIFO: words written while the card has no block to fill (between two blocks
+    // of a paced card, or beyond the end of the current one) wait here for the next block, up
+    // to the FIFO's depth.
+    void storeWord(uint32_t value);
+    void drainTransmitFifo();
+    uint32_t txFifo_[512] = {};
+    uint32_t txHead_ = 0, txCount_ = 0;
+    bool draining_ = false;
     uint32_t quietReads() const;
     // FIFO reads left that change only the counters (worked out by every update).
     uint32_t fastWords_ = 0;

@@ -262,6 +262,10 @@ struct MciReference
                 active = true;
                 block.clear();
                 done = 0;
+            } else {
+                // A write set up ends what the read had left.
+                active = false;
+                block.clear();
             }
         } else if (v & 2) {
             active = false;
@@ -370,7 +374,7 @@ TEST(MciRegisters, WriteTransferAndStopCommand)
     m.regs.write(MciRegisters::MCIDataCtrl, 1);
     std::vector<uint32_t> block(4, 0);
     m.regs.supplyWriteBlock(block.data(), 4);
-    EXPECT_EQ(m.dataPathBits(), (1u << 12) | (1u << 20)); // 4 words to go: below both levels
+    EXPECT_EQ(m.dataPathBits(), (1u << 12) | (1u << 14) | (1u << 18)); // sending, the FIFO empty
     for (uint32_t i = 0; i < 4; ++i)
         m.regs.write(MciRegisters::MCIFIFO, 0xA0 + i);
     EXPECT_EQ(block, (std::vector<uint32_t>{0xA0, 0xA1, 0xA2, 0xA3}));
@@ -384,6 +388,106 @@ TEST(MciRegisters, WriteTransferAndStopCommand)
     m.regs.write(MciRegisters::MCICommand, 0x400 | 0x40 | 12);
     EXPECT_EQ(m.regs.read(MciRegisters::MCIFIFO), 0xDEADDEADu);
     EXPECT_EQ(m.readsDone, 0);
+}
+
+// A writer that waits for room in the transmit FIFO, or for it to be half empty, finds it while
+// the card wants words, in every FIFO depth and at any word of the block; words written while
+// the card has no block to fill (a paced card between two blocks) wait in the FIFO, up to its
+// depth and the data length, and fill the next block in order.
+TEST(MciRegisters, TransmitFifoTakesWordsWhileTheCardWantsThem)
+{
+    for (uint32_t depth : {16u, 24u, 64u, 512u}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        Mci m;
+        m.regs.reset(depth);
+        std::vector<uint32_t> first(128);
+        m.regs.write(MciRegisters::MCIDataLength, 3 * 512);
+        m.regs.write(MciRegisters::MCIDataCtrl, 1);
+        m.regs.supplyWriteBlock(first.data(), 128);
+        for (uint32_t i = 0; i < 128; ++i) {
+            const uint32_t s = m.regs.read(MciRegisters::MCIStatus);
+            ASSERT_EQ(s & ((1u << 16) | (1u << 14) | (1u << 12)), (1u << 14) | (1u << 12)) << "word " << i;
+            m.regs.write(MciRegisters::MCIFIFO, 0x100 + i);
+        }
+        EXPECT_EQ(m.writesDone, 1);
+        // The second block is handed over later: the words written meanwhile wait for it.
+        std::vector<uint32_t> later(128);
+        const uint32_t early = std::min(depth, 40u);
+        for (uint32_t i = 0; i < early; ++i)
+            m.regs.write(MciRegisters::MCIFIFO, 0x200 + i);
+        const uint32_t s = m.regs.read(MciRegisters::MCIStatus);
+        EXPECT_EQ(s & ((1u << 12) | (1u << 20)), (1u << 12) | (1u << 20)); // sending, words waiting
+        EXPECT_EQ((s >> 16) & 1, early == depth ? 1u : 0u);                 // full only at its depth
+        m.regs.write(MciRegisters::MCIFIFO, 0xDEAD); // past the depth: lost when full
+        m.regs.supplyWriteBlock(later.data(), 128);
+        for (uint32_t i = early + (early == depth ? 0 : 1); i < 128; ++i)
+            m.regs.write(MciRegisters::MCIFIFO, 0x200 + i);
+        EXPECT_EQ(m.writesDone, 2);
+        for (uint32_t i = 0; i < 128; ++i) {
+            ASSERT_EQ(first[i], 0x100 + i);
+            const uint32_t want = early != depth && i == early ? 0xDEADu : 0x200 + i;
+            ASSERT_EQ(later[i], want) << "word " << i;
+        }
+        EXPECT_EQ(m.regs.read(MciRegisters::MCIDataCnt), 512u);
+    }
+}
+
+// The data length bounds what waits: words past it are not kept for a block the card hands over
+// later, and a stop command or a new block command drops what waits.
+TEST(MciRegisters, TransmitFifoKeepsNoWordsPastTheDataLength)
+{
+    Mci m;
+    std::vector<uint32_t> block(128, 0);
+    m.regs.write(MciRegisters::MCIDataLength, 8);
+    m.regs.write(MciRegisters::MCIDataCtrl, 1);
+    for (uint32_t i = 0; i < 4; ++i)
+        m.regs.write(MciRegisters::MCIFIFO, 0x10 + i);
+    m.regs.supplyWriteBlock(block.data(), 128);
+    EXPECT_EQ(block[0], 0x10u);
+    EXPECT_EQ(block[1], 0x11u);
+    EXPECT_EQ(block[2], 0u);
+    m.regs.write(MciRegisters::MCICommand, 0x400 | 0x40 | 12); // that block abandoned
+    m.regs.write(MciRegisters::MCIDataLength, 512);
+    m.regs.write(MciRegisters::MCIDataCtrl, 1);
+    m.regs.write(MciRegisters::MCIFIFO, 0x77);
+    EXPECT_EQ(m.regs.read(MciRegisters::MCIStatus) & (1u << 12), 1u << 12); // a word waits
+    m.regs.write(MciRegisters::MCICommand, 0x400 | 0x40 | 12);
+    EXPECT_EQ(m.regs.read(MciRegisters::MCIStatus) & (1u << 12), 0u);
+    std::vector<uint32_t> next(128, 0);
+    m.regs.supplyWriteBlock(next.data(), 128);
+    EXPECT_EQ(next[0], 0u);
+    // Nor do words left waiting go into the first block of the next write command.
+    m.regs.write(MciRegisters::MCICommand, 0x400 | 0x40 | 12);
+    m.regs.write(MciRegisters::MCIDataCtrl, 1);
+    m.regs.write(MciRegisters::MCIFIFO, 0x88);
+    m.regs.write(MciRegisters::MCICommand, 0x400 | 0x40 | 24);
+    std::vector<uint32_t> third(128, 0);
+    m.regs.supplyWriteBlock(third.data(), 128);
+    EXPECT_EQ(third[0], 0u);
+}
+
+// A transfer in one direction ends what the other left: a read whose command the card refused
+// shows no longer as receiving once a write is set up, a write left half way no longer as
+// sending once a read is, and a block handed over for writing before the data path was set up
+// (a driver that starts the data after the command's response) stays.
+TEST(MciRegisters, DataControlEndsTheOtherDirection)
+{
+    Mci m;
+    m.regs.write(MciRegisters::MCIDataLength, 512);
+    m.regs.write(MciRegisters::MCIDataCtrl, 3); // a read, whose command is then refused
+    EXPECT_EQ(m.dataPathBits() & (1u << 13), 1u << 13);
+    m.regs.write(MciRegisters::MCIDataCtrl, 1);
+    EXPECT_EQ(m.dataPathBits() & ((1u << 13) | (1u << 12)), 0u);
+    std::vector<uint32_t> block(128, 0);
+    m.regs.supplyWriteBlock(block.data(), 128);
+    m.regs.write(MciRegisters::MCIDataCtrl, 1); // set up after the command: the block stays
+    EXPECT_EQ(m.dataPathBits() & (1u << 12), 1u << 12);
+    m.regs.write(MciRegisters::MCIFIFO, 5);
+    EXPECT_EQ(block[0], 5u);
+    m.regs.write(MciRegisters::MCIDataCtrl, 3); // a read instead, the write left half way
+    EXPECT_EQ(m.dataPathBits() & (1u << 12), 0u);
+    m.regs.write(MciRegisters::MCIFIFO, 6);
+    EXPECT_EQ(block[1], 0u);
 }
 
 } // namespace
