@@ -560,9 +560,28 @@ static void takeData(struct conn* c, const uint8_t* data, unsigned length)
     }
 }
 
-static void segmentArrived(struct conn* c, uint8_t flags, uint32_t seq, uint32_t ack, const uint8_t* data,
-                           unsigned length)
+// A segment as tcpReceive gives it, the ports in segmentFrom and segmentTo.
+struct segment {
+    uint8_t flags;
+    uint32_t seq, ack;
+    const uint8_t* data;
+    unsigned length;
+};
+
+// One poll of the network card; stalled counts the polls in a row that brought nothing.
+static int pollSegment(struct segment* s, unsigned long* stalled)
 {
+    const int got = tcpReceive(&s->flags, &s->seq, &s->ack, &s->data, &s->length, 1);
+    *stalled = got ? 0 : *stalled + 1;
+    return got;
+}
+
+static void segmentArrived(struct conn* c, const struct segment* s)
+{
+    const uint8_t flags = s->flags;
+    const uint32_t seq = s->seq, ack = s->ack;
+    const uint8_t* data = s->data;
+    const unsigned length = s->length;
     if (flags & RST) {
         // As a stack checks it: in the handshake by what it acknowledges, then only at the very
         // sequence expected.
@@ -707,16 +726,12 @@ static int manyConnections(void)
             open += conns[i].state != DONE;
         if (!open || stalled > 60 * RETRY_PASSES)
             break;
-        uint8_t flags;
-        uint32_t seq, ack;
-        const uint8_t* data;
-        unsigned length;
-        const int got = tcpReceive(&flags, &seq, &ack, &data, &length, 1);
-        stalled = got ? 0 : stalled + 1;
+        struct segment s;
+        const int got = pollSegment(&s, &stalled);
         if (got)
             for (unsigned i = 0; i < n; ++i)
                 if (conns[i].own == segmentTo && conns[i].peer == segmentFrom) {
-                    segmentArrived(&conns[i], flags, seq, ack, data, length);
+                    segmentArrived(&conns[i], &s);
                     break;
                 }
         for (unsigned i = 0; i < n; ++i)
@@ -741,18 +756,14 @@ static int serveForward(void)
 {
     unsigned served = 0, resets = 0;
     for (unsigned long stalled = 0; served < config.count && stalled < 200 * RETRY_PASSES;) {
-        uint8_t flags;
-        uint32_t seq, ack;
-        const uint8_t* data;
-        unsigned length;
-        const int got = tcpReceive(&flags, &seq, &ack, &data, &length, 1);
-        stalled = got ? 0 : stalled + 1;
+        struct segment s;
+        const int got = pollSegment(&s, &stalled);
         if (got && segmentTo == config.port) {
             struct conn* c = 0;
             for (unsigned i = 0; i < MAX_CONNS && !c; ++i)
                 if (conns[i].state != FREE && conns[i].peer == segmentFrom)
                     c = &conns[i];
-            if (!c && (flags & (SYN | ACK | RST)) == SYN) {
+            if (!c && (s.flags & (SYN | ACK | RST)) == SYN) {
                 for (unsigned i = 0; i < MAX_CONNS && !c; ++i)
                     if (conns[i].state == FREE)
                         c = &conns[i];
@@ -761,15 +772,15 @@ static int serveForward(void)
                     memset(c, 0, sizeof *c);
                     c->own = (uint16_t)config.port, c->peer = segmentFrom;
                     c->isn = c->sndUna = c->sndNxt = c->sndMax = isn;
-                    c->rcvNxt = seq + 1;
+                    c->rcvNxt = s.seq + 1;
                     c->window = MSS;
                     c->state = SYN_RECEIVED;
                     segmentSend(c->own, c->peer, c->rcvNxt, SYN | ACK, isn, 0, 0, 0);
                 }
             } else if (c) {
                 const uint8_t before = c->state;
-                segmentArrived(c, flags, seq, ack, data, length);
-                resets += before != FREE && c->state == FREE && (flags & RST);
+                segmentArrived(c, &s);
+                resets += before != FREE && c->state == FREE && (s.flags & RST);
             }
         }
         for (unsigned i = 0; i < MAX_CONNS; ++i) {
