@@ -105,6 +105,8 @@ class Run:
     def verdict(self, *words):
         with self.lock:
             self.verdicts.append(" ".join(str(w) for w in words))
+            if words[0] != "Z":
+                self.lastMoved = time.monotonic()  # the time the figure counts to
 
     def serve(self, c):
         """The server's side of one connection of task M, by the kind its header names."""
@@ -160,12 +162,19 @@ class Run:
             c.close()
 
     def many(self, count, seed, classes=0):
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
+        # The server's port, and the one after it bound and never listening: connects are refused.
+        for attempt in range(50):
+            listener, closed = socket.socket(), socket.socket()
+            listener.bind(("127.0.0.1", 0))
+            port = listener.getsockname()[1]
+            try:
+                closed.bind(("127.0.0.1", port + 1))
+                break
+            except OSError:
+                listener.close()
+                closed.close()
         listener.listen(128)
-        port = listener.getsockname()[1]
-        closed = socket.socket()
-        closed.bind(("127.0.0.1", port + 1))  # bound and never listening: connects are refused
+        first = []
 
         def accept():
             while True:
@@ -173,6 +182,7 @@ class Run:
                     c, _ = listener.accept()
                 except OSError:
                     return
+                first.append(time.monotonic())
                 threading.Thread(target=self.serve, args=(c,), daemon=True).start()
 
         threading.Thread(target=accept, daemon=True).start()
@@ -187,8 +197,11 @@ class Run:
         lines = [line for line in text.splitlines() if line.startswith("connection")]
         bad = [v for v in self.verdicts if not v.endswith(" ok")]
         expected = count - (count + 1) // 9  # the refused ones have no server side
-        print("%s: M %d connections, %.2f s: %s; server verdicts %d, bad %s" %
-              (self.peer, count, seconds, lines[-1] if lines else "no result", len(self.verdicts), bad))
+        moved = sum(int(line.split()[-1]) for line in lines[-1:])
+        span = getattr(self, "lastMoved", 0) - (first[0] if first else 0)
+        print("%s: M %d connections, %.2f s: %s (%.1f MB/s until the last one not held by its server ended); "
+              "server verdicts %d, bad %s" % (self.peer, count, seconds, lines[-1] if lines else "no result",
+                                              moved / span / 1e6 if span > 0 else 0, len(self.verdicts), bad))
         for line in lines[:-1]:
             print("  " + line)
         return r.returncode == 0 and not bad and len(self.verdicts) == expected
