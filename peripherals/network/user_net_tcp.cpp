@@ -502,6 +502,14 @@ bool TCP::connection::transmit(int mode)
         break;
     case host_tcp_socket::Refused:
     case host_tcp_socket::Failed:
+        // A connect the host refused is told to a guest still opening (sequence 0, its SYN
+        // acknowledged); a socket that fails later (a send into a peer that has reset) is
+        // told at the sequence the guest expects, since a synchronised guest drops a reset
+        // outside its window and would wait on the connection for ever.
+        if (synchronised_) {
+            resetGuest();
+            return false;
+        }
         handler_.send_reset(remote_, guest_, remotePort_, guestPort_, ACK, 0, receiveBase_);
         schedule_delete();
         return false;
@@ -584,6 +592,13 @@ bool TCP::connection::transmit(int mode)
     }
     closeCheck();
     return true;
+}
+
+void TCP::connection::resetGuest()
+{
+    const uint32_t sequence = synchronised_ ? sendBase_ + std::max(nextSend_, highestSent_) : 0;
+    handler_.send_reset(remote_, guest_, remotePort_, guestPort_, ACK, sequence, receiveBase_ + fromGuestCount_);
+    schedule_delete();
 }
 
 void TCP::connection::resendFront()
@@ -730,9 +745,7 @@ void TCP::connection::on_readable(bool urgent)
     if (status < 0) {
         // The host peer reset the connection: the guest, which may only be waiting for data, is
         // reset at the next sequence it expects.
-        const uint32_t sequence = synchronised_ ? sendBase_ + std::max(nextSend_, highestSent_) : 0;
-        handler_.send_reset(remote_, guest_, remotePort_, guestPort_, ACK, sequence, receiveBase_ + fromGuestCount_);
-        schedule_delete();
+        resetGuest();
         return;
     }
     if (status == 0)

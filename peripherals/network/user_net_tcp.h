@@ -104,6 +104,8 @@ private:
     uint64_t now() { return handler_.stack.world.now(); }
     uint64_t retransmitDeadline() const;
     void sampleRoundTrip(uint64_t ms);
+    // Resets the guest at the next sequence it expects (0 before it is synchronised) and ends.
+    void resetGuest();
     // Sends the first unacknowledged segment again, leaving what follows it as it is.
     void resendFront();
     void acknowledged(uint32_t bytes);

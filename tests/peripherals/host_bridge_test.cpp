@@ -832,6 +832,54 @@ TEST(HostBridgeUserNetTcp, ConnectionsTheHostRefusesOrTheGuestMayNotMakeAreReset
     }
 }
 
+// A host peer that has sent its FIN and then resets the connection (it closed with unread data,
+// or with SO_LINGER 0) is found out when the guest's next bytes cannot be sent to it: the guest,
+// which has taken the data and the FIN and may now only wait, is reset at the very sequence it
+// expects, the one a synchronised guest accepts.
+TEST(HostBridgeUserNetTcp, AHostPeerThatResetsAfterItsFinResetsTheGuestAtItsNextSequence)
+{
+    TcpListener server;
+    Bridge b(mn::Params{{"userNetworking", "1"}, {"userNetOptions", "net.allow_host_loopback=1"}});
+    dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
+    b.write(1);
+    b.write(2);
+    TcpGuest g(b);
+    const uint32_t host = 0x7F000001;
+    g.send(host, 40003, server.port, 1000, 0, kSyn, {}, kMss1460);
+    Segment s;
+    ASSERT_TRUE(g.next(s));
+    ASSERT_EQ(s.flags, kSyn | kAck);
+    uint32_t expected = s.sequence + 1;
+    g.send(host, 40003, server.port, 1001, expected, kAck);
+    const int peer = server.accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(::send(peer, "abc", 3, 0), 3);
+    ::shutdown(peer, SHUT_WR);
+    bool fin = false;
+    while (!fin && g.next(s))
+        if (s.destinationPort == 40003 && s.sequence == expected) {
+            expected += static_cast<uint32_t>(s.data.size());
+            fin = (s.flags & kFin) != 0;
+        }
+    ASSERT_TRUE(fin) << "the host's data and FIN";
+    expected += 1;
+    g.send(host, 40003, server.port, 1001, expected, kAck);
+    const linger abort = {1, 0};
+    ASSERT_EQ(::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    ::close(peer);
+    // The guest, which still may send, sends; the relay's send meets the host's reset.
+    g.send(host, 40003, server.port, 1001, expected, kAck | kPsh, {'x', 'y'});
+    bool reset = false;
+    while (!reset && g.next(s))
+        reset = s.destinationPort == 40003 && (s.flags & kRst);
+    ASSERT_TRUE(reset) << "the guest is told";
+    EXPECT_TRUE(s.checksumGood);
+    EXPECT_EQ(s.flags, kRst | kAck);
+    EXPECT_EQ(s.sequence, expected) << "at the sequence the guest expects, past the host's FIN";
+    b.write(1);
+    b.write(1);
+}
+
 // The descriptors this process has open now.
 size_t openDescriptors()
 {

@@ -3,7 +3,8 @@
 // board (-DBOARD_VIRT: the virtio network device found on its MMIO slots; printf through
 // semihosting). The benchmark writes the task into `config`: 'D' downloads `bytes` from the
 // server (it sends them after a "D"), 'U' uploads `bytes` (after a "U") and half-closes, 'P'
-// pings the gateway `count` times one after the other. Prints one result line; exit code 0 when
+// pings the gateway `count` times one after the other; 'M' and 'S' run many connections at once
+// (see below), their sizes below 2^pad[0] bytes when pad[0] is set. Prints one result line; exit code 0 when
 // the task was done.
 #include <stdint.h>
 #include <stdio.h>
@@ -240,16 +241,18 @@ static uint8_t pattern(uint32_t i) { return (uint8_t)((i % MSS) * 13 + 7); }
 static uint8_t block[MSS];
 static uint32_t blockSum;
 
-// dataSum: the data's ones'-complement sum when known, else ~0u.
-static void tcpSend(uint8_t flags, uint32_t sequence, const uint8_t* data, unsigned length, uint32_t dataSum)
+// One segment between our port `own` and the server's `peer`; dataSum: the data's
+// ones'-complement sum when known, else ~0u.
+static void segmentSend(uint16_t own, uint16_t peer, uint32_t ack, uint8_t flags, uint32_t sequence,
+                        const uint8_t* data, unsigned length, uint32_t dataSum)
 {
     const unsigned options = (flags & SYN) ? 4 : 0;
     const unsigned n = ipv4(out, config.server, 6, 20 + options + length);
     uint8_t* t = out + 34;
-    t[0] = (uint8_t)(ownPort >> 8), t[1] = (uint8_t)ownPort;
-    t[2] = (uint8_t)(config.port >> 8), t[3] = (uint8_t)config.port;
+    t[0] = (uint8_t)(own >> 8), t[1] = (uint8_t)own;
+    t[2] = (uint8_t)(peer >> 8), t[3] = (uint8_t)peer;
     for (int i = 0; i < 4; ++i)
-        t[4 + i] = (uint8_t)(sequence >> (24 - 8 * i)), t[8 + i] = (uint8_t)(rcvNxt >> (24 - 8 * i));
+        t[4 + i] = (uint8_t)(sequence >> (24 - 8 * i)), t[8 + i] = (uint8_t)(ack >> (24 - 8 * i));
     t[12] = (uint8_t)((5 + options / 4) << 4);
     t[13] = flags;
     t[14] = 0xFF, t[15] = 0xFF;
@@ -268,8 +271,15 @@ static void tcpSend(uint8_t flags, uint32_t sequence, const uint8_t* data, unsig
     send_wait(out, n);
 }
 
+static void tcpSend(uint8_t flags, uint32_t sequence, const uint8_t* data, unsigned length, uint32_t dataSum)
+{
+    segmentSend(ownPort, (uint16_t)config.port, rcvNxt, flags, sequence, data, length, dataSum);
+}
+
 // The next TCP segment for our port: flags, its sequence and acknowledgement numbers, window and
 // data; 0 when none came within the polls.
+static uint16_t segmentFrom, segmentTo;  // the ports of the segment tcpReceive took last
+
 static int tcpReceive(uint8_t* flags, uint32_t* sequence, uint32_t* ack, const uint8_t** data, unsigned* length,
                       unsigned long polls)
 {
@@ -280,7 +290,9 @@ static int tcpReceive(uint8_t* flags, uint32_t* sequence, uint32_t* ack, const u
         const uint8_t* ip = frame + 14;
         const unsigned ipLength = (unsigned)(ip[2] << 8 | ip[3]), header = (ip[0] & 15) * 4;
         const uint8_t* t = ip + header;
-        if ((unsigned)(t[2] << 8 | t[3]) != ownPort)
+        segmentFrom = (uint16_t)(t[0] << 8 | t[1]);
+        segmentTo = (uint16_t)(t[2] << 8 | t[3]);
+        if (config.task != 'M' && config.task != 'S' && segmentTo != ownPort)
             continue;
         *flags = t[13];
         *sequence = (uint32_t)t[4] << 24 | t[5] << 16 | t[6] << 8 | t[7];
@@ -412,6 +424,375 @@ static int upload(uint32_t bytes)
     return 0;
 }
 
+// ---------------------------------------------------------------- many connections at once
+
+// 'M': `count` connections (at most MAX_CONNS) open at once from ports of their own to the server
+// (and one in nine to the port after it, where nothing listens: refused). Each sends a 13-byte
+// header (kind, seed, the bytes it sends, the bytes it wants) and its bytes, while the server
+// sends the bytes wanted, every one checked at both ends, and ends as its kind says (see `kinds`).
+// 'S': a server on `port` for the connections a host opens through a forward: each request, a seed
+// and a length, gets that many bytes of the seed's stream; ends once `count` connections have
+// closed. The streams: PERIOD bytes over and over, from a place the seed chooses.
+#define MAX_CONNS 64
+#define PERIOD 65521u
+#define HEADER_BYTES 13
+#define WINDOW_CAP (8 * MSS)
+#define RETRY_PASSES 50000UL
+static uint8_t streamBytes[PERIOD];
+enum { FREE, SYN_SENT, SYN_RECEIVED, OPEN, DONE };
+// X: both ways, the server closes first; G: the guest closes once it has all; h: the guest
+// half-closes after sending, the server sends only then; B: both close as soon as they have sent;
+// R: the server resets once it has sent; r: the guest resets once done; Z: the server reads nothing for
+// two seconds (a full window); C: a closed port; F: the server sends, closes and so resets what
+// the guest, which sends only after the server's FIN, sends it.
+static const char kinds[] = "XGhBRrZCF";
+
+struct conn {
+    uint8_t state, kind, finSent, finGot, reset, ackPending;
+    uint16_t own, peer, dups;
+    uint32_t seed, up, down, got, bad;
+    uint32_t isn, sndUna, sndNxt, sndMax, rcvNxt, window, unacked;
+    unsigned long idle;
+    uint32_t respSeed, respStart, sendLimit;  // 'S': the response being sent, from its offset
+    uint8_t request[8], requestCount;
+};
+static struct conn conns[MAX_CONNS];
+
+static uint32_t streamStart(uint32_t seed) { return (uint32_t)(((uint64_t)seed * 4099u) % PERIOD); }
+static uint32_t put32(uint8_t* p, uint32_t v)
+{
+    p[0] = (uint8_t)(v >> 24), p[1] = (uint8_t)(v >> 16), p[2] = (uint8_t)(v >> 8), p[3] = (uint8_t)v;
+    return v;
+}
+
+static uint32_t sentOffset(const struct conn* c) { return c->sndNxt - c->isn - 1; }
+static int wantsFin(const struct conn* c)
+{
+    if (config.task == 'S')
+        return c->finGot;
+    switch (c->kind) {
+    case 'X': case 'Z': return c->finGot;
+    case 'G': return c->got == c->down;
+    case 'h': case 'B': return 1;
+    default: return 0;
+    }
+}
+
+// Sends the next piece of the connection's bytes, or its FIN, as far as the window allows.
+static void sendMore(struct conn* c)
+{
+    const uint32_t offset = sentOffset(c), limit = config.task == 'S' ? c->sendLimit : HEADER_BYTES + c->up;
+    const uint32_t window = c->window < WINDOW_CAP ? c->window : WINDOW_CAP;
+    if (c->kind == 'F' && offset >= HEADER_BYTES && !c->finGot)
+        return;
+    if (offset < limit && c->sndNxt - c->sndUna + MSS <= window) {
+        uint8_t header[HEADER_BYTES];
+        const uint8_t* data;
+        unsigned length;
+        if (config.task == 'M' && offset < HEADER_BYTES) {
+            header[0] = (uint8_t)c->kind;
+            put32(header + 1, c->seed), put32(header + 5, c->up), put32(header + 9, c->down);
+            data = header + offset;
+            length = HEADER_BYTES - offset;
+        } else {
+            const uint32_t at = config.task == 'S' ? offset - c->respStart : offset - HEADER_BYTES;
+            const uint32_t start = (streamStart(config.task == 'S' ? c->respSeed : c->seed) + at) % PERIOD;
+            data = streamBytes + start;
+            length = limit - offset < MSS ? limit - offset : MSS;
+            if (length > PERIOD - start)
+                length = PERIOD - start;
+        }
+        segmentSend(c->own, c->peer, c->rcvNxt, ACK | (offset + length == limit ? PSH : 0), c->sndNxt, data, length,
+                    ~0u);
+        c->sndNxt += length;
+        c->ackPending = 0;
+    } else if (offset == limit && !c->finSent && wantsFin(c)) {
+        segmentSend(c->own, c->peer, c->rcvNxt, ACK | FIN, c->sndNxt, 0, 0, 0);
+        c->sndNxt += 1;
+        c->finSent = 1;
+        c->ackPending = 0;
+    }
+    if ((int32_t)(c->sndNxt - c->sndMax) > 0)
+        c->sndMax = c->sndNxt;
+}
+
+static void goBack(struct conn* c)
+{
+    c->sndNxt = c->sndUna;
+    if (c->finSent && (int32_t)(c->sndUna - (c->isn + 1 + (config.task == 'S' ? c->sendLimit : HEADER_BYTES + c->up))) <= 0)
+        c->finSent = 0;
+}
+
+// The guest's verdict on a connection that has ended (or not).
+static int connGood(const struct conn* c)
+{
+    const uint32_t all = c->isn + 1 + HEADER_BYTES + c->up;
+    const int delivered = c->got == c->down && !c->bad && (int32_t)(c->sndUna - all) >= 0;
+    switch (c->kind) {
+    case 'C': return c->reset;
+    case 'F': return c->reset && !c->bad && c->got == c->down;
+    case 'R': return c->state == DONE && c->reset && !c->bad;  // a reset drops what the server had not sent
+    case 'r': return c->state == DONE && !c->reset && delivered;
+    default: return c->state == DONE && !c->reset && delivered && c->finGot;
+    }
+}
+
+static void takeData(struct conn* c, const uint8_t* data, unsigned length)
+{
+    if (config.task == 'M') {
+        uint32_t at = (streamStart(c->seed + 1) + c->got) % PERIOD;
+        for (unsigned i = 0; i < length; ++i) {
+            c->bad += data[i] != streamBytes[at];
+            if (++at == PERIOD)
+                at = 0;
+        }
+        c->got += length;
+        return;
+    }
+    for (unsigned i = 0; i < length; ++i) {
+        c->request[c->requestCount++] = data[i];
+        if (c->requestCount == 8) {
+            c->requestCount = 0;
+            c->respSeed = (uint32_t)c->request[0] << 24 | c->request[1] << 16 | c->request[2] << 8 | c->request[3];
+            c->respStart = c->sendLimit;
+            c->sendLimit += (uint32_t)c->request[4] << 24 | c->request[5] << 16 | c->request[6] << 8 | c->request[7];
+        }
+    }
+}
+
+// A segment as tcpReceive gives it, the ports in segmentFrom and segmentTo.
+struct segment {
+    uint8_t flags;
+    uint32_t seq, ack;
+    const uint8_t* data;
+    unsigned length;
+};
+
+// One poll of the network card; stalled counts the polls in a row that brought nothing.
+static int pollSegment(struct segment* s, unsigned long* stalled)
+{
+    const int got = tcpReceive(&s->flags, &s->seq, &s->ack, &s->data, &s->length, 1);
+    *stalled = got ? 0 : *stalled + 1;
+    return got;
+}
+
+static void segmentArrived(struct conn* c, const struct segment* s)
+{
+    const uint8_t flags = s->flags;
+    const uint32_t seq = s->seq, ack = s->ack;
+    const uint8_t* data = s->data;
+    const unsigned length = s->length;
+    if (flags & RST) {
+        // As a stack checks it: in the handshake by what it acknowledges, then only at the very
+        // sequence expected.
+        if (c->state == SYN_SENT ? !(flags & ACK) || ack != c->isn + 1 : seq != c->rcvNxt)
+            return;
+        if (c->state == SYN_RECEIVED || (config.task == 'S' && c->state == OPEN)) {
+            c->state = FREE;  // 'S': the slot serves again
+            return;
+        }
+        c->reset = 1;
+        c->state = DONE;
+        return;
+    }
+    if (c->state == SYN_SENT) {
+        if ((flags & (SYN | ACK)) == (SYN | ACK) && ack == c->isn + 1) {
+            c->rcvNxt = seq + 1;
+            c->sndUna = c->sndNxt = c->sndMax = ack;
+            c->state = OPEN;
+            segmentSend(c->own, c->peer, c->rcvNxt, ACK, c->sndNxt, 0, 0, 0);
+        }
+        return;
+    }
+    if (c->state == SYN_RECEIVED) {
+        if ((flags & SYN) && seq + 1 == c->rcvNxt) {
+            segmentSend(c->own, c->peer, c->rcvNxt, SYN | ACK, c->isn, 0, 0, 0);  // its SYN again
+            return;
+        }
+        if (!(flags & ACK) || ack != c->isn + 1)
+            return;
+        c->sndUna = c->sndNxt = c->sndMax = ack;
+        c->state = OPEN;
+    }
+    if (c->state != OPEN)
+        return;
+    if (flags & ACK) {
+        const uint32_t d = ack - c->sndUna;
+        if (d > 0 && d <= c->sndMax - c->sndUna) {
+            c->sndUna = ack;
+            if ((int32_t)(c->sndNxt - ack) < 0)
+                c->sndNxt = ack;
+            c->idle = 0;
+            c->dups = 0;
+        } else if (d == 0 && length == 0 && c->sndMax != c->sndUna && ++c->dups == 3) {
+            goBack(c);
+        }
+    }
+    c->window = (uint32_t)(frame[14 + (frame[14] & 15) * 4 + 14] << 8 | frame[14 + (frame[14] & 15) * 4 + 15]);
+    if (length) {
+        if (seq == c->rcvNxt && !c->finGot) {
+            takeData(c, data, length);
+            c->rcvNxt += length;
+            c->unacked += length;
+            c->ackPending = 1;
+            if (c->unacked >= 2 * MSS || (flags & PSH)) {
+                segmentSend(c->own, c->peer, c->rcvNxt, ACK, c->sndNxt, 0, 0, 0);
+                c->unacked = 0;
+                c->ackPending = 0;
+            }
+        } else {
+            segmentSend(c->own, c->peer, c->rcvNxt, ACK, c->sndNxt, 0, 0, 0);  // out of order: at once
+        }
+    }
+    if ((flags & FIN) && seq + length == c->rcvNxt && !c->finGot) {
+        c->rcvNxt += 1;
+        c->finGot = 1;
+        segmentSend(c->own, c->peer, c->rcvNxt, ACK, c->sndNxt, 0, 0, 0);
+    } else if ((flags & FIN) && c->finGot) {
+        segmentSend(c->own, c->peer, c->rcvNxt, ACK, c->sndNxt, 0, 0, 0);  // its FIN again
+    }
+}
+
+// One connection's turn: the next segment, a retry when nothing came back for a while, the end.
+static void service(struct conn* c, int quiet)
+{
+    if (c->state == SYN_SENT || c->state == SYN_RECEIVED) {
+        if (++c->idle > 8 * RETRY_PASSES) {
+            c->idle = 0;
+            segmentSend(c->own, c->peer, c->rcvNxt, c->state == SYN_SENT ? SYN : SYN | ACK, c->isn, 0, 0, 0);
+        }
+        return;
+    }
+    if (c->state != OPEN)
+        return;
+    sendMore(c);
+    if (quiet && c->ackPending) {
+        segmentSend(c->own, c->peer, c->rcvNxt, ACK, c->sndNxt, 0, 0, 0);
+        c->ackPending = 0;
+        c->unacked = 0;
+    }
+    if (c->sndMax != c->sndUna && ++c->idle > RETRY_PASSES) {
+        c->idle = 0;
+        goBack(c);
+    }
+    const uint32_t limit = c->isn + 1 + (config.task == 'S' ? c->sendLimit : HEADER_BYTES + c->up);
+    const int allAcked = c->sndUna == limit + (c->finSent ? 1 : 0) && c->sndNxt == c->sndUna;
+    if (config.task == 'S') {
+        if (c->finGot && c->finSent && allAcked)
+            c->state = FREE;
+    } else if (c->kind == 'r') {
+        if (allAcked && c->got == c->down) {
+            segmentSend(c->own, c->peer, 0, RST, c->sndNxt, 0, 0, 0);
+            c->state = DONE;
+        }
+    } else if (c->finGot && c->finSent && allAcked) {
+        c->state = DONE;
+    }
+}
+
+static uint32_t nextRandom(uint32_t* x)
+{
+    *x ^= *x << 13, *x ^= *x >> 17, *x ^= *x << 5;
+    return *x;
+}
+
+static int manyConnections(void)
+{
+    const unsigned n = config.count < MAX_CONNS ? config.count : MAX_CONNS;
+    uint32_t r = config.bytes | 1;
+    const unsigned classes = config.pad[0] >= 4 && config.pad[0] <= 22 ? config.pad[0] : 22;
+    for (unsigned i = 0; i < n; ++i) {
+        struct conn* c = &conns[i];
+        memset(c, 0, sizeof *c);
+        c->kind = (uint8_t)kinds[i % (sizeof kinds - 1)];
+        c->own = (uint16_t)(42000 + i);
+        c->peer = (uint16_t)(c->kind == 'C' ? config.port + 1 : config.port);
+        c->seed = config.bytes + i * 2;
+        // From one byte to 2 MiB, as many of each size class as of another.
+        c->up = 1 + nextRandom(&r) % (1u << (nextRandom(&r) % classes));
+        c->down = 1 + nextRandom(&r) % (1u << (nextRandom(&r) % classes));
+        if (c->kind == 'Z' || c->kind == 'F')
+            c->up = 1u << (classes - 2);
+        c->isn = 0x4b540000u + i * 0x01000000u;
+        c->sndUna = c->sndNxt = c->sndMax = c->isn;
+        c->window = MSS;
+        c->state = SYN_SENT;
+        segmentSend(c->own, c->peer, 0, SYN, c->isn, 0, 0, 0);
+    }
+    unsigned long stalled = 0;
+    for (;;) {
+        unsigned open = 0;
+        for (unsigned i = 0; i < n; ++i)
+            open += conns[i].state != DONE;
+        if (!open || stalled > 60 * RETRY_PASSES)
+            break;
+        struct segment s;
+        const int got = pollSegment(&s, &stalled);
+        if (got)
+            for (unsigned i = 0; i < n; ++i)
+                if (conns[i].own == segmentTo && conns[i].peer == segmentFrom) {
+                    segmentArrived(&conns[i], &s);
+                    break;
+                }
+        for (unsigned i = 0; i < n; ++i)
+            service(&conns[i], !got);
+    }
+    unsigned good = 0;
+    uint64_t moved = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const struct conn* c = &conns[i];
+        good += connGood(c);
+        moved += c->kind == 'C' ? 0 : (uint64_t)c->up + c->got;
+        if (!connGood(c))
+            printf("connection %u kind %c up %u down %u got %u bad %u state %u reset %u fin %u/%u acked %u\n", i,
+                   c->kind, (unsigned)c->up, (unsigned)c->down, (unsigned)c->got, (unsigned)c->bad, c->state,
+                   c->reset, c->finSent, c->finGot, (unsigned)(c->sndUna - c->isn - 1));
+    }
+    printf("connections %u good %u bytes %llu\n", n, good, (unsigned long long)moved);
+    return good == n;
+}
+
+static int serveForward(void)
+{
+    unsigned served = 0, resets = 0;
+    for (unsigned long stalled = 0; served < config.count && stalled < 200 * RETRY_PASSES;) {
+        struct segment s;
+        const int got = pollSegment(&s, &stalled);
+        if (got && segmentTo == config.port) {
+            struct conn* c = 0;
+            for (unsigned i = 0; i < MAX_CONNS && !c; ++i)
+                if (conns[i].state != FREE && conns[i].peer == segmentFrom)
+                    c = &conns[i];
+            if (!c && (s.flags & (SYN | ACK | RST)) == SYN) {
+                for (unsigned i = 0; i < MAX_CONNS && !c; ++i)
+                    if (conns[i].state == FREE)
+                        c = &conns[i];
+                if (c) {  // a new connection; with every slot taken, the SYN comes again
+                    const uint32_t isn = 0x5a000000u + (uint32_t)(c - conns) * 0x01000000u + served * 0x1000u;
+                    memset(c, 0, sizeof *c);
+                    c->own = (uint16_t)config.port, c->peer = segmentFrom;
+                    c->isn = c->sndUna = c->sndNxt = c->sndMax = isn;
+                    c->rcvNxt = s.seq + 1;
+                    c->window = MSS;
+                    c->state = SYN_RECEIVED;
+                    segmentSend(c->own, c->peer, c->rcvNxt, SYN | ACK, isn, 0, 0, 0);
+                }
+            } else if (c) {
+                const uint8_t before = c->state;
+                segmentArrived(c, &s);
+                resets += before != FREE && c->state == FREE && (s.flags & RST);
+            }
+        }
+        for (unsigned i = 0; i < MAX_CONNS; ++i) {
+            const uint8_t before = conns[i].state;
+            service(&conns[i], !got);
+            served += before == OPEN && conns[i].state == FREE;
+        }
+    }
+    printf("served %u reset %u\n", served, resets);
+    return served >= config.count && resets == 0;
+}
+
 int main(void)
 {
 #ifndef BOARD_VIRT
@@ -434,6 +815,11 @@ int main(void)
             answered += ping((uint16_t)i);
         printf("pings %u answered %u\n", (unsigned)config.count, (unsigned)answered);
         return answered == config.count ? 0 : 1;
+    }
+    if (config.task == 'M' || config.task == 'S') {
+        for (uint32_t k = 0; k < PERIOD; ++k)
+            streamBytes[k] = (uint8_t)(k * 73 + (k >> 7) * 11 + ((k * k) >> 9));
+        return (config.task == 'M' ? manyConnections() : serveForward()) ? 0 : 1;
     }
     if (!connect()) {
         printf("no connection\n");
