@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr uint32_t kPass = 4096;       // bytes moved per pass and direction
 constexpr uint32_t kPortsPerSearch = 1000;
+// How long the output left at a stop waits for a client that takes none of it.
+constexpr std::chrono::seconds kDrainPatience{2};
 
 void closeSocket(int fd)
 {
@@ -178,8 +181,31 @@ void SocketIO::run()
         closeSocket(listenSocket_);
         listenSocket_ = -1;
     }
-    if (clientSocket_.load() >= 0)
+    if (clientSocket_.load() >= 0) {
+        drainOutput();
         dropClient();
+    }
+}
+
+// What the simulation queued before it stopped still goes to the client, so a run that ends right
+// after printing shows its last lines there as in its output file; a client that takes nothing
+// for a while is left with what it has, rather than holding the end of the run.
+void SocketIO::drainOutput()
+{
+    const int fd = clientSocket_.load();
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (wireSent_ < wire_.size() || !txRing.isEmpty()) {
+        pollfd p = {fd, POLLOUT, 0};
+        const int n = ::poll(&p, 1, 20);
+        if (n < 0 && errno != EINTR)
+            return;
+        if (n > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return;
+        if (n > 0 && (p.revents & POLLOUT) && sendPending(fd))
+            lastProgress = std::chrono::steady_clock::now();
+        else if (std::chrono::steady_clock::now() - lastProgress >= kDrainPatience)
+            return;
+    }
 }
 
 void SocketIO::openListener()

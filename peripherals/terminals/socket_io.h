@@ -91,6 +91,8 @@ private:
     void dropClient();
     void refuseNewcomer();
     bool sendPending(int socket);
+    // At a stop: sends the client what is left of the output, while it takes some.
+    void drainOutput();
     // Waits up to milliseconds or until requestStop; true when a stop was asked.
     bool pause(int milliseconds);
 

@@ -551,6 +551,76 @@ TEST(TelnetTerminal, AClientThatNeverAnswersIsServedAtOnce)
     EXPECT_EQ(Bytes(got.begin() + 15, got.end()), (Bytes{'o', 'k'}));
 }
 
+// Fills the terminal while its client reads nothing, until the output has waited a while with
+// the client's socket full and the ring full behind it; returns what the UART sent.
+Bytes fillBehindAStalledClient(Terminal& term)
+{
+    Bytes sent;
+    auto quietSince = Clock::now();
+    eventually([&] {
+        bool moved = false;
+        while (term.uart.signalsGet() & 0x02) {
+            sent.push_back(static_cast<uint8_t>((sent.size() * 7) ^ (sent.size() >> 8)));
+            term.uart.dataTransmit(sent.back());
+            moved = true;
+        }
+        if (moved)
+            quietSince = Clock::now();
+        return Clock::now() - quietSince > 200ms;
+    });
+    return sent;
+}
+
+// Output still queued when the simulation stops goes to the client before the terminal closes:
+// a run that ends right after printing shows its last lines there as in its output file, in raw
+// and telnet mode (0xFF doubled) alike.
+TEST(TelnetTerminal, OutputQueuedAtTheStopReachesTheClient)
+{
+    for (const char* mode : {"raw", "telnet"}) {
+        Terminal term(mn::Params{{"mode", mode}, {"terminal_command", "true %port"}});
+        Client c(term.port());
+        ASSERT_TRUE(c.connected());
+        ASSERT_TRUE(eventually([&] { return term.t->getSocketIO().isConnected(); }));
+        const Bytes sent = fillBehindAStalledClient(term);
+        ASSERT_FALSE(term.t->getSocketIO().txRing.isEmpty()) << mode;
+        Bytes wire;
+        if (std::string(mode) == "telnet")
+            wire = {0xFF, 0xFD, 3, 0xFF, 0xFB, 3, 0xFF, 0xFD, 0, 0xFF, 0xFB, 0, 0xFF, 0xFB, 1};
+        for (uint8_t b : sent) {
+            wire.push_back(b);
+            if (b == 0xFF && std::string(mode) == "telnet")
+                wire.push_back(b);
+        }
+        // The stop as the platform makes it, while the client takes its bytes.
+        std::thread stop([&] {
+            term.t->controlPort().terminate();
+            term.t.reset();
+        });
+        const Bytes got = c.read(wire.size() + 1);
+        stop.join();
+        EXPECT_TRUE(c.closedByPeer()) << mode;
+        ASSERT_EQ(got.size(), wire.size()) << mode;
+        EXPECT_TRUE(got == wire) << mode;
+    }
+}
+
+// A client that takes nothing does not hold the end of the run: the stop gives it up.
+TEST(TelnetTerminal, AClientThatTakesNothingDoesNotHoldTheStop)
+{
+    Terminal term(mn::Params{{"mode", "raw"}, {"terminal_command", "true %port"}});
+    Client c(term.port());
+    ASSERT_TRUE(eventually([&] { return term.t->getSocketIO().isConnected(); }));
+    fillBehindAStalledClient(term);
+    std::atomic<bool> stopped{false};
+    std::thread stop([&] {
+        term.t->controlPort().terminate();
+        term.t.reset();
+        stopped = true;
+    });
+    EXPECT_TRUE(eventually([&] { return stopped.load(); }));
+    stop.join();
+}
+
 // The launch runs an argument vector: a ';' stays in a file name instead of starting a command.
 TEST(TelnetTerminal, StartsTheTerminalCommandOnceAtFirstUse)
 {
