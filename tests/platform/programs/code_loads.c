@@ -218,63 +218,31 @@ static int call3(const void* data, uint32_t data_len, uint32_t head, void* into,
 static int device_start(void)
 {
     p9 = p9_board_device();
-    if (!p9 || !p9_start(p9))
-        return 0;
-    begin(100);
-    put32(P9_CHUNK + 4096);
-    putstr("9P2000.L");
-    if (call3(0, 0, sizeof reply, 0, 0) != 101)
-        return 0;
-    begin(104);
-    put32(0);
-    put32(~0u);
-    putstr("user");
-    putstr("");
-    put32(~0u);
-    if (call3(0, 0, sizeof reply, 0, 0) != 105)
-        return 0;
-    begin(110);
-    put32(0);
-    put32(1);
-    put16(1);
-    putstr("code.bin");
-    if (call3(0, 0, sizeof reply, 0, 0) != 111)
-        return 0;
-    begin(12);
-    put32(1);
-    put32(2); // O_RDWR
-    return call3(0, 0, sizeof reply, 0, 0) == 13;
+    return p9 && p9_start(p9) && p9_mount(p9, reply, sizeof reply, P9_CHUNK + 4096, ~0ul) == 0 &&
+           p9_open(p9, reply, sizeof reply, 1, "code.bin", 2 /* O_RDWR */, ~0ul) == 0;
 }
 
-static int device_out(uint32_t slot, const uint8_t* from, uint32_t n)
+// A Twrite of the n bytes at buffer (write) or a Tread of n bytes into it, at the slot's place in
+// the file, in chunks.
+static int transfer(uint32_t slot, uint8_t* buffer, uint32_t n, int write)
 {
     for (uint32_t done = 0; done < n;) {
         const uint32_t count = n - done < P9_CHUNK ? n - done : P9_CHUNK;
-        begin(118);
+        begin(write ? 118 : 116);
         put32(1);
         put64((uint64_t)slot * MAX_SIZE + done);
         put32(count);
-        if (call3(from + done, count, sizeof reply, 0, 0) != 119 || get32(reply + 7) != count)
+        const int type =
+            write ? call3(buffer + done, count, sizeof reply, 0, 0) : call3(0, 0, 11, buffer + done, count);
+        if (type != (write ? 119 : 117) || get32(reply + 7) != count)
             return 0;
         done += count;
     }
     return 1;
 }
 
-static int device_in(uint32_t slot, uint8_t* to, uint32_t n)
-{
-    for (uint32_t done = 0; done < n;) {
-        const uint32_t count = n - done < P9_CHUNK ? n - done : P9_CHUNK;
-        begin(116);
-        put32(1);
-        put64((uint64_t)slot * MAX_SIZE + done);
-        put32(count);
-        if (call3(0, 0, 11, to + done, count) != 117 || get32(reply + 7) != count)
-            return 0;
-        done += count;
-    }
-    return 1;
-}
+static int device_out(uint32_t slot, const uint8_t* from, uint32_t n) { return transfer(slot, (uint8_t*)from, n, 1); }
+static int device_in(uint32_t slot, uint8_t* to, uint32_t n) { return transfer(slot, to, n, 0); }
 #elif defined(VIA_CARD)
 // The card's blocks, 512 bytes each, one command per block, every word through the FIFO.
 static void card_command(unsigned index, uint32_t argument, unsigned flags)
