@@ -409,8 +409,14 @@ struct EmulatorHooks
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         c.faultAddress_ = address;
         // The emulator tries the access again once the page is there: a device window's
-        // first load or store reaches the device through its region.
-        return c.mapOnTouch(address, type == UC_MEM_FETCH_UNMAPPED);
+        // first load or store reaches the device through its region. A fetch is refused even
+        // so and its block started again: the emulator would keep what it translated from the
+        // page it found unmapped apart from the page, where no drop of the page's translations
+        // (fence.i, a debugger's write, a device's) reaches it, and run it for ever after.
+        if (type != UC_MEM_FETCH_UNMAPPED)
+            return c.mapOnTouch(address, false);
+        c.fetchMapped_ = c.mapOnTouch(address, true);
+        return false;
     }
 
     // The fast emulator's hooks. The block hook runs before every block, so its common path (a
@@ -481,9 +487,14 @@ struct EmulatorHooks
     static bool fastUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
-        if ((type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_FETCH_UNMAPPED) &&
-            c.mapFast(address))
+        if ((type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED) && c.mapFast(address))
             return true;
+        // A fetch is refused once its page is mapped, as on the core's emulator, and the block
+        // started again.
+        if (type == UC_MEM_FETCH_UNMAPPED && c.mapFast(address)) {
+            c.fastFetchMapped_ = true;
+            return false;
+        }
         c.fastFault_ = true;
         c.fastFaultWrite_ = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
         c.fastFaultAddress_ = address;
@@ -2265,7 +2276,16 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     pendingException_ = -1;
     lastBlock_ = nullptr;
     repeat_.start = ~uint64_t(0);
-    const uc_err e = lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0);
+    fastFetchMapped_ = false;
+    uc_err e = lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0);
+    // A fetch refused once its page was mapped: nothing of the block ran, and it goes on there.
+    while (e == UC_ERR_FETCH_UNMAPPED && fastFetchMapped_ && !fastFault_ && pendingException_ < 0 &&
+           fastStop_ == ~uint64_t(0)) {
+        fastFetchMapped_ = false;
+        uint64_t pc = 0;
+        lib_->regRead(fast_, UC_RISCV_REG_PC, &pc);
+        e = lib_->emuStart(fast_, pc, ~uint64_t(0), 0, 0);
+    }
     blockStart_ = lastBlock_ ? lastBlock_->start : ~uint64_t(0);
     blockSize_ = lastBlock_ ? lastBlock_->size : 0;
     blockBase_ = lastBlock_ ? executed_ - lastBlock_->instructions : 0;
@@ -2331,6 +2351,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
     stopRequested_ = false;
     hookFailed_ = false;
     codeWritten_ = false;
+    fetchMapped_ = false;
     uint32_t fetchFaults = 0;
     uint64_t executedAtFault = 0;
     for (;;) {
@@ -2448,6 +2469,11 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
         }
         if (e == UC_ERR_WRITE_UNMAPPED || e == UC_ERR_WRITE_PROT) {
             takeTrap(kStoreFault, faultAddress_, lastPc_);
+            continue;
+        }
+        if (e == UC_ERR_FETCH_UNMAPPED && fetchMapped_) {
+            // The page is mapped now: the block starts again (nothing of it ran).
+            fetchMapped_ = false;
             continue;
         }
         if (e == UC_ERR_FETCH_UNMAPPED || e == UC_ERR_FETCH_PROT) {

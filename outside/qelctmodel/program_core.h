@@ -348,6 +348,7 @@ private:
     uint64_t fastStop_ = ~uint64_t(0);   // the block the fast emulator stopped before
     bool fastAtBudget_ = false;          // because it would pass the slice's end
     bool fastFault_ = false;             // an access it could not make
+    bool fastFetchMapped_ = false;       // a fetch it was refused once its page was mapped
     bool fastFaultWrite_ = false;
     uint64_t fastFaultAddress_ = 0;
     uint64_t stintEnd_ = ~uint64_t(0);   // the count at which the core hands back to it
@@ -435,6 +436,10 @@ private:
     bool breakpointHit_ = false;
     bool hookFailed_ = false;        // an instruction the core performs cannot go on: error_ says why
     bool codeWritten_ = false;       // fence.i ran: translations are dropped once the emulator stops
+    // A fetch mapped the page it touched: the emulator was refused the fetch and starts the same
+    // block again (a block it translated on from a page it found unmapped would escape every
+    // later drop of the page's translations).
+    bool fetchMapped_ = false;
     uint64_t retired_ = 0;           // instructions run since reset before the running slice
     uint64_t counterOffset_[2] = {}; // mcycle, minstret: what a write added to the count
     // Per scanned code page, the halfwords where an instruction performed here starts.

@@ -171,15 +171,15 @@ struct HundredMHz : mn::v1_scheduler::FrequencySource
 // UART's interrupt on shared line 5.
 struct Board
 {
-    explicit Board(const std::string& image, mn::Params extra = {})
+    explicit Board(const std::string& image, mn::Params extra = {}, uint64_t ramSize = kRamSize)
     {
         simtest::setUpKernel();
         sc_core::sc_report_handler::set_actions(sc_core::SC_ERROR, sc_core::SC_LOG | sc_core::SC_DISPLAY);
         context = hob::hob_get_simulation_context();
-        ram.reset(new simtest::ProgramRam(context, kRamSize));
+        ram.reset(new simtest::ProgramRam(context, ramSize));
         uart.reset(new Uart(context));
         decoder.reset(new pv::BusDecoder("decoder"));
-        decoder->mapRange(0, kRamSize - 1, 0, kRamSize - 1)->connect(ram->findPort("pvbus_s"));
+        decoder->mapRange(0, ramSize - 1, 0, ramSize - 1)->connect(ram->findPort("pvbus_s"));
         decoder->mapRange(kUart, kUart + 0xFFF, 0, 0xFFF)->connect(uart->findPort("pvbus_s"));
 
         mn::ComponentFactory* f = getProcessorModelFactory("GIC_IRI_Filter");
@@ -1064,6 +1064,34 @@ uint64_t symbolAddress(const std::string& image, const char* name)
             found = address;
     ::pclose(nm);
     return found;
+}
+
+// A debugger's write over code the core first reached by a call into memory it had not touched,
+// while the program calls it: the next call runs what was written (the emulator keeps no
+// translation of it apart from its page, where the write's drop would miss it).
+TEST(ProgramCores, ADebuggersWriteOverCodeFirstReachedByACallIsRunAtTheNextCall)
+{
+    NEED("debug_patch");
+    const uint64_t patched = symbolAddress(program("debug_patch"), "patched");
+    ASSERT_EQ(patched, 0x200000u);
+    Board b(program("debug_patch"), {}, 2 * kRamSize);
+    rezoza::Zumo* z = coreAdapter(b, 0);
+    ASSERT_NE(z, nullptr);
+    rezoza::ZumoReturn_t written = rezoza::ZUMO_STATUS_OK;
+    uint32_t units = 0;
+    simtest::spawnThread([&] {
+        sc_core::wait(1, sc_core::SC_MS); // well into the calls: five instructions each
+        const uint8_t li2[4] = {0x13, 0x05, 0x20, 0x00}; // li a0, 2
+        rezoza::ZumoAddress_t at;
+        std::memset(&at, 0, sizeof at);
+        at.location.addr = patched;
+        written = z->ZumoMemWrite(at, 4, 1, li2, &units, 0);
+    });
+    b.run();
+    EXPECT_EQ(written, rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(units, 4u);
+    EXPECT_EQ(b.uart->output, "seen\n");
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
 }
 
 void writeRegister(rezoza::Zumo& z, uint32_t id, uint64_t value)
