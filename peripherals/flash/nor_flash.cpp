@@ -400,7 +400,10 @@ void IntelStrataFlashJ3::flashWrite(uint64_t address, uint32_t width, uint32_t d
         // The window is compared in 64 bits, so one starting in the last 128 bytes of a 4 GiB
         // flash does not wrap.
         if (buffer_start <= address && address + width <= uint64_t(buffer_start) + 128) {
-            programIfUnlocked(block, address, width, data);
+            // A locked block refuses a buffered program as it refuses a single one, and the
+            // status says so.
+            if (!programIfUnlocked(block, address, width, data))
+                status_register |= kLockErrorStatus;
             // A final write wider than the bytes left still ends the buffer.
             buffer_remaining = buffer_remaining > width ? buffer_remaining - width : 0;
             if (buffer_remaining != 0)

@@ -13,6 +13,7 @@
 //   0x50        clear status            0x60  lock command: the next write is 0x01, 0x2F or 0xD0
 //   0x70        read status             0x90  identifier     0x98  query     0xD0 confirm
 //   0xE8        buffered write: count of 32-bit words minus one, then the data words
+//               (status bit 1: locked)
 //   0xFF        read array
 #pragma once
 

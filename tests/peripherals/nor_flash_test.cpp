@@ -246,12 +246,17 @@ TEST(NorFlash, LockedBlocksRefuseProgramCyclesUntilUnlocked)
     EXPECT_EQ(r.read32(0x40000), 0xE7FF0010u);
     EXPECT_TRUE(r.log.contains("attempt to write to locked block at 40000"));
 
-    // A buffered write into a locked block stores nothing either.
+    // A buffered write into a locked block stores nothing either, and its status says so too.
+    r.write32(0x40000, 0x50);
     r.write32(0x40000, 0xE8);
+    r.write32(0x40000, 1);
     r.write32(0x40000, 0);
-    r.write32(0x40000, 0);
+    EXPECT_EQ(r.read32(0x40000), 0x00820082u);
+    r.write32(0x40004, 0);
+    EXPECT_EQ(r.read32(0x40000), 0x00820082u);
     r.write32(0x40000, 0xFF);
     EXPECT_EQ(r.read32(0x40000), 0xE7FF0010u);
+    EXPECT_EQ(r.read32(0x40004), 0xE800E800u);
 
     // The unlock acts on the block its second cycle addresses, and leaves read-status state.
     r.write32(0, 0x60);
@@ -445,7 +450,10 @@ TEST(NorFlash, RandomCommandSequencesMatchAModelOfTheFlash)
                 r.write32(start + 4 * i, v);
                 if (locks[block] == 0)
                     put(start + 4 * i, v);
+                else
+                    status |= 0x02;
             }
+            EXPECT_EQ(r.read32(a), status * 0x10001u) << step;
             r.write32(a, 0xFF);
             break;
         }
