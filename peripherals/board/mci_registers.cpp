@@ -189,7 +189,7 @@ void MciRegisters::drainTransmitFifo()
     draining_ = true;
     while (writeActive && txCount_ != 0) {
         const uint32_t value = txFifo_[txHead_];
-        txHead_ = (txHead_ + 1) % (sizeof txFifo_ / sizeof txFifo_[0]);
+        txHead_ = (txHead_ + 1) % kTxFifoWords;
         --txCount_;
         storeWord(value);
     }
@@ -234,9 +234,9 @@ void MciRegisters::pushWord(uint32_t value)
     if (!writeActive || blockWords == 0 || !writeBlock_ || txCount_ != 0) {
         // No block to fill now: the word waits in the FIFO while the data path sends and the
         // data length still has room for it; otherwise it is lost, as a FIFO overrun loses it.
-        const uint32_t depth = std::min<uint32_t>(fifoFullLevel, sizeof txFifo_ / sizeof txFifo_[0]);
+        const uint32_t depth = std::min<uint32_t>(fifoFullLevel, kTxFifoWords);
         if ((dataCtrl & 3) == 1 && txCount_ < depth && uint32_t(dataCnt) > 4 * txCount_) {
-            txFifo_[(txHead_ + txCount_) % (sizeof txFifo_ / sizeof txFifo_[0])] = value;
+            txFifo_[(txHead_ + txCount_) % kTxFifoWords] = value;
             ++txCount_;
             drainTransmitFifo();
             update();
@@ -320,7 +320,9 @@ void MciRegisters::update()
     if (dataCtrl & 1) {
         if (readActive)
             status |= 1u << 13;
-        if (writeActive)
+        // Transmitting while the card wants words or words wait in the FIFO (only a write puts
+        // them there).
+        if (writeActive || txCount_ != 0)
             status |= 1u << 12;
         const int32_t r = static_cast<int32_t>(blockWords - wordsDone);
         const int32_t full = static_cast<int32_t>(fifoFullLevel);
@@ -334,7 +336,6 @@ void MciRegisters::update()
             // The transmit FIFO's level is the words waiting in it: the card's block takes every
             // word at once, so while it wants words the FIFO is empty.
             const int32_t fill = static_cast<int32_t>(txCount_);
-            status |= 1u << 12;
             status |= (fill >= full ? 1u << 16 : 0) | (fill <= half ? 1u << 14 : 0) | (fill > 0 ? 1u << 20 : 0) |
                       (fill == 0 ? 1u << 18 : 0);
         }

@@ -83,7 +83,8 @@ private:
     // to the FIFO's depth.
     void storeWord(uint32_t value);
     void drainTransmitFifo();
-    uint32_t txFifo_[512] = {};
+    static constexpr uint32_t kTxFifoWords = 512;
+    uint32_t txFifo_[kTxFifoWords] = {};
     uint32_t txHead_ = 0, txCount_ = 0;
     bool draining_ = false;
     uint32_t quietReads() const;
