@@ -1362,8 +1362,11 @@ void Cluster::loadImage(bool flush)
 bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uint64_t* entry)
 {
     // Zero fills (.bss) go to the bus as range fills, which memory takes without giving the pages
-    // storage of their own; what the path does not fill is written a page at a time.
+    // storage of their own; what the path does not fill is written a page at a time, through the
+    // memory's direct storage where the bus grants it, else by debug writes.
     std::unique_ptr<pv::TransactionGenerator> filler(pvbus_m0_.control.createTransactionGenerator());
+    if (filler)
+        filler->setPrivileged(true); // as the cores' own accesses
     ImageWriter writer([this, &filler](uint64_t address, const uint8_t* data, uint64_t size) {
         while (size) {
             uint64_t part = size;
@@ -1395,13 +1398,26 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
                         data += n;
                     continue;
                 }
-                uint64_t byte = data ? *data : 0;
-                if (!busWrite(address, 1, byte))
+                // No storage to write directly (flash, a device): debug writes put the bytes in
+                // place, as a debugger's and the ELF loader's do. An ordinary store would reach
+                // flash as a command of its protocol and leave the image's bytes unwritten.
+                static const uint8_t kZeroes[8] = {};
+                const uint32_t n = filler && (address & 7) == 0 && part >= 8 ? 8 : 1;
+                const uint8_t* bytes = data ? data : kZeroes;
+                bool written;
+                if (filler) {
+                    written = filler->write(address, n == 8 ? 3 : 0, bytes, true, nullptr);
+                } else {
+                    uint64_t value = 0;
+                    std::memcpy(&value, bytes, n);
+                    written = busWrite(address, n, value);
+                }
+                if (!written)
                     return false;
-                ++address;
-                --part;
+                address += n;
+                part -= n;
                 if (data)
-                    ++data;
+                    data += n;
             }
         }
         return true;
