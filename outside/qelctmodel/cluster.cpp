@@ -1076,6 +1076,10 @@ public:
         if (name == "ELF:class" && std::string(text) != "64")
             throw std::runtime_error(std::string("a ") + text +
                                      "-bit ELF image: the cores run 64-bit RISC-V programs");
+        // The cores are little-endian: a big-endian image's data would read byte-swapped.
+        if (name == "ELF:endianness" && std::string(text) != "little")
+            throw std::runtime_error(std::string("a ") + text +
+                                     "-endian ELF image: the cores run little-endian 64-bit RISC-V programs");
         if (name == "ELF:type") {
             // Executables and position-independent ones run; an object to be linked or a core
             // dump holds no program to start.

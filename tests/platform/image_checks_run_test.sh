@@ -3,7 +3,8 @@
 # loader (-a) and the ELF loader component (elfloader.elf), with exit code 1 and a message naming
 # the file: two loadable segments that share memory, e_phnum 0xFFFF with no count in section 0
 # (readelf refuses that file too), a .bss that runs past the end of DRAM into the devices behind
-# it. A gzip image runs on both roads as the plain image does.
+# it. A gzip image runs on both roads as the plain image does. The cores' loader also refuses a
+# big-endian image.
 # Usage: image_checks_run_test.sh SIMULATOR PROGRAM_DIR RISCV_GCC
 gcc=$3
 . "$(dirname "$0")/../tools/script_bound.sh"
@@ -60,6 +61,18 @@ refused() { # IMAGE TEXT: both roads refuse IMAGE, naming it and saying TEXT
 refused overlap.elf 'segments 1 and 2 overlap in memory'
 refused phnum.elf "e_phnum is 0xFFFF (the program header count is in section 0), but section 0's sh_info is 0"
 refused past.elf 'do not fit the memory they land in'
+
+# A big-endian RISC-V image: the cores are little-endian and would read its data byte-swapped, so
+# their own loader refuses it (the ELF loader component loads images for any bus master).
+printf '.text\n.globl _start\n.option norvc\n_start:\n la a1, 2f\n li a0, 0x18\n slli x0, x0, 0x1f\n ebreak\n srai x0, x0, 7\n1: j 1b\n.balign 8\n2: .dword 0x20026, 0\n' > be.s
+"${gcc%gcc}as" -mbig-endian -march=rv64i -o be.o be.s &&
+  "${gcc%gcc}ld" -m elf64briscv -nostdlib -e _start -Ttext 0x100000 -o be.elf be.o ||
+  { echo "FAIL: be.elf could not be built"; fail=1; }
+timeout "$(bound_left)" "$sim" -a be.elf $ports > run.log 2>&1
+code=$?
+if [ "$code" -ne 1 ] || ! grep -q "be.elf.*a big-endian ELF image: the cores run little-endian" run.log; then
+  echo "FAIL: -a be.elf: exit code $code (want 1), want the big-endian refusal in:"; cat run.log; fail=1
+fi
 
 # The same program plain and gzip-compressed, on both roads: the same output and exit code.
 gzip -c hello.elf > hello.elf.gz
