@@ -1440,8 +1440,9 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
         return false;
     }
     if (writer.failedAt_ != ~uint64_t(0)) {
-        SC_REPORT_ERROR("qelctmodel", (getName() + ": '" + path + "' does not fit the memory at " +
-                                       hex(writer.failedAt_))
+        SC_REPORT_ERROR("qelctmodel", (getName() + ": '" + path + "' could not be written at " +
+                                       hex(writer.failedAt_) +
+                                       ": the bus took no write there (no memory, or a device that refuses it)")
                                           .c_str());
         endRun();
         return false;

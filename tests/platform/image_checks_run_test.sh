@@ -4,7 +4,7 @@
 # the file: two loadable segments that share memory, e_phnum 0xFFFF with no count in section 0
 # (readelf refuses that file too), a .bss that runs past the end of DRAM into the devices behind
 # it. A gzip image runs on both roads as the plain image does. The cores' loader also refuses a
-# big-endian image.
+# big-endian image, and names the address where a segment over nothing could not be written.
 # Usage: image_checks_run_test.sh SIMULATOR PROGRAM_DIR RISCV_GCC
 gcc=$3
 . "$(dirname "$0")/../tools/script_bound.sh"
@@ -72,6 +72,18 @@ timeout "$(bound_left)" "$sim" -a be.elf $ports > run.log 2>&1
 code=$?
 if [ "$code" -ne 1 ] || ! grep -q "be.elf.*a big-endian ELF image: the cores run little-endian" run.log; then
   echo "FAIL: -a be.elf: exit code $code (want 1), want the big-endian refusal in:"; cat run.log; fail=1
+fi
+
+# A segment where nothing is mapped (0x9E000000, between the board's devices): the cores' loader
+# names the address its write was refused at.
+printf 'SECTIONS {\n . = 0; .text : { *(.text) }\n . = 0x9E000000; .data : { *(.data) }\n}\n' > hole.ld
+printf '.text\n.globl _start\n_start:\n1:  j 1b\n.data\n.word 1, 2, 3, 4\n' > hole.s
+"${gcc%gcc}as" -march=rv64i -o hole.o hole.s && "${gcc%gcc}ld" -nostdlib -e _start -T hole.ld -o hole.elf hole.o ||
+  { echo "FAIL: hole.elf could not be built"; fail=1; }
+timeout "$(bound_left)" "$sim" -a hole.elf $ports > run.log 2>&1
+code=$?
+if [ "$code" -ne 1 ] || ! grep -q "'hole.elf' could not be written at 0x9e000000: the bus took no write there" run.log; then
+  echo "FAIL: -a hole.elf: exit code $code (want 1), want the refused write's address in:"; cat run.log; fail=1
 fi
 
 # The same program plain and gzip-compressed, on both roads: the same output and exit code.
