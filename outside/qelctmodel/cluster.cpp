@@ -1371,10 +1371,16 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
     std::unique_ptr<pv::TransactionGenerator> filler(pvbus_m0_.control.createTransactionGenerator());
     if (filler)
         filler->setPrivileged(true); // as the cores' own accesses
-    ImageWriter writer([this, &filler](uint64_t address, const uint8_t* data, uint64_t size) {
+    // The last direct grant written through: image formats of short records (S-records, hex)
+    // bring thousands of pieces a block, and asking the bus for each costs a walk over the
+    // block's pages. Only direct copies come between its uses; a fill or a debug write, which
+    // may reshape memory, drops it.
+    DirectMemory grant;
+    ImageWriter writer([this, &filler, &grant](uint64_t address, const uint8_t* data, uint64_t size) {
         while (size) {
             uint64_t part = size;
             if (!data && filler) {
+                grant = DirectMemory();
                 const uint64_t filled = filler->fill(address, size, 0, true, nullptr);
                 if (filled != 0) {
                     address += filled;
@@ -1388,8 +1394,10 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
                 // A signal's end stops a long load (a .bss over devices goes byte by byte).
                 if (mn::runEndRequested())
                     throw ObjectLoadInterrupted();
-                DirectMemory d;
-                if (busDirect(address, d) && d.writable && d.high >= address) {
+                DirectMemory d = grant;
+                const bool held = d.pointer && d.writable && d.low <= address && address <= d.high;
+                if (held || (busDirect(address, d) && d.writable && d.high >= address)) {
+                    grant = d;
                     const uint64_t n = std::min<uint64_t>(part, d.high - address + 1);
                     uint8_t* to = d.pointer + (address - d.low);
                     if (data)
@@ -1405,6 +1413,7 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
                 // No storage to write directly (flash, a device): debug writes put the bytes in
                 // place, as a debugger's and the ELF loader's do. An ordinary store would reach
                 // flash as a command of its protocol and leave the image's bytes unwritten.
+                grant = DirectMemory();
                 static const uint8_t kZeroes[8] = {};
                 const uint32_t n = filler && (address & 7) == 0 && part >= 8 ? 8 : 1;
                 const uint8_t* bytes = data ? data : kZeroes;
