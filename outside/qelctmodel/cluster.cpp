@@ -1376,7 +1376,10 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
     // block's pages. Only direct copies come between its uses; a fill or a debug write, which
     // may reshape memory, drops it.
     DirectMemory grant;
-    ImageWriter writer([this, &filler, &grant](uint64_t address, const uint8_t* data, uint64_t size) {
+    // The first byte the bus refused, which may lie well inside the piece that holds it (a
+    // segment that runs off the end of a ROM).
+    uint64_t refusedAt = ~uint64_t(0);
+    ImageWriter writer([this, &filler, &grant, &refusedAt](uint64_t address, const uint8_t* data, uint64_t size) {
         while (size) {
             uint64_t part = size;
             if (!data && filler) {
@@ -1425,8 +1428,11 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
                     std::memcpy(&value, bytes, n);
                     written = busWrite(address, n, value);
                 }
-                if (!written)
+                if (!written) {
+                    if (refusedAt == ~uint64_t(0))
+                        refusedAt = address;
                     return false;
+                }
                 address += n;
                 part -= n;
                 if (data)
@@ -1450,7 +1456,7 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
     }
     if (writer.failedAt_ != ~uint64_t(0)) {
         SC_REPORT_ERROR("qelctmodel", (getName() + ": '" + path + "' could not be written at " +
-                                       hex(writer.failedAt_) +
+                                       hex(refusedAt != ~uint64_t(0) ? refusedAt : writer.failedAt_) +
                                        ": the bus took no write there (no memory, or a device that refuses it)")
                                           .c_str());
         endRun();

@@ -74,17 +74,21 @@ if [ "$code" -ne 1 ] || ! grep -q "be.elf.*a big-endian ELF image: the cores run
   echo "FAIL: -a be.elf: exit code $code (want 1), want the big-endian refusal in:"; cat run.log; fail=1
 fi
 
-# A segment where nothing is mapped (0x9E000000, between the board's devices): the cores' loader
-# names the address its write was refused at.
-printf 'SECTIONS {\n . = 0; .text : { *(.text) }\n . = 0x9E000000; .data : { *(.data) }\n}\n' > hole.ld
-printf '.text\n.globl _start\n_start:\n1:  j 1b\n.data\n.word 1, 2, 3, 4\n' > hole.s
-"${gcc%gcc}as" -march=rv64i -o hole.o hole.s && "${gcc%gcc}ld" -nostdlib -e _start -T hole.ld -o hole.elf hole.o ||
-  { echo "FAIL: hole.elf could not be built"; fail=1; }
-timeout "$(bound_left)" "$sim" -a hole.elf $ports > run.log 2>&1
-code=$?
-if [ "$code" -ne 1 ] || ! grep -q "'hole.elf' could not be written at 0x9e000000: the bus took no write there" run.log; then
-  echo "FAIL: -a hole.elf: exit code $code (want 1), want the refused write's address in:"; cat run.log; fail=1
-fi
+# A segment where nothing is mapped (0x9E000000, between the board's devices), and one that runs
+# 16 bytes off the end of the 4 KiB ROM at 0x9F000000 into nothing: the cores' loader names the
+# address where its write was refused, the first byte past the ROM for the second.
+for case in "hole 0x9E000000 0x9e000000" "rom_end 0x9F000FF0 0x9f001000"; do
+  set -- $case
+  printf 'SECTIONS {\n . = 0; .text : { *(.text) }\n . = %s; .data : { *(.data) }\n}\n' "$2" > $1.ld
+  printf '.text\n.globl _start\n_start:\n1:  j 1b\n.data\n.word 1, 2, 3, 4, 5, 6, 7, 8\n' > $1.s
+  "${gcc%gcc}as" -march=rv64i -o $1.o $1.s && "${gcc%gcc}ld" -nostdlib -e _start -T $1.ld -o $1.elf $1.o ||
+    { echo "FAIL: $1.elf could not be built"; fail=1; }
+  timeout "$(bound_left)" "$sim" -a $1.elf $ports > run.log 2>&1
+  code=$?
+  if [ "$code" -ne 1 ] || ! grep -q "'$1.elf' could not be written at $3: the bus took no write there" run.log; then
+    echo "FAIL: -a $1.elf: exit code $code (want 1), want the refused write at $3 in:"; cat run.log; fail=1
+  fi
+done
 
 # The same program plain and gzip-compressed, on both roads: the same output and exit code.
 gzip -c hello.elf > hello.elf.gz
