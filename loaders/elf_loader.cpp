@@ -586,6 +586,35 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                        useVirtual ? "virtual" : "physical");
             }
         }
+        // A segment the file cannot give, or whose memory cannot hold its bytes, is refused before
+        // any segment is written: an image is never left loaded in part.
+        for (uint32_t i = 0; i < count; ++i) {
+            const ElfProgramHeader& ph = headers[i];
+            if (ph.p_type != PT_LOAD) {
+                continue;
+            }
+            const uint64_t address = useVirtual ? ph.p_vaddr : ph.p_paddr;
+            if (ph.p_filesz != 0) {
+                if (!fitsInFile(ph.p_offset, ph.p_filesz, fileLength)) {
+                    fail("segment " + std::to_string(i) + " extends beyond end of file");
+                }
+                // The file's bytes are the start of the segment's memory: more of them than
+                // memory would be written past the segment's end.
+                if (ph.p_filesz > ph.p_memsz) {
+                    fail("segment " + std::to_string(i) + ": its file size " + hex(ph.p_filesz) +
+                         " is larger than its memory size " + hex(ph.p_memsz));
+                }
+                if (address != 0 && ph.p_filesz - 1 > ~uint64_t(0) - address) {
+                    fail("segment " + std::to_string(i) + ": its " + hex(ph.p_filesz) +
+                         " bytes of data at " + hex(address) +
+                         " run past the end of the 64-bit address space");
+                }
+            }
+            if (ph.p_memsz > ph.p_filesz && deliverZeroes) {
+                checkZeroFill("segment " + std::to_string(i), address + ph.p_filesz,
+                              ph.p_memsz - ph.p_filesz, h.is64);
+            }
+        }
         checkSegmentsApart(headers, useVirtual);
         // Every segment the client is to get must fit where it lands before any is written.
         for (const ElfProgramHeader& ph : headers) {
@@ -616,15 +645,6 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                            (unsigned long long)(address + ph.p_filesz - 1),
                            (unsigned long long)ph.p_filesz);
                 }
-                if (!fitsInFile(ph.p_offset, ph.p_filesz, fileLength)) {
-                    fail("segment " + std::to_string(i) + " extends beyond end of file");
-                }
-                // The file's bytes are the start of the segment's memory: more of them than
-                // memory would be written past the segment's end.
-                if (ph.p_filesz > ph.p_memsz) {
-                    fail("segment " + std::to_string(i) + ": its file size " + hex(ph.p_filesz) +
-                         " is larger than its memory size " + hex(ph.p_memsz));
-                }
                 Buffer contents = allocate(ph.p_filesz, "segment contents");
                 seekOrFail(file, ph.p_offset);
                 readExact(contents.get(), ph.p_filesz, file);
@@ -641,7 +661,6 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                                (unsigned long long)(address + ph.p_memsz - 1),
                                (unsigned long long)tail);
                     }
-                    checkZeroFill("segment " + std::to_string(i), tailStart, tail, h.is64);
                     receiver->putZeroFill("PT_LOAD", tailStart, tail, flags, 8);
                 } else if (verbose) {
                     printf("ELF loader: suppressing zeroes of segment %d into "

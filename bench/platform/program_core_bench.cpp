@@ -881,6 +881,102 @@ void BM_StartUp(benchmark::State& state)
 }
 BENCHMARK(BM_StartUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Text records of `bytes` of data from `base` on, 32 bytes a record: S-records (S3, an S7
+// closing them with no start address) or Intel hex (extended linear address records).
+void writeRecordImage(const std::string& path, bool srec, uint64_t base, uint64_t bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    char text[16];
+    auto hexByte = [&](std::string& line, uint8_t b, uint8_t& sum) {
+        std::snprintf(text, sizeof text, "%02X", b);
+        line += text;
+        sum = static_cast<uint8_t>(sum + b);
+    };
+    uint64_t upper = ~uint64_t(0);
+    for (uint64_t at = 0; at < bytes; at += 32) {
+        const uint64_t address = base + at;
+        const uint8_t count = static_cast<uint8_t>(std::min<uint64_t>(32, bytes - at));
+        uint8_t sum = 0;
+        std::string line;
+        if (srec) {
+            line = "S3";
+            hexByte(line, static_cast<uint8_t>(count + 5), sum);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                hexByte(line, static_cast<uint8_t>(address >> shift), sum);
+        } else {
+            if ((address >> 16) != upper) {
+                upper = address >> 16;
+                std::string ext = ":";
+                uint8_t extSum = 0;
+                for (uint8_t b : {uint8_t(2), uint8_t(0), uint8_t(0), uint8_t(4), uint8_t(upper >> 8), uint8_t(upper)})
+                    hexByte(ext, b, extSum);
+                hexByte(ext, static_cast<uint8_t>(-extSum), extSum);
+                out << ext << "\n";
+            }
+            line = ":";
+            for (uint8_t b : {count, uint8_t(address >> 8), uint8_t(address), uint8_t(0)})
+                hexByte(line, b, sum);
+        }
+        for (uint8_t i = 0; i < count; ++i)
+            hexByte(line, static_cast<uint8_t>((at + i) * 131 + ((at + i) >> 9)), sum);
+        hexByte(line, static_cast<uint8_t>(srec ? ~sum : -sum), sum);
+        out << line << "\n";
+    }
+    out << (srec ? "S70500000000FA\n" : ":00000001FF\n");
+}
+
+// 16 MiB of data as text records (Arg 0: S-records, 1: Intel hex) loaded with -a before the
+// program that exits at once, beside the program alone: the difference is the cost of the load
+// (at -a and again at the reset). QEMU's generic loader takes Intel hex, so the hex run has QEMU
+// beside it loading the same records into its RAM.
+void BM_LoadRecordImage(benchmark::State& state)
+{
+    const bool srec = state.range(0) == 0;
+    const uint64_t bytes = 16ull << 20;
+    const std::string image = "/tmp/kt_bench_records" + std::string(srec ? ".srec" : ".hex");
+    const std::string virtImage = "/tmp/kt_bench_records_virt.hex";
+    writeRecordImage(image, srec, 0x1000000, bytes);
+    if (!srec)
+        writeRecordImage(virtImage, false, 0x88000000, bytes);
+    const std::string program = kPrograms + "/exit_at_once.elf", virt = kPrograms + "/exit_at_once_virt.elf";
+    const bool qemu = !srec && haveQemu();
+    std::vector<Outcome> loaded, alone, qemuLoaded, qemuAlone;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            std::vector<std::string> words = {KT_BENCH_SIMULATOR, "-a", image, "-a", program,
+                                              "-C", "bp.terminal_0.start_telnet=0"};
+            loaded.push_back(runProcess(words, "/dev/null", "/tmp/kt_bench_records.log"));
+            alone.push_back(onThePlatform(program));
+            if (qemu) {
+                qemuLoaded.push_back(runProcess({"qemu-system-riscv64", "-M", "virt", "-m", "512M", "-bios", "none",
+                                                 "-kernel", virt, "-device", "loader,file=" + virtImage,
+                                                 "-display", "none", "-serial", "null", "-monitor", "none",
+                                                 "-semihosting-config", "enable=on,target=native"},
+                                                "/dev/null", "/tmp/kt_bench_records.qemu"));
+                qemuAlone.push_back(onQemu(virt, false, 1, "512M"));
+            }
+        }
+        state.SetIterationTime(median(loaded, &Outcome::seconds));
+    }
+    const std::string log = readFile("/tmp/kt_bench_records.log");
+    std::remove(image.c_str());
+    std::remove(virtImage.c_str());
+    if (log.find("rror") != std::string::npos) {
+        state.SkipWithError(("the platform did not load the records: " + log).c_str());
+        return;
+    }
+    state.counters["s_platform_load"] = median(loaded, &Outcome::seconds) - median(alone, &Outcome::seconds);
+    state.counters["MiB_platform"] = median(loaded, &Outcome::peakMiB);
+    if (srec)
+        return;
+    if (!qemu) {
+        state.SetLabel("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
+        return;
+    }
+    state.counters["s_qemu_load"] = median(qemuLoaded, &Outcome::seconds) - median(qemuAlone, &Outcome::seconds);
+}
+BENCHMARK(BM_LoadRecordImage)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1076,6 +1076,10 @@ public:
         if (name == "ELF:class" && std::string(text) != "64")
             throw std::runtime_error(std::string("a ") + text +
                                      "-bit ELF image: the cores run 64-bit RISC-V programs");
+        // The cores are little-endian: a big-endian image's data would read byte-swapped.
+        if (name == "ELF:endianness" && std::string(text) != "little")
+            throw std::runtime_error(std::string("a ") + text +
+                                     "-endian ELF image: the cores run little-endian 64-bit RISC-V programs");
         if (name == "ELF:type") {
             // Executables and position-independent ones run; an object to be linked or a core
             // dump holds no program to start.
@@ -1362,12 +1366,24 @@ void Cluster::loadImage(bool flush)
 bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uint64_t* entry)
 {
     // Zero fills (.bss) go to the bus as range fills, which memory takes without giving the pages
-    // storage of their own; what the path does not fill is written a page at a time.
+    // storage of their own; what the path does not fill is written a page at a time, through the
+    // memory's direct storage where the bus grants it, else by debug writes.
     std::unique_ptr<pv::TransactionGenerator> filler(pvbus_m0_.control.createTransactionGenerator());
-    ImageWriter writer([this, &filler](uint64_t address, const uint8_t* data, uint64_t size) {
+    if (filler)
+        filler->setPrivileged(true); // as the cores' own accesses
+    // The last direct grant written through: image formats of short records (S-records, hex)
+    // bring thousands of pieces a block, and asking the bus for each costs a walk over the
+    // block's pages. Only direct copies come between its uses; a fill or a debug write, which
+    // may reshape memory, drops it.
+    DirectMemory grant;
+    // The first byte the bus refused, which may lie well inside the piece that holds it (a
+    // segment that runs off the end of a ROM).
+    uint64_t refusedAt = ~uint64_t(0);
+    ImageWriter writer([this, &filler, &grant, &refusedAt](uint64_t address, const uint8_t* data, uint64_t size) {
         while (size) {
             uint64_t part = size;
             if (!data && filler) {
+                grant = DirectMemory();
                 const uint64_t filled = filler->fill(address, size, 0, true, nullptr);
                 if (filled != 0) {
                     address += filled;
@@ -1381,8 +1397,10 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
                 // A signal's end stops a long load (a .bss over devices goes byte by byte).
                 if (mn::runEndRequested())
                     throw ObjectLoadInterrupted();
-                DirectMemory d;
-                if (busDirect(address, d) && d.writable && d.high >= address) {
+                DirectMemory d = grant;
+                const bool held = d.pointer && d.writable && d.low <= address && address <= d.high;
+                if (held || (busDirect(address, d) && d.writable && d.high >= address)) {
+                    grant = d;
                     const uint64_t n = std::min<uint64_t>(part, d.high - address + 1);
                     uint8_t* to = d.pointer + (address - d.low);
                     if (data)
@@ -1395,13 +1413,30 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
                         data += n;
                     continue;
                 }
-                uint64_t byte = data ? *data : 0;
-                if (!busWrite(address, 1, byte))
+                // No storage to write directly (flash, a device): debug writes put the bytes in
+                // place, as a debugger's and the ELF loader's do. An ordinary store would reach
+                // flash as a command of its protocol and leave the image's bytes unwritten.
+                grant = DirectMemory();
+                static const uint8_t kZeroes[8] = {};
+                const uint32_t n = filler && (address & 7) == 0 && part >= 8 ? 8 : 1;
+                const uint8_t* bytes = data ? data : kZeroes;
+                bool written;
+                if (filler) {
+                    written = filler->write(address, n == 8 ? 3 : 0, bytes, true, nullptr);
+                } else {
+                    uint64_t value = 0;
+                    std::memcpy(&value, bytes, n);
+                    written = busWrite(address, n, value);
+                }
+                if (!written) {
+                    if (refusedAt == ~uint64_t(0))
+                        refusedAt = address;
                     return false;
-                ++address;
-                --part;
+                }
+                address += n;
+                part -= n;
                 if (data)
-                    ++data;
+                    data += n;
             }
         }
         return true;
@@ -1420,8 +1455,9 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
         return false;
     }
     if (writer.failedAt_ != ~uint64_t(0)) {
-        SC_REPORT_ERROR("qelctmodel", (getName() + ": '" + path + "' does not fit the memory at " +
-                                       hex(writer.failedAt_))
+        SC_REPORT_ERROR("qelctmodel", (getName() + ": '" + path + "' could not be written at " +
+                                       hex(refusedAt != ~uint64_t(0) ? refusedAt : writer.failedAt_) +
+                                       ": the bus took no write there (no memory, or a device that refuses it)")
                                           .c_str());
         endRun();
         return false;

@@ -295,6 +295,50 @@ TEST_F(ElfImage, OutOfFileSizesAndOffsetsAreErrors) {
     }
 }
 
+// A fault in a later loadable segment refuses the image before any segment reaches the client:
+// an image is never left loaded in part.
+TEST_F(ElfImage, LaterSegmentFaultsLoadNothing) {
+    const int seg = dataSegment();
+    ASSERT_GE(seg, 0);
+    bool earlierLoad = false;
+    for (int i = 0; i < seg; ++i) {
+        earlierLoad = earlierLoad || (get(image_, phdr(i), 4) == 1 && get(image_, phdr(i) + 32, 8) != 0);
+    }
+    ASSERT_TRUE(earlierLoad) << "the image has no loadable segment with data before its data segment";
+    const uint64_t fileBytes = get(image_, phdr(seg) + 32, 8);
+    ASSERT_GE(fileBytes, 2u);
+    const std::string name = "segment " + std::to_string(seg);
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> patch;
+        std::string error;
+    } cases[] = {
+        {"offset past the file's end", [&](std::string& s) { put(s, phdr(seg) + 8, 8, s.size() + 0x1000); },
+         name + " extends beyond end of file"},
+        {"offset that wraps", [&](std::string& s) { put(s, phdr(seg) + 8, 8, 0xFFFFFFFFFFFFF000ull); },
+         name + " extends beyond end of file"},
+        {"file size above memory size", [&](std::string& s) { put(s, phdr(seg) + 40, 8, 1); },
+         name + ": its file size"},
+        {"zero tail past the address space",
+         [&](std::string& s) { put(s, phdr(seg) + 40, 8, 0xFFFFFFFFFFFF0000ull); },
+         name + ": zero fill of"},
+        {"data past the top of the address space", [&](std::string& s) {
+             const uint64_t address = 0 - fileBytes / 2;
+             put(s, phdr(seg) + 16, 8, address);
+             put(s, phdr(seg) + 24, 8, address);
+         }, name + ": its " + hexText(fileBytes) + " bytes of data at " + hexText(0 - fileBytes / 2) +
+                " run past the end of the 64-bit address space"},
+    };
+    for (const auto& c : cases) {
+        std::string patched = image_;
+        c.patch(patched);
+        RecordingRaw raw;
+        const std::string error = load(patched, raw);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        EXPECT_TRUE(raw.delivered().empty()) << c.what << ": " << raw.delivered().size() << " pieces delivered";
+    }
+}
+
 // Zero fill reaches a client that fills memory itself as one request; any other client gets
 // packets that all point at one unwritten zero block, never gigabytes of written zeroes.
 TEST_F(ElfImage, ZeroFillIsOneRequestOrPacketsOfOneBlock) {
