@@ -148,18 +148,6 @@ void MemoryMappedCounterModule::SubTimer::cancel() { clock ? clock->cancel() : h
 bool MemoryMappedCounterModule::SubTimer::isSet() { return clock ? clock->isSet() : host->isSet(); }
 uint64_t MemoryMappedCounterModule::SubTimer::remaining() { return clock ? clock->remaining() : host->remaining(); }
 
-void MemoryMappedCounterModule::UpdateQueue::push(uint64_t at)
-{
-    heap.push_back(at);
-    std::push_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
-}
-
-void MemoryMappedCounterModule::UpdateQueue::pop()
-{
-    std::pop_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
-    heap.pop_back();
-}
-
 MemoryMappedCounterModule::Snapshot::Snapshot(MemoryMappedCounterModule& m)
     : m_(m), value_(m.snapshot_), held_(m.snapshotHeld_)
 {

@@ -192,6 +192,33 @@ TEST(CounterModule, RequestsWhileStoppedWaitForTheCountAndPassedTargetsAreAnswer
     EXPECT_EQ(r.client.counts[2], 100u);
 }
 
+// A timer parked by writing the same far compare value again and again: the counter keeps that
+// target once (each copy used to stay queued until the count reached it), and the targets due
+// meanwhile are still answered, each once, at their counts.
+TEST(CounterModule, ATargetAskedForAgainAndAgainWaitsOnce)
+{
+    Rig r;
+    r.ctl.write32(CNTCR, 1);
+    const uint64_t parked = ~uint64_t(0);
+    for (int i = 0; i < 100000; ++i) {
+        r.client.port.requestSignalUpdate(parked);
+        r.client.port.requestEventUpdate(parked);
+        if (i % 10000 == 0) {
+            r.client.port.requestSignalUpdate(1000 + i / 10000);
+            r.client.port.requestEventUpdate(1000 + i / 10000);
+        }
+    }
+    EXPECT_EQ(r.counter.waitingSignalTargets(), 11u);
+    EXPECT_EQ(r.counter.waitingEventTargets(), 11u);
+    sc_core::sc_start(sc_time(20, SC_US)); // 2,000 counts: the ten near targets pass
+    ASSERT_EQ(r.client.updates.size(), 10u);
+    EXPECT_EQ(r.client.events, 10);
+    for (uint64_t k = 0; k < 10; ++k)
+        EXPECT_EQ(r.client.counts[k], 1000 + k);
+    EXPECT_EQ(r.counter.waitingSignalTargets(), 1u);
+    EXPECT_EQ(r.counter.waitingEventTargets(), 1u);
+}
+
 TEST(CounterModule, TheCountWrapsToZeroAndTheFloorLetsGo)
 {
     Rig r;
