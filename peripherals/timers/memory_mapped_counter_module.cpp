@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 
 namespace {
 
@@ -22,6 +23,9 @@ const uint32_t kCNTCR = 0x000, kCNTSR = 0x004, kCNTCV_LO = 0x008, kCNTCV_HI = 0x
                kCNTID = 0x01C, kCNTFID0 = 0x020, kCNTENCR = 0x0C0, kCNTSAMPVAL_L = 0x0C8, kCNTSAMPVAL_U = 0x0CC,
                kCNTINCR = 0x0D0, kFirstId = 0xFD0, kLastId = 0xFFC;
 const uint32_t kEN = 1u << 0, kSCEN = 1u << 2, kFCREQ0 = 1u << 8;
+// Targets kept per kind of update. Past it the latest goes: every client asks again for what it
+// still waits for whenever an update comes, and an earlier target always comes first.
+const size_t kMaxWaitingTargets = 1024;
 
 bool isIdentification(uint32_t offset) { return offset >= kFirstId && offset <= kLastId && (offset & 3) == 0; }
 bool isAdditional(uint32_t offset) { return offset >= kCNTENCR && offset <= kCNTINCR; }
@@ -148,18 +152,6 @@ void MemoryMappedCounterModule::SubTimer::cancel() { clock ? clock->cancel() : h
 bool MemoryMappedCounterModule::SubTimer::isSet() { return clock ? clock->isSet() : host->isSet(); }
 uint64_t MemoryMappedCounterModule::SubTimer::remaining() { return clock ? clock->remaining() : host->remaining(); }
 
-void MemoryMappedCounterModule::UpdateQueue::push(uint64_t at)
-{
-    heap.push_back(at);
-    std::push_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
-}
-
-void MemoryMappedCounterModule::UpdateQueue::pop()
-{
-    std::pop_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
-    heap.pop_back();
-}
-
 MemoryMappedCounterModule::Snapshot::Snapshot(MemoryMappedCounterModule& m)
     : m_(m), value_(m.snapshot_), held_(m.snapshotHeld_)
 {
@@ -245,9 +237,13 @@ void MemoryMappedCounterModule::request(UpdateQueue& q, uint64_t at)
         notify(q);
         return;
     }
-    if (!q.inExpiry && q.timer->isSet())
-        q.timer->cancel();
+    // The sub-timer waits for the first target: a later one (a watchdog refreshed, a timer
+    // parked far ahead again and again) leaves it as it is. Setting it again each time would
+    // leave the kernel a cancelled notification per request, kept until its far time came.
+    const bool first = q.empty() || at < q.top();
     q.push(at);
+    if (q.targets.size() > kMaxWaitingTargets)
+        q.targets.erase(std::prev(q.targets.end()));
     bool removed = false;
     while (!q.empty() && q.top() <= d) {
         q.pop();
@@ -255,7 +251,11 @@ void MemoryMappedCounterModule::request(UpdateQueue& q, uint64_t at)
     }
     if (removed)
         notify(q);
-    schedule(q);
+    if (first || removed) {
+        if (!q.inExpiry && q.timer->isSet())
+            q.timer->cancel();
+        schedule(q);
+    }
 }
 
 uint64_t MemoryMappedCounterModule::expiry(UpdateQueue& q)

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +132,9 @@ public:
     uint64_t runningCount();
     bool isRunning();
     void moduleReset();
+    // The targets still waiting for a signal update and for an event update.
+    size_t waitingSignalTargets() const { return signal_.targets.size(); }
+    size_t waitingEventTargets() const { return event_.targets.size(); }
 
     const Config& config() const { return config_; }
     traceUnknown_t& traceUnknown() { return traceUnknown_; }
@@ -158,16 +162,19 @@ private:
         uint64_t remaining();
     };
     // The queue of one kind of update request, with its sub-timer and callback.
+    // Each target is kept once: equal targets are answered by one update anyway, and a program
+    // that writes the same far compare value again and again (to park its timer) must not fill
+    // the memory with copies that only wait to be answered together.
     struct UpdateQueue
     {
-        std::vector<uint64_t> heap; // min-heap of target counts; equal targets stay separate
+        std::set<uint64_t> targets; // the target counts, smallest first
         SubTimer* timer = nullptr;
         bool inExpiry = false;
         mn::SlaveConnector<void()>* callback = nullptr;
-        void push(uint64_t at);
-        uint64_t top() const { return heap.front(); }
-        void pop();
-        bool empty() const { return heap.empty(); }
+        void push(uint64_t at) { targets.insert(at); }
+        uint64_t top() const { return *targets.begin(); }
+        void pop() { targets.erase(targets.begin()); }
+        bool empty() const { return targets.empty(); }
     };
     // Freezes the count for one access or callback, restoring the outer one at its end.
     class Snapshot

@@ -569,9 +569,15 @@ void MemoryMappedGenericTimer::signalUpdate()
     const uint64_t c = count();
     if (diagnostics_ > 1)
         trace(name_ + ": CounterInterface::signalUpdate: counter value 0x" + hex(c));
-    for (uint32_t i = 0; i < num_timers_; ++i)
+    for (uint32_t i = 0; i < num_timers_; ++i) {
         if (frames_[i].enable)
             fireIfDue(i, c);
+        // The counter keeps a bounded number of targets: a frame not yet due asks again, so
+        // that its own comes even if the counter gave it up for earlier ones.
+        const uint64_t compare = frames_[i].autoIncrement ? frames_[i].aival() : frames_[i].cval();
+        if (c < compare && !cntvalueb.requestSignalUpdate.isUnbound())
+            cntvalueb.requestSignalUpdate(compare);
+    }
 }
 
 void MemoryMappedGenericTimer::fireIfDue(uint32_t n, uint64_t c)

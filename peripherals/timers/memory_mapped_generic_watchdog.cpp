@@ -139,8 +139,13 @@ void MemoryMappedGenericWatchdog::signalUpdate()
     if (diagnostics_ != 0)
         warn(std::string(": CounterInterface::signalUpdate() invoked: watchdog is ") +
              ((WCS & kEN) ? "enabled" : "disabled"));
-    if (!(WCS & kEN) || count() < compareValue())
+    if (!(WCS & kEN))
         return;
+    // Woken before its time (the counter keeps a bounded number of targets): it asks again.
+    if (count() < compareValue()) {
+        requestAt(compareValue());
+        return;
+    }
     if (WCS & kWS0) {
         WS1.setValue(mn::Signal::Set);
         WCS |= kWS1;

@@ -11,6 +11,19 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KT_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if KT_ADDRESS_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 namespace {
 
 using namespace timertest;
@@ -190,6 +203,73 @@ TEST(CounterModule, RequestsWhileStoppedWaitForTheCountAndPassedTargetsAreAnswer
     ASSERT_EQ(r.client.updates.size(), 3u);
     EXPECT_EQ(r.client.updates[2], psOf(50, 100000000) + 1000000); // 50 ticks after the start at 1 us
     EXPECT_EQ(r.client.counts[2], 100u);
+}
+
+// A timer parked by writing the same far compare value again and again: the counter keeps that
+// target once (each copy used to stay queued until the count reached it), and the targets due
+// meanwhile are still answered, each once, at their counts.
+TEST(CounterModule, ATargetAskedForAgainAndAgainWaitsOnce)
+{
+    Rig r;
+    r.ctl.write32(CNTCR, 1);
+    const uint64_t parked = ~uint64_t(0);
+    for (int i = 0; i < 100000; ++i) {
+        r.client.port.requestSignalUpdate(parked);
+        r.client.port.requestEventUpdate(parked);
+        if (i % 10000 == 0) {
+            r.client.port.requestSignalUpdate(1000 + i / 10000);
+            r.client.port.requestEventUpdate(1000 + i / 10000);
+        }
+    }
+    EXPECT_EQ(r.counter.waitingSignalTargets(), 11u);
+    EXPECT_EQ(r.counter.waitingEventTargets(), 11u);
+    sc_core::sc_start(sc_time(20, SC_US)); // 2,000 counts: the ten near targets pass
+    ASSERT_EQ(r.client.updates.size(), 10u);
+    EXPECT_EQ(r.client.events, 10);
+    for (uint64_t k = 0; k < 10; ++k)
+        EXPECT_EQ(r.client.counts[k], 1000 + k);
+    EXPECT_EQ(r.counter.waitingSignalTargets(), 1u);
+    EXPECT_EQ(r.counter.waitingEventTargets(), 1u);
+}
+
+// The heap the process holds, from the allocator in use.
+size_t heapInUse()
+{
+#if KT_ADDRESS_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// A parked timer asks for the same far target again and again, a watchdog refreshed again and
+// again for a later one each time: the sub-timer keeps waiting for the first target, so the
+// requests leave nothing behind in the kernel (each used to cancel and set the sub-timer again, and
+// the kernel kept every cancelled notification until its far time came), and the queue stays
+// bounded. The first target is still answered on time.
+TEST(CounterModule, RequestsBehindTheFirstTargetHoldNoMemory)
+{
+    Rig r;
+    r.ctl.write32(CNTCR, 1);
+    r.client.port.requestSignalUpdate(500);
+    const uint64_t far = uint64_t(1) << 40;
+    for (uint64_t k = 0; k < 1000; ++k)
+        r.client.port.requestSignalUpdate(far + k);
+    const size_t before = heapInUse();
+    for (int i = 0; i < 200000; ++i) {
+        r.client.port.requestSignalUpdate(far + i % 1000);
+        r.client.port.requestEventUpdate(far);
+    }
+    // A target later each time, as a watchdog refreshed again and again asks: the counter keeps a
+    // bounded number of them (the latest go; their clients ask again when an earlier one comes).
+    for (uint64_t k = 0; k < 200000; ++k)
+        r.client.port.requestEventUpdate(far + 1000 + k);
+    const size_t grown = heapInUse() - before;
+    EXPECT_LT(grown, size_t(256) << 10) << grown << " bytes held by 600,000 requests";
+    EXPECT_LE(r.counter.waitingEventTargets(), 1024u);
+    sc_core::sc_start(sc_time(10, SC_US));
+    ASSERT_EQ(r.client.updates.size(), 1u);
+    EXPECT_EQ(r.client.counts[0], 500u);
 }
 
 TEST(CounterModule, TheCountWrapsToZeroAndTheFloorLetsGo)

@@ -193,6 +193,29 @@ TEST(GenericTimer, ReArmingMovesTheInterruptAndDisablingRemovesIt)
     EXPECT_EQ(r.base[0]->read64(CVAL), 3500u - 1);
 }
 
+// A compare value moved later 3,000 times leaves the counter more targets than it keeps: the
+// latest, the frame's own, is given up at first, and the frame asks for it again when an earlier
+// one comes. It still fires exactly at its compare value, once; so does a frame whose value was
+// written while it was disabled and that is enabled later.
+TEST(GenericTimer, ACompareValueMovedLaterAndLaterFiresAtItsTime)
+{
+    Rig r(mn::Params{{"num_timers", "2"}});
+    r.start();
+    r.grant(0);
+    r.grant(1);
+    r.base[0]->write(CVAL, 8, 1000);
+    r.base[0]->write32(CTL, 1);
+    for (uint64_t k = 1; k < 3000; ++k)
+        r.base[0]->write(CVAL, 8, 1000 + 10 * k);   // the last: 30,990 counts, 309.9 us
+    r.base[1]->write(CVAL, 8, 40000);               // 400 us, written while disabled
+    runFor(sc_time(600, SC_US), [&] {
+        sc_core::wait(sc_time(350, SC_US));
+        r.base[1]->write32(CTL, 1);
+    });
+    EXPECT_EQ(r.irq[0].assertions(), (std::vector<uint64_t>{309900000}));
+    EXPECT_EQ(r.irq[1].assertions(), (std::vector<uint64_t>{400000000}));
+}
+
 // A frame whose compare value the count has reached while it was disabled fires when it is
 // enabled, at that instant: ISTATUS set, the line raised unless masked. A frame enabled before
 // its compare value waits for it.

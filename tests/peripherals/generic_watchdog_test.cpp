@@ -53,6 +53,29 @@ struct Rig
     }
 };
 
+// Refreshed 3,000 times, a count apart, the watchdog asks the counter for a later target each
+// time, more than the counter keeps: the latest, its own, is given up at first, and the watchdog
+// asks for it again when an earlier one comes. WS0 still comes exactly one interval after the
+// last refresh, and WS1 one interval later.
+TEST(GenericWatchdog, RefreshedAgainAndAgainItTimesOutAfterTheLastRefresh)
+{
+    Rig r;
+    r.startCounter();
+    r.ctl.write32(WOR, 50000); // 500 us at 100 MHz
+    r.ctl.write32(WCS, 1);
+    uint64_t lastPs = 0;
+    runFor(sc_time(2, sc_core::SC_MS), [&] {
+        for (int k = 0; k < 3000; ++k) {
+            sc_core::wait(sc_time(10, sc_core::SC_NS));
+            r.ref.write32(WRR, 0);
+        }
+        lastPs = sc_core::sc_time_stamp().value();
+    });
+    EXPECT_EQ(lastPs, 30000000u);
+    EXPECT_EQ(r.ws0.assertions(), (std::vector<uint64_t>{lastPs + 500000000}));
+    EXPECT_EQ(r.ws1.assertions(), (std::vector<uint64_t>{lastPs + 1000000000}));
+}
+
 TEST(GenericWatchdog, TimeoutStagesFollowTheOffsetInterval)
 {
     struct Case
