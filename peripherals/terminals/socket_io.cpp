@@ -194,7 +194,7 @@ void SocketIO::drainOutput()
 {
     const int fd = clientSocket_.load();
     auto lastProgress = std::chrono::steady_clock::now();
-    while (wireSent_ < wire_.size() || !txRing.isEmpty()) {
+    while (wireSent_ < wire_.size() || !replies_.empty() || !txRing.isEmpty()) {
         pollfd p = {fd, POLLOUT, 0};
         const int n = ::poll(&p, 1, 20);
         if (n < 0 && errno != EINTR)
@@ -269,6 +269,10 @@ void SocketIO::dropClient()
     const int fd = clientSocket_.load();
     if (fd < 0)
         return;
+    // A character half sent goes to the next client whole; answers were this client's.
+    if (wireSent_ < wire_.size() && handler_->insideCharacter(wire_.data(), wireSent_))
+        --wireSent_;
+    replies_.clear();
     handler_->onDisconnect();
     clientSocket_.store(-1);
     closeSocket(fd);
@@ -285,8 +289,28 @@ void SocketIO::refuseNewcomer()
     closeSocket(fd);
 }
 
+// The answers to one receive go out together, at the next pass that may send.
+void SocketIO::queueReply(const uint8_t* data, size_t length)
+{
+    if (clientSocket_.load() >= 0)
+        replies_.insert(replies_.end(), data, data + length);
+}
+
 bool SocketIO::sendPending(int fd)
 {
+    if (!replies_.empty()) {
+        // An answer waits for the end of a character the socket took half of.
+        const bool inside = wireSent_ < wire_.size() && handler_->insideCharacter(wire_.data(), wireSent_);
+        const uint8_t* from = inside ? wire_.data() + wireSent_ : replies_.data();
+        const ssize_t n = ::send(fd, from, inside ? 1 : replies_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            return false;
+        if (inside)
+            ++wireSent_;
+        else
+            replies_.erase(replies_.begin(), replies_.begin() + n);
+        return true;
+    }
     if (wireSent_ >= wire_.size()) {
         uint8_t buffer[2 * kPass];
         uint32_t m;
@@ -312,8 +336,9 @@ bool SocketIO::sendPending(int fd)
 void SocketIO::serviceConnection()
 {
     const int fd = clientSocket_.load();
-    const bool wantRead = rxRing.freeSpace() > 0;
-    const bool wantWrite = wireSent_ < wire_.size() || !txRing.isEmpty();
+    // A client that asks and asks without reading the answers is not read from until it has.
+    const bool wantRead = rxRing.freeSpace() > 0 && replies_.size() < kPass;
+    const bool wantWrite = wireSent_ < wire_.size() || !replies_.empty() || !txRing.isEmpty();
     pollfd p[3] = {{fd, static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0},
                    {listenSocket_, POLLIN, 0},
                    {wakeFds_[0], POLLIN, 0}};

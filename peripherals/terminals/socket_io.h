@@ -52,6 +52,9 @@ public:
         // Bytes about to be sent; the handler may rewrite them in place, growing them up to
         // capacity (at least twice length), and returns how many to send.
         virtual uint32_t onSend(uint8_t* buffer, uint32_t length, uint32_t capacity) { return length; }
+        // Of bytes it encoded for sending: whether offset falls between the two bytes of one
+        // encoded character, which the client must get together.
+        virtual bool insideCharacter(const uint8_t* wire, size_t offset) { return false; }
     };
 
     SocketIO(const std::string& name, uint32_t ringSize);
@@ -77,6 +80,9 @@ public:
     void listenNow() { openListener(); }
     // The listener thread's body; returns once a stop was requested and handled.
     void run();
+    // From the handler, on the listener thread: bytes for the connected client (an answer to
+    // its request), sent soon, between two characters of the output, never inside one.
+    void queueReply(const uint8_t* data, size_t length);
 
     RingBuffer rxRing;  // client to simulation
     RingBuffer txRing;  // simulation to client
@@ -113,4 +119,5 @@ private:
     // Output taken from txRing and encoded by the handler, not yet accepted by the socket.
     std::vector<uint8_t> wire_;
     size_t wireSent_ = 0;
+    std::vector<uint8_t> replies_;  // for the connected client, ahead of the rest of wire_
 };

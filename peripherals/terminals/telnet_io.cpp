@@ -48,7 +48,10 @@ void TelnetIO::answerRequest(uint8_t command, uint8_t option)
         reply = DONT;
     if (reply && socket_ >= 0) {
         const uint8_t answer[3] = {IAC, reply, option};
-        (void)!::send(socket_, answer, 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (socketIO)
+            socketIO->queueReply(answer, 3);
+        else
+            (void)!::send(socket_, answer, 3, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 }
 
@@ -115,4 +118,15 @@ uint32_t TelnetIO::onSend(uint8_t* buffer, uint32_t length, uint32_t capacity)
             buffer[--w] = IAC;
     }
     return total;
+}
+
+// Every 0xFF of the output went out doubled, so an odd count before offset splits a pair.
+bool TelnetIO::insideCharacter(const uint8_t* wire, size_t offset)
+{
+    if (!negotiate)
+        return false;
+    size_t doubled = 0;
+    for (size_t i = 0; i < offset; ++i)
+        doubled += wire[i] == IAC;
+    return doubled % 2 != 0;
 }

@@ -35,6 +35,7 @@ public:
     void onDisconnect() override;
     uint32_t onReceive(uint8_t* buffer, uint32_t length) override;
     uint32_t onSend(uint8_t* buffer, uint32_t length, uint32_t capacity) override;
+    bool insideCharacter(const uint8_t* wire, size_t offset) override;
 
     SocketIO* socketIO = nullptr;
     bool negotiate = true;  // the terminal's mode is "telnet"

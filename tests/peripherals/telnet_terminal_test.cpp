@@ -8,6 +8,7 @@
 #include "tests/tools/program_bound.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -60,9 +61,14 @@ Bytes allByteValues()
 class Client
 {
 public:
-    explicit Client(uint16_t port)
+    // Buffers given make a client that the terminal's output soon fills.
+    explicit Client(uint16_t port, int buffers = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (buffers > 0) {
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffers, sizeof buffers);
+            ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffers, sizeof buffers);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -100,6 +106,32 @@ public:
         return out;
     }
     bool closedByPeer() const { return closedByPeer_; }
+    int fd() const { return fd_; }
+    // The terminal's end of this connection (the test and the terminal share the process) gets
+    // buffers of a few kilobytes, as on a busy host: its socket then takes part of a pass of
+    // output at a time, and holds little of what the client sends.
+    bool shrinkTerminalBuffers()
+    {
+        sockaddr_in mine{}, peer{};
+        socklen_t length = sizeof mine;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&mine), &length) != 0)
+            return false;
+        DIR* fds = ::opendir("/proc/self/fd");
+        bool found = false;
+        for (dirent* e; fds && (e = ::readdir(fds));) {
+            const int fd = std::atoi(e->d_name);
+            length = sizeof peer;
+            if (fd == fd_ || fd <= 2 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+                peer.sin_family != AF_INET || peer.sin_port != mine.sin_port)
+                continue;
+            const int size = 4096;
+            found = ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0 &&
+                    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) == 0;
+        }
+        if (fds)
+            ::closedir(fds);
+        return found;
+    }
     // Answers the terminal's five requests as an agreeing client; returns the requests.
     Bytes agreeToNegotiation()
     {
@@ -601,6 +633,188 @@ TEST(TelnetTerminal, OutputQueuedAtTheStopReachesTheClient)
         EXPECT_TRUE(c.closedByPeer()) << mode;
         ASSERT_EQ(got.size(), wire.size()) << mode;
         EXPECT_TRUE(got == wire) << mode;
+    }
+}
+
+// Output of 0xFF characters, doubled on the wire, so that a socket taking part of the output often
+// takes half of a pair; every seventh character counts up instead (seven, so that the pairs fall
+// differently in each pass of output).
+uint8_t mostlyEscapes(size_t i) { return i % 7 == 6 ? static_cast<uint8_t>((i / 7) % 200) : 0xFF; }
+
+// A UART that sends that output for as long as flow control lets it, until told to stop.
+class Producer
+{
+public:
+    Producer(Terminal& term, size_t total) : thread_([this, &term, total] {
+        while (sent < total && !stop_)
+            if (term.uart.signalsGet() & 0x02)
+                term.uart.dataTransmit(mostlyEscapes(sent++));
+            else
+                std::this_thread::sleep_for(50us);
+    }) {}
+    ~Producer()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<size_t> sent{0};
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A telnet stream taken apart: its data and its commands (each from IAC to its last byte).
+struct TelnetStream
+{
+    Bytes data;
+    std::vector<Bytes> commands;
+    bool endsInsideCommand = false;
+};
+
+TelnetStream parseTelnet(const Bytes& wire)
+{
+    TelnetStream t;
+    for (size_t i = 0; i < wire.size(); ++i) {
+        if (wire[i] != 0xFF) {
+            t.data.push_back(wire[i]);
+        } else if (i + 1 < wire.size() && wire[i + 1] == 0xFF) {
+            t.data.push_back(0xFF);
+            ++i;
+        } else {
+            const size_t length = i + 1 < wire.size() && wire[i + 1] >= TelnetIO::WILL ? 3 : 2;
+            if (i + length > wire.size()) {
+                t.endsInsideCommand = true;
+                break;
+            }
+            t.commands.emplace_back(wire.begin() + i, wire.begin() + i + length);
+            i += length - 1;
+        }
+    }
+    return t;
+}
+
+const Bytes kRequests = {0xFF, 0xFD, 3, 0xFF, 0xFB, 3, 0xFF, 0xFD, 0, 0xFF, 0xFB, 0, 0xFF, 0xFB, 1};
+
+// A client reading slowly asks for an option nobody offered again and again while the output
+// flows: each answer comes whole, between two characters of the output (never between the two
+// bytes of a doubled 0xFF, where the client would read data as a command), and none is lost
+// while the socket is full.
+TEST(TelnetTerminal, AnswersGoBetweenCharactersOfTheOutput)
+{
+    Terminal term(mn::Params{{"start_telnet", "0"}});
+    Client c(term.port(), 2048);
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(eventually([&] { return term.t->getSocketIO().isConnected(); }));
+    ASSERT_TRUE(c.shrinkTerminalBuffers());
+    const size_t total = 64 * 1024;
+    Producer producer(term, total);
+    size_t wireLength = kRequests.size();
+    for (size_t i = 0; i < total; ++i)
+        wireLength += mostlyEscapes(i) == 0xFF ? 2 : 1;
+    Bytes wire;
+    size_t asked = 0;
+    const auto end = Clock::now() + kt_test::ProgramBoundLeft();
+    while (wire.size() < wireLength + 3 * asked && Clock::now() < end) {
+        const Bytes more = c.read(256, 50ms);
+        if (more.empty() && c.closedByPeer())
+            break;
+        wire.insert(wire.end(), more.begin(), more.end());
+        if (wire.size() < wireLength && wire.size() / 1024 > asked) {
+            c.send({0xFF, 0xFD, 24});
+            ++asked;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GT(asked, 100u);
+    const TelnetStream got = parseTelnet(wire);
+    EXPECT_FALSE(got.endsInsideCommand);
+    ASSERT_EQ(got.data.size(), total);
+    for (size_t i = 0; i < total; ++i)
+        ASSERT_EQ(got.data[i], mostlyEscapes(i)) << "character " << i;
+    std::vector<Bytes> expected;
+    for (size_t i = 0; i < kRequests.size(); i += 3)
+        expected.emplace_back(kRequests.begin() + i, kRequests.begin() + i + 3);
+    expected.insert(expected.end(), asked, Bytes{0xFF, 0xFC, 24});
+    EXPECT_EQ(got.commands, expected);
+}
+
+// A client that sends request after request and reads none of the answers is no longer read from
+// once a few kilobytes of answers wait: it cannot make the terminal hold more and more.
+TEST(TelnetTerminal, AClientThatReadsNoAnswerIsHeldBack)
+{
+    Terminal term(mn::Params{{"start_telnet", "0"}});
+    Client c(term.port(), 2048);
+    ASSERT_TRUE(eventually([&] { return term.t->getSocketIO().isConnected(); }));
+    ASSERT_TRUE(c.shrinkTerminalBuffers());
+    Bytes requests;
+    for (int i = 0; i < 4096; ++i)
+        requests.insert(requests.end(), {0xFF, 0xFD, 24});
+    size_t sent = 0;
+    bool held = false;
+    while (!held && sent < (4u << 20)) {
+        pollfd p = {c.fd(), POLLOUT, 0};
+        held = ::poll(&p, 1, 500) == 0;
+        if (!held) {
+            const ssize_t n = ::send(c.fd(), requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            sent += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+    }
+    EXPECT_TRUE(held) << sent << " bytes of requests taken";
+    // With the answers read, the requests are taken and the input flows again.
+    std::atomic<bool> done{false};
+    std::atomic<size_t> answered{0};
+    std::thread reader([&] {
+        while (!done)
+            answered += c.read(65536, 20ms).size();
+    });
+    c.send({'o', 'k'});
+    EXPECT_EQ(term.receive(2), (Bytes{'o', 'k'}));
+    EXPECT_TRUE(eventually([&] { return answered.load() >= kRequests.size() + sent; }));
+    done = true;
+    reader.join();
+    EXPECT_EQ(answered.load(), kRequests.size() + sent);
+}
+
+// Clients that read slowly and leave while the socket took half of a doubled 0xFF: the next one
+// gets that character whole, so what it reads after the terminal's requests is data from its
+// first byte on, never a command made of the pair's second half and the next character.
+TEST(TelnetTerminal, ACharacterHalfSentToALeavingClientGoesWholeToTheNext)
+{
+    Terminal term(mn::Params{{"terminal_command", "true %port"}});
+    Producer producer(term, SIZE_MAX);
+    for (int round = 0; round < 30; ++round) {
+        Bytes wire;
+        {
+            Client c(term.port(), 2048);
+            ASSERT_TRUE(c.connected());
+            ASSERT_TRUE(eventually([&] { return term.t->getSocketIO().isConnected(); }));
+            ASSERT_TRUE(c.shrinkTerminalBuffers());
+            // A slow reader, behind which the terminal sends a pass of output in parts; it leaves
+            // in the middle.
+            wire = c.read(kRequests.size() + 1000);
+            for (int i = 0; i < 20; ++i) {
+                const Bytes more = c.read(256, 50ms);
+                wire.insert(wire.end(), more.begin(), more.end());
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        ASSERT_TRUE(eventually([&] { return !term.t->getSocketIO().isConnected(); }));
+        ASSERT_EQ(Bytes(wire.begin(), wire.begin() + kRequests.size()), kRequests) << "round " << round;
+        const TelnetStream got = parseTelnet(Bytes(wire.begin() + kRequests.size(), wire.end()));
+        EXPECT_TRUE(got.commands.empty()) << "round " << round << ": the client read a command in the data";
+        // The characters in order from the first: six 0xFF between two counts.
+        size_t counts = 0, last = 0;
+        for (size_t i = 0; i < got.data.size(); ++i) {
+            if (got.data[i] == 0xFF)
+                continue;
+            if (counts++ > 0) {
+                ASSERT_EQ(i - last, 7u) << "round " << round << " character " << i;
+                ASSERT_EQ(got.data[i], (got.data[last] + 1) % 200) << "round " << round << " character " << i;
+            }
+            last = i;
+        }
+        EXPECT_GT(counts, 10u) << "round " << round;
     }
 }
 
