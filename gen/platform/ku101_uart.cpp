@@ -364,11 +364,29 @@ void Component__KU101_Uart::behaviour_reset(int level)
 
 void Component__KU101_Uart::behaviour_terminate()
 {
+    sendTransmitFifo();
     closeFiles();
     GeneratedComponent::behaviour_terminate();
     // The component trace goes with the adapter, and the sources with it.
     if (!ownsTraceSources_)
         characterIn_ = characterOut_ = nullptr, lineOut_ = nullptr;
+}
+
+// At the end of the run the characters still in the transmit FIFO go out, as the line would send
+// them if the run went on: a program that ends right after printing keeps its last line. Only a
+// transmitter that sends at all (enabled, with a character clock) sends them, and only while its
+// peer is clear to send.
+void Component__KU101_Uart::sendTransmitFifo()
+{
+    if (!txEnabled_ || !clockExists())
+        return;
+    while (!tx_.empty() && (readSignals() & kSignalCts)) {
+        const uint8_t c = static_cast<uint8_t>(tx_.front());
+        if (peer_.dataTransmit)
+            serial_->dataTransmit(c);
+        tx_.pop();
+        writeOutputByte(c);
+    }
 }
 
 void Component__KU101_Uart::behaviour_disconnect()

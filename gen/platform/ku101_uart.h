@@ -213,6 +213,7 @@ private:
     // Character paths.
     uint16_t readInputCharacter();
     void transmitted(uint8_t c);
+    void sendTransmitFifo();
     void characterOutput(uint8_t c, bool lost);
     void executeCommand(const std::string& line);
     void listInstances(const std::string& pattern);

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,12 +48,13 @@ struct TimedTerminal
         return c;
     }
     void setSignals(uint8_t) {}
-    uint8_t getSignals() { return 0x0E; }
+    uint8_t getSignals() { return signals; }
 
     SerialData_39 port;
     std::string sent;
     std::vector<uint64_t> sentAtUs, takenAtUs;
     std::deque<uint16_t> typed;
+    uint8_t signals = 0x0E; // clear to send
 };
 
 struct TimedWire
@@ -91,8 +95,15 @@ struct TimedUart
     }
     ~TimedUart()
     {
-        uart->control_terminate();
+        terminate();
         uart.reset();
+    }
+    // The end of the run, as the simulator ends it.
+    void terminate()
+    {
+        if (!terminated)
+            uart->control_terminate();
+        terminated = true;
     }
     void run(std::function<void()> body)
     {
@@ -112,6 +123,7 @@ struct TimedUart
     TimedTerminal terminal;
     TimedWire wire;
     std::unique_ptr<Uart> uart;
+    bool terminated = false;
 };
 
 std::vector<uint64_t> gaps(const std::vector<uint64_t>& at)
@@ -268,6 +280,57 @@ TEST(UartTimed, WithoutADivisorTheCharacterClockWaitsForOne)
     ASSERT_EQ(t.terminal.sentAtUs.size(), 1u);
     EXPECT_GT(t.terminal.sentAtUs[0], 5000u);
     EXPECT_EQ(t.terminal.takenAtUs.size(), 1u);
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A run that ends while characters wait in the transmit FIFO (a program that prints its last line
+// and exits at once) sends them at the end, to the terminal and the output file, in order, after
+// those that had left; a UART whose characters could never leave (no divisor, the transmitter off,
+// the terminal not clear to send) keeps them.
+TEST(UartTimed, TheRunsEndSendsWhatTheTransmitFifoHolds)
+{
+    struct Case
+    {
+        const char* name;
+        bool divisor, transmitter, clearToSend, sentAtEnd;
+    };
+    const Case cases[] = {
+        {"sending", true, true, true, true},
+        {"no divisor", false, true, true, false},
+        {"transmitter off", true, false, true, false},
+        {"not clear to send", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testing::TempDir() + "uart_end_" + std::to_string(&c - cases) + ".txt";
+        std::remove(path.c_str());
+        TimedUart t(mn::Params{{"uart_enable", "0"}, {"out_file", path}});
+        std::string beforeEnd;
+        t.run([&] {
+            t.write(Uart::UARTIBRD, c.divisor ? 1 : 0);
+            t.write(Uart::UARTLCR_H, 0x70);
+            t.write(Uart::UARTCR, c.transmitter ? 0x301 : 0x201);
+            t.waitUntilUs(9650);
+            t.terminal.signals = c.clearToSend ? 0x0E : 0x0C;
+            if (c.clearToSend) // the first characters leave before the end at 10 ms
+                t.waitUntilUs(9700);
+            for (char ch : std::string("last line\n"))
+                t.write(Uart::UARTDR, static_cast<uint8_t>(ch));
+        });
+        beforeEnd = t.terminal.sent;
+        EXPECT_LT(beforeEnd.size(), 10u);
+        t.terminate();
+        EXPECT_EQ(t.terminal.sent, c.sentAtEnd ? "last line\n" : beforeEnd);
+        EXPECT_EQ(fileText(path), t.terminal.sent);
+        if (c.sentAtEnd)
+            EXPECT_GT(beforeEnd.size(), 0u) << "some characters leave before the end";
+        std::remove(path.c_str());
+    }
 }
 
 // Untimed and without a divisor, input comes in when the program looks: a read of the flag or

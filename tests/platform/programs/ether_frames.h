@@ -56,6 +56,15 @@ static inline unsigned ipv4_header(uint8_t* f, const uint8_t fromMac[6], const u
     return 34 + payload;
 }
 
+// The UDP header at udp of a datagram of payload bytes from port from to port to, its checksum
+// left 0 (none).
+static inline void udp_header(uint8_t* udp, uint16_t from, uint16_t to, unsigned payload)
+{
+    const uint16_t fields[4] = {from, to, (uint16_t)(8 + payload), 0};
+    for (unsigned i = 0; i < 4; ++i)
+        udp[2 * i] = (uint8_t)(fields[i] >> 8), udp[2 * i + 1] = (uint8_t)fields[i];
+}
+
 // An ICMP echo request from (mac, ip) to (toMac, to) with identifier and sequence number and 32
 // payload bytes 'a' to 'z' over again; its length (74).
 static inline unsigned echo_request(uint8_t* f, const uint8_t mac[6], const uint8_t ip[4], const uint8_t toMac[6],

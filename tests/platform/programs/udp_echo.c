@@ -25,10 +25,7 @@ static unsigned datagram(const uint8_t* payload, unsigned length)
 {
     ipv4_header(frame, mac, myIp, gatewayMac, server, 17, 8 + length);
     uint8_t* udp = frame + 34;
-    udp[0] = 0x9c, udp[1] = 0x40;
-    udp[2] = (uint8_t)(config.port >> 8), udp[3] = (uint8_t)config.port;
-    udp[4] = (uint8_t)((8 + length) >> 8), udp[5] = (uint8_t)(8 + length);
-    udp[6] = udp[7] = 0;
+    udp_header(udp, 40000, config.port, length);
     memmove(udp + 8, payload, length);
     return 42 + length;
 }

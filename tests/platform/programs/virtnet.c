@@ -185,10 +185,7 @@ int main(void)
         server[i] = config.address[i];
     n = ipv4_header(f, mac, myIp, gatewayMac, server, 17, 8 + textLength);
     uint8_t* udp = f + 34;
-    udp[0] = 0x9c, udp[1] = 0x40; // source port 40000
-    udp[2] = (uint8_t)(config.port >> 8), udp[3] = (uint8_t)config.port;
-    udp[4] = (uint8_t)((8 + textLength) >> 8), udp[5] = (uint8_t)(8 + textLength);
-    udp[6] = udp[7] = 0;
+    udp_header(udp, 40000, config.port, textLength);
     memcpy(udp + 8, text, textLength);
     transmit(f, n);
     for (int tries = 0; tries < 8; ++tries) {
