@@ -512,6 +512,9 @@ Value* MakeValueFromDescription(DescriptionRef reference, const std::string&)
             return new QoU8Value(static_cast<uint8_t>(info->GetUnsignedValue()));
         if (type == "QoS8" || type == "char")
             return new QoS8Value(static_cast<int8_t>(info->GetSignedValue()));
+        // Any other (signed char, an enumeration) in 64 bits, with its sign.
+        if (info->IsSigned())
+            return new QoS64Value(info->GetSignedValue());
         return new QoU64Value(info->GetUnsignedValue());
     case CategoryFloat: {
         const uint32_t width = info->BitSize() ? info->BitSize() : info->ByteSize() * 8;
