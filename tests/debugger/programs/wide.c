@@ -1,6 +1,6 @@
 // A program whose stop shows values wider than 64 bits (128-bit integers, long doubles, which
-// this target keeps in 16 bytes) and enumerations of unsigned type, globals and locals, one
-// local an enumeration the optimiser keeps as a constant. Core 0 runs main and stops in
+// this target keeps in 16 bytes), enumerations of unsigned type and a plain char past 127,
+// globals and locals, one local an enumeration the optimiser keeps as a constant. Core 0 runs main and stops in
 // stop_here, called from probe; the other cores wait. Built without start files, with debug
 // information.
 enum flags { F_ONE = 1, F_TOP = 0x80000000u };
@@ -17,6 +17,7 @@ long double g_third = -1.0L / 3;
 long double g_huge = 1.0e4000L; // past a double's range
 enum flags g_top = F_TOP;
 enum mode g_mode = M_LOW;
+char g_plain = (char)0xE6; // a plain char is unsigned on this target
 struct holder g_holder = {(unsigned __int128)1 << 100, 2.5L, F_TOP};
 volatile long sink;
 unsigned long stack[4 * 512] __attribute__((aligned(16)));

@@ -358,7 +358,8 @@ INSTANTIATE_TEST_SUITE_P(Builds, RiscvVariablesTest,
 // Values wider than 64 bits and enumerations of unsigned type at a stop, against gdb's print on
 // a core of it: 128-bit integers whole, long doubles (16 bytes on this target) by their value,
 // an unsigned enumeration's decimal as gdb prints it, a local the optimiser made a constant by
-// its name; then 128-bit values typed in are written whole, as gdb reads them back.
+// its name; watch expressions over a plain char (unsigned here) and a negative enumeration; then
+// 128-bit values typed in are written whole, as gdb reads them back.
 const char kWideScript[] = R"(import gdb
 probe = gdb.newest_frame().older()
 probe.select()
@@ -455,6 +456,25 @@ TEST_P(RiscvWideValuesTest, EqualGdbOnACoreOfTheStoppedTarget)
     }
     // Every global has a value, and at least one local at each build.
     EXPECT_GT(valued, globals.size()) << answer;
+
+    // Ours and gdb's spelling: gdb shows a char with its character, an enumeration by name.
+    const std::vector<std::pair<std::string, std::string>> expressions = {
+        {"g_plain", "(int)g_plain"}, {"g_plain + 1", "g_plain + 1"}, {"g_plain >> 1", "g_plain >> 1"},
+        {"g_mode", "(int)g_mode"},   {"g_mode + 1", "g_mode + 1"}};
+    std::string printing = "import gdb\n";
+    for (const auto& e : expressions)
+        printing += "print('EXPR ' + gdb.execute('print " + e.second +
+                    "', to_string=True).split(' = ', 1)[1].strip())\n";
+    std::istringstream printed(AskGdb(elf, core, printing));
+    std::vector<std::string> results;
+    for (std::string line; std::getline(printed, line);)
+        if (line.rfind("EXPR ", 0) == 0)
+            results.push_back(line.substr(5));
+    ASSERT_EQ(results.size(), expressions.size());
+    for (size_t i = 0; i < expressions.size(); ++i) {
+        std::unique_ptr<ExpressionEvaluator::Expression> tree(engine->ParseExpression(expressions[i].first));
+        EXPECT_EQ(engine->EvaluateExpressionText(tree.get(), view, -10), results[i]) << expressions[i].first;
+    }
 
     // Typed in: a negative value fills the high half with its sign, a positive one clears it.
     const std::map<std::string, std::pair<std::string, std::string>> writes = {
