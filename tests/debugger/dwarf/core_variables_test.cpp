@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -97,6 +98,23 @@ int main(void)
 struct Build {
     const char* name;
     const char* flags;
+};
+
+// An engine over a core file with its image's debug information, and a view of it.
+struct CoreSession {
+    kt_test::CoreFileTarget target;
+    std::unique_ptr<DebugEngine> engine;
+    DebugEngineInterface* view = nullptr;
+    // False with the reason when the core cannot be read.
+    bool Open(const std::string& core, const std::string& image, std::string* error)
+    {
+        if (!target.Load(core, error))
+            return false;
+        engine = dwarf_test::BindEngine(&target.adapter());
+        dwarf_test::LoadDebugInfo(*engine, image);
+        view = engine->CreateInterface();
+        return true;
+    }
 };
 
 class CoreVariables : public testing::TestWithParam<Build>
@@ -593,16 +611,9 @@ int main(void)
   return sink;
 }
 )");
-    int status = 0;
-    const std::string built = debugger_test::Run("cd '" + dir.Path() +
-                                                     "' && gcc -O0 -g -gdwarf-3 -gstrict-dwarf "
-                                                     "-fno-asynchronous-unwind-tables -no-pie wide.c -o wide 2>&1",
-                                                 &status);
-    ASSERT_EQ(status, 0) << built;
-    const std::string stopLine = debugger_test::Run("grep -n 'stop here' '" + dir.Path() + "/wide.c' | cut -d: -f1");
-    debugger_test::Run("cd '" + dir.Path() + "' && gdb -nx -batch -ex 'break wide.c:" + StringTrim(stopLine) +
-                       "' -ex run -ex 'gcore wide.core' -ex kill ./wide 2>&1");
-    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(dir.Path() + "/wide.core")));
+    const std::string stopped = dwarf_test::BuildAndStop(
+        dir, "wide", "-O0 -g -gdwarf-3 -gstrict-dwarf -fno-asynchronous-unwind-tables -no-pie");
+    ASSERT_EQ(stopped, "");
     // gdb prints each as a number: the enumeration through its unsigned type.
     const std::vector<std::pair<std::string, std::string>> names = {
         {"g_third", "g_third"}, {"g_huge", "g_huge"}, {"g_tiny", "g_tiny"}, {"g_inf", "g_inf"},
@@ -616,17 +627,13 @@ int main(void)
         if (line.rfind("$", 0) == 0 && line.find(" = ") != std::string::npos)
             printed.push_back(line.substr(line.find(" = ") + 3));
     ASSERT_EQ(printed.size(), names.size());
-
-    kt_test::CoreFileTarget target;
+    CoreSession session;
     std::string error;
-    ASSERT_TRUE(target.Load(dir.Path() + "/wide.core", &error)) << error;
-    auto engine = dwarf_test::BindEngine(&target.adapter());
-    dwarf_test::LoadDebugInfo(*engine, dir.Path() + "/wide");
-    DebugEngineInterface* view = engine->CreateInterface();
+    ASSERT_TRUE(session.Open(dir.Path() + "/wide.core", dir.Path() + "/wide", &error)) << error;
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i].first);
         VariableRef node;
-        engine->ExpandVariable(view, node, false, view->GetPC(), names[i].first);
+        session.engine->ExpandVariable(session.view, node, false, session.view->GetPC(), names[i].first);
         ASSERT_TRUE(node);
         ASSERT_FALSE(node->noValue) << node->valueText;
         const std::string& text = node->valueText;

@@ -37,29 +37,14 @@ __attribute__((noinline)) long probe(__int128 a, long double q)
     return (long)(twice >> 70) + (long)third + chosen + top;
 }
 
-__attribute__((noinline)) void park(void)
+int main(void)
 {
+    sink = probe(g_s128, g_third);
     for (;;)
         __asm__ volatile("wfi");
 }
 
-int main(void)
-{
-    sink = probe(g_s128, g_third);
-    park();
-    return 0;
-}
-
-// Each core starts here with its number in a0 and takes its own 4 KiB of stack.
-__asm__(".text\n"
-        ".globl _start\n"
-        ".type _start, @function\n"
-        "_start:\n"
-        "    la sp, stack\n"
-        "    addi t0, a0, 1\n"
-        "    slli t0, t0, 12\n"
-        "    add sp, sp, t0\n"
-        "    bnez a0, 1f\n"
-        "    call main\n"
-        "1:  call park\n"
-        ".size _start, . - _start\n");
+// Each core starts here with its number in a0 and takes its own 4 KiB of stack; the others wait.
+__asm__(".text\n.globl _start\n.type _start, @function\n_start:\n"
+        "    la sp, stack\n    addi t0, a0, 1\n    slli t0, t0, 12\n    add sp, sp, t0\n"
+        "    bnez a0, 1f\n    call main\n1:  wfi\n    j 1b\n.size _start, . - _start\n");

@@ -140,6 +140,14 @@ protected:
         ASSERT_FALSE(ranges.empty()) << error;
         ASSERT_TRUE(kt_test::WriteRiscv64Core(path, view->GetPC(), x, flags, ranges, &error)) << error;
     }
+    // The test's image run to stop_here, and a core of the stop written to stop.core.
+    void StopWithCore(std::string* elf, DebugEngine** engine, DebugEngineInterface** view, std::string* core)
+    {
+        *elf = QFileInfo(GetParam().image).absoluteFilePath().toStdString();
+        ASSERT_NO_FATAL_FAILURE(RunToStopHere(*elf, engine, view));
+        *core = dir.Path() + "/stop.core";
+        WriteCore(*view, *elf, *core);
+    }
     std::string AskGdb(const std::string& image, const std::string& core, const std::string& script)
     {
         dir.File("scope.py", script);
@@ -384,12 +392,10 @@ using RiscvWideValuesTest = RiscvVariablesTest;
 
 TEST_P(RiscvWideValuesTest, EqualGdbOnACoreOfTheStoppedTarget)
 {
-    const std::string elf = QFileInfo(GetParam().image).absoluteFilePath().toStdString();
+    std::string elf, core;
     DebugEngine* engine = nullptr;
     DebugEngineInterface* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(RunToStopHere(elf, &engine, &view));
-    const std::string core = dir.Path() + "/stop.core";
-    WriteCore(view, elf, core);
+    ASSERT_NO_FATAL_FAILURE(StopWithCore(&elf, &engine, &view, &core));
     const std::vector<std::string> globals = {"g_s128", "g_u128",        "g_third",     "g_huge",    "g_top",
                                               "g_mode", "g_holder.wide", "g_holder.ld", "g_holder.f"};
     const std::vector<std::string> locals = {"a", "q", "chosen", "twice", "third", "top"};
