@@ -59,6 +59,7 @@ public:
         return static_cast<int32_t>(std::min<uint64_t>(info->elementCount, std::numeric_limits<int32_t>::max()));
     }
     uint32_t Category() const override { return info->valueClass; }
+    bool IsSigned() const override { return info->isSigned; }
     std::string ValueText() const override { return info->GetValueText(); }
     uint64_t RawValue() const override { return info->value; }
     bool IsInvalid() const override { return info->noValue && info->valueClass != VariableValueClass_Struct; }

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 using DebugInfoDB::DWARFInfoTreeNode;
 
@@ -76,7 +78,10 @@ int digitsOf(uint32_t width)
     return d < 1 ? 1 : d;
 }
 
-double floatingValue(uint64_t bits, uint32_t width)
+// The value of a floating-point number of 32 or 64 bits, or of a long double: the x87 extended
+// format that x86 keeps in 10 to 16 bytes, else the 128-bit IEEE format (RISC-V, AArch64). The
+// high word holds the bits past 64. Other widths read as 0.
+long double floatingValue(uint64_t bits, uint64_t high, uint32_t width, bool x87)
 {
     if (width == 32) {
         const uint32_t low = static_cast<uint32_t>(bits);
@@ -89,7 +94,74 @@ double floatingValue(uint64_t bits, uint32_t width)
         std::memcpy(&d, &bits, sizeof d);
         return d;
     }
+    if (x87 && width >= 80 && width <= 128) {
+        const bool negative = (high >> 15) & 1;
+        const int exponent = static_cast<int>(high & 0x7FFF);
+        long double v;
+        if (exponent == 0x7FFF)
+            v = (bits << 1) ? std::numeric_limits<long double>::quiet_NaN()
+                            : std::numeric_limits<long double>::infinity();
+        else // the integer bit is explicit; a denormal's exponent is that of the smallest normal
+            v = std::ldexp(static_cast<long double>(bits), (exponent ? exponent : 1) - 16383 - 63);
+        return negative ? -v : v;
+    }
+    if (!x87 && width == 128) {
+        const bool negative = high >> 63;
+        const int exponent = static_cast<int>((high >> 48) & 0x7FFF);
+        const uint64_t fractionHigh = high & 0xFFFFFFFFFFFFull;
+        // The fraction's first 63 of 112 bits: more than a host long double holds.
+        const uint64_t top = (fractionHigh << 15) | (bits >> 49);
+        long double v;
+        if (exponent == 0x7FFF)
+            v = (fractionHigh | bits) ? std::numeric_limits<long double>::quiet_NaN()
+                                      : std::numeric_limits<long double>::infinity();
+        else if (exponent == 0)
+            v = std::ldexp(static_cast<long double>(top), 1 - 16383 - 63);
+        else
+            v = std::ldexp(static_cast<long double>(top | (uint64_t(1) << 63)), exponent - 16383 - 63);
+        return negative ? -v : v;
+    }
     return 0;
+}
+
+// Whether the image's long double is x87 extended precision.
+bool x87LongDouble(const DWARFDebugInterface* access)
+{
+    const DebugInfoDB::DebugInfoRoot* root = access ? access->GetDebugInfo() : nullptr;
+    const int32_t machine = root ? root->machine : -1;
+    return machine == 3 || machine == 6 || machine == 62; // EM_386, EM_IAMCU, EM_X86_64
+}
+
+// The hexadecimal digits of a value of width bits: with its high word past 64 bits.
+std::string hexDigits(uint64_t value, uint64_t high, uint32_t width)
+{
+    const int d = digitsOf(width);
+    if (d <= 16)
+        return format("%0*llX", d, static_cast<unsigned long long>(value));
+    return format("%0*llX%016llX", d - 16, static_cast<unsigned long long>(high),
+                  static_cast<unsigned long long>(value));
+}
+
+// The decimal of an integer of 65 to 128 bits.
+std::string wideDecimal(uint64_t value, uint64_t high, uint32_t width, bool isSigned)
+{
+    using u128 = unsigned __int128;
+    const uint32_t bits = std::min<uint32_t>(width, 128);
+    u128 v = (u128(high) << 64) | value;
+    if (bits < 128)
+        v &= (u128(1) << bits) - 1;
+    const bool negative = isSigned && bits && ((v >> (bits - 1)) & 1);
+    if (negative) {
+        v = ~v + 1;
+        if (bits < 128)
+            v &= (u128(1) << bits) - 1;
+    }
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+        v /= 10;
+    } while (v);
+    return negative ? "-" + digits : digits;
 }
 
 uint64_t maskTo(uint64_t value, uint32_t width)
@@ -108,6 +180,21 @@ uint32_t typeByteSize(DWARFInfoTreeNode* type)
         type = type->GetType();
     }
     return 0;
+}
+
+// An enumeration is signed as the type it is based on (the compiler names one); without one, when
+// one of its enumerators is negative.
+bool enumerationIsSigned(DWARFInfoTreeNode* type)
+{
+    DWARFInfoTreeNode* based = type->GetType();
+    for (int depth = 0; based && based->tag != kTagBase && depth < Variables::kMaxTypeDepth; ++depth)
+        based = based->GetType();
+    if (based && based->tag == kTagBase)
+        return based->GetEncoding() == 0x05 || based->GetEncoding() == 0x06;
+    for (const auto& child : type->GetChildren())
+        if (child->tag == kTagEnumerator && child->GetConstValue() < 0)
+            return true;
+    return false;
 }
 
 // Keeps an expression's bytes beside the one-entry list that points at them.
@@ -183,7 +270,10 @@ std::string VariableInfoDWARF::GetValueText() const
     const uint32_t width = Width();
     switch (valueClass) {
     case VariableValueClass_Bool: return value ? "true" : "false";
-    case VariableValueClass_Float: return format("%.*g", width == 32 ? 7 : 16, floatingValue(UnsignedView(), width));
+    case VariableValueClass_Float:
+        return format("%.*Lg", width == 32 ? 7 : width == 64 ? 16 : 18,
+                      floatingValue(UnsignedView(), valueHigh, width,
+                                    x87LongDouble(expander ? expander->GetDebugInterface() : nullptr)));
     case VariableValueClass_Enum:
         for (const auto& symbol : enumSymbols)
             if (maskTo(symbol.first, width) == UnsignedView())
@@ -194,6 +284,8 @@ std::string VariableInfoDWARF::GetValueText() const
     case VariableValueClass_Address:
     case VariableValueClass_Pointer:
     case VariableValueClass_Reference:
+        if (width > 64)
+            return "0x" + hexDigits(value, valueHigh, width);
         return format("0x%0*llX", static_cast<int>((width + 3) / 4), static_cast<unsigned long long>(value));
     default: return std::string();
     }
@@ -306,6 +398,8 @@ bool VariableInfoDWARF::ParseValue(const std::string& input)
         upper.erase(0, 1);
     }
     const uint32_t width = Width();
+    // A value typed for a scalar wider than 64 bits fills the high word with its sign.
+    valueHigh = 0;
     switch (valueClass) {
     case VariableValueClass_Integer:
     case VariableValueClass_Char:
@@ -363,6 +457,7 @@ bool VariableInfoDWARF::ParseValue(const std::string& input)
         ok = parseDigits(upper, 10, number);
     }
     value = ok ? (minus ? 0 - number : number) : 0;
+    valueHigh = ok && minus && number ? ~uint64_t(0) : 0;
     return ok;
 }
 
@@ -378,17 +473,37 @@ void VariableInfoDWARF::WriteValue()
         const uint64_t mask = ones << shift;
         word = ((value << shift) & mask) | (rawValue & ~mask);
     }
+    const uint64_t high = bitSize || byteSize <= 8 ? 0 : valueHigh;
     bool registerWritten = false;
     for (const LocationPiece& piece : pieces) {
-        const uint64_t part = piece.bitOffset < 64 ? word >> piece.bitOffset : 0;
+        // The piece's bits of the value, and those past its first 64 bits.
+        uint64_t part = 0, partHigh = 0;
+        if (piece.bitOffset == 0) {
+            part = word;
+            partHigh = high;
+        } else if (piece.bitOffset < 64) {
+            part = (word >> piece.bitOffset) | (high << (64 - piece.bitOffset));
+            partHigh = high >> piece.bitOffset;
+        } else if (piece.bitOffset < 128) {
+            part = high >> (piece.bitOffset - 64);
+        }
         if (piece.isRegister) {
             access->WriteRegister(static_cast<uint32_t>(piece.location), part);
             registerWritten = true;
         } else if (piece.readFromMemory) {
             uint32_t bytes = (piece.bitSize + 7) / 8;
+            const uint32_t highBytes = bytes > 8 ? std::min<uint32_t>(bytes - 8, 8) : 0;
             if (bytes > 8)
                 bytes = 8;
-            access->WriteMemory(piece.location, bytes, part, nullptr, static_cast<int32_t>(piece.targetId));
+            // Where the value was read from: the low word first on a little-endian target.
+            const bool big = access->IsBigEndian();
+            auto* variables = dynamic_cast<Variables*>(expander);
+            const uint32_t unit = variables ? variables->BytesPerUnit(piece.targetId) : 1u;
+            const uint64_t lowAt = big && highBytes ? piece.location + highBytes / unit : piece.location;
+            const uint64_t highAt = big ? piece.location : piece.location + bytes / unit;
+            access->WriteMemory(lowAt, bytes, part, nullptr, static_cast<int32_t>(piece.targetId));
+            if (highBytes)
+                access->WriteMemory(highAt, highBytes, partHigh, nullptr, static_cast<int32_t>(piece.targetId));
         }
     }
     // Register values are cached per stop: the next read must see what was written.
@@ -516,7 +631,8 @@ void Variables::AnalyseTypeAt(VariableInfo& node, DWARFInfoTreeNode* type, bool 
     case kTagEnumeration:
         node.typeName = keyword("enum");
         node.plainTypeName = ownName;
-        node.isScalar = node.isSigned = true;
+        node.isScalar = true;
+        node.isSigned = enumerationIsSigned(type);
         node.byteSize = type->GetByteSize();
         node.bitSize = node.bitOffset = 0;
         node.valueClass = VariableValueClass_Enum;
@@ -643,18 +759,24 @@ void Variables::FormatValue(VariableInfo& node)
     const unsigned long long uu = u;
     // The decimal as the type reads it: an unsigned word or bit field with its top bit set is
     // a large number, not a negative one.
-    const std::string decimal = node.isSigned ? format("%lld", s) : format("%llu", uu);
+    const std::string decimal = width > 64 ? wideDecimal(u, node.valueHigh, width, node.isSigned)
+                                : node.isSigned ? format("%lld", s)
+                                                : format("%llu", uu);
     std::string main;
     std::string suffix;
     switch (node.valueClass) {
-    case VariableValueClass_Integer: main = format("0x%0*llX (%s)", d, uu, decimal.c_str()); break;
+    case VariableValueClass_Integer:
+        main = "0x" + hexDigits(uu, node.valueHigh, width) + " (" + decimal + ")";
+        break;
     case VariableValueClass_Char:
         main = format("0x%0*llX (%4s) %s", d, uu, decimal.c_str(),
                       QuoteChar(static_cast<char>(u & 0xFF), '\'').c_str());
         break;
     case VariableValueClass_Bool: main = format("%s (%s)", u ? "true" : "false", decimal.c_str()); break;
     case VariableValueClass_Float:
-        main = format("%.*g (0x%0*llX)", width == 32 ? 7 : 16, floatingValue(u, width), d, uu);
+        main = format("%.*Lg (0x%s)", width == 32 ? 7 : width == 64 ? 16 : 18,
+                      floatingValue(u, node.valueHigh, width, x87LongDouble(debugInterface)),
+                      hexDigits(uu, node.valueHigh, width).c_str());
         break;
     case VariableValueClass_Struct:
         main = format("@0x%0*llX", width ? d : 8, uu);
@@ -674,7 +796,7 @@ void Variables::FormatValue(VariableInfo& node)
         for (const auto& e : node.enumSymbols)
             if (maskTo(e.first, width) == u)
                 symbol = e.second;
-        main = format("%s 0x%0*llX (%lld)", symbol.c_str(), d, uu, s);
+        main = format("%s 0x%0*llX (%s)", symbol.c_str(), d, uu, decimal.c_str());
         break;
     }
     case VariableValueClass_Pointer:

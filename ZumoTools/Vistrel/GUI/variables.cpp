@@ -384,7 +384,7 @@ void Variables::GetValue(std::vector<LocationPiece>& pieces, uint64_t& value, ui
                          uint32_t bitFieldSize, uint32_t bitFieldOffset, const DebugInfoDB::DataBlock& location,
                          const DebugInfoDB::DataBlock& segment, uint64_t frameBase, bool bigEndian,
                          uint32_t addressSize, bool readValue, uint64_t initialValue, bool pushInitial,
-                         std::string& error)
+                         std::string& error, uint64_t* high)
 {
     EvalDWARFExpression(pieces, location, frameBase, bigEndian, addressSize, initialValue, pushInitial, error);
     int32_t space = -1;
@@ -397,15 +397,17 @@ void Variables::GetValue(std::vector<LocationPiece>& pieces, uint64_t& value, ui
             space = static_cast<int32_t>(segmentPieces.front().location & 0xFFFFFFFFu);
     }
     value = rawValue = 0;
+    if (high)
+        *high = 0;
     if (pieces.empty()) {
         qWarning("Variables::GetValue(): empty or invalid DWARF expression");
         return;
     }
-    uint64_t assembled = 0;
+    uint64_t assembled = 0, assembledHigh = 0;
     for (LocationPiece& piece : pieces) {
         if (piece.bitSize == 0)
             piece.bitSize = bitWidth;
-        uint64_t part = 0;
+        uint64_t part = 0, partHigh = 0;
         if (piece.isRegister) {
             if (stackRegisters.empty()) {
                 uint32_t id = 0;
@@ -425,13 +427,23 @@ void Variables::GetValue(std::vector<LocationPiece>& pieces, uint64_t& value, ui
                     error = "value is undefined in this stack frame";
             }
         } else if (readValue) {
-            // A value wider than the 64 bits kept is read as its first 8 bytes.
+            // A value wider than 64 bits is read as two words, the high one only when asked
+            // for; past 128 bits the rest is not read.
             uint32_t bytes = (piece.bitSize + 7) / 8;
+            const uint32_t highBytes = high && bytes > 8 ? std::min<uint32_t>(bytes - 8, 8) : 0;
             if (bytes > 8)
                 bytes = 8;
             int32_t used = space;
+            const uint32_t unit = BytesPerUnit(static_cast<uint32_t>(space == -1 && debugInterface
+                                                                          ? debugInterface->GetStackMemSpaceId()
+                                                                          : static_cast<uint32_t>(space)));
+            // The low word comes first in memory on a little-endian target, last on a big one.
+            const uint64_t lowAt = bigEndian && highBytes ? piece.location + highBytes / unit : piece.location;
+            const uint64_t highAt = bigEndian ? piece.location : piece.location + bytes / unit;
             if (bytes)
-                part = ReadMemory(piece.location, bytes, error, space, &used);
+                part = ReadMemory(lowAt, bytes, error, space, &used);
+            if (highBytes)
+                partHigh = ReadMemory(highAt, highBytes, error, space);
             piece.targetId = static_cast<uint32_t>(used == -1 && debugInterface ? debugInterface->GetStackMemSpaceId()
                                                                                 : static_cast<uint32_t>(used));
             piece.readFromMemory = true;
@@ -442,9 +454,20 @@ void Variables::GetValue(std::vector<LocationPiece>& pieces, uint64_t& value, ui
         }
         if (piece.bitSize >= 1 && piece.bitSize <= 63)
             part &= (uint64_t(1) << piece.bitSize) - 1;
-        if (piece.bitOffset < 64)
+        if (piece.bitSize > 64 && piece.bitSize < 128)
+            partHigh &= (uint64_t(1) << (piece.bitSize - 64)) - 1;
+        if (piece.bitOffset < 64) {
             assembled |= part << piece.bitOffset;
+            // What a piece holds past bit 63 of the value goes to the high word.
+            if (piece.bitOffset)
+                assembledHigh |= part >> (64 - piece.bitOffset);
+            assembledHigh |= partHigh << piece.bitOffset;
+        } else if (piece.bitOffset < 128) {
+            assembledHigh |= part << (piece.bitOffset - 64);
+        }
     }
+    if (high)
+        *high = bitWidth > 64 ? assembledHigh : 0;
     rawValue = assembled;
     value = assembled;
     if (bitFieldSize) {

@@ -100,6 +100,8 @@ public:
     std::string valueText;
     uint64_t value = 0;
     uint64_t rawValue = 0;
+    // Bits 64 to 127 of a scalar wider than 64 bits (a 128-bit integer, a long double).
+    uint64_t valueHigh = 0;
     bool noValue = false;
     bool constant = false;
     std::vector<LocationPiece> pieces;
@@ -151,7 +153,8 @@ public:
     void GetValue(std::vector<LocationPiece>& pieces, uint64_t& value, uint64_t& rawValue, uint32_t bitWidth,
                   uint32_t bitFieldSize, uint32_t bitFieldOffset, const DebugInfoDB::DataBlock& location,
                   const DebugInfoDB::DataBlock& segment, uint64_t frameBase, bool bigEndian, uint32_t addressSize,
-                  bool readValue, uint64_t initialValue, bool pushInitial, std::string& error);
+                  bool readValue, uint64_t initialValue, bool pushInitial, std::string& error,
+                  uint64_t* high = nullptr);
     void EvalDWARFExpression(std::vector<LocationPiece>& pieces, const DebugInfoDB::DataBlock& expression,
                              uint64_t frameBase, bool bigEndian, uint32_t addressSize, uint64_t initialValue,
                              bool pushInitial, std::string& error);

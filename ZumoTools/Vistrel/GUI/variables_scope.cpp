@@ -11,6 +11,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -39,6 +40,16 @@ constexpr uint32_t kAtExternal = 0x3f;
 bool bigEndianOf(const DWARFInfoTreeNode* node)
 {
     return node && node->db && node->db->IsBigEndian();
+}
+
+// The names an enumeration's values are shown with.
+void loadEnumerators(VariableInfo& node)
+{
+    node.enumSymbols.clear();
+    if (node.typeNode)
+        for (const auto& child : node.typeNode->GetChildren())
+            if (child->tag == 0x28)
+                node.enumSymbols.emplace_back(static_cast<uint64_t>(child->GetConstValue()), child->FindName());
 }
 
 struct PathToken {
@@ -91,6 +102,27 @@ VariableRef unknownNode(VariableNodeExpander* expander)
 
 // A structure or array whose value the compiler gave as a constant has no address: its text
 // is made of the constant's bytes (a character array as a string) and it has no parts to show.
+// A scalar constant of other than 1, 2, 4 or 8 bytes (a 128-bit integer, a long double) is kept
+// as its bytes: its value is read from them, the bytes past the first 8 into the high word.
+void readWideConstant(VariableInfo& variable, const DWARFInfoTreeNode& node)
+{
+    const auto* constant = dynamic_cast<const DebugInfoDB::TreeNode_DW_TAG_variable*>(&node);
+    if (!constant || !constant->GetConstValueBlock().data || !constant->GetConstValueBlock().length)
+        return;
+    const DebugInfoDB::DataBlock& block = constant->GetConstValueBlock();
+    const uint32_t length = std::min<uint32_t>(block.length, 16);
+    const bool big = bigEndianOf(&node);
+    uint64_t low = 0, high = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        // Byte i's weight in the value: the first byte is the least significant on a little-endian target.
+        const uint32_t weight = big ? length - 1 - i : i;
+        const uint64_t byte = block.data[big ? i + (block.length - length) : i];
+        (weight < 8 ? low : high) |= byte << (8 * (weight % 8));
+    }
+    variable.value = variable.rawValue = low;
+    variable.valueHigh = high;
+}
+
 void ShowConstantAggregate(VariableInfo& variable, const DWARFInfoTreeNode& node)
 {
     std::string bytes;
@@ -181,7 +213,8 @@ void Variables::EvaluateLocation(VariableInfo& node, const DebugInfoDB::Location
     std::string error;
     GetValue(node.pieces, node.value, node.rawValue, node.byteSize * 8, node.bitSize, node.bitOffset,
              entry->expression, segmentEntry ? segmentEntry->expression : noSegment, frameBase, bigEndian, addressSize,
-             readValue, initialValue, pushInitial, error);
+             readValue, initialValue, pushInitial, error,
+             readValue && !node.bitSize && node.byteSize > 8 ? &node.valueHigh : nullptr);
     if (!error.empty()) {
         node.valueText = "??? (" + error + ")";
         node.noValue = true;
@@ -207,11 +240,7 @@ void Variables::EvaluateLocation(VariableInfo& node, const DebugInfoDB::Location
 void Variables::FinishValue(VariableInfo& node, bool qoTypeNames)
 {
     if (node.valueClass == VariableValueClass_Enum) {
-        node.enumSymbols.clear();
-        if (node.typeNode)
-            for (const auto& child : node.typeNode->GetChildren())
-                if (child->tag == 0x28)
-                    node.enumSymbols.emplace_back(static_cast<uint64_t>(child->GetConstValue()), child->FindName());
+        loadEnumerators(node);
     } else if ((node.valueClass == VariableValueClass_Pointer || node.valueClass == VariableValueClass_Reference) &&
                node.expandAutomatically) {
         ExpandNode(node, qoTypeNames);
@@ -311,7 +340,10 @@ VariableRef Variables::MakeVariable(DWARFInfoTreeNode* node, bool parameter, uin
         ShowConstantAggregate(*variable, *node);
     } else if (node->HasAttribute(kAtConstValue)) {
         variable->value = static_cast<uint64_t>(node->GetConstValue());
+        readWideConstant(*variable, *node);
         variable->constant = true;
+        if (variable->valueClass == VariableValueClass_Enum)
+            loadEnumerators(*variable);
         FormatValue(*variable);
     } else {
         variable->noValue = true;

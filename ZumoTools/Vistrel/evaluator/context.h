@@ -47,6 +47,9 @@ public:
     virtual int32_t AggregateSize() const = 0;
     virtual int32_t ElementCount() const = 0;
     virtual uint32_t Category() const = 0;
+    // Whether an integer, character or enumeration reads as signed. A description that cannot
+    // tell goes by its type name: a plain char and signed char are signed, other names unsigned.
+    virtual bool IsSigned() const;
     virtual std::string ValueText() const = 0;
     // The value as last read; for pointers the address held, for structures and arrays their address.
     virtual uint64_t RawValue() const = 0;

@@ -162,6 +162,33 @@ Value* Variable::GetValue(Value* parent)
     return value;
 }
 
+namespace {
+
+// The member of that name; one of an unnamed structure or union among the members is a member
+// of the structure as well, as C has it.
+DescriptionRef memberNamed(const DescriptionRef& type, const std::string& name, int depth = 0)
+{
+    if (type->ChildrenPending())
+        type->ExpandChildren();
+    for (size_t i = 0; i < type->NumChildren(); ++i) {
+        DescriptionRef child = type->Child(i);
+        if (child && child->Name() == name)
+            return child;
+    }
+    // Unnamed members nest only so deep in real programs; the bound stops hostile debug information.
+    if (depth >= 64)
+        return nullptr;
+    for (size_t i = 0; i < type->NumChildren(); ++i) {
+        DescriptionRef child = type->Child(i);
+        if (child && child->Name().empty() && child->Category() == CategoryStruct)
+            if (DescriptionRef found = memberNamed(child, name, depth + 1))
+                return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 Value* Variable::ReadVariable(Value* parent)
 {
     DescriptionRef found;
@@ -182,13 +209,7 @@ Value* Variable::ReadVariable(Value* parent)
         if (!found) {
             DescriptionRef type = structure->GetTypeInfo();
             if (type) {
-                if (type->ChildrenPending())
-                    type->ExpandChildren();
-                for (size_t i = 0; i < type->NumChildren() && !found; ++i) {
-                    DescriptionRef child = type->Child(i);
-                    if (child && child->Name() == name)
-                        found = child;
-                }
+                found = memberNamed(type, name);
                 if (!found)
                     throw EvaluationFailureException("Variable " + name + " could not be evaluated");
                 lookedUp = structName && !structName->empty() ? *structName + "." + name : std::string();

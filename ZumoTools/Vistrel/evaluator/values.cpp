@@ -335,6 +335,15 @@ std::string MemoryValue::ToString(int32_t) const
 
 // ---- descriptions ----
 
+bool Description::IsSigned() const
+{
+    std::string type = TypeName();
+    for (const char* qualifier : {"const ", "volatile "})
+        if (type.compare(0, std::strlen(qualifier), qualifier) == 0)
+            type.erase(0, std::strlen(qualifier));
+    return type == "char" || type == "signed char";
+}
+
 uint64_t Description::GetUnsignedValue() const
 {
     const uint32_t width = BitSize() ? BitSize() : ByteSize() * 8;
@@ -510,8 +519,14 @@ Value* MakeValueFromDescription(DescriptionRef reference, const std::string&)
             return new QoS16Value(static_cast<int16_t>(info->GetSignedValue()));
         if (type == "QoU8")
             return new QoU8Value(static_cast<uint8_t>(info->GetUnsignedValue()));
-        if (type == "QoS8" || type == "char")
+        if (type == "QoS8" || (type == "char" && info->IsSigned()))
             return new QoS8Value(static_cast<int8_t>(info->GetSignedValue()));
+        // A plain char is unsigned where the target makes it so (RISC-V, Arm).
+        if (type == "char")
+            return new QoU8Value(static_cast<uint8_t>(info->GetUnsignedValue()));
+        // Any other (signed char, an enumeration) in 64 bits, with its sign.
+        if (info->IsSigned())
+            return new QoS64Value(info->GetSignedValue());
         return new QoU64Value(info->GetUnsignedValue());
     case CategoryFloat: {
         const uint32_t width = info->BitSize() ? info->BitSize() : info->ByteSize() * 8;

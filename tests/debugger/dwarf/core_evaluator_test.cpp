@@ -37,6 +37,10 @@ unsigned long long g_u64 = 0x8000000000000001ull;
 int *g_ptr = &g_matrix[1][1];
 struct outer *g_op = &g_outer;
 double g_double = 6.5;
+signed char g_small = -19;
+enum mode { M_LOW = -2, M_HIGH = 3 } g_mode = M_LOW;
+struct anon { int k; union { int u; struct { short lo, hi; }; }; } g_anons[2] = {{1, {5}}, {2, {-7}}};
+struct anon *g_ap = &g_anons[1];
 volatile int sink;
 int main(void)
 {
@@ -126,6 +130,18 @@ TEST_F(CoreEvaluator, EqualGdbPrintOnTheSameCore)
         {"g_op == 0", "g_op == 0"},
         {"g_op != 0", "g_op != 0"},
         {"(QoS32)g_double", "(int)g_double"},
+        // A signed character and an enumeration holding a negative value keep their sign.
+        {"g_small", "g_small"},
+        {"g_small - 1", "g_small - 1"},
+        {"g_small / 4", "g_small / 4"},
+        {"g_small >> 2", "g_small >> 2"},
+        {"g_mode", "g_mode"},
+        {"g_mode + 1", "g_mode + 1"},
+        // Members of unnamed unions and structures, reached through an element or a pointer.
+        {"g_anons[1].u", "g_anons[1].u"},
+        {"g_anons[0].lo + 1", "g_anons[0].lo + 1"},
+        {"(*g_ap).hi", "(*g_ap).hi"},
+        {"g_ap->u * 2", "g_ap->u * 2"},
         {"$rip", "$rip"},
         {"$rsp + 8", "$rsp + 8"},
         {"*(QoU8 *)memory:0x0", ""}, // placeholder, filled below with g_inner's first byte

@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -96,6 +98,23 @@ int main(void)
 struct Build {
     const char* name;
     const char* flags;
+};
+
+// An engine over a core file with its image's debug information, and a view of it.
+struct CoreSession {
+    kt_test::CoreFileTarget target;
+    std::unique_ptr<DebugEngine> engine;
+    DebugEngineInterface* view = nullptr;
+    // False with the reason when the core cannot be read.
+    bool Open(const std::string& core, const std::string& image, std::string* error)
+    {
+        if (!target.Load(core, error))
+            return false;
+        engine = dwarf_test::BindEngine(&target.adapter());
+        dwarf_test::LoadDebugInfo(*engine, image);
+        view = engine->CreateInterface();
+        return true;
+    }
 };
 
 class CoreVariables : public testing::TestWithParam<Build>
@@ -570,6 +589,70 @@ TEST_F(CoreVariables, LocationListsAgreeWithLlvmDwarfdump)
     }
     EXPECT_GT(lists, 15u);
     EXPECT_GE(entries, 25u); // single locations and list entries of this program
+}
+
+// A host program's values wider than 64 bits, from its core, against gdb's print on the same core:
+// long doubles in the x87 format this machine keeps in 16 bytes (a denormal, one past a double's
+// range, an infinity), 128-bit integers whole, an unsigned enumeration's decimal.
+TEST_F(CoreVariables, WideValuesEqualGdbPrint)
+{
+    dir.File("wide.c", R"(enum flags { F_ONE = 1, F_TOP = 0x80000000u };
+long double g_third = -1.0L / 3;
+long double g_huge = 1.0e4000L;
+long double g_tiny = 1.0e-4940L;
+long double g_inf = -__builtin_infl();
+__int128 g_s128 = -(((__int128)0x0123456789ABCDEFll << 64) | 0xFEDCBA9876543210ull);
+unsigned __int128 g_u128 = ((unsigned __int128)0xFEDCBA9876543210ull << 64) | 0x0123456789ABCDEFull;
+enum flags g_top = F_TOP;
+volatile int sink;
+int main(void)
+{
+  sink = (int)g_third + (int)g_s128 + g_top; /* stop here */
+  return sink;
+}
+)");
+    const std::string stopped = dwarf_test::BuildAndStop(
+        dir, "wide", "-O0 -g -gdwarf-3 -gstrict-dwarf -fno-asynchronous-unwind-tables -no-pie");
+    ASSERT_EQ(stopped, "");
+    // gdb prints each as a number: the enumeration through its unsigned type.
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"g_third", "g_third"}, {"g_huge", "g_huge"}, {"g_tiny", "g_tiny"}, {"g_inf", "g_inf"},
+        {"g_s128", "g_s128"},   {"g_u128", "g_u128"}, {"g_top", "(unsigned int)g_top"}};
+    std::string command = "cd '" + dir.Path() + "' && gdb -nx -batch";
+    for (const auto& name : names)
+        command += " -ex 'print " + name.second + "'";
+    std::istringstream answer(debugger_test::Run(command + " ./wide wide.core 2>&1"));
+    std::vector<std::string> printed;
+    for (std::string line; std::getline(answer, line);)
+        if (line.rfind("$", 0) == 0 && line.find(" = ") != std::string::npos)
+            printed.push_back(line.substr(line.find(" = ") + 3));
+    ASSERT_EQ(printed.size(), names.size());
+    CoreSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(dir.Path() + "/wide.core", dir.Path() + "/wide", &error)) << error;
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].first);
+        VariableRef node;
+        session.engine->ExpandVariable(session.view, node, false, session.view->GetPC(), names[i].first);
+        ASSERT_TRUE(node);
+        ASSERT_FALSE(node->noValue) << node->valueText;
+        const std::string& text = node->valueText;
+        const std::string& theirs = printed[i];
+        if (node->valueClass == VariableValueClass_Float) {
+            if (theirs == "-inf") {
+                EXPECT_EQ(text.rfind("-inf ", 0), 0u) << text;
+                continue;
+            }
+            const long double ours = std::strtold(text.c_str(), nullptr);
+            const long double expected = std::strtold(theirs.c_str(), nullptr);
+            EXPECT_NE(expected, 0.0L) << theirs;
+            EXPECT_LE(std::fabs(ours - expected), std::fabs(expected) * 1e-17L) << text << " against " << theirs;
+            continue;
+        }
+        const size_t open = text.find('('), close = text.find(')', open);
+        ASSERT_NE(close, std::string::npos) << text;
+        EXPECT_EQ(text.substr(open + 1, close - open - 1), theirs) << text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, CoreVariables, testing::Values(Build{"O0", "-O0"}, Build{"O2", "-O2"}),

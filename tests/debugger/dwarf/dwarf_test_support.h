@@ -43,6 +43,24 @@ inline void LoadDebugInfo(DebugEngine& engine, const std::string& image)
 
 namespace dwarf_test {
 
+// Builds NAME.c in the directory with the host's gcc and flags, and runs it under gdb to the line
+// marked "stop here", where gdb writes NAME.core: empty when both were made, else what went wrong.
+inline std::string BuildAndStop(const debugger_test::ScratchDir& dir, const std::string& name, const std::string& flags)
+{
+    int status = 0;
+    const std::string built = debugger_test::Run("cd '" + dir.Path() + "' && gcc " + flags + " " + name + ".c -o " +
+                                                     name + " 2>&1",
+                                                 &status);
+    if (status != 0)
+        return built;
+    const std::string line =
+        debugger_test::Run("grep -n 'stop here' '" + dir.Path() + "/" + name + ".c' | cut -d: -f1");
+    const std::string ran = debugger_test::Run("cd '" + dir.Path() + "' && gdb -nx -batch -ex 'break " + name + ".c:" +
+                                               line.substr(0, line.find('\n')) + "' -ex run -ex 'gcore " + name +
+                                               ".core' -ex kill ./" + name + " 2>&1");
+    return QFileInfo::exists(QString::fromStdString(dir.Path() + "/" + name + ".core")) ? "" : ran;
+}
+
 // An x86-64 image of hand-written functions: body holds labelled functions with their call-frame
 // directives (written to .debug_frame), linked at 0x1000 with no entry point (none of them is
 // the outermost frame); the one compile unit names producer.

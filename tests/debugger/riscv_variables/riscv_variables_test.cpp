@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -138,6 +139,14 @@ protected:
         }
         ASSERT_FALSE(ranges.empty()) << error;
         ASSERT_TRUE(kt_test::WriteRiscv64Core(path, view->GetPC(), x, flags, ranges, &error)) << error;
+    }
+    // The test's image run to stop_here, and a core of the stop written to stop.core.
+    void StopWithCore(std::string* elf, DebugEngine** engine, DebugEngineInterface** view, std::string* core)
+    {
+        *elf = QFileInfo(GetParam().image).absoluteFilePath().toStdString();
+        ASSERT_NO_FATAL_FAILURE(RunToStopHere(*elf, engine, view));
+        *core = dir.Path() + "/stop.core";
+        WriteCore(*view, *elf, *core);
     }
     std::string AskGdb(const std::string& image, const std::string& core, const std::string& script)
     {
@@ -352,6 +361,154 @@ TEST_P(RiscvVariablesTest, WatchRowsFollowWritesStepsAndRuns)
 
 INSTANTIATE_TEST_SUITE_P(Builds, RiscvVariablesTest,
                          testing::Values(Build{"O0", KT_VARIABLES_PROGRAM}, Build{"O2", KT_VARIABLES_PROGRAM_O2}),
+                         [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
+
+// Values wider than 64 bits and enumerations of unsigned type at a stop, against gdb's print on
+// a core of it: 128-bit integers whole, long doubles (16 bytes on this target) by their value,
+// an unsigned enumeration's decimal as gdb prints it, a local the optimiser made a constant by
+// its name; watch expressions over a plain char (unsigned here) and a negative enumeration; then
+// 128-bit values typed in are written whole, as gdb reads them back.
+const char kWideScript[] = R"(import gdb
+probe = gdb.newest_frame().older()
+probe.select()
+for path in PATHS:
+    try:
+        v = gdb.parse_and_eval(path)
+        if v.is_optimized_out:
+            print("WIDE %s OPT" % path)
+            continue
+        code = v.type.strip_typedefs().code
+        if code == gdb.TYPE_CODE_FLT:
+            print("WIDE %s F %s" % (path, str(v)))
+            continue
+        # gdb prints integers past 64 bits in decimal; int() takes 64 bits at most.
+        d = str(int(v)) if v.type.sizeof <= 8 else str(v)
+        print("WIDE %s %s %s %s" % (path, "E" if code == gdb.TYPE_CODE_ENUM else "I", d, str(v)))
+    except gdb.error:
+        print("WIDE %s OPT" % path)
+)";
+
+using RiscvWideValuesTest = RiscvVariablesTest;
+
+TEST_P(RiscvWideValuesTest, EqualGdbOnACoreOfTheStoppedTarget)
+{
+    std::string elf, core;
+    DebugEngine* engine = nullptr;
+    DebugEngineInterface* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StopWithCore(&elf, &engine, &view, &core));
+    const std::vector<std::string> globals = {"g_s128", "g_u128",        "g_third",     "g_huge",    "g_top",
+                                              "g_mode", "g_holder.wide", "g_holder.ld", "g_holder.f"};
+    const std::vector<std::string> locals = {"a", "q", "chosen", "twice", "third", "top"};
+    std::vector<std::string> paths = globals;
+    paths.insert(paths.end(), locals.begin(), locals.end());
+    auto script = [](const std::vector<std::string>& list) {
+        std::string text = "PATHS = [";
+        for (const std::string& path : list)
+            text += "\"" + path + "\", ";
+        return text + "]\n" + kWideScript;
+    };
+    const std::string answer = AskGdb(elf, core, script(paths));
+    // gdb's answer by path: its kind (I, E, F or OPT) and the rest of the line.
+    auto parse = [](const std::string& text) {
+        std::map<std::string, std::pair<std::string, std::string>> seen;
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string tag, path, kind, rest;
+            if (!(words >> tag >> path >> kind) || tag != "WIDE")
+                continue;
+            std::getline(words, rest);
+            seen[path] = {kind, StringTrim(rest)};
+        }
+        return seen;
+    };
+    const auto gdb = parse(answer);
+    ASSERT_EQ(gdb.size(), paths.size()) << answer;
+
+    // The stop is in stop_here; probe's frame is the one above it.
+    const std::vector<CallStackFrame> frames = view->GetCallStack();
+    ASSERT_GE(frames.size(), 2u);
+    view->SetCallStackLevel(frames[1].pc, 1);
+    size_t valued = 0;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        VariableRef node;
+        engine->ExpandVariable(view, node, false, view->PC(), path);
+        ASSERT_TRUE(node);
+        const auto& theirs = gdb.at(path);
+        if (theirs.first == "OPT") {
+            EXPECT_TRUE(node->noValue) << node->valueText;
+            continue;
+        }
+        ASSERT_FALSE(node->noValue) << node->valueText << "\n" << answer;
+        ++valued;
+        const std::string& text = node->valueText;
+        if (theirs.first == "F") {
+            const long double ours = std::strtold(text.c_str(), nullptr);
+            const long double expected = std::strtold(theirs.second.c_str(), nullptr);
+            EXPECT_LE(std::fabs(ours - expected), std::fabs(expected) * 1e-17L) << text << " against " << theirs.second;
+            continue;
+        }
+        // The decimal in parentheses, and for an enumeration the name before the hexadecimal.
+        const size_t open = text.find('('), close = text.find(')', open);
+        ASSERT_NE(close, std::string::npos) << text;
+        std::istringstream words(theirs.second);
+        std::string decimal, shown;
+        words >> decimal >> shown;
+        EXPECT_EQ(text.substr(open + 1, close - open - 1), decimal) << text;
+        if (theirs.first == "E")
+            EXPECT_EQ(text.substr(0, text.find(' ')), shown) << text;
+    }
+    // Every global has a value, and at least one local at each build.
+    EXPECT_GT(valued, globals.size()) << answer;
+
+    // Ours and gdb's spelling: gdb shows a char with its character, an enumeration by name.
+    const std::vector<std::pair<std::string, std::string>> expressions = {
+        {"g_plain", "(int)g_plain"}, {"g_plain + 1", "g_plain + 1"}, {"g_plain >> 1", "g_plain >> 1"},
+        {"g_mode", "(int)g_mode"},   {"g_mode + 1", "g_mode + 1"}};
+    std::string printing = "import gdb\n";
+    for (const auto& e : expressions)
+        printing += "print('EXPR ' + gdb.execute('print " + e.second +
+                    "', to_string=True).split(' = ', 1)[1].strip())\n";
+    std::istringstream printed(AskGdb(elf, core, printing));
+    std::vector<std::string> results;
+    for (std::string line; std::getline(printed, line);)
+        if (line.rfind("EXPR ", 0) == 0)
+            results.push_back(line.substr(5));
+    ASSERT_EQ(results.size(), expressions.size());
+    for (size_t i = 0; i < expressions.size(); ++i) {
+        std::unique_ptr<ExpressionEvaluator::Expression> tree(engine->ParseExpression(expressions[i].first));
+        EXPECT_EQ(engine->EvaluateExpressionText(tree.get(), view, -10), results[i]) << expressions[i].first;
+    }
+
+    // Typed in: a negative value fills the high half with its sign, a positive one clears it.
+    const std::map<std::string, std::pair<std::string, std::string>> writes = {
+        {"g_s128", {"-5", "-5"}},
+        {"g_u128", {"0x10", "16"}},
+        {"g_holder.wide", {"-1", "340282366920938463463374607431768211455"}}};
+    for (const auto& w : writes) {
+        VariableRef node;
+        engine->ExpandVariable(view, node, false, view->PC(), w.first);
+        ASSERT_TRUE(node) << w.first;
+        ASSERT_TRUE(node->IsWritable()) << w.first;
+        ASSERT_TRUE(node->ParseValue(w.second.first)) << w.first;
+        node->WriteValue();
+    }
+    const std::string after = dir.Path() + "/after.core";
+    WriteCore(view, elf, after);
+    const auto back = parse(AskGdb(elf, after, script({"g_s128", "g_u128", "g_holder.wide", "g_holder.ld"})));
+    for (const auto& w : writes) {
+        ASSERT_TRUE(back.count(w.first)) << w.first;
+        EXPECT_EQ(back.at(w.first).second.substr(0, back.at(w.first).second.find(' ')), w.second.second) << w.first;
+    }
+    // The member after the one written keeps its value.
+    ASSERT_TRUE(back.count("g_holder.ld"));
+    EXPECT_EQ(back.at("g_holder.ld").second, "2.5");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, RiscvWideValuesTest,
+                         testing::Values(Build{"O0", KT_WIDE_PROGRAM}, Build{"O2", KT_WIDE_PROGRAM_O2}),
                          [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
 
 // The call stack window at the same stop, against gdb-multiarch's frames on the same core:
