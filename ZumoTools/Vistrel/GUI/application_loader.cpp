@@ -1,5 +1,6 @@
 #include "ZumoTools/Vistrel/GUI/application_loader.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -63,9 +64,22 @@ void ApplicationLoader::putPacket(uint32_t, uint64_t address, const unsigned cha
     ZumoAddress_t start{};
     start.overlay = 0;
     start.location.spaceId = space->memSpaceId;
-    start.location.addr = address;
+    // In pieces: a call over a connection carries at most 64 MiB and has a few seconds for its
+    // answer, and a large part of an image (a zeroed buffer of many MiB) written at once is
+    // refused, or outlasts that time on a busy host.
+    const uint32_t mau = std::max<uint32_t>(1, (space->bitsPerMau + 7) / 8);
     uint32_t written = 0;
-    const ZumoReturn_t status = target_->ZumoMemWrite(start, mauBytes, 1, data, &written, 0);
+    ZumoReturn_t status = ZUMO_STATUS_OK;
+    for (uint32_t offset = 0; offset < mauBytes;) {
+        const uint32_t n = std::min(kWriteBytes, mauBytes - offset);
+        start.location.addr = address + offset / mau;
+        uint32_t got = 0;
+        status = target_->ZumoMemWrite(start, n, 1, data + offset, &got, 0);
+        written += std::min(got, n);
+        if (status != ZUMO_STATUS_OK || got != n)
+            break;
+        offset += n;
+    }
     if (written != mauBytes)
         std::fprintf(stderr, "num_written=%u != mauBytes=%u\n", written, mauBytes);
     if (status != ZUMO_STATUS_OK)

@@ -27,6 +27,9 @@ public:
     void putSourceReference(uint32_t, uint64_t, const char*, int32_t) override {}
     void putSpecificObjectInfo(uint32_t, const char*, const char*, uint64_t, void*) override {}
 
+    // The most bytes one write to the target carries: a larger packet goes in pieces.
+    static constexpr uint32_t kWriteBytes = 1u << 20;
+
     // Packets (and bytes of them) that did not reach the target in full.
     uint64_t FailedPackets() const { return failedPackets_; }
     uint64_t FailedBytes() const { return failedBytes_; }

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
+#include <utility>
 #include <chrono>
 #include <fcntl.h>
 #include <future>
@@ -160,6 +162,62 @@ TEST_F(ApplicationLoadingTest, PacketsAtTheTopOfTheSpace)
         EXPECT_EQ(client.FailedPackets(), c.fits ? 0u : 1u) << std::hex << c.address << " " << c.bytes;
         if (c.fits)
             EXPECT_EQ(core.ram[c.address + c.bytes - 1], 0x5A);
+    }
+}
+
+// A target whose RAM space reaches 64 MiB and that keeps each write's address and bytes, as the
+// writes of a packet of many MiB reach it.
+class RecordingTarget : public ZumoCrashGuard
+{
+public:
+    using ZumoCrashGuard::ZumoCrashGuard;
+    ZumoReturn_t ZumoMemGetSpaces(uint32_t first, uint32_t count, uint32_t* actual, ZumoMemSpaceInfo_t* spaces) override
+    {
+        const ZumoReturn_t status = ZumoCrashGuard::ZumoMemGetSpaces(first, count, actual, spaces);
+        for (uint32_t i = 0; status == ZUMO_STATUS_OK && i < *actual; ++i)
+            spaces[i].maxAddress = (64u << 20) - 1;
+        return status;
+    }
+    ZumoReturn_t ZumoMemWrite(ZumoAddress_t at, uint32_t units, uint32_t unitSize, const uint8_t* data,
+                              uint32_t* written, int8_t) override
+    {
+        writes.emplace_back(at.location.addr, units);
+        const uint64_t bytes = uint64_t(units) * unitSize;
+        if (at.location.addr + bytes > memory.size())
+            memory.resize(at.location.addr + bytes);
+        std::copy(data, data + bytes, memory.begin() + static_cast<long>(at.location.addr));
+        *written = units;
+        return ZUMO_STATUS_OK;
+    }
+    std::vector<std::pair<uint64_t, uint32_t>> writes;
+    std::vector<uint8_t> memory;
+};
+
+// A packet of many MiB (a large buffer of an image) reaches the target in writes of at most
+// kWriteBytes, each where its bytes belong: none is too large for a connection's frame or outlasts
+// its call time-out.
+TEST_F(ApplicationLoadingTest, ALargePacketIsWrittenInPieces)
+{
+    RecordingTarget target(&core.adapter());
+    for (const uint32_t bytes : {ApplicationLoader::kWriteBytes - 1, ApplicationLoader::kWriteBytes,
+                                 5 * ApplicationLoader::kWriteBytes + 12345}) {
+        target.writes.clear();
+        target.memory.clear();
+        std::vector<uint8_t> packet(bytes);
+        for (size_t i = 0; i < packet.size(); ++i)
+            packet[i] = static_cast<uint8_t>(i * 7 + i / 4099);
+        ApplicationLoader client(&target);
+        client.putPacket(0, 0x100, packet.data(), bytes, 0, 0);
+        EXPECT_EQ(client.FailedPackets(), 0u) << bytes;
+        uint64_t next = 0x100;
+        for (const auto& [address, units] : target.writes) {
+            EXPECT_LE(units, ApplicationLoader::kWriteBytes) << bytes;
+            EXPECT_EQ(address, next) << bytes;
+            next = address + units;
+        }
+        EXPECT_EQ(next, 0x100u + bytes);
+        ASSERT_EQ(target.memory.size(), 0x100u + bytes);
+        EXPECT_TRUE(std::equal(packet.begin(), packet.end(), target.memory.begin() + 0x100)) << bytes;
     }
 }
 
