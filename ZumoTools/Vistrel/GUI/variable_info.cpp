@@ -495,12 +495,12 @@ void VariableInfoDWARF::WriteValue()
             const uint32_t highBytes = bytes > 8 ? std::min<uint32_t>(bytes - 8, 8) : 0;
             if (bytes > 8)
                 bytes = 8;
-            // Where the value was read from: the low word first on a little-endian target.
-            const bool big = access->IsBigEndian();
+            // Where the value was read from.
             auto* variables = dynamic_cast<Variables*>(expander);
             const uint32_t unit = variables ? variables->BytesPerUnit(piece.targetId) : 1u;
-            const uint64_t lowAt = big && highBytes ? piece.location + highBytes / unit : piece.location;
-            const uint64_t highAt = big ? piece.location : piece.location + bytes / unit;
+            uint64_t lowAt = 0, highAt = 0;
+            Variables::WideWordAddresses(piece.location, bytes, highBytes, unit, access->IsBigEndian(), lowAt,
+                                         highAt);
             access->WriteMemory(lowAt, bytes, part, nullptr, static_cast<int32_t>(piece.targetId));
             if (highBytes)
                 access->WriteMemory(highAt, highBytes, partHigh, nullptr, static_cast<int32_t>(piece.targetId));
@@ -563,6 +563,13 @@ uint32_t VariableInfoDWARF::GetSizeInUnits() const
 }
 
 // ---- types ---------------------------------------------------------------------------------------
+
+void Variables::WideWordAddresses(uint64_t location, uint32_t lowBytes, uint32_t highBytes, uint32_t unit,
+                                  bool bigEndian, uint64_t& lowAt, uint64_t& highAt)
+{
+    lowAt = bigEndian && highBytes ? location + highBytes / unit : location;
+    highAt = bigEndian ? location : location + lowBytes / unit;
+}
 
 uint32_t Variables::BytesPerUnit(uint32_t spaceId) const
 {

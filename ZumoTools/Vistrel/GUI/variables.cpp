@@ -437,9 +437,8 @@ void Variables::GetValue(std::vector<LocationPiece>& pieces, uint64_t& value, ui
             const uint32_t unit = BytesPerUnit(static_cast<uint32_t>(space == -1 && debugInterface
                                                                           ? debugInterface->GetStackMemSpaceId()
                                                                           : static_cast<uint32_t>(space)));
-            // The low word comes first in memory on a little-endian target, last on a big one.
-            const uint64_t lowAt = bigEndian && highBytes ? piece.location + highBytes / unit : piece.location;
-            const uint64_t highAt = bigEndian ? piece.location : piece.location + bytes / unit;
+            uint64_t lowAt = 0, highAt = 0;
+            WideWordAddresses(piece.location, bytes, highBytes, unit, bigEndian, lowAt, highAt);
             if (bytes)
                 part = ReadMemory(lowAt, bytes, error, space, &used);
             if (highBytes)

@@ -198,6 +198,11 @@ public:
 
     // Bytes per address unit of a memory space of the owner's engine; 1 when there is none.
     uint32_t BytesPerUnit(uint32_t spaceId) const;
+    // Where a value wider than 64 bits keeps its two words in memory (lowBytes of the low word,
+    // highBytes of the high one, in units of unit bytes): the low word first on a little-endian
+    // target, last on a big-endian one. Reads and writes of the value both go by it.
+    static void WideWordAddresses(uint64_t location, uint32_t lowBytes, uint32_t highBytes, uint32_t unit,
+                                  bool bigEndian, uint64_t& lowAt, uint64_t& highAt);
 
     // While one lives, memory reads of the stack and data space are served from blocks read ahead;
     // the blocks go with the outermost one.
