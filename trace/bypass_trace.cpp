@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iomanip>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "trace/event_source_base.h"
@@ -142,18 +142,25 @@ public:
         delete static_cast<source_handle_t*>(handle);
     }
 
+    // A line is put together here and reaches the stream in one write when it ends, so no other
+    // writer of the same file (a message from another thread, the signal watcher's) can land in
+    // the middle of it, and a run interrupted between two events leaves whole lines behind.
     void writePointer(void* handle, uint32_t index, const void* value) override
     {
         if (!stream_)
             return;
-        *stream_ << label(handle, index) << value;
+        std::ostringstream text;
+        text << value;
+        line_ += label(handle, index);
+        line_ += text.str();
     }
 
     void writeString(void* handle, uint32_t index, const char* value) override
     {
         if (!stream_)
             return;
-        *stream_ << label(handle, index) << (value ? value : "");
+        line_ += label(handle, index);
+        line_ += value ? value : "";
     }
 
     void writeBytes(void* handle, uint32_t index, const void* data, size_t length) override
@@ -161,25 +168,25 @@ public:
         if (!stream_)
             return;
         source_handle_t* h = static_cast<source_handle_t*>(handle);
-        std::ostream& os = *stream_;
-        const std::ios::fmtflags flags = os.flags();
-        const std::streamsize width = os.width();
-        const char fill = os.fill();
-        if (index == 0)
-            os << prefix_ << h->name << ":";
+        if (index == 0) {
+            line_ += prefix_;
+            line_ += h->name;
+            line_ += ':';
+        }
         const Xolt::v1::EventFieldType* f = h->source->GetField(index);
-        os << " " << (f ? f->GetName() : "") << "[" << std::dec << length << "]: ";
+        line_ += ' ';
+        line_ += f ? f->GetName() : "";
+        line_ += '[';
+        line_ += std::to_string(length);
+        line_ += "]: ";
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
         if (!bytes)
             length = 0;
         static const char digits[] = "0123456789abcdef";
         for (size_t i = 0; i < length; ++i) {
             char text[3] = {digits[bytes[i] >> 4], digits[bytes[i] & 15], ':'};
-            os.write(text, i + 1 < length ? 3 : 2);
+            line_.append(text, i + 1 < length ? 3 : 2);
         }
-        os.flags(flags);
-        os.width(width);
-        os.fill(fill);
     }
 
     void writeUInt64(void* h, uint32_t i, uint64_t v) override { writeInteger(h, i, v); }
@@ -199,7 +206,8 @@ public:
     {
         if (!stream_)
             return;
-        *stream_ << label(handle, index) << (value ? "Y" : "N");
+        line_ += label(handle, index);
+        line_ += value ? 'Y' : 'N';
     }
 
     void endRecord(void* handle) override
@@ -207,17 +215,13 @@ public:
         if (!stream_)
             return;
         source_handle_t* h = static_cast<source_handle_t*>(handle);
-        std::ostream& os = *stream_;
         if (h->noFields && !h->labels.empty())
-            os << h->labels[0];
-        if (streamStateSaved_) {
-            os.fill(savedFill_);
-            os.width(savedWidth_);
-            os.flags(savedFlags_);
-            streamStateSaved_ = false;
-        }
-        os << '\n';
-        os.flush();
+            line_ += h->labels[0];
+        line_ += '\n';
+        // The stream's own formatting state is never touched: the line is text already.
+        stream_->write(line_.data(), static_cast<std::streamsize>(line_.size()));
+        stream_->flush();
+        line_.clear();
     }
 
 private:
@@ -236,32 +240,24 @@ private:
     {
         if (!stream_ || format_ > 1)
             return;
-        std::ostream& os = *stream_;
-        if (!streamStateSaved_) {
-            savedFlags_ = os.flags();
-            savedWidth_ = os.width();
-            savedFill_ = os.fill();
-            streamStateSaved_ = true;
-        }
-        const std::string& l = label(handle, index);
-        os.write(l.data(), static_cast<std::streamsize>(l.size()));
+        line_ += label(handle, index);
         if (format_ == 1) {
             source_handle_t* h = static_cast<source_handle_t*>(handle);
             if ((h->enumMask >> (index % 64)) & 1) {
                 const Xolt::v1::EventFieldType* f = h->source->GetField(index);
                 const char* name = f ? f->LookupEnumName(static_cast<uint32_t>(v)) : nullptr;
                 if (name) {
-                    os.write(name, static_cast<std::streamsize>(std::strlen(name)));
+                    line_ += name;
                     return;
                 }
-                os.put('?');
+                line_ += '?';
             }
         }
-        writeHex(os, v);
+        appendHex(v);
     }
 
-    // "0x" and lower-case hex digits without leading zeros, whatever the stream's flags.
-    static void writeHex(std::ostream& os, uint64_t v)
+    // "0x" and lower-case hex digits without leading zeros.
+    void appendHex(uint64_t v)
     {
         static const char digits[] = "0123456789abcdef";
         char text[18];
@@ -273,7 +269,7 @@ private:
         } while (v);
         *--p = 'x';
         *--p = '0';
-        os.write(p, end - p);
+        line_.append(p, static_cast<size_t>(end - p));
     }
 
     void addToList(mn::EventSourceBase* source)
@@ -285,14 +281,11 @@ private:
     std::vector<mn::EventSourceBase*> sources_;
     std::ostream* stream_;
     bool detachSources_;
-    bool streamStateSaved_ = false;
-    std::ios::fmtflags savedFlags_{};
-    std::streamsize savedWidth_ = 0;
-    char savedFill_ = ' ';
     uint32_t format_;
     std::string prefix_;
     bool showHidden_ = false;
     std::string lateLabel_;
+    std::string line_; // the line being put together
 };
 
 } // namespace

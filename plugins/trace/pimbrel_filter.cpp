@@ -3,6 +3,7 @@
 #include "plugins/trace/pimbrel.h"
 
 #include <cstring>
+#include <set>
 
 namespace pimbrel {
 
@@ -91,15 +92,16 @@ public:
     {
         Key key;
         std::memcpy(&key, record + offset_, sizeof key);
-        auto it = seen_.emplace(key, 0u).first;
-        last_ = it->second++ != 0;
+        // Only whether the value was seen: a count of its repeats would wrap after 2^32 of
+        // them and let the next one through as if new.
+        last_ = !seen_.insert(key).second;
         return last_;
     }
     bool LastWasRepeat() override { return last_; }
 
 private:
     uint64_t offset_;
-    std::map<Key, uint32_t> seen_;
+    std::set<Key> seen_;
     bool last_ = false;
 };
 

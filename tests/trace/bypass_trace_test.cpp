@@ -179,6 +179,64 @@ TEST_F(BypassToFile, StreamFormattingIsRestoredAfterEachLine)
     EXPECT_EQ(os.str().substr(os.str().size() - 2), "10"); // still octal
 }
 
+// A stream buffer that keeps every piece its stream hands it, as a file gets one write each.
+class PieceBuffer : public std::streambuf
+{
+public:
+    std::vector<std::string> pieces;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        pieces.emplace_back(s, static_cast<size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            pieces.emplace_back(1, traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+};
+
+// Another writer of the same file (a message from another thread, such as the one a Ctrl-C
+// prints) must find no line half written: each line reaches the stream in one piece, whatever
+// kinds of fields it has.
+TEST_F(BypassToFile, EachLineReachesTheStreamInOnePiece)
+{
+    mn::EventSource<const void*, const char*, bool, int32_t> mixed("mixed", "");
+    mixed.addField("ptr", "", Xolt::v1::Unsigned, 8, 0);
+    mixed.addField("text", "", Xolt::v1::String, 0, 64);
+    mixed.addField("on", "", Xolt::v1::Bool, 1, 0);
+    mixed.addField("delta", "", Xolt::v1::Signed, 4, 0);
+    debug.trace.addTraceSource(&mixed);
+    mn::EventSource<> tick("tick", "");
+    debug.trace.addTraceSource(&tick);
+    for (uint32_t format : {0u, 1u}) {
+        SCOPED_TRACE(format);
+        PieceBuffer buffer;
+        std::ostream os(&buffer);
+        kt::ostream_bypass_options_t o;
+        o.detachSources = true;
+        o.format = format;
+        o.prefix = "[p] ";
+        std::unique_ptr<kt::OstreamBypassTraceConsumer> consumer(kt::createOstreamBypassTraceConsumer(&os, o));
+        for (mn::EventSourceBase* s : std::vector<mn::EventSourceBase*>{&access, &mixed, &tick})
+            consumer->attachSource(s);
+        access.fire(0x1c, Write, mn::size_and_pointer<16>{3, bytes});
+        mixed.fire(nullptr, "hello", true, -2);
+        tick.fire();
+        access.fire(7, Read, mn::size_and_pointer<16>{0, nullptr});
+        const std::vector<std::string> lines = {
+            std::string("[p] top.dev0.access: addr: 0x1c kind: ") + (format ? "write" : "0x1") + " data[3]: 0a:0b:0c\n",
+            "[p] top.dev0.mixed: ptr: 0 text: hello on: Y delta: 0xfffffffffffffffe\n",
+            "[p] top.dev0.tick: \n",
+            std::string("[p] top.dev0.access: addr: 0x7 kind: ") + (format ? "?0x0" : "0x0") + " data[0]: \n",
+        };
+        EXPECT_EQ(buffer.pieces, lines);
+    }
+}
+
 TEST_F(BypassToFile, HiddenSourcesAttachOnlyWhenShownAndNoStreamMeansOff)
 {
     mn::EventSource<> hid("hid", "");
