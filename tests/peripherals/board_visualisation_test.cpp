@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -82,7 +83,13 @@ struct Platform
     void note(const std::string& what) { seen.push_back(std::to_string(now() - start) + " " + what); }
     void keyDown(ATKeyCode k) { note("down " + std::to_string(uint32_t(k))); }
     void keyUp(ATKeyCode k) { note("up " + std::to_string(uint32_t(k))); }
-    void mouseMove(int dx, int dy) { note("move " + std::to_string(dx) + "," + std::to_string(dy)); }
+    // A runaway move is counted, not kept.
+    size_t moves = 0;
+    void mouseMove(int dx, int dy)
+    {
+        if (++moves <= 4096)
+            note("move " + std::to_string(dx) + "," + std::to_string(dy));
+    }
     void mouseButton(uint8_t b, bool d) { note("button " + std::to_string(b) + (d ? " down" : " up")); }
     void touchMove(int x, int y) { note("touch " + std::to_string(x) + "," + std::to_string(y)); }
     void touchButton(uint8_t b, bool d) { note("touch button " + std::to_string(b) + (d ? " down" : " up")); }
@@ -363,6 +370,44 @@ TEST(BoardVisualisation, PlayedPointerInputReachesMouseAndTouchScreen)
     };
     EXPECT_EQ(rig.platform.seen, want);
     EXPECT_TRUE(rig.said("key code 200 outside 0 to 129"));
+    std::remove(file.c_str());
+}
+
+// A played position as far off as a record can hold, and back: each move reaches the mouse in at
+// most 256 steps of 100 (the mouse's queue takes a few dozen), and the touch screen gets the
+// positions themselves. A grabbed pointer's relative move is bounded alike.
+TEST(BoardVisualisation, AFarOffPlayedPositionMovesTheMouseInBoundedSteps)
+{
+    const std::string file = tempPath("far.txt");
+    {
+        std::ofstream out(file);
+        out << "T 1000\n"
+               "E 1 0 MOUSEMOTION 0 0 0 2147483647 -2147483648 0 render_lcd\n"
+               "E 2 0 MOUSEMOTION 0 0 0 -2147483648 2147483647 0 render_lcd\n"
+               "E 3 0 KEYDOWN 48 0 0 0 0 0 NULL\n"
+               "E 3 0 KEYDOWN 74 0 0 0 0 0 NULL\n"
+               "E 3 0 KEYUP 74 0 0 0 0 0 NULL\n"
+               "E 3 0 KEYUP 48 0 0 0 0 0 NULL\n"
+               "E 4 0 MOUSEMOTION 0 2147483647 -2147483648 5 5 0 render_lcd\n";
+    }
+    WindowRig rig(paramsWith({{"recorder.playbackFileName", file}, {"recorder.checkInstructionCount", "0"}}));
+    runFor(sc_core::sc_time(10, sc_core::SC_MS));
+    EXPECT_TRUE(rig.vis->mouseGrabbed());
+    EXPECT_EQ(rig.platform.moves, 3u * 256u);
+    std::map<std::string, int> steps;
+    std::vector<std::string> touches;
+    for (const std::string& s : rig.platform.seen) {
+        if (s.find(" move ") != std::string::npos)
+            ++steps[s];
+        else if (s.find(" touch ") != std::string::npos)
+            touches.push_back(s);
+    }
+    const std::map<std::string, int> wantSteps = {
+        {"1000000000 move 100,-100", 256}, {"2000000000 move -100,100", 256}, {"4000000000 move 100,-100", 256}};
+    EXPECT_EQ(steps, wantSteps);
+    const std::vector<std::string> wantTouches = {"1000000000 touch 2147483647,-2147483648",
+                                                  "2000000000 touch -2147483648,2147483647", "4000000000 touch 5,5"};
+    EXPECT_EQ(touches, wantTouches);
     std::remove(file.c_str());
 }
 
