@@ -694,9 +694,11 @@ void Component__VxVisualisation::guiCallback()
     VisEvent e;
     while (window_ && window_->poll(&e)) {
         // A motion without movement is the pointer found over a window that appeared under it:
-        // nothing the user did, so nothing to record.
-        const bool still = e.eventType == VisEvent::MouseMotion && e.rel_x == 0 && e.rel_y == 0;
-        if (!still && !recorder_->putEvent.isUnbound())
+        // nothing the user did, so nothing to record, and nothing to move the mouse by either, as
+        // a replay of the recording could not move it so.
+        if (e.eventType == VisEvent::MouseMotion && e.rel_x == 0 && e.rel_y == 0)
+            continue;
+        if (!recorder_->putEvent.isUnbound())
             recorder_->putEvent(&e);
         handleEvent(e);
     }
