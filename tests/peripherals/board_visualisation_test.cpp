@@ -342,6 +342,52 @@ TEST(BoardVisualisation, RecordedInputPlaysBackAtTheRecordedTimes)
     std::remove(second.c_str());
 }
 
+// A recording keeps its times at any time base its T record can carry, down to a few ticks a
+// second, where the recording clock's period of 2^30 ticks would end past the latest simulated
+// time; a time base no T record can carry ends the run before anything is written.
+TEST(BoardVisualisation, RecordingsKeepTheirTimesAtEveryPlayableTimeBase)
+{
+    for (const uint64_t base : {7u, 58u, 1000u, 4294967295u}) {
+        SCOPED_TRACE(base);
+        const std::string file = tempPath("base.txt");
+        {
+            WindowRig rig(paramsWith({{"recorder.recordingFileName", file},
+                                      {"recorder.recordingTimeBase", std::to_string(base)}}));
+            ASSERT_TRUE(rig.recorder().recording());
+            runFor(sc_core::sc_time(3, sc_core::SC_SEC));
+            VisEvent e{};
+            e.eventType = VisEvent::KeyDown;
+            e.keysym = 30;
+            rig.recorder().putEvent(&e);
+        }
+        const std::vector<std::string> recorded = linesStartingWith(readFile(file), 'E');
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(std::stoull(recorded[0].substr(2)), 3 * base) << recorded[0];
+        std::vector<std::string> delivered;
+        {
+            WindowRig rig(paramsWith({{"recorder.playbackFileName", file}, {"recorder.checkInstructionCount", "0"}}));
+            runFor(sc_core::sc_time(4, sc_core::SC_SEC));
+            delivered = rig.platform.seen;
+        }
+        // Played at 3 s, but for the picoseconds a tick of a base that does not divide them loses.
+        ASSERT_EQ(delivered.size(), 1u);
+        const uint64_t at = std::stoull(delivered[0]);
+        EXPECT_LE(std::max(at, uint64_t(3000000000000)) - std::min(at, uint64_t(3000000000000)), 1000000000000 / base)
+            << delivered[0];
+        EXPECT_NE(delivered[0].find(" down 30"), std::string::npos) << delivered[0];
+        std::remove(file.c_str());
+    }
+    for (const char* base : {"0", "-1", "4294967296"}) {
+        SCOPED_TRACE(base);
+        const std::string file = tempPath("refused.txt");
+        WindowRig rig(paramsWith({{"recorder.recordingFileName", file}, {"recorder.recordingTimeBase", base}}));
+        EXPECT_FALSE(rig.recorder().recording());
+        EXPECT_TRUE(rig.said(std::string("recordingTimeBase ") + base + " is outside 1 to 4294967295"));
+        EXPECT_EQ(readFile(file), "");
+        EXPECT_NE(access(file.c_str(), F_OK), 0) << "nothing is written";
+    }
+}
+
 // Played pointer input: relative moves in steps of at most 100, absolute positions to the touch
 // screen, buttons to both; a click on user switch 3's upper half (the panel keeps its places
 // without a window) turns it on; other status clicks and events of no region go nowhere.
