@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -425,17 +426,15 @@ TEST(BoardVisualisation, PlayedPointerInputReachesMouseAndTouchScreen)
 TEST(BoardVisualisation, AFarOffPlayedPositionMovesTheMouseInBoundedSteps)
 {
     const std::string file = tempPath("far.txt");
-    {
-        std::ofstream out(file);
-        out << "T 1000\n"
-               "E 1 0 MOUSEMOTION 0 0 0 2147483647 -2147483648 0 render_lcd\n"
-               "E 2 0 MOUSEMOTION 0 0 0 -2147483648 2147483647 0 render_lcd\n"
-               "E 3 0 KEYDOWN 48 0 0 0 0 0 NULL\n"
-               "E 3 0 KEYDOWN 74 0 0 0 0 0 NULL\n"
-               "E 3 0 KEYUP 74 0 0 0 0 0 NULL\n"
-               "E 3 0 KEYUP 48 0 0 0 0 0 NULL\n"
-               "E 4 0 MOUSEMOTION 0 2147483647 -2147483648 5 5 0 render_lcd\n";
-    }
+    auto motion = [](int t, int64_t x, int64_t y, int64_t relX, int64_t relY) {
+        return "E " + std::to_string(t) + " 0 MOUSEMOTION 0 " + std::to_string(relX) + " " + std::to_string(relY) +
+               " " + std::to_string(x) + " " + std::to_string(y) + " 0 render_lcd\n";
+    };
+    const std::string grab = "E 3 0 KEYDOWN 48 0 0 0 0 0 NULL\nE 3 0 KEYDOWN 74 0 0 0 0 0 NULL\n"
+                             "E 3 0 KEYUP 74 0 0 0 0 0 NULL\nE 3 0 KEYUP 48 0 0 0 0 0 NULL\n";
+    std::ofstream(file) << "T 1000\n"
+                        << motion(1, INT32_MAX, INT32_MIN, 0, 0) << motion(2, INT32_MIN, INT32_MAX, 0, 0) << grab
+                        << motion(4, 5, 5, INT32_MAX, INT32_MIN);
     WindowRig rig(paramsWith({{"recorder.playbackFileName", file}, {"recorder.checkInstructionCount", "0"}}));
     runFor(sc_core::sc_time(10, sc_core::SC_MS));
     EXPECT_TRUE(rig.vis->mouseGrabbed());
