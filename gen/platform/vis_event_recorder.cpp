@@ -80,7 +80,6 @@ void Component__VisEventRecorder::behaviour_init()
     verbose_ = static_cast<uint32_t>(parameterBits(kVerbose));
     checkInstructionCount_ = parameterBits(kCheckInstructionCount) != 0;
 
-    clock_.reset();
     // A recording into the file being played would truncate it before it is read.
     if (!recordingFileName_.empty() && !playbackFileName_.empty() &&
         mn::host::sameFile(recordingFileName_, playbackFileName_)) {
@@ -91,6 +90,16 @@ void Component__VisEventRecorder::behaviour_init()
         recordingFileName_.clear();
         playbackFileName_.clear();
     }
+    // A time base no T record can carry would make a recording that nothing can play.
+    if (!recordingFileName_.empty() &&
+        (recordingTimeBase_ < 1 || uint64_t(recordingTimeBase_) > kt_vis::kMaxRecordingTimeBase)) {
+        say(format("%s: recordingTimeBase %" PRId64 " is outside 1 to %" PRIu64
+                   ": a recording at it could not be played back\n",
+                   getFullName().c_str(), recordingTimeBase_, kt_vis::kMaxRecordingTimeBase),
+            -2);
+        recordingFileName_.clear();
+    }
+    clock_.reset(kt_vis::recordingTimerPeriod(recordingFileName_.empty() ? 0 : uint64_t(recordingTimeBase_)));
     writer_.reset(new kt_vis::RecordingWriter(getFullName(), recordingFileName_,
                                               static_cast<uint64_t>(recordingTimeBase_), static_cast<int>(verbose_),
                                               [this](const std::string& t, int s) { say(t, s); }));
@@ -106,7 +115,7 @@ void Component__VisEventRecorder::behaviour_reset(int level)
     WiredComposite::behaviour_reset(level);
     initPlayback();
     if (recording())
-        recordingTimer_->set(kt_vis::EventPlayer::kMaxTimerInterval);
+        recordingTimer_->set(clock_.period());
     if (!player_.enabled())
         return;
     const uint32_t d = player_.start([this] { deliver(); });

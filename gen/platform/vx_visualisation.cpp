@@ -33,6 +33,10 @@ const WiredComposite::Row rows[] = {
 const int32_t kLeftControl = 48;
 // Relative moves reach the PS/2 mouse in steps of at most this much on each axis.
 const int32_t kMouseStep = 100;
+// The steps of one move, at most. The mouse queues a few dozen packets until the program reads
+// them, so the further steps of a longer move are lost there anyway; a position far off (a
+// damaged recording's) then costs a few hundred calls instead of tens of millions.
+const int64_t kMaxMouseSteps = 256;
 
 // A region of the window when there is none: played events keep their region names, and the
 // status panel keeps its places, so that played clicks still flip the switches.
@@ -690,9 +694,11 @@ void Component__VxVisualisation::guiCallback()
     VisEvent e;
     while (window_ && window_->poll(&e)) {
         // A motion without movement is the pointer found over a window that appeared under it:
-        // nothing the user did, so nothing to record.
-        const bool still = e.eventType == VisEvent::MouseMotion && e.rel_x == 0 && e.rel_y == 0;
-        if (!still && !recorder_->putEvent.isUnbound())
+        // nothing the user did, so nothing to record, and nothing to move the mouse by either, as
+        // a replay of the recording could not move it so.
+        if (e.eventType == VisEvent::MouseMotion && e.rel_x == 0 && e.rel_y == 0)
+            continue;
+        if (!recorder_->putEvent.isUnbound())
             recorder_->putEvent(&e);
         handleEvent(e);
     }
@@ -828,7 +834,9 @@ void Component__VxVisualisation::statusClick(int32_t x, int32_t y)
 
 void Component__VxVisualisation::pointerMoved(int32_t x, int32_t y, bool relative, int32_t relX, int32_t relY)
 {
-    int64_t dx = relative ? relX : int64_t(x) - lastX_, dy = relative ? relY : int64_t(y) - lastY_;
+    const int64_t reach = kMouseStep * kMaxMouseSteps;
+    int64_t dx = std::clamp<int64_t>(relative ? relX : int64_t(x) - lastX_, -reach, reach);
+    int64_t dy = std::clamp<int64_t>(relative ? relY : int64_t(y) - lastY_, -reach, reach);
     lastX_ = x;
     lastY_ = y;
     if (inputsOff_)
@@ -836,8 +844,8 @@ void Component__VxVisualisation::pointerMoved(int32_t x, int32_t y, bool relativ
     auto* mouse = static_cast<MouseStatus_39*>(portObject("mouse"));
     if (!mouse->mouseMove.isUnbound()) {
         while (dx != 0 || dy != 0) {
-            const int32_t sx = clampStep(static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, dx))));
-            const int32_t sy = clampStep(static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, dy))));
+            const int32_t sx = clampStep(static_cast<int32_t>(dx));
+            const int32_t sy = clampStep(static_cast<int32_t>(dy));
             mouse->mouseMove(sx, sy);
             dx -= sx;
             dy -= sy;

@@ -445,14 +445,20 @@ void RecordingWriter::finish(uint64_t time)
     append(format("Z %10" PRIu64 " # simulation terminated\n", time), "ab");
 }
 
+uint32_t recordingTimerPeriod(uint64_t timeBase)
+{
+    const uint64_t longest = EventPlayer::kMaxTimerInterval;
+    return static_cast<uint32_t>(timeBase != 0 && timeBase < (longest >> 20) ? timeBase << 20 : longest);
+}
+
 uint64_t RecordingClock::current(uint64_t remaining, bool* reversed, uint64_t* previous)
 {
     uint64_t t = recordedTicks_;
     // The running timer's remaining count is exact: a stamp is the ticks since the start, so a
     // played event lands at the tick it was recorded at and a recording of a replay equals the
     // original.
-    if (remaining < EventPlayer::kMaxTimerInterval)
-        t += EventPlayer::kMaxTimerInterval - remaining;
+    if (remaining < period_)
+        t += period_ - remaining;
     *reversed = t < lastRecordingTime_;
     *previous = lastRecordingTime_;
     lastRecordingTime_ = t;

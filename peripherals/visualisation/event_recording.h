@@ -130,27 +130,38 @@ private:
     bool enabled_ = false;
 };
 
-// The recording clock: a timer of maxTimerInterval ticks on the recording time base, restarted
-// whenever it fires; the time is the completed periods plus the part of the running one.
+// The time bases a recording may have: those its T record can give the playback clock.
+constexpr uint64_t kMaxRecordingTimeBase = UINT32_MAX;
+
+// The recording timer's period at timeBase ticks a second: maxTimerInterval ticks, or 2^20
+// seconds' worth (some twelve days) where that is fewer, so that the timer's end always lies
+// within the simulated time a run can reach (some 213 days at a picosecond's resolution).
+uint32_t recordingTimerPeriod(uint64_t timeBase);
+
+// The recording clock: a timer of one period on the recording time base, restarted whenever it
+// fires; the time is the completed periods plus the part of the running one.
 class RecordingClock
 {
 public:
-    void reset()
+    void reset(uint32_t period = EventPlayer::kMaxTimerInterval)
     {
+        period_ = period;
         recordedTicks_ = 0;
         lastRecordingTime_ = 0;
     }
+    uint32_t period() const { return period_; }
     // The timer fired: one more period is complete; answers the next interval.
     uint32_t timerFired()
     {
-        recordedTicks_ += EventPlayer::kMaxTimerInterval;
-        return EventPlayer::kMaxTimerInterval;
+        recordedTicks_ += period_;
+        return period_;
     }
     // The time now, given the ticks the running timer has left. reversed is set when the time
     // fell below the last one given (it is reported by the caller).
     uint64_t current(uint64_t remaining, bool* reversed, uint64_t* previous);
 
 private:
+    uint32_t period_ = EventPlayer::kMaxTimerInterval;
     uint64_t recordedTicks_ = 0;
     uint64_t lastRecordingTime_ = 0;
 };

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -82,7 +84,13 @@ struct Platform
     void note(const std::string& what) { seen.push_back(std::to_string(now() - start) + " " + what); }
     void keyDown(ATKeyCode k) { note("down " + std::to_string(uint32_t(k))); }
     void keyUp(ATKeyCode k) { note("up " + std::to_string(uint32_t(k))); }
-    void mouseMove(int dx, int dy) { note("move " + std::to_string(dx) + "," + std::to_string(dy)); }
+    // A runaway move is counted, not kept.
+    size_t moves = 0;
+    void mouseMove(int dx, int dy)
+    {
+        if (++moves <= 4096)
+            note("move " + std::to_string(dx) + "," + std::to_string(dy));
+    }
     void mouseButton(uint8_t b, bool d) { note("button " + std::to_string(b) + (d ? " down" : " up")); }
     void touchMove(int x, int y) { note("touch " + std::to_string(x) + "," + std::to_string(y)); }
     void touchButton(uint8_t b, bool d) { note("touch button " + std::to_string(b) + (d ? " down" : " up")); }
@@ -335,6 +343,52 @@ TEST(BoardVisualisation, RecordedInputPlaysBackAtTheRecordedTimes)
     std::remove(second.c_str());
 }
 
+// A recording keeps its times at any time base its T record can carry, down to a few ticks a
+// second, where the recording clock's period of 2^30 ticks would end past the latest simulated
+// time; a time base no T record can carry ends the run before anything is written.
+TEST(BoardVisualisation, RecordingsKeepTheirTimesAtEveryPlayableTimeBase)
+{
+    for (const uint64_t base : {7u, 58u, 1000u, 4294967295u}) {
+        SCOPED_TRACE(base);
+        const std::string file = tempPath("base.txt");
+        {
+            WindowRig rig(paramsWith({{"recorder.recordingFileName", file},
+                                      {"recorder.recordingTimeBase", std::to_string(base)}}));
+            ASSERT_TRUE(rig.recorder().recording());
+            runFor(sc_core::sc_time(3, sc_core::SC_SEC));
+            VisEvent e{};
+            e.eventType = VisEvent::KeyDown;
+            e.keysym = 30;
+            rig.recorder().putEvent(&e);
+        }
+        const std::vector<std::string> recorded = linesStartingWith(readFile(file), 'E');
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(std::stoull(recorded[0].substr(2)), 3 * base) << recorded[0];
+        std::vector<std::string> delivered;
+        {
+            WindowRig rig(paramsWith({{"recorder.playbackFileName", file}, {"recorder.checkInstructionCount", "0"}}));
+            runFor(sc_core::sc_time(4, sc_core::SC_SEC));
+            delivered = rig.platform.seen;
+        }
+        // Played at 3 s, but for the picoseconds a tick of a base that does not divide them loses.
+        ASSERT_EQ(delivered.size(), 1u);
+        const uint64_t at = std::stoull(delivered[0]);
+        EXPECT_LE(std::max(at, uint64_t(3000000000000)) - std::min(at, uint64_t(3000000000000)), 1000000000000 / base)
+            << delivered[0];
+        EXPECT_NE(delivered[0].find(" down 30"), std::string::npos) << delivered[0];
+        std::remove(file.c_str());
+    }
+    for (const char* base : {"0", "-1", "4294967296"}) {
+        SCOPED_TRACE(base);
+        const std::string file = tempPath("refused.txt");
+        WindowRig rig(paramsWith({{"recorder.recordingFileName", file}, {"recorder.recordingTimeBase", base}}));
+        EXPECT_FALSE(rig.recorder().recording());
+        EXPECT_TRUE(rig.said(std::string("recordingTimeBase ") + base + " is outside 1 to 4294967295"));
+        EXPECT_EQ(readFile(file), "");
+        EXPECT_NE(access(file.c_str(), F_OK), 0) << "nothing is written";
+    }
+}
+
 // Played pointer input: relative moves in steps of at most 100, absolute positions to the touch
 // screen, buttons to both; a click on user switch 3's upper half (the panel keeps its places
 // without a window) turns it on; other status clicks and events of no region go nowhere.
@@ -363,6 +417,42 @@ TEST(BoardVisualisation, PlayedPointerInputReachesMouseAndTouchScreen)
     };
     EXPECT_EQ(rig.platform.seen, want);
     EXPECT_TRUE(rig.said("key code 200 outside 0 to 129"));
+    std::remove(file.c_str());
+}
+
+// A played position as far off as a record can hold, and back: each move reaches the mouse in at
+// most 256 steps of 100 (the mouse's queue takes a few dozen), and the touch screen gets the
+// positions themselves. A grabbed pointer's relative move is bounded alike.
+TEST(BoardVisualisation, AFarOffPlayedPositionMovesTheMouseInBoundedSteps)
+{
+    const std::string file = tempPath("far.txt");
+    auto motion = [](int t, int64_t x, int64_t y, int64_t relX, int64_t relY) {
+        return "E " + std::to_string(t) + " 0 MOUSEMOTION 0 " + std::to_string(relX) + " " + std::to_string(relY) +
+               " " + std::to_string(x) + " " + std::to_string(y) + " 0 render_lcd\n";
+    };
+    const std::string grab = "E 3 0 KEYDOWN 48 0 0 0 0 0 NULL\nE 3 0 KEYDOWN 74 0 0 0 0 0 NULL\n"
+                             "E 3 0 KEYUP 74 0 0 0 0 0 NULL\nE 3 0 KEYUP 48 0 0 0 0 0 NULL\n";
+    std::ofstream(file) << "T 1000\n"
+                        << motion(1, INT32_MAX, INT32_MIN, 0, 0) << motion(2, INT32_MIN, INT32_MAX, 0, 0) << grab
+                        << motion(4, 5, 5, INT32_MAX, INT32_MIN);
+    WindowRig rig(paramsWith({{"recorder.playbackFileName", file}, {"recorder.checkInstructionCount", "0"}}));
+    runFor(sc_core::sc_time(10, sc_core::SC_MS));
+    EXPECT_TRUE(rig.vis->mouseGrabbed());
+    EXPECT_EQ(rig.platform.moves, 3u * 256u);
+    std::map<std::string, int> steps;
+    std::vector<std::string> touches;
+    for (const std::string& s : rig.platform.seen) {
+        if (s.find(" move ") != std::string::npos)
+            ++steps[s];
+        else if (s.find(" touch ") != std::string::npos)
+            touches.push_back(s);
+    }
+    const std::map<std::string, int> wantSteps = {
+        {"1000000000 move 100,-100", 256}, {"2000000000 move -100,100", 256}, {"4000000000 move 100,-100", 256}};
+    EXPECT_EQ(steps, wantSteps);
+    const std::vector<std::string> wantTouches = {"1000000000 touch 2147483647,-2147483648",
+                                                  "2000000000 touch -2147483648,2147483647", "4000000000 touch 5,5"};
+    EXPECT_EQ(touches, wantTouches);
     std::remove(file.c_str());
 }
 

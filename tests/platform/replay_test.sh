@@ -4,7 +4,8 @@
 # - without a window (no display, and with disable_visualisation) the mouse packets arrive as well
 #   as the keys, with no error and exit status 0;
 # - with a window on a virtual display, a recording made during the replay holds exactly the
-#   played events (the pointer found over the new window is not input);
+#   played events (the pointer found over the new window is not input), and the program reads the
+#   same input, also where the window appears with the pointer over the LCD's picture;
 # - one file named for both recording and playback, also through a symbolic or a hard link, is
 #   refused before anything is written: an error naming the file, exit status 1, the file whole;
 # - a recording without a time base record, an empty one and one with a 200 KB line each give one
@@ -84,6 +85,20 @@ awk '$1 == "E" { $3 = ""; print }' play.txt > played.e
 awk '$1 == "E" { $3 = ""; print }' again.txt > recorded.e
 if ! diff -u played.e recorded.e; then
   echo "FAIL: the recording of the windowed replay is not what was played"; fail=1
+fi
+# The same over a picture on the LCD: the window appears with the pointer over the picture, and
+# finding it there moves the mouse no more than it is recorded, so the program reads what the
+# windowless replay gave it. The run is paced to the host's time and the events come a second
+# later, so that the window has found the pointer before them.
+awk '$1 == "E" { $2 += 100000000 } { print }' play.txt > late.txt
+WITH_DISPLAY=1 run lcdwindow -a "$dir/replay_input_lcd.elf" -C bp.vx_sysregs.mmbSiteDefault=0 \
+  -C bp.vis.rate_limit-enable=1 -C bp.vis.recorder.playbackFileName=late.txt \
+  -C bp.vis.recorder.recordingFileName=again_lcd.txt
+grep -E '^(input|mouse|key) ' lcdwindow.out > got.txt
+awk '$1 == "E" { $3 = ""; print }' late.txt > played.e
+awk '$1 == "E" { $3 = ""; print }' again_lcd.txt > recorded.e
+if [ "$status" != 0 ] || ! diff -u want.txt got.txt || ! diff -u played.e recorded.e; then
+  echo "FAIL: windowed over the LCD: status $status:"; cat lcdwindow.out; fail=1
 fi
 kill $xvfb 2>/dev/null
 wait $xvfb 2>/dev/null

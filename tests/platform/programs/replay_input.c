@@ -2,7 +2,8 @@
 // byte as "key XX", each three-byte mouse packet (after turning the mouse's reporting on) as
 // "mouse XX XX XX". Ends with 0 when the key Q is released (scan code set 2: F0 15). Between
 // inputs it sleeps until the interfaces' receive interrupts (44 and 45), so that the run does not
-// spin through the time between recorded events.
+// spin through the time between recorded events. Built with LCD it first shows a 640 x 480 frame
+// on the colour LCD, so that the board window has a picture for the pointer to be over.
 #include "board.h"
 
 #define KMI0 0x9C060000UL // keyboard
@@ -33,6 +34,12 @@ static void send(uintptr_t kmi, uint8_t byte)
 int main(void)
 {
     uart_enable();
+#ifdef LCD
+    write32(CLCD + 0x00, (640 / 16 - 1) << 2);
+    write32(CLCD + 0x04, 480 - 1);
+    write32(CLCD + 0x10, 0x80400000UL);          // the cores' 0x400000
+    write32(CLCD + 0x18, 0x800 | 0x20 | (5 << 1) | 1); // power, TFT, 24 bits, enable
+#endif
     write32(KMI0, KMI_ON | KMI_RXINTR);
     write32(KMI1, KMI_ON | KMI_RXINTR);
     wake_on_interrupt(44);
