@@ -138,14 +138,18 @@ uint32_t PASSwitch::remap(RemapRequest& request)
                     -2);
         return PVBUSMAPPER_ABORT;
     }
+    return static_cast<uint32_t>(routeOf(attributes->addressSpaceCode(), request.getAddress()));
+}
+
+int32_t PASSwitch::routeOf(uint32_t space, uint64_t address) const
+{
     if (portMapLoaded_) {
-        auto it = portMap_.upper_bound(request.getAddress());
+        auto it = portMap_.upper_bound(address);
         --it; // the map always holds address 0
         if (it->second != -2)
-            return static_cast<uint32_t>(it->second);
+            return it->second;
     }
-    const uint32_t space = attributes->addressSpaceCode();
-    return space < 6 ? static_cast<uint32_t>(routes_[space]) : PVBUSMAPPER_ABORT;
+    return routeOption(space);
 }
 
 void PASSwitch::assignPort(std::map<uint64_t, int32_t>& portMap_, uint64_t a, uint64_t b, int32_t p)

@@ -45,6 +45,9 @@ public:
     bool portMapLoaded() const { return portMapLoaded_; }
     const std::vector<std::string>& errors() const { return errors_; }
     int32_t routeOption(uint32_t space) const { return space < 6 ? routes_[space] : -1; }
+    // The output an access of the address space at the address leaves by: the port map's region
+    // holding it, else the space's route option (-1 ABORT, -2 IGNORE).
+    int32_t routeOf(uint32_t space, uint64_t address) const;
 
     Bus pvbus_m[4];
     Bus pvbus_s;

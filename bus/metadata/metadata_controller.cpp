@@ -173,7 +173,14 @@ MetaDataController::~MetaDataController() = default;
 uint32_t MetaDataController::remap(RemapRequest& request)
 {
     const MemoryAttributes* attributes = request.getAttributes();
-    if (attributes != nullptr && (attributes->flags & kTaggedAccess) != 0) {
+    const bool tagged = attributes != nullptr && (attributes->flags & kTaggedAccess) != 0;
+    // An untagged access outside every carve-out never needs the controller again: it keeps the
+    // direct-memory grants of the memory behind, as with the controller disabled. Without them
+    // a core reached all of DRAM through the bus, one mapping a page (and gave up past 4096).
+    uint64_t address = request.getAddress();
+    if (!tagged && (!carveout_ || carveout_->classify(address, request.isReadRequest()) == MTECarveoutHandler::Outside))
+        request.setSecondDecisionFlag();
+    if (tagged) {
         const uint64_t page = request.getAddress() & ~uint64_t(0xFFF);
         if (noStorage_.hasStorage(attributes->addressSpaceCode(), page)) {
             request.intermediary = this;

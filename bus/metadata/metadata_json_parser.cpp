@@ -3,8 +3,11 @@
 #include "framework/text/json_reader.h"
 #include "framework/text/json_typed_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -18,14 +21,54 @@ std::string hexText(uint64_t value)
     return out.str();
 }
 
+namespace {
+
+// Reads a whole document through read(buffer, size) (bytes read, 0 at the end, -1 on an error),
+// refusing one past the bound: a device or pipe that never ends is refused instead of filling
+// memory. The problem's text, or empty.
+template <typename Read>
+std::string readBounded(Read read, std::string& text)
+{
+    char chunk[65536];
+    for (;;) {
+        const long n = read(chunk, sizeof chunk);
+        if (n < 0)
+            return "unable to read file";
+        if (n == 0)
+            return "";
+        text.append(chunk, static_cast<size_t>(n));
+        if (text.size() > MetaDataJsonParser::kMaxDocumentBytes)
+            return "larger than 64 MiB, not a configuration document";
+    }
+}
+
+} // namespace
+
 bool MetaDataJsonParser::loadFile(const std::string& name)
 {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
+    // Opened without waiting: a FIFO that no one writes to would hold the open for ever. Its
+    // reads then wait for data again, and one without a writer reads as empty.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         reportError(name, "unable to read file");
         return false;
     }
-    if (!parse(name, in)) {
+    std::string text;
+    const std::string problem = readBounded(
+        [fd](char* buffer, size_t size) -> long {
+            ssize_t n;
+            do
+                n = ::read(fd, buffer, size);
+            while (n < 0 && errno == EINTR);
+            return static_cast<long>(n);
+        },
+        text);
+    ::close(fd);
+    if (!problem.empty())
+        reportError(name, problem);
+    if (!problem.empty() || !parseText(name, text)) {
         reportError(name, "error loading JSON");
         return false;
     }
@@ -43,18 +86,16 @@ bool MetaDataJsonParser::loadString(const std::string& name, const std::string& 
 
 bool MetaDataJsonParser::parse(const std::string& name, std::istream& in)
 {
-    // A bounded read: a device or pipe that never ends is refused instead of filling memory.
     std::string text;
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        text.append(chunk, static_cast<size_t>(in.gcount()));
-        if (text.size() > kMaxDocumentBytes) {
-            reportError(name, "larger than 64 MiB, not a configuration document");
-            return false;
-        }
-    }
-    if (in.bad()) {
-        reportError(name, "unable to read file");
+    const std::string problem = readBounded(
+        [&in](char* buffer, size_t size) -> long {
+            if (in.read(buffer, static_cast<std::streamsize>(size)) || in.gcount() > 0)
+                return static_cast<long>(in.gcount());
+            return in.bad() ? -1 : 0;
+        },
+        text);
+    if (!problem.empty()) {
+        reportError(name, problem);
         return false;
     }
     return parseText(name, text);

@@ -141,6 +141,17 @@ PVMemoryProtectionEngine::PVMemoryProtectionEngine(const std::string& instanceNa
 
 PVMemoryProtectionEngine::~PVMemoryProtectionEngine() = default;
 
+PageOwnershipMap& PVMemoryProtectionEngine::pages(uint32_t space, uint64_t page)
+{
+    const int64_t memory = memoryOf_ ? memoryOf_(space, page) : 0;
+    if (memory == 0)
+        return pages_;
+    std::unique_ptr<PageOwnershipMap>& map = otherMemories_[memory];
+    if (!map)
+        map.reset(new PageOwnershipMap());
+    return *map;
+}
+
 EncryptionContext PVMemoryProtectionEngine::contextOf(const MemoryAttributes& attributes)
 {
     EncryptionContext c;
@@ -169,7 +180,7 @@ EC_RemapDecisionGroup* PVMemoryProtectionEngine::changePageOwner(uint64_t page, 
                                                                  const MemoryAttributes& attributes)
 {
     const uint8_t oldKey = keyOf(old), newKey = keyOf(next);
-    EC_RemapDecisionGroup* group = pages_.claim(page, next);
+    EC_RemapDecisionGroup* group = pages(next.pas, page).claim(page, next);
     status_ = PageEncrypting;
     if (newKey != oldKey) {
         // The rewrite is the engine's own plain access: no exclusive, tag or payload rides on it.
@@ -221,7 +232,8 @@ uint32_t PVMemoryProtectionEngine::remap(RemapRequest& request)
             const MemoryAttributes& attributes = request.getAttributes() != nullptr ? *request.getAttributes() : none;
             const EncryptionContext context = contextOf(attributes);
             const uint64_t page = request.getAddress() & ~uint64_t(0xFFF);
-            EC_RemapDecisionGroup* group = pages_.find(page);
+            PageOwnershipMap& owners = pages(context.pas, page);
+            EC_RemapDecisionGroup* group = owners.find(page);
             if (status_ == PageEncrypting && pageSignal_) {
                 traces_->pageStatus(page, status_);
                 const uint64_t generation = resetGeneration_;
@@ -233,7 +245,7 @@ uint32_t PVMemoryProtectionEngine::remap(RemapRequest& request)
             const bool isRead = request.isReadRequest();
             if (group == nullptr) {
                 traces_->ownershipUpdate(page, EncryptionContext(), context);
-                request.addRemapDecisionGroup(pages_.claim(page, context));
+                request.addRemapDecisionGroup(owners.claim(page, context));
                 return 0;
             }
             if (group->encryptionContext == context) {
@@ -279,8 +291,9 @@ Tx_Result MismatchedECTransactionIntermediary::read(Tx_Result* result, uint64_t 
             *result = r;
         return r;
     }
-    const EC_RemapDecisionGroup* owner = engine_.pages().find(address);
-    const uint8_t readerKey = engine_.keyOf(engine_.contextOf(generator->attributes));
+    const EncryptionContext reader = engine_.contextOf(generator->attributes);
+    const EC_RemapDecisionGroup* owner = engine_.pages(reader.pas, address & ~uint64_t(0xFFF)).find(address);
+    const uint8_t readerKey = engine_.keyOf(reader);
     const uint8_t ownerKey = owner != nullptr ? engine_.keyOf(owner->encryptionContext) : readerKey;
     if (readerKey != ownerKey) {
         const uint8_t x = static_cast<uint8_t>(readerKey ^ ownerKey);

@@ -19,6 +19,8 @@
 #include "framework/params/params.h"
 #include "framework/component/scheduler_access.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,7 +69,14 @@ public:
     void corruptionBytes(uint8_t* out) const;
 
     bool enabled() const { return enable_; }
-    PageOwnershipMap& pages() { return pages_; }
+    // Which memory an access of the address space at the page reaches behind the engine; 0
+    // unless told otherwise. Pages of different memories are different pages, each with an
+    // owner of its own: a space whose accesses reach a memory of their own never meets another
+    // space's page there.
+    using MemoryOf = std::function<int64_t(uint32_t space, uint64_t page)>;
+    void setMemoryOf(MemoryOf memoryOf) { memoryOf_ = std::move(memoryOf); }
+    // The owners of the pages of the memory the space reaches at the page.
+    PageOwnershipMap& pages(uint32_t space = 0, uint64_t page = 0);
     TraceHandler* traces() { return traces_.get(); }
     uint64_t blockSize() const { return blockSize_; }
     int32_t corruptionStrategy() const { return corruption_; }
@@ -82,7 +91,9 @@ private:
     mn::Component* mapper_ = nullptr; // a child
     pvbusmaster_t busMaster_;
     bool enable_ = false;
-    PageOwnershipMap pages_;
+    PageOwnershipMap pages_; // memory 0
+    std::map<int64_t, std::unique_ptr<PageOwnershipMap>> otherMemories_;
+    MemoryOf memoryOf_;
     uint8_t keys_[4] = {0, 0, 0, 0};
     std::unique_ptr<MismatchedECTransactionIntermediary> mismatch_;
     uint64_t resetGeneration_ = 0;

@@ -2,6 +2,8 @@
 
 #include "bus/accelerator_atomic_request.h"
 #include "bus/bus_access.h"
+#include "bus/pas_switch.h"
+#include "bus/protection/memory_protection_engine.h"
 #include "bus/remap_request.h"
 #include "bus/slave/slave_config.h"
 #include "debug/vantor/vantor_builder.h"
@@ -384,6 +386,16 @@ void Component__BasePlatformPeripherals::behaviour_init()
         rme->routeAccessesForRmeWorlds(R(0), R(apart ? 1 : 0), R(apart ? 2 : 0), R(apart ? 3 : 0), R(apart ? 4 : 0),
                                        R(apart ? 5 : 0));
     }
+    // The protection engine sits in front of the switch: it owns pages per memory the switch
+    // leads to, so that the worlds kept apart never take over each other's pages. An access that
+    // the switch aborts or ignores reaches no memory and disturbs no owner.
+    auto* mpe = dynamic_cast<pv::PVMemoryProtectionEngine*>(subInstance("mpe"));
+    auto* pas = dynamic_cast<pv::PASSwitch*>(subInstance("pas_switch"));
+    if (mpe && pas)
+        mpe->setMemoryOf([pas](uint32_t space, uint64_t page) -> int64_t {
+            const int32_t port = pas->routeOf(space, page);
+            return port >= 0 ? port : -1 - int64_t(space);
+        });
 }
 
 void Component__BasePlatformPeripherals::behaviour_reset(int level)

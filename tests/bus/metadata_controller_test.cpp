@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -317,6 +322,32 @@ TEST(MetaDataController, ConfigurationErrorsArePrintedAtTheFirstResetWhichStops)
         EXPECT_EQ(rig.messages.seen.back(),
                   std::make_pair(-2, std::string("top.mdc: errors encountered during initialization\n")));
     }
+}
+
+// A FIFO named as a document that no one writes to reads as an empty document, which is an
+// error, instead of holding the simulation at its construction for ever (the open used to wait
+// for a writer, deaf to SIGTERM). The load runs in a child process that an alarm ends should it
+// wait; the alarm is far beyond what the load takes.
+TEST(MetaDataController, AFifoWithoutAWriterIsAnEmptyDocumentNotAWait)
+{
+    const std::string fifo = "/tmp/i37_fifo_" + std::to_string(::getpid());
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(60);
+        std::vector<std::string> reports;
+        pv::MetaData::MetaDataDefaultValueFiller filler([&](const std::string& text) { reports.push_back(text); });
+        const bool loaded = filler.loadFile(fifo);
+        const bool named = !reports.empty() && reports.back() == fifo + ": error loading JSON\n";
+        ::_exit(!loaded && named ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::unlink(fifo.c_str());
+    EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the load waited for a writer";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(MetaDataController, DisabledItIsAWireAndReadsNoOtherParameter)
