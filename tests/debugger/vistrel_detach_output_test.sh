@@ -5,7 +5,7 @@
 # standard output before, between and after, nothing lost where a debugger left (or came) and
 # nothing twice. The program does not write again what a write left unwritten, as a C library's
 # write does not.
-# Arguments: Vistrel, the simulator, the image (print_lines.elf).
+# Arguments: Vistrel, the simulator, the image (print.c built with LINES).
 set -u
 vistrel="$1"
 sim="$2"
