@@ -181,6 +181,41 @@ TEST_F(Callbacks, AClientThatGoesAwayLeavesNoRegistration)
     EXPECT_EQ(recorder.lines(), std::vector<std::string>({"killInterface"}));
 }
 
+// The program prints without a pause while the client withdraws its callback object, as a
+// debugger does when it leaves a running simulation: each write is either taken whole by the
+// object or, once the target has let the client go, reaches no client (and goes where output goes
+// without a debugger); none is refused by a client that is still registered, which would lose it.
+TEST_F(Callbacks, OutputWhileTheClientWithdrawsIsTakenOrLeftToTheSimulation)
+{
+    constexpr uint32_t kUntouched = 0xFFFFFFFFu;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            const std::string all(16, '\1');
+            ASSERT_EQ(target->ZumoXfaceAddCallback(&recorder, all.data()), ZUMO_STATUS_OK);
+        }
+        std::atomic<bool> withdrawn{false};
+        std::atomic<int> writes{0};
+        std::vector<uint32_t> refused;
+        std::thread simulationThread([&] {
+            // A few writes after the withdrawal returned: they must reach no client.
+            for (int after = 0; after < 20; after += withdrawn.load() ? 1 : 0) {
+                uint32_t actual = kUntouched;
+                adapterCallbacks().appliOutput(1, 4, &actual, "line");
+                writes.fetch_add(1);
+                if (actual != 4 && actual != kUntouched)
+                    refused.push_back(actual);
+            }
+        });
+        kt_test::WaitUntil([&] { return writes.load() >= 5; });
+        EXPECT_EQ(target->ZumoXfaceRemoveCallback(&recorder), ZUMO_STATUS_OK);
+        withdrawn.store(true);
+        simulationThread.join();
+        EXPECT_EQ(refused.size(), 0u) << "writes refused while the client was still registered";
+        EXPECT_EQ(adapterCallbacks().registrationCount(), 0u);
+    }
+}
+
 // The simulation thread sends callbacks while one client calls and registers and withdraws its
 // callback object, and other clients come, register and go: nothing is used after it went, every
 // wait ends, and what stays registered at the end is exactly the first client's object.

@@ -1,6 +1,8 @@
 // A program that prints through semihosting on core 0: a string (SYS_WRITE0), a line to standard
 // error (SYS_WRITE on handle 2), a character at a time (SYS_WRITEC), then says whether the write
-// took every byte, and ends with code 0.
+// took every byte, and ends with code 0. Built with LINES it prints numbered lines for as long as
+// it runs instead: "line 0", "line 1", ..., each with one SYS_WRITE to standard output, a short
+// computation between two lines.
 static long semihost(long op, const void* arg)
 {
     register long a0 __asm__("a0") = op;
@@ -14,6 +16,32 @@ static long semihost(long op, const void* arg)
 
 unsigned long stack[512] __attribute__((aligned(16)));
 
+#ifdef LINES
+volatile unsigned long spin;
+
+int main(void)
+{
+    char line[32] = "line ";
+    for (unsigned long n = 0;; ++n) {
+        char digits[24];
+        int count = 0;
+        unsigned long v = n;
+        do {
+            digits[count++] = (char)('0' + v % 10);
+            v /= 10;
+        } while (v);
+        int at = 5;
+        while (count)
+            line[at++] = digits[--count];
+        line[at++] = '\n';
+        // As a C library's write does, what the call leaves unwritten is not tried again.
+        const unsigned long block[3] = {1, (unsigned long)line, (unsigned long)at};
+        semihost(5, block);
+        for (unsigned long i = 0; i < 20000; ++i)
+            spin = spin + i;
+    }
+}
+#else
 int main(void)
 {
     static const char err[] = "a line to standard error\n";
@@ -28,6 +56,7 @@ int main(void)
     for (;;)
         __asm__ volatile("wfi");
 }
+#endif
 
 __asm__(".text\n"
         ".globl _start\n"

@@ -472,17 +472,21 @@ const auto& ZDIWireCalls::rows()
             return s;
         },
         [](Tag<ZumoCall::ZumoXfaceRemoveCallback>, C& c, auto* callback) {
+            // The object keeps taking callbacks until the target has withdrawn it: the program's
+            // output that the target sent before is written by it, not answered as refused and
+            // lost. The receiver thread serves callbacks in the order they came, so once the
+            // answer is here it has served all that came before it.
+            const bool connected = c.channel() != nullptr;
+            if (connected)
+                c.statusOnly(QODI_XFACE_REMOVECALLBACK, {});
             {
                 // Waits until a receiver thread that took the object to tell it of the end is done.
                 std::lock_guard<std::mutex> telling(c.callbackTold_);
                 ZumoCallbackObj* expected = callback;
                 c.callback_.compare_exchange_strong(expected, nullptr);
             }
-            if (!c.channel())
-                return ZUMO_STATUS_TargetNotResponding;
             // The withdrawal stands whatever the target answers.
-            c.statusOnly(QODI_XFACE_REMOVECALLBACK, {});
-            return ZUMO_STATUS_OK;
+            return connected ? ZUMO_STATUS_OK : ZUMO_STATUS_TargetNotResponding;
         },
         [](Tag<ZumoCall::ZumoXfaceBypass>, C& c, auto length, auto* command, auto max, auto* response) {
             const bool valid = command && length <= kZumoMaxFrameBytes / 2 && max <= kZumoMaxFrameBytes / 2
