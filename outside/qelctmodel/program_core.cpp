@@ -33,6 +33,11 @@ constexpr uint32_t kLongestBlock = 4096;
 constexpr uint64_t kTouchBlock = 0x200000;
 // Blocks that together fill an aligned window of this size are joined into one mapping.
 constexpr uint64_t kJoinWindow = 0x4000000;
+// Pages the core reaches through the bus one at a time (device windows, copies of memory that
+// grants no direct access), at most: the emulator gives up with the whole process past about
+// 4,096 regions, so past this many they are all let go between slices and mapped again as
+// touched.
+constexpr size_t kMostPagesThroughTheBus = 1024;
 // Instructions the core runs with its hook on every instruction before the fast emulator takes
 // over again (longer, up to the most, while the fast emulator gives back at once, as in code that
 // keeps touching devices), and the fewest left in a slice worth handing over for.
@@ -535,6 +540,7 @@ void ProgramCore::close()
     direct_.clear();
     joinDue_ = false;
     shadows_.clear();
+    shedPages_ = false;
     devicePage_ = ~uint64_t(0);
     pendingInvalidations_.clear();
     openFeatureFiles_.clear();
@@ -1237,6 +1243,8 @@ bool ProgramCore::holds(uint64_t low, uint64_t high) const
 
 void ProgramCore::dropMappings()
 {
+    if (uc_ && shedPages_)
+        dropPagesThroughTheBus();
     if (!uc_ || pendingInvalidations_.empty())
         return;
     for (const auto& range : pendingInvalidations_) {
@@ -1271,6 +1279,34 @@ void ProgramCore::dropMappings()
         }
     }
     pendingInvalidations_.clear();
+}
+
+void ProgramCore::dropPagesThroughTheBus()
+{
+    shedPages_ = false;
+    for (const auto& s : shadows_) {
+        forgetScans(s->page, s->page + kPage - 1);
+        lib_->removeCache(uc_, s->page, s->page + kPage);
+        if (s->hook)
+            lib_->hookDel(uc_, s->hook);
+        lib_->memUnmap(uc_, s->page, kPage);
+        mapped_.erase(s->page);
+    }
+    shadows_.clear();
+    devicePage_ = ~uint64_t(0);
+}
+
+// A page reached through the bus is being added: once there are as many as the emulator can
+// bear, they go at the end of the slice (which ends now), none while the emulator is inside one.
+void ProgramCore::addingPageThroughTheBus()
+{
+    if (shadows_.size() + 1 < kMostPagesThroughTheBus || shedPages_)
+        return;
+    shedPages_ = true;
+    if (inSlice_)
+        requestStop();
+    else
+        dropPagesThroughTheBus();
 }
 
 // The direct grant of the page at address, whole pages of it within [low, high]: the run
@@ -1333,6 +1369,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
     }
     if (fetch)
         return mapCopy(page);
+    addingPageThroughTheBus();
     std::unique_ptr<Shadow> shadow(new Shadow());
     shadow->core = this;
     shadow->page = page;
@@ -1352,6 +1389,7 @@ bool ProgramCore::mapCopy(uint64_t page)
     copy->core = this;
     copy->page = page;
     copy->writeThrough = true;
+    addingPageThroughTheBus();
     reachingDevice();
     for (uint64_t offset = 0; offset < kPage; offset += 8) {
         uint64_t word = 0;

@@ -465,6 +465,10 @@ private:
     std::map<uint64_t, DirectMapping> direct_;
     bool joinDue_ = false; // a direct mapping was added since neighbours were last joined
     std::vector<std::unique_ptr<Shadow>> shadows_;
+    // Set when the pages reached through the bus are to go before the next slice.
+    bool shedPages_ = false;
+    void addingPageThroughTheBus();
+    void dropPagesThroughTheBus();
     std::vector<std::pair<uint64_t, uint64_t>> pendingInvalidations_;
     bool holds(uint64_t low, uint64_t high) const;
     // Set while mapOnTouch asks the bus for grants it has not recorded yet.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # A program that touches 5000 pages of DRAM (dram_pages.c) runs to its end on the platform as
 # it is by default, with the metadata controllers enabled, and with the protection engine and
-# each world's own DRAM as well: the cores keep direct access to DRAM through them all.
+# each world's own DRAM as well: the cores keep direct access to DRAM through them all; and with
+# every page it touches tagged, so that each is reached through the bus.
 # Usage: dram_pages_run_test.sh SIMULATOR PROGRAM_DIR
 . "$(dirname "$0")/../tools/script_bound.sh"
 sim="$1"
@@ -26,5 +27,9 @@ run() {
 run "default"
 run "metadata" -C bp.dram_metadata.is_enabled=1
 run "metadata, protection, own memories" -C bp.dram_metadata.is_enabled=1 -C bp.mpe.enable=1 -C bp.separate_rme_world=1
+# A tagged range keeps every access on its way through the controller: the core reaches those
+# pages through the bus one at a time, more of them than the emulator can hold at once.
+run "metadata, all pages tagged" -C bp.dram_metadata.is_enabled=1 \
+  -C 'bp.dram_metadata.mte_tag_carveout_json={ "regions": [ { "begin": 0x1000000, "tag_carveout_region": [0x4000000, 0x40fffff] } ] }'
 [ "$fail" -eq 0 ] && echo "DRAM pages checked"
 exit $fail
