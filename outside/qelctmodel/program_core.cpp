@@ -35,9 +35,9 @@ constexpr uint64_t kTouchBlock = 0x200000;
 constexpr uint64_t kJoinWindow = 0x4000000;
 // Pages the core reaches through the bus one at a time (device windows, copies of memory that
 // grants no direct access), at most: the emulator gives up with the whole process past about
-// 4,096 regions, so past this many they are all let go between slices and mapped again as
-// touched.
-constexpr size_t kMostPagesThroughTheBus = 1024;
+// 4,096 regions, and rebuilds its whole map with each one added, so past this many they are all
+// let go between slices and mapped again as touched.
+constexpr size_t kMostPagesThroughTheBus = 256;
 // Instructions the core runs with its hook on every instruction before the fast emulator takes
 // over again (longer, up to the most, while the fast emulator gives back at once, as in code that
 // keeps touching devices), and the fewest left in a slice worth handing over for.
