@@ -22,6 +22,11 @@ expect 1 "$tmp/conf:3: unknown parameter 'top.param'" -f "$tmp/conf"
 expect 0 '^-Q, --quantum N +Number of ticks to simulate per quantum$' --help
 expect 0 '-C, --parameter' -h
 expect 0 'cluster0.NUM_CORES +int +default 4 \[1, 4\]' --list-params
+# A clock's divider is unsigned: its range is listed, and a negative value is refused, not
+# taken as one near 2^64.
+expect 0 'bp.clockdivider.div +int +default 1 \[0, 18446744073709551615\]' --list-params
+expect 1 "value -1 of parameter 'bp.clockdivider.div' is out of range \[0, 18446744073709551615\]" \
+  -C bp.clockdivider.div=-1
 # A registry address planted in the environment for this very process (exec keeps the pid)
 # is checked before use: unmapped or foreign memory gives a fresh table, not a crash.
 for planted in DEADBEEF 0x1000 "$(printf '%x' 4096)"; do
