@@ -13,6 +13,9 @@ expect 1 "unknown option '--bogus'" --bogus
 expect 1 "option '-C' requires an argument" -C
 expect 1 "expected INSTANCE.PARAMETER=VALUE, got 'novalue'" -C novalue
 expect 1 "unknown parameter 'cpu.freq'" -C cpu.freq=3
+# A doubled dot names no parameter: the setting is refused, not dropped without a word.
+expect 1 "unknown parameter 'bp.ku101_uart0..out_file'" -C bp.ku101_uart0..out_file=out.txt
+expect 1 "unknown parameter 'bp..dram_size'" -C bp..dram_size=4
 expect 1 "unknown parameter 'TRACE.Pimbrel.trace-file': no trace plug-in 'Pimbrel' is loaded \(see --plugin\)" \
   -C TRACE.Pimbrel.trace-file=t.txt
 expect 1 "cannot read configuration file '$tmp/missing'" -f "$tmp/missing"
