@@ -98,8 +98,11 @@ std::unique_ptr<mn::FactoryEntry> GeneratedComponentFactory::lookUp(const std::s
     for (uint32_t i = 0; i < description_.subInstanceCount; ++i) {
         const SubInstanceRow& sub = description_.subInstances[i];
         const size_t length = std::strlen(sub.name);
+        // The name alone, or the name, a dot and more: the list holds no path with an empty part
+        // ("bp." or "bp..uart"), which would otherwise name the sub-instance itself.
         if (instancePath.compare(0, length, sub.name) != 0
-            || (instancePath.size() != length && instancePath[length] != '.'))
+            || (instancePath.size() != length
+                && (instancePath[length] != '.' || instancePath.size() == length + 1)))
             continue;
         const std::string rest = instancePath.size() == length ? std::string() : instancePath.substr(length + 1);
         FactoryFunction getFactory = findFactoryFunction(sub.type);

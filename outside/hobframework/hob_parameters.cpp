@@ -22,18 +22,28 @@ const rezoza::ZumoParameterInfo_t* find_parameter(const mn::FactoryEntry* e, con
     return nullptr;
 }
 
-// Decimal, 0x hexadecimal or leading-0 octal, with an optional sign; nothing else.
-bool parse_int(const std::string& text, int64_t* out)
+// A record whose range runs from a bound of zero or more to the all-ones maximum (-1 in the
+// signed field) describes an unsigned 64-bit value with no upper bound: a clock's multiplier, a
+// base address. Its values are those from the bound to 2^64 - 1, and a negative one is not one
+// of them (the component would read -1 as 2^64 - 1).
+bool unsigned_unbounded(const rezoza::ZumoParameterInfo_t& info)
+{
+    return info.dataType == rezoza::ZUMO_PARAM_INT && info.minValue >= 0 && info.maxValue == -1;
+}
+
+// Decimal, 0x hexadecimal or leading-0 octal, with an optional sign; nothing else. The digits'
+// value (up to 2^64 - 1) and the sign.
+bool parse_magnitude(const std::string& text, uint64_t* magnitude, bool* negative)
 {
     // An integer member reads "true" as 1 and "false" as 0, in any case, as components read them.
+    *negative = false;
     if (strcasecmp(text.c_str(), "true") == 0 || strcasecmp(text.c_str(), "false") == 0) {
-        *out = strcasecmp(text.c_str(), "true") == 0 ? 1 : 0;
+        *magnitude = strcasecmp(text.c_str(), "true") == 0 ? 1 : 0;
         return true;
     }
     const char* p = text.c_str();
-    bool negative = false;
     if (*p == '-' || *p == '+')
-        negative = *p++ == '-';
+        *negative = *p++ == '-';
     if (*p < '0' || *p > '9')
         return false;
     errno = 0;
@@ -41,12 +51,22 @@ bool parse_int(const std::string& text, int64_t* out)
     unsigned long long v = std::strtoull(p, &end, 0);
     if (errno || *end != 0)
         return false;
+    *magnitude = v;
+    return true;
+}
+
+bool parse_int(const std::string& text, int64_t* out)
+{
+    uint64_t v = 0;
+    bool negative = false;
+    if (!parse_magnitude(text, &v, &negative))
+        return false;
     if (negative) {
-        if (v > static_cast<unsigned long long>(INT64_MAX) + 1)
+        if (v > static_cast<uint64_t>(INT64_MAX) + 1)
             return false;
         *out = static_cast<int64_t>(0 - v);
     } else {
-        if (v > static_cast<unsigned long long>(INT64_MAX))
+        if (v > static_cast<uint64_t>(INT64_MAX))
             return false;
         *out = static_cast<int64_t>(v);
     }
@@ -87,6 +107,21 @@ bool check_value(const rezoza::ZumoParameterInfo_t& info, const std::string& key
     switch (info.dataType) {
     case rezoza::ZUMO_PARAM_INT: {
         int64_t v = 0;
+        if (unsigned_unbounded(info)) {
+            uint64_t u = 0;
+            bool negative = false;
+            if (!parse_magnitude(*value, &u, &negative)) {
+                *error = origin + ": parameter '" + key + "' needs an integer, got '" + *value + "'";
+                return false;
+            }
+            if ((negative && u != 0) || u < static_cast<uint64_t>(info.minValue)) {
+                *error = origin + ": value " + *value + " of parameter '" + key + "' is out of range [" +
+                         std::to_string(info.minValue) + ", " + std::to_string(UINT64_MAX) + "]";
+                return false;
+            }
+            *number = static_cast<int64_t>(u);
+            return true;
+        }
         if (!parse_int(*value, &v)) {
             *error = origin + ": parameter '" + key + "' needs an integer, got '" + *value + "'";
             return false;
@@ -159,7 +194,9 @@ void print_parameter(std::FILE* out, const std::string& name, const rezoza::Zumo
     else
         dflt = std::to_string(p.defaultValue);
     std::string range;
-    if (p.dataType == rezoza::ZUMO_PARAM_INT && p.maxValue >= p.minValue)
+    if (unsigned_unbounded(p))
+        range = " [" + std::to_string(p.minValue) + ", " + std::to_string(UINT64_MAX) + "]";
+    else if (p.dataType == rezoza::ZUMO_PARAM_INT && p.maxValue >= p.minValue)
         range = " [" + std::to_string(p.minValue) + ", " + std::to_string(p.maxValue) + "]";
     std::fprintf(out, "%-40s %-6s default %s%s  %s\n", name.c_str(), type_name(p.dataType), dflt.c_str(), range.c_str(),
                  p.description);

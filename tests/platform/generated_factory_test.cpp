@@ -63,6 +63,28 @@ TEST(GeneratedFactory, EntryListIsBuiltOnceOnFirstQuery)
     EXPECT_EQ(b->getEntryCount(), 4);
 }
 
+// A path looked up before the list is built is found as the list would hold it: one with an
+// empty part (a setting's "bp.uart0..out_file", "bp..dram_size") names no entry, before the list
+// is built and after.
+TEST(GeneratedFactory, PathsWithAnEmptyPartNameNoEntry)
+{
+    const char* const missing[] = {"timer.", "timer..thread", "timer.thread.", ".timer", "timer.thread..",
+                                   "timer.thread_event."};
+    Factory a(ClockTimerThread_GetFactory());
+    auto* ga = static_cast<GeneratedComponentFactory*>(a.get());
+    for (const char* path : missing)
+        EXPECT_EQ(a->findEntry(path), nullptr) << path;
+    ASSERT_NE(a->findEntry("timer.thread"), nullptr);
+    EXPECT_FALSE(ga->built());
+    EXPECT_EQ(a->getEntryCount(), 4);
+    for (const char* path : missing)
+        EXPECT_EQ(a->findEntry(path), nullptr) << path;
+    Factory top(Dorn_Kestr_Plxv8R_GetFactory());
+    EXPECT_NE(top->findEntry("bp.ku101_uart0"), nullptr);
+    for (const char* path : {"bp.", "bp.ku101_uart0.", "bp..ku101_uart0", "bp.ku101_uart0..clk_divider"})
+        EXPECT_EQ(top->findEntry(path), nullptr) << path;
+}
+
 TEST(GeneratedFactory, TargetRecordsAndLeafTypes)
 {
     Factory gate(OrGate_GetFactory());

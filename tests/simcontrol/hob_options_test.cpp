@@ -25,6 +25,11 @@ struct DescribedFactory : mn::KTComponentFactory
         {0, "baud", rezoza::ZUMO_PARAM_INT, "Line speed", 0, 300, 115200, 9600, ""},
         {1, "offset", rezoza::ZUMO_PARAM_INT, "Signed, unbounded", 0, 1, 0, -4, ""},
     };
+    // The all-ones maximum: an unsigned value with no upper bound.
+    rezoza::ZumoParameterInfo_t clock[2] = {
+        {0, "div", rezoza::ZUMO_PARAM_INT, "Unsigned, unbounded", 0, 0, -1, 1, ""},
+        {1, "base", rezoza::ZUMO_PARAM_INT, "Unsigned from 16", 0, 16, -1, 16, ""},
+    };
     DescribedFactory()
     {
         mn::FactoryEntry e;
@@ -33,6 +38,8 @@ struct DescribedFactory : mn::KTComponentFactory
         addEntry(e, "");
         e.parameterInfos = uart;
         addEntry(e, "uart0");
+        e.parameterInfos = clock;
+        addEntry(e, "clk");
     }
     mn::ComponentBase* instantiate(const std::string&, mn::SimulationContext*, const mn::Params&) override
     {
@@ -59,6 +66,23 @@ TEST(HobOptions, SettingsAreCheckedAgainstTheFactory)
         {"uart0.offset=FALSE", "uart0.offset", "FALSE", ""},
         {"uart0.baud=true", "", "", "value true of parameter 'uart0.baud' is out of range [300, 115200]"},
         {"uart0.offset=truer", "", "", "needs an integer"},
+        // Unsigned records take every 64-bit value from their bound up and no negative one,
+        // which the component would read as a value near 2^64.
+        {"clk.div=18446744073709551615", "clk.div", "18446744073709551615", ""},
+        {"clk.div=0xFFFFFFFFFFFFFFFF", "clk.div", "0xFFFFFFFFFFFFFFFF", ""},
+        {"clk.div=0", "clk.div", "0", ""},
+        {"clk.div=-0", "clk.div", "-0", ""},
+        {"clk.div=True", "clk.div", "True", ""},
+        {"clk.div=-1", "", "", "value -1 of parameter 'clk.div' is out of range [0, 18446744073709551615]"},
+        {"clk.div=-9223372036854775808", "", "", "out of range [0, 18446744073709551615]"},
+        {"clk.div=-18446744073709551615", "", "", "out of range"},
+        {"clk.div=18446744073709551616", "", "", "parameter 'clk.div' needs an integer, got '18446744073709551616'"},
+        {"clk.div=-x", "", "", "needs an integer"},
+        {"clk.div=", "", "", "needs an integer"},
+        {"clk.base=16", "clk.base", "16", ""},
+        {"clk.base=0x8000000000000000", "clk.base", "0x8000000000000000", ""},
+        {"clk.base=15", "", "", "value 15 of parameter 'clk.base' is out of range [16, 18446744073709551615]"},
+        {"clk.base=false", "", "", "out of range [16, 18446744073709551615]"},
         {"verbose=On", "verbose", "1", ""},
         {"verbose=off", "verbose", "0", ""},
         {"verbose=maybe", "", "", "parameter 'verbose' needs true or false, got 'maybe'"},
@@ -108,6 +132,8 @@ TEST(HobOptions, ListsEveryParameterUnderItsPath)
     EXPECT_NE(text.find("uart0.baud"), std::string::npos);
     EXPECT_NE(text.find("int    default 9600 [300, 115200]  Line speed"), std::string::npos) << text;
     EXPECT_NE(text.find("int    default -4  Signed, unbounded"), std::string::npos) << text;
+    EXPECT_NE(text.find("int    default 1 [0, 18446744073709551615]  Unsigned, unbounded"), std::string::npos) << text;
+    EXPECT_NE(text.find("int    default 16 [16, 18446744073709551615]  Unsigned from 16"), std::string::npos) << text;
     f->release();
 }
 
