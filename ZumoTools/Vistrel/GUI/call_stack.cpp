@@ -211,7 +211,16 @@ std::vector<CallStackFrame> CallStack::GetCallStack(uint64_t startPc)
                 break;
             case DWARFCallFrameInfoDB::DW_CFA_RR_same_value: break;
             case DWARFCallFrameInfoDB::DW_CFA_RR_offset: {
-                const uint32_t size = debugInterface->GetRegisterByteSize(static_cast<uint32_t>(i));
+                const uint32_t size =
+                    i < tableSize ? debugInterface->GetRegisterByteSize(static_cast<uint32_t>(i)) : 0;
+                if (size == 0 && static_cast<int64_t>(i) != raRegister) {
+                    // A register the target does not show (the floating-point registers a
+                    // program core leaves out): the caller's value is not known, and the walk,
+                    // which needs only the return address and the CFA, goes on. An entry here
+                    // would stand between the frames as if it were one of them.
+                    nextDefined[i] = false;
+                    break;
+                }
                 if (size == 0) {
                     char text[64];
                     std::snprintf(text, sizeof text, "failed to read DWARF register %d", static_cast<int>(i));

@@ -70,6 +70,15 @@ f_nosize:
     .cfi_def_cfa 7, 16
     .cfi_offset 20, -16
     .cfi_offset 21, -24
+    .cfi_offset 40, -32
+    nop
+    .cfi_endproc
+    .globl f_nosize_ra
+f_nosize_ra:
+    .cfi_startproc
+    .cfi_return_column 20
+    .cfi_def_cfa 7, 16
+    .cfi_offset 20, -8
     nop
     .cfi_endproc
     .globl f_wide
@@ -183,19 +192,27 @@ TEST_F(CallStackRules, SavedRegisterReadsAndTheirFailures)
     EXPECT_EQ(ok[1].function, "???");
     EXPECT_TRUE(ok[1].unknownFunction);
 
-    // Registers without a size: one entry each, and the unwinding goes on.
-    std::vector<CallStackFrame> nosize = Unwind(view, "f_nosize");
-    ASSERT_EQ(nosize.size(), 4u);
-    EXPECT_EQ(nosize[1].function, "failed to read DWARF register 20");
-    EXPECT_EQ(nosize[2].function, "failed to read DWARF register 21");
-    for (int i : {1, 2}) {
-        EXPECT_TRUE(nosize[i].isError);
-        EXPECT_EQ(nosize[i].pc, 0u);
-        EXPECT_TRUE(nosize[i].registers.empty());
+    // Saved registers the target does not show, in the table without a size (20, 21) or beyond
+    // it (40, as the floating-point registers of a core that shows none): the caller's values
+    // are not known, and the caller is the next frame, with no entry between them and no
+    // complaint about the register numbers.
+    {
+        MessageCapture messages;
+        std::vector<CallStackFrame> nosize = Unwind(view, "f_nosize");
+        ASSERT_EQ(nosize.size(), 2u);
+        EXPECT_FALSE(nosize[1].isError) << nosize[1].function;
+        EXPECT_EQ(nosize[1].pc, kNoFrame);
+        EXPECT_EQ(nosize[1].registers[7], kStack + 16);
+        for (size_t r : {20, 21, 40})
+            EXPECT_FALSE(r < nosize[1].registerDefined.size() && nosize[1].registerDefined[r]) << r;
+        EXPECT_EQ(messages.Text(), "");
     }
-    EXPECT_FALSE(nosize[3].isError);
-    EXPECT_EQ(nosize[3].pc, kNoFrame);
-    EXPECT_FALSE(nosize[3].registerDefined[20]);
+    // The return address in a register without a size: the caller cannot be found, and the
+    // entry says why.
+    std::vector<CallStackFrame> lostRa = Unwind(view, "f_nosize_ra");
+    ASSERT_GE(lostRa.size(), 2u);
+    EXPECT_EQ(lostRa[1].function, "failed to read DWARF register 20");
+    EXPECT_TRUE(lostRa[1].isError);
 
     // A 16-byte register cannot be read from memory: the entry, one more frame, the end.
     std::vector<CallStackFrame> wide = Unwind(view, "f_wide");
