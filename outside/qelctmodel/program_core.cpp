@@ -623,7 +623,8 @@ void ProgramCore::findReservation()
     const size_t size = lib_->contextSize(uc_);
     constexpr uint64_t kMark = 0x7E5E7A7105C0DE00ull;
     uint64_t mark = kMark;
-    if (lib_->regWrite(uc_, UC_RISCV_REG_PC, &mark) != UC_ERR_OK || lib_->contextSave(uc_, reservationState_) != UC_ERR_OK)
+    if (lib_->regWrite(uc_, UC_RISCV_REG_PC, &mark) != UC_ERR_OK ||
+        lib_->contextSave(uc_, reservationState_) != UC_ERR_OK)
         return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(reservationState_);
     size_t found = 0;
