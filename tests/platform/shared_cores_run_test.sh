@@ -60,6 +60,17 @@ for modelled in 0 1; do
     rm -f "$work/$1.uart"
   done
 done
+# Where the slices end moves with the quantum: the stack at three more.
+for quantum in 100 1000 30000; do
+  "$sim" -a "$dir/lockfree_stack.elf" -C bp.ku101_uart0.out_file="$work/stack.uart" -Q $quantum \
+    > "$work/stack.log" 2>&1
+  code=$?
+  if [ "$code" -ne 0 ] || ! cmp -s "$work/stack.expected" "$work/stack.uart"; then
+    echo "lockfree_stack (quantum $quantum): exit code $code, UART output against the expected:"
+    diff "$work/stack.expected" "$work/stack.uart"; tail -5 "$work/stack.log"; fail=1
+  fi
+  rm -f "$work/stack.uart"
+done
 for program in shared_cores_one reservations_one; do
   same_as_core_alone $program "$dir/$program.elf" 0 0 1
 done

@@ -79,15 +79,14 @@ static void work(unsigned c)
             push(n);
         }
     }
+    amo_add(&finished, 1);
 }
 
 void secondary(unsigned long c)
 {
     write32(MSIP(c), 0);
-    if (c >= CORES)
-        return;
-    work((unsigned)c);
-    amo_add(&finished, 1);
+    if (c < CORES)
+        work((unsigned)c);
 }
 
 int main(void)
@@ -101,7 +100,7 @@ int main(void)
     for (unsigned c = 1; c < CORES; ++c)
         write32(MSIP(c), 1);
     work(0);
-    while (finished != CORES - 1)
+    while (finished != CORES)
         ;
     unsigned seen[NODES] = {0}, listed = 0, repeated = 0, held = 0, strange = 0;
     for (struct node* n = top; n && listed <= NODES; n = n->next, ++listed) {
