@@ -46,30 +46,28 @@ sc-elsewhere sc-failed 1 word 0
 checksum 349537b5ee46fd74
 TEXT
 echo "stack nodes 16 repeated 0 held 0 strange 0 taken 0 wrong-owner 0" > "$work/stack.expected"
+# check PROGRAM EXPECTED WHAT OPTION...: the program's UART output and exit code.
+check() {
+  program=$1 expected=$2 what=$3
+  shift 3
+  "$sim" -a "$dir/$program.elf" -C bp.ku101_uart0.out_file="$work/$program.uart" "$@" > "$work/$program.log" 2>&1
+  code=$?
+  if [ "$code" -ne 0 ] || ! cmp -s "$work/$expected.expected" "$work/$program.uart"; then
+    echo "$program ($what): exit code $code, UART output against the expected:"
+    diff "$work/$expected.expected" "$work/$program.uart"; tail -5 "$work/$program.log"; fail=1
+  fi
+  rm -f "$work/$program.uart"
+}
 for modelled in 0 1; do
   for case in "shared_cores shared" "shared_cores_snoops shared" "reservations reservations" \
       "lockfree_stack stack"; do
     set -- $case
-    "$sim" -a "$dir/$1.elf" -C bp.ku101_uart0.out_file="$work/$1.uart" \
-      -C cache_state_modelled=$modelled > "$work/$1.log" 2>&1
-    code=$?
-    if [ "$code" -ne 0 ] || ! cmp -s "$work/$2.expected" "$work/$1.uart"; then
-      echo "$1 (cache state modelled $modelled): exit code $code, UART output against the expected:"
-      diff "$work/$2.expected" "$work/$1.uart"; tail -5 "$work/$1.log"; fail=1
-    fi
-    rm -f "$work/$1.uart"
+    check $1 $2 "cache state modelled $modelled" -C cache_state_modelled=$modelled
   done
 done
 # Where the slices end moves with the quantum: the stack at three more.
 for quantum in 100 1000 30000; do
-  "$sim" -a "$dir/lockfree_stack.elf" -C bp.ku101_uart0.out_file="$work/stack.uart" -Q $quantum \
-    > "$work/stack.log" 2>&1
-  code=$?
-  if [ "$code" -ne 0 ] || ! cmp -s "$work/stack.expected" "$work/stack.uart"; then
-    echo "lockfree_stack (quantum $quantum): exit code $code, UART output against the expected:"
-    diff "$work/stack.expected" "$work/stack.uart"; tail -5 "$work/stack.log"; fail=1
-  fi
-  rm -f "$work/stack.uart"
+  check lockfree_stack stack "quantum $quantum" -Q $quantum
 done
 for program in shared_cores_one reservations_one; do
   same_as_core_alone $program "$dir/$program.elf" 0 0 1
