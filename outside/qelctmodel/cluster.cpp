@@ -827,7 +827,7 @@ private:
         if (cluster_.scheduler_->urgentCallbacksWaiting())
             program_.hostWorkWaiting();
         inSlice_ = true;
-        const SliceResult r = program_.run(budget, first);
+        const SliceResult r = program_.run(budget, first, !stepping);
         inSlice_ = false;
         core_.executed += r.executed;
         cycles_ += r.executed;
