@@ -816,6 +816,8 @@ private:
             carry_ = 0;
             endStep(debug);
             waitCycles(due ? due : 1);
+            if (!due)
+                ++cycles_;
             return true;
         }
         // A step runs the instruction the core stands at, a breakpoint there or not (one the step
@@ -863,7 +865,11 @@ private:
             // there and passes it.
             if (debug && !goOn)
                 debug->halt();
+            // A stop before the slice's first instruction lets the others go for a cycle, which
+            // mtime counts as it does for any slice that ran nothing.
             waitCycles(due ? due : 1);
+            if (!due)
+                ++cycles_;
             return true;
         }
         if (stepping && r.executed)
