@@ -5,13 +5,11 @@
 # value, and comparison values 2^60 cycles ahead and more (never reached) leave the wait to the
 # device that ends it. Each line of the program's output is checked, then its exit code.
 # Usage: wfi_time_run_test.sh SIMULATOR PROGRAM_DIR
+export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 . "$(dirname "$0")/../tools/script_bound.sh"
-sim="$1"
-dir="$2"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
-timeout "$(bound_left)" "$sim" -a "$dir/wfi_time.elf" -C bp.ku101_uart0.out_file="$tmp/uart.txt" \
+timeout "$(bound_left)" "$1" -a "$2/wfi_time.elf" -C bp.ku101_uart0.out_file="$tmp/uart.txt" \
   -C bp.terminal_0.start_telnet=0 -C bp.vis.disable_visualisation=1 -C cluster0.NUM_CORES=1 > "$tmp/log.txt" 2>&1
 status=$?
 cat > "$tmp/expected.txt" <<'TEXT'
