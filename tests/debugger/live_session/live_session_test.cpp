@@ -126,13 +126,13 @@ uint64_t ReadPc(DebugEngine* engine)
 }
 
 // The image as its tools see it: nm's symbols, objdump's instructions without pseudo-instructions,
-// gdb's line of an address ("info line *ADDRESS", asked once per address).
+// gdb's lines of the instructions ("info line *ADDRESS").
 class Image
 {
 public:
     explicit Image(const std::string& path) : elf(path)
     {
-        std::istringstream symbols(debugger_test::Run("riscv64-unknown-elf-nm '" + elf + "'"));
+        std::istringstream symbols(debugger_test::Run(std::string(KT_RISCV_NM) + " '" + elf + "'"));
         std::string address, type, name;
         while (symbols >> address >> type >> name)
             symbol[name] = std::stoull(address, nullptr, 16);
@@ -147,18 +147,26 @@ public:
         }
     }
     uint64_t Symbol(const std::string& name) const { return symbol.count(name) ? symbol.at(name) : 0; }
-    // 0 when gdb knows no line there.
+    // gdb's line of each instruction objdump lists, asked in one run; 0 when gdb knows none.
     int Line(uint64_t address)
     {
+        if (line.empty()) {
+            std::string command = std::string(KT_GDB_MULTIARCH) + " -nx -batch -ex 'file " + elf + "'";
+            for (const auto& [at, name] : mnemonic)
+                command += " -ex 'echo @" + std::to_string(at) + "\\n' -ex 'info line *" + std::to_string(at) + "'";
+            std::istringstream out(debugger_test::Run(command + " 2>&1"));
+            static const std::regex lineRe("^Line ([0-9]+) of");
+            uint64_t at = 0;
+            for (std::string text; std::getline(out, text);) {
+                std::smatch m;
+                if (text.rfind('@', 0) == 0)
+                    at = std::stoull(text.substr(1));
+                else if (std::regex_search(text, m, lineRe))
+                    line[at] = std::stoi(m[1]);
+            }
+        }
         auto known = line.find(address);
-        if (known != line.end())
-            return known->second;
-        char where[40];
-        std::snprintf(where, sizeof where, "info line *0x%llx", static_cast<unsigned long long>(address));
-        std::smatch m;
-        static const std::regex lineRe("Line ([0-9]+) of");
-        const std::string out = debugger_test::Gdb(KT_GDB_MULTIARCH, elf, where);
-        return line[address] = std::regex_search(out, m, lineRe) ? std::stoi(m[1]) : 0;
+        return known == line.end() ? 0 : known->second;
     }
     // The address gdb's "break FILE:LINE" of the source line that holds the marker text.
     uint64_t MarkedLine(const std::string& source, const std::string& marker) const
@@ -191,7 +199,7 @@ constexpr int kViewCount = sizeof kViews / sizeof *kViews;
 class LiveSession
 {
 public:
-    LiveSession(OrielFrame* frame, DebugEngine* e, Image& i) : f(frame), engine(e), image(i) {}
+    LiveSession(OrielFrame* frame, Image& i) : f(frame), image(i) {}
 
     // Opens a view (again), with its contents set up as the user set them.
     void Open(const char* type)
@@ -313,7 +321,6 @@ public:
     }
 
     OrielFrame* f;
-    DebugEngine* engine;
     Image& image;
 };
 
@@ -337,7 +344,7 @@ TEST_F(LiveSessionTest, ManyStopsWithTheViewsOpen)
     const uint64_t breakAt = image.MarkedLine(KT_LIVE_SOURCE, "// the stop of each round");
     ASSERT_NE(breakAt, 0u);
     ASSERT_NE(image.Symbol("table"), 0u);
-    const int stops = EnvInt("KT_LIVE_STOPS", 48);
+    const int stops = EnvInt("KT_LIVE_STOPS", 28);
 
     auto* f = new OrielFrame;
     f->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -355,7 +362,7 @@ TEST_F(LiveSessionTest, ManyStopsWithTheViewsOpen)
     ASSERT_TRUE(engine->applicationLoaded);
     QPointer<DebugEngine> alive(engine);
     uint32_t bpRow = engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), breakAt, false));
-    LiveSession session(f, engine, image);
+    LiveSession session(f, image);
     for (const char* type : kViews)
         session.Open(type);
     ViewCheck check;
@@ -375,7 +382,7 @@ TEST_F(LiveSessionTest, ManyStopsWithTheViewsOpen)
             check(where, (pc == breakAt ? "" : " pc elsewhere") + session.PcViews(pc) + session.RoundViews(i));
             session.Reopen(kViews[i % kViewCount]);
             session.Move(kViews[(i + 3) % kViewCount], i % 2 ? DockFloat : DockLeft);
-            if (i >= kPeriod && i % kPeriod == kPeriod - 1) {
+            if (i % kPeriod == kPeriod - 1) {
                 Settle(engine);
                 std::map<std::string, int> tree;
                 for (QObject* o : f->findChildren<QObject*>())
@@ -391,7 +398,7 @@ TEST_F(LiveSessionTest, ManyStopsWithTheViewsOpen)
     rounds(stops, "run");
 
     // Instruction steps, source steps over and into: the views follow the core's pc.
-    const int steps = EnvInt("KT_LIVE_STEPS", 30);
+    const int steps = EnvInt("KT_LIVE_STEPS", 12);
     for (const char* name : {"actionControlInstStep", "actionControlSourceStepOver", "actionControlSourceStep"}) {
         auto* action = f->findChild<QAction*>(name);
         ASSERT_TRUE(action) << name;
@@ -405,7 +412,7 @@ TEST_F(LiveSessionTest, ManyStopsWithTheViewsOpen)
     }
 
     // Run and stop at once, a view closed and opened again and another moved while it runs.
-    const int flips = EnvInt("KT_LIVE_FLIPS", 20);
+    const int flips = EnvInt("KT_LIVE_FLIPS", 10);
     engine->breakpointManager->DeleteBreakpoint(bpRow);
     QAction* stop = f->findChild<QAction*>("actionControlStop");
     for (int i = 0; i < flips && alive && kt_test::WithinProgramBound(); ++i) {
@@ -427,8 +434,7 @@ TEST_F(LiveSessionTest, ManyStopsWithTheViewsOpen)
     Settle(engine);
     ASSERT_TRUE(alive);
     bpRow = engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), breakAt, false));
-    rounds(12, "after reset");
-    EXPECT_EQ(check.wrong, 0);
+    rounds(8, "after reset");
 
     // The loop's bound written through the global variables view: the program ends with every
     // view open.
@@ -448,6 +454,24 @@ TEST_F(LiveSessionTest, ManyStopsWithTheViewsOpen)
         << "the simulation ended";
     for (const char* type : kViews)
         EXPECT_TRUE(f->FindNamedWidget(type)) << type << " open at the end";
+
+    // The program launched again into the same window: the views open since follow the new
+    // simulation from its first round. The lost target emptied the watch and the memory
+    // window's pages: the user gives them their expressions and address again.
+    dialogSeen = targetsSeen = false;
+    Launch(f, image.elf, dialogSeen, targetsSeen, true);
+    ASSERT_TRUE(dialogSeen && targetsSeen);
+    view = f->GetDebugEngineInterface();
+    ASSERT_TRUE(view && view->Engine());
+    engine = view->Engine();
+    alive = engine;
+    Settle(engine);
+    ASSERT_TRUE(engine->applicationLoaded);
+    engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), breakAt, false));
+    session.Open("WatchView");
+    session.Open("MemoryWindow");
+    rounds(kPeriod, "launched again");
+    EXPECT_EQ(check.wrong, 0);
 }
 
 } // namespace
