@@ -42,6 +42,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -155,18 +156,26 @@ public:
             for (const auto& [at, name] : mnemonic)
                 command += " -ex 'echo @" + std::to_string(at) + "\\n' -ex 'info line *" + std::to_string(at) + "'";
             std::istringstream out(debugger_test::Run(command + " 2>&1"));
-            static const std::regex lineRe("^Line ([0-9]+) of");
+            static const std::regex lineRe("^Line ([0-9]+) of .* (starts at|is at) address (0x[0-9a-f]+)");
             uint64_t at = 0;
             for (std::string text; std::getline(out, text);) {
                 std::smatch m;
                 if (text.rfind('@', 0) == 0)
                     at = std::stoull(text.substr(1));
-                else if (std::regex_search(text, m, lineRe))
+                else if (std::regex_search(text, m, lineRe)) {
                     line[at] = std::stoi(m[1]);
+                    if (std::stoull(m[3], nullptr, 16) == at)
+                        lineStart.insert(at);
+                }
             }
         }
         auto known = line.find(address);
         return known == line.end() ? 0 : known->second;
+    }
+    bool StartsLine(uint64_t address)
+    {
+        Line(address);
+        return lineStart.count(address) != 0;
     }
     // The address gdb's "break FILE:LINE" of the source line that holds the marker text.
     uint64_t MarkedLine(const std::string& source, const std::string& marker) const
@@ -190,6 +199,7 @@ public:
 private:
     std::map<std::string, uint64_t> symbol;
     std::map<uint64_t, int> line;
+    std::set<uint64_t> lineStart;
 };
 
 const char* const kViews[] = {"RegisterWindow", "LocalVariablesWindow", "WatchView", "CallStackWindow",
@@ -405,7 +415,11 @@ TEST_F(LiveSessionTest, ManyStopsWithTheViewsOpen)
         for (int i = 0; i < steps && alive && kt_test::WithinProgramBound(); ++i) {
             action->trigger();
             Settle(engine);
-            check(std::string(name) + " " + std::to_string(i), session.PcViews(ReadPc(engine)));
+            const uint64_t pc = ReadPc(engine);
+            // A source step stops at the start of a line, as gdb's step and next do.
+            const bool lineStep = std::string(name) != "actionControlInstStep";
+            check(std::string(name) + " " + std::to_string(i),
+                  session.PcViews(pc) + (lineStep && !image.StartsLine(pc) ? " not at the start of a line" : ""));
             if (i % 10 == 5)
                 session.Reopen(kViews[(i / 10) % kViewCount]);
         }
