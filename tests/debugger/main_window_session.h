@@ -13,6 +13,7 @@
 #include "ZumoTools/Vistrel/GUI/select_targets_dialog.h"
 #include "GUI/utils/file_dir_control.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,19 @@ protected:
         }
         OrielKernel::Destroy();
         delete MsgProxy::Existing();
+    }
+
+    // Handles the events of the window and its engines while busy() answers true, then a few
+    // rounds more.
+    template <class Busy>
+    static void PumpWhile(Busy busy, int rounds)
+    {
+        do {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        } while (busy() && kt_test::WithinProgramBound());
+        for (int i = 0; i < rounds; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
     // The launch dialog, filled and confirmed as the user would; then the targets of the new

@@ -99,16 +99,12 @@ protected:
     {
         QPointer<DebugEngine> watched(engine);
         // A step that a user's breakpoint suspended has stopped, as the window shows it.
-        auto busy = [&] {
-            return watched && (watched->highlevelSimIsRunning
-                               || (watched->StateCount() != 0 && !watched->TopState()->suspended));
-        };
-        do {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        } while (busy() && kt_test::WithinProgramBound());
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        PumpWhile(
+            [&] {
+                return watched && (watched->highlevelSimIsRunning
+                                   || (watched->StateCount() != 0 && !watched->TopState()->suspended));
+            },
+            3);
         // What the application's own loop deletes between events (finished dock animations).
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -224,13 +224,7 @@ protected:
     static void Settle(DebugEngine* engine)
     {
         QPointer<DebugEngine> watched(engine);
-        auto busy = [&] { return watched && (watched->StateCount() != 0 || watched->highlevelSimIsRunning); };
-        do {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        } while (busy() && kt_test::WithinProgramBound());
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        PumpWhile([&] { return watched && (watched->StateCount() != 0 || watched->highlevelSimIsRunning); }, 20);
     }
     static void Key(OrielFrame* f, const QKeySequence& key)
     {
