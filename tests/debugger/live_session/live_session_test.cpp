@@ -6,7 +6,8 @@
 // arithmetic is the oracle for its variables and memory), the pc the core reports, and the GUI's
 // memory does not grow with the number of stops. gdb-multiarch's line table and objdump's
 // listing of the same image are the oracles of the source and disassembly views. The session's
-// size comes from KT_LIVE_STOPS, KT_LIVE_STEPS and KT_LIVE_FLIPS for long runs by hand.
+// size comes from KT_LIVE_STOPS, KT_LIVE_STEPS, KT_LIVE_FLIPS and KT_LIVE_LAUNCHES for long runs
+// by hand.
 #include "GUI/QoWindowFrameWork/qowfw_factory.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/call_stack_window.h"
@@ -378,8 +379,9 @@ TEST_F(LiveSessionTest, ManyStopsWithTheViewsOpen)
     // or floated at each stop. The shuffle repeats every kPeriod stops, and so does the main
     // window's tree of objects: the same objects of each class at the same stop of every period.
     constexpr int kPeriod = 2 * kViewCount;
+    std::map<std::string, std::map<std::string, int>> firstTrees;
     auto rounds = [&](int count, const char* phase) {
-        std::map<std::string, int> firstTree;
+        std::map<std::string, int>& firstTree = firstTrees[phase];
         for (int i = 0; i < count && alive && kt_test::WithinProgramBound(); ++i) {
             f->findChild<QAction*>("actionControlRun")->trigger();
             Settle(engine);
@@ -447,40 +449,43 @@ TEST_F(LiveSessionTest, ManyStopsWithTheViewsOpen)
     rounds(8, "after reset");
 
     // The loop's bound written through the global variables view: the program ends with every
-    // view open.
-    engine->breakpointManager->DeleteBreakpoint(bpRow);
-    auto* globals = qobject_cast<VariablesWindow*>(f->OpenWindow("GlobalVariablesWindow"));
-    ASSERT_TRUE(globals);
-    globals->SlotUpdate();
-    VariablesListItem* limitRow = nullptr;
-    for (int i = 0; i < globals->topLevelItemCount(); ++i)
-        if (globals->topLevelItem(i)->text(0) == "limit")
-            limitRow = dynamic_cast<VariablesListItem*>(globals->topLevelItem(i));
-    ASSERT_TRUE(limitRow);
-    EXPECT_TRUE(limitRow->WriteValue(2, "1000"));
-    f->findChild<QAction*>("actionControlRun")->trigger();
-    EXPECT_TRUE(kt_test::WaitUntil([&] { return alive.isNull(); },
-                                   [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }))
-        << "the simulation ended";
-    for (const char* type : kViews)
-        EXPECT_TRUE(f->FindNamedWidget(type)) << type << " open at the end";
+    // view open. Then the program launched again into the same window: the views open since
+    // follow the new simulation from its first round. The lost target emptied the watch and the
+    // memory window's pages: the user gives them their expressions and address again. The main
+    // window holds the same objects in each new session (KT_LIVE_LAUNCHES sessions).
+    const int launches = EnvInt("KT_LIVE_LAUNCHES", 1);
+    for (int n = 0; n < launches && kt_test::WithinProgramBound(); ++n) {
+        engine->breakpointManager->DeleteBreakpoint(bpRow);
+        auto* globals = qobject_cast<VariablesWindow*>(f->OpenWindow("GlobalVariablesWindow"));
+        ASSERT_TRUE(globals);
+        globals->SlotUpdate();
+        VariablesListItem* limitRow = nullptr;
+        for (int i = 0; i < globals->topLevelItemCount(); ++i)
+            if (globals->topLevelItem(i)->text(0) == "limit")
+                limitRow = dynamic_cast<VariablesListItem*>(globals->topLevelItem(i));
+        ASSERT_TRUE(limitRow);
+        EXPECT_TRUE(limitRow->WriteValue(2, "1000"));
+        f->findChild<QAction*>("actionControlRun")->trigger();
+        EXPECT_TRUE(kt_test::WaitUntil([&] { return alive.isNull(); },
+                                       [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }))
+            << "the simulation ended";
+        for (const char* type : kViews)
+            EXPECT_TRUE(f->FindNamedWidget(type)) << type << " open at the end";
 
-    // The program launched again into the same window: the views open since follow the new
-    // simulation from its first round. The lost target emptied the watch and the memory
-    // window's pages: the user gives them their expressions and address again.
-    dialogSeen = targetsSeen = false;
-    Launch(f, image.elf, dialogSeen, targetsSeen, true);
-    ASSERT_TRUE(dialogSeen && targetsSeen);
-    view = f->GetDebugEngineInterface();
-    ASSERT_TRUE(view && view->Engine());
-    engine = view->Engine();
-    alive = engine;
-    Settle(engine);
-    ASSERT_TRUE(engine->applicationLoaded);
-    engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), breakAt, false));
-    session.Open("WatchView");
-    session.Open("MemoryWindow");
-    rounds(kPeriod, "launched again");
+        dialogSeen = targetsSeen = false;
+        Launch(f, image.elf, dialogSeen, targetsSeen, true);
+        ASSERT_TRUE(dialogSeen && targetsSeen);
+        view = f->GetDebugEngineInterface();
+        ASSERT_TRUE(view && view->Engine());
+        engine = view->Engine();
+        alive = engine;
+        Settle(engine);
+        ASSERT_TRUE(engine->applicationLoaded);
+        bpRow = engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), breakAt, false));
+        session.Open("WatchView");
+        session.Open("MemoryWindow");
+        rounds(kPeriod, "launched again");
+    }
     EXPECT_EQ(check.wrong, 0);
 }
 
