@@ -608,8 +608,9 @@ zumo_call_outcome serve_zumo_call(ZumoWire& codec, uint32_t type, WireIn& in, Zu
     case QODI_REG_WRITE:
     case QODI_REG_READ: {
         const uint32_t count = a.u32();
-        // Each record takes 21 bytes or more: a count beyond the frame cannot be honest.
-        if (count > in.remaining() / 21 + 1)
+        // Each record takes 20 bytes or more (the oldest version's: number and value): a count
+        // beyond the frame cannot be honest.
+        if (count > in.remaining() / 20 + 1)
             in.fail();
         std::vector<ZumoReg_t> regs(in.ok() ? count : 0);
         for (ZumoReg_t& r : regs)

@@ -731,6 +731,7 @@ public:
             core_.mtimecmp = ~uint64_t(0);
             cycles_ = 0;
             carry_ = 0;
+            phase_ = 0;
             core_.state = kRunning;
             bool go = !cluster_.exited_;
             if (go && !program_.reset(cluster_.entry_)) {
@@ -815,6 +816,8 @@ private:
             carry_ = 0;
             endStep(debug);
             waitCycles(due ? due : 1);
+            if (!due)
+                ++cycles_;
             return true;
         }
         // A step runs the instruction the core stands at, a breakpoint there or not (one the step
@@ -827,7 +830,7 @@ private:
         if (cluster_.scheduler_->urgentCallbacksWaiting())
             program_.hostWorkWaiting();
         inSlice_ = true;
-        const SliceResult r = program_.run(budget, first);
+        const SliceResult r = program_.run(budget, first, !stepping);
         inSlice_ = false;
         core_.executed += r.executed;
         cycles_ += r.executed;
@@ -862,7 +865,11 @@ private:
             // there and passes it.
             if (debug && !goOn)
                 debug->halt();
+            // A stop before the slice's first instruction lets the others go for a cycle, which
+            // mtime counts as it does for any slice that ran nothing.
             waitCycles(due ? due : 1);
+            if (!due)
+                ++cycles_;
             return true;
         }
         if (stepping && r.executed)
@@ -942,21 +949,29 @@ private:
         if (!core_.standbywfi.setValue.isUnbound())
             core_.standbywfi.setValue(mn::Signal::Set);
         mn::SchedulerInterface* scheduler = cluster_.scheduler_;
-        const uint64_t startTicks = scheduler->getCurrentSimulatedTime(uintptr_t(0));
+        const uint64_t tick = ticksPerCycle();
+        // The wait counts from the start of the cycle the core stands in: a device that woke an
+        // earlier wait between two cycles' starts left that part of a cycle to this one, so mtime
+        // keeps to the simulated time however many such waits there are.
+        const uint64_t startTicks = scheduler->getCurrentSimulatedTime(uintptr_t(0)) - phase_;
         const uint64_t startCycles = cycles_;
         // A debugger's step wakes the core, as a debug request does on a real one (the adapter
         // notifies the core's thread): the step then runs the instruction after the wait.
         CoreDebug* debug = core_.debug.get();
         auto stepRequested = [debug] { return debug && debug->stepMarker() == 0; };
         while (core_.generation == generation && !cluster_.exited_ && !stepRequested()) {
-            uint64_t until = ~uint64_t(0);
-            if (core_.mtimecmp != ~uint64_t(0) && core_.mtimecmp > cycles_)
-                until = core_.mtimecmp - cycles_;
-            if (until != ~uint64_t(0))
-                timer_->set(until * ticksPerCycle());
+            // The timer wakes the core where mtime reaches the comparison value; one past the
+            // kernel's last tick never falls due.
+            if (core_.mtimecmp != ~uint64_t(0) && core_.mtimecmp > cycles_) {
+                const uint64_t due = core_.mtimecmp - startCycles;
+                if (due <= (~uint64_t(0) - startTicks) / tick)
+                    timer_->set(startTicks + due * tick - scheduler->getCurrentSimulatedTime(uintptr_t(0)));
+            }
             scheduler->wait(core_.wake);
             timer_->cancel();
-            cycles_ = startCycles + (scheduler->getCurrentSimulatedTime(uintptr_t(0)) - startTicks) / ticksPerCycle();
+            const uint64_t elapsed = scheduler->getCurrentSimulatedTime(uintptr_t(0)) - startTicks;
+            cycles_ = startCycles + elapsed / tick;
+            phase_ = elapsed % tick;
             updateLines();
             if (program_.wakeable())
                 break;
@@ -1008,6 +1023,7 @@ private:
     mn::v1_scheduler::Timer* timer_ = nullptr;
     uint64_t cycles_ = 0; // clk_in cycles since the core was released, up to the running slice
     uint64_t carry_ = 0;  // of those, run in a quantum slice begun at the simulation's time
+    uint64_t phase_ = 0;  // simulated ticks past the start of the core's current cycle (a wait woken between two)
     // A run-on never goes past these: stop requests and input from other host threads wait for it.
     static constexpr uint64_t kMostQuantaRunOn = 64, kLongestRunOn = uint64_t(1) << 22;
     uint64_t ticksPerCycle_ = 0;

@@ -64,6 +64,8 @@ struct Loader
             find(h, library.contextSave, "uc_context_save");
             find(h, library.contextRestore, "uc_context_restore");
             find(h, library.contextFree, "uc_context_free");
+            library.contextSize =
+                reinterpret_cast<decltype(library.contextSize)>(mn::getLibrarySymbol(h, "uc_context_size"));
         });
     }
 };

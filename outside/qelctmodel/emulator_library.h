@@ -33,6 +33,7 @@ struct EmulatorLibrary
     decltype(&::uc_context_save) contextSave = nullptr;
     decltype(&::uc_context_restore) contextRestore = nullptr;
     decltype(&::uc_context_free) contextFree = nullptr;
+    decltype(&::uc_context_size) contextSize = nullptr; // may be missing: nothing needs it
 
     // Empty when every entry point is there; else why the library cannot be used.
     std::string error;

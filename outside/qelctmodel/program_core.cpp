@@ -532,6 +532,10 @@ void ProgramCore::close()
     if (context_)
         lib_->contextFree(context_);
     context_ = nullptr;
+    if (reservationState_)
+        lib_->contextFree(reservationState_);
+    reservationState_ = nullptr;
+    reservationAt_ = 0;
     fastMapped_.clear();
     blocks_.reset();
     floatBlocks_.reset();
@@ -581,6 +585,8 @@ bool ProgramCore::reset(uint64_t pc)
     // The block-counting emulator is made when a slice first wants it: a core that only ever runs
     // short slices (or none) never pays for a second engine.
     fastFailed_ = false;
+    findReservation();
+    longReservation_.held = false;
     for (const uint32_t reg : {uint32_t(kRegPc), uint32_t(kRegMstatus), uint32_t(kRegMhartid), 10u})
         writeRegister(reg, resetValue(reg, pc));
     lines_ = 0;
@@ -601,6 +607,51 @@ bool ProgramCore::reset(uint64_t pc)
     half_ = HalfAccess();
     watch();
     return true;
+}
+
+// The emulator keeps a core's reservation as the reserved address (all ones for none) right
+// after the pc in its saved state, and says nothing of it otherwise. Where that is, is found once
+// per engine: the pc set to a mark, the state saved, the mark looked for, and a fresh engine's
+// "none" expected beside it. Anything else leaves the place unknown.
+void ProgramCore::findReservation()
+{
+    reservationAt_ = 0;
+    if (!lib_->contextSize || lib_->contextAlloc(uc_, &reservationState_) != UC_ERR_OK) {
+        reservationState_ = nullptr;
+        return;
+    }
+    const size_t size = lib_->contextSize(uc_);
+    constexpr uint64_t kMark = 0x7E5E7A7105C0DE00ull;
+    uint64_t mark = kMark;
+    if (lib_->regWrite(uc_, UC_RISCV_REG_PC, &mark) != UC_ERR_OK ||
+        lib_->contextSave(uc_, reservationState_) != UC_ERR_OK)
+        return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(reservationState_);
+    size_t found = 0;
+    unsigned marks = 0;
+    for (size_t at = 0; at + 16 <= size; at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + at, 8);
+        if (word == kMark) {
+            found = at;
+            ++marks;
+        }
+    }
+    uint64_t none = 0;
+    if (marks == 1)
+        std::memcpy(&none, bytes + found + 8, 8);
+    if (marks == 1 && none == ~uint64_t(0))
+        reservationAt_ = found + 8;
+}
+
+bool ProgramCore::reservation(uint64_t& address, uint64_t& value)
+{
+    if (!reservationAt_ || lib_->contextSave(uc_, reservationState_) != UC_ERR_OK)
+        return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(reservationState_) + reservationAt_;
+    std::memcpy(&address, bytes, 8);
+    std::memcpy(&value, bytes + 8, 8);
+    return address != ~uint64_t(0);
 }
 
 uint64_t ProgramCore::resetValue(uint32_t reg, uint64_t pc) const
@@ -2384,7 +2435,36 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     return Fast::Failed;
 }
 
-SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
+// The slice's budget is spent while the core holds a reservation: it runs one more instruction,
+// as long as each makes progress and the run-on allows. Another core's store to the reserved
+// word, made between the two, would go unseen: the emulator's store-conditional only compares
+// the word with the value the load-reserved found. A reservation the run-on did not see end
+// (a wait between the two, or one a compare left behind that no store-conditional ends) is not
+// run on again while it stands.
+bool ProgramCore::goOnInSequence()
+{
+    if (!wholeSequences_ || executed_ == sequenceAt_)
+        return false;
+    uint64_t address = 0, value = 0;
+    if (!reservation(address, value)) {
+        longReservation_.held = false;
+        return false;
+    }
+    if (longReservation_.held && longReservation_.address == address && longReservation_.value == value)
+        return false;
+    if (!sequenceLeft_) {
+        longReservation_ = {true, address, value};
+        return false;
+    }
+    --sequenceLeft_;
+    sequenceAt_ = executed_;
+    budget_ = firstPart_ = executed_ + 1;
+    stintEnd_ = ~uint64_t(0);
+    watch();
+    return true;
+}
+
+SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequences)
 {
     SliceResult result;
     if (!uc_) {
@@ -2410,9 +2490,14 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
     fetchMapped_ = false;
     uint32_t fetchFaults = 0;
     uint64_t executedAtFault = 0;
+    wholeSequences_ = wholeSequences;
+    sequenceLeft_ = kSequenceRunOn;
+    sequenceAt_ = ~uint64_t(0);
     for (;;) {
         joinMappings();
         if (executed_ >= budget_) {
+            if (!stopRequested_ && goOnInSequence())
+                continue;
             result.end = stopRequested_ ? SliceEnd::Stopped : SliceEnd::Budget;
             break;
         }
@@ -2423,6 +2508,8 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
                 result.end = SliceEnd::Failed;
                 break;
             }
+            if (!stopRequested_ && goOnInSequence())
+                continue;
             result.end = stopRequested_ ? SliceEnd::Stopped : SliceEnd::Budget;
             break;
         }

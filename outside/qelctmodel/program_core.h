@@ -104,8 +104,12 @@ public:
     // firstPart (when budget is larger) the slice goes on only through code the block-counting
     // emulator runs on direct memory, and ends before anything else (a device access, a system
     // instruction, a breakpoint to watch for); a device access before firstPart ends it there.
-    // The instructions past firstPart touch nothing the rest of the simulation sees.
-    SliceResult run(uint64_t budget, uint64_t firstPart = ~uint64_t(0));
+    // The instructions past firstPart touch nothing the rest of the simulation sees. A slice that
+    // ends with its budget between a load-reserved and its store-conditional goes on, one
+    // instruction at a time and for a few dozen at most, until the core holds no reservation
+    // (unless wholeSequences is false: a debugger's step), so that no other core's store or
+    // device's write falls between the two.
+    SliceResult run(uint64_t budget, uint64_t firstPart = ~uint64_t(0), bool wholeSequences = true);
     // Ends the running slice once the current instruction is complete (callable from memory
     // callbacks: the access that asks is made once).
     void requestStop();
@@ -331,6 +335,24 @@ private:
     void dropTranslations(uc_struct* uc, const std::map<uint64_t, uint64_t>& ranges);
     uc_struct* fast_ = nullptr;
     uc_context* context_ = nullptr; // the machine state on its way between the two
+    // The core's saved state, read for its reservation: where in it the reserved address stands
+    // (0: not known, and slices end wherever their budget does).
+    uc_context* reservationState_ = nullptr;
+    size_t reservationAt_ = 0;
+    void findReservation();
+    bool reservation(uint64_t& address, uint64_t& value);
+    // A slice's run-on to the end of a sequence: instructions it may still run, and the count
+    // at its last step (no progress since ends it).
+    static constexpr uint32_t kSequenceRunOn = 64;
+    bool wholeSequences_ = true;
+    uint32_t sequenceLeft_ = 0;
+    uint64_t sequenceAt_ = ~uint64_t(0);
+    struct LongReservation
+    {
+        bool held = false;
+        uint64_t address = 0, value = 0;
+    } longReservation_;
+    bool goOnInSequence();
     bool fastFailed_ = false; // it could not be made: the core runs alone
     std::map<uint64_t, uint64_t> fastMapped_; // low -> high of the fast emulator's mappings
     static constexpr uint32_t kBlockSlots = 4096;

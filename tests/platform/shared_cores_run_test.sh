@@ -3,9 +3,11 @@
 # interconnect snooping the cores' port or not: lr/sc and amoswap spinlocks, counters every core
 # adds to with AMOs, a ring one core fills and another drains, a block one core writes and another
 # checks (shared_cores.c); reservations that another core's store, AMO or lr/sc pair breaks and
-# that a neighbouring word's store leaves (reservations.c). Each run prints the same results and
-# ends with exit code 0; the one-core builds give what the core alone gives (UART output, exit
-# code, registers and memory at the exit).
+# that a neighbouring word's store leaves (reservations.c); a lock-free stack whose pops and
+# pushes by lr/sc must never hand out a node twice while the cores' slices end between an lr and
+# its sc (lockfree_stack.c). Each run prints the same results and ends with exit code 0; the
+# one-core builds give what the core alone gives (UART output, exit code, registers and memory at
+# the exit).
 # Usage: shared_cores_run_test.sh SIMULATOR PROGRAM_DIR RISCV_REFERENCE
 sim=$1
 dir=$2
@@ -43,18 +45,29 @@ second-sc sc-failed 1 word 1153
 sc-elsewhere sc-failed 1 word 0
 checksum 349537b5ee46fd74
 TEXT
+echo "stack nodes 16 repeated 0 held 0 strange 0 taken 0 wrong-owner 0" > "$work/stack.expected"
+# check PROGRAM EXPECTED WHAT OPTION...: the program's UART output and exit code.
+check() {
+  program=$1 expected=$2 what=$3
+  shift 3
+  "$sim" -a "$dir/$program.elf" -C bp.ku101_uart0.out_file="$work/$program.uart" "$@" > "$work/$program.log" 2>&1
+  code=$?
+  if [ "$code" -ne 0 ] || ! cmp -s "$work/$expected.expected" "$work/$program.uart"; then
+    echo "$program ($what): exit code $code, UART output against the expected:"
+    diff "$work/$expected.expected" "$work/$program.uart"; tail -5 "$work/$program.log"; fail=1
+  fi
+  rm -f "$work/$program.uart"
+}
 for modelled in 0 1; do
-  for case in "shared_cores shared" "shared_cores_snoops shared" "reservations reservations"; do
+  for case in "shared_cores shared" "shared_cores_snoops shared" "reservations reservations" \
+      "lockfree_stack stack"; do
     set -- $case
-    "$sim" -a "$dir/$1.elf" -C bp.ku101_uart0.out_file="$work/$1.uart" \
-      -C cache_state_modelled=$modelled > "$work/$1.log" 2>&1
-    code=$?
-    if [ "$code" -ne 0 ] || ! cmp -s "$work/$2.expected" "$work/$1.uart"; then
-      echo "$1 (cache state modelled $modelled): exit code $code, UART output against the expected:"
-      diff "$work/$2.expected" "$work/$1.uart"; tail -5 "$work/$1.log"; fail=1
-    fi
-    rm -f "$work/$1.uart"
+    check $1 $2 "cache state modelled $modelled" -C cache_state_modelled=$modelled
   done
+done
+# Where the slices end moves with the quantum: the stack at three more.
+for quantum in 100 1000 30000; do
+  check lockfree_stack stack "quantum $quantum" -Q $quantum
 done
 for program in shared_cores_one reservations_one; do
   same_as_core_alone $program "$dir/$program.elf" 0 0 1

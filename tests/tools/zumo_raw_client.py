@@ -322,6 +322,17 @@ def session(port, ramfile):
     body.take(2 + 1 + 4)
     check(body.u32() == 0 and pc == 0, "PC 0 before the run, got %d" % pc)
 
+    # A client that never announces its version speaks the oldest one, whose register records
+    # are 20 bytes (number and value): forty of them in one read are all answered.
+    old = Connection(port)
+    check(old.select("Dorn_Kestr_Plxv8R.cpu0") == (7, 0), "instance accepted at the oldest version")
+    body = Reader(old.call(31, u32(40) + (u32(byname["PC"]) + b"\0" * 16) * 40 + b"\0"))
+    n = body.u32()
+    values = [struct.unpack("<I16s", body.take(20)) for _ in range(min(n, 40))]
+    check(n == 40 and body.u32() == 0 and body.done(), "forty registers read at the oldest version, got %d" % n)
+    check(all(v == (byname["PC"], b"\0" * 16) for v in values), "each the PC, 0 before the run")
+    old.sock.close()
+
     # A program breakpoint, its record back, and the clear.
     request = bpt_request(12)
     check(len(request) == 1094, "breakpoint request is 1094 bytes")
