@@ -170,14 +170,31 @@ void BusSlave::setAccess(uint64_t base, uint64_t top, accessType type, accessMod
     if (write)
         writeModes_.assign(base, last, mode);
     const AddressRange range{base, last};
+    // Whether a block of the page within the range had another mode in the direction.
+    auto changes = [&](MemoryPage& page, bool readSide) {
+        const AddressRange r = AddressRange::intersect(range, page.pageRange());
+        for (uint64_t offset = r.first - page.base();;) {
+            const MemoryPage::block_t& b = page.blockAt(offset);
+            if ((readSide ? b.readMode() : b.writeMode()) != mode)
+                return true;
+            const uint64_t next = page.blockRange(offset).last - page.base() + 1;
+            if (next > r.last - page.base() || next >= MemoryPage::kPageBytes)
+                return false;
+            offset = next;
+        }
+    };
+    // A block whose mode changes takes back every route through it, granted or not: a master
+    // that reached it as a device would otherwise keep it so once it is memory.
     forEachPageIn(base, last, [&](MemoryPage& page) {
         if (read) {
+            const bool changed = changes(page, true);
             page.deriveReadModes(readModes_);
-            page.revokeReadGrants(range);
+            changed ? page.revokeReadRoutes(range) : page.revokeReadGrants(range);
         }
         if (write) {
+            const bool changed = changes(page, false);
             page.deriveWriteModes(writeModes_);
-            page.revokeWriteGrants(range);
+            changed ? page.revokeWriteRoutes(range) : page.revokeWriteGrants(range);
         }
         page.coalesceBlocks();
     });

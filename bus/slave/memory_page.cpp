@@ -396,7 +396,8 @@ void MemoryPage::markGranted(AddressRange range, uint16_t bit)
 }
 
 template <class A>
-void MemoryPage::revokeGrants(AddressRange range, uint16_t clear, MemoryPageHandler<A>& endPoint, bool report)
+void MemoryPage::revokeGrants(AddressRange range, uint16_t clear, MemoryPageHandler<A>& endPoint, bool report,
+                              bool ungrantedToo)
 {
     const AddressRange r = AddressRange::intersect(range, pageRange());
     if (r.empty())
@@ -413,9 +414,17 @@ void MemoryPage::revokeGrants(AddressRange range, uint16_t clear, MemoryPageHand
         if (traced)
             owner_->traceDmi(BusSlave::DmiClear, first, last - first + 1, nullptr);
         block_t& b = blockAt(offset);
-        if (b.flags & granted) {
+        const bool wasGranted = (b.flags & granted) != 0;
+        if (wasGranted || ungrantedToo) {
             b.flags &= ~clear;
-            endPoint.forEachChannel([&](Channel<A>* channel) { revokeChannelRange(channel, first, last); });
+            // A route without storage would otherwise stay as it was decided: its master goes on
+            // reaching the block as it was (a device, or a copy it made), never granted its memory.
+            endPoint.forEachChannel([&](Channel<A>* channel) {
+                if (ungrantedToo && !channel->storageGranted)
+                    channel->revoke();
+                else if (wasGranted)
+                    revokeChannelRange(channel, first, last);
+            });
         }
         const uint64_t next = last - base_ + 1;
         if (next > lastOffset || next >= kPageBytes)
@@ -430,6 +439,13 @@ void MemoryPage::revokeReadGrants(AddressRange range)
 }
 
 void MemoryPage::revokeWriteGrants(AddressRange range) { revokeGrants(range, kWriteGranted, writeEnd_, true); }
+
+void MemoryPage::revokeReadRoutes(AddressRange range)
+{
+    revokeGrants(range, kReadGranted | kReadGrantProtected, readEnd_, true, true);
+}
+
+void MemoryPage::revokeWriteRoutes(AddressRange range) { revokeGrants(range, kWriteGranted, writeEnd_, true, true); }
 
 void MemoryPage::protectReadGrant(AddressRange range)
 {

@@ -140,6 +140,11 @@ public:
     // Grants; ranges are full addresses.
     void revokeReadGrants(AddressRange range);
     void revokeWriteGrants(AddressRange range);
+    // The routes of the masters that reached [range] in the direction go, granted or not: after a
+    // change of the range's mode a master that holds it as a device window (or a copy of it) asks
+    // again, and memory is granted to it.
+    void revokeReadRoutes(AddressRange range);
+    void revokeWriteRoutes(AddressRange range);
     void revokeAllGrants(AddressRange range)
     {
         revokeReadGrants(range);
@@ -180,7 +185,8 @@ private:
     void markGranted(AddressRange range, uint16_t bit);
     void noteGranted(AddressRange range, uint16_t bit);
     template <class A>
-    void revokeGrants(AddressRange range, uint16_t clear, MemoryPageHandler<A>& endPoint, bool report);
+    void revokeGrants(AddressRange range, uint16_t clear, MemoryPageHandler<A>& endPoint, bool report,
+                      bool ungrantedToo = false);
     // The block size that the region boundaries of map within this page allow.
     template <typename V>
     int32_t boundaryLog2(const IntervalMap<V>& map) const;

@@ -1460,6 +1460,24 @@ bool ProgramCore::mapCopy(uint64_t page)
     return true;
 }
 
+bool ProgramCore::remapDeviceForFetch(uint64_t address)
+{
+    const uint64_t page = address & ~(kPage - 1);
+    auto s = std::find_if(shadows_.begin(), shadows_.end(),
+                          [page](const std::unique_ptr<Shadow>& x) { return x->page == page && !x->writeThrough; });
+    if (s == shadows_.end())
+        return false;
+    forgetScans(page, page + kPage - 1);
+    lib_->removeCache(uc_, page, page + kPage);
+    if ((*s)->hook)
+        lib_->hookDel(uc_, (*s)->hook);
+    lib_->memUnmap(uc_, page, kPage);
+    shadows_.erase(s);
+    devicePage_ = ~uint64_t(0);
+    mapped_.erase(page);
+    return mapOnTouch(address, true);
+}
+
 // The emulator reports a misaligned or refused atomic memory operation by its read, as a load
 // trap without the address. An atomic other than a load-reserved is a store to the architecture
 // (store/AMO address misaligned, store/AMO access fault), as the core's own minimum and maximum
@@ -2603,6 +2621,11 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
         }
         if (e == UC_ERR_FETCH_UNMAPPED || e == UC_ERR_FETCH_PROT) {
             const uint64_t pc = readRegister(kRegPc);
+            // A page the program read or wrote as a device window runs as any page the bus grants
+            // nothing for, also when it has become memory since (the block starts again). An
+            // instruction may reach into the next page.
+            if (remapDeviceForFetch(pc) || ((pc & (kPage - 1)) == kPage - 2 && remapDeviceForFetch(pc + 2)))
+                continue;
             // A trap vector that cannot be fetched either would fault for ever.
             if (fetchFaults++ && executed_ == executedAtFault) {
                 error_ = "no instructions at " + hexText(pc) + " (nothing grants direct access there)";

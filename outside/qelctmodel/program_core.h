@@ -187,6 +187,10 @@ private:
     bool mapOnTouch(uint64_t address, bool fetch);
     void joinMappings();
     bool mapCopy(uint64_t page);
+    // A fetch from a page mapped as a device window, which may have become memory since it was
+    // mapped (a flash bank back in its read-array state): the device mapping goes and the page is
+    // mapped for the fetch as a page first touched by one. false when the page is no such window.
+    bool remapDeviceForFetch(uint64_t address);
     void takeTrap(uint64_t cause, uint64_t tval, uint64_t epc);
     void takeDataTrap(uint64_t cause, uint64_t tval, uint64_t epc);
     bool takeInterrupt();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -232,6 +233,53 @@ TEST(BusSlaveControl, ResetCountsInEveryChannelAndKeepsMemory)
     // Between accesses a reset changes nothing a master can see.
     ASSERT_TRUE(g->read32(0x2000, &r));
     EXPECT_EQ(r, 0xDEADBEEFu);
+}
+
+// A master that reached a page as a device holds a route without a grant. When the page's mode
+// changes that route is taken back too (the master hears of the page's range), and the master is
+// then granted the page as memory: after a read or a write, with the mode changed between
+// accesses or by the device while it serves the access (as a flash leaving its command state at
+// its first read does).
+TEST(BusSlaveControl, AChangeOfModeTakesBackRoutesThatHadNoGrant)
+{
+    struct Case
+    {
+        const char* name;
+        bool read;      // the direction of the access and of the mode changed
+        bool byDevice;  // the device changes the mode while it serves the access
+    } cases[] = {
+        {"read", true, false},
+        {"write", false, false},
+        {"read, mode changed by the device", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MasterAndSlave bench; // device both ways
+        const pv::accessType type = c.read ? pv::ACCESSTYPE_READ : pv::ACCESSTYPE_WRITE;
+        bus_test::RangeObserver observer;
+        pv::TransactionGenerator* g = bench.generator();
+        g->setBusMasterObserver(&observer);
+        uint32_t v = 0x1234;
+        ASSERT_TRUE(c.read ? g->read32(0x2010, &v) : g->write32(0x2010, &v));
+        if (c.byDevice) {
+            bench.device.accessHook = [&](pv::bus_access_t*, const pv::MemoryAttributes*) {
+                bench.slaveControl.setAccess(0x2000, 0x3000, type, pv::ACCESSMODE_MEMORY);
+            };
+            ASSERT_TRUE(g->read32(0x2010, &v));
+            bench.device.accessHook = nullptr;
+        } else {
+            bench.slaveControl.setAccess(0x2000, 0x3000, type, pv::ACCESSMODE_MEMORY);
+        }
+        const size_t calls = bench.device.calls.size();
+        ASSERT_EQ(calls, c.byDevice ? 2u : 1u);
+        EXPECT_TRUE(std::any_of(observer.ranges.begin(), observer.ranges.end(),
+                                [](const std::pair<uint64_t, uint64_t>& r) { return r.first <= 0x2010 && 0x2010 <= r.second; }));
+        pv::DMIDescriptor d;
+        pv::access_head_t head;
+        EXPECT_TRUE(g->acquireDMI(c.read, nullptr, &head, 0x2010, &d));
+        EXPECT_NE(d.pointer, nullptr);
+        EXPECT_EQ(bench.device.calls.size(), calls);
+    }
 }
 
 } // namespace

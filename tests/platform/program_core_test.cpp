@@ -2,6 +2,8 @@
 // with the bare-metal toolchain run against a small board of real bus parts (the distributor,
 // a decoder, RAM that grants direct access, a UART-like device) and a 100 MHz clock.
 #include "bus/bus_decoder.h"
+#include "bus/mapper/pv_bus_mapper.h"
+#include "bus/remap_decision_group.h"
 #include "bus/pvbusslave.h"
 #include "framework/connect/clock_ports.h"
 #include "framework/component/component.h"
@@ -31,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -611,6 +614,129 @@ TEST(ProgramCores, DeviceAccessesFollowBusMapChangesAndRefusals)
     check(first, {{false, 0x100}, {false, 0x100}, {true, 0x108}});
     check(second, {{false, 0x100}, {false, 0x100}, {true, 0x108}, {false, 0x100}});
 }
+
+// A window served by one of two memories through a mapper that decides by a switch, each switch
+// taking back every decision (and the grants given on them) through the mapper's decision group:
+// the way a board remaps memory under running cores.
+struct SwitchedWindow
+{
+    static constexpr uint64_t kSize = 0x10000;
+    SwitchedWindow(mn::SimulationContext* context, const std::string& name)
+    {
+        mn::ComponentFactory* f = pv::PVBusMapper_GetFactory();
+        mapper.reset(static_cast<mn::Component*>(f->instantiate(name.c_str(), context, mn::Params())));
+        f->release();
+        for (int m = 0; m < 2; ++m) {
+            memories[m].reset(new simtest::ProgramRam(context, kSize, name + ".memory" + std::to_string(m)));
+            mapper->findPortIndexed("pvbus_m", m)->connect(memories[m]->findPort("pvbus_s"));
+        }
+        mapper->findPort("control")->connect(&control);
+        control.remap.bindBehaviour<&SwitchedWindow::remap>(this);
+    }
+    uint32_t remap(pv::RemapRequest& request)
+    {
+        request.addRemapDecisionGroup(&group);
+        request.setSecondDecisionFlag();
+        return current;
+    }
+    void flip()
+    {
+        current ^= 1;
+        group.revokeAllDecisions();
+    }
+    uint64_t word(int m, uint64_t offset) { return wordOf(*memories[m], offset); }
+    // What memory holds at offset, 8 bytes (0 where it cannot be read).
+    static uint64_t wordOf(simtest::ProgramRam& memory, uint64_t offset)
+    {
+        uint64_t end = 0;
+        const uint8_t* p = memory.port.control.getReadStorage(offset, &end);
+        uint64_t v = 0;
+        if (p != nullptr && end >= offset + 8)
+            std::memcpy(&v, p, 8);
+        return v;
+    }
+
+    std::unique_ptr<mn::Component> mapper;
+    std::unique_ptr<simtest::ProgramRam> memories[2];
+    pv::PVBusMapperControl control;
+    pv::RemapDecisionGroup group;
+    uint32_t current = 0;
+};
+
+struct MapChurnCase
+{
+    const char* name;
+    int cores;
+    uint64_t slice;
+};
+
+class MapChurn : public ::testing::TestWithParam<MapChurnCase>
+{
+};
+
+// Core 0 switches the window's memory 2,000 times while the other cores store into it
+// (map_churn.c): what core 0 last wrote into each memory, data and code, is what it finds there
+// when that memory is mapped again, and every store whose switch count was the same before and
+// after it is found in that count's memory and not in the other; each of the 4,096 slots is in
+// exactly one of them.
+TEST_P(MapChurn, EveryStoreLandsInTheMemoryMappedAtItsTime)
+{
+    const MapChurnCase& c = GetParam();
+    const std::string name = "map_churn" + std::to_string(c.cores);
+    NEED(name.c_str());
+    constexpr uint64_t kWindow = 0x40000000, kSwitch = 0x9c0a0000, kGens = 0x100000, kSlots = 0x8000;
+    constexpr uint64_t kSlotCount = 4096;
+    Board b(program(name.c_str()),
+            mn::Params{{"NUM_CORES", std::to_string(c.cores)}, {"slice_instructions", std::to_string(c.slice)}});
+    SwitchedWindow window(b.context, "window");
+    b.decoder->mapRange(kWindow, kWindow + SwitchedWindow::kSize - 1, 0, SwitchedWindow::kSize - 1)
+        ->connect(window.mapper->findPort("pvbus_s"));
+    Uart control(b.context, "switch");
+    b.decoder->mapRange(kSwitch, kSwitch + 0xFFF, 0, 0xFFF)->connect(control.findPort("pvbus_s"));
+    control.onWrite = [&](uint64_t offset, uint64_t) {
+        if (offset == 0x108) {
+            window.flip();
+            ++control.wide;
+        }
+    };
+    b.run(2000);
+    EXPECT_EQ(b.uart->output, "churn 2000 stale 0 code 0\n");
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+    EXPECT_EQ(control.wide, 2000u);
+    int misplaced = 0, steady = 0, switchedBetween = 0;
+    std::set<uint64_t> counts;
+    for (uint64_t k = 0; k < kSlotCount; ++k) {
+        const uint64_t before = SwitchedWindow::wordOf(*b.ram, kGens + 16 * k);
+        const uint64_t after = SwitchedWindow::wordOf(*b.ram, kGens + 16 * k + 8);
+        counts.insert(before);
+        const uint64_t in[2] = {window.word(0, kSlots + 8 * k), window.word(1, kSlots + 8 * k)};
+        const uint64_t writer = 1 + k % (c.cores - 1);
+        bool right;
+        if (before == after) {
+            ++steady;
+            const int m = static_cast<int>(before & 1);
+            right = in[m] == ((k << 32) | (before << 4) | writer) && in[1 - m] == 0;
+        } else {
+            ++switchedBetween;
+            const uint64_t v = (k << 32) | (before << 4) | writer;
+            right = (in[0] == v) != (in[1] == v) && (in[0] == 0 || in[1] == 0);
+        }
+        if (!right && misplaced++ < 5)
+            ADD_FAILURE() << "slot " << k << " switches before " << before << " after " << after << ": memory0 0x"
+                          << std::hex << in[0] << " memory1 0x" << in[1];
+    }
+    EXPECT_EQ(misplaced, 0);
+    // The stores spread over the switches, both memories taking their share.
+    std::printf("steady %d switched between %d counts %zu\n", steady, switchedBetween, counts.size());
+    EXPECT_GT(counts.size(), 50u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramCores, MapChurn,
+                         ::testing::Values(MapChurnCase{"TwoCoresLongSlices", 2, 10000},
+                                           MapChurnCase{"TwoCoresShortSlices", 2, 97},
+                                           MapChurnCase{"FourCoresShortSlices", 4, 61},
+                                           MapChurnCase{"FourCoresOneBlock", 4, 1000}),
+                         [](const ::testing::TestParamInfo<MapChurnCase>& i) { return std::string(i.param.name); });
 
 // Memory that only answers bus accesses: no direct access is granted, so code in it runs from a
 // copy the core makes.

@@ -6,12 +6,14 @@
 #include "framework/component/component.h"
 
 #include <cstdint>
+#include <string>
 
 namespace simtest {
 
 struct ProgramRam : mn::Component, pv::pvbusslave_t::device_if
 {
-    ProgramRam(mn::SimulationContext* context, uint64_t size) : mn::Component("ram", context)
+    ProgramRam(mn::SimulationContext* context, uint64_t size, const std::string& name = "ram")
+        : mn::Component(name, context)
     {
         publishPort("pvbus_s", &port);
         port.init(context, 0, "pvbus_s", size, this, this, false, pv::slave_config_t(), nullptr);
