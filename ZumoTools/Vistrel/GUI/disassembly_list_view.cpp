@@ -845,10 +845,8 @@ void DisassemblyListView::SlotShowRealAddress(QoU64 r, QoU64 z)
                     viewport()->update(QRect(0, cell.top(), viewport()->width(), cell.height()));
                 }
         }
-    } else if (debugEngine) {
-        SlotGoToExtendedAddress(r << lines.Shift(), 2);
-        if (DisassemblyListItem* l = Row(topLevelItemCount() - 1); l && l->realAddress == r)
-            SlotGoToRealAddress(r, 0);
+    } else {
+        SlotGoToRealAddress(r, 2);
     }
     SyncScroller();
 }
@@ -1089,8 +1087,11 @@ void DisassemblyListView::SlotGoToRealAddress(QoU64 r, int linesAbove)
     if (!debugEngine)
         return;
     SlotGoToExtendedAddress(r << lines.Shift(), linesAbove);
+    // The address goes to the top when it would be the cut last row, or below a list too low
+    // for the rows asked above it.
     if (linesAbove != 0)
-        if (DisassemblyListItem* last = Row(topLevelItemCount() - 1); last && last->realAddress == r)
+        if (DisassemblyListItem* last = Row(topLevelItemCount() - 1);
+            last && (last->realAddress == r || topLevelItemCount() <= linesAbove))
             SlotGoToExtendedAddress(r << lines.Shift(), 0);
 }
 
@@ -1273,11 +1274,7 @@ bool DisassemblyListView::Search(const QString& text, SearchOptions* options, bo
         return false;
     }
     const uint64_t aligned = v - v % goToAlignment;
-    if (debugEngine) {
-        SlotGoToExtendedAddress(aligned << lines.Shift(), 2);
-        if (DisassemblyListItem* last = Row(topLevelItemCount() - 1); last && last->realAddress == aligned)
-            SlotGoToRealAddress(aligned, 0);
-    }
+    SlotGoToRealAddress(aligned, 2);
     goToAddress = aligned;
     SyncScroller();
     return true;

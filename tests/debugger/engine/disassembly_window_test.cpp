@@ -191,6 +191,43 @@ TEST_F(DisassemblyWindowTest, ShowsTheProgramCounterAndScrollsOnInstructionBound
     EXPECT_EQ(list->Row(2)->extendedAddress, 0x10001u);
 }
 
+// A window too low for the two rows kept above an address still shows it: the program
+// counter at a stop and an address found, at every height from one row to several.
+TEST_F(DisassemblyWindowTest, ALowWindowStillShowsTheAddressItGoesTo)
+{
+    core.pc = 0x400;
+    engine->InvalidateTargetCaches();
+    std::map<int, int> heightsOfRowCounts;
+    for (int height = 40; height <= 200; height += 3) {
+        window->setFixedHeight(height);
+        QApplication::processEvents();
+        const int rows = list->RowCount();
+        if (rows == 0 || list->viewport()->height() <= 0)
+            continue;
+        heightsOfRowCounts[rows] = height;
+        const std::pair<const char*, std::function<void()>> moves[] = {
+            {"show", [&] { list->SlotShowRealAddress(0x400); }},
+            {"go to the pc", [&] { window->SlotGoToCurrentPosition(); }},
+            {"find", [&] { SearchOptions options; list->Search("0x400", &options, false); }}};
+        for (const auto& [name, move] : moves) {
+            list->SlotGoToRealAddress(0x2000, 0);
+            move();
+            int shownAt = -1;
+            for (int i = 0; i < list->RowCount(); ++i)
+                if (list->Row(i)->realAddress == 0x400)
+                    shownAt = i;
+            ASSERT_GE(shownAt, 0) << name << " in " << rows << " rows (height " << height << ", list " << list->viewport()->height() << ")";
+            const QRect rect = list->visualItemRect(list->Row(shownAt));
+            EXPECT_TRUE(rect.top() >= 0 && rect.top() < list->viewport()->height()) << name << " " << rows;
+            if (rows > 3)
+                EXPECT_EQ(shownAt, 2) << name << ": two rows above it while they leave it room";
+        }
+    }
+    // The heights tried gave lists of one, two, three and more rows.
+    for (int rows : {1, 2, 3, 4})
+        EXPECT_TRUE(heightsOfRowCounts.count(rows)) << rows << " rows";
+}
+
 // Lines read for one move are shown again by the next moves nearby (a page down after a page up
 // asks the core for nothing), but never after anything that may have changed the code: a write
 // through the engine, or a stop after the core itself rewrote it.

@@ -27,6 +27,7 @@
 #include "GUI/utils/text_edit_ext.h"
 #include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/main_window_session.h"
 #include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
@@ -216,102 +217,20 @@ uint64_t ShownCount(OrielFrame* f)
     return text.toULongLong();
 }
 
-// Offscreen, unless KT_FLOW_DISPLAY asks for the display DISPLAY names (to look at the window).
-class FlowApplication
-{
-public:
-    FlowApplication()
-    {
-        if (!qEnvironmentVariableIsSet("KT_FLOW_DISPLAY"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app.reset(new QApplication(argc, argv));
-    }
-
-private:
-    int argc = 1;
-    char name[16] = "test_flow";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
-};
-
-class MainWindowFlowTest : public testing::Test
+class MainWindowFlowTest : public debugger_test::MainWindowSessionTest
 {
 protected:
-    void SetUp() override
-    {
-        vistrel::ResetProcessSwitches();
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.Path() + "/config"));
-        kernel = new OrielKernel(true);
-        kernel->guiMode = true;
-        OrielKernel::RegisterVerboseClasses(false);
-        MsgBox::dialogsEnabled = false;
-    }
-    void TearDown() override
-    {
-        kernel->CloseAllTargets();
-        for (OrielFrame* f : OrielFrame::Frames()) {
-            f->setAttribute(Qt::WA_DeleteOnClose, false);
-            delete f;
-        }
-        OrielKernel::Destroy();
-        delete MsgProxy::Existing();
-    }
     // Lets the engine handle what its target reported until it no longer runs.
     static void Settle(DebugEngine* engine)
     {
         QPointer<DebugEngine> watched(engine);
-        auto busy = [&] { return watched && (watched->StateCount() != 0 || watched->highlevelSimIsRunning); };
-        do {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        } while (busy() && kt_test::WithinProgramBound());
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        PumpWhile([&] { return watched && (watched->StateCount() != 0 || watched->highlevelSimIsRunning); }, 20);
     }
     static void Key(OrielFrame* f, const QKeySequence& key)
     {
         QApplication::setActiveWindow(f);
         QTest::keySequence(f, key);
     }
-
-    // The launch dialog, filled and confirmed as the user would; then the targets of the new
-    // simulation, of which the user picks the first cluster's first core.
-    // The targets' dialog is answered with core 0 alone, or with the cores it checks itself.
-    // The targets' dialog is answered with core 0 alone, or with every core of the cluster.
-    static void Launch(OrielFrame* f, const std::string& elf, bool& dialogSeen, bool& targetsSeen,
-                       bool everyCore = false)
-    {
-        QTimer answer;
-        answer.setInterval(50);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* dialog = qobject_cast<DebugCorvaneDlg*>(modal)) {
-                if (dialogSeen)
-                    return;
-                dialogSeen = true;
-                dialog->systemCombo->SetText(QString::fromUtf8(KT_SIMULATOR));
-                dialog->applicationCombo->SetText(QString::fromStdString(elf));
-                QCoreApplication::processEvents();
-                EXPECT_TRUE(dialog->okButton->isEnabled());
-                dialog->okButton->click();
-            } else if (auto* targets = qobject_cast<SelectTargetsDlg*>(modal)) {
-                targetsSeen = true;
-                const QRegularExpression chosen(everyCore ? "\\.cluster0\\.cpu[0-9]+$" : "\\.cluster0\\.cpu0$");
-                for (int r = 0; r < targets->listView->topLevelItemCount(); ++r) {
-                    QTreeWidgetItem* row = targets->listView->topLevelItem(r);
-                    row->setCheckState(0, chosen.match(row->text(0)).hasMatch() ? Qt::Checked : Qt::Unchecked);
-                }
-                targets->buttonOk->click();
-            }
-        });
-        answer.start();
-        f->findChild<QAction*>("actionFileDebugSysC")->trigger();
-        answer.stop();
-    }
-
-    ScratchDir dir;
-    FlowApplication app;
-    OrielKernel* kernel = nullptr;
 };
 
 TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
