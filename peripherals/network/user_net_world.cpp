@@ -95,7 +95,7 @@ public:
     UserNetProxy::socket_callback_receiver& receiver() { return receiver_; }
 
 private:
-    static constexpr int kReceiveBuffer = 1 << 20;  // bytes asked for (the kernel counts its overhead in double that)
+    static constexpr int kReceiveBuffer = 8 << 20;  // bytes asked for (the kernel counts its overhead in double that)
 
     UserNetWorld& world_;
     UserNetProxy::socket_callback_receiver& receiver_;
