@@ -61,15 +61,6 @@ int main(void)
 }
 
 // Each core starts here with its number in a0, and takes its own 2 KiB of stack.
-__asm__(".text\n"
-        ".globl _start\n"
-        ".type _start, @function\n"
-        "_start:\n"
-        "    la sp, stack\n"
-        "    addi t0, a0, 1\n"
-        "    slli t0, t0, 11\n"
-        "    add sp, sp, t0\n"
-        "    bnez a0, 1f\n"
-        "    call main\n"
-        "1:  call secondary\n"
-        ".size _start, . - _start\n");
+#define CORE_STACK_SHIFT 11
+#define CORE_SECONDARY secondary
+#include "cores_start.h"
