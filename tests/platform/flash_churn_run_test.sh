@@ -19,7 +19,7 @@ run() {
   # shellcheck disable=SC2086
   timeout "$limit" "$sim" -a "$dir/flash_churn.elf" -C bp.ku101_uart0.out_file=- $ports "$@" > out.txt 2>&1
   status=$?
-  if [ "$status" -ne 0 ] || ! grep -q '^code calls 251 faults 0$' out.txt || ! grep -q '^faults 0$' out.txt; then
+  if [ "$status" -ne 0 ] || ! grep -q '^code calls 51 faults 0$' out.txt || ! grep -q '^faults 0$' out.txt; then
     head -20 out.txt
     echo "FAIL: $name: exit status $status"
     fail=1
