@@ -35,6 +35,11 @@ int main(void)
     write32(KMI0 + KMICLKDIV, 2);
     write32(KMI0, 0x04); // enabled, interrupts off
     uint8_t bytes[3][16];
+    // About 1 ms of simulated time before the first batch is asked for: typing that reached the
+    // board within the input clock's first period would be recorded at time 0, which a playback
+    // delivers at reset, before the program's first instruction, not where the run took it.
+    for (volatile int i = 0; i < 20000; ++i)
+        ;
     for (int batch = 0; batch < 3; ++batch) {
         if (batch > 0) {
             // Select the set: command, acknowledgement, set number, acknowledgement.
