@@ -603,6 +603,31 @@ void BM_BigBss(benchmark::State& state)
 }
 BENCHMARK(BM_BigBss)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A loop calling two small functions in turn (60 M calls), their code side by side (0) and 8 KiB
+// apart (1), as two functions of a large program can be, beside QEMU. The two runs should take
+// about the same time.
+void BM_TwoCalls(benchmark::State& state)
+{
+    const std::string name = state.range(0) ? "two_calls_apart" : "two_calls_adjacent";
+    Outcome platform, qemuExact, qemuFree;
+    const bool qemu = haveQemu();
+    for (auto _ : state) {
+        platform = onThePlatform(kPrograms + "/" + name + ".elf");
+        if (qemu) {
+            qemuExact = onQemu(kPrograms + "/" + name + "_virt.elf", true);
+            qemuFree = onQemu(kPrograms + "/" + name + "_virt.elf", false);
+        }
+        state.SetIterationTime(platform.seconds);
+    }
+    if (platform.output.find("state ") != 0) {
+        state.SkipWithError(("the platform printed '" + platform.output + "'").c_str());
+        return;
+    }
+    state.counters["s_platform"] = platform.seconds;
+    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
+}
+BENCHMARK(BM_TwoCalls)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The compute program with the platform's cache state unmodelled (0, the default: plain accesses
 // pass the interconnect with their grants) and modelled (1: the coherent interconnect's snooping
 // paths engaged). Each run's output is checked against the counting runner's, whose instruction

@@ -440,14 +440,25 @@ struct EmulatorHooks
         }
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
         const uint64_t after = c.executed_ + b.instructions;
-        if (__builtin_expect(b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_, 0)) {
-            c.repeat_.start = ~uint64_t(0);
-            return unusualBlock(uc, address, size, c, b);
-        }
+        if (__builtin_expect(b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_, 0))
+            return otherWay(uc, address, size, c, b);
         counted(c, b, after);
         c.repeat_.start = address;
         c.repeat_.size = size;
         c.repeat_.instructions = b.instructions;
+    }
+
+    // The set's second way, as cheaply: two blocks of one set run in turn.
+    [[gnu::noinline]] static void otherWay(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
+                                           ProgramCore::Block& first)
+    {
+        const uint32_t set = static_cast<uint32_t>(&first - c.blocks_.get());
+        ProgramCore::Block& b = c.blocks_[ProgramCore::kBlockSlots + set];
+        const uint64_t after = c.executed_ + b.instructions;
+        c.repeat_.start = ~uint64_t(0);
+        if (b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_)
+            return unusualBlock(uc, address, size, c, set);
+        counted(c, b, after);
     }
 
     // The block's slot stands for where it starts, its size and the count before it, read only
@@ -470,10 +481,11 @@ struct EmulatorHooks
     // A block not described yet, one to stop before, one while stores are looked at or
     // frequent, one with floating-point instructions, or any while work from another thread waits.
     [[gnu::noinline]] static void unusualBlock(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
-                                               ProgramCore::Block& b)
+                                               uint32_t set)
     {
         if (c.endForHostWork())
             return stopBefore(uc, c, address, true);
+        ProgramCore::Block& b = c.slotFor(set, address, size);
         if (b.start != address || b.size != size || b.generation != c.blockGeneration_) {
             c.keepLastBlock(&b);
             c.describeBlock(b, address, size);
@@ -484,7 +496,7 @@ struct EmulatorHooks
             return stopBefore(uc, c, address, !b.exact);
         if (after > c.blockLimit_ && !c.watchStores(uc, b, address))
             return;
-        if (b.floats && !c.enterFloatBlock(b, c.floatBlocks_[(address / 2) % ProgramCore::kBlockSlots]))
+        if (b.floats && !c.enterFloatBlock(b, c.floatBlocks_[&b - c.blocks_.get()]))
             return stopBefore(uc, c, address, false);
         counted(c, b, after);
     }
@@ -593,6 +605,7 @@ bool ProgramCore::reset(uint64_t pc)
     nextHandle_ = kFirstFile;
     retired_ = 0;
     blocksCounted_ = 0;
+    blocksDescribed_ = 0;
     countedOneByOne_ = 0;
     stint_ = kStint;
     fastAgainAt_ = kFirstStint;
@@ -939,7 +952,7 @@ void ProgramCore::forgetBlocks()
         blockGeneration_ = 1;
         keepLastBlock(nullptr);
         if (blocks_)
-            for (uint32_t i = 0; i < kBlockSlots; ++i)
+            for (uint32_t i = 0; i < kBlockWays * kBlockSlots; ++i)
                 blocks_[i] = Block();
     }
     blockShape_ = Block::shapeOf(0, blockGeneration_, false);
@@ -1877,10 +1890,10 @@ bool ProgramCore::openFast()
         fastFailed_ = true;
         return false;
     }
-    blocks_.reset(new Block[kBlockSlots]);
+    blocks_.reset(new Block[kBlockWays * kBlockSlots]);
     if (lib_->contextAlloc(fast_, &context_) != UC_ERR_OK)
         context_ = nullptr;
-    floatBlocks_.reset(new FloatBlock[kBlockSlots]);
+    floatBlocks_.reset(new FloatBlock[kBlockWays * kBlockSlots]);
     return true;
 }
 
@@ -1918,12 +1931,43 @@ void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
     lib_->regWriteBatch(to, ids, pointers, kCount);
 }
 
+ProgramCore::Block& ProgramCore::slotFor(uint32_t set, uint64_t start, uint32_t size)
+{
+    Block* ways[kBlockWays];
+    for (uint32_t way = 0; way < kBlockWays; ++way) {
+        ways[way] = &blocks_[way * kBlockSlots + set];
+        if (ways[way]->start == start && ways[way]->size == size && ways[way]->generation == blockGeneration_)
+            return *ways[way];
+    }
+    // The same start described at another size, or else a way whose block is of an older
+    // generation (or none), takes the new description; else one of the later ways does in
+    // turn, and the first, the one the common path looks at, keeps what it holds.
+    for (Block* b : ways)
+        if (b->start == start)
+            return *b;
+    for (Block* b : ways)
+        if (b->generation != blockGeneration_)
+            return *b;
+    return *ways[1 + victim_++ % (kBlockWays - 1)];
+}
+
+ProgramCore::Block* ProgramCore::describedBlock(uint64_t start, uint32_t size)
+{
+    for (uint32_t way = 0; way < kBlockWays; ++way) {
+        Block& b = blocks_[way * kBlockSlots + blockSet(start)];
+        if (b.start == start && b.size == size && b.generation == blockGeneration_)
+            return &b;
+    }
+    return nullptr;
+}
+
 // A block seen for the first time: its instruction count, and whether it runs on the core itself:
 // it holds an instruction the core must see, or its accesses could not be told apart should one
 // of them stop the fast emulator (an earlier access whose base register changes before a later
 // one could have been the access that stopped it).
 void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
 {
+    ++blocksDescribed_;
     block = Block{start, size, 0, blockGeneration_, true};
     std::vector<uint8_t> bytes(size + 4, 0);
     // The emulator gives no size for a block that ends in an instruction it refuses.
@@ -1951,7 +1995,7 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
             changed = changed || writesRegister(decoded[i], decoded[first].base);
         }
     }
-    FloatBlock& floats = floatBlocks_[(start / 2) % kBlockSlots];
+    FloatBlock& floats = floatBlocks_[&block - blocks_.get()];
     floats = FloatBlock();
     if (!floatEffectsOf(bytes.data(), size, ~uint32_t(0), block.floats, floats))
         return;
@@ -2148,6 +2192,8 @@ bool ProgramCore::mapFast(uint64_t address)
     fastMapped_[first] = last;
     return true;
 }
+
+uint64_t ProgramCore::interpreterBlocksDecoded() const { return interpreter_ ? interpreter_->decoded() : 0; }
 
 bool ProgramCore::interpreterRegion(void* self, uint64_t address, InterpreterRegion& out)
 {
@@ -2419,10 +2465,9 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
         executed_ = blockBase_ + index;
         writeRegister(kRegPc, pc);
         // The block runs on the core from now on.
-        Block& b = blocks_[(blockStart_ / 2) % kBlockSlots];
-        if (b.start == blockStart_ && b.size == blockSize_ && b.generation == blockGeneration_) {
-            b.exact = true;
-            b.seal();
+        if (Block* b = describedBlock(blockStart_, blockSize_)) {
+            b->exact = true;
+            b->seal();
         }
         return Fast::Continue;
     }

@@ -9,7 +9,7 @@ namespace {
 
 // Decoded blocks, direct-mapped by their start, and the pool their operations come from (all of
 // it is dropped when it runs out).
-constexpr uint32_t kBlockSlots = 4096;
+constexpr uint32_t kBlockSets = 2048, kBlockWays = 4;
 constexpr uint32_t kLongestBlock = 64; // instructions
 // Operations a block can take: one an instruction, one for each three that run as one as well
 // (before the three, which run where the one cannot), and its closing one.
@@ -367,7 +367,7 @@ void ProgramInterpreter::forgetCode()
     if (++generation_ == 0) {
         generation_ = 1;
         if (blocks_)
-            for (uint32_t i = 0; i < kBlockSlots; ++i)
+            for (uint32_t i = 0; i < kBlockWays * kBlockSets; ++i)
                 blocks_[i] = Block();
     }
     opsUsed_ = 0;
@@ -416,11 +416,23 @@ ProgramInterpreter::Device ProgramInterpreter::device(uint64_t address, uint32_t
 
 ProgramInterpreter::Block* ProgramInterpreter::find(uint64_t pc)
 {
-    Block& b = blocks_[((pc >> 1) ^ (pc >> 13)) % kBlockSlots];
-    if (b.pc == pc && b.generation == generation_)
-        return &b;
+    // Four ways a set (way w of set s at w * kBlockSets + s), the set from a hash of all of pc's
+    // bits: blocks whose starts share a set, as functions called in turn can, keep their
+    // decoding side by side.
+    const uint32_t set = static_cast<uint32_t>((pc * 0x9E3779B97F4A7C15ull) >> 53) % kBlockSets;
+    for (uint32_t way = 0; way < kBlockWays; ++way) {
+        Block& b = blocks_[way * kBlockSets + set];
+        if (b.pc == pc && b.generation == generation_)
+            return &b;
+    }
     if (opsUsed_ + kMostOps > kPoolOps)
         forgetCode();
+    // A way of another generation (or empty) takes it, else each way in turn.
+    uint32_t way = 0;
+    while (way < kBlockWays && blocks_[way * kBlockSets + set].generation == generation_)
+        ++way;
+    Block& b = blocks_[(way < kBlockWays ? way : victim_++ % kBlockWays) * kBlockSets + set];
+    ++decoded_;
     b.ops = &ops_[opsUsed_];
     decode(b, pc, kLongestBlock);
     opsUsed_ += b.opCount;
@@ -607,7 +619,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
                                                    bool leaveWhenFewStores)
 {
     if (!blocks_) {
-        blocks_.reset(new Block[kBlockSlots]);
+        blocks_.reset(new Block[kBlockWays * kBlockSets]);
         ops_.reset(new Op[kPoolOps]);
         partial_.reset(new Block());
         partialOps_.reset(new Op[kMostOps]);

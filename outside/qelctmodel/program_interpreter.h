@@ -67,6 +67,8 @@ public:
     void forgetCode();
     // The regions may have changed: they are asked again.
     void forgetMemory();
+    // Blocks decoded so far (each once, unless code changed or the table had no room for it).
+    uint64_t decoded() const { return decoded_; }
 
 private:
     struct Op;
@@ -86,6 +88,8 @@ private:
     std::unique_ptr<Block[]> blocks_;
     std::unique_ptr<Op[]> ops_;
     uint32_t opsUsed_ = 0;
+    uint64_t decoded_ = 0;
+    uint32_t victim_ = 0; // the way the next block of a full set takes
     std::unique_ptr<Block> partial_; // a block cut short by the budget, decoded for one run
     std::unique_ptr<Op[]> partialOps_;
     // The regions last used by loads and stores, as offsets from low below span (span - 7, so that
