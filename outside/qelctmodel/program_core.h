@@ -374,6 +374,20 @@ private:
     Block* describedBlock(uint64_t start, uint32_t size);
     uint32_t victim_ = 0;
     uint64_t blocksDescribed_ = 0;
+    // Every block described in this generation, for when its set has let it go (code that runs
+    // more blocks than the table holds): open addressing by start, an entry of another
+    // generation free, grown by doubling up to kRecallMost entries.
+    struct alignas(64) Recalled // one cache line
+    {
+        Block block;
+        FloatBlock floats;
+    };
+    std::vector<Recalled> recalled_;
+    uint32_t recalledCount_ = 0;      // entries of recalledGeneration_
+    uint32_t recalledGeneration_ = 0;
+    static constexpr uint32_t kRecallFirst = 4096, kRecallMost = 1u << 18;
+    const Recalled* recall(uint64_t start, uint32_t size) const;
+    void remember(const Block& block, const FloatBlock& floats);
     uint32_t blockGeneration_ = 1;
     uint64_t blockShape_ = uint64_t(1) << 32; // the generation as a block's shape holds it
     uint64_t blockStart_ = ~uint64_t(0); // the block the fast emulator ran last, its size and

@@ -794,4 +794,40 @@ TEST(ProgramInterpreter, FunctionsWhoseBlocksShareAPlaceKeepTheirDescriptions)
     }
 }
 
+// A straight run of 10,000 calls to 10,000 functions, six times over: 20,000 blocks, more than
+// the counting emulator's table holds. Each is described about once, not again in every round,
+// and the run is the one of the core counting every instruction.
+TEST(ProgramInterpreter, MoreBlocksThanTheTableHoldsAreEachDescribedOnce)
+{
+    constexpr uint32_t kCalls = 10000, kA0 = 10, kRa = 1;
+    constexpr uint64_t kFunctions = 0x10000, kTotal = 200000;
+    const auto write = [](Board& board) {
+        std::vector<uint8_t>& ram = board.ram;
+        uint64_t at = 0;
+        put(ram, at, iType(6, 0, 0, kTp, 0x13), 4); // li tp, 6 (rounds)
+        const uint64_t round = at;
+        for (uint32_t i = 0; i < kCalls; ++i)
+            put(ram, at, jType(static_cast<int32_t>(kFunctions + 4 * i - at), kRa), 4);
+        put(ram, at, 0xfff20213, 4); // addi tp, tp, -1
+        put(ram, at, bType(static_cast<int32_t>(round - at), 0, kTp, 1), 4);
+        put(ram, at, 0x0000006f, 4); // j .
+        for (uint32_t i = 0; i < kCalls; ++i) {
+            at = kFunctions + 4 * i;
+            const uint32_t imm = 1 + i % 31;
+            put(ram, at, 0x0001 | (imm & 31) << 2 | kA0 << 7, 2); // c.addi a0, imm
+            put(ram, at, 0x8082, 2);                              // c.jr ra
+        }
+    };
+    const Outcome every = runProgram(write, 11, true, kTotal);
+    const Outcome fast = runProgram(write, 11, false, kTotal);
+    ASSERT_EQ(fast.states.size(), every.states.size());
+    for (size_t i = 0; i < every.states.size(); ++i)
+        ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
+    EXPECT_EQ(fast.ram, every.ram);
+    EXPECT_EQ(fast.interpreted, 0u);
+    // Described again in every round, that would be over 100,000.
+    EXPECT_LT(fast.described, 3u * kCalls);
+    EXPECT_GT(fast.described, kCalls);
+}
+
 } // namespace
