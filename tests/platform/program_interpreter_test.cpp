@@ -794,40 +794,66 @@ TEST(ProgramInterpreter, FunctionsWhoseBlocksShareAPlaceKeepTheirDescriptions)
     }
 }
 
-// A straight run of 10,000 calls to 10,000 functions, six times over: 20,000 blocks, more than
-// the counting emulator's table holds. Each is described about once, not again in every round,
+// A straight run of thousands of calls to as many functions, over and over: twice as many blocks
+// as there are functions, more than the tables that keep the blocks' descriptions hold (the
+// counting emulator's, computing; the interpreter's, storing, whose decoded operations also take
+// more than one pool). Each block is described or decoded about once, not again in every round,
 // and the run is the one of the core counting every instruction.
-TEST(ProgramInterpreter, MoreBlocksThanTheTableHoldsAreEachDescribedOnce)
+TEST(ProgramInterpreter, MoreBlocksThanTheTablesHoldAreEachDescribedOnce)
 {
-    constexpr uint32_t kCalls = 10000, kA0 = 10, kRa = 1;
-    constexpr uint64_t kFunctions = 0x10000, kTotal = 200000;
-    const auto write = [](Board& board) {
-        std::vector<uint8_t>& ram = board.ram;
-        uint64_t at = 0;
-        put(ram, at, iType(6, 0, 0, kTp, 0x13), 4); // li tp, 6 (rounds)
-        const uint64_t round = at;
-        for (uint32_t i = 0; i < kCalls; ++i)
-            put(ram, at, jType(static_cast<int32_t>(kFunctions + 4 * i - at), kRa), 4);
-        put(ram, at, 0xfff20213, 4); // addi tp, tp, -1
-        put(ram, at, bType(static_cast<int32_t>(round - at), 0, kTp, 1), 4);
-        put(ram, at, 0x0000006f, 4); // j .
-        for (uint32_t i = 0; i < kCalls; ++i) {
-            at = kFunctions + 4 * i;
-            const uint32_t imm = 1 + i % 31;
-            put(ram, at, 0x0001 | (imm & 31) << 2 | kA0 << 7, 2); // c.addi a0, imm
-            put(ram, at, 0x8082, 2);                              // c.jr ra
+    struct Case
+    {
+        const char* name;
+        uint32_t calls;
+        uint32_t stores; // per function, each with a c.addi after it
+        uint64_t total;
+    } cases[] = {{"computing", 10000, 0, 200000}, {"storing", 8000, 3, 330000}};
+    constexpr uint32_t kA0 = 10, kRa = 1;
+    constexpr uint64_t kFunctions = 0x10000, kData = 0x3f000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t spacing = c.stores ? 24 : 4;
+        const auto write = [&](Board& board) {
+            std::vector<uint8_t>& ram = board.ram;
+            uint64_t at = 0;
+            put(ram, at, iType(6, 0, 0, kTp, 0x13), 4); // li tp, 6 (rounds)
+            put(ram, at, 0x0003f4b7, 4);                // lui s1, 0x3f (kData)
+            const uint64_t round = at;
+            for (uint32_t i = 0; i < c.calls; ++i)
+                put(ram, at, jType(static_cast<int32_t>(kFunctions + spacing * i - at), kRa), 4);
+            put(ram, at, 0xfff20213, 4); // addi tp, tp, -1
+            put(ram, at, bType(static_cast<int32_t>(round - at), 0, kTp, 1), 4);
+            put(ram, at, 0x0000006f, 4); // j .
+            for (uint32_t i = 0; i < c.calls; ++i) {
+                at = kFunctions + spacing * i;
+                const uint32_t imm = 1 + i % 31;
+                for (uint32_t k = 0; k < c.stores; ++k) {
+                    put(ram, at, sType(8 * k, kA0, kS1, 3), 4);         // sd a0, 8k(s1)
+                    put(ram, at, 0x0001 | 1 << 2 | kA0 << 7, 2);         // c.addi a0, 1
+                }
+                if (c.stores)
+                    put(ram, at, 0x0001 | 2 << 2 | kA0 << 7, 2);         // c.addi a0, 2
+                put(ram, at, 0x0001 | (imm & 31) << 2 | kA0 << 7, 2); // c.addi a0, imm
+                put(ram, at, 0x8082, 2);                              // c.jr ra
+            }
+        };
+        const Outcome every = runProgram(write, 11, true, c.total);
+        const Outcome fast = runProgram(write, 11, false, c.total);
+        ASSERT_EQ(fast.states.size(), every.states.size());
+        for (size_t i = 0; i < every.states.size(); ++i)
+            ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
+        EXPECT_EQ(fast.ram, every.ram);
+        // Described or decoded again in every round, that would be over 60,000.
+        if (c.stores) {
+            EXPECT_GT(fast.interpreted, c.total / 2) << "of " << fast.retired;
+            EXPECT_LT(fast.decoded, 3u * c.calls);
+            EXPECT_GT(fast.decoded, c.calls);
+        } else {
+            EXPECT_EQ(fast.interpreted, 0u);
+            EXPECT_LT(fast.described, 3u * c.calls);
+            EXPECT_GT(fast.described, c.calls);
         }
-    };
-    const Outcome every = runProgram(write, 11, true, kTotal);
-    const Outcome fast = runProgram(write, 11, false, kTotal);
-    ASSERT_EQ(fast.states.size(), every.states.size());
-    for (size_t i = 0; i < every.states.size(); ++i)
-        ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
-    EXPECT_EQ(fast.ram, every.ram);
-    EXPECT_EQ(fast.interpreted, 0u);
-    // Described again in every round, that would be over 100,000.
-    EXPECT_LT(fast.described, 3u * kCalls);
-    EXPECT_GT(fast.described, kCalls);
+    }
 }
 
 } // namespace
