@@ -438,7 +438,7 @@ struct EmulatorHooks
             ++c.blocksCounted_;
             return;
         }
-        ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
+        ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots * ProgramCore::kBlockWays];
         const uint64_t after = c.executed_ + b.instructions;
         if (__builtin_expect(b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_, 0))
             return otherWay(uc, address, size, c, b);
@@ -452,8 +452,8 @@ struct EmulatorHooks
     [[gnu::noinline]] static void otherWay(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
                                            ProgramCore::Block& first)
     {
-        const uint32_t set = static_cast<uint32_t>(&first - c.blocks_.get());
-        ProgramCore::Block& b = c.blocks_[ProgramCore::kBlockSlots + set];
+        const uint32_t set = static_cast<uint32_t>(&first - c.blocks_.get()) / ProgramCore::kBlockWays;
+        ProgramCore::Block& b = (&first)[1];
         const uint64_t after = c.executed_ + b.instructions;
         c.repeat_.start = ~uint64_t(0);
         if (b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_)
@@ -1944,7 +1944,7 @@ ProgramCore::Block& ProgramCore::slotFor(uint32_t set, uint64_t start, uint32_t 
 {
     Block* ways[kBlockWays];
     for (uint32_t way = 0; way < kBlockWays; ++way) {
-        ways[way] = &blocks_[way * kBlockSlots + set];
+        ways[way] = &blocks_[set * kBlockWays + way];
         if (ways[way]->start == start && ways[way]->size == size && ways[way]->generation == blockGeneration_)
             return *ways[way];
     }
@@ -1963,7 +1963,7 @@ ProgramCore::Block& ProgramCore::slotFor(uint32_t set, uint64_t start, uint32_t 
 ProgramCore::Block* ProgramCore::describedBlock(uint64_t start, uint32_t size)
 {
     for (uint32_t way = 0; way < kBlockWays; ++way) {
-        Block& b = blocks_[way * kBlockSlots + blockSet(start)];
+        Block& b = blocks_[blockSet(start) * kBlockWays + way];
         if (b.start == start && b.size == size && b.generation == blockGeneration_)
             return &b;
     }

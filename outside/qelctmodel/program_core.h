@@ -361,7 +361,7 @@ private:
     bool goOnInSequence();
     bool fastFailed_ = false; // it could not be made: the core runs alone
     std::map<uint64_t, uint64_t> fastMapped_; // low -> high of the fast emulator's mappings
-    // Four ways a set, way w of set s at w * kBlockSlots + s, the set (start / 2) % kBlockSlots:
+    // Four ways a set, way w of set s at s * kBlockWays + w, the set (start / 2) % kBlockSlots:
     // blocks whose starts are a multiple of 8 KiB apart (functions called in turn, as a large
     // program's can be) do not put each other out. The common path looks at the first way
     // without a call, the second with one.
