@@ -438,16 +438,27 @@ struct EmulatorHooks
             ++c.blocksCounted_;
             return;
         }
-        ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
+        ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots * ProgramCore::kBlockWays];
         const uint64_t after = c.executed_ + b.instructions;
-        if (__builtin_expect(b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_, 0)) {
-            c.repeat_.start = ~uint64_t(0);
-            return unusualBlock(uc, address, size, c, b);
-        }
+        if (__builtin_expect(b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_, 0))
+            return otherWay(uc, address, size, c, b);
         counted(c, b, after);
         c.repeat_.start = address;
         c.repeat_.size = size;
         c.repeat_.instructions = b.instructions;
+    }
+
+    // The set's second way, as cheaply: two blocks of one set run in turn.
+    [[gnu::noinline]] static void otherWay(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
+                                           ProgramCore::Block& first)
+    {
+        const uint32_t set = static_cast<uint32_t>(&first - c.blocks_.get()) / ProgramCore::kBlockWays;
+        ProgramCore::Block& b = (&first)[1];
+        const uint64_t after = c.executed_ + b.instructions;
+        c.repeat_.start = ~uint64_t(0);
+        if (b.start != address || b.shape != (size | c.blockShape_) || after > c.blockLimit_)
+            return unusualBlock(uc, address, size, c, set);
+        counted(c, b, after);
     }
 
     // The block's slot stands for where it starts, its size and the count before it, read only
@@ -470,21 +481,29 @@ struct EmulatorHooks
     // A block not described yet, one to stop before, one while stores are looked at or
     // frequent, one with floating-point instructions, or any while work from another thread waits.
     [[gnu::noinline]] static void unusualBlock(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
-                                               ProgramCore::Block& b)
+                                               uint32_t set)
     {
         if (c.endForHostWork())
             return stopBefore(uc, c, address, true);
+        ProgramCore::Block& b = c.slotFor(set, address, size);
         if (b.start != address || b.size != size || b.generation != c.blockGeneration_) {
             c.keepLastBlock(&b);
-            c.describeBlock(b, address, size);
-            b.seal();
+            ProgramCore::FloatBlock& floats = c.floatBlocks_[&b - c.blocks_.get()];
+            if (const ProgramCore::Recalled* r = c.recall(address, size)) {
+                b = r->block;
+                floats = r->floats;
+            } else {
+                c.describeBlock(b, address, size);
+                b.seal();
+                c.remember(b, floats);
+            }
         }
         const uint64_t after = c.executed_ + b.instructions;
         if (b.exact || after > c.budget_)
             return stopBefore(uc, c, address, !b.exact);
         if (after > c.blockLimit_ && !c.watchStores(uc, b, address))
             return;
-        if (b.floats && !c.enterFloatBlock(b, c.floatBlocks_[(address / 2) % ProgramCore::kBlockSlots]))
+        if (b.floats && !c.enterFloatBlock(b, c.floatBlocks_[&b - c.blocks_.get()]))
             return stopBefore(uc, c, address, false);
         counted(c, b, after);
     }
@@ -593,6 +612,7 @@ bool ProgramCore::reset(uint64_t pc)
     nextHandle_ = kFirstFile;
     retired_ = 0;
     blocksCounted_ = 0;
+    blocksDescribed_ = 0;
     countedOneByOne_ = 0;
     stint_ = kStint;
     fastAgainAt_ = kFirstStint;
@@ -938,8 +958,10 @@ void ProgramCore::forgetBlocks()
     if (++blockGeneration_ > kLastBlockGeneration) {
         blockGeneration_ = 1;
         keepLastBlock(nullptr);
+        recalled_.clear(); // its entries of generation 1 are long out of date
+        recalledGeneration_ = 0;
         if (blocks_)
-            for (uint32_t i = 0; i < kBlockSlots; ++i)
+            for (uint32_t i = 0; i < kBlockWays * kBlockSlots; ++i)
                 blocks_[i] = Block();
     }
     blockShape_ = Block::shapeOf(0, blockGeneration_, false);
@@ -1877,10 +1899,10 @@ bool ProgramCore::openFast()
         fastFailed_ = true;
         return false;
     }
-    blocks_.reset(new Block[kBlockSlots]);
+    blocks_.reset(new Block[kBlockWays * kBlockSlots]);
     if (lib_->contextAlloc(fast_, &context_) != UC_ERR_OK)
         context_ = nullptr;
-    floatBlocks_.reset(new FloatBlock[kBlockSlots]);
+    floatBlocks_.reset(new FloatBlock[kBlockWays * kBlockSlots]);
     return true;
 }
 
@@ -1918,12 +1940,96 @@ void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
     lib_->regWriteBatch(to, ids, pointers, kCount);
 }
 
+ProgramCore::Block& ProgramCore::slotFor(uint32_t set, uint64_t start, uint32_t size)
+{
+    Block* ways[kBlockWays];
+    for (uint32_t way = 0; way < kBlockWays; ++way) {
+        ways[way] = &blocks_[set * kBlockWays + way];
+        if (ways[way]->start == start && ways[way]->size == size && ways[way]->generation == blockGeneration_)
+            return *ways[way];
+    }
+    // The same start described at another size, or else a way whose block is of an older
+    // generation (or none), takes the new description; else one of the later ways does in
+    // turn, and the first, the one the common path looks at, keeps what it holds.
+    for (Block* b : ways)
+        if (b->start == start)
+            return *b;
+    for (Block* b : ways)
+        if (b->generation != blockGeneration_)
+            return *b;
+    return *ways[1 + victim_++ % (kBlockWays - 1)];
+}
+
+ProgramCore::Block* ProgramCore::describedBlock(uint64_t start, uint32_t size)
+{
+    for (uint32_t way = 0; way < kBlockWays; ++way) {
+        Block& b = blocks_[blockSet(start) * kBlockWays + way];
+        if (b.start == start && b.size == size && b.generation == blockGeneration_)
+            return &b;
+    }
+    return nullptr;
+}
+
+namespace {
+uint32_t recallHash(uint64_t start) { return static_cast<uint32_t>(((start >> 1) * 0x9E3779B97F4A7C15ull) >> 32); }
+} // namespace
+
+const ProgramCore::Recalled* ProgramCore::recall(uint64_t start, uint32_t size) const
+{
+    if (recalled_.empty() || recalledGeneration_ != blockGeneration_)
+        return nullptr;
+    const uint32_t mask = static_cast<uint32_t>(recalled_.size()) - 1;
+    for (uint32_t i = recallHash(start) & mask;; i = (i + 1) & mask) {
+        const Recalled& r = recalled_[i];
+        if (r.block.generation != blockGeneration_)
+            return nullptr; // a free entry ends the run of entries its start could be in
+        if (r.block.start == start)
+            return r.block.size == size ? &r : nullptr;
+    }
+}
+
+// Entries are never taken out within a generation, and all of them become free at once when it
+// changes, so a start's entry is always in the run of taken entries from its hash.
+void ProgramCore::remember(const Block& block, const FloatBlock& floats)
+{
+    if (recalledGeneration_ != blockGeneration_) {
+        recalledGeneration_ = blockGeneration_;
+        recalledCount_ = 0;
+    }
+    if (recalled_.empty())
+        recalled_.resize(kRecallFirst);
+    if (2 * (recalledCount_ + 1) > recalled_.size()) {
+        if (recalled_.size() >= kRecallMost)
+            return; // as many as it keeps: the table alone holds the rest
+        std::vector<Recalled> old(2 * recalled_.size());
+        old.swap(recalled_);
+        recalledCount_ = 0;
+        for (const Recalled& r : old)
+            if (r.block.generation == blockGeneration_)
+                remember(r.block, r.floats);
+    }
+    const uint32_t mask = static_cast<uint32_t>(recalled_.size()) - 1;
+    for (uint32_t i = recallHash(block.start) & mask;; i = (i + 1) & mask) {
+        Recalled& r = recalled_[i];
+        if (r.block.generation != blockGeneration_) {
+            r = Recalled{block, floats};
+            ++recalledCount_;
+            return;
+        }
+        if (r.block.start == block.start) {
+            r = Recalled{block, floats};
+            return;
+        }
+    }
+}
+
 // A block seen for the first time: its instruction count, and whether it runs on the core itself:
 // it holds an instruction the core must see, or its accesses could not be told apart should one
 // of them stop the fast emulator (an earlier access whose base register changes before a later
 // one could have been the access that stopped it).
 void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
 {
+    ++blocksDescribed_;
     block = Block{start, size, 0, blockGeneration_, true};
     std::vector<uint8_t> bytes(size + 4, 0);
     // The emulator gives no size for a block that ends in an instruction it refuses.
@@ -1951,7 +2057,7 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
             changed = changed || writesRegister(decoded[i], decoded[first].base);
         }
     }
-    FloatBlock& floats = floatBlocks_[(start / 2) % kBlockSlots];
+    FloatBlock& floats = floatBlocks_[&block - blocks_.get()];
     floats = FloatBlock();
     if (!floatEffectsOf(bytes.data(), size, ~uint32_t(0), block.floats, floats))
         return;
@@ -2148,6 +2254,8 @@ bool ProgramCore::mapFast(uint64_t address)
     fastMapped_[first] = last;
     return true;
 }
+
+uint64_t ProgramCore::interpreterBlocksDecoded() const { return interpreter_ ? interpreter_->decoded() : 0; }
 
 bool ProgramCore::interpreterRegion(void* self, uint64_t address, InterpreterRegion& out)
 {
@@ -2419,10 +2527,10 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
         executed_ = blockBase_ + index;
         writeRegister(kRegPc, pc);
         // The block runs on the core from now on.
-        Block& b = blocks_[(blockStart_ / 2) % kBlockSlots];
-        if (b.start == blockStart_ && b.size == blockSize_ && b.generation == blockGeneration_) {
-            b.exact = true;
-            b.seal();
+        if (Block* b = describedBlock(blockStart_, blockSize_)) {
+            b->exact = true;
+            b->seal();
+            remember(*b, floatBlocks_[b - blocks_.get()]);
         }
         return Fast::Continue;
     }

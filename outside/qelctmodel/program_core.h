@@ -152,12 +152,18 @@ public:
     uint64_t retired() const { return retired_ + executed_; }
     // Translated blocks counted whole since the last reset (the rest were counted one by one).
     uint64_t blocksCounted() const { return blocksCounted_; }
+    // Translated blocks described since the last reset: once each, unless code changed or the
+    // table had no room for it.
+    uint64_t blocksDescribed() const { return blocksDescribed_; }
     // Instructions counted one at a time since the last reset (the rest were counted in blocks).
     uint64_t countedOneByOne() const { return countedOneByOne_; }
     // Whether the block-counting emulator has been made (at the first slice long enough for it).
     bool blockCountingMade() const { return fast_ != nullptr; }
     // Instructions the interpreter of store-heavy code ran since the last reset.
     uint64_t interpreted() const { return interpreted_; }
+    // Blocks the interpreter decoded since it was made (once each, unless code changed or its
+    // table had no room).
+    uint64_t interpreterBlocksDecoded() const;
 
     uint64_t readRegister(uint32_t reg);
     void writeRegister(uint32_t reg, uint64_t value);
@@ -355,8 +361,33 @@ private:
     bool goOnInSequence();
     bool fastFailed_ = false; // it could not be made: the core runs alone
     std::map<uint64_t, uint64_t> fastMapped_; // low -> high of the fast emulator's mappings
-    static constexpr uint32_t kBlockSlots = 4096;
+    // Four ways a set, way w of set s at s * kBlockWays + w, the set (start / 2) % kBlockSlots:
+    // blocks whose starts are a multiple of 8 KiB apart (functions called in turn, as a large
+    // program's can be) do not put each other out. The common path looks at the first way
+    // without a call, the second with one.
+    static constexpr uint32_t kBlockSlots = 4096, kBlockWays = 4;
+    static uint32_t blockSet(uint64_t start) { return (start / 2) % kBlockSlots; }
     std::unique_ptr<Block[]> blocks_;
+    // The slot holding the block that starts at start with size bytes, else the slot in its set
+    // its description is to go in.
+    Block& slotFor(uint32_t set, uint64_t start, uint32_t size);
+    Block* describedBlock(uint64_t start, uint32_t size);
+    uint32_t victim_ = 0;
+    uint64_t blocksDescribed_ = 0;
+    // Every block described in this generation, for when its set has let it go (code that runs
+    // more blocks than the table holds): open addressing by start, an entry of another
+    // generation free, grown by doubling up to kRecallMost entries.
+    struct alignas(64) Recalled // one cache line
+    {
+        Block block;
+        FloatBlock floats;
+    };
+    std::vector<Recalled> recalled_;
+    uint32_t recalledCount_ = 0;      // entries of recalledGeneration_
+    uint32_t recalledGeneration_ = 0;
+    static constexpr uint32_t kRecallFirst = 4096, kRecallMost = 1u << 18;
+    const Recalled* recall(uint64_t start, uint32_t size) const;
+    void remember(const Block& block, const FloatBlock& floats);
     uint32_t blockGeneration_ = 1;
     uint64_t blockShape_ = uint64_t(1) << 32; // the generation as a block's shape holds it
     uint64_t blockStart_ = ~uint64_t(0); // the block the fast emulator ran last, its size and

@@ -9,12 +9,13 @@ namespace {
 
 // Decoded blocks, direct-mapped by their start, and the pool their operations come from (all of
 // it is dropped when it runs out).
-constexpr uint32_t kBlockSlots = 4096;
+constexpr uint32_t kBlockSets = 2048, kBlockWays = 4;
 constexpr uint32_t kLongestBlock = 64; // instructions
 // Operations a block can take: one an instruction, one for each three that run as one as well
 // (before the three, which run where the one cannot), and its closing one.
 constexpr uint32_t kMostOps = kLongestBlock + kLongestBlock / 3 + 1;
-constexpr uint32_t kPoolOps = 64 * 1024;
+constexpr uint32_t kPoolOps = 64 * 1024, kPools = 8;
+constexpr uint32_t kRecallFirst = 4096, kRecallMost = 1u << 17;
 constexpr uint8_t kSink = 32; // writes to x0 go here
 // Each operation in four forms: its first and second source read from the register file or taken
 // from the value the operation before it left at hand (bit 0, bit 1).
@@ -367,9 +368,12 @@ void ProgramInterpreter::forgetCode()
     if (++generation_ == 0) {
         generation_ = 1;
         if (blocks_)
-            for (uint32_t i = 0; i < kBlockSlots; ++i)
+            for (uint32_t i = 0; i < kBlockWays * kBlockSets; ++i)
                 blocks_[i] = Block();
+        recalled_.clear(); // its entries of generation 1 are long out of date
+        recalledGeneration_ = 0;
     }
+    pool_ = 0;
     opsUsed_ = 0;
     codeRegion_ = InterpreterRegion();
 }
@@ -416,15 +420,97 @@ ProgramInterpreter::Device ProgramInterpreter::device(uint64_t address, uint32_t
 
 ProgramInterpreter::Block* ProgramInterpreter::find(uint64_t pc)
 {
-    Block& b = blocks_[((pc >> 1) ^ (pc >> 13)) % kBlockSlots];
-    if (b.pc == pc && b.generation == generation_)
+    // Four ways a set (way w of set s at w * kBlockSets + s), the set from a hash of all of pc's
+    // bits: blocks whose starts share a set, as functions called in turn can, keep their
+    // decoding side by side.
+    const uint32_t set = static_cast<uint32_t>((pc * 0x9E3779B97F4A7C15ull) >> 53) % kBlockSets;
+    for (uint32_t way = 0; way < kBlockWays; ++way) {
+        Block& b = blocks_[way * kBlockSets + set];
+        if (b.pc == pc && b.generation == generation_)
+            return &b;
+    }
+    if (const Block* r = recall(pc)) {
+        Block& b = blocks_[wayFor(set) * kBlockSets + set];
+        b = *r;
         return &b;
-    if (opsUsed_ + kMostOps > kPoolOps)
-        forgetCode();
-    b.ops = &ops_[opsUsed_];
+    }
+    if (opsUsed_ + kMostOps > kPoolOps) {
+        if (pool_ + 1 == pools_.size() && pools_.size() < kPools)
+            pools_.emplace_back(new Op[kPoolOps]);
+        if (pool_ + 1 < pools_.size()) {
+            ++pool_;
+            opsUsed_ = 0;
+        } else {
+            forgetCode();
+        }
+    }
+    Block& b = blocks_[wayFor(set) * kBlockSets + set];
+    ++decoded_;
+    b.ops = &pools_[pool_][opsUsed_];
     decode(b, pc, kLongestBlock);
     opsUsed_ += b.opCount;
+    remember(b);
     return &b;
+}
+
+// A way of another generation (or empty) takes a block, else each way in turn.
+uint32_t ProgramInterpreter::wayFor(uint32_t set)
+{
+    for (uint32_t way = 0; way < kBlockWays; ++way)
+        if (blocks_[way * kBlockSets + set].generation != generation_)
+            return way;
+    return victim_++ % kBlockWays;
+}
+
+namespace {
+uint32_t recallHash(uint64_t pc) { return static_cast<uint32_t>(((pc >> 1) * 0x9E3779B97F4A7C15ull) >> 32); }
+} // namespace
+
+// Entries are never taken out within a generation, and all of them become free at once when it
+// changes, so a pc's entry is always in the run of taken entries from its hash. What comes back
+// goes on to no block yet: the blocks it went to may have gone from their sets since.
+const ProgramInterpreter::Block* ProgramInterpreter::recall(uint64_t pc) const
+{
+    if (recalled_.empty() || recalledGeneration_ != generation_)
+        return nullptr;
+    const uint32_t mask = static_cast<uint32_t>(recalled_.size()) - 1;
+    for (uint32_t i = recallHash(pc) & mask;; i = (i + 1) & mask) {
+        const Block& r = recalled_[i];
+        if (r.generation != generation_)
+            return nullptr;
+        if (r.pc == pc)
+            return &r;
+    }
+}
+
+void ProgramInterpreter::remember(const Block& block)
+{
+    if (recalledGeneration_ != generation_) {
+        recalledGeneration_ = generation_;
+        recalledCount_ = 0;
+    }
+    if (recalled_.empty())
+        recalled_.resize(kRecallFirst);
+    if (2 * (recalledCount_ + 1) > recalled_.size()) {
+        if (recalled_.size() >= kRecallMost)
+            return;
+        std::vector<Block> old(2 * recalled_.size());
+        old.swap(recalled_);
+        recalledCount_ = 0;
+        for (const Block& r : old)
+            if (r.generation == generation_)
+                remember(r);
+    }
+    const uint32_t mask = static_cast<uint32_t>(recalled_.size()) - 1;
+    for (uint32_t i = recallHash(block.pc) & mask;; i = (i + 1) & mask) {
+        Block& r = recalled_[i];
+        if (r.generation != generation_ || r.pc == block.pc) {
+            recalledCount_ += r.generation != generation_;
+            r = block;
+            r.takenBlock = r.endBlock = r.jumpBlock = nullptr;
+            return;
+        }
+    }
 }
 
 // Decodes at most `most` instructions from pc into block.ops (room for most + 1); a block ended
@@ -607,8 +693,8 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
                                                    bool leaveWhenFewStores)
 {
     if (!blocks_) {
-        blocks_.reset(new Block[kBlockSlots]);
-        ops_.reset(new Op[kPoolOps]);
+        blocks_.reset(new Block[kBlockWays * kBlockSets]);
+        pools_.emplace_back(new Op[kPoolOps]);
         partial_.reset(new Block());
         partialOps_.reset(new Op[kMostOps]);
         partial_->ops = partialOps_.get();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace qelct {
 
@@ -67,11 +68,14 @@ public:
     void forgetCode();
     // The regions may have changed: they are asked again.
     void forgetMemory();
+    // Blocks decoded so far (each once, unless code changed or the table had no room for it).
+    uint64_t decoded() const { return decoded_; }
 
 private:
     struct Op;
     struct Block;
     Block* find(uint64_t pc);
+    uint32_t wayFor(uint32_t set);
     Block* decode(Block& block, uint64_t pc, uint32_t most);
     bool region(uint64_t address, uint32_t size, bool write);
     Device device(uint64_t address, uint32_t size, bool write, uint64_t& value, uint64_t before, uint64_t& budget);
@@ -84,8 +88,21 @@ private:
     void* const* handlers_ = nullptr; // by kind of operation, from run()
     uint32_t generation_ = 1;
     std::unique_ptr<Block[]> blocks_;
-    std::unique_ptr<Op[]> ops_;
-    uint32_t opsUsed_ = 0;
+    // The decoded operations: pools of kPoolOps, up to kPools of them, filled one after the
+    // other and all reused once code changes (or the last is full); a block's operations stay
+    // where they are until then.
+    std::vector<std::unique_ptr<Op[]>> pools_;
+    uint32_t pool_ = 0;   // the one being filled
+    uint32_t opsUsed_ = 0; // in it
+    // Every block decoded in this generation, for when its set has let it go: open addressing
+    // by pc, an entry of another generation free, grown by doubling up to kRecallMost.
+    std::vector<Block> recalled_;
+    uint32_t recalledCount_ = 0;
+    uint32_t recalledGeneration_ = 0;
+    const Block* recall(uint64_t pc) const;
+    void remember(const Block& block);
+    uint64_t decoded_ = 0;
+    uint32_t victim_ = 0; // the way the next block of a full set takes
     std::unique_ptr<Block> partial_; // a block cut short by the budget, decoded for one run
     std::unique_ptr<Op[]> partialOps_;
     // The regions last used by loads and stores, as offsets from low below span (span - 7, so that

@@ -493,6 +493,7 @@ struct Outcome
     std::vector<std::string> states; // after each slice
     std::string log, ram;
     uint64_t interpreted = 0, retired = 0;
+    uint64_t described = 0, decoded = 0; // blocks described for counting, decoded by the interpreter
 };
 
 std::string state(qelct::ProgramCore& core, const qelct::SliceResult& r)
@@ -535,6 +536,8 @@ Outcome runProgram(const std::function<void(Board&)>& write, uint64_t seed, bool
     run.ram = std::to_string(hash);
     run.interpreted = core.interpreted();
     run.retired = core.retired();
+    run.described = core.blocksDescribed();
+    run.decoded = core.interpreterBlocksDecoded();
     return run;
 }
 
@@ -723,6 +726,133 @@ TEST(ProgramInterpreter, CodeWrittenRunsAsWritten)
             outcome[every] = std::to_string(core.readRegister(10)) + " " + std::to_string(core.retired());
         }
         EXPECT_EQ(outcome[0], outcome[1]);
+    }
+}
+
+// Four functions called in turn whose first blocks fall in one set of the tables that keep the
+// blocks' descriptions (the counting emulator's: starts a multiple of 8 KiB apart; the
+// interpreter's: starts its hash puts in one set, or that a hash of the address's halfwords
+// would): each is described or decoded once, not again at every call, and the run is the one of
+// the core counting every instruction.
+TEST(ProgramInterpreter, FunctionsWhoseBlocksShareAPlaceKeepTheirDescriptions)
+{
+    struct Case
+    {
+        const char* name;
+        uint64_t functions[4];
+        bool stores; // the interpreter runs them
+    } cases[] = {
+        {"computing, 8 KiB apart", {0x4000, 0x6000, 0x8000, 0xa000}, false},
+        {"storing, 8 KiB and a halfword apart", {0x8000, 0xa002, 0xc004, 0xe006}, true},
+        {"storing, one set of the interpreter's table", {0x4000, 0x4a18, 0x8b6c, 0x9584}, true},
+    };
+    constexpr uint32_t kA0 = 10, kA1 = 11, kA2 = 12, kRa = 1;
+    constexpr uint64_t kTotal = 400000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto write = [&c](Board& board) {
+            std::vector<uint8_t>& ram = board.ram;
+            uint64_t at = 0;
+            put(ram, at, 0x000f4237, 4); // lui tp, 0xf4 (rounds enough)
+            put(ram, at, 0x000204b7, 4); // lui s1, 0x20 (data at 0x20000)
+            const uint64_t round = at;
+            for (uint64_t f : c.functions)
+                put(ram, at, jType(static_cast<int32_t>(f - at), kRa), 4);
+            put(ram, at, 0xfff20213, 4); // addi tp, tp, -1
+            put(ram, at, bType(static_cast<int32_t>(round - at), 0, kTp, 1), 4);
+            put(ram, at, 0x0000006f, 4); // j .
+            for (int i = 0; i < 4; ++i) {
+                at = c.functions[i];
+                if (c.stores)
+                    put(ram, at, sType(8 * i, kA0, kS1, 3), 4); // sd a0, 8i(s1)
+                if (i % 2 == 0) {
+                    put(ram, at, iType(3 + i, kA0, 0, kA0, 0x13), 4);  // addi a0, a0, 3 + i
+                    put(ram, at, rType(0, kA0, kA1, 4, kA1, 0x33), 4); // xor a1, a1, a0
+                } else {
+                    put(ram, at, iType(i, kA1, 1, kA2, 0x13), 4);      // slli a2, a1, i
+                    put(ram, at, rType(0, kA2, kA0, 0, kA0, 0x33), 4); // add a0, a0, a2
+                }
+                if (c.stores)
+                    put(ram, at, sType(32 + 8 * i, kA1, kS1, 3), 4); // sd a1, 32 + 8i(s1)
+                put(ram, at, iType(0, kRa, 0, 0, 0x67), 4);          // ret
+            }
+        };
+        const Outcome every = runProgram(write, 5, true, kTotal);
+        const Outcome fast = runProgram(write, 5, false, kTotal);
+        ASSERT_EQ(fast.states.size(), every.states.size());
+        for (size_t i = 0; i < every.states.size(); ++i)
+            ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
+        EXPECT_EQ(fast.ram, every.ram);
+        if (c.stores)
+            EXPECT_GT(fast.interpreted, kTotal / 2) << "of " << fast.retired;
+        else
+            EXPECT_EQ(fast.interpreted, 0u);
+        // A round is 20 to 28 instructions: described again at each call, that would be
+        // tens of thousands of times.
+        EXPECT_LT(fast.described, 200u);
+        EXPECT_LT(fast.decoded, 200u);
+    }
+}
+
+// A straight run of thousands of calls to as many functions, over and over: twice as many blocks
+// as there are functions, more than the tables that keep the blocks' descriptions hold (the
+// counting emulator's, computing; the interpreter's, storing, whose decoded operations also take
+// more than one pool). Each block is described or decoded about once, not again in every round,
+// and the run is the one of the core counting every instruction.
+TEST(ProgramInterpreter, MoreBlocksThanTheTablesHoldAreEachDescribedOnce)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t calls;
+        uint32_t stores; // per function, each with a c.addi after it
+        uint64_t total;
+    } cases[] = {{"computing", 10000, 0, 200000}, {"storing", 8000, 3, 330000}};
+    constexpr uint32_t kA0 = 10, kRa = 1;
+    constexpr uint64_t kFunctions = 0x10000, kData = 0x3f000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t spacing = c.stores ? 24 : 4;
+        const auto write = [&](Board& board) {
+            std::vector<uint8_t>& ram = board.ram;
+            uint64_t at = 0;
+            put(ram, at, iType(6, 0, 0, kTp, 0x13), 4); // li tp, 6 (rounds)
+            put(ram, at, 0x0003f4b7, 4);                // lui s1, 0x3f (kData)
+            const uint64_t round = at;
+            for (uint32_t i = 0; i < c.calls; ++i)
+                put(ram, at, jType(static_cast<int32_t>(kFunctions + spacing * i - at), kRa), 4);
+            put(ram, at, 0xfff20213, 4); // addi tp, tp, -1
+            put(ram, at, bType(static_cast<int32_t>(round - at), 0, kTp, 1), 4);
+            put(ram, at, 0x0000006f, 4); // j .
+            for (uint32_t i = 0; i < c.calls; ++i) {
+                at = kFunctions + spacing * i;
+                const uint32_t imm = 1 + i % 31;
+                for (uint32_t k = 0; k < c.stores; ++k) {
+                    put(ram, at, sType(8 * k, kA0, kS1, 3), 4);         // sd a0, 8k(s1)
+                    put(ram, at, 0x0001 | 1 << 2 | kA0 << 7, 2);         // c.addi a0, 1
+                }
+                if (c.stores)
+                    put(ram, at, 0x0001 | 2 << 2 | kA0 << 7, 2);         // c.addi a0, 2
+                put(ram, at, 0x0001 | (imm & 31) << 2 | kA0 << 7, 2); // c.addi a0, imm
+                put(ram, at, 0x8082, 2);                              // c.jr ra
+            }
+        };
+        const Outcome every = runProgram(write, 11, true, c.total);
+        const Outcome fast = runProgram(write, 11, false, c.total);
+        ASSERT_EQ(fast.states.size(), every.states.size());
+        for (size_t i = 0; i < every.states.size(); ++i)
+            ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
+        EXPECT_EQ(fast.ram, every.ram);
+        // Described or decoded again in every round, that would be over 60,000.
+        if (c.stores) {
+            EXPECT_GT(fast.interpreted, c.total / 2) << "of " << fast.retired;
+            EXPECT_LT(fast.decoded, 3u * c.calls);
+            EXPECT_GT(fast.decoded, c.calls);
+        } else {
+            EXPECT_EQ(fast.interpreted, 0u);
+            EXPECT_LT(fast.described, 3u * c.calls);
+            EXPECT_GT(fast.described, c.calls);
+        }
     }
 }
 
