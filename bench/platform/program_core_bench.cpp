@@ -603,12 +603,10 @@ void BM_BigBss(benchmark::State& state)
 }
 BENCHMARK(BM_BigBss)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A loop calling two small functions in turn (60 M calls), their code side by side (0) and 8 KiB
-// apart (1), as two functions of a large program can be, beside QEMU. The two runs should take
-// about the same time.
-void BM_TwoCalls(benchmark::State& state)
+// The program named (in kPrograms, and name_virt for QEMU) on the platform beside QEMU, its
+// output starting "state ".
+void stateBesideQemu(benchmark::State& state, const std::string& name)
 {
-    const std::string name = state.range(0) ? "two_calls_apart" : "two_calls_adjacent";
     Outcome platform, qemuExact, qemuFree;
     const bool qemu = haveQemu();
     for (auto _ : state) {
@@ -625,6 +623,14 @@ void BM_TwoCalls(benchmark::State& state)
     }
     state.counters["s_platform"] = platform.seconds;
     reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
+}
+
+// A loop calling two small functions in turn (40 M calls), their code side by side (0) and 8 KiB
+// apart (1), as two functions of a large program can be, beside QEMU. The two runs should take
+// about the same time.
+void BM_TwoCalls(benchmark::State& state)
+{
+    stateBesideQemu(state, state.range(0) ? "two_calls_apart" : "two_calls_adjacent");
 }
 BENCHMARK(BM_TwoCalls)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -633,29 +639,19 @@ BENCHMARK(BM_TwoCalls)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(ben
 // the cores' tables of block descriptions hold.
 void BM_ManyFunctions(benchmark::State& state)
 {
-    const std::string name = "many_functions_" + std::to_string(state.range(0)) + (state.range(1) ? "_o0" : "_o2");
-    Outcome platform, qemuExact, qemuFree;
-    const bool qemu = haveQemu();
-    for (auto _ : state) {
-        platform = onThePlatform(kPrograms + "/" + name + ".elf");
-        if (qemu) {
-            qemuExact = onQemu(kPrograms + "/" + name + "_virt.elf", true);
-            qemuFree = onQemu(kPrograms + "/" + name + "_virt.elf", false);
-        }
-        state.SetIterationTime(platform.seconds);
-    }
-    if (platform.output.find("state ") != 0) {
-        state.SkipWithError(("the platform printed '" + platform.output + "'").c_str());
-        return;
-    }
-    state.counters["s_platform"] = platform.seconds;
-    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
+    stateBesideQemu(state,
+                    "many_functions_" + std::to_string(state.range(0)) + (state.range(1) ? "_o0" : "_o2"));
 }
 BENCHMARK(BM_ManyFunctions)
     ->ArgsProduct({{256, 4096, 16384}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// 20,000 rounds of 2,000 steps of a loop, each round ended by fence.i, as code that loads or
+// writes code and makes it visible does, beside QEMU.
+void BM_FenceI(benchmark::State& state) { stateBesideQemu(state, "fence_i"); }
+BENCHMARK(BM_FenceI)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The compute program with the platform's cache state unmodelled (0, the default: plain accesses
 // pass the interconnect with their grants) and modelled (1: the coherent interconnect's snooping
