@@ -579,52 +579,40 @@ void BM_FirstTouch(benchmark::State& state)
 BENCHMARK(BM_FirstTouch)->Arg(1)->Arg(8)->Arg(64)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
-// The tests' program with a 64 MiB .bss (the C library's start-up clears it, then main touches
-// every page) beside QEMU running it in 256 MiB of RAM.
-void BM_BigBss(benchmark::State& state)
+// The program named (in kPrograms, and name_virt for QEMU) on the platform beside QEMU (with
+// memory for its -m), the platform's output starting with prefix.
+void besideQemu(benchmark::State& state, const std::string& name, const std::string& prefix = "state ",
+                const std::string& memory = "")
 {
-    const std::string image = kPrograms + "/big_bss.elf", virt = kPrograms + "/big_bss_virt.elf";
     Outcome platform, qemuExact, qemuFree;
     const bool qemu = haveQemu();
     for (auto _ : state) {
-        platform = onThePlatform(image);
+        platform = onThePlatform(kPrograms + "/" + name + ".elf");
         if (qemu) {
-            qemuExact = onQemu(virt, true, 1, "256M");
-            qemuFree = onQemu(virt, false, 1, "256M");
+            qemuExact = onQemu(kPrograms + "/" + name + "_virt.elf", true, 1, memory);
+            qemuFree = onQemu(kPrograms + "/" + name + "_virt.elf", false, 1, memory);
         }
         state.SetIterationTime(platform.seconds);
     }
-    if (platform.output.find("pages 16384 sum ") != 0) {
+    if (platform.output.find(prefix) != 0) {
         state.SkipWithError(("the platform printed '" + platform.output + "'").c_str());
         return;
     }
     state.counters["s_platform"] = platform.seconds;
     reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
 }
+
+// The tests' program with a 64 MiB .bss (the C library's start-up clears it, then main touches
+// every page) beside QEMU running it in 256 MiB of RAM.
+void BM_BigBss(benchmark::State& state) { besideQemu(state, "big_bss", "pages 16384 sum ", "256M"); }
 BENCHMARK(BM_BigBss)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A loop calling two small functions in turn (60 M calls), their code side by side (0) and 8 KiB
+// A loop calling two small functions in turn (40 M calls), their code side by side (0) and 8 KiB
 // apart (1), as two functions of a large program can be, beside QEMU. The two runs should take
 // about the same time.
 void BM_TwoCalls(benchmark::State& state)
 {
-    const std::string name = state.range(0) ? "two_calls_apart" : "two_calls_adjacent";
-    Outcome platform, qemuExact, qemuFree;
-    const bool qemu = haveQemu();
-    for (auto _ : state) {
-        platform = onThePlatform(kPrograms + "/" + name + ".elf");
-        if (qemu) {
-            qemuExact = onQemu(kPrograms + "/" + name + "_virt.elf", true);
-            qemuFree = onQemu(kPrograms + "/" + name + "_virt.elf", false);
-        }
-        state.SetIterationTime(platform.seconds);
-    }
-    if (platform.output.find("state ") != 0) {
-        state.SkipWithError(("the platform printed '" + platform.output + "'").c_str());
-        return;
-    }
-    state.counters["s_platform"] = platform.seconds;
-    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
+    besideQemu(state, state.range(0) ? "two_calls_apart" : "two_calls_adjacent");
 }
 BENCHMARK(BM_TwoCalls)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -633,29 +621,19 @@ BENCHMARK(BM_TwoCalls)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(ben
 // the cores' tables of block descriptions hold.
 void BM_ManyFunctions(benchmark::State& state)
 {
-    const std::string name = "many_functions_" + std::to_string(state.range(0)) + (state.range(1) ? "_o0" : "_o2");
-    Outcome platform, qemuExact, qemuFree;
-    const bool qemu = haveQemu();
-    for (auto _ : state) {
-        platform = onThePlatform(kPrograms + "/" + name + ".elf");
-        if (qemu) {
-            qemuExact = onQemu(kPrograms + "/" + name + "_virt.elf", true);
-            qemuFree = onQemu(kPrograms + "/" + name + "_virt.elf", false);
-        }
-        state.SetIterationTime(platform.seconds);
-    }
-    if (platform.output.find("state ") != 0) {
-        state.SkipWithError(("the platform printed '" + platform.output + "'").c_str());
-        return;
-    }
-    state.counters["s_platform"] = platform.seconds;
-    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
+    besideQemu(state,
+                    "many_functions_" + std::to_string(state.range(0)) + (state.range(1) ? "_o0" : "_o2"));
 }
 BENCHMARK(BM_ManyFunctions)
     ->ArgsProduct({{256, 4096, 16384}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// 20,000 rounds of 2,000 steps of a loop, each round ended by fence.i, as code that loads or
+// writes code and makes it visible does, beside QEMU.
+void BM_FenceI(benchmark::State& state) { besideQemu(state, "fence_i"); }
+BENCHMARK(BM_FenceI)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The compute program with the platform's cache state unmodelled (0, the default: plain accesses
 // pass the interconnect with their grants) and modelled (1: the coherent interconnect's snooping

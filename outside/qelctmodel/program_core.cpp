@@ -303,6 +303,9 @@ struct EmulatorHooks
     static void code(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
+        // Noted first: an instruction the core stops before is translated all the same.
+        if (__builtin_expect((address & ~(kPage - 1)) != c.lastCorePage_, 0))
+            notedPage(c, address, size);
         if (__builtin_expect(c.executed_ >= c.watchLimit_, 0))
             return watched(uc, address, size, c);
         counted(c, address, size);
@@ -343,6 +346,12 @@ struct EmulatorHooks
             return lookedUp(c, address);
         if ((*slot.marks)[(address & (kPage - 1)) / 2])
             return performed(c, address);
+    }
+
+    [[gnu::noinline]] static void notedPage(ProgramCore& c, uint64_t address, uint32_t size)
+    {
+        c.lastCorePage_ = address & ~(kPage - 1);
+        ProgramCore::notePages(c.corePages_, address, size);
     }
 
     [[gnu::noinline]] static void lookedUp(ProgramCore& c, uint64_t address)
@@ -473,6 +482,8 @@ struct EmulatorHooks
     // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
     static void stopBefore(uc_engine* uc, ProgramCore& c, uint64_t address, bool atBudget)
     {
+        // The block was translated, whether or not it was described.
+        ProgramCore::notePages(c.fastPages_, address, 4);
         c.fastStop_ = address;
         c.fastAtBudget_ = atBudget;
         c.lib_->emuStop(uc);
@@ -917,18 +928,40 @@ void ProgramCore::flushCode()
 {
     if (uc_)
         lib_->ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
-    dropTranslations(fast_, fastMapped_);
+    corePages_.clear();
+    lastCorePage_ = ~uint64_t(0);
+    dropTranslations(fast_, fastPages_);
     forgetScans(0, ~uint64_t(0));
 }
 
-// An emulator's translations of what it maps, range by range: a whole flush costs tens of
-// milliseconds, seconds in an emulator that has not run yet.
-void ProgramCore::dropTranslations(uc_engine* uc, const std::map<uint64_t, uint64_t>& ranges)
+void ProgramCore::notePages(std::set<uint64_t>& pages, uint64_t address, uint64_t size)
 {
-    if (!uc)
+    const uint64_t first = address & ~(kPage - 1);
+    const uint64_t last = (address + std::max<uint64_t>(size, 1) - 1) & ~(kPage - 1);
+    for (uint64_t page = first; page - first <= last - first + kPage; page += kPage)
+        pages.insert(page);
+}
+
+// An emulator's translations, run by run of the pages it may hold them from: a whole flush costs
+// tens of milliseconds, seconds in an emulator that has not run yet, and the library's drop of
+// a range costs about a thousand host instructions for every page in it, code or not.
+void ProgramCore::dropTranslations(uc_engine* uc, std::set<uint64_t>& pages)
+{
+    if (uc == uc_)
+        lastCorePage_ = ~uint64_t(0);
+    if (!uc) {
+        pages.clear();
         return;
-    for (const auto& range : ranges)
-        lib_->removeCache(uc, range.first, range.second == ~uint64_t(0) ? range.second : range.second + 1);
+    }
+    for (auto it = pages.begin(); it != pages.end();) {
+        const uint64_t low = *it;
+        uint64_t high = low;
+        for (++it; it != pages.end() && *it == high + kPage; ++it)
+            high = *it;
+        const uint64_t end = high + kPage;
+        lib_->removeCache(uc, low, end == 0 ? ~uint64_t(0) : end);
+    }
+    pages.clear();
 }
 
 void ProgramCore::flushCode(uint64_t low, uint64_t high)
@@ -1061,7 +1094,7 @@ void ProgramCore::perform(uint64_t address)
         // it called before another core wrote it anew, called right after this fence.i). The
         // block-counting emulator drops its own once this one stops (a single hart needs
         // nothing else of fence.i).
-        dropTranslations(uc_, mapped_);
+        dropTranslations(uc_, corePages_);
         writeRegister(kRegPc, address + 4);
         codeWritten_ = true;
         lib_->emuStop(uc_);
@@ -2030,6 +2063,7 @@ void ProgramCore::remember(const Block& block, const FloatBlock& floats)
 void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
 {
     ++blocksDescribed_;
+    notePages(fastPages_, start, size);
     block = Block{start, size, 0, blockGeneration_, true};
     std::vector<uint8_t> bytes(size + 4, 0);
     // The emulator gives no size for a block that ends in an instruction it refuses.
@@ -2492,7 +2526,11 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     lastBlock_ = nullptr;
     repeat_.start = ~uint64_t(0);
     fastFetchMapped_ = false;
+    notePages(fastPages_, start, 4);
     uc_err e = lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0);
+    uint64_t stoppedAt = 0;
+    lib_->regRead(fast_, UC_RISCV_REG_PC, &stoppedAt);
+    notePages(fastPages_, stoppedAt, 4);
     // A fetch refused once its page was mapped: nothing of the block ran, and it goes on there.
     while (e == UC_ERR_FETCH_UNMAPPED && fastFetchMapped_ && !fastFault_ && pendingException_ < 0 &&
            fastStop_ == ~uint64_t(0)) {
@@ -2500,6 +2538,8 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
         uint64_t pc = 0;
         lib_->regRead(fast_, UC_RISCV_REG_PC, &pc);
         e = lib_->emuStart(fast_, pc, ~uint64_t(0), 0, 0);
+        lib_->regRead(fast_, UC_RISCV_REG_PC, &stoppedAt);
+        notePages(fastPages_, stoppedAt, 4);
     }
     blockStart_ = lastBlock_ ? lastBlock_->start : ~uint64_t(0);
     blockSize_ = lastBlock_ ? lastBlock_->size : 0;
@@ -2656,14 +2696,18 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
         lastPc_ = ~uint64_t(0);
         const uint64_t start = readRegister(kRegPc);
         breakpointHit_ = false;
+        // A block the emulator translated and left before its first instruction is where it
+        // started or stopped.
+        notePages(corePages_, start, 4);
         const uc_err e = lib_->emuStart(uc_, start, ~uint64_t(0), 0, 0);
+        notePages(corePages_, readRegister(kRegPc), 4);
         // A single-precision instruction the emulator stopped right after, or at (its trap).
         if (singleFix_.pc != ~uint64_t(0))
             finishSingle(!(pendingException_ >= 0 && lastPc_ == singleFix_.pc));
         if (codeWritten_) {
             codeWritten_ = false;
-            dropTranslations(uc_, mapped_);
-            dropTranslations(fast_, fastMapped_);
+            dropTranslations(uc_, corePages_);
+            dropTranslations(fast_, fastPages_);
             forgetScans(0, ~uint64_t(0));
         }
         if (hookFailed_) {

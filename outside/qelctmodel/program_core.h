@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <memory>
 #include <string>
@@ -338,7 +339,13 @@ private:
     bool directMappingAt(uint64_t address, uint64_t& first, uint64_t& last, DirectMapping& mapping);
     void moveRegisters(uc_struct* from, uc_struct* to);
     void forgetBlocks();
-    void dropTranslations(uc_struct* uc, const std::map<uint64_t, uint64_t>& ranges);
+    // The pages each emulator may hold translated code from, since its translations were last
+    // dropped: every page it ran an instruction of or started or stopped at, each with the page
+    // after it, where a block may run on. A fence.i drops these pages' translations only.
+    std::set<uint64_t> corePages_, fastPages_;
+    uint64_t lastCorePage_ = ~uint64_t(0); // the page of the core's last instruction, noted
+    static void notePages(std::set<uint64_t>& pages, uint64_t address, uint64_t size);
+    void dropTranslations(uc_struct* uc, std::set<uint64_t>& pages);
     uc_struct* fast_ = nullptr;
     uc_context* context_ = nullptr; // the machine state on its way between the two
     // The core's saved state, read for its reservation: where in it the reserved address stands
