@@ -506,7 +506,7 @@ struct EmulatorHooks
             } else {
                 c.describeBlock(b, address, size);
                 b.seal();
-                c.remember(b, floats);
+                c.recalled_.put(ProgramCore::Recalled{b, floats}, c.blockGeneration_);
             }
         }
         const uint64_t after = c.executed_ + b.instructions;
@@ -991,8 +991,7 @@ void ProgramCore::forgetBlocks()
     if (++blockGeneration_ > kLastBlockGeneration) {
         blockGeneration_ = 1;
         keepLastBlock(nullptr);
-        recalled_.clear(); // its entries of generation 1 are long out of date
-        recalledGeneration_ = 0;
+        recalled_.clear();
         if (blocks_)
             for (uint32_t i = 0; i < kBlockWays * kBlockSlots; ++i)
                 blocks_[i] = Block();
@@ -2003,57 +2002,10 @@ ProgramCore::Block* ProgramCore::describedBlock(uint64_t start, uint32_t size)
     return nullptr;
 }
 
-namespace {
-uint32_t recallHash(uint64_t start) { return static_cast<uint32_t>(((start >> 1) * 0x9E3779B97F4A7C15ull) >> 32); }
-} // namespace
-
 const ProgramCore::Recalled* ProgramCore::recall(uint64_t start, uint32_t size) const
 {
-    if (recalled_.empty() || recalledGeneration_ != blockGeneration_)
-        return nullptr;
-    const uint32_t mask = static_cast<uint32_t>(recalled_.size()) - 1;
-    for (uint32_t i = recallHash(start) & mask;; i = (i + 1) & mask) {
-        const Recalled& r = recalled_[i];
-        if (r.block.generation != blockGeneration_)
-            return nullptr; // a free entry ends the run of entries its start could be in
-        if (r.block.start == start)
-            return r.block.size == size ? &r : nullptr;
-    }
-}
-
-// Entries are never taken out within a generation, and all of them become free at once when it
-// changes, so a start's entry is always in the run of taken entries from its hash.
-void ProgramCore::remember(const Block& block, const FloatBlock& floats)
-{
-    if (recalledGeneration_ != blockGeneration_) {
-        recalledGeneration_ = blockGeneration_;
-        recalledCount_ = 0;
-    }
-    if (recalled_.empty())
-        recalled_.resize(kRecallFirst);
-    if (2 * (recalledCount_ + 1) > recalled_.size()) {
-        if (recalled_.size() >= kRecallMost)
-            return; // as many as it keeps: the table alone holds the rest
-        std::vector<Recalled> old(2 * recalled_.size());
-        old.swap(recalled_);
-        recalledCount_ = 0;
-        for (const Recalled& r : old)
-            if (r.block.generation == blockGeneration_)
-                remember(r.block, r.floats);
-    }
-    const uint32_t mask = static_cast<uint32_t>(recalled_.size()) - 1;
-    for (uint32_t i = recallHash(block.start) & mask;; i = (i + 1) & mask) {
-        Recalled& r = recalled_[i];
-        if (r.block.generation != blockGeneration_) {
-            r = Recalled{block, floats};
-            ++recalledCount_;
-            return;
-        }
-        if (r.block.start == block.start) {
-            r = Recalled{block, floats};
-            return;
-        }
-    }
+    const Recalled* r = recalled_.find(start, blockGeneration_);
+    return r && r->block.size == size ? r : nullptr;
 }
 
 // A block seen for the first time: its instruction count, and whether it runs on the core itself:
@@ -2570,7 +2522,7 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
         if (Block* b = describedBlock(blockStart_, blockSize_)) {
             b->exact = true;
             b->seal();
-            remember(*b, floatBlocks_[b - blocks_.get()]);
+            recalled_.put(Recalled{*b, floatBlocks_[b - blocks_.get()]}, blockGeneration_);
         }
         return Fast::Continue;
     }

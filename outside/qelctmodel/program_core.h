@@ -5,6 +5,7 @@
 #pragma once
 
 #include "outside/qelctmodel/machine_instructions.h"
+#include "outside/qelctmodel/recall_table.h"
 
 #include <atomic>
 #include <bitset>
@@ -382,19 +383,16 @@ private:
     uint32_t victim_ = 0;
     uint64_t blocksDescribed_ = 0;
     // Every block described in this generation, for when its set has let it go (code that runs
-    // more blocks than the table holds): open addressing by start, an entry of another
-    // generation free, grown by doubling up to kRecallMost entries.
+    // more blocks than the table holds).
     struct alignas(64) Recalled // one cache line
     {
         Block block;
         FloatBlock floats;
+        static uint64_t key(const Recalled& r) { return r.block.start; }
+        static uint32_t generation(const Recalled& r) { return r.block.generation; }
     };
-    std::vector<Recalled> recalled_;
-    uint32_t recalledCount_ = 0;      // entries of recalledGeneration_
-    uint32_t recalledGeneration_ = 0;
-    static constexpr uint32_t kRecallFirst = 4096, kRecallMost = 1u << 18;
+    RecallTable<Recalled, Recalled> recalled_{4096, 1u << 18};
     const Recalled* recall(uint64_t start, uint32_t size) const;
-    void remember(const Block& block, const FloatBlock& floats);
     uint32_t blockGeneration_ = 1;
     uint64_t blockShape_ = uint64_t(1) << 32; // the generation as a block's shape holds it
     uint64_t blockStart_ = ~uint64_t(0); // the block the fast emulator ran last, its size and

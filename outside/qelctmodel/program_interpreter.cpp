@@ -15,7 +15,6 @@ constexpr uint32_t kLongestBlock = 64; // instructions
 // (before the three, which run where the one cannot), and its closing one.
 constexpr uint32_t kMostOps = kLongestBlock + kLongestBlock / 3 + 1;
 constexpr uint32_t kPoolOps = 64 * 1024, kPools = 8;
-constexpr uint32_t kRecallFirst = 4096, kRecallMost = 1u << 17;
 constexpr uint8_t kSink = 32; // writes to x0 go here
 // Each operation in four forms: its first and second source read from the register file or taken
 // from the value the operation before it left at hand (bit 0, bit 1).
@@ -357,7 +356,7 @@ struct ProgramInterpreter::Block
 };
 
 ProgramInterpreter::ProgramInterpreter(Regions regions, void* context, Devices devices)
-    : regions_(regions), devices_(devices), context_(context)
+    : regions_(regions), devices_(devices), context_(context), recalled_(4096, 1u << 17)
 {
 }
 
@@ -370,8 +369,7 @@ void ProgramInterpreter::forgetCode()
         if (blocks_)
             for (uint32_t i = 0; i < kBlockWays * kBlockSets; ++i)
                 blocks_[i] = Block();
-        recalled_.clear(); // its entries of generation 1 are long out of date
-        recalledGeneration_ = 0;
+        recalled_.clear();
     }
     pool_ = 0;
     opsUsed_ = 0;
@@ -429,7 +427,7 @@ ProgramInterpreter::Block* ProgramInterpreter::find(uint64_t pc)
         if (b.pc == pc && b.generation == generation_)
             return &b;
     }
-    if (const Block* r = recall(pc)) {
+    if (const Block* r = recalled_.find(pc, generation_)) {
         Block& b = blocks_[wayFor(set) * kBlockSets + set];
         b = *r;
         return &b;
@@ -449,7 +447,9 @@ ProgramInterpreter::Block* ProgramInterpreter::find(uint64_t pc)
     b.ops = &pools_[pool_][opsUsed_];
     decode(b, pc, kLongestBlock);
     opsUsed_ += b.opCount;
-    remember(b);
+    Block kept = b;
+    kept.takenBlock = kept.endBlock = kept.jumpBlock = nullptr;
+    recalled_.put(kept, generation_);
     return &b;
 }
 
@@ -462,56 +462,8 @@ uint32_t ProgramInterpreter::wayFor(uint32_t set)
     return victim_++ % kBlockWays;
 }
 
-namespace {
-uint32_t recallHash(uint64_t pc) { return static_cast<uint32_t>(((pc >> 1) * 0x9E3779B97F4A7C15ull) >> 32); }
-} // namespace
-
-// Entries are never taken out within a generation, and all of them become free at once when it
-// changes, so a pc's entry is always in the run of taken entries from its hash. What comes back
-// goes on to no block yet: the blocks it went to may have gone from their sets since.
-const ProgramInterpreter::Block* ProgramInterpreter::recall(uint64_t pc) const
-{
-    if (recalled_.empty() || recalledGeneration_ != generation_)
-        return nullptr;
-    const uint32_t mask = static_cast<uint32_t>(recalled_.size()) - 1;
-    for (uint32_t i = recallHash(pc) & mask;; i = (i + 1) & mask) {
-        const Block& r = recalled_[i];
-        if (r.generation != generation_)
-            return nullptr;
-        if (r.pc == pc)
-            return &r;
-    }
-}
-
-void ProgramInterpreter::remember(const Block& block)
-{
-    if (recalledGeneration_ != generation_) {
-        recalledGeneration_ = generation_;
-        recalledCount_ = 0;
-    }
-    if (recalled_.empty())
-        recalled_.resize(kRecallFirst);
-    if (2 * (recalledCount_ + 1) > recalled_.size()) {
-        if (recalled_.size() >= kRecallMost)
-            return;
-        std::vector<Block> old(2 * recalled_.size());
-        old.swap(recalled_);
-        recalledCount_ = 0;
-        for (const Block& r : old)
-            if (r.generation == generation_)
-                remember(r);
-    }
-    const uint32_t mask = static_cast<uint32_t>(recalled_.size()) - 1;
-    for (uint32_t i = recallHash(block.pc) & mask;; i = (i + 1) & mask) {
-        Block& r = recalled_[i];
-        if (r.generation != generation_ || r.pc == block.pc) {
-            recalledCount_ += r.generation != generation_;
-            r = block;
-            r.takenBlock = r.endBlock = r.jumpBlock = nullptr;
-            return;
-        }
-    }
-}
+uint64_t ProgramInterpreter::BlockKeys::key(const Block& b) { return b.pc; }
+uint32_t ProgramInterpreter::BlockKeys::generation(const Block& b) { return b.generation; }
 
 // Decodes at most `most` instructions from pc into block.ops (room for most + 1); a block ended
 // by `most` alone goes on at the next address, or, for a block shorter than the whole one (cut by

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include "outside/qelctmodel/recall_table.h"
+
 #include <memory>
 #include <vector>
 
@@ -94,13 +96,14 @@ private:
     std::vector<std::unique_ptr<Op[]>> pools_;
     uint32_t pool_ = 0;   // the one being filled
     uint32_t opsUsed_ = 0; // in it
-    // Every block decoded in this generation, for when its set has let it go: open addressing
-    // by pc, an entry of another generation free, grown by doubling up to kRecallMost.
-    std::vector<Block> recalled_;
-    uint32_t recalledCount_ = 0;
-    uint32_t recalledGeneration_ = 0;
-    const Block* recall(uint64_t pc) const;
-    void remember(const Block& block);
+    // Every block decoded in this generation, for when its set has let it go, by pc; what comes
+    // back goes on to no block yet (the blocks it went to may have gone from their sets since).
+    struct BlockKeys
+    {
+        static uint64_t key(const Block& b);
+        static uint32_t generation(const Block& b);
+    };
+    RecallTable<Block, BlockKeys> recalled_; // made in the constructor, where Block is whole
     uint64_t decoded_ = 0;
     uint32_t victim_ = 0; // the way the next block of a full set takes
     std::unique_ptr<Block> partial_; // a block cut short by the budget, decoded for one run
