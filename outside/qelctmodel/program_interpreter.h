@@ -80,6 +80,7 @@ private:
     uint32_t wayFor(uint32_t set);
     Block* decode(Block& block, uint64_t pc, uint32_t most);
     bool region(uint64_t address, uint32_t size, bool write);
+    void forgetSpareRegions();
     Device device(uint64_t address, uint32_t size, bool write, uint64_t& value, uint64_t before, uint64_t& budget);
     void startOver();
 
@@ -113,6 +114,13 @@ private:
     uint64_t readLow_ = 0, readSpan_ = 0, writeLow_ = 0, writeSpan_ = 0;
     uint8_t* readHost_ = nullptr;
     uint8_t* writeHost_ = nullptr;
+    // The region last found, and those found before it (most recent first): code moving between
+    // mappings (its data in one, its stack in another) takes them up again without asking the
+    // core. Forgotten with the mappings, as the regions above are: a device access that makes
+    // the core take memory back ends the run after it.
+    static constexpr int kSpareRegions = 3;
+    InterpreterRegion lastRegion_;
+    InterpreterRegion spareRegions_[kSpareRegions];
     InterpreterRegion codeRegion_;
     uint64_t deviceLow_ = 0, deviceSpan_ = 0; // the device window last reached (span 0: none)
     // How many instructions and stores ran since the share of stores was last looked at.

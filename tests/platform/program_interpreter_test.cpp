@@ -7,6 +7,7 @@
 // device accesses at the same counts and the same memory. Code written and made visible with
 // fence.i, or by a debugger's write, runs as written.
 #include "outside/qelctmodel/program_core.h"
+#include "outside/qelctmodel/program_interpreter.h"
 
 #include <gtest/gtest.h>
 
@@ -854,6 +855,69 @@ TEST(ProgramInterpreter, MoreBlocksThanTheTablesHoldAreEachDescribedOnce)
             EXPECT_GT(fast.described, c.calls);
         }
     }
+}
+
+// Code whose loads and stores go back and forth between two mappings (its data in one, a buffer
+// in another) finds both again without asking its owner each time; once told the mappings may
+// have changed it asks again, and stores go where the owner now says.
+TEST(ProgramInterpreter, AccessesMovingBetweenMappingsFindThemAgainUntilTheyChange)
+{
+    constexpr uint64_t kBuffer = 0x100000, kCounter = 0x400;
+    constexpr uint32_t kA0 = 10;
+    constexpr uint64_t kRounds = 1000, kRound = 6;
+    struct Owner
+    {
+        std::vector<uint8_t> code = std::vector<uint8_t>(0x1000, 0);
+        std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(0x1000, 0), std::vector<uint8_t>(0x1000, 0)};
+        int buffer = 0;
+        uint32_t asked = 0;
+        static bool regions(void* self, uint64_t address, qelct::InterpreterRegion& out)
+        {
+            Owner& o = *static_cast<Owner*>(self);
+            ++o.asked;
+            std::vector<uint8_t>& memory = address < kBuffer ? o.code : o.buffers[o.buffer];
+            out.low = address < kBuffer ? 0 : kBuffer;
+            out.high = out.low + memory.size() - 1;
+            if (address > out.high)
+                return false;
+            out.host = memory.data();
+            out.writable = true;
+            return true;
+        }
+    } owner;
+    uint64_t at = 0;
+    put(owner.code, at, 0x001004b7, 4); // lui s1, 0x100 (the buffer)
+    put(owner.code, at, iType(kRounds, 0, 0, kTp, 0x13), 4); // li tp, rounds
+    const uint64_t loop = at;
+    put(owner.code, at, iType(kCounter, 0, 3, kA0, 0x03), 4); // ld a0, counter(zero)
+    put(owner.code, at, iType(1, kA0, 0, kA0, 0x13), 4);      // addi a0, a0, 1
+    put(owner.code, at, sType(0, kA0, kS1, 3), 4);            // sd a0, 0(s1)
+    put(owner.code, at, sType(kCounter, kA0, 0, 3), 4);       // sd a0, counter(zero)
+    put(owner.code, at, 0xfff20213, 4);                       // addi tp, tp, -1
+    put(owner.code, at, bType(static_cast<int32_t>(loop - at), 0, kTp, 1), 4); // bnez tp, loop
+    put(owner.code, at, 0x0000006f, 4);                       // j .
+    qelct::ProgramInterpreter interpreter(&Owner::regions, &owner);
+    auto doubleAt = [](const std::vector<uint8_t>& memory, uint64_t address) {
+        uint64_t v = 0;
+        std::memcpy(&v, &memory[address], sizeof v);
+        return v;
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        uint64_t x[32] = {}, pc = 0;
+        interpreter.forgetMemory();
+        owner.asked = 0;
+        const auto r = interpreter.run(x, pc, 2 + kRound * kRounds, false);
+        ASSERT_EQ(r.executed, 2 + kRound * kRounds);
+        EXPECT_EQ(pc, at - 4);
+        EXPECT_EQ(doubleAt(owner.code, kCounter), run * kRounds);
+        EXPECT_EQ(doubleAt(owner.buffers[owner.buffer], 0), run * kRounds);
+        // Asked at every change of mapping, that would be twice a round.
+        EXPECT_LT(owner.asked, 10u);
+        // The buffer's addresses now lead somewhere else.
+        owner.buffer = 1;
+    }
+    EXPECT_EQ(doubleAt(owner.buffers[0], 0), kRounds);
 }
 
 } // namespace
