@@ -1,10 +1,11 @@
 // The program core's interpreter of store-heavy code against the core counting every instruction
 // on the emulator: seeded random programs of the base, multiplication and compressed
-// instructions (misaligned and device accesses, forward branches and jumps, control-register
-// reads, floating-point instructions it leaves to the emulator, single-precision among them whose
-// NaN-boxing must hold across its stretches, illegal instructions and timer interrupts taken by a
-// handler), cut into random slices, must give the same registers after every slice, the same
-// device accesses at the same counts and the same memory. Code written and made visible with
+// instructions and of atomic memory operations (misaligned and device accesses, forward branches
+// and jumps, control-register reads, floating-point instructions it leaves to the emulator,
+// single-precision among them whose NaN-boxing must hold across its stretches, illegal
+// instructions and timer interrupts taken by a handler), cut into random slices, must give the
+// same registers after every slice, the same device accesses at the same counts and the same
+// memory. Code written and made visible with
 // fence.i, or by a debugger's write, runs as written.
 #include "outside/qelctmodel/program_core.h"
 #include "outside/qelctmodel/program_interpreter.h"
@@ -130,7 +131,7 @@ struct Generator
     // One random piece at index i of a body of n pieces (jumps go forward within the body).
     // Every draw has a statement of its own: the order of calls within one argument list or one
     // expression is the compiler's choice, and the same seed must give the same program anywhere.
-    std::vector<Piece> piece(int i, int n, uint32_t storeWeight)
+    std::vector<Piece> piece(int i, int n, uint32_t storeWeight, bool atomics)
     {
         std::vector<Piece> out;
         auto add = [&](uint32_t word, uint32_t length = 4) {
@@ -151,8 +152,45 @@ struct Generator
         // control registers, floating point, traps) are rare, as in code the interpreter takes.
         const uint32_t pick = below(1000 + 10 * storeWeight);
         if (pick >= 1000) {
-            // A store to the data, of any width and alignment, full or compressed.
-            switch (below(4)) {
+            // A store to the data, of any width and alignment, full or compressed, or an atomic
+            // memory operation.
+            switch (below(atomics ? 5 : 4)) {
+            case 4: {
+                // Of either width and any ordering, at a data base; now and then at an address of
+                // its own, misaligned or in the device window (the core makes those), then and
+                // now a load-reserved and store-conditional instead.
+                static const uint32_t operations[] = {0x00, 0x01, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C};
+                const uint32_t operation = operations[below(9)];
+                const uint32_t wide = below(2) ? 3u : 2u;
+                const uint32_t ordering = below(4);
+                const uint32_t rs2 = any();
+                const uint32_t rd = below(4) ? result() : 0;
+                uint32_t base = dataBase();
+                if (below(6) == 0) {
+                    base = result();
+                    const uint32_t from = below(8) ? dataBase() : kGp;
+                    const int32_t offset = static_cast<int32_t>(below(256)) * (below(3) ? 8 : 1);
+                    add(iType(offset, from, 0, base, 0x13)); // addi base, from, offset
+                }
+                const uint32_t shape = below(3);
+                if (shape == 0) {
+                    add(operation << 27 | ordering << 25 | rs2 << 20 | base << 15 | wide << 12 | rd << 7 | 0x2F);
+                    break;
+                }
+                // A load-reserved and a store-conditional, now and then with a store between them
+                // (of the same value or not), at another address, or without the load-reserved.
+                const uint32_t loaded = result();
+                if (shape == 1 || below(4))
+                    add(0x02u << 27 | ordering << 25 | base << 15 | wide << 12 | loaded << 7 | 0x2F); // lr
+                switch (below(5)) {
+                case 0: add(sType(0, below(2) ? loaded : any(), base, wide)); break;
+                case 1: add(iType(1, loaded, 0, loaded, 0x13)); break;
+                default: break;
+                }
+                const uint32_t at = below(6) ? base : dataBase();
+                add(0x03u << 27 | ordering << 25 | rs2 << 20 | at << 15 | wide << 12 | rd << 7 | 0x2F); // sc
+                break;
+            }
             case 0:
             case 1: {
                 const int32_t offset = static_cast<int32_t>(below(4096)) - 2048;
@@ -396,7 +434,7 @@ void put(std::vector<uint8_t>& ram, uint64_t& at, uint32_t word, uint32_t length
 // The program: set-up at 0 (the handler, the data bases, interrupts and floating point on, the
 // result registers loaded from the data), rounds of a random body of `pieces` pieces and a loop
 // without stores, for ever.
-void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight)
+void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight, bool atomics)
 {
     Generator g(seed);
     std::vector<uint8_t>& ram = board.ram;
@@ -444,7 +482,7 @@ void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight)
     std::vector<int> startOf; // piece index where each of the `pieces` starts
     for (int i = 0; i < pieces; ++i) {
         startOf.push_back(static_cast<int>(body.size()));
-        for (const Piece& p : g.piece(i, pieces, storeWeight))
+        for (const Piece& p : g.piece(i, pieces, storeWeight, atomics))
             body.push_back(p);
     }
     startOf.push_back(static_cast<int>(body.size()));
@@ -561,11 +599,15 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
         uint64_t seed;
         int pieces;
         uint32_t storeWeight; // stores per 100 other pieces
-    } cases[] = {{1, 200, 25}, {2, 400, 45}, {9, 140, 25}, {4, 700, 30}, {5, 300, 60}, {6, 250, 20}, {7, 500, 15}, {8, 150, 45}};
+        bool atomics;         // a fifth of the stores atomic memory operations
+    } cases[] = {{1, 200, 25, false}, {2, 400, 45, false}, {9, 140, 25, false}, {4, 700, 30, false},
+                 {5, 300, 60, false}, {6, 250, 20, false}, {7, 500, 15, false}, {8, 150, 45, false},
+                 {1, 200, 25, true},  {2, 400, 45, true},  {3, 300, 40, true},  {4, 700, 30, true},
+                 {5, 300, 45, true},  {8, 150, 45, true},  {10, 300, 40, true}, {12, 400, 35, true}};
     constexpr uint64_t kTotal = 400000;
     for (const Case& c : cases) {
-        SCOPED_TRACE("seed " + std::to_string(c.seed));
-        const auto write = [&c](Board& board) { writeProgram(board, c.seed, c.pieces, c.storeWeight); };
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.atomics ? ", atomics" : ""));
+        const auto write = [&c](Board& board) { writeProgram(board, c.seed, c.pieces, c.storeWeight, c.atomics); };
         const Outcome every = runProgram(write, c.seed, true, kTotal);
         const Outcome fast = runProgram(write, c.seed, false, kTotal);
         EXPECT_EQ(every.interpreted, 0u);
