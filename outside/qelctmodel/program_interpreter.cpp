@@ -883,37 +883,36 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         }                                                                                                           \
         NEXT;                                                                                                       \
     }
-// An atomic operation on writable memory, aligned (else the core makes it: a device's, or the
-// misaligned address's trap); the register gets the old value.
+// An atomic's access at a: aligned, in direct memory (writable where write), or the core makes it
+// (a device's, or the misaligned address's trap).
+#define ATOMIC_ACCESS(type, low, span, write)                                                                       \
+    if (a % sizeof(type) != 0)                                                                                      \
+        goto stopAccess;                                                                                            \
+    if (__builtin_expect(a - low >= span, 0)) {                                                                     \
+        if (a - deviceLow_ < deviceSpan_ || !region(a, sizeof(type), write))                                        \
+            goto stopAccess;                                                                                        \
+        REGIONS_AGAIN;                                                                                              \
+    }
+// An atomic operation; the register gets the old value.
 #define AMO(type, result)                                                                                           \
     {                                                                                                               \
         const uint64_t a = A;                                                                                       \
         const type operand = static_cast<type>(B);                                                                  \
-        if (a % sizeof(type) != 0)                                                                                  \
-            goto stopAccess;                                                                                        \
-        if (__builtin_expect(a - wLow >= wSpan, 0)) {                                                               \
-            if (a - deviceLow_ < deviceSpan_ || !region(a, sizeof(type), true))                                     \
-                goto stopAccess;                                                                                    \
-            REGIONS_AGAIN;                                                                                          \
-        }                                                                                                           \
+        ATOMIC_ACCESS(type, wLow, wSpan, true)                                                                      \
         type old;                                                                                                   \
         std::memcpy(&old, wHost + (a - wLow), sizeof old);                                                          \
         const type stored = amoResult<type>(op->imm, old, operand);                                                 \
         std::memcpy(wHost + (a - wLow), &stored, sizeof stored);                                                    \
         SET(result)                                                                                                 \
     }
-// A load-reserved, aligned, of direct memory (else the core makes it), where the owner takes
-// reservations: this run holds the reservation from here.
+// A load-reserved, where the owner takes reservations (else the core makes it): this run holds
+// the reservation from here.
 #define LOAD_RESERVED(type)                                                                                         \
     {                                                                                                               \
         const uint64_t a = A;                                                                                       \
-        if (!ownersReservation_ || a % sizeof(type) != 0)                                                           \
+        if (!ownersReservation_)                                                                                    \
             goto stopAccess;                                                                                        \
-        if (__builtin_expect(a - rLow >= rSpan, 0)) {                                                               \
-            if (a - deviceLow_ < deviceSpan_ || !region(a, sizeof(type), false))                                    \
-                goto stopAccess;                                                                                    \
-            REGIONS_AGAIN;                                                                                          \
-        }                                                                                                           \
+        ATOMIC_ACCESS(type, rLow, rSpan, false)                                                                     \
         type v;                                                                                                     \
         std::memcpy(&v, rHost + (a - rLow), sizeof v);                                                              \
         reservationHeld_ = reservationTouched_ = true;                                                              \
@@ -936,13 +935,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         }                                                                                                           \
         uint64_t failed = 1;                                                                                        \
         if (reservationHeld_ && a == reservedAt_) {                                                                 \
-            if (a % sizeof(type) != 0)                                                                              \
-                goto stopAccess;                                                                                    \
-            if (__builtin_expect(a - wLow >= wSpan, 0)) {                                                           \
-                if (a - deviceLow_ < deviceSpan_ || !region(a, sizeof(type), true))                                 \
-                    goto stopAccess;                                                                                \
-                REGIONS_AGAIN;                                                                                      \
-            }                                                                                                       \
+            ATOMIC_ACCESS(type, wLow, wSpan, true)                                                                  \
             type now;                                                                                               \
             std::memcpy(&now, wHost + (a - wLow), sizeof now);                                                      \
             if (asLoaded(now) == reservedValue_) {                                                                  \
@@ -1241,6 +1234,7 @@ stopAfter:
 #undef STORE
 #undef BRANCH
 #undef INCREMENT
+#undef ATOMIC_ACCESS
 #undef AMO
 #undef LOAD_RESERVED
 #undef STORE_CONDITIONAL
