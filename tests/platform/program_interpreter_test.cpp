@@ -169,7 +169,8 @@ struct Generator
                 if (below(6) == 0) {
                     base = result();
                     const uint32_t from = below(8) ? dataBase() : kGp;
-                    const int32_t offset = static_cast<int32_t>(below(256)) * (below(3) ? 8 : 1);
+                    const int32_t slot = static_cast<int32_t>(below(256));
+                    const int32_t offset = below(3) ? slot * 8 : slot;
                     add(iType(offset, from, 0, base, 0x13)); // addi base, from, offset
                 }
                 const uint32_t shape = below(3);
@@ -225,9 +226,12 @@ struct Generator
             case 6: {
                 // Two addi, the second now and then of the first's result or into its register.
                 add(iType(imm, below(2) ? rd : any(), 0, rd, 0x13));
-                add(iType(static_cast<int32_t>(below(4096)) - 2048, below(2) ? rd : any(), 0, rd2, 0x13));
+                const int32_t imm2 = static_cast<int32_t>(below(4096)) - 2048;
+                const uint32_t from = below(2) ? rd : any();
+                add(iType(imm2, from, 0, rd2, 0x13));
                 const int32_t slot = static_cast<int32_t>(below(256) * 8) - 1024;
-                add(sType(slot, below(2) ? rd : rd2, dataBase(), 3));
+                const uint32_t kept = below(2) ? rd : rd2;
+                add(sType(slot, kept, dataBase(), 3));
                 break;
             }
             case 5: {
@@ -602,8 +606,9 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
         bool atomics;         // a fifth of the stores atomic memory operations
     } cases[] = {{1, 200, 25, false}, {2, 400, 45, false}, {9, 140, 25, false}, {4, 700, 30, false},
                  {5, 300, 60, false}, {6, 250, 20, false}, {7, 500, 15, false}, {8, 150, 45, false},
-                 {1, 200, 25, true},  {2, 400, 45, true},  {3, 300, 40, true},  {4, 700, 30, true},
-                 {5, 300, 45, true},  {8, 150, 45, true},  {10, 300, 40, true}, {12, 400, 35, true}};
+                 {1, 200, 25, true},  {2, 400, 45, true},  {3, 300, 40, true},  {5, 300, 45, true},
+                 {6, 250, 40, true},  {8, 150, 45, true},  {10, 300, 40, true}, {12, 400, 35, true},
+                 {13, 200, 50, true}};
     constexpr uint64_t kTotal = 400000;
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.atomics ? ", atomics" : ""));
