@@ -635,6 +635,11 @@ BENCHMARK(BM_ManyFunctions)
 void BM_FenceI(benchmark::State& state) { besideQemu(state, "fence_i"); }
 BENCHMARK(BM_FenceI)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// 3 M rounds of an atomic add (0), of a spinlock taken with amoswap around an update (1) and of a
+// compare-and-swap loop of lr and sc (2), beside QEMU.
+void BM_Atomics(benchmark::State& state) { besideQemu(state, "atomics_" + std::to_string(state.range(0))); }
+BENCHMARK(BM_Atomics)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The compute program with the platform's cache state unmodelled (0, the default: plain accesses
 // pass the interconnect with their grants) and modelled (1: the coherent interconnect's snooping
 // paths engaged). Each run's output is checked against the counting runner's, whose instruction

@@ -57,7 +57,7 @@ constexpr uint64_t kLookWindow = 512, kLookEvery = 256 * 1024, kManyStores = 64,
 // Causes of synchronous traps.
 constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadMisaligned = 4, kLoadFault = 5,
                    kStoreMisaligned = 6, kStoreFault = 7, kMachineEcall = 11;
-constexpr uint32_t kAmoOpcode = 0x2F, kLoadReserved = 0x02;
+constexpr uint32_t kAmoOpcode = 0x2F, kLoadReserved = 0x02, kStoreConditional = 0x03;
 // The emulator reports an environment call as the user-mode one; the core is in machine mode.
 constexpr uint32_t kEmulatorUserEcall = 8;
 
@@ -510,6 +510,13 @@ struct EmulatorHooks
             }
         }
         const uint64_t after = c.executed_ + b.instructions;
+        if (b.exact == ProgramCore::Block::kAtomics && after <= c.budget_) {
+            // Unless the interpreter gave it back at once (it starts with an instruction the
+            // interpreter leaves to the emulators): then the core runs it.
+            if (address != c.noHandOverAt_)
+                return c.handOverAtomics(uc, address);
+            c.noHandOverAt_ = ~uint64_t(0);
+        }
         if (b.exact || after > c.budget_)
             return stopBefore(uc, c, address, !b.exact);
         if (after > c.blockLimit_ && !c.watchStores(uc, b, address))
@@ -1258,6 +1265,52 @@ bool ProgramCore::performCsr(uint64_t address, uint32_t word)
         writeRegister(a.rd, old);
     writeRegister(kRegPc, address + 4);
     return true;
+}
+
+// An atomic memory operation the interpreter makes: load-reserved and store-conditional too
+// where their reservation can be handed between it and the core's emulator.
+bool ProgramCore::interpretedAtomic(uint32_t word) const
+{
+    if ((word & 0x7F) != kAmoOpcode || ((word >> 12) & 7) < 2 || ((word >> 12) & 7) > 3)
+        return false;
+    switch (word >> 27) {
+    case 0x00: case 0x01: case 0x04: case 0x08: case 0x0C: case 0x10: case 0x14: case 0x18: case 0x1C:
+        return true;
+    case kLoadReserved: return ((word >> 20) & 31) == 0 && handsReservations();
+    case kStoreConditional: return handsReservations();
+    default: return false;
+    }
+}
+
+bool ProgramCore::handsReservations() const { return reservationAt_ && lib_->contextRestore; }
+
+bool ProgramCore::interpreterReservation(void* self, uint64_t& address, uint64_t& value)
+{
+    return static_cast<ProgramCore*>(self)->reservation(address, value);
+}
+
+// The reservation an interpreter run left, made the core's emulator's.
+void ProgramCore::takeInterpreterReservation()
+{
+    uint64_t address = ~uint64_t(0), value = 0;
+    if (!interpreter_->reservationLeft(address, value))
+        address = ~uint64_t(0);
+    if (lib_->contextSave(uc_, reservationState_) != UC_ERR_OK)
+        return;
+    auto* bytes = reinterpret_cast<unsigned char*>(reservationState_) + reservationAt_;
+    std::memcpy(bytes, &address, 8);
+    std::memcpy(bytes + 8, &value, 8);
+    lib_->contextRestore(uc_, reservationState_);
+}
+
+// The fast emulator stops before a block of atomic memory operations, and the interpreter runs it.
+void ProgramCore::handOverAtomics(uc_engine* uc, uint64_t address)
+{
+    notePages(fastPages_, address, 4);
+    handOver_ = true;
+    fastStop_ = address;
+    fastAtBudget_ = false;
+    lib_->emuStop(uc);
 }
 
 void ProgramCore::performAmo(uint64_t address, uint32_t word)
@@ -2016,21 +2069,31 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
 {
     ++blocksDescribed_;
     notePages(fastPages_, start, size);
-    block = Block{start, size, 0, blockGeneration_, true};
+    block = Block{start, size, 0, blockGeneration_, Block::kOnCore};
     std::vector<uint8_t> bytes(size + 4, 0);
     // The emulator gives no size for a block that ends in an instruction it refuses.
     if (size == 0 || size > kLongestBlock || lib_->memRead(fast_, start, bytes.data(), size) != UC_ERR_OK)
         return;
     std::vector<Decoded> decoded;
+    bool atomics = false;
     for (uint32_t o = 0; o < size;) {
         uint32_t word = 0;
         std::memcpy(&word, bytes.data() + o, 4);
         decoded.push_back(decodeForBlocks(word));
-        if (decoded.back().exact)
-            return;
+        if (decoded.back().exact) {
+            if (!interpretedAtomic(word))
+                return;
+            atomics = true;
+        }
         o += decoded.back().length;
         if (o > size)
             return;
+    }
+    if (atomics) {
+        // The interpreter makes atomic memory operations as stores: a block held back only by
+        // those runs there, as far as the rest of it allows.
+        block.exact = Block::kAtomics;
+        return;
     }
     for (size_t first = 0; first < decoded.size(); ++first) {
         if (!decoded[first].access || decoded[first].base == 0)
@@ -2050,7 +2113,7 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
     block.instructions = static_cast<uint32_t>(decoded.size());
     block.stores = static_cast<uint16_t>(
         std::count_if(decoded.begin(), decoded.end(), [](const Decoded& d) { return d.access && d.write; }));
-    block.exact = false;
+    block.exact = 0;
 }
 
 bool ProgramCore::floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t count, bool& floats,
@@ -2342,8 +2405,11 @@ bool ProgramCore::runInterpreter()
     lib_->regReadBatch(uc_, ids, pointers, 32);
     // Mappings change between slices (joined, dropped): they are asked for again.
     interpreter_->forgetMemory();
+    interpreter_->takeReservations(handsReservations() ? &ProgramCore::interpreterReservation : nullptr);
     const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_);
     lib_->regWriteBatch(uc_, ids, pointers, 32);
+    if (interpreter_->reservationTouched())
+        takeInterpreterReservation();
     executed_ += r.executed;
     interpreted_ += r.executed;
     handedRun_ += r.executed;
@@ -2520,7 +2586,7 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
         writeRegister(kRegPc, pc);
         // The block runs on the core from now on.
         if (Block* b = describedBlock(blockStart_, blockSize_)) {
-            b->exact = true;
+            b->exact = Block::kOnCore;
             b->seal();
             recalled_.put(Recalled{*b, floatBlocks_[b - blocks_.get()]}, blockGeneration_);
         }

@@ -231,6 +231,11 @@ private:
     void perform(uint64_t address);
     bool performCsr(uint64_t address, uint32_t word);
     void performAmo(uint64_t address, uint32_t word);
+    bool interpretedAtomic(uint32_t word) const;
+    bool handsReservations() const;
+    void takeInterpreterReservation();
+    static bool interpreterReservation(void* self, uint64_t& address, uint64_t& value);
+    void handOverAtomics(uc_struct* uc, uint64_t address);
     void performFloatMinMax(uint64_t address, uint32_t word);
     // The emulator reads single-precision operands from the low 32 bits whatever is above them
     // and writes single-precision results unboxed: an operand that is not NaN-boxed is swapped
@@ -280,7 +285,10 @@ private:
         uint32_t size = 0;
         uint32_t instructions = 0;
         uint32_t generation = 0; // blocks of another generation are described again
-        bool exact = false;      // runs on the core itself
+        // Runs on the core itself (kOnCore), or, held back from the fast emulator only by its
+        // atomic memory operations, on the interpreter, which makes those (kAtomics); 0: neither.
+        uint8_t exact = 0;
+        static constexpr uint8_t kOnCore = 1, kAtomics = 2;
         bool floats = false;     // holds floating-point instructions (its FloatBlock describes it)
         uint16_t stores = 0;     // its stores
         // size, generation and whether the block leaves the common path, in one word that the

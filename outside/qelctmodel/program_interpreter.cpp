@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace qelct {
 
@@ -43,6 +44,8 @@ enum Kind : uint8_t {
     kLwCopy,   // lw then sext.w of it into another register
     kCopyLoop, // a byte copy loop's rounds at once (before the block's own operations)
     kAddiAddi, // two addi one after the other, as loops step their pointers and counts
+    // Atomic memory operations, the operation in imm; load-reserved and store-conditional.
+    kAmoWord, kAmoDouble, kLrWord, kLrDouble, kScWord, kScDouble,
     // Closing a block that ends without a jump: on at the next address, stop before an
     // instruction run elsewhere, stop before one that cannot be fetched, stop at the budget.
     kEnd, kStopInstruction, kStopFetch, kBudgetEnd,
@@ -58,6 +61,44 @@ struct Decoded
 };
 
 uint8_t dest(uint32_t rd) { return rd == 0 ? kSink : static_cast<uint8_t>(rd); }
+
+// The atomic memory operations by their funct5.
+enum AmoOperation : uint32_t {
+    kAmoAdd = 0x00, kAmoSwap = 0x01, kAmoXor = 0x04, kAmoOr = 0x08, kAmoAnd = 0x0C,
+    kAmoMin = 0x10, kAmoMax = 0x14, kAmoMinu = 0x18, kAmoMaxu = 0x1C,
+    kLoadReserved = 0x02, kStoreConditional = 0x03,
+};
+
+bool isAmo(uint32_t operation)
+{
+    switch (operation) {
+    case kAmoAdd: case kAmoSwap: case kAmoXor: case kAmoOr: case kAmoAnd:
+    case kAmoMin: case kAmoMax: case kAmoMinu: case kAmoMaxu: return true;
+    default: return false;
+    }
+}
+
+// A word as a load-reserved of a word gives it (sign-extended), a doubleword as it is: what a
+// store-conditional compares with the value its load-reserved found.
+inline uint64_t asLoaded(uint32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); }
+inline uint64_t asLoaded(uint64_t v) { return v; }
+
+// What an atomic operation stores, of the old value in memory and the operand, at the width of T.
+template <typename T> T amoResult(int32_t operation, T old, T operand)
+{
+    using S = std::make_signed_t<T>;
+    switch (operation) {
+    case kAmoAdd: return static_cast<T>(old + operand);
+    case kAmoSwap: return operand;
+    case kAmoXor: return old ^ operand;
+    case kAmoOr: return old | operand;
+    case kAmoAnd: return old & operand;
+    case kAmoMin: return static_cast<S>(old) < static_cast<S>(operand) ? old : operand;
+    case kAmoMax: return static_cast<S>(old) > static_cast<S>(operand) ? old : operand;
+    case kAmoMinu: return old < operand ? old : operand;
+    default: return old > operand ? old : operand; // kAmoMaxu
+    }
+}
 
 int32_t signExtend(uint32_t value, unsigned bits)
 {
@@ -86,8 +127,8 @@ Decoded make(uint8_t kind, uint32_t rd, uint32_t rs1, uint32_t rs2, int32_t imm)
     return d;
 }
 
-// A 32-bit instruction; kStopInstruction for anything not run here (floating point, atomics,
-// system instructions, fence.i, reserved encodings).
+// A 32-bit instruction; kStopInstruction for anything not run here (floating point, system
+// instructions, fence.i, reserved encodings).
 Decoded decodeFull(uint32_t w)
 {
     const uint32_t opcode = w & 0x7F, rd = (w >> 7) & 31, f3 = (w >> 12) & 7, rs1 = (w >> 15) & 31,
@@ -181,6 +222,20 @@ Decoded decodeFull(uint32_t w)
         if (f3 == 0)
             return make(kNop, 0, 0, 0, 0); // fence: one hart on its own memory
         break;
+    case 0x2F: {
+        // One hart runs at a time: an atomic operation is its load and its store. The ordering
+        // bits (aq, rl) ask for nothing more here.
+        const uint32_t operation = w >> 27;
+        if (f3 != 2 && f3 != 3)
+            break;
+        if (isAmo(operation))
+            return make(f3 == 2 ? kAmoWord : kAmoDouble, rd, rs1, rs2, static_cast<int32_t>(operation));
+        if (operation == kLoadReserved && rs2 == 0)
+            return make(f3 == 2 ? kLrWord : kLrDouble, rd, rs1, 0, 0);
+        if (operation == kStoreConditional)
+            return make(f3 == 2 ? kScWord : kScDouble, rd, rs1, rs2, 0);
+        break;
+    }
     default: break;
     }
     return Decoded();
@@ -380,15 +435,43 @@ void ProgramInterpreter::forgetMemory()
 {
     readSpan_ = writeSpan_ = deviceSpan_ = 0;
     codeRegion_ = InterpreterRegion();
+    forgetSpareRegions();
+}
+
+void ProgramInterpreter::forgetSpareRegions()
+{
+    lastRegion_ = InterpreterRegion();
+    for (auto& spare : spareRegions_)
+        spare = InterpreterRegion();
 }
 
 bool ProgramInterpreter::region(uint64_t address, uint32_t size, bool write)
 {
-    InterpreterRegion r;
     const uint64_t last = address + size - 1;
-    if (last < address || !regions_(context_, address, r) || !r.host || address < r.low || last > r.high ||
-        (write && !r.writable))
+    if (last < address)
         return false;
+    auto holds = [&](const InterpreterRegion& r) {
+        return r.host && address >= r.low && last <= r.high && (!write || r.writable);
+    };
+    // The last region's last bytes, which the quick test in run() leaves out.
+    InterpreterRegion r = lastRegion_;
+    if (!holds(r)) {
+        int found = 0;
+        while (found < kSpareRegions && !holds(spareRegions_[found]))
+            ++found;
+        if (found < kSpareRegions) {
+            r = spareRegions_[found];
+        } else {
+            if (!regions_(context_, address, r) || !holds(r))
+                return false;
+            found = kSpareRegions - 1;
+        }
+        // The region in use goes to the front of the spares, in place of the one taken.
+        for (int i = found; i > 0; --i)
+            spareRegions_[i] = spareRegions_[i - 1];
+        spareRegions_[0] = lastRegion_;
+        lastRegion_ = r;
+    }
     const uint64_t top = r.high - r.low;
     const uint64_t span = top >= 7 ? top - 6 : 0;
     readLow_ = r.low;
@@ -520,7 +603,8 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         halves[n] = static_cast<uint8_t>((at - pc) / 2);
         lengths[n] = static_cast<uint8_t>(length);
         ++n;
-        b.stores += d.kind >= kSb && d.kind <= kSd;
+        b.stores += (d.kind >= kSb && d.kind <= kSd) || d.kind == kAmoWord || d.kind == kAmoDouble ||
+                    d.kind == kScWord || d.kind == kScDouble;
         if (d.jumps) {
             b.taken = at + static_cast<uint64_t>(static_cast<int64_t>(d.imm));
             jumps = true;
@@ -625,7 +709,8 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
             const bool word = (d.kind >= kAddw && d.kind <= kRemuw) || (d.kind >= kAddiw && d.kind <= kSraiw) ||
                               d.kind == kSextw || d.kind == kLui || (d.kind >= kLb && d.kind <= kLw) ||
                               d.kind == kLbu || d.kind == kLhu || d.kind == kSlt || d.kind == kSltu ||
-                              d.kind == kSlti || d.kind == kSltiu ||
+                              d.kind == kSlti || d.kind == kSltiu || d.kind == kAmoWord || d.kind == kLrWord ||
+                              d.kind == kScWord || d.kind == kScDouble ||
                               ((d.kind == kAnd || d.kind == kOr || d.kind == kXor) && isWord(d.rs1) && isWord(d.rs2)) ||
                               ((d.kind == kAndi || d.kind == kOri || d.kind == kXori) && isWord(d.rs1)) ||
                               (d.kind == kMv && isWord(d.rs2));
@@ -673,12 +758,15 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         FORM_LABELS(luiAddi), FORM_LABELS(beqConstant), FORM_LABELS(bneConstant), FORM_LABELS(bltConstant),
         FORM_LABELS(bgeConstant), FORM_LABELS(bltuConstant), FORM_LABELS(bgeuConstant),
         FORM_LABELS(incrementWord), FORM_LABELS(incrementDouble), FORM_LABELS(shiftAdd),
-        FORM_LABELS(lwCopy), FORM_LABELS(copyLoop), FORM_LABELS(addiAddi),
+        FORM_LABELS(lwCopy), FORM_LABELS(copyLoop), FORM_LABELS(addiAddi), FORM_LABELS(amoWord),
+        FORM_LABELS(amoDouble), FORM_LABELS(lrWord), FORM_LABELS(lrDouble), FORM_LABELS(scWord),
+        FORM_LABELS(scDouble),
         FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd),
     };
 #undef FORM_LABELS
     static_assert(sizeof labels / sizeof labels[0] == kOperandForms * (kBudgetEnd + 1), "the forms of each kind");
     handlers_ = labels;
+    reservationHeld_ = reservationTouched_ = false;
 
     uint64_t* const r = regs_;
     std::memcpy(r, x, sizeof x);
@@ -794,6 +882,69 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
             limit = std::min(limit, budget);                                                                        \
         }                                                                                                           \
         NEXT;                                                                                                       \
+    }
+// An atomic's access at a: aligned, in direct memory (writable where write), or the core makes it
+// (a device's, or the misaligned address's trap).
+#define ATOMIC_ACCESS(type, low, span, write)                                                                       \
+    if (a % sizeof(type) != 0)                                                                                      \
+        goto stopAccess;                                                                                            \
+    if (__builtin_expect(a - low >= span, 0)) {                                                                     \
+        if (a - deviceLow_ < deviceSpan_ || !region(a, sizeof(type), write))                                        \
+            goto stopAccess;                                                                                        \
+        REGIONS_AGAIN;                                                                                              \
+    }
+// An atomic operation; the register gets the old value.
+#define AMO(type, result)                                                                                           \
+    {                                                                                                               \
+        const uint64_t a = A;                                                                                       \
+        const type operand = static_cast<type>(B);                                                                  \
+        ATOMIC_ACCESS(type, wLow, wSpan, true)                                                                      \
+        type old;                                                                                                   \
+        std::memcpy(&old, wHost + (a - wLow), sizeof old);                                                          \
+        const type stored = amoResult<type>(op->imm, old, operand);                                                 \
+        std::memcpy(wHost + (a - wLow), &stored, sizeof stored);                                                    \
+        SET(result)                                                                                                 \
+    }
+// A load-reserved, where the owner takes reservations (else the core makes it): this run holds
+// the reservation from here.
+#define LOAD_RESERVED(type)                                                                                         \
+    {                                                                                                               \
+        const uint64_t a = A;                                                                                       \
+        if (!ownersReservation_)                                                                                    \
+            goto stopAccess;                                                                                        \
+        ATOMIC_ACCESS(type, rLow, rSpan, false)                                                                     \
+        type v;                                                                                                     \
+        std::memcpy(&v, rHost + (a - rLow), sizeof v);                                                              \
+        reservationHeld_ = reservationTouched_ = true;                                                              \
+        reservedAt_ = a;                                                                                            \
+        reservedValue_ = SIGNED(v);                                                                                 \
+        SET(SIGNED(v))                                                                                              \
+    }
+// A store-conditional, as the emulator makes it: it stores where this hart's reservation is of the
+// address and the memory still holds the value the load-reserved found, gives 0 then and 1
+// otherwise, and ends the reservation (the owner's, where this run made none).
+#define STORE_CONDITIONAL(type)                                                                                     \
+    {                                                                                                               \
+        const uint64_t a = A;                                                                                       \
+        const type value = static_cast<type>(B);                                                                    \
+        if (!reservationTouched_) {                                                                                 \
+            if (!ownersReservation_)                                                                                \
+                goto stopAccess;                                                                                    \
+            reservationHeld_ = ownersReservation_(context_, reservedAt_, reservedValue_);                           \
+            reservationTouched_ = true;                                                                             \
+        }                                                                                                           \
+        uint64_t failed = 1;                                                                                        \
+        if (reservationHeld_ && a == reservedAt_) {                                                                 \
+            ATOMIC_ACCESS(type, wLow, wSpan, true)                                                                  \
+            type now;                                                                                               \
+            std::memcpy(&now, wHost + (a - wLow), sizeof now);                                                      \
+            if (asLoaded(now) == reservedValue_) {                                                                  \
+                std::memcpy(wHost + (a - wLow), &value, sizeof value);                                              \
+                failed = 0;                                                                                         \
+            }                                                                                                       \
+        }                                                                                                           \
+        reservationHeld_ = false;                                                                                   \
+        SET(failed)                                                                                                 \
     }
 // On writable memory the three instructions at once, past their own operations; else those.
 #define INCREMENT(type, result)                                                                                     \
@@ -973,6 +1124,12 @@ enter:
     FORMS(incrementWord, INCREMENT(int32_t, WORD(v + SIGNED(op->imm2))))
     FORMS(incrementDouble, INCREMENT(uint64_t, v + SIGNED(op->imm2)))
     FORMS(lwCopy, LOAD_THEN(int32_t, r[op->rd2] = t, false))
+    FORMS(amoWord, AMO(uint32_t, WORD(old)))
+    FORMS(amoDouble, AMO(uint64_t, old))
+    FORMS(lrWord, LOAD_RESERVED(int32_t))
+    FORMS(lrDouble, LOAD_RESERVED(int64_t))
+    FORMS(scWord, STORE_CONDITIONAL(uint32_t))
+    FORMS(scDouble, STORE_CONDITIONAL(uint64_t))
     FORMS(addiAddi, {
         // The second reads its source after the first wrote.
         RD = A + IMM;
@@ -1077,6 +1234,10 @@ stopAfter:
 #undef STORE
 #undef BRANCH
 #undef INCREMENT
+#undef ATOMIC_ACCESS
+#undef AMO
+#undef LOAD_RESERVED
+#undef STORE_CONDITIONAL
 
 done:
     sinceLook_ = executed - lookFrom;

@@ -70,6 +70,20 @@ public:
     void forgetCode();
     // The regions may have changed: they are asked again.
     void forgetMemory();
+    // The owner's reservation (false: none), asked for by a store-conditional a run reaches
+    // before any load-reserved of its own. Without it load-reserved and store-conditional are
+    // left to the owner; with it the owner takes the reservation a run leaves (reservationLeft)
+    // where it keeps it.
+    using Reservation = bool (*)(void* context, uint64_t& address, uint64_t& value);
+    void takeReservations(Reservation owners) { ownersReservation_ = owners; }
+    // After a run: whether it made or ended a reservation; if so, the one it left (false: none).
+    bool reservationTouched() const { return reservationTouched_; }
+    bool reservationLeft(uint64_t& address, uint64_t& value) const
+    {
+        address = reservedAt_;
+        value = reservedValue_;
+        return reservationHeld_;
+    }
     // Blocks decoded so far (each once, unless code changed or the table had no room for it).
     uint64_t decoded() const { return decoded_; }
 
@@ -80,6 +94,7 @@ private:
     uint32_t wayFor(uint32_t set);
     Block* decode(Block& block, uint64_t pc, uint32_t most);
     bool region(uint64_t address, uint32_t size, bool write);
+    void forgetSpareRegions();
     Device device(uint64_t address, uint32_t size, bool write, uint64_t& value, uint64_t before, uint64_t& budget);
     void startOver();
 
@@ -113,11 +128,21 @@ private:
     uint64_t readLow_ = 0, readSpan_ = 0, writeLow_ = 0, writeSpan_ = 0;
     uint8_t* readHost_ = nullptr;
     uint8_t* writeHost_ = nullptr;
+    // The region last found, and those found before it (most recent first): code moving between
+    // mappings (its data in one, its stack in another) takes them up again without asking the
+    // core. Forgotten with the mappings, as the regions above are: a device access that makes
+    // the core take memory back ends the run after it.
+    static constexpr int kSpareRegions = 3;
+    InterpreterRegion lastRegion_;
+    InterpreterRegion spareRegions_[kSpareRegions];
     InterpreterRegion codeRegion_;
     uint64_t deviceLow_ = 0, deviceSpan_ = 0; // the device window last reached (span 0: none)
     // How many instructions and stores ran since the share of stores was last looked at.
     uint64_t sinceLook_ = 0, storesSinceLook_ = 0;
     uint64_t regs_[33] = {}; // x0..x31, then where writes to x0 go
+    Reservation ownersReservation_ = nullptr;
+    bool reservationHeld_ = false, reservationTouched_ = false;
+    uint64_t reservedAt_ = 0, reservedValue_ = 0; // the value as the load-reserved gave it
 };
 
 } // namespace qelct

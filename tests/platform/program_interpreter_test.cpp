@@ -1,12 +1,14 @@
 // The program core's interpreter of store-heavy code against the core counting every instruction
 // on the emulator: seeded random programs of the base, multiplication and compressed
-// instructions (misaligned and device accesses, forward branches and jumps, control-register
-// reads, floating-point instructions it leaves to the emulator, single-precision among them whose
-// NaN-boxing must hold across its stretches, illegal instructions and timer interrupts taken by a
-// handler), cut into random slices, must give the same registers after every slice, the same
-// device accesses at the same counts and the same memory. Code written and made visible with
+// instructions and of atomic memory operations (misaligned and device accesses, forward branches
+// and jumps, control-register reads, floating-point instructions it leaves to the emulator,
+// single-precision among them whose NaN-boxing must hold across its stretches, illegal
+// instructions and timer interrupts taken by a handler), cut into random slices, must give the
+// same registers after every slice, the same device accesses at the same counts and the same
+// memory. Code written and made visible with
 // fence.i, or by a debugger's write, runs as written.
 #include "outside/qelctmodel/program_core.h"
+#include "outside/qelctmodel/program_interpreter.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +131,7 @@ struct Generator
     // One random piece at index i of a body of n pieces (jumps go forward within the body).
     // Every draw has a statement of its own: the order of calls within one argument list or one
     // expression is the compiler's choice, and the same seed must give the same program anywhere.
-    std::vector<Piece> piece(int i, int n, uint32_t storeWeight)
+    std::vector<Piece> piece(int i, int n, uint32_t storeWeight, bool atomics)
     {
         std::vector<Piece> out;
         auto add = [&](uint32_t word, uint32_t length = 4) {
@@ -150,8 +152,46 @@ struct Generator
         // control registers, floating point, traps) are rare, as in code the interpreter takes.
         const uint32_t pick = below(1000 + 10 * storeWeight);
         if (pick >= 1000) {
-            // A store to the data, of any width and alignment, full or compressed.
-            switch (below(4)) {
+            // A store to the data, of any width and alignment, full or compressed, or an atomic
+            // memory operation.
+            switch (below(atomics ? 5 : 4)) {
+            case 4: {
+                // Of either width and any ordering, at a data base; now and then at an address of
+                // its own, misaligned or in the device window (the core makes those), then and
+                // now a load-reserved and store-conditional instead.
+                static const uint32_t operations[] = {0x00, 0x01, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C};
+                const uint32_t operation = operations[below(9)];
+                const uint32_t wide = below(2) ? 3u : 2u;
+                const uint32_t ordering = below(4);
+                const uint32_t rs2 = any();
+                const uint32_t rd = below(4) ? result() : 0;
+                uint32_t base = dataBase();
+                if (below(6) == 0) {
+                    base = result();
+                    const uint32_t from = below(8) ? dataBase() : kGp;
+                    const int32_t slot = static_cast<int32_t>(below(256));
+                    const int32_t offset = below(3) ? slot * 8 : slot;
+                    add(iType(offset, from, 0, base, 0x13)); // addi base, from, offset
+                }
+                const uint32_t shape = below(3);
+                if (shape == 0) {
+                    add(operation << 27 | ordering << 25 | rs2 << 20 | base << 15 | wide << 12 | rd << 7 | 0x2F);
+                    break;
+                }
+                // A load-reserved and a store-conditional, now and then with a store between them
+                // (of the same value or not), at another address, or without the load-reserved.
+                const uint32_t loaded = result();
+                if (shape == 1 || below(4))
+                    add(0x02u << 27 | ordering << 25 | base << 15 | wide << 12 | loaded << 7 | 0x2F); // lr
+                switch (below(5)) {
+                case 0: add(sType(0, below(2) ? loaded : any(), base, wide)); break;
+                case 1: add(iType(1, loaded, 0, loaded, 0x13)); break;
+                default: break;
+                }
+                const uint32_t at = below(6) ? base : dataBase();
+                add(0x03u << 27 | ordering << 25 | rs2 << 20 | at << 15 | wide << 12 | rd << 7 | 0x2F); // sc
+                break;
+            }
             case 0:
             case 1: {
                 const int32_t offset = static_cast<int32_t>(below(4096)) - 2048;
@@ -186,9 +226,12 @@ struct Generator
             case 6: {
                 // Two addi, the second now and then of the first's result or into its register.
                 add(iType(imm, below(2) ? rd : any(), 0, rd, 0x13));
-                add(iType(static_cast<int32_t>(below(4096)) - 2048, below(2) ? rd : any(), 0, rd2, 0x13));
+                const int32_t imm2 = static_cast<int32_t>(below(4096)) - 2048;
+                const uint32_t from = below(2) ? rd : any();
+                add(iType(imm2, from, 0, rd2, 0x13));
                 const int32_t slot = static_cast<int32_t>(below(256) * 8) - 1024;
-                add(sType(slot, below(2) ? rd : rd2, dataBase(), 3));
+                const uint32_t kept = below(2) ? rd : rd2;
+                add(sType(slot, kept, dataBase(), 3));
                 break;
             }
             case 5: {
@@ -395,7 +438,7 @@ void put(std::vector<uint8_t>& ram, uint64_t& at, uint32_t word, uint32_t length
 // The program: set-up at 0 (the handler, the data bases, interrupts and floating point on, the
 // result registers loaded from the data), rounds of a random body of `pieces` pieces and a loop
 // without stores, for ever.
-void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight)
+void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight, bool atomics)
 {
     Generator g(seed);
     std::vector<uint8_t>& ram = board.ram;
@@ -443,7 +486,7 @@ void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight)
     std::vector<int> startOf; // piece index where each of the `pieces` starts
     for (int i = 0; i < pieces; ++i) {
         startOf.push_back(static_cast<int>(body.size()));
-        for (const Piece& p : g.piece(i, pieces, storeWeight))
+        for (const Piece& p : g.piece(i, pieces, storeWeight, atomics))
             body.push_back(p);
     }
     startOf.push_back(static_cast<int>(body.size()));
@@ -560,11 +603,16 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
         uint64_t seed;
         int pieces;
         uint32_t storeWeight; // stores per 100 other pieces
-    } cases[] = {{1, 200, 25}, {2, 400, 45}, {9, 140, 25}, {4, 700, 30}, {5, 300, 60}, {6, 250, 20}, {7, 500, 15}, {8, 150, 45}};
+        bool atomics;         // a fifth of the stores atomic memory operations
+    } cases[] = {{1, 200, 25, false}, {2, 400, 45, false}, {9, 140, 25, false}, {4, 700, 30, false},
+                 {5, 300, 60, false}, {6, 250, 20, false}, {7, 500, 15, false}, {8, 150, 45, false},
+                 {1, 200, 25, true},  {2, 400, 45, true},  {3, 300, 40, true},  {5, 300, 45, true},
+                 {6, 250, 40, true},  {8, 150, 45, true},  {10, 300, 40, true}, {12, 400, 35, true},
+                 {13, 200, 50, true}};
     constexpr uint64_t kTotal = 400000;
     for (const Case& c : cases) {
-        SCOPED_TRACE("seed " + std::to_string(c.seed));
-        const auto write = [&c](Board& board) { writeProgram(board, c.seed, c.pieces, c.storeWeight); };
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.atomics ? ", atomics" : ""));
+        const auto write = [&c](Board& board) { writeProgram(board, c.seed, c.pieces, c.storeWeight, c.atomics); };
         const Outcome every = runProgram(write, c.seed, true, kTotal);
         const Outcome fast = runProgram(write, c.seed, false, kTotal);
         EXPECT_EQ(every.interpreted, 0u);
@@ -854,6 +902,69 @@ TEST(ProgramInterpreter, MoreBlocksThanTheTablesHoldAreEachDescribedOnce)
             EXPECT_GT(fast.described, c.calls);
         }
     }
+}
+
+// Code whose loads and stores go back and forth between two mappings (its data in one, a buffer
+// in another) finds both again without asking its owner each time; once told the mappings may
+// have changed it asks again, and stores go where the owner now says.
+TEST(ProgramInterpreter, AccessesMovingBetweenMappingsFindThemAgainUntilTheyChange)
+{
+    constexpr uint64_t kBuffer = 0x100000, kCounter = 0x400;
+    constexpr uint32_t kA0 = 10;
+    constexpr uint64_t kRounds = 1000, kRound = 6;
+    struct Owner
+    {
+        std::vector<uint8_t> code = std::vector<uint8_t>(0x1000, 0);
+        std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(0x1000, 0), std::vector<uint8_t>(0x1000, 0)};
+        int buffer = 0;
+        uint32_t asked = 0;
+        static bool regions(void* self, uint64_t address, qelct::InterpreterRegion& out)
+        {
+            Owner& o = *static_cast<Owner*>(self);
+            ++o.asked;
+            std::vector<uint8_t>& memory = address < kBuffer ? o.code : o.buffers[o.buffer];
+            out.low = address < kBuffer ? 0 : kBuffer;
+            out.high = out.low + memory.size() - 1;
+            if (address > out.high)
+                return false;
+            out.host = memory.data();
+            out.writable = true;
+            return true;
+        }
+    } owner;
+    uint64_t at = 0;
+    put(owner.code, at, 0x001004b7, 4); // lui s1, 0x100 (the buffer)
+    put(owner.code, at, iType(kRounds, 0, 0, kTp, 0x13), 4); // li tp, rounds
+    const uint64_t loop = at;
+    put(owner.code, at, iType(kCounter, 0, 3, kA0, 0x03), 4); // ld a0, counter(zero)
+    put(owner.code, at, iType(1, kA0, 0, kA0, 0x13), 4);      // addi a0, a0, 1
+    put(owner.code, at, sType(0, kA0, kS1, 3), 4);            // sd a0, 0(s1)
+    put(owner.code, at, sType(kCounter, kA0, 0, 3), 4);       // sd a0, counter(zero)
+    put(owner.code, at, 0xfff20213, 4);                       // addi tp, tp, -1
+    put(owner.code, at, bType(static_cast<int32_t>(loop - at), 0, kTp, 1), 4); // bnez tp, loop
+    put(owner.code, at, 0x0000006f, 4);                       // j .
+    qelct::ProgramInterpreter interpreter(&Owner::regions, &owner);
+    auto doubleAt = [](const std::vector<uint8_t>& memory, uint64_t address) {
+        uint64_t v = 0;
+        std::memcpy(&v, &memory[address], sizeof v);
+        return v;
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        uint64_t x[32] = {}, pc = 0;
+        interpreter.forgetMemory();
+        owner.asked = 0;
+        const auto r = interpreter.run(x, pc, 2 + kRound * kRounds, false);
+        ASSERT_EQ(r.executed, 2 + kRound * kRounds);
+        EXPECT_EQ(pc, at - 4);
+        EXPECT_EQ(doubleAt(owner.code, kCounter), run * kRounds);
+        EXPECT_EQ(doubleAt(owner.buffers[owner.buffer], 0), run * kRounds);
+        // Asked at every change of mapping, that would be twice a round.
+        EXPECT_LT(owner.asked, 10u);
+        // The buffer's addresses now lead somewhere else.
+        owner.buffer = 1;
+    }
+    EXPECT_EQ(doubleAt(owner.buffers[0], 0), kRounds);
 }
 
 } // namespace
