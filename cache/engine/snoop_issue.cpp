@@ -596,13 +596,13 @@ uint64_t plain(uint64_t a) { return a & kPhysicalAddressMask; }
 
 uint64_t size_of(const ns_addr_range_t& r) { return r.hi < r.lo ? 0 : plain(r.hi) - plain(r.lo) + 1; }
 
-// Bytes of a member laid over a debug read once its own answer is in.
+// Bytes of a member copied while it is in flight, laid over a debug read once its own answer is
+// in: size bytes from held[from] at offset in the answer.
 struct debug_overlay_t
 {
-    ns_addr_range_t request;
-    uint8_t* destination;
-    const uint8_t* data;
-    ns_addr_range_t held;
+    uint64_t offset;
+    size_t from;
+    uint64_t size;
 };
 
 } // namespace
@@ -695,9 +695,11 @@ pv::Tx_Result gcache_engine::debug_read(request_t& r)
         a->flags = 0x09;
         return pv::Tx_Result::OK;
     }
-    // Dirty data in flight: whole covers are taken at once, partial ones laid over the answer below.
+    // Dirty data in flight: whole covers are taken at once, partial ones copied now and laid over
+    // the answer below. While the read waits below, a member may complete and its storage be reused.
     bool found = false;
     std::vector<debug_overlay_t> pending;
+    std::vector<uint8_t> held;
     lists_.dirty.for_each([&](inflight_transaction_buffer_modification_if& m) {
         const data_view_t v = m.view_for_reading();
         // A member without bytes of its own has nothing to give.
@@ -709,7 +711,9 @@ pv::Tx_Result gcache_engine::debug_read(request_t& r)
             allBeatsDone();
             found = true;
         } else {
-            pending.push_back({want, a->data, v.data, v.range});
+            const uint8_t* from = v.data + (plain(in.lo) - plain(v.range.lo));
+            pending.push_back({plain(in.lo) - plain(want.lo), held.size(), size_of(in)});
+            held.insert(held.end(), from, from + size_of(in));
         }
     });
     pv::Tx_Result result = pv::Tx_Result::OK;
@@ -721,13 +725,9 @@ pv::Tx_Result gcache_engine::debug_read(request_t& r)
         if (result == pv::Tx_Result::OK && shared)
             a->flags = uint8_t(r.response_flags | 0x08);
     }
-    for (const debug_overlay_t& p : pending) {
-        if (p.destination == nullptr)
-            continue;
-        const ns_addr_range_t in{std::max(p.request.lo, p.held.lo), std::min(p.request.hi, p.held.hi)};
-        std::memcpy(p.destination + (plain(in.lo) - plain(p.request.lo)), p.data + (plain(in.lo) - plain(p.held.lo)),
-                    size_of(in));
-    }
+    if (a->data != nullptr)
+        for (const debug_overlay_t& p : pending)
+            std::memcpy(a->data + p.offset, held.data() + p.from, p.size);
     return result;
 }
 

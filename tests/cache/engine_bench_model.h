@@ -350,7 +350,9 @@ struct Bench
                 std::ostringstream who;
                 who << "master " << m << " request " << k << ": ";
                 if (q.kind == Kind::Read || q.kind == Kind::Write || q.kind == Kind::DebugRead) {
-                    if (n != q.pieces.size())
+                    // A debug read's piece that dirty data in flight holds whole is answered from it.
+                    const bool answeredInFlight = q.kind == Kind::DebugRead && n < q.pieces.size();
+                    if (n != q.pieces.size() && !answeredInFlight)
                         return who.str() + "pieces and accesses below differ in number";
                     for (const Piece& p : q.pieces)
                         if (p.result != pv::Tx_Result::OK)

@@ -80,6 +80,29 @@ TEST(CacheEngineBench, AFailingRunShrinksToASmallerSpecThatStillFails)
     unlink("shrink_test.ok");
 }
 
+TEST(CacheEngineBench, ADebugReadPieceHeldWholeByDataInFlightGoesNowhereBelow)
+{
+    // With eight masters of seed 12, a debug read's piece lies inside a far atomic's element on
+    // its way below: it is answered from there, and the model agrees.
+    bench_recipe_t recipe;
+    recipe.masters = 8;
+    recipe.seed = 12;
+    Bench bench(recipe);
+    bench.run();
+    std::map<uint64_t, unsigned> below;
+    for (const below_entry_t& e : bench.memory.log)
+        ++below[e.attributes.extendedId];
+    bool answeredInFlight = false;
+    for (unsigned m = 0; m < bench.masters; ++m)
+        for (unsigned k = 0; k < bench.requests[m].size(); ++k) {
+            const Request& q = bench.requests[m][k];
+            answeredInFlight = answeredInFlight || (q.kind == Kind::DebugRead && below[Bench::id(m, k)] < q.pieces.size());
+        }
+    EXPECT_TRUE(answeredInFlight) << "no debug read piece was answered from data in flight";
+    EXPECT_EQ(bench.memory.overlaps, 0u);
+    EXPECT_EQ(bench.check(), "");
+}
+
 TEST(CacheEngineBench, WithoutHazardCheckingTheBenchSeesLinesInFlightTogether)
 {
     // The oracle can fail: with checking off, pieces of one line meet below.
