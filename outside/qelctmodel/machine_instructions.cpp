@@ -9,7 +9,6 @@ constexpr uint32_t kMret = 0x30200073, kSret = 0x10200073;
 // sfence.vma with any registers.
 constexpr uint32_t kSfenceVmaMask = 0xFE007FFF, kSfenceVma = 0x12000073;
 constexpr uint32_t kMedeleg = 0x302, kMideleg = 0x303;
-constexpr uint32_t kAmoMin = 0x10, kAmoMax = 0x14, kAmoMinu = 0x18, kAmoMaxu = 0x1C;
 constexpr uint32_t kOpFp = 0x53, kFloatMinMax = 0x05;
 
 bool fusedMultiplyAdd(uint32_t opcode) { return opcode == 0x43 || opcode == 0x47 || opcode == 0x4B || opcode == 0x4F; }
@@ -83,7 +82,7 @@ MachineInstruction classifyInstruction(uint32_t word)
         return MachineInstruction::SingleFloat;
     if (opcode == kAmo && funct3 == 2) {
         const uint32_t funct5 = word >> 27;
-        if (funct5 == kAmoMin || funct5 == kAmoMax || funct5 == kAmoMinu || funct5 == kAmoMaxu)
+        if (funct5 == amo::kMin || funct5 == amo::kMax || funct5 == amo::kMinu || funct5 == amo::kMaxu)
             return MachineInstruction::AmoMinMax;
     }
     return MachineInstruction::None;
@@ -120,13 +119,11 @@ AmoAccess decodeAmo(uint32_t word)
 
 uint32_t amoMinMaxResult(uint32_t funct5, uint32_t memory, uint64_t rs2)
 {
-    const uint32_t operand = static_cast<uint32_t>(rs2);
-    const int32_t m = static_cast<int32_t>(memory), o = static_cast<int32_t>(operand);
     switch (funct5) {
-    case kAmoMin: return static_cast<uint32_t>(m < o ? m : o);
-    case kAmoMax: return static_cast<uint32_t>(m > o ? m : o);
-    case kAmoMinu: return memory < operand ? memory : operand;
-    case kAmoMaxu: return memory > operand ? memory : operand;
+    case amo::kMin:
+    case amo::kMax:
+    case amo::kMinu:
+    case amo::kMaxu: return amoResult<uint32_t>(funct5, memory, static_cast<uint32_t>(rs2));
     default: return memory;
     }
 }

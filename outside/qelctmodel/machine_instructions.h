@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace qelct {
 
@@ -61,6 +62,38 @@ struct AmoAccess : RegisterFields
     uint32_t funct5 = 0;
 };
 AmoAccess decodeAmo(uint32_t word);
+
+// The atomic instructions by their funct5.
+namespace amo {
+constexpr uint32_t kAdd = 0x00, kSwap = 0x01, kLoadReserved = 0x02, kStoreConditional = 0x03, kXor = 0x04,
+                   kOr = 0x08, kAnd = 0x0C, kMin = 0x10, kMax = 0x14, kMinu = 0x18, kMaxu = 0x1C;
+}
+
+// An atomic memory operation: a load, an operation and a store (not lr or sc).
+constexpr bool isAmoOperation(uint32_t funct5)
+{
+    return funct5 == amo::kAdd || funct5 == amo::kSwap || funct5 == amo::kXor || funct5 == amo::kOr ||
+           funct5 == amo::kAnd || funct5 == amo::kMin || funct5 == amo::kMax || funct5 == amo::kMinu ||
+           funct5 == amo::kMaxu;
+}
+
+// What an atomic memory operation stores, of the old value in memory and the operand, at the
+// width of T.
+template <typename T> T amoResult(uint32_t funct5, T old, T operand)
+{
+    using S = std::make_signed_t<T>;
+    switch (funct5) {
+    case amo::kAdd: return static_cast<T>(old + operand);
+    case amo::kSwap: return operand;
+    case amo::kXor: return old ^ operand;
+    case amo::kOr: return old | operand;
+    case amo::kAnd: return old & operand;
+    case amo::kMin: return static_cast<S>(old) < static_cast<S>(operand) ? old : operand;
+    case amo::kMax: return static_cast<S>(old) > static_cast<S>(operand) ? old : operand;
+    case amo::kMinu: return old < operand ? old : operand;
+    default: return old > operand ? old : operand; // amo::kMaxu
+    }
+}
 
 // The value an amomin/max[u].w stores: the 32-bit memory word against the low 32 bits of rs2.
 uint32_t amoMinMaxResult(uint32_t funct5, uint32_t memory, uint64_t rs2);

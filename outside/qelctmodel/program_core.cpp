@@ -57,7 +57,7 @@ constexpr uint64_t kLookWindow = 512, kLookEvery = 256 * 1024, kManyStores = 64,
 // Causes of synchronous traps.
 constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadMisaligned = 4, kLoadFault = 5,
                    kStoreMisaligned = 6, kStoreFault = 7, kMachineEcall = 11;
-constexpr uint32_t kAmoOpcode = 0x2F, kLoadReserved = 0x02, kStoreConditional = 0x03;
+constexpr uint32_t kAmoOpcode = 0x2F;
 // The emulator reports an environment call as the user-mode one; the core is in machine mode.
 constexpr uint32_t kEmulatorUserEcall = 8;
 
@@ -513,8 +513,10 @@ struct EmulatorHooks
         if (b.exact == ProgramCore::Block::kAtomics && after <= c.budget_) {
             // Unless the interpreter gave it back at once (it starts with an instruction the
             // interpreter leaves to the emulators): then the core runs it.
-            if (address != c.noHandOverAt_)
-                return c.handOverAtomics(uc, address);
+            if (address != c.noHandOverAt_) {
+                ProgramCore::notePages(c.fastPages_, address, 4);
+                return c.handOverBefore(uc, address);
+            }
             c.noHandOverAt_ = ~uint64_t(0);
         }
         if (b.exact || after > c.budget_)
@@ -1273,13 +1275,12 @@ bool ProgramCore::interpretedAtomic(uint32_t word) const
 {
     if ((word & 0x7F) != kAmoOpcode || ((word >> 12) & 7) < 2 || ((word >> 12) & 7) > 3)
         return false;
-    switch (word >> 27) {
-    case 0x00: case 0x01: case 0x04: case 0x08: case 0x0C: case 0x10: case 0x14: case 0x18: case 0x1C:
+    const uint32_t funct5 = word >> 27;
+    if (isAmoOperation(funct5))
         return true;
-    case kLoadReserved: return ((word >> 20) & 31) == 0 && handsReservations();
-    case kStoreConditional: return handsReservations();
-    default: return false;
-    }
+    if (funct5 == amo::kLoadReserved)
+        return ((word >> 20) & 31) == 0 && handsReservations();
+    return funct5 == amo::kStoreConditional && handsReservations();
 }
 
 bool ProgramCore::handsReservations() const { return reservationAt_ && lib_->contextRestore; }
@@ -1303,10 +1304,9 @@ void ProgramCore::takeInterpreterReservation()
     lib_->contextRestore(uc_, reservationState_);
 }
 
-// The fast emulator stops before a block of atomic memory operations, and the interpreter runs it.
-void ProgramCore::handOverAtomics(uc_engine* uc, uint64_t address)
+// The fast emulator stops before a block, and the interpreter runs on from there.
+void ProgramCore::handOverBefore(uc_engine* uc, uint64_t address)
 {
-    notePages(fastPages_, address, 4);
     handOver_ = true;
     fastStop_ = address;
     fastAtBudget_ = false;
@@ -1595,7 +1595,7 @@ void ProgramCore::takeDataTrap(uint64_t cause, uint64_t tval, uint64_t epc)
     const uint32_t word = instructionAt(epc, length);
     if (length == 4 && (word & 0x7F) == kAmoOpcode) {
         const AmoAccess a = decodeAmo(word);
-        if (a.funct5 != kLoadReserved) {
+        if (a.funct5 != amo::kLoadReserved) {
             if (cause == kLoadMisaligned)
                 cause = kStoreMisaligned;
             else if (cause == kLoadFault)
@@ -2377,10 +2377,7 @@ bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t addres
         noHandOverAt_ = ~uint64_t(0);
         return true;
     }
-    handOver_ = true;
-    fastStop_ = address;
-    fastAtBudget_ = false;
-    lib_->emuStop(uc);
+    handOverBefore(uc, address);
     return false;
 }
 

@@ -235,7 +235,7 @@ private:
     bool handsReservations() const;
     void takeInterpreterReservation();
     static bool interpreterReservation(void* self, uint64_t& address, uint64_t& value);
-    void handOverAtomics(uc_struct* uc, uint64_t address);
+    void handOverBefore(uc_struct* uc, uint64_t address);
     void performFloatMinMax(uint64_t address, uint32_t word);
     // The emulator reads single-precision operands from the low 32 bits whatever is above them
     // and writes single-precision results unboxed: an operand that is not NaN-boxed is swapped

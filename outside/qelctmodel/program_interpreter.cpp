@@ -1,8 +1,9 @@
 #include "outside/qelctmodel/program_interpreter.h"
 
+#include "outside/qelctmodel/machine_instructions.h"
+
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 namespace qelct {
 
@@ -62,43 +63,10 @@ struct Decoded
 
 uint8_t dest(uint32_t rd) { return rd == 0 ? kSink : static_cast<uint8_t>(rd); }
 
-// The atomic memory operations by their funct5.
-enum AmoOperation : uint32_t {
-    kAmoAdd = 0x00, kAmoSwap = 0x01, kAmoXor = 0x04, kAmoOr = 0x08, kAmoAnd = 0x0C,
-    kAmoMin = 0x10, kAmoMax = 0x14, kAmoMinu = 0x18, kAmoMaxu = 0x1C,
-    kLoadReserved = 0x02, kStoreConditional = 0x03,
-};
-
-bool isAmo(uint32_t operation)
-{
-    switch (operation) {
-    case kAmoAdd: case kAmoSwap: case kAmoXor: case kAmoOr: case kAmoAnd:
-    case kAmoMin: case kAmoMax: case kAmoMinu: case kAmoMaxu: return true;
-    default: return false;
-    }
-}
-
 // A word as a load-reserved of a word gives it (sign-extended), a doubleword as it is: what a
 // store-conditional compares with the value its load-reserved found.
 inline uint64_t asLoaded(uint32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); }
 inline uint64_t asLoaded(uint64_t v) { return v; }
-
-// What an atomic operation stores, of the old value in memory and the operand, at the width of T.
-template <typename T> T amoResult(int32_t operation, T old, T operand)
-{
-    using S = std::make_signed_t<T>;
-    switch (operation) {
-    case kAmoAdd: return static_cast<T>(old + operand);
-    case kAmoSwap: return operand;
-    case kAmoXor: return old ^ operand;
-    case kAmoOr: return old | operand;
-    case kAmoAnd: return old & operand;
-    case kAmoMin: return static_cast<S>(old) < static_cast<S>(operand) ? old : operand;
-    case kAmoMax: return static_cast<S>(old) > static_cast<S>(operand) ? old : operand;
-    case kAmoMinu: return old < operand ? old : operand;
-    default: return old > operand ? old : operand; // kAmoMaxu
-    }
-}
 
 int32_t signExtend(uint32_t value, unsigned bits)
 {
@@ -228,11 +196,11 @@ Decoded decodeFull(uint32_t w)
         const uint32_t operation = w >> 27;
         if (f3 != 2 && f3 != 3)
             break;
-        if (isAmo(operation))
+        if (isAmoOperation(operation))
             return make(f3 == 2 ? kAmoWord : kAmoDouble, rd, rs1, rs2, static_cast<int32_t>(operation));
-        if (operation == kLoadReserved && rs2 == 0)
+        if (operation == amo::kLoadReserved && rs2 == 0)
             return make(f3 == 2 ? kLrWord : kLrDouble, rd, rs1, 0, 0);
-        if (operation == kStoreConditional)
+        if (operation == amo::kStoreConditional)
             return make(f3 == 2 ? kScWord : kScDouble, rd, rs1, rs2, 0);
         break;
     }
@@ -901,7 +869,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         ATOMIC_ACCESS(type, wLow, wSpan, true)                                                                      \
         type old;                                                                                                   \
         std::memcpy(&old, wHost + (a - wLow), sizeof old);                                                          \
-        const type stored = amoResult<type>(op->imm, old, operand);                                                 \
+        const type stored = amoResult<type>(static_cast<uint32_t>(op->imm), old, operand);                                                 \
         std::memcpy(wHost + (a - wLow), &stored, sizeof stored);                                                    \
         SET(result)                                                                                                 \
     }
