@@ -510,12 +510,15 @@ struct EmulatorHooks
             }
         }
         const uint64_t after = c.executed_ + b.instructions;
-        if (b.exact == ProgramCore::Block::kAtomics && after <= c.budget_) {
+        // Device accesses only in the slice's first part, where the interpreter makes them too.
+        const bool interpreted = b.exact == ProgramCore::Block::kAtomics || b.exact == ProgramCore::Block::kTangled ||
+                                 (b.exact == ProgramCore::Block::kDevices && c.executed_ < c.firstPart_);
+        if (interpreted && after <= c.budget_) {
             // Unless the interpreter gave it back at once (it starts with an instruction the
             // interpreter leaves to the emulators): then the core runs it.
             if (address != c.noHandOverAt_) {
                 ProgramCore::notePages(c.fastPages_, address, 4);
-                return c.handOverBefore(uc, address);
+                return c.handOverBefore(uc, address, b.exact != ProgramCore::Block::kTangled);
             }
             c.noHandOverAt_ = ~uint64_t(0);
         }
@@ -1304,10 +1307,12 @@ void ProgramCore::takeInterpreterReservation()
     lib_->contextRestore(uc_, reservationState_);
 }
 
-// The fast emulator stops before a block, and the interpreter runs on from there.
-void ProgramCore::handOverBefore(uc_engine* uc, uint64_t address)
+// The fast emulator stops before a block, and the interpreter runs on from there: for frequent
+// stores, or briefly, for the few accesses of the block it stops before.
+void ProgramCore::handOverBefore(uc_engine* uc, uint64_t address, bool briefly)
 {
     handOver_ = true;
+    handedBriefly_ = briefly;
     fastStop_ = address;
     fastAtBudget_ = false;
     lib_->emuStop(uc);
@@ -2098,11 +2103,14 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
     for (size_t first = 0; first < decoded.size(); ++first) {
         if (!decoded[first].access || decoded[first].base == 0)
             continue;
-        // No later access may follow a change of this access's base register.
+        // No later access may follow a change of this access's base register: the interpreter,
+        // which needs no such placing, runs the block instead (walking a list, a tree).
         bool changed = false;
         for (size_t i = first; i < decoded.size(); ++i) {
-            if (changed && decoded[i].access)
+            if (changed && decoded[i].access) {
+                block.exact = Block::kTangled;
                 return;
+            }
             changed = changed || writesRegister(decoded[i], decoded[first].base);
         }
     }
@@ -2377,7 +2385,7 @@ bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t addres
         noHandOverAt_ = ~uint64_t(0);
         return true;
     }
-    handOverBefore(uc, address);
+    handOverBefore(uc, address, false);
     return false;
 }
 
@@ -2403,7 +2411,7 @@ bool ProgramCore::runInterpreter()
     // Mappings change between slices (joined, dropped): they are asked for again.
     interpreter_->forgetMemory();
     interpreter_->takeReservations(handsReservations() ? &ProgramCore::interpreterReservation : nullptr);
-    const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_);
+    const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_, true, handedBriefly_);
     lib_->regWriteBatch(uc_, ids, pointers, 32);
     if (interpreter_->reservationTouched())
         takeInterpreterReservation();
@@ -2524,6 +2532,8 @@ ProgramCore::Fast ProgramCore::runFast()
         countInFloats();
         interpreting_ = true;
         handedRun_ = 0;
+        if (interpreter_)
+            interpreter_->handedOver();
     }
 }
 
@@ -2581,9 +2591,11 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     if ((accessFault && placeFault(index, pc)) || (refused && placeInstruction(pc, index))) {
         executed_ = blockBase_ + index;
         writeRegister(kRegPc, pc);
-        // The block runs on the core from now on.
+        // The block runs on the core from now on; one that reached a device, on the interpreter
+        // where it can (the core's emulator makes a device access through its hook on every
+        // instruction and its own slow path).
         if (Block* b = describedBlock(blockStart_, blockSize_)) {
-            b->exact = Block::kOnCore;
+            b->exact = accessFault && !b->floats ? Block::kDevices : Block::kOnCore;
             b->seal();
             recalled_.put(Recalled{*b, floatBlocks_[b - blocks_.get()]}, blockGeneration_);
         }
@@ -2684,8 +2696,11 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
             }
             if (fastAtBudget_) {
                 // Fewer instructions than a block are left (none after the interpreter): the core
-                // runs them and the next slice starts fast again.
+                // runs them and the next slice starts fast again. A run that went far is no
+                // give-back at once: the stint one would lengthen starts short again.
                 fastAgainAt_ = retired();
+                if (executed_ - before >= kGaveBackAtOnce)
+                    stint_ = interpreting_ ? kInterpreterStint : kStint;
                 if (executed_ >= budget_)
                     continue;
                 stintEnd_ = ~uint64_t(0);

@@ -24,6 +24,9 @@ constexpr uint32_t kOperandForms = 4;
 // The interpreter hands back where fewer than one instruction in kFewStores stored, over the last
 // kLook or more instructions: the emulator runs other code faster.
 constexpr uint64_t kLook = 16384, kFewStores = 256;
+// A run handed a few accesses the emulator makes slowly (a device's, an atomic's) hands back once
+// kQuiet instructions or more have run without a store or a device access.
+constexpr uint64_t kQuiet = 256;
 constexpr uint64_t kCopyRound = 6; // instructions of a byte copy loop's round
 
 enum Kind : uint8_t {
@@ -695,7 +698,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
 }
 
 ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& pcInOut, uint64_t budget,
-                                                   bool leaveWhenFewStores)
+                                                   bool leaveWhenFewStores, bool leaveWhenQuiet)
 {
     if (!blocks_) {
         blocks_.reset(new Block[kBlockWays * kBlockSets]);
@@ -760,6 +763,12 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     // With a flag to leave by, the checks come at least this often.
     const uint64_t leaveEvery = leave_ ? kLeaveEvery : ~uint64_t(0);
     uint64_t limit = std::min({budget, sinceLook_ >= kLook ? 0 : kLook - sinceLook_, leaveEvery});
+    // Quiet from quietAt on unless stores have moved on from storesAtQuiet by then (both shifted
+    // alike where the look above starts its count again); a stretch goes on from the last run.
+    uint64_t quietAt = ~uint64_t(0), storesAtQuiet = stores - storesSinceQuiet_;
+    if (leaveWhenQuiet)
+        quietAt = quietFor_ >= kQuiet ? 0 : kQuiet - quietFor_;
+    limit = std::min(limit, quietAt);
 
 #define NEXT goto*(++op)->handler
 #define RD r[op->rd]
@@ -802,7 +811,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     switch (device(a, sizeof v, write, value, executed - b->count + op->index, budget)) {                           \
     case Device::Refused: goto stopAccess;                                                                          \
     case Device::Failed: goto stopFault;                                                                            \
-    case Device::Made: break;                                                                                       \
+    case Device::Made: ++stores; break; /* as costly to the emulator as a store */                                   \
     }
 #define LOAD(type) LOAD_THEN(type, , true)
 // A load, then what else its operation does with the value (t).
@@ -964,9 +973,18 @@ enter:
         }
         if (budget - executed < n->count)
             n = decode(*partial_, pc, static_cast<uint32_t>(budget - executed));
+        if (executed >= quietAt) {
+            if (stores == storesAtQuiet && executed != 0) {
+                stop = Stop::FewStores;
+                goto done;
+            }
+            quietAt = executed + kQuiet;
+            storesAtQuiet = stores;
+        }
         if (executed - lookFrom >= kLook) {
             const bool few = stores * kFewStores < executed - lookFrom;
             lookFrom = executed;
+            storesAtQuiet -= stores;
             stores = 0;
             if (few && leaveWhenFewStores) {
                 stop = Stop::FewStores;
@@ -974,6 +992,7 @@ enter:
             }
         }
         limit = executed + std::min({budget - executed, kLook - (executed - lookFrom), leaveEvery});
+        limit = std::min(limit, quietAt);
     }
     executed += n->count;
     stores += n->stores;
@@ -1210,6 +1229,10 @@ stopAfter:
 done:
     sinceLook_ = executed - lookFrom;
     storesSinceLook_ = stores;
+    if (leaveWhenQuiet) {
+        quietFor_ = executed + kQuiet - quietAt;
+        storesSinceQuiet_ = stores - storesAtQuiet;
+    }
     std::memcpy(x, r, sizeof x);
     x[0] = 0;
     pcInOut = pc;

@@ -60,12 +60,16 @@ public:
     ProgramInterpreter& operator=(const ProgramInterpreter&) = delete;
 
     // Runs at most budget instructions from pc on the registers x (x[0] reads 0); pc is then the
-    // next instruction's. leaveWhenFewStores lets it stop once stores are rare.
-    Result run(uint64_t (&x)[32], uint64_t& pc, uint64_t budget, bool leaveWhenFewStores = true);
+    // next instruction's. leaveWhenFewStores lets it stop once stores are rare; leaveWhenQuiet,
+    // once a stretch of code makes neither a store nor a device access (FewStores too).
+    Result run(uint64_t (&x)[32], uint64_t& pc, uint64_t budget, bool leaveWhenFewStores = true,
+               bool leaveWhenQuiet = false);
     // A flag another thread may raise: a run that has run something ends at the start of a block
     // within kLeaveEvery instructions of seeing it raised (null: none).
     void leaveWhen(const std::atomic<bool>* flag) { leave_ = flag; }
     static constexpr uint64_t kLeaveEvery = 4096;
+    // Handed code with a few accesses to make: a quiet stretch (leaveWhenQuiet) counts from here.
+    void handedOver() { quietFor_ = storesSinceQuiet_ = 0; }
     // Code may have changed: what was decoded goes.
     void forgetCode();
     // The regions may have changed: they are asked again.
@@ -139,6 +143,8 @@ private:
     uint64_t deviceLow_ = 0, deviceSpan_ = 0; // the device window last reached (span 0: none)
     // How many instructions and stores ran since the share of stores was last looked at.
     uint64_t sinceLook_ = 0, storesSinceLook_ = 0;
+    // How many instructions and stores ran since the quiet stretch was last looked at.
+    uint64_t quietFor_ = 0, storesSinceQuiet_ = 0;
     uint64_t regs_[33] = {}; // x0..x31, then where writes to x0 go
     Reservation ownersReservation_ = nullptr;
     bool reservationHeld_ = false, reservationTouched_ = false;
