@@ -518,7 +518,7 @@ struct EmulatorHooks
             // interpreter leaves to the emulators): then the core runs it.
             if (address != c.noHandOverAt_) {
                 ProgramCore::notePages(c.fastPages_, address, 4);
-                return c.handOverBefore(uc, address, b.exact != ProgramCore::Block::kTangled);
+                return c.handOverBefore(uc, address, b.exact == ProgramCore::Block::kDevices);
             }
             c.noHandOverAt_ = ~uint64_t(0);
         }
@@ -1308,7 +1308,7 @@ void ProgramCore::takeInterpreterReservation()
 }
 
 // The fast emulator stops before a block, and the interpreter runs on from there: for frequent
-// stores, or briefly, for the few accesses of the block it stops before.
+// stores, atomics or accesses it cannot place, or briefly, for a block's device accesses.
 void ProgramCore::handOverBefore(uc_engine* uc, uint64_t address, bool briefly)
 {
     handOver_ = true;

@@ -288,7 +288,7 @@ private:
         // Runs on the core itself (kOnCore), or on the interpreter, held back from the fast
         // emulator only by its atomic memory operations, which the interpreter makes (kAtomics),
         // by an access that reached a device (kDevices), or by accesses a fault could not be
-        // placed among (kTangled); 0: neither. The interpreter runs the first two briefly.
+        // placed among (kTangled); 0: neither. The interpreter runs device blocks briefly.
         uint8_t exact = 0;
         static constexpr uint8_t kOnCore = 1, kAtomics = 2, kDevices = 3, kTangled = 4;
         bool floats = false;     // holds floating-point instructions (its FloatBlock describes it)
