@@ -230,6 +230,9 @@ private:
     HalfAccess half_;
     void perform(uint64_t address);
     bool performCsr(uint64_t address, uint32_t word);
+    static bool coreCsr(uint32_t number);
+    static bool interpretedCsr(uint32_t word);
+    bool csrAccess(const CsrAccess& a, uint64_t operand, uint64_t& old);
     void performAmo(uint64_t address, uint32_t word);
     bool interpretedAtomic(uint32_t word) const;
     bool handsReservations() const;
@@ -287,10 +290,11 @@ private:
         uint32_t generation = 0; // blocks of another generation are described again
         // Runs on the core itself (kOnCore), or on the interpreter, held back from the fast
         // emulator only by its atomic memory operations, which the interpreter makes (kAtomics),
-        // by an access that reached a device (kDevices), or by accesses a fault could not be
-        // placed among (kTangled); 0: neither. The interpreter runs device blocks briefly.
+        // by accesses the interpreter makes through the core, a device's or a control
+        // register's, which it runs briefly (kBrief), or by accesses a fault could not be placed
+        // among (kTangled); 0: none of these.
         uint8_t exact = 0;
-        static constexpr uint8_t kOnCore = 1, kAtomics = 2, kDevices = 3, kTangled = 4;
+        static constexpr uint8_t kOnCore = 1, kAtomics = 2, kBrief = 3, kTangled = 4;
         bool floats = false;     // holds floating-point instructions (its FloatBlock describes it)
         uint16_t stores = 0;     // its stores
         // size, generation and whether the block leaves the common path, in one word that the

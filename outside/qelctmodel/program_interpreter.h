@@ -39,10 +39,15 @@ public:
     // around address (its host unused), which holds no direct memory while the run lasts.
     using Devices = Device (*)(void* context, uint64_t address, uint32_t size, bool write, uint64_t& value,
                                uint64_t before, uint64_t& budget, InterpreterRegion& window);
+    // A control-register instruction (word) with its operand (the source register's value or the
+    // immediate), by the instruction after `before` instructions of this run: made, value is what
+    // its destination register gets; refused, the interpreter stops before it. budget as above.
+    using Csrs = Device (*)(void* context, uint32_t word, uint64_t operand, uint64_t before, uint64_t& budget,
+                            uint64_t& value);
 
     enum class Stop : uint8_t {
         Budget,      // ran the whole count
-        Instruction, // the next instruction is not one this interpreter runs
+        Instruction, // the next instruction is not one this interpreter runs (or its owner makes)
         Access,      // the next instruction reaches memory that is not direct (or fetches from it)
         FewStores,   // stores have become rare: the next instruction is better run by the emulator
         Fault,       // the instruction at pc reached no device: counted, its registers as they were
@@ -54,7 +59,7 @@ public:
         Stop stop = Stop::Budget;
     };
 
-    ProgramInterpreter(Regions regions, void* context, Devices devices = nullptr);
+    ProgramInterpreter(Regions regions, void* context, Devices devices = nullptr, Csrs csrs = nullptr);
     ~ProgramInterpreter();
     ProgramInterpreter(const ProgramInterpreter&) = delete;
     ProgramInterpreter& operator=(const ProgramInterpreter&) = delete;
@@ -104,6 +109,7 @@ private:
 
     Regions regions_;
     Devices devices_;
+    Csrs csrs_;
     void* context_;
     const std::atomic<bool>* leave_ = nullptr;
     void* const* handlers_ = nullptr; // by kind of operation, from run()

@@ -591,8 +591,10 @@ TEST(ProgramCoreSlices, ALoopOfOneBlockIsCountedAsEveryInstructionCountsIt)
 
 // Loops the block-counting emulator cannot run: one polling a device (a status register, a timer's
 // count), as drivers and delays do, and now and then writing to it; one walking a list, whose loads
-// follow a pointer the block has just loaded, so that a fault could not be placed among them. Each
-// device read is made at the count of its instruction, as counting every instruction makes it, and
+// follow a pointer the block has just loaded, so that a fault could not be placed among them; one
+// reading the cycle count and the hart's number and turning interrupts off and on around an update,
+// as timed and critical sections do. Each device read and count is made at the count of its
+// instruction, as counting every instruction makes it, interrupts are taken where they were, and
 // the loops run on the interpreter, not one instruction at a time.
 TEST(ProgramCoreSlices, LoopsTheFastEmulatorCannotRunGoAsCountingEveryInstructionWithoutCountingOneByOne)
 {
@@ -626,6 +628,21 @@ TEST(ProgramCoreSlices, LoopsTheFastEmulatorCannotRunGoAsCountingEveryInstructio
          },
          true},
         {"walking a list", list, false},
+        {"timed critical sections",
+         {
+             {0x1c, 0xb0002373, 4}, // timed: csrr t1, mcycle
+             {0x20, 0xf14023f3, 4}, // csrr t2, mhartid
+             {0x24, 0x30047073, 4}, // csrci mstatus, 8
+             {0x28, 0x006585b3, 4}, // add a1, a1, t1
+             {0x2c, 0x0605, 2},     // c.addi a2, 1
+             {0x2e, 0x30046073, 4}, // csrsi mstatus, 8: a timer interrupt waiting is taken here
+             {0x32, 0x007585b3, 4}, // add a1, a1, t2
+             {0x36, 0x03f67393, 4}, // andi t2, a2, 63
+             {0x3a, 0xfe0391e3, 4}, // bnez t2, timed
+             {0x3e, 0x00b42223, 4}, // sw a1, 4(s0): every 37th raises the timer line
+             {0x42, 0xfdbff06f, 4}, // j timed
+         },
+         true},
     };
     constexpr uint64_t kRun = 300000;
     for (const auto& c : cases) {

@@ -154,9 +154,23 @@ struct Generator
             const int32_t offset = static_cast<int32_t>(below(0x100) << 3);
             add(below(2) ? sType(offset, any(), kGp, width) : iType(offset, kGp, width, result(), 0x03));
         };
-        // Code that drives a device: one piece in twenty a device access.
+        // Code that drives a device: one piece in twenty a device access or, one in three of
+        // those, a control register read or written (the counts, the hart's number, interrupts
+        // turned off or on).
         if (devices && below(20) == 0) {
-            deviceAccess();
+            if (below(3)) {
+                deviceAccess();
+                return out;
+            }
+            static const uint32_t reads[] = {0xB0002073, 0xB0202073, 0xF1402073, 0x30402073, 0x30002073};
+            switch (below(4)) {
+            case 0: add(0x30047073); break; // csrci mstatus, 8
+            case 1: add(0x30046073); break; // csrsi mstatus, 8
+            default: {
+                const uint32_t read = reads[below(5)]; // mcycle, minstret, mhartid, mie, mstatus
+                add(read | result() << 7);
+            }
+            }
             return out;
         }
         // Out of 1000 (and stores beside them): the emulator's own instructions (device accesses,
@@ -612,7 +626,7 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
         int pieces;
         uint32_t storeWeight; // stores per 100 other pieces
         bool atomics;         // a fifth of the stores atomic memory operations
-        bool devices = false; // a twentieth of the pieces device accesses
+        bool devices = false; // a twentieth of the pieces device and control-register accesses
     } cases[] = {{1, 200, 25, false}, {2, 400, 45, false}, {9, 140, 25, false}, {4, 700, 30, false},
                  {5, 300, 60, false}, {6, 250, 20, false}, {7, 500, 15, false}, {8, 150, 45, false},
                  {1, 200, 25, true},  {2, 400, 45, true},  {3, 300, 40, true},  {5, 300, 45, true},
