@@ -391,6 +391,22 @@ struct EmulatorHooks
         ProgramCore::Shadow& w = *static_cast<ProgramCore::Shadow*>(window);
         w.core->windowWrite(uc, w.page + offset, size, value);
     }
+    // The interpreter's control-register instructions on the core's registers, made at the count
+    // of their instruction as the core makes them.
+    static ProgramInterpreter::Device interpreterCsr(void* self, uint32_t word, uint64_t operand, uint64_t before,
+                                                     uint64_t& budget, uint64_t& value)
+    {
+        ProgramCore& c = *static_cast<ProgramCore*>(self);
+        const uint64_t start = c.executed_;
+        if (c.stopRequested_ || start + before >= c.firstPart_ || !ProgramCore::interpretedCsr(word))
+            return ProgramInterpreter::Device::Refused;
+        c.executed_ = start + before + 1;
+        const bool made = c.csrAccess(decodeCsr(word), operand, value);
+        // A write may end the slice sooner (an interrupt it enables is taken next).
+        budget = c.budget_ - start;
+        c.executed_ = start;
+        return made ? ProgramInterpreter::Device::Made : ProgramInterpreter::Device::Refused;
+    }
     // The interpreter's device accesses, made as the core's emulator makes them: in the slice's
     // first part, at the count of their instruction, to pages the core holds as device windows.
     static ProgramInterpreter::Device interpreterDevice(void* self, uint64_t address, uint32_t size, bool write,
@@ -510,12 +526,15 @@ struct EmulatorHooks
             }
         }
         const uint64_t after = c.executed_ + b.instructions;
-        if (b.exact == ProgramCore::Block::kAtomics && after <= c.budget_) {
+        // Device accesses only in the slice's first part, where the interpreter makes them too.
+        const bool interpreted = b.exact == ProgramCore::Block::kAtomics || b.exact == ProgramCore::Block::kTangled ||
+                                 (b.exact == ProgramCore::Block::kBrief && c.executed_ < c.firstPart_);
+        if (interpreted && after <= c.budget_) {
             // Unless the interpreter gave it back at once (it starts with an instruction the
             // interpreter leaves to the emulators): then the core runs it.
             if (address != c.noHandOverAt_) {
                 ProgramCore::notePages(c.fastPages_, address, 4);
-                return c.handOverBefore(uc, address);
+                return c.handOverBefore(uc, address, b.exact == ProgramCore::Block::kBrief);
             }
             c.noHandOverAt_ = ~uint64_t(0);
         }
@@ -1230,6 +1249,45 @@ bool ProgramCore::performCsr(uint64_t address, uint32_t word)
         return false;
     }
     uint64_t old = 0;
+    if (!csrAccess(a, operand, old))
+        return false;
+    if (a.rd)
+        writeRegister(a.rd, old);
+    writeRegister(kRegPc, address + 4);
+    return true;
+}
+
+// The control registers the core keeps itself (the others are the emulator's own).
+bool ProgramCore::coreCsr(uint32_t number)
+{
+    switch (number) {
+    case csr::kMstatus:
+    case csr::kMisa:
+    case csr::kMip:
+    case csr::kMcycle:
+    case csr::kCycle:
+    case csr::kMinstret:
+    case csr::kInstret:
+    case csr::kMhartid:
+    case csr::kMie: return true;
+    default: return false;
+    }
+}
+
+// A control-register instruction the interpreter runs, the core making its access: one of the
+// core's registers, and no write to a read-only one (whose trap the core takes).
+bool ProgramCore::interpretedCsr(uint32_t word)
+{
+    if ((word & 0x7F) != 0x73 || !(((word >> 12) & 7) & 3))
+        return false;
+    const CsrAccess a = decodeCsr(word);
+    return coreCsr(a.csr) && !(a.writes() && (a.csr >> 10) == 3);
+}
+
+// The access to one of the core's control registers at the count of the instruction (counted):
+// old is the value before; false for a register of the emulator's own.
+bool ProgramCore::csrAccess(const CsrAccess& a, uint64_t operand, uint64_t& old)
+{
     switch (a.csr) {
     case csr::kMstatus: old = readRegister(kRegMstatus); break;
     case csr::kMisa: old = readRegister(kRegMisa); break;
@@ -1263,9 +1321,6 @@ bool ProgramCore::performCsr(uint64_t address, uint32_t word)
         default: break; // misa and mip: nothing there to change
         }
     }
-    if (a.rd)
-        writeRegister(a.rd, old);
-    writeRegister(kRegPc, address + 4);
     return true;
 }
 
@@ -1304,10 +1359,12 @@ void ProgramCore::takeInterpreterReservation()
     lib_->contextRestore(uc_, reservationState_);
 }
 
-// The fast emulator stops before a block, and the interpreter runs on from there.
-void ProgramCore::handOverBefore(uc_engine* uc, uint64_t address)
+// The fast emulator stops before a block, and the interpreter runs on from there: for frequent
+// stores, atomics or accesses it cannot place, or briefly, for a block's device accesses.
+void ProgramCore::handOverBefore(uc_engine* uc, uint64_t address, bool briefly)
 {
     handOver_ = true;
+    handedBriefly_ = briefly;
     fastStop_ = address;
     fastAtBudget_ = false;
     lib_->emuStop(uc);
@@ -2075,34 +2132,41 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
     if (size == 0 || size > kLongestBlock || lib_->memRead(fast_, start, bytes.data(), size) != UC_ERR_OK)
         return;
     std::vector<Decoded> decoded;
-    bool atomics = false;
+    bool atomics = false, csrs = false;
     for (uint32_t o = 0; o < size;) {
         uint32_t word = 0;
         std::memcpy(&word, bytes.data() + o, 4);
         decoded.push_back(decodeForBlocks(word));
         if (decoded.back().exact) {
-            if (!interpretedAtomic(word))
+            if (interpretedCsr(word))
+                csrs = true;
+            else if (interpretedAtomic(word))
+                atomics = true;
+            else
                 return;
-            atomics = true;
         }
         o += decoded.back().length;
         if (o > size)
             return;
     }
-    if (atomics) {
-        // The interpreter makes atomic memory operations as stores: a block held back only by
-        // those runs there, as far as the rest of it allows.
-        block.exact = Block::kAtomics;
+    if (atomics || csrs) {
+        // The interpreter makes atomic memory operations as stores, and the core's control
+        // registers through the core: a block held back only by those runs there, as far as the
+        // rest of it allows (briefly for control registers, read and written now and then).
+        block.exact = csrs ? Block::kBrief : Block::kAtomics;
         return;
     }
     for (size_t first = 0; first < decoded.size(); ++first) {
         if (!decoded[first].access || decoded[first].base == 0)
             continue;
-        // No later access may follow a change of this access's base register.
+        // No later access may follow a change of this access's base register: the interpreter,
+        // which needs no such placing, runs the block instead (walking a list, a tree).
         bool changed = false;
         for (size_t i = first; i < decoded.size(); ++i) {
-            if (changed && decoded[i].access)
+            if (changed && decoded[i].access) {
+                block.exact = Block::kTangled;
                 return;
+            }
             changed = changed || writesRegister(decoded[i], decoded[first].base);
         }
     }
@@ -2377,7 +2441,7 @@ bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t addres
         noHandOverAt_ = ~uint64_t(0);
         return true;
     }
-    handOverBefore(uc, address);
+    handOverBefore(uc, address, false);
     return false;
 }
 
@@ -2387,7 +2451,8 @@ bool ProgramCore::runInterpreter()
 {
     if (!interpreter_) {
         interpreter_.reset(
-            new ProgramInterpreter(&ProgramCore::interpreterRegion, this, &EmulatorHooks::interpreterDevice));
+            new ProgramInterpreter(&ProgramCore::interpreterRegion, this, &EmulatorHooks::interpreterDevice,
+                                   &EmulatorHooks::interpreterCsr));
         interpreter_->leaveWhen(&hostWaiting_);
     }
     int ids[32];
@@ -2403,7 +2468,7 @@ bool ProgramCore::runInterpreter()
     // Mappings change between slices (joined, dropped): they are asked for again.
     interpreter_->forgetMemory();
     interpreter_->takeReservations(handsReservations() ? &ProgramCore::interpreterReservation : nullptr);
-    const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_);
+    const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_, true, handedBriefly_);
     lib_->regWriteBatch(uc_, ids, pointers, 32);
     if (interpreter_->reservationTouched())
         takeInterpreterReservation();
@@ -2524,6 +2589,8 @@ ProgramCore::Fast ProgramCore::runFast()
         countInFloats();
         interpreting_ = true;
         handedRun_ = 0;
+        if (interpreter_)
+            interpreter_->handedOver();
     }
 }
 
@@ -2581,9 +2648,11 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     if ((accessFault && placeFault(index, pc)) || (refused && placeInstruction(pc, index))) {
         executed_ = blockBase_ + index;
         writeRegister(kRegPc, pc);
-        // The block runs on the core from now on.
+        // The block runs on the core from now on; one that reached a device, on the interpreter
+        // where it can (the core's emulator makes a device access through its hook on every
+        // instruction and its own slow path).
         if (Block* b = describedBlock(blockStart_, blockSize_)) {
-            b->exact = Block::kOnCore;
+            b->exact = accessFault && !b->floats ? Block::kBrief : Block::kOnCore;
             b->seal();
             recalled_.put(Recalled{*b, floatBlocks_[b - blocks_.get()]}, blockGeneration_);
         }
@@ -2684,8 +2753,11 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
             }
             if (fastAtBudget_) {
                 // Fewer instructions than a block are left (none after the interpreter): the core
-                // runs them and the next slice starts fast again.
+                // runs them and the next slice starts fast again. A run that went far is no
+                // give-back at once: the stint one would lengthen starts short again.
                 fastAgainAt_ = retired();
+                if (executed_ - before >= kGaveBackAtOnce)
+                    stint_ = interpreting_ ? kInterpreterStint : kStint;
                 if (executed_ >= budget_)
                     continue;
                 stintEnd_ = ~uint64_t(0);

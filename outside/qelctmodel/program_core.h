@@ -230,12 +230,15 @@ private:
     HalfAccess half_;
     void perform(uint64_t address);
     bool performCsr(uint64_t address, uint32_t word);
+    static bool coreCsr(uint32_t number);
+    static bool interpretedCsr(uint32_t word);
+    bool csrAccess(const CsrAccess& a, uint64_t operand, uint64_t& old);
     void performAmo(uint64_t address, uint32_t word);
     bool interpretedAtomic(uint32_t word) const;
     bool handsReservations() const;
     void takeInterpreterReservation();
     static bool interpreterReservation(void* self, uint64_t& address, uint64_t& value);
-    void handOverBefore(uc_struct* uc, uint64_t address);
+    void handOverBefore(uc_struct* uc, uint64_t address, bool briefly);
     void performFloatMinMax(uint64_t address, uint32_t word);
     // The emulator reads single-precision operands from the low 32 bits whatever is above them
     // and writes single-precision results unboxed: an operand that is not NaN-boxed is swapped
@@ -285,10 +288,13 @@ private:
         uint32_t size = 0;
         uint32_t instructions = 0;
         uint32_t generation = 0; // blocks of another generation are described again
-        // Runs on the core itself (kOnCore), or, held back from the fast emulator only by its
-        // atomic memory operations, on the interpreter, which makes those (kAtomics); 0: neither.
+        // Runs on the core itself (kOnCore), or on the interpreter, held back from the fast
+        // emulator only by its atomic memory operations, which the interpreter makes (kAtomics),
+        // by accesses the interpreter makes through the core, a device's or a control
+        // register's, which it runs briefly (kBrief), or by accesses a fault could not be placed
+        // among (kTangled); 0: none of these.
         uint8_t exact = 0;
-        static constexpr uint8_t kOnCore = 1, kAtomics = 2;
+        static constexpr uint8_t kOnCore = 1, kAtomics = 2, kBrief = 3, kTangled = 4;
         bool floats = false;     // holds floating-point instructions (its FloatBlock describes it)
         uint16_t stores = 0;     // its stores
         // size, generation and whether the block leaves the common path, in one word that the
@@ -457,6 +463,7 @@ private:
     // What it ran since the fast emulator last handed over, across the slices' ends and the core's
     // accesses between: a slice that ends just before an instruction it leaves is no short run.
     uint64_t handedRun_ = 0;
+    bool handedBriefly_ = false; // for the few accesses of one block: the interpreter leaves quiet code
 
     const EmulatorLibrary* lib_ = nullptr; // from the first reset
     CoreMemory& memory_;

@@ -24,6 +24,9 @@ constexpr uint32_t kOperandForms = 4;
 // The interpreter hands back where fewer than one instruction in kFewStores stored, over the last
 // kLook or more instructions: the emulator runs other code faster.
 constexpr uint64_t kLook = 16384, kFewStores = 256;
+// A run handed a few accesses the emulator makes slowly (a device's) hands back once kQuiet
+// instructions or more have run without a store or a device access.
+constexpr uint64_t kQuiet = 256;
 constexpr uint64_t kCopyRound = 6; // instructions of a byte copy loop's round
 
 enum Kind : uint8_t {
@@ -47,6 +50,7 @@ enum Kind : uint8_t {
     kAddiAddi, // two addi one after the other, as loops step their pointers and counts
     // Atomic memory operations, the operation in imm; load-reserved and store-conditional.
     kAmoWord, kAmoDouble, kLrWord, kLrDouble, kScWord, kScDouble,
+    kCsr, // a control-register instruction the owner makes, its whole word in imm
     // Closing a block that ends without a jump: on at the next address, stop before an
     // instruction run elsewhere, stop before one that cannot be fetched, stop at the budget.
     kEnd, kStopInstruction, kStopFetch, kBudgetEnd,
@@ -189,6 +193,10 @@ Decoded decodeFull(uint32_t w)
     case 0x0F:
         if (f3 == 0)
             return make(kNop, 0, 0, 0, 0); // fence: one hart on its own memory
+        break;
+    case 0x73:
+        if (f3 & 3)
+            return make(kCsr, rd, rs1, 0, static_cast<int32_t>(w)); // rs1: the register or the immediate
         break;
     case 0x2F: {
         // One hart runs at a time: an atomic operation is its load and its store. The ordering
@@ -378,8 +386,8 @@ struct ProgramInterpreter::Block
     uint16_t opCount = 0; // operations, the closing one counted
 };
 
-ProgramInterpreter::ProgramInterpreter(Regions regions, void* context, Devices devices)
-    : regions_(regions), devices_(devices), context_(context), recalled_(4096, 1u << 17)
+ProgramInterpreter::ProgramInterpreter(Regions regions, void* context, Devices devices, Csrs csrs)
+    : regions_(regions), devices_(devices), csrs_(csrs), context_(context), recalled_(4096, 1u << 17)
 {
 }
 
@@ -562,7 +570,9 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
             closing = kStopFetch;
             break;
         }
-        const Decoded d = length == 4 ? decodeFull(word) : decodeCompressed(word);
+        Decoded d = length == 4 ? decodeFull(word) : decodeCompressed(word);
+        if (d.kind == kCsr && !csrs_)
+            d.kind = kStopInstruction;
         if (d.kind == kStopInstruction) {
             closing = kStopInstruction;
             break;
@@ -695,7 +705,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
 }
 
 ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& pcInOut, uint64_t budget,
-                                                   bool leaveWhenFewStores)
+                                                   bool leaveWhenFewStores, bool leaveWhenQuiet)
 {
     if (!blocks_) {
         blocks_.reset(new Block[kBlockWays * kBlockSets]);
@@ -728,7 +738,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         FORM_LABELS(incrementWord), FORM_LABELS(incrementDouble), FORM_LABELS(shiftAdd),
         FORM_LABELS(lwCopy), FORM_LABELS(copyLoop), FORM_LABELS(addiAddi), FORM_LABELS(amoWord),
         FORM_LABELS(amoDouble), FORM_LABELS(lrWord), FORM_LABELS(lrDouble), FORM_LABELS(scWord),
-        FORM_LABELS(scDouble),
+        FORM_LABELS(scDouble), FORM_LABELS(csr),
         FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd),
     };
 #undef FORM_LABELS
@@ -760,6 +770,12 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     // With a flag to leave by, the checks come at least this often.
     const uint64_t leaveEvery = leave_ ? kLeaveEvery : ~uint64_t(0);
     uint64_t limit = std::min({budget, sinceLook_ >= kLook ? 0 : kLook - sinceLook_, leaveEvery});
+    // Quiet from quietAt on unless stores have moved on from storesAtQuiet by then (both shifted
+    // alike where the look above starts its count again); a stretch goes on from the last run.
+    uint64_t quietAt = ~uint64_t(0), storesAtQuiet = stores - storesSinceQuiet_;
+    if (leaveWhenQuiet)
+        quietAt = quietFor_ >= kQuiet ? 0 : kQuiet - quietFor_;
+    limit = std::min(limit, quietAt);
 
 #define NEXT goto*(++op)->handler
 #define RD r[op->rd]
@@ -802,7 +818,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     switch (device(a, sizeof v, write, value, executed - b->count + op->index, budget)) {                           \
     case Device::Refused: goto stopAccess;                                                                          \
     case Device::Failed: goto stopFault;                                                                            \
-    case Device::Made: break;                                                                                       \
+    case Device::Made: ++stores; break; /* as costly to the emulator as a store */                                   \
     }
 #define LOAD(type) LOAD_THEN(type, , true)
 // A load, then what else its operation does with the value (t).
@@ -964,9 +980,18 @@ enter:
         }
         if (budget - executed < n->count)
             n = decode(*partial_, pc, static_cast<uint32_t>(budget - executed));
+        if (executed >= quietAt) {
+            if (stores == storesAtQuiet && executed != 0) {
+                stop = Stop::FewStores;
+                goto done;
+            }
+            quietAt = executed + kQuiet;
+            storesAtQuiet = stores;
+        }
         if (executed - lookFrom >= kLook) {
             const bool few = stores * kFewStores < executed - lookFrom;
             lookFrom = executed;
+            storesAtQuiet -= stores;
             stores = 0;
             if (few && leaveWhenFewStores) {
                 stop = Stop::FewStores;
@@ -974,6 +999,7 @@ enter:
             }
         }
         limit = executed + std::min({budget - executed, kLook - (executed - lookFrom), leaveEvery});
+        limit = std::min(limit, quietAt);
     }
     executed += n->count;
     stores += n->stores;
@@ -1157,6 +1183,23 @@ enter:
         slot = &b->endBlock;
         goto next;
     })
+    FORMS(csr, {
+        // Its operand is a register's value or the instruction's 5-bit immediate.
+        const uint32_t word = static_cast<uint32_t>(op->imm);
+        const uint64_t operand = (word >> 14) & 1 ? op->rs1 : A;
+        uint64_t value = 0;
+        switch (csrs_(context_, word, operand, executed - b->count + op->index, budget, value)) {
+        case Device::Refused: goto stopBefore;
+        case Device::Failed: goto stopFault;
+        case Device::Made: ++stores; break; // as costly to the emulator as a store
+        }
+        t = value;
+        RD = t;
+        if (executed > budget)
+            goto stopAfter;
+        limit = std::min(limit, budget);
+        NEXT;
+    })
     FORMS(stopInstruction, {
         pc = b->end;
         stop = Stop::Instruction;
@@ -1176,6 +1219,12 @@ stopAccess:
     executed -= b->count - static_cast<uint64_t>(op->index);
     pc = b->pc + 2 * uint64_t(op->half);
     stop = Stop::Access;
+    goto done;
+stopBefore:
+    // As stopAccess, before an instruction the owner makes itself.
+    executed -= b->count - static_cast<uint64_t>(op->index);
+    pc = b->pc + 2 * uint64_t(op->half);
+    stop = Stop::Instruction;
     goto done;
 stopFault:
     // This instruction counts; the rest of its block did not run.
@@ -1210,6 +1259,10 @@ stopAfter:
 done:
     sinceLook_ = executed - lookFrom;
     storesSinceLook_ = stores;
+    if (leaveWhenQuiet) {
+        quietFor_ = executed + kQuiet - quietAt;
+        storesSinceQuiet_ = stores - storesAtQuiet;
+    }
     std::memcpy(x, r, sizeof x);
     x[0] = 0;
     pcInOut = pc;

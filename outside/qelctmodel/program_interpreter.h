@@ -39,10 +39,15 @@ public:
     // around address (its host unused), which holds no direct memory while the run lasts.
     using Devices = Device (*)(void* context, uint64_t address, uint32_t size, bool write, uint64_t& value,
                                uint64_t before, uint64_t& budget, InterpreterRegion& window);
+    // A control-register instruction (word) with its operand (the source register's value or the
+    // immediate), by the instruction after `before` instructions of this run: made, value is what
+    // its destination register gets; refused, the interpreter stops before it. budget as above.
+    using Csrs = Device (*)(void* context, uint32_t word, uint64_t operand, uint64_t before, uint64_t& budget,
+                            uint64_t& value);
 
     enum class Stop : uint8_t {
         Budget,      // ran the whole count
-        Instruction, // the next instruction is not one this interpreter runs
+        Instruction, // the next instruction is not one this interpreter runs (or its owner makes)
         Access,      // the next instruction reaches memory that is not direct (or fetches from it)
         FewStores,   // stores have become rare: the next instruction is better run by the emulator
         Fault,       // the instruction at pc reached no device: counted, its registers as they were
@@ -54,18 +59,22 @@ public:
         Stop stop = Stop::Budget;
     };
 
-    ProgramInterpreter(Regions regions, void* context, Devices devices = nullptr);
+    ProgramInterpreter(Regions regions, void* context, Devices devices = nullptr, Csrs csrs = nullptr);
     ~ProgramInterpreter();
     ProgramInterpreter(const ProgramInterpreter&) = delete;
     ProgramInterpreter& operator=(const ProgramInterpreter&) = delete;
 
     // Runs at most budget instructions from pc on the registers x (x[0] reads 0); pc is then the
-    // next instruction's. leaveWhenFewStores lets it stop once stores are rare.
-    Result run(uint64_t (&x)[32], uint64_t& pc, uint64_t budget, bool leaveWhenFewStores = true);
+    // next instruction's. leaveWhenFewStores lets it stop once stores are rare; leaveWhenQuiet,
+    // once a stretch of code makes neither a store nor a device access (FewStores too).
+    Result run(uint64_t (&x)[32], uint64_t& pc, uint64_t budget, bool leaveWhenFewStores = true,
+               bool leaveWhenQuiet = false);
     // A flag another thread may raise: a run that has run something ends at the start of a block
     // within kLeaveEvery instructions of seeing it raised (null: none).
     void leaveWhen(const std::atomic<bool>* flag) { leave_ = flag; }
     static constexpr uint64_t kLeaveEvery = 4096;
+    // Handed code with a few accesses to make: a quiet stretch (leaveWhenQuiet) counts from here.
+    void handedOver() { quietFor_ = storesSinceQuiet_ = 0; }
     // Code may have changed: what was decoded goes.
     void forgetCode();
     // The regions may have changed: they are asked again.
@@ -100,6 +109,7 @@ private:
 
     Regions regions_;
     Devices devices_;
+    Csrs csrs_;
     void* context_;
     const std::atomic<bool>* leave_ = nullptr;
     void* const* handlers_ = nullptr; // by kind of operation, from run()
@@ -139,6 +149,8 @@ private:
     uint64_t deviceLow_ = 0, deviceSpan_ = 0; // the device window last reached (span 0: none)
     // How many instructions and stores ran since the share of stores was last looked at.
     uint64_t sinceLook_ = 0, storesSinceLook_ = 0;
+    // How many instructions and stores ran since the quiet stretch was last looked at.
+    uint64_t quietFor_ = 0, storesSinceQuiet_ = 0;
     uint64_t regs_[33] = {}; // x0..x31, then where writes to x0 go
     Reservation ownersReservation_ = nullptr;
     bool reservationHeld_ = false, reservationTouched_ = false;

@@ -389,6 +389,7 @@ struct CountedRun
     std::string outcome;
     uint64_t blocksCounted = 0;
     uint64_t interpreted = 0;
+    uint64_t countedOneByOne = 0;
     bool blockCountingMade = false;
 };
 
@@ -517,6 +518,7 @@ CountedRun runPlacedProgram(const std::vector<Placed>& program, uint64_t sliceSi
     text += "ram " + std::to_string(hash) + "\n";
     run.blocksCounted = core.blocksCounted();
     run.interpreted = core.interpreted();
+    run.countedOneByOne = core.countedOneByOne();
     run.blockCountingMade = core.blockCountingMade();
     return run;
 }
@@ -584,6 +586,84 @@ TEST(ProgramCoreSlices, ALoopOfOneBlockIsCountedAsEveryInstructionCountsIt)
             EXPECT_GT(blocks.blocksCounted, 10000u);
         }
         ASSERT_EQ(blocks.outcome, every.outcome);
+    }
+}
+
+// Loops the block-counting emulator cannot run: one polling a device (a status register, a timer's
+// count), as drivers and delays do, and now and then writing to it; one walking a list, whose loads
+// follow a pointer the block has just loaded, so that a fault could not be placed among them; one
+// reading the cycle count and the hart's number and turning interrupts off and on around an update,
+// as timed and critical sections do. Each device read and count is made at the count of its
+// instruction, as counting every instruction makes it, interrupts are taken where they were, and
+// the loops run on the interpreter, not one instruction at a time.
+TEST(ProgramCoreSlices, LoopsTheFastEmulatorCannotRunGoAsCountingEveryInstructionWithoutCountingOneByOne)
+{
+    std::vector<Placed> list = {
+        {0x1c, 0x000017b7, 4}, // lui a5, 0x1 (the list's first node)
+        {0x20, 0x0007b683, 4}, // walk: ld a3, 0(a5)
+        {0x24, 0x0006b783, 4}, // ld a5, 0(a3)
+        {0x28, 0x0086b603, 4}, // ld a2, 8(a3)
+        {0x2c, 0x00c585b3, 4}, // add a1, a1, a2
+        {0x30, 0xff1ff06f, 4}, // j walk
+    };
+    // 128 nodes of a next pointer and a value, in a ring out of order.
+    for (uint32_t i = 0; i < 128; ++i) {
+        list.push_back({0x1000 + 16 * i, 0x1000 + 16 * ((i * 37 + 1) % 128), 4});
+        list.push_back({0x1008 + 16 * i, i * 3 + 1, 4});
+    }
+    const struct
+    {
+        const char* name;
+        std::vector<Placed> loop;
+        bool writes; // to the device, the timer's line among them
+    } cases[] = {
+        {"polling",
+         {
+             {0x1c, 0x00042303, 4}, // poll: lw t1, 0(s0): the count
+             {0x20, 0x0585, 2},     // c.addi a1, 1
+             {0x22, 0x0ff37393, 4}, // andi t2, t1, 255
+             {0x26, 0xfe039be3, 4}, // bnez t2, poll
+             {0x2a, 0x00b42223, 4}, // sw a1, 4(s0): every 37th raises the timer line
+             {0x2e, 0xfefff06f, 4}, // j poll
+         },
+         true},
+        {"walking a list", list, false},
+        {"timed critical sections",
+         {
+             {0x1c, 0xb0002373, 4}, // timed: csrr t1, mcycle
+             {0x20, 0xf14023f3, 4}, // csrr t2, mhartid
+             {0x24, 0x30047073, 4}, // csrci mstatus, 8
+             {0x28, 0x006585b3, 4}, // add a1, a1, t1
+             {0x2c, 0x0605, 2},     // c.addi a2, 1
+             {0x2e, 0x30046073, 4}, // csrsi mstatus, 8: a timer interrupt waiting is taken here
+             {0x32, 0x007585b3, 4}, // add a1, a1, t2
+             {0x36, 0x03f67393, 4}, // andi t2, a2, 63
+             {0x3a, 0xfe0391e3, 4}, // bnez t2, timed
+             {0x3e, 0x00b42223, 4}, // sw a1, 4(s0): every 37th raises the timer line
+             {0x42, 0xfdbff06f, 4}, // j timed
+         },
+         true},
+    };
+    constexpr uint64_t kRun = 300000;
+    for (const auto& c : cases) {
+        std::vector<Placed> program = c.loop;
+        for (const Placed& p : countingProgram())
+            if (p.at <= 0x18 || (p.at >= 0xf0 && p.at < 0x1000))
+                program.push_back(p);
+        for (uint64_t size : {1, 7, 64, 1000, 4099, 100000}) {
+            SCOPED_TRACE(std::string(c.name) + ", slices of " + std::to_string(size));
+            const CountedRun every = runPlacedProgram(program, size, true, kRun);
+            const CountedRun blocks = runPlacedProgram(program, size, false, kRun);
+            if (c.writes) {
+                EXPECT_NE(every.outcome.find("write 8196 "), std::string::npos);
+                EXPECT_NE(every.outcome.find("write 8204 7 "), std::string::npos); // a timer interrupt taken
+            }
+            if (size >= 1000) {
+                EXPECT_GT(blocks.interpreted, kRun / 2);
+                EXPECT_LT(blocks.countedOneByOne, kRun / 10);
+            }
+            ASSERT_EQ(blocks.outcome, every.outcome);
+        }
     }
 }
 

@@ -131,7 +131,7 @@ struct Generator
     // One random piece at index i of a body of n pieces (jumps go forward within the body).
     // Every draw has a statement of its own: the order of calls within one argument list or one
     // expression is the compiler's choice, and the same seed must give the same program anywhere.
-    std::vector<Piece> piece(int i, int n, uint32_t storeWeight, bool atomics)
+    std::vector<Piece> piece(int i, int n, uint32_t storeWeight, bool atomics, bool devices)
     {
         std::vector<Piece> out;
         auto add = [&](uint32_t word, uint32_t length = 4) {
@@ -148,6 +148,31 @@ struct Generator
             p.branchTo = std::min(n, i + 1 + static_cast<int>(below(6)));
             out.push_back(p);
         };
+        // A device access: the slice's core makes it at its count.
+        auto deviceAccess = [&] {
+            const uint32_t width = below(4);
+            const int32_t offset = static_cast<int32_t>(below(0x100) << 3);
+            add(below(2) ? sType(offset, any(), kGp, width) : iType(offset, kGp, width, result(), 0x03));
+        };
+        // Code that drives a device: one piece in twenty a device access or, one in three of
+        // those, a control register read or written (the counts, the hart's number, interrupts
+        // turned off or on).
+        if (devices && below(20) == 0) {
+            if (below(3)) {
+                deviceAccess();
+                return out;
+            }
+            static const uint32_t reads[] = {0xB0002073, 0xB0202073, 0xF1402073, 0x30402073, 0x30002073};
+            switch (below(4)) {
+            case 0: add(0x30047073); break; // csrci mstatus, 8
+            case 1: add(0x30046073); break; // csrsi mstatus, 8
+            default: {
+                const uint32_t read = reads[below(5)]; // mcycle, minstret, mhartid, mie, mstatus
+                add(read | result() << 7);
+            }
+            }
+            return out;
+        }
         // Out of 1000 (and stores beside them): the emulator's own instructions (device accesses,
         // control registers, floating point, traps) are rare, as in code the interpreter takes.
         const uint32_t pick = below(1000 + 10 * storeWeight);
@@ -392,10 +417,7 @@ struct Generator
             // auipc t5, 0 then jalr rd, offset(t5): the pair stands as one piece.
             forward(Piece::JumpPair, 0, 8);
         } else if (pick < 793) {
-            // A device access: the slice's core makes it at its count.
-            const uint32_t width = below(4);
-            const int32_t offset = static_cast<int32_t>(below(0x100) << 3);
-            add(below(2) ? sType(offset, any(), kGp, width) : iType(offset, kGp, width, result(), 0x03));
+            deviceAccess();
         } else if (pick < 794) {
             const uint32_t counter = below(2) ? 0x200000u : 0; // mcycle or minstret
             add(0xB0002073 | counter | result() << 7); // csrr rd, counter
@@ -438,7 +460,7 @@ void put(std::vector<uint8_t>& ram, uint64_t& at, uint32_t word, uint32_t length
 // The program: set-up at 0 (the handler, the data bases, interrupts and floating point on, the
 // result registers loaded from the data), rounds of a random body of `pieces` pieces and a loop
 // without stores, for ever.
-void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight, bool atomics)
+void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight, bool atomics, bool devices)
 {
     Generator g(seed);
     std::vector<uint8_t>& ram = board.ram;
@@ -486,7 +508,7 @@ void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight,
     std::vector<int> startOf; // piece index where each of the `pieces` starts
     for (int i = 0; i < pieces; ++i) {
         startOf.push_back(static_cast<int>(body.size()));
-        for (const Piece& p : g.piece(i, pieces, storeWeight, atomics))
+        for (const Piece& p : g.piece(i, pieces, storeWeight, atomics, devices))
             body.push_back(p);
     }
     startOf.push_back(static_cast<int>(body.size()));
@@ -604,15 +626,19 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
         int pieces;
         uint32_t storeWeight; // stores per 100 other pieces
         bool atomics;         // a fifth of the stores atomic memory operations
+        bool devices = false; // a twentieth of the pieces device and control-register accesses
     } cases[] = {{1, 200, 25, false}, {2, 400, 45, false}, {9, 140, 25, false}, {4, 700, 30, false},
                  {5, 300, 60, false}, {6, 250, 20, false}, {7, 500, 15, false}, {8, 150, 45, false},
                  {1, 200, 25, true},  {2, 400, 45, true},  {3, 300, 40, true},  {5, 300, 45, true},
                  {6, 250, 40, true},  {8, 150, 45, true},  {10, 300, 40, true}, {12, 400, 35, true},
-                 {13, 200, 50, true}};
+                 {13, 200, 50, true}, {3, 300, 30, false, true}, {4, 400, 10, false, true},
+                 {15, 250, 35, true, true}, {16, 300, 30, true, true}, {17, 200, 40, true, true}, {14, 150, 5, false, true}};
     constexpr uint64_t kTotal = 400000;
     for (const Case& c : cases) {
-        SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.atomics ? ", atomics" : ""));
-        const auto write = [&c](Board& board) { writeProgram(board, c.seed, c.pieces, c.storeWeight, c.atomics); };
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.atomics ? ", atomics" : "") + (c.devices ? ", devices" : ""));
+        const auto write = [&c](Board& board) {
+            writeProgram(board, c.seed, c.pieces, c.storeWeight, c.atomics, c.devices);
+        };
         const Outcome every = runProgram(write, c.seed, true, kTotal);
         const Outcome fast = runProgram(write, c.seed, false, kTotal);
         EXPECT_EQ(every.interpreted, 0u);
