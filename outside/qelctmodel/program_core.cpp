@@ -526,7 +526,7 @@ struct EmulatorHooks
             }
         }
         const uint64_t after = c.executed_ + b.instructions;
-        // Device accesses only in the slice's first part, where the interpreter makes them too.
+        // Device and control-register accesses only in the slice's first part, as the core makes them.
         const bool interpreted = b.exact == ProgramCore::Block::kAtomics || b.exact == ProgramCore::Block::kTangled ||
                                  (b.exact == ProgramCore::Block::kBrief && c.executed_ < c.firstPart_);
         if (interpreted && after <= c.budget_) {
@@ -538,8 +538,10 @@ struct EmulatorHooks
             }
             c.noHandOverAt_ = ~uint64_t(0);
         }
+        // A device or control-register block past the slice's first part waits for the next
+        // slice, which starts fast again: only the first part's end stopped it.
         if (b.exact || after > c.budget_)
-            return stopBefore(uc, c, address, !b.exact);
+            return stopBefore(uc, c, address, !b.exact || (b.exact == ProgramCore::Block::kBrief && !interpreted));
         if (after > c.blockLimit_ && !c.watchStores(uc, b, address))
             return;
         if (b.floats && !c.enterFloatBlock(b, c.floatBlocks_[&b - c.blocks_.get()]))
