@@ -39,9 +39,12 @@ constexpr uint64_t kJoinWindow = 0x4000000;
 // let go between slices and mapped again as touched.
 constexpr size_t kMostPagesThroughTheBus = 256;
 // Instructions the core runs with its hook on every instruction before the fast emulator takes
-// over again (longer, up to the most, while the fast emulator gives back at once, as in code that
-// keeps touching devices), and the fewest left in a slice worth handing over for.
-constexpr uint64_t kStint = 1024, kLongestStint = 64 * 1024, kGaveBackAtOnce = 16, kFastLeast = 64;
+// over again: kStint, longer, up to the most, while the fast emulator gives back at once (code
+// that keeps needing the core), shorter, down to the shortest, while it runs further than a
+// stint's length between (an interrupt's handler now and then); and the fewest left in a slice
+// worth handing over for.
+constexpr uint64_t kStint = 1024, kShortestStint = 16, kLongestStint = 64 * 1024, kGaveBackAtOnce = 16,
+                   kFastLeast = 64;
 // The core's first instructions after a reset are its own: a program that ends within them (or
 // a core that only starts others) never makes the second emulator, which costs a millisecond and
 // a megabyte to start.
@@ -526,7 +529,7 @@ struct EmulatorHooks
             }
         }
         const uint64_t after = c.executed_ + b.instructions;
-        // Device accesses only in the slice's first part, where the interpreter makes them too.
+        // Device and control-register accesses only in the slice's first part, as the core makes them.
         const bool interpreted = b.exact == ProgramCore::Block::kAtomics || b.exact == ProgramCore::Block::kTangled ||
                                  (b.exact == ProgramCore::Block::kBrief && c.executed_ < c.firstPart_);
         if (interpreted && after <= c.budget_) {
@@ -538,8 +541,10 @@ struct EmulatorHooks
             }
             c.noHandOverAt_ = ~uint64_t(0);
         }
+        // A device or control-register block past the slice's first part waits for the next
+        // slice, which starts fast again: only the first part's end stopped it.
         if (b.exact || after > c.budget_)
-            return stopBefore(uc, c, address, !b.exact);
+            return stopBefore(uc, c, address, !b.exact || (b.exact == ProgramCore::Block::kBrief && !interpreted));
         if (after > c.blockLimit_ && !c.watchStores(uc, b, address))
             return;
         if (b.floats && !c.enterFloatBlock(b, c.floatBlocks_[&b - c.blocks_.get()]))
@@ -2751,22 +2756,26 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
                 result.end = SliceEnd::Failed;
                 break;
             }
+            const uint64_t ran = executed_ - before;
             if (fastAtBudget_) {
                 // Fewer instructions than a block are left (none after the interpreter): the core
                 // runs them and the next slice starts fast again. A run that went far is no
-                // give-back at once: the stint one would lengthen starts short again.
+                // give-back at once: the stint one would lengthen is made shorter.
                 fastAgainAt_ = retired();
-                if (executed_ - before >= kGaveBackAtOnce)
-                    stint_ = interpreting_ ? kInterpreterStint : kStint;
+                if (ran >= kGaveBackAtOnce)
+                    stint_ = interpreting_ ? kInterpreterStint : std::max(stint_ / 4, kShortestStint);
                 if (executed_ >= budget_)
                     continue;
                 stintEnd_ = ~uint64_t(0);
             } else {
                 // The core goes on for a stint (across slices), then hands back: a short one
-                // after the interpreter, which costs little to go back to.
-                stint_ = executed_ - before < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint)
-                         : interpreting_                     ? kInterpreterStint
-                                                             : kStint;
+                // after the interpreter, which costs little to go back to; else longer while the
+                // fast emulator gives back at once (code that keeps needing the core), shorter
+                // while it runs far between (an interrupt's handler now and then).
+                stint_ = ran < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint)
+                         : interpreting_       ? kInterpreterStint
+                         : ran < kStint        ? kStint
+                                               : std::max(stint_ / 4, kShortestStint);
                 fastAgainAt_ = retired() + stint_;
                 if (executed_ >= budget_)
                     continue;

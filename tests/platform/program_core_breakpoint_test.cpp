@@ -667,6 +667,33 @@ TEST(ProgramCoreSlices, LoopsTheFastEmulatorCannotRunGoAsCountingEveryInstructio
     }
 }
 
+// Computing code taking a timer interrupt every 1,500 instructions, its handler run on the core (it
+// reads and writes the emulator's own control registers and returns with mret): after each handler
+// the core hands the code back to the fast emulator within a short stint, instead of counting the
+// next thousand instructions one by one, and the run is the one counting every instruction gives.
+TEST(ProgramCoreSlices, CodeBetweenInterruptsGoesBackToTheFastEmulatorSoon)
+{
+    std::vector<Placed> program = {
+        {0x1c, 0x00158593, 4}, // loop: addi a1, a1, 1
+        {0x20, 0x00b64633, 4}, // xor a2, a2, a1
+        {0x24, 0x00c686b3, 4}, // add a3, a3, a2
+        {0x28, 0x070d, 2},     // c.addi a4, 3
+        {0x2a, 0xff3ff06f, 4}, // j loop
+    };
+    for (const Placed& p : countingProgram())
+        if (p.at <= 0x18 || p.at >= 0xf0)
+            program.push_back(p);
+    constexpr uint64_t kRun = 300000;
+    for (uint64_t size : {64, 1000, 4099}) {
+        SCOPED_TRACE("slices of " + std::to_string(size));
+        const CountedRun every = runPlacedProgram(program, size, true, kRun);
+        const CountedRun blocks = runPlacedProgram(program, size, false, kRun);
+        EXPECT_NE(every.outcome.find("write 8204 7 "), std::string::npos); // timer interrupts taken
+        EXPECT_LT(blocks.countedOneByOne, kRun / 10);
+        ASSERT_EQ(blocks.outcome, every.outcome);
+    }
+}
+
 // A slice's run-on (past its first part) ends before the first device access, which has not
 // been made and comes first in the next slice; a device access within the first part is made
 // and ends the slice at the first part's end; a breakpoint to watch for keeps the slice to its
