@@ -644,7 +644,11 @@ BENCHMARK(BM_Atomics)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->U
 // a CRC step with a timed critical section every 16th (2) and 30 M rounds of it taking a timer
 // interrupt every 2,000 instructions (3), beside QEMU.
 void BM_DeviceLoops(benchmark::State& state) { besideQemu(state, "device_loops_" + std::to_string(state.range(0))); }
-BENCHMARK(BM_DeviceLoops)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceLoops)
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The compute program with the platform's cache state unmodelled (0, the default: plain accesses
 // pass the interconnect with their grants) and modelled (1: the coherent interconnect's snooping

@@ -1365,7 +1365,8 @@ void ProgramCore::takeInterpreterReservation()
 }
 
 // The fast emulator stops before a block, and the interpreter runs on from there: for frequent
-// stores, atomics or accesses it cannot place, or briefly, for a block's device accesses.
+// stores, atomics or accesses it cannot place, or briefly, for a block's device or control-register
+// accesses.
 void ProgramCore::handOverBefore(uc_engine* uc, uint64_t address, bool briefly)
 {
     handOver_ = true;

@@ -463,7 +463,7 @@ private:
     // What it ran since the fast emulator last handed over, across the slices' ends and the core's
     // accesses between: a slice that ends just before an instruction it leaves is no short run.
     uint64_t handedRun_ = 0;
-    bool handedBriefly_ = false; // for the few accesses of one block: the interpreter leaves quiet code
+    bool handedBriefly_ = false; // for a block's device or control-register accesses: it leaves quiet code
 
     const EmulatorLibrary* lib_ = nullptr; // from the first reset
     CoreMemory& memory_;

@@ -24,8 +24,8 @@ constexpr uint32_t kOperandForms = 4;
 // The interpreter hands back where fewer than one instruction in kFewStores stored, over the last
 // kLook or more instructions: the emulator runs other code faster.
 constexpr uint64_t kLook = 16384, kFewStores = 256;
-// A run handed a few accesses the emulator makes slowly (a device's) hands back once kQuiet
-// instructions or more have run without a store or a device access.
+// A run handed a few accesses the owner makes (a device's, a control register's) hands back once
+// kQuiet instructions or more have run without a store or such an access.
 constexpr uint64_t kQuiet = 256;
 constexpr uint64_t kCopyRound = 6; // instructions of a byte copy loop's round
 

@@ -1,9 +1,9 @@
 // An interpreter of the 64-bit base integer instructions with multiplication and the compressed
 // forms, for the code the emulator library runs slowly: each of its stores to RAM takes the
-// library's code-invalidation path, where here a store is a host store. It runs on direct memory
-// and on the device windows its owner makes accesses to, counts every instruction and stops
-// before anything else (an instruction of another kind, an access to other memory) with the
-// instructions before it run.
+// library's code-invalidation path, where here a store is a host store. It runs on direct memory,
+// on the device windows and control registers its owner makes accesses to, counts every
+// instruction and stops before anything else (an instruction of another kind, an access to other
+// memory) with the instructions before it run.
 #pragma once
 
 #include <atomic>
@@ -66,7 +66,8 @@ public:
 
     // Runs at most budget instructions from pc on the registers x (x[0] reads 0); pc is then the
     // next instruction's. leaveWhenFewStores lets it stop once stores are rare; leaveWhenQuiet,
-    // once a stretch of code makes neither a store nor a device access (FewStores too).
+    // once a stretch of code makes neither a store nor an access through the owner (a device's, a
+    // control register's); both stop with FewStores.
     Result run(uint64_t (&x)[32], uint64_t& pc, uint64_t budget, bool leaveWhenFewStores = true,
                bool leaveWhenQuiet = false);
     // A flag another thread may raise: a run that has run something ends at the start of a block

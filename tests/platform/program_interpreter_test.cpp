@@ -632,10 +632,12 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
                  {1, 200, 25, true},  {2, 400, 45, true},  {3, 300, 40, true},  {5, 300, 45, true},
                  {6, 250, 40, true},  {8, 150, 45, true},  {10, 300, 40, true}, {12, 400, 35, true},
                  {13, 200, 50, true}, {3, 300, 30, false, true}, {4, 400, 10, false, true},
-                 {15, 250, 35, true, true}, {16, 300, 30, true, true}, {17, 200, 40, true, true}, {14, 150, 5, false, true}};
+                 {14, 150, 5, false, true}, {15, 250, 35, true, true}, {16, 300, 30, true, true},
+                 {17, 200, 40, true, true}};
     constexpr uint64_t kTotal = 400000;
     for (const Case& c : cases) {
-        SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.atomics ? ", atomics" : "") + (c.devices ? ", devices" : ""));
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.atomics ? ", atomics" : "") +
+                     (c.devices ? ", devices" : ""));
         const auto write = [&c](Board& board) {
             writeProgram(board, c.seed, c.pieces, c.storeWeight, c.atomics, c.devices);
         };

@@ -5,9 +5,9 @@
 // count and made with interrupts off, as a timed critical section (KIND 2); 30 M rounds of the
 // CRC step taking the core timer's interrupt every PERIOD ticks (KIND 3: every 2,000 instructions
 // on the platform, and on QEMU's board under -icount shift=0); then a result that does not depend
-// on timing. TIMER is the core timer's
-// base (the platform's by default; the virt board's for QEMU). With UART0 (the platform's build)
-// printf goes to the UART; without it through semihosting.
+// on timing. TIMER is the core timer's base (the platform's by default; the virt board's for
+// QEMU). With UART0 (the platform's build) printf goes to the UART; without it through
+// semihosting.
 #include <stdint.h>
 #include <stdio.h>
 
@@ -27,13 +27,16 @@
 // The C library is built without the control-register extension's name in its architecture.
 #define CSR(text) ".option push\n.option arch, +zicsr\n" text "\n.option pop"
 
+#if KIND == 1
 struct node
 {
     struct node* next;
     uint64_t value;
 };
 static struct node nodes[4096];
+#endif
 
+#if KIND == 3
 static volatile uint64_t ticks;
 
 // The timer's interrupt: the next one PERIOD ticks after this one was due.
@@ -42,7 +45,9 @@ static void __attribute__((interrupt("machine"), aligned(4))) tick(void)
     *(volatile uint64_t*)(TIMER + 0x4000) += PERIOD;
     ticks = ticks + 1;
 }
+#endif
 
+#if KIND >= 2
 static uint32_t crcStep(const uint32_t* table, uint32_t crc, uint32_t i)
 {
     return table[(crc ^ i) & 0xFF] ^ (crc >> 8);
@@ -57,6 +62,7 @@ static void crcTable(uint32_t* table)
         table[i] = c;
     }
 }
+#endif
 
 int main(void)
 {

@@ -3,8 +3,8 @@
 // kind of loop is read from UART0's scratch register: 0 stores the count once a round of polls
 // (the block-counting emulator runs it), 1 stores it on every poll (the interpreter of
 // store-heavy code runs it), 2 also reads mscratch on every poll (a control register the
-// emulator keeps: the core counts it one instruction at a time). Then writes minstret as it saw the word set to offset 0x108 and the
-// number of polls to the scratch register, and exits.
+// emulator keeps: the core counts it one instruction at a time). Then writes minstret as it saw
+// the word set to offset 0x108 and the number of polls to the scratch register, and exits.
 #include "board.h"
 
 #define SCRATCH 0x100
