@@ -400,7 +400,7 @@ FillLoop fillLoop(const Decoded* ds, uint32_t n)
 }
 
 // Rounds of a fill loop's store at once: value's low size bytes at target, rounds times.
-void fill(uint8_t* target, uint64_t value, uint32_t size, uint64_t rounds)
+[[gnu::noinline]] void fill(uint8_t* target, uint64_t value, uint32_t size, uint64_t rounds)
 {
     if (size == 1) {
         std::memset(target, static_cast<int>(value & 0xFF), rounds);
