@@ -650,6 +650,12 @@ BENCHMARK(BM_DeviceLoops)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// A frame buffer of 320 x 240 32-bit pixels filled 500 times by the C library's memset (0), 2,000
+// times by a loop storing one colour (1) and 1,000 times by a loop computing each pixel (2),
+// beside QEMU.
+void BM_FrameFill(benchmark::State& state) { besideQemu(state, "frame_fill_" + std::to_string(state.range(0))); }
+BENCHMARK(BM_FrameFill)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The compute program with the platform's cache state unmodelled (0, the default: plain accesses
 // pass the interconnect with their grants) and modelled (1: the coherent interconnect's snooping
 // paths engaged). Each run's output is checked against the counting runner's, whose instruction

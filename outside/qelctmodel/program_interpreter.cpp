@@ -47,6 +47,8 @@ enum Kind : uint8_t {
     kShiftAdd, // slli then add of it: an index scaled
     kLwCopy,   // lw then sext.w of it into another register
     kCopyLoop, // a byte copy loop's rounds at once (before the block's own operations)
+    // A fill loop's rounds at once, as kCopyLoop: counted down to zero, or up to an end address.
+    kCountedFill, kBoundedFill,
     kAddiAddi, // two addi one after the other, as loops step their pointers and counts
     // Atomic memory operations, the operation in imm; load-reserved and store-conditional.
     kAmoWord, kAmoDouble, kLrWord, kLrDouble, kScWord, kScDouble,
@@ -356,6 +358,64 @@ bool isCopyLoop(const Decoded* ds, uint32_t n)
     return stepped == 7;
 }
 
+// A fill loop: a store of one register's value, its address register stepped by the store's
+// size, on until a count stepped by -1 reaches zero (as a C library's smallest memset: sb v, 0(d);
+// addi d, d, 1 and addi c, c, -1 in either order; bnez c back) or until the address register
+// reaches another register's value (s{b,h,w,d} v, o(p); addi p, p, size; bne p, e back, either
+// way round). Zero where the block is no such loop, else kCountedFill or kBoundedFill; count is
+// the register counted down or compared with.
+struct FillLoop
+{
+    uint8_t kind = 0, count = 0;
+};
+
+FillLoop fillLoop(const Decoded* ds, uint32_t n)
+{
+    if ((n != 3 && n != 4) || ds[0].kind < kSb || ds[0].kind > kSd)
+        return FillLoop();
+    const Decoded& store = ds[0];
+    const int32_t size = 1 << (store.kind - kSb);
+    const uint32_t p = store.rs1, v = store.rs2;
+    const Decoded& close = ds[n - 1];
+    if (!p || v == p || close.kind != kBne)
+        return FillLoop();
+    if (n == 3) {
+        const Decoded& step = ds[1];
+        const uint32_t e = close.rs1 == p ? close.rs2 : close.rs2 == p ? close.rs1 : p;
+        if (step.kind != kAddi || step.rd != p || step.rs1 != p || step.imm != size || e == p)
+            return FillLoop();
+        return FillLoop{kBoundedFill, static_cast<uint8_t>(e)};
+    }
+    const uint32_t c = close.rs1;
+    if (close.rs2 != 0 || !c || c == p || c == v)
+        return FillLoop();
+    uint32_t stepped = 0;
+    for (uint32_t i = 1; i < 3; ++i) {
+        const Decoded& e = ds[i];
+        if (e.kind != kAddi || e.rd != e.rs1)
+            return FillLoop();
+        stepped |= e.rd == p && e.imm == size ? 1u : e.rd == c && e.imm == -1 ? 2u : 4u;
+    }
+    return stepped == 3 ? FillLoop{kCountedFill, static_cast<uint8_t>(c)} : FillLoop();
+}
+
+// Rounds of a fill loop's store at once: value's low size bytes at target, rounds times.
+[[gnu::noinline]] void fill(uint8_t* target, uint64_t value, uint32_t size, uint64_t rounds)
+{
+    if (size == 1) {
+        std::memset(target, static_cast<int>(value & 0xFF), rounds);
+        return;
+    }
+    // The first value, then what is written so far copied on after itself.
+    const uint64_t bytes = rounds * size;
+    std::memcpy(target, &value, size);
+    for (uint64_t done = size; done < bytes;) {
+        const uint64_t more = std::min(done, bytes - done);
+        std::memcpy(target + done, target, more);
+        done += more;
+    }
+}
+
 } // namespace
 
 struct ProgramInterpreter::Op
@@ -592,9 +652,16 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         at += length;
     }
     Op* o = b.ops;
-    if (jumps && b.taken == pc && isCopyLoop(ds, n))
-        *o++ = Op{handlers_[kOperandForms * kCopyLoop], ds[0].kind == kLb, ds[0].rd, ds[0].rs1, ds[1].rs1, 0, 0,
-                  ds[5].rs1, 0};
+    if (jumps && b.taken == pc) {
+        if (isCopyLoop(ds, n)) {
+            *o++ = Op{handlers_[kOperandForms * kCopyLoop], ds[0].kind == kLb, ds[0].rd, ds[0].rs1, ds[1].rs1, 0, 0,
+                      ds[5].rs1, 0};
+        } else if (const FillLoop f = fillLoop(ds, n); f.kind) {
+            // The store's offset, its registers, the round's instructions and the store's size.
+            *o++ = Op{handlers_[kOperandForms * f.kind], ds[0].imm, 0, ds[0].rs1, ds[0].rs2, 0, 0, f.count,
+                      static_cast<int16_t>(n), static_cast<uint8_t>(1u << (ds[0].kind - kSb))};
+        }
+    }
     // Registers known to hold a 32-bit value sign-extended (x0 always), so that sext.w of one is
     // nothing to do.
     uint64_t words = 1;
@@ -736,7 +803,8 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         FORM_LABELS(luiAddi), FORM_LABELS(beqConstant), FORM_LABELS(bneConstant), FORM_LABELS(bltConstant),
         FORM_LABELS(bgeConstant), FORM_LABELS(bltuConstant), FORM_LABELS(bgeuConstant),
         FORM_LABELS(incrementWord), FORM_LABELS(incrementDouble), FORM_LABELS(shiftAdd),
-        FORM_LABELS(lwCopy), FORM_LABELS(copyLoop), FORM_LABELS(addiAddi), FORM_LABELS(amoWord),
+        FORM_LABELS(lwCopy), FORM_LABELS(copyLoop), FORM_LABELS(countedFill), FORM_LABELS(boundedFill),
+        FORM_LABELS(addiAddi), FORM_LABELS(amoWord),
         FORM_LABELS(amoDouble), FORM_LABELS(lrWord), FORM_LABELS(lrDouble), FORM_LABELS(scWord),
         FORM_LABELS(scDouble), FORM_LABELS(csr),
         FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd),
@@ -1170,6 +1238,53 @@ enter:
         executed += (rounds - 1) * kCopyRound;
         stores += rounds - 1;
         if (count == rounds) {
+            pc = b->end;
+            slot = &b->endBlock;
+        } else {
+            pc = b->taken;
+            slot = &b->takenBlock;
+        }
+        goto next;
+    })
+    FORMS(countedFill, {
+        // As the copy loop: this round and as many more as the count, the budget and the region
+        // allow, else the block's own operations.
+        const uint64_t to = r[op->rs1], count = r[op->rd2], size = op->length, round = uint64_t(op->imm2);
+        const uint64_t d = to + IMM - wLow;
+        if (d >= wSpan || wSpan - d < size)
+            NEXT;
+        const uint64_t rounds = std::min({count - 1, (budget - executed) / round, (wSpan - d) / size - 1}) + 1;
+        if (rounds < 2)
+            NEXT;
+        fill(wHost + d, B, static_cast<uint32_t>(size), rounds);
+        r[op->rs1] = to + rounds * size;
+        r[op->rd2] = count - rounds;
+        executed += (rounds - 1) * round;
+        stores += rounds - 1;
+        if (count == rounds) {
+            pc = b->end;
+            slot = &b->endBlock;
+        } else {
+            pc = b->taken;
+            slot = &b->takenBlock;
+        }
+        goto next;
+    })
+    FORMS(boundedFill, {
+        // The rounds until the address register reaches the end, where it does so exactly (else
+        // the loop runs on through the whole address space, one store at a time).
+        const uint64_t to = r[op->rs1], size = op->length, round = uint64_t(op->imm2);
+        const uint64_t ahead = r[op->rd2] - to, d = to + IMM - wLow;
+        if (ahead % size != 0 || ahead == 0 || d >= wSpan || wSpan - d < size)
+            NEXT;
+        const uint64_t rounds = std::min({ahead / size, (budget - executed) / round + 1, (wSpan - d) / size});
+        if (rounds < 2)
+            NEXT;
+        fill(wHost + d, B, static_cast<uint32_t>(size), rounds);
+        r[op->rs1] = to + rounds * size;
+        executed += (rounds - 1) * round;
+        stores += rounds - 1;
+        if (rounds == ahead / size) {
             pc = b->end;
             slot = &b->endBlock;
         } else {

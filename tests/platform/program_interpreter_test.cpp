@@ -650,6 +650,32 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
     }
 }
 
+// li reg, value (lui and addi) for a value below 2^31.
+void li(std::vector<uint8_t>& ram, uint64_t& at, uint32_t reg, uint64_t value)
+{
+    const uint32_t high = static_cast<uint32_t>((value + 0x800) >> 12);
+    put(ram, at, high << 12 | reg << 7 | 0x37, 4);
+    put(ram, at, iType(static_cast<int32_t>(value - (uint64_t(high) << 12)), reg, 0, reg, 0x13), 4);
+}
+
+// The set-up the loop tests below share: random data from 0x20000, a handler at kHandler that
+// steps over the instruction that trapped (mepc += 4, mret), and tp loaded with rounds enough for
+// any run here. Returns where the set-up ends.
+uint64_t loopSetUp(std::vector<uint8_t>& ram)
+{
+    std::mt19937_64 bytes(3);
+    for (uint64_t a = 0x20000; a < kRam; ++a)
+        ram[a] = static_cast<uint8_t>(bytes());
+    uint64_t at = kHandler;
+    for (uint32_t w : {0x34102ff3u, 0x004f8f93u, 0x341f9073u, 0x30200073u}) // mepc += 4, mret
+        put(ram, at, w, 4);
+    at = 0;
+    li(ram, at, kT6, kHandler);
+    put(ram, at, 0x305f9073, 4); // csrw mtvec, t6
+    li(ram, at, kTp, 1000000);
+    return at;
+}
+
 // Byte copy loops as a C library's memcpy makes them (lb or lbu, sb, the three steps in any order,
 // bnez), which the interpreter runs many rounds at a time: apart, the target just ahead of the
 // source (each byte copied again), behind it, one and two rounds, from and into the device window
@@ -676,23 +702,9 @@ TEST(ProgramInterpreter, ByteCopyLoopsRunAsOnTheEmulator)
         {0x32000, kDevice + 0x1000 - 4, 12, true, false, kT2, kA1, kT1, kA2},
         {kDevice + 0x1000 - 4, 0x33000, 12, false, true, kA3, kA4, kA5, kA2},
     };
-    auto li = [](std::vector<uint8_t>& ram, uint64_t& at, uint32_t reg, uint64_t value) {
-        const uint32_t high = static_cast<uint32_t>((value + 0x800) >> 12);
-        put(ram, at, high << 12 | reg << 7 | 0x37, 4);
-        put(ram, at, iType(static_cast<int32_t>(value - (uint64_t(high) << 12)), reg, 0, reg, 0x13), 4);
-    };
     const auto write = [&](Board& board) {
         std::vector<uint8_t>& ram = board.ram;
-        std::mt19937_64 bytes(3);
-        for (uint64_t a = 0x20000; a < kRam; ++a)
-            ram[a] = static_cast<uint8_t>(bytes());
-        uint64_t at = kHandler;
-        for (uint32_t w : {0x34102ff3u, 0x004f8f93u, 0x341f9073u, 0x30200073u}) // mepc += 4, mret
-            put(ram, at, w, 4);
-        at = 0;
-        li(ram, at, kT6, kHandler);
-        put(ram, at, 0x305f9073, 4); // csrw mtvec, t6
-        li(ram, at, kTp, 1000000); // rounds enough for any run here
+        uint64_t at = loopSetUp(ram);
         const uint64_t round = at;
         for (const Copy& c : copies) {
             li(ram, at, c.source, c.from);
@@ -713,6 +725,94 @@ TEST(ProgramInterpreter, ByteCopyLoopsRunAsOnTheEmulator)
                 put(ram, at, cBranch(true, c.counter, static_cast<int32_t>(loop - at)), 2);
             else
                 put(ram, at, bType(static_cast<int32_t>(loop - at), 0, c.counter, 1), 4);
+        }
+        put(ram, at, 0xfff20213, 4); // addi tp, tp, -1
+        put(ram, at, bType(static_cast<int32_t>(round - at), 0, kTp, 1), 4);
+        put(ram, at, 0x0000006f, 4); // j .
+    };
+    constexpr uint64_t kTotal = 300000;
+    for (uint64_t seed : {1, 2, 3}) {
+        SCOPED_TRACE("slices " + std::to_string(seed));
+        const Outcome every = runProgram(write, seed, true, kTotal);
+        const Outcome fast = runProgram(write, seed, false, kTotal);
+        EXPECT_GT(fast.interpreted, kTotal / 2) << "of " << fast.retired;
+        expectSameRun(fast, every);
+    }
+}
+
+// Fill loops, which the interpreter runs many rounds at a time: counted down to zero as a C
+// library's memset makes them (sb, the two steps in either order, bnez; x0 stored as a start-up
+// clearing memory stores it), and of each store size stepped up to an end address (bne either way
+// round, an offset on the store, misaligned), of one and two rounds, into the device window past
+// the end of RAM and on past the window's end (each access there traps, and the handler goes on
+// after it), over and over in random slices. Registers after every slice, the device's accesses
+// with their counts and the memory must be those of the core counting every instruction.
+TEST(ProgramInterpreter, FillLoopsRunAsOnTheEmulator)
+{
+    constexpr uint32_t kZero = 0, kT2 = 7, kA1 = 11, kT1 = 6, kA2 = 12, kA3 = 13, kA4 = 14, kA5 = 15;
+    struct Fill
+    {
+        uint64_t to, rounds;
+        uint32_t size; // of the store: 1, 2, 4 or 8
+        bool counted;  // else up to an end address
+        bool turned;   // the steps the other way round, or bne end, p
+        bool compressed;
+        int32_t offset;
+        uint32_t value, target, other; // the loop's registers; other counts or holds the end
+    } fills[] = {
+        {0x20000, 1460, 1, true, false, true, 0, kA1, kT1, kA2},
+        {0x21003, 700, 1, true, true, false, 0, kZero, kA5, kA2},
+        {0x22000, 333, 4, true, false, true, 0, kT2, kA4, kA2},
+        {0x23000, 900, 4, false, true, true, 0, kA3, kA5, kA4},
+        {0x24000, 300, 8, false, false, false, 16, kT2, kA1, kT1},
+        {0x25001, 250, 2, false, true, false, -2, kA5, kA3, kA4},
+        {0x26003, 200, 4, false, false, true, 0, kA3, kA5, kA4},
+        {0x27000, 1, 1, true, false, true, 0, kA1, kT1, kA2},
+        {0x27100, 2, 8, false, false, true, 0, kA1, kT1, kA2},
+        {0x27200, 1, 4, false, true, true, 0, kA1, kT1, kA2},
+        {kDevice - 100, 140, 1, true, false, true, 0, kT2, kA1, kA2},
+        {kDevice - 64, 32, 4, false, false, false, 0, kA3, kA4, kA5},
+        {kDevice + 0x1000 - 12, 6, 4, false, true, true, 0, kA3, kA4, kA5},
+        {kDevice + 0x1000 - 4, 12, 1, true, true, true, 0, kT2, kA1, kA2},
+    };
+    const auto write = [&](Board& board) {
+        std::vector<uint8_t>& ram = board.ram;
+        uint64_t at = loopSetUp(ram);
+        const uint64_t round = at;
+        uint32_t filled = 0;
+        for (const Fill& f : fills) {
+            // A value with every byte different, changed each time round.
+            li(ram, at, kT2, 0x5A3C1E0F ^ ++filled * 0x01010101u);
+            li(ram, at, kA1, 0x1D2B3948 ^ filled);
+            put(ram, at, iType(0, kTp, 0, kA3, 0x13), 4); // addi a3, tp, 0
+            li(ram, at, kA5, 0x61728394);
+            li(ram, at, f.target, f.to - f.offset);
+            li(ram, at, f.other, f.counted ? f.rounds : f.to - f.offset + f.rounds * f.size);
+            const uint64_t loop = at;
+            put(ram, at, sType(f.offset, f.value, f.target, __builtin_ctz(f.size)), 4);
+            auto step = [&](uint32_t reg, int32_t imm) {
+                if (f.compressed)
+                    put(ram, at, 0x0001 | (imm & 31) << 2 | ((imm >> 5) & 1) << 12 | reg << 7, 2);
+                else
+                    put(ram, at, iType(imm, reg, 0, reg, 0x13), 4);
+            };
+            if (f.counted) {
+                step(f.turned ? f.other : f.target, f.turned ? -1 : static_cast<int32_t>(f.size));
+                step(f.turned ? f.target : f.other, f.turned ? static_cast<int32_t>(f.size) : -1);
+                if (f.compressed)
+                    put(ram, at, cBranch(true, f.other, static_cast<int32_t>(loop - at)), 2);
+                else
+                    put(ram, at, bType(static_cast<int32_t>(loop - at), 0, f.other, 1), 4);
+            } else {
+                step(f.target, static_cast<int32_t>(f.size));
+                put(ram, at,
+                    bType(static_cast<int32_t>(loop - at), f.turned ? f.target : f.other,
+                          f.turned ? f.other : f.target, 1),
+                    4);
+            }
+            // The loop's registers as it left them, kept where every slice's end shows them.
+            put(ram, at, rType(0, f.target, kS1, 0, kS1, 0x33), 4); // add s1, s1, target
+            put(ram, at, rType(0, f.other, kS1, 0, kS1, 0x33), 4);  // add s1, s1, other
         }
         put(ram, at, 0xfff20213, 4); // addi tp, tp, -1
         put(ram, at, bType(static_cast<int32_t>(round - at), 0, kTp, 1), 4);
