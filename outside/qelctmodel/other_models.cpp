@@ -110,7 +110,7 @@ void Distributor::spiInput(int32_t line, mn::Signal::State state)
     if (static_cast<uint32_t>(line) >= spiCount_)
         return;
     level_[sharedSlot(static_cast<uint32_t>(line))] = state == mn::Signal::Set;
-    update();
+    updateCore(0); // shared interrupts go to core 0 alone
 }
 
 void Distributor::ppiInput(int32_t index, mn::Signal::State state)
@@ -118,7 +118,7 @@ void Distributor::ppiInput(int32_t index, mn::Signal::State state)
     const uint32_t core = static_cast<uint32_t>(index) / kPpiInputs;
     const uint32_t k = static_cast<uint32_t>(index) % kPpiInputs;
     level_[core * kPrivatePerCore + 16 + k] = state == mn::Signal::Set;
-    update();
+    updateCore(core);
 }
 
 void Distributor::resetInput(mn::Signal::State state)
@@ -161,15 +161,19 @@ uint32_t Distributor::highestPending(uint32_t core) const
 
 void Distributor::update()
 {
-    for (uint32_t c = 0; c < kCores; ++c) {
-        const uint32_t id = highestPending(c);
-        const bool pending = id != kNoInterrupt;
-        if (!wakeRequest_[c].setValue.isUnbound())
-            wakeRequest_[c].setValue(pending ? mn::Signal::Set : mn::Signal::Clear);
-        // A withdrawn delivery is told too, so a core's interrupt line follows the level.
-        if (!redistributors_[c].deliver.isUnbound())
-            redistributors_[c].deliver(id, pending);
-    }
+    for (uint32_t c = 0; c < kCores; ++c)
+        updateCore(c);
+}
+
+void Distributor::updateCore(uint32_t c)
+{
+    const uint32_t id = highestPending(c);
+    const bool pending = id != kNoInterrupt;
+    if (!wakeRequest_[c].setValue.isUnbound())
+        wakeRequest_[c].setValue(pending ? mn::Signal::Set : mn::Signal::Clear);
+    // A withdrawn delivery is told too, so a core's interrupt line follows the level.
+    if (!redistributors_[c].deliver.isUnbound())
+        redistributors_[c].deliver(id, pending);
 }
 
 uint32_t Distributor::acknowledge(int32_t core)
@@ -186,7 +190,7 @@ void Distributor::endOfInterrupt(int32_t core, uint32_t id)
     if (id >= 32 + kSpiLines)
         return;
     active_[id < 32 ? static_cast<uint32_t>(core) * kPrivatePerCore + id : sharedSlot(id - 32)] = false;
-    update();
+    updateCore(id < 32 ? static_cast<uint32_t>(core) : 0);
 }
 
 // Registers, at offsets from reg-base: CTLR 0x0, TYPER 0x4, ISENABLER 0x100, ICENABLER 0x180,

@@ -45,7 +45,10 @@ private:
     uint32_t acknowledge(int32_t core);
     void endOfInterrupt(int32_t core, uint32_t id);
     uint32_t highestPending(uint32_t core) const;
+    // What each core (or the one core) is to take told to it again: a line, or an interrupt's
+    // end, changes what one core takes alone.
     void update();
+    void updateCore(uint32_t core);
 
     uint64_t regBase_;
     uint32_t spiCount_;
