@@ -2088,6 +2088,15 @@ void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
     lib_->regWriteBatch(to, ids, pointers, kCount);
 }
 
+bool ProgramCore::coreBlockAt(uint64_t start) const
+{
+    const Block* ways = &blocks_[blockSet(start) * kBlockWays];
+    for (uint32_t way = 0; way < kBlockWays; ++way)
+        if (ways[way].start == start && ways[way].generation == blockGeneration_)
+            return ways[way].exact == Block::kOnCore;
+    return false;
+}
+
 ProgramCore::Block& ProgramCore::slotFor(uint32_t set, uint64_t start, uint32_t size)
 {
     Block* ways[kBlockWays];
@@ -2603,6 +2612,18 @@ ProgramCore::Fast ProgramCore::runFast()
 ProgramCore::Fast ProgramCore::runFastEmulator()
 {
     const uint64_t start = readRegister(kRegPc);
+    // A block described as the core's where the fast emulator would start (an interrupt's
+    // handler that ends in mret): its hook would stop before it at once, so nothing is moved to
+    // the fast emulator and back.
+    if (coreBlockAt(start) && !endForHostWork()) {
+        fastStop_ = start;
+        fastAtBudget_ = handOver_ = fastFault_ = false;
+        pendingException_ = -1;
+        blockStart_ = ~uint64_t(0);
+        blockSize_ = 0;
+        blockBase_ = 0;
+        return Fast::Continue;
+    }
     moveRegisters(uc_, fast_);
     lookFrom_ = executed_;
     limitBlocks();

@@ -389,6 +389,8 @@ private:
     // without a call, the second with one.
     static constexpr uint32_t kBlockSlots = 4096, kBlockWays = 4;
     static uint32_t blockSet(uint64_t start) { return (start / 2) % kBlockSlots; }
+    // Whether the block described at start (in this generation) runs on the core itself.
+    bool coreBlockAt(uint64_t start) const;
     std::unique_ptr<Block[]> blocks_;
     // The slot holding the block that starts at start with size bytes, else the slot in its set
     // its description is to go in.
