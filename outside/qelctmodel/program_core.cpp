@@ -599,6 +599,7 @@ void ProgramCore::close()
         lib_->contextFree(reservationState_);
     reservationState_ = nullptr;
     reservationAt_ = 0;
+    registersAt_ = kNowhere;
     fastMapped_.clear();
     blocks_.reset();
     floatBlocks_.reset();
@@ -680,6 +681,7 @@ bool ProgramCore::reset(uint64_t pc)
 void ProgramCore::findReservation()
 {
     reservationAt_ = 0;
+    registersAt_ = kNowhere;
     if (!lib_->contextSize || lib_->contextAlloc(uc_, &reservationState_) != UC_ERR_OK) {
         reservationState_ = nullptr;
         return;
@@ -687,25 +689,51 @@ void ProgramCore::findReservation()
     const size_t size = lib_->contextSize(uc_);
     constexpr uint64_t kMark = 0x7E5E7A7105C0DE00ull;
     uint64_t mark = kMark;
+    // The x registers each with a mark of its own as well (x1's, x2's, ... from kMark + 1), so
+    // that their places are found too.
+    int ids[31];
+    uint64_t values[31];
+    void* pointers[31];
+    for (int i = 0; i < 31; ++i) {
+        ids[i] = UC_RISCV_REG_X1 + i;
+        values[i] = kMark + 1 + static_cast<uint64_t>(i);
+        pointers[i] = &values[i];
+    }
+    const bool marked = lib_->regWriteBatch(uc_, ids, pointers, 31) == UC_ERR_OK;
     if (lib_->regWrite(uc_, UC_RISCV_REG_PC, &mark) != UC_ERR_OK ||
         lib_->contextSave(uc_, reservationState_) != UC_ERR_OK)
         return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(reservationState_);
-    size_t found = 0;
-    unsigned marks = 0;
+    auto word = [bytes](size_t at) {
+        uint64_t w = 0;
+        std::memcpy(&w, bytes + at, 8);
+        return w;
+    };
+    size_t found = 0, x1 = 0;
+    unsigned marks = 0, firsts = 0;
     for (size_t at = 0; at + 16 <= size; at += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes + at, 8);
-        if (word == kMark) {
+        if (word(at) == kMark) {
             found = at;
             ++marks;
         }
+        if (word(at) == kMark + 1) {
+            x1 = at;
+            ++firsts;
+        }
     }
-    uint64_t none = 0;
-    if (marks == 1)
-        std::memcpy(&none, bytes + found + 8, 8);
-    if (marks == 1 && none == ~uint64_t(0))
+    if (marks == 1 && word(found + 8) == ~uint64_t(0))
         reservationAt_ = found + 8;
+    // x0, always 0, before x1, and x31 last; the pc's place is the mark's.
+    bool inOrder = marked && marks == 1 && firsts == 1 && x1 >= 8 && x1 + 31 * 8 <= size && word(x1 - 8) == 0;
+    for (int i = 1; inOrder && i < 31; ++i)
+        inOrder = word(x1 + 8 * static_cast<size_t>(i)) == kMark + 1 + static_cast<uint64_t>(i);
+    if (inOrder) {
+        registersAt_ = x1 - 8;
+        pcAt_ = found;
+    }
+    for (uint64_t& v : values)
+        v = 0;
+    lib_->regWriteBatch(uc_, ids, pointers, 31);
 }
 
 bool ProgramCore::reservation(uint64_t& address, uint64_t& value)
@@ -2479,12 +2507,29 @@ bool ProgramCore::runInterpreter()
     }
     ids[31] = UC_RISCV_REG_PC;
     pointers[31] = &pc;
-    lib_->regReadBatch(uc_, ids, pointers, 32);
+    // The registers from the core's saved state where their places in it are known: one copy,
+    // where each costs the emulator library a call.
+    auto* state = reinterpret_cast<unsigned char*>(reservationState_);
+    const bool whole = registersAt_ != kNowhere && lib_->contextSave(uc_, reservationState_) == UC_ERR_OK;
+    if (whole) {
+        std::memcpy(&x[1], state + registersAt_ + 8, 31 * 8);
+        std::memcpy(&pc, state + pcAt_, 8);
+    } else {
+        lib_->regReadBatch(uc_, ids, pointers, 32);
+    }
     // Mappings change between slices (joined, dropped): they are asked for again.
     interpreter_->forgetMemory();
     interpreter_->takeReservations(handsReservations() ? &ProgramCore::interpreterReservation : nullptr);
     const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_, true, handedBriefly_);
-    lib_->regWriteBatch(uc_, ids, pointers, 32);
+    // Saved again first: the interpreter's control-register and device accesses change the
+    // core's state through the core.
+    if (whole && lib_->contextSave(uc_, reservationState_) == UC_ERR_OK) {
+        std::memcpy(state + registersAt_ + 8, &x[1], 31 * 8);
+        std::memcpy(state + pcAt_, &pc, 8);
+        lib_->contextRestore(uc_, reservationState_);
+    } else {
+        lib_->regWriteBatch(uc_, ids, pointers, 32);
+    }
     if (interpreter_->reservationTouched())
         takeInterpreterReservation();
     executed_ += r.executed;
