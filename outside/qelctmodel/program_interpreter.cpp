@@ -888,6 +888,21 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     case Device::Failed: goto stopFault;                                                                            \
     case Device::Made: ++stores; break; /* as costly to the emulator as a store */                                   \
     }
+// A loop's rounds run at once (this one counted already, each storing once): on after the loop
+// where it ended, else back to its start.
+#define AFTER_ROUNDS(rounds, round, ended)                                                                          \
+    {                                                                                                               \
+        executed += ((rounds) - 1) * (round);                                                                       \
+        stores += (rounds) - 1;                                                                                     \
+        if (ended) {                                                                                                \
+            pc = b->end;                                                                                            \
+            slot = &b->endBlock;                                                                                    \
+        } else {                                                                                                    \
+            pc = b->taken;                                                                                          \
+            slot = &b->takenBlock;                                                                                  \
+        }                                                                                                           \
+        goto next;                                                                                                  \
+    }
 #define LOAD(type) LOAD_THEN(type, , true)
 // A load, then what else its operation does with the value (t).
 #define LOAD_THEN(type, then, alone)                                                                                \
@@ -1235,16 +1250,7 @@ enter:
         r[op->rs1] = from + rounds;
         r[op->rs2] = to + rounds;
         r[op->rd2] = count - rounds;
-        executed += (rounds - 1) * kCopyRound;
-        stores += rounds - 1;
-        if (count == rounds) {
-            pc = b->end;
-            slot = &b->endBlock;
-        } else {
-            pc = b->taken;
-            slot = &b->takenBlock;
-        }
-        goto next;
+        AFTER_ROUNDS(rounds, kCopyRound, count == rounds)
     })
     FORMS(countedFill, {
         // As the copy loop: this round and as many more as the count, the budget and the region
@@ -1259,16 +1265,7 @@ enter:
         fill(wHost + d, B, static_cast<uint32_t>(size), rounds);
         r[op->rs1] = to + rounds * size;
         r[op->rd2] = count - rounds;
-        executed += (rounds - 1) * round;
-        stores += rounds - 1;
-        if (count == rounds) {
-            pc = b->end;
-            slot = &b->endBlock;
-        } else {
-            pc = b->taken;
-            slot = &b->takenBlock;
-        }
-        goto next;
+        AFTER_ROUNDS(rounds, round, count == rounds)
     })
     FORMS(boundedFill, {
         // The rounds until the address register reaches the end, where it does so exactly (else
@@ -1282,16 +1279,7 @@ enter:
             NEXT;
         fill(wHost + d, B, static_cast<uint32_t>(size), rounds);
         r[op->rs1] = to + rounds * size;
-        executed += (rounds - 1) * round;
-        stores += rounds - 1;
-        if (rounds == ahead / size) {
-            pc = b->end;
-            slot = &b->endBlock;
-        } else {
-            pc = b->taken;
-            slot = &b->takenBlock;
-        }
-        goto next;
+        AFTER_ROUNDS(rounds, round, rounds == ahead / size)
     })
     FORMS(end, {
         pc = b->end;
@@ -1361,6 +1349,7 @@ stopAfter:
 #undef REGIONS_AGAIN
 #undef FORMS
 #undef DEVICE
+#undef AFTER_ROUNDS
 #undef LOAD
 #undef LOAD_THEN
 #undef STORE

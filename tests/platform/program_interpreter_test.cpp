@@ -676,6 +676,28 @@ uint64_t loopSetUp(std::vector<uint8_t>& ram)
     return at;
 }
 
+// The end of the loop tests' programs: tp counted down, back to round until it reaches 0.
+void closeRounds(std::vector<uint8_t>& ram, uint64_t& at, uint64_t round)
+{
+    put(ram, at, 0xfff20213, 4); // addi tp, tp, -1
+    put(ram, at, bType(static_cast<int32_t>(round - at), 0, kTp, 1), 4);
+    put(ram, at, 0x0000006f, 4); // j .
+}
+
+// The program write makes run in random slices of three seeds, the greater part on the
+// interpreter, as on the core counting every instruction.
+void expectLoopsRunAsOnTheEmulator(const std::function<void(Board&)>& write)
+{
+    constexpr uint64_t kTotal = 300000;
+    for (uint64_t seed : {1, 2, 3}) {
+        SCOPED_TRACE("slices " + std::to_string(seed));
+        const Outcome every = runProgram(write, seed, true, kTotal);
+        const Outcome fast = runProgram(write, seed, false, kTotal);
+        EXPECT_GT(fast.interpreted, kTotal / 2) << "of " << fast.retired;
+        expectSameRun(fast, every);
+    }
+}
+
 // Byte copy loops as a C library's memcpy makes them (lb or lbu, sb, the three steps in any order,
 // bnez), which the interpreter runs many rounds at a time: apart, the target just ahead of the
 // source (each byte copied again), behind it, one and two rounds, from and into the device window
@@ -726,18 +748,9 @@ TEST(ProgramInterpreter, ByteCopyLoopsRunAsOnTheEmulator)
             else
                 put(ram, at, bType(static_cast<int32_t>(loop - at), 0, c.counter, 1), 4);
         }
-        put(ram, at, 0xfff20213, 4); // addi tp, tp, -1
-        put(ram, at, bType(static_cast<int32_t>(round - at), 0, kTp, 1), 4);
-        put(ram, at, 0x0000006f, 4); // j .
+        closeRounds(ram, at, round);
     };
-    constexpr uint64_t kTotal = 300000;
-    for (uint64_t seed : {1, 2, 3}) {
-        SCOPED_TRACE("slices " + std::to_string(seed));
-        const Outcome every = runProgram(write, seed, true, kTotal);
-        const Outcome fast = runProgram(write, seed, false, kTotal);
-        EXPECT_GT(fast.interpreted, kTotal / 2) << "of " << fast.retired;
-        expectSameRun(fast, every);
-    }
+    expectLoopsRunAsOnTheEmulator(write);
 }
 
 // Fill loops, which the interpreter runs many rounds at a time: counted down to zero as a C
@@ -814,18 +827,9 @@ TEST(ProgramInterpreter, FillLoopsRunAsOnTheEmulator)
             put(ram, at, rType(0, f.target, kS1, 0, kS1, 0x33), 4); // add s1, s1, target
             put(ram, at, rType(0, f.other, kS1, 0, kS1, 0x33), 4);  // add s1, s1, other
         }
-        put(ram, at, 0xfff20213, 4); // addi tp, tp, -1
-        put(ram, at, bType(static_cast<int32_t>(round - at), 0, kTp, 1), 4);
-        put(ram, at, 0x0000006f, 4); // j .
+        closeRounds(ram, at, round);
     };
-    constexpr uint64_t kTotal = 300000;
-    for (uint64_t seed : {1, 2, 3}) {
-        SCOPED_TRACE("slices " + std::to_string(seed));
-        const Outcome every = runProgram(write, seed, true, kTotal);
-        const Outcome fast = runProgram(write, seed, false, kTotal);
-        EXPECT_GT(fast.interpreted, kTotal / 2) << "of " << fast.retired;
-        expectSameRun(fast, every);
-    }
+    expectLoopsRunAsOnTheEmulator(write);
 }
 
 // A loop of stores that calls a function at 0x2000 after rewriting its one addi: by its own
