@@ -649,7 +649,7 @@ bool ProgramCore::reset(uint64_t pc)
     // The block-counting emulator is made when a slice first wants it: a core that only ever runs
     // short slices (or none) never pays for a second engine.
     fastFailed_ = false;
-    findReservation();
+    findStatePlaces();
     longReservation_.held = false;
     for (const uint32_t reg : {uint32_t(kRegPc), uint32_t(kRegMstatus), uint32_t(kRegMhartid), 10u})
         writeRegister(reg, resetValue(reg, pc));
@@ -677,8 +677,9 @@ bool ProgramCore::reset(uint64_t pc)
 // The emulator keeps a core's reservation as the reserved address (all ones for none) right
 // after the pc in its saved state, and says nothing of it otherwise. Where that is, is found once
 // per engine: the pc set to a mark, the state saved, the mark looked for, and a fresh engine's
-// "none" expected beside it. Anything else leaves the place unknown.
-void ProgramCore::findReservation()
+// "none" expected beside it. Anything else leaves the place unknown. The x registers' places are
+// found the same way, each with a mark of its own.
+void ProgramCore::findStatePlaces()
 {
     reservationAt_ = 0;
     registersAt_ = kNowhere;

@@ -363,15 +363,15 @@ private:
     void dropTranslations(uc_struct* uc, std::set<uint64_t>& pages);
     uc_struct* fast_ = nullptr;
     uc_context* context_ = nullptr; // the machine state on its way between the two
-    // The core's saved state, read for its reservation: where in it the reserved address stands
-    // (0: not known, and slices end wherever their budget does).
+    // The core's saved state, read for its reservation and for the interpreter's registers: where
+    // in it the reserved address stands (0: not known, and slices end wherever their budget does).
     uc_context* reservationState_ = nullptr;
     size_t reservationAt_ = 0;
     // Where x0 (the x registers in order after it) and the pc stand in that state, found with the
     // reservation: the interpreter takes them from it and gives them back in one copy each way.
     static constexpr size_t kNowhere = ~size_t(0);
     size_t registersAt_ = kNowhere, pcAt_ = 0;
-    void findReservation();
+    void findStatePlaces();
     bool reservation(uint64_t& address, uint64_t& value);
     // A slice's run-on to the end of a sequence: instructions it may still run, and the count
     // at its last step (no progress since ends it).
