@@ -36,7 +36,7 @@ namespace {
 // (below 2 GiB, and the board's DRAM windows from 34 GiB up) is normal write-back memory, inner
 // shareable, that the coherent interconnect may track; everything else (the device windows from
 // 2 GiB to 4 GiB, and what is not mapped) is device memory.
-uint32_t regionAttributes(uint64_t address)
+constexpr uint32_t regionAttributes(uint64_t address)
 {
     constexpr uint32_t kNormalInnerShareable = 0xFFu | (1u << pv::MemoryAttributes::kShareabilityShift);
     if (address < 0x80000000ull)
@@ -1511,12 +1511,22 @@ void Cluster::rangeInvalidated(uint64_t low, uint64_t high)
 
 namespace {
 
-// The cores' accesses: secure, privileged, of the memory type and shareability of the address.
-pv::MemoryAttributes coreAttributes(uint64_t address)
+constexpr pv::MemoryAttributes privilegedWith(uint32_t flags)
 {
     pv::MemoryAttributes a;
-    a.flags |= pv::MemoryAttributes::kPrivileged | regionAttributes(address);
+    a.flags |= pv::MemoryAttributes::kPrivileged | flags;
     return a;
+}
+
+// Made once: a record filled in for every access was read back at once in wider words than it
+// had been written in, which the host cannot take from its pending stores: each access waited.
+constexpr pv::MemoryAttributes kCoreNormal = privilegedWith(regionAttributes(0));
+constexpr pv::MemoryAttributes kCoreDevice = privilegedWith(regionAttributes(0x80000000ull));
+
+// The cores' accesses: secure, privileged, of the memory type and shareability of the address.
+const pv::MemoryAttributes& coreAttributes(uint64_t address)
+{
+    return regionAttributes(address) != 0 ? kCoreNormal : kCoreDevice;
 }
 
 } // namespace

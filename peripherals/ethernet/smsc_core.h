@@ -85,6 +85,14 @@ public:
             registers[index] = value;
     }
     uint16_t stored16(uint32_t index) const { return static_cast<uint16_t>(stored(index) | (stored(index + 1) << 8)); }
+    // Both bytes in one store: stored16() of the same register just after (the data port's
+    // pointer, at every access) then takes them straight from it.
+    void store16(uint32_t index, uint16_t value)
+    {
+        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        if (index + 1 < kRegisterBytes)
+            std::memcpy(registers + index, bytes, 2);
+    }
     uint32_t bank() const { return registers[smscreg::BANK] & 3u; }
     // The data port (bank 2, offsets 8 to 11): moving packet bytes changes no interrupt source.
     bool isDataPort(uint32_t offset, uint32_t size) const { return bank() == 2 && offset >= 8 && offset + size <= 12; }
@@ -124,8 +132,7 @@ inline void MMU::writeData(const uint8_t* bytes, uint32_t count)
             else
                 std::memcpy(b, bytes, count);
             const uint16_t next = static_cast<uint16_t>((p & 0xF800) | ((p + count) & 0x7FF));
-            core.store(smscreg::POINTER, static_cast<uint8_t>(next));
-            core.store(smscreg::POINTER + 1, static_cast<uint8_t>(next >> 8));
+            core.store16(smscreg::POINTER, next);
             return;
         }
     }

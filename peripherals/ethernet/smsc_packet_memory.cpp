@@ -353,8 +353,7 @@ uint16_t MMU::pointer() const { return core.stored16(POINTER); }
 
 void MMU::setPointer(uint16_t p)
 {
-    core.store(POINTER, static_cast<uint8_t>(p));
-    core.store(POINTER + 1, static_cast<uint8_t>(p >> 8));
+    core.store16(POINTER, p);
 }
 
 void MMU::advancePointer(uint16_t p)
