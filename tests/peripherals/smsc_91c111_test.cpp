@@ -249,8 +249,9 @@ TEST(SMSC91C111, DisabledControllerAndTheOffsetsBeyondTheBank)
         Rig& r = c.notLan911x ? probe : plain;
         uint64_t v = 0x5A5A;
         EXPECT_EQ(r.bus->read(c.offset, c.size, v), c.result) << std::hex << c.offset;
-        if (c.result == pv::Tx_Result::OK)
+        if (c.result == pv::Tx_Result::OK) {
             EXPECT_EQ(v, c.value) << std::hex << c.offset;
+        }
         EXPECT_EQ(r.bus->write(c.offset, c.size, 0), pv::Tx_Result::ABORT) << std::hex << c.offset;
     }
 }
