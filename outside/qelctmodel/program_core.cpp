@@ -1130,18 +1130,9 @@ void ProgramCore::perform(uint64_t address)
     case MachineInstruction::Csr:
         performCsr(address, word);
         return;
-    case MachineInstruction::Mret: {
-        // MPP holds machine mode whatever was written: mret returns to machine mode.
-        const uint64_t status = readRegister(kRegMstatus);
-        uint64_t next = (status & ~kMstatusMie) | kMstatusMpie | kMstatusMpp;
-        if (status & kMstatusMpie)
-            next |= kMstatusMie;
-        writeRegister(kRegMstatus, next);
-        writeRegister(kRegPc, readRegister(kRegMepc) & ~uint64_t(1));
-        if ((next & kMstatusMie) && wakeable())
-            requestStop();
+    case MachineInstruction::Mret:
+        returnFromTrap();
         return;
-    }
     case MachineInstruction::Supervisor:
         takeTrap(kIllegalInstruction, word, address);
         return;
@@ -1403,6 +1394,19 @@ void ProgramCore::handOverBefore(uc_engine* uc, uint64_t address, bool briefly)
     fastStop_ = address;
     fastAtBudget_ = false;
     lib_->emuStop(uc);
+}
+
+void ProgramCore::returnFromTrap()
+{
+    // MPP holds machine mode whatever was written: mret returns to machine mode.
+    const uint64_t status = readRegister(kRegMstatus);
+    uint64_t next = (status & ~kMstatusMie) | kMstatusMpie | kMstatusMpp;
+    if (status & kMstatusMpie)
+        next |= kMstatusMie;
+    writeRegister(kRegMstatus, next);
+    writeRegister(kRegPc, readRegister(kRegMepc) & ~uint64_t(1));
+    if ((next & kMstatusMie) && wakeable())
+        requestStop();
 }
 
 void ProgramCore::performAmo(uint64_t address, uint32_t word)
@@ -2182,7 +2186,9 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
         std::memcpy(&word, bytes.data() + o, 4);
         decoded.push_back(decodeForBlocks(word));
         if (decoded.back().exact) {
-            if (interpretedCsr(word))
+            // A handler's closing mret: the interpreter runs the body and the core returns from
+            // the trap itself (runInterpreter()), as briefly as for a control register.
+            if (interpretedCsr(word) || (classifyInstruction(word) == MachineInstruction::Mret && o + 4 == size))
                 csrs = true;
             else if (interpretedAtomic(word))
                 atomics = true;
@@ -2551,6 +2557,16 @@ bool ProgramCore::runInterpreter()
     }
     uint32_t length = 0;
     const uint32_t word = instructionAt(pc, length);
+    // A handler's mret, counted and made here: the fast emulator goes on where it returns to,
+    // where the core would run it and a stint after it with its hook on every instruction.
+    if (length == 4 && classifyInstruction(word) == MachineInstruction::Mret && executed_ < budget_ &&
+        !stopRequested_) {
+        ++executed_;
+        ++handedRun_;
+        returnFromTrap();
+        interpreting_ = false;
+        return !stopRequested_;
+    }
     if (length == 0 || decodeForBlocks(word).exact)
         return false;
     // Floating point and the like: the fast emulator runs the block from here, and runs on
@@ -2658,9 +2674,9 @@ ProgramCore::Fast ProgramCore::runFast()
 ProgramCore::Fast ProgramCore::runFastEmulator()
 {
     const uint64_t start = readRegister(kRegPc);
-    // A block described as the core's where the fast emulator would start (an interrupt's
-    // handler that ends in mret): its hook would stop before it at once, so nothing is moved to
-    // the fast emulator and back.
+    // A block described as the core's where the fast emulator would start (one that ends in wfi
+    // or an environment call): its hook would stop before it at once, so nothing is moved to the
+    // fast emulator and back.
     if (coreBlockAt(start) && !endForHostWork()) {
         fastStop_ = start;
         fastAtBudget_ = handOver_ = fastFault_ = false;

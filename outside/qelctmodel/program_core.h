@@ -229,6 +229,8 @@ private:
     };
     HalfAccess half_;
     void perform(uint64_t address);
+    // mret's effect on the core's registers: machine mode again, MIE from MPIE, the pc from mepc.
+    void returnFromTrap();
     bool performCsr(uint64_t address, uint32_t word);
     static bool coreCsr(uint32_t number);
     static bool interpretedCsr(uint32_t word);

@@ -760,6 +760,53 @@ TEST(ProgramInterpreter, ByteCopyLoopsRunAsOnTheEmulator)
 // the end of RAM and on past the window's end (each access there traps, and the handler goes on
 // after it), over and over in random slices. Registers after every slice, the device's accesses
 // with their counts and the memory must be those of the core counting every instruction.
+// Timer interrupts taken in a loop that only computes, by a handler that saves a register on the
+// stack, counts in memory, clears the line through the device and returns with mret: the core
+// returns from the trap itself where the interpreter, which runs the handler's body, stops at
+// the mret. Registers after every slice, the device writes and their counts, and memory as on
+// the core counting every instruction.
+TEST(ProgramInterpreter, HandlersEndingInMretRunAsOnTheEmulator)
+{
+    constexpr uint32_t kA0 = 10;
+    constexpr uint64_t kCounter = 0x30000, kStack = 0x38000;
+    constexpr uint32_t kBodyLength = 8; // the handler's instructions before its mret
+    const auto write = [&](Board& board) {
+        std::vector<uint8_t>& ram = board.ram;
+        uint64_t at = loopSetUp(ram);
+        uint64_t handler = kHandler; // in place of the set-up's
+        for (uint32_t w : {iType(-16, kSp, 0, kSp, 0x13), sType(8, kT5, kSp, 3), iType(0, kS1, 3, kT5, 0x03),
+                           iType(1, kT5, 0, kT5, 0x13), sType(0, kT5, kS1, 3), sType(12, 0, kGp, 2),
+                           iType(8, kSp, 3, kT5, 0x03), iType(16, kSp, 0, kSp, 0x13), 0x30200073u})
+            put(ram, handler, w, 4);
+        li(ram, at, kGp, kDevice);
+        li(ram, at, kS1, kCounter);
+        li(ram, at, kSp, kStack);
+        for (uint32_t w : {0x08000f93u, 0x304f9073u, 0x30046073u}) // mie.MTIE, mstatus.MIE
+            put(ram, at, w, 4);
+        const uint64_t round = at;
+        put(ram, at, rType(0, kTp, kS0, 0, kS0, 0x33), 4);   // add s0, s0, tp
+        put(ram, at, rType(0, kA0, kS0, 4, kS0, 0x33), 4);   // xor s0, s0, a0
+        put(ram, at, iType(3, kA0, 0, kA0, 0x13), 4);        // addi a0, a0, 3
+        put(ram, at, iType(7, kT5, 0, kT5, 0x13), 4);        // addi t5, t5, 7: kept by the handler
+        closeRounds(ram, at, round);
+    };
+    constexpr uint64_t kTotal = 2000000; // a timer interrupt every seventh slice
+    for (uint64_t seed : {1, 2, 3}) {
+        SCOPED_TRACE("slices " + std::to_string(seed));
+        const Outcome every = runProgram(write, seed, true, kTotal);
+        const Outcome fast = runProgram(write, seed, false, kTotal);
+        expectSameRun(fast, every);
+        const std::string clear = "write " + std::to_string(kClearLine) + "/";
+        uint64_t taken = 0;
+        for (size_t p = fast.log.find(clear); p != std::string::npos; p = fast.log.find(clear, p + 1))
+            ++taken;
+        EXPECT_GT(taken, 10u);
+        // Nothing else in the program is the interpreter's: the bodies of the handlers entered
+        // at a slice long enough for the fast emulator (most of them) ran there.
+        EXPECT_GE(fast.interpreted, kBodyLength * (taken / 2)) << taken << " interrupts";
+    }
+}
+
 TEST(ProgramInterpreter, FillLoopsRunAsOnTheEmulator)
 {
     constexpr uint32_t kZero = 0, kT2 = 7, kA1 = 11, kT1 = 6, kA2 = 12, kA3 = 13, kA4 = 14, kA5 = 15;
