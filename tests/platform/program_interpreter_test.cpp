@@ -753,13 +753,6 @@ TEST(ProgramInterpreter, ByteCopyLoopsRunAsOnTheEmulator)
     expectLoopsRunAsOnTheEmulator(write);
 }
 
-// Fill loops, which the interpreter runs many rounds at a time: counted down to zero as a C
-// library's memset makes them (sb, the two steps in either order, bnez; x0 stored as a start-up
-// clearing memory stores it), and of each store size stepped up to an end address (bne either way
-// round, an offset on the store, misaligned), of one and two rounds, into the device window past
-// the end of RAM and on past the window's end (each access there traps, and the handler goes on
-// after it), over and over in random slices. Registers after every slice, the device's accesses
-// with their counts and the memory must be those of the core counting every instruction.
 // Timer interrupts taken in a loop that only computes, by a handler that saves a register on the
 // stack, counts in memory, clears the line through the device and returns with mret: the core
 // returns from the trap itself where the interpreter, which runs the handler's body, stops at
@@ -807,6 +800,13 @@ TEST(ProgramInterpreter, HandlersEndingInMretRunAsOnTheEmulator)
     }
 }
 
+// Fill loops, which the interpreter runs many rounds at a time: counted down to zero as a C
+// library's memset makes them (sb, the two steps in either order, bnez; x0 stored as a start-up
+// clearing memory stores it), and of each store size stepped up to an end address (bne either way
+// round, an offset on the store, misaligned), of one and two rounds, into the device window past
+// the end of RAM and on past the window's end (each access there traps, and the handler goes on
+// after it), over and over in random slices. Registers after every slice, the device's accesses
+// with their counts and the memory must be those of the core counting every instruction.
 TEST(ProgramInterpreter, FillLoopsRunAsOnTheEmulator)
 {
     constexpr uint32_t kZero = 0, kT2 = 7, kA1 = 11, kT1 = 6, kA2 = 12, kA3 = 13, kA4 = 14, kA5 = 15;
