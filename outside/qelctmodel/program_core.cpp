@@ -701,9 +701,19 @@ void ProgramCore::findStatePlaces()
         pointers[i] = &values[i];
     }
     const bool marked = lib_->regWriteBatch(uc_, ids, pointers, 31) == UC_ERR_OK;
-    if (lib_->regWrite(uc_, UC_RISCV_REG_PC, &mark) != UC_ERR_OK ||
-        lib_->contextSave(uc_, reservationState_) != UC_ERR_OK)
-        return;
+    if (lib_->regWrite(uc_, UC_RISCV_REG_PC, &mark) == UC_ERR_OK &&
+        lib_->contextSave(uc_, reservationState_) == UC_ERR_OK)
+        lookForPlaces(size, kMark, marked);
+    // The marks go whether or not they were found: the program starts with its x registers 0.
+    for (uint64_t& v : values)
+        v = 0;
+    lib_->regWriteBatch(uc_, ids, pointers, 31);
+}
+
+// The places of the marks findStatePlaces() wrote, in the state it saved: the pc's mark, x1's
+// mark + 1 and the others' after it.
+void ProgramCore::lookForPlaces(size_t size, uint64_t mark, bool marked)
+{
     const auto* bytes = reinterpret_cast<const unsigned char*>(reservationState_);
     auto word = [bytes](size_t at) {
         uint64_t w = 0;
@@ -713,11 +723,11 @@ void ProgramCore::findStatePlaces()
     size_t found = 0, x1 = 0;
     unsigned marks = 0, firsts = 0;
     for (size_t at = 0; at + 16 <= size; at += 8) {
-        if (word(at) == kMark) {
+        if (word(at) == mark) {
             found = at;
             ++marks;
         }
-        if (word(at) == kMark + 1) {
+        if (word(at) == mark + 1) {
             x1 = at;
             ++firsts;
         }
@@ -727,14 +737,11 @@ void ProgramCore::findStatePlaces()
     // x0, always 0, before x1, and x31 last; the pc's place is the mark's.
     bool inOrder = marked && marks == 1 && firsts == 1 && x1 >= 8 && x1 + 31 * 8 <= size && word(x1 - 8) == 0;
     for (int i = 1; inOrder && i < 31; ++i)
-        inOrder = word(x1 + 8 * static_cast<size_t>(i)) == kMark + 1 + static_cast<uint64_t>(i);
+        inOrder = word(x1 + 8 * static_cast<size_t>(i)) == mark + 1 + static_cast<uint64_t>(i);
     if (inOrder) {
         registersAt_ = x1 - 8;
         pcAt_ = found;
     }
-    for (uint64_t& v : values)
-        v = 0;
-    lib_->regWriteBatch(uc_, ids, pointers, 31);
 }
 
 bool ProgramCore::reservation(uint64_t& address, uint64_t& value)

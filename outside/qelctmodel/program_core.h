@@ -374,6 +374,7 @@ private:
     static constexpr size_t kNowhere = ~size_t(0);
     size_t registersAt_ = kNowhere, pcAt_ = 0;
     void findStatePlaces();
+    void lookForPlaces(size_t size, uint64_t mark, bool marked);
     bool reservation(uint64_t& address, uint64_t& value);
     // A slice's run-on to the end of a sequence: instructions it may still run, and the count
     // at its last step (no progress since ends it).
