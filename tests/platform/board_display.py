@@ -80,6 +80,24 @@ class BoardOnDisplay:
     def display_lost(self):
         return display_lost(self.out_path)
 
+    def window_came_up(self, window):
+        """Whether window() found the board window while the run went on, within the bound. The
+        simulator makes its window again for each new picture size, so a window seen once may be
+        missing for a moment after: the steps after this one look it up each time. When the run
+        ended first, says how."""
+        seen = []
+
+        def up():
+            if window():
+                seen.append(True)
+                return True
+            return self.sim.poll() is not None or self.display_lost()
+
+        wait_for(up)
+        if not seen and self.sim.poll() is not None:
+            print("the simulator ended with exit code %d before its window showed" % self.sim.returncode)
+        return bool(seen)
+
     def close(self):
         if self.sim.poll() is None:
             self.sim.kill()

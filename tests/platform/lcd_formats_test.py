@@ -91,9 +91,8 @@ def run(sim, programs, tool, depth, tmp):
         return found[-1] if found else x("find", "board-formats").strip()
 
     try:
-        # Until the window shows, or the run ends or loses its display (tried once more then).
-        wait_for(lambda: bool(window()) or sim_proc.poll() is not None or board.display_lost())
-        if not window():
+        # Tried once more when it never shows (the run ended or lost its display).
+        if not board.window_came_up(window):
             names = subprocess.run(["xdotool", "search", "--name", "."], capture_output=True, text=True,
                                    env=env).stdout.split()
             return ["depth %d: no board window (windows with names: %s)" % (depth, names)]

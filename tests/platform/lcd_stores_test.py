@@ -60,9 +60,7 @@ def run(sim, programs, tool):
             return matches.got == ["0x%06X" % shown(word(px, py)) for px, py in points]
 
         try:
-            # Until the window shows, or the run ends or loses its display.
-            wait_for(lambda: bool(window()) or sim_proc.poll() is not None or board.display_lost())
-            if not window():
+            if not board.window_came_up(window):
                 problems.append("no board window")
             elif not wait_for(lambda: said("bars shown")):
                 problems.append("the bars were never shown")
