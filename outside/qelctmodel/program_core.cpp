@@ -588,7 +588,7 @@ void ProgramCore::close()
 {
     if (uc_)
         lib_->close(uc_);
-    uc_ = nullptr;
+    uc_ = home_ = nullptr;
     if (fast_)
         lib_->close(fast_);
     fast_ = nullptr;
@@ -632,6 +632,7 @@ bool ProgramCore::reset(uint64_t pc)
         error_ = std::string("cannot start the emulator: ") + lib_->strerror(e);
         return false;
     }
+    home_ = uc_;
     lib_->useExits(uc_);
     uc_hook h;
     // Every instruction counts, so that a slice ends at an exact count wherever it stops.
@@ -746,7 +747,7 @@ void ProgramCore::lookForPlaces(size_t size, uint64_t mark, bool marked)
 
 bool ProgramCore::reservation(uint64_t& address, uint64_t& value)
 {
-    if (!reservationAt_ || lib_->contextSave(uc_, reservationState_) != UC_ERR_OK)
+    if (!reservationAt_ || lib_->contextSave(home_, reservationState_) != UC_ERR_OK)
         return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(reservationState_) + reservationAt_;
     std::memcpy(&address, bytes, 8);
@@ -768,14 +769,14 @@ uint64_t ProgramCore::resetValue(uint32_t reg, uint64_t pc) const
 
 uint64_t ProgramCore::readRegister(uint32_t reg)
 {
-    if (reg == 0 || !uc_)
+    if (reg == 0 || !home_)
         return 0;
     if (reg == kRegMhartid)
         return hartId_;
     const int id = unicornRegister(reg);
     uint64_t v = 0;
     if (id != UC_RISCV_REG_INVALID)
-        lib_->regRead(uc_, id, &v);
+        lib_->regRead(home_, id, &v);
     if (reg == kRegMip)
         v |= lines_;
     // Machine mode only: misa offers no other mode and every trap returns to machine mode.
@@ -788,7 +789,7 @@ uint64_t ProgramCore::readRegister(uint32_t reg)
 
 void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
 {
-    if (reg == 0 || !uc_)
+    if (reg == 0 || !home_)
         return;
     if (reg == kRegMstatus) {
         value |= kMstatusMpp;
@@ -800,7 +801,7 @@ void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
         value &= kMieMachine;
     const int id = unicornRegister(reg);
     if (id != UC_RISCV_REG_INVALID)
-        lib_->regWrite(uc_, id, &value);
+        lib_->regWrite(home_, id, &value);
 }
 
 void ProgramCore::setBreakpoints(std::vector<uint64_t> addresses, std::vector<AddressRange> ranges)
@@ -1172,13 +1173,13 @@ void ProgramCore::perform(uint64_t address)
 uint64_t ProgramCore::floatRegister(uint32_t reg)
 {
     uint64_t v = 0;
-    lib_->regRead(uc_, UC_RISCV_REG_F0 + static_cast<int>(reg), &v);
+    lib_->regRead(home_, UC_RISCV_REG_F0 + static_cast<int>(reg), &v);
     return v;
 }
 
 void ProgramCore::setFloatRegister(uint32_t reg, uint64_t value)
 {
-    lib_->regWrite(uc_, UC_RISCV_REG_F0 + static_cast<int>(reg), &value);
+    lib_->regWrite(home_, UC_RISCV_REG_F0 + static_cast<int>(reg), &value);
 }
 
 // With mstatus.FS off the instruction is illegal, and the emulator traps it as it stands. FS goes
@@ -1241,7 +1242,7 @@ void ProgramCore::finishSingle(bool ran)
         if (!ran || !(fix.writes >> fix.regs[i] & 1))
             setFloatRegister(fix.regs[i], fix.values[i]);
     if (ran && fix.boxes)
-        boxRegisters(uc_, fix.writes);
+        boxRegisters(home_, fix.writes);
     if (ran && fix.raisesInvalid)
         raiseInvalid();
 }
@@ -1249,9 +1250,9 @@ void ProgramCore::finishSingle(bool ran)
 void ProgramCore::raiseInvalid()
 {
     uint64_t flags = 0;
-    lib_->regRead(uc_, UC_RISCV_REG_FFLAGS, &flags);
+    lib_->regRead(home_, UC_RISCV_REG_FFLAGS, &flags);
     flags |= kInvalidFlag;
-    lib_->regWrite(uc_, UC_RISCV_REG_FFLAGS, &flags);
+    lib_->regWrite(home_, UC_RISCV_REG_FFLAGS, &flags);
 }
 
 void ProgramCore::boxRegisters(uc_struct* uc, uint32_t regs)
@@ -1383,12 +1384,12 @@ void ProgramCore::takeInterpreterReservation()
     uint64_t address = ~uint64_t(0), value = 0;
     if (!interpreter_->reservationLeft(address, value))
         address = ~uint64_t(0);
-    if (lib_->contextSave(uc_, reservationState_) != UC_ERR_OK)
+    if (lib_->contextSave(home_, reservationState_) != UC_ERR_OK)
         return;
     auto* bytes = reinterpret_cast<unsigned char*>(reservationState_) + reservationAt_;
     std::memcpy(bytes, &address, 8);
     std::memcpy(bytes + 8, &value, 8);
-    lib_->contextRestore(uc_, reservationState_);
+    lib_->contextRestore(home_, reservationState_);
 }
 
 // The fast emulator stops before a block, and the interpreter runs on from there: for frequent
@@ -2100,14 +2101,14 @@ bool ProgramCore::fastUsable() const
            pendingInvalidations_.empty();
 }
 
-void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
+bool ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
 {
     // The whole machine state at once (a copy, where register by register costs a call each),
     // and the floating-point status apart: its exception flags are not part of that state.
     uint64_t fcsr = 0;
     if (context_ && lib_->contextSave(from, context_) == UC_ERR_OK && lib_->contextRestore(to, context_) == UC_ERR_OK &&
         lib_->regRead(from, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK && lib_->regWrite(to, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK)
-        return;
+        return true;
     // The x and f registers, the floating-point status, mstatus (its FS field) and the pc: what
     // the fast emulator runs with. It takes no traps, reads no CSRs and leaves reservations alone.
     static constexpr int kCount = 31 + 32 + 3;
@@ -2126,6 +2127,15 @@ void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
         pointers[i] = &values[i];
     lib_->regReadBatch(from, ids, pointers, kCount);
     lib_->regWriteBatch(to, ids, pointers, kCount);
+    return false;
+}
+
+void ProgramCore::stateOnCore()
+{
+    if (home_ == uc_)
+        return;
+    moveRegisters(fast_, uc_);
+    home_ = uc_;
 }
 
 bool ProgramCore::coreBlockAt(uint64_t start) const
@@ -2324,7 +2334,7 @@ ProgramCore::Fast ProgramCore::runFastFloats()
     const Fast result = runFast();
     countInFloats();
     if (fastUnboxed_)
-        boxRegisters(uc_, fastUnboxed_);
+        boxRegisters(home_, fastUnboxed_);
     fastUnboxed_ = 0;
     return result;
 }
@@ -2502,7 +2512,8 @@ bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t addres
     return false;
 }
 
-// Runs the interpreter from the core's pc, the registers handed through the core's emulator:
+// Runs the interpreter from the core's pc, the registers taken from the emulator holding the
+// core's state and put back there:
 // true when the fast emulator is to go on from where it stopped.
 bool ProgramCore::runInterpreter()
 {
@@ -2524,12 +2535,12 @@ bool ProgramCore::runInterpreter()
     // The registers from the core's saved state where their places in it are known: one copy,
     // where each costs the emulator library a call.
     auto* state = reinterpret_cast<unsigned char*>(reservationState_);
-    const bool whole = registersAt_ != kNowhere && lib_->contextSave(uc_, reservationState_) == UC_ERR_OK;
+    const bool whole = registersAt_ != kNowhere && lib_->contextSave(home_, reservationState_) == UC_ERR_OK;
     if (whole) {
         std::memcpy(&x[1], state + registersAt_ + 8, 31 * 8);
         std::memcpy(&pc, state + pcAt_, 8);
     } else {
-        lib_->regReadBatch(uc_, ids, pointers, 32);
+        lib_->regReadBatch(home_, ids, pointers, 32);
     }
     // Mappings change between slices (joined, dropped): they are asked for again.
     interpreter_->forgetMemory();
@@ -2537,12 +2548,12 @@ bool ProgramCore::runInterpreter()
     const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_, true, handedBriefly_);
     // Saved again first: the interpreter's control-register and device accesses change the
     // core's state through the core.
-    if (whole && lib_->contextSave(uc_, reservationState_) == UC_ERR_OK) {
+    if (whole && lib_->contextSave(home_, reservationState_) == UC_ERR_OK) {
         std::memcpy(state + registersAt_ + 8, &x[1], 31 * 8);
         std::memcpy(state + pcAt_, &pc, 8);
-        lib_->contextRestore(uc_, reservationState_);
+        lib_->contextRestore(home_, reservationState_);
     } else {
-        lib_->regWriteBatch(uc_, ids, pointers, 32);
+        lib_->regWriteBatch(home_, ids, pointers, 32);
     }
     if (interpreter_->reservationTouched())
         takeInterpreterReservation();
@@ -2693,7 +2704,10 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
         blockBase_ = 0;
         return Fast::Continue;
     }
-    moveRegisters(uc_, fast_);
+    // The state stays in the fast emulator after its run when all of it went there: the traps,
+    // returns and control-register accesses made between its runs are made there, and it moves
+    // only when the core's emulator runs.
+    const bool whole = home_ == fast_ || moveRegisters(uc_, fast_);
     lookFrom_ = executed_;
     limitBlocks();
     fastStop_ = ~uint64_t(0);
@@ -2723,7 +2737,10 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     blockSize_ = lastBlock_ ? lastBlock_->size : 0;
     blockBase_ = lastBlock_ ? executed_ - lastBlock_->instructions : 0;
     lastBlock_ = nullptr; // a slot only while the fast emulator runs
-    moveRegisters(fast_, uc_);
+    if (whole)
+        home_ = fast_;
+    else
+        moveRegisters(fast_, uc_);
     // A window goes on in the next run.
     lookCount_ += executed_ - std::min(lookFrom_, executed_);
     if (e == UC_ERR_OK && fastStop_ != ~uint64_t(0) && pendingException_ < 0) {
@@ -2881,6 +2898,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
         pendingException_ = -1;
         accessFault_ = false;
         lastPc_ = ~uint64_t(0);
+        stateOnCore();
         const uint64_t start = readRegister(kRegPc);
         breakpointHit_ = false;
         // A block the emulator translated and left before its first instruction is where it

@@ -354,7 +354,10 @@ private:
     bool mapFast(uint64_t address);
     struct DirectMapping;
     bool directMappingAt(uint64_t address, uint64_t& first, uint64_t& last, DirectMapping& mapping);
-    void moveRegisters(uc_struct* from, uc_struct* to);
+    // True when the whole machine state moved; else only what the fast emulator runs with.
+    bool moveRegisters(uc_struct* from, uc_struct* to);
+    // The state moved to the core's emulator, which runs next.
+    void stateOnCore();
     void forgetBlocks();
     // The pages each emulator may hold translated code from, since its translations were last
     // dropped: every page it ran an instruction of or started or stopped at, each with the page
@@ -480,6 +483,9 @@ private:
     bool semihosting_;
     HostOutput hostOutput_;
     uc_struct* uc_ = nullptr;
+    // The emulator holding the core's state between runs (registers, control registers, the
+    // reservation): the core's, or the fast one after a run it took the whole state for.
+    uc_struct* home_ = nullptr;
     std::string error_;
 
     // Per slice.
