@@ -1731,7 +1731,8 @@ void ProgramCore::takeTrap(uint64_t cause, uint64_t tval, uint64_t epc)
 
 bool ProgramCore::takeInterrupt()
 {
-    if (!(readRegister(kRegMstatus) & kMstatusMie))
+    // No line raised, nothing to read: each read of a control register is a call into the emulator.
+    if (!lines_ || !(readRegister(kRegMstatus) & kMstatusMie))
         return false;
     const uint64_t pending = lines_ & readRegister(kRegMie);
     if (!pending)
@@ -2821,7 +2822,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
     dropMappings();
     takeInterrupt();
     // Passing a breakpoint holds only where the core stopped at it.
-    if (readRegister(kRegPc) != resumeAt_)
+    if (resumeAt_ != ~uint64_t(0) && readRegister(kRegPc) != resumeAt_)
         resumeAt_ = ~uint64_t(0);
     executed_ = 0;
     budget_ = budget;
