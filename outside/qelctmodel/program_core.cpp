@@ -2514,8 +2514,7 @@ bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t addres
 }
 
 // Runs the interpreter from the core's pc, the registers taken from the emulator holding the
-// core's state and put back there:
-// true when the fast emulator is to go on from where it stopped.
+// core's state and put back there: true when the fast emulator is to go on from where it stopped.
 bool ProgramCore::runInterpreter()
 {
     if (!interpreter_) {
