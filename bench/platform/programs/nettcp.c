@@ -175,7 +175,7 @@ static int arpAnswered(uint8_t* f, unsigned n)
     return 1;
 }
 
-static uint8_t frame[2048], out[2048];
+static uint8_t frame[2048] __attribute__((aligned(4))), out[2048] __attribute__((aligned(4)));
 
 static int resolveGateway(void)
 {

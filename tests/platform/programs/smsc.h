@@ -36,6 +36,8 @@
 #define TCR_EPH_LOOP 0x2000
 #define CONTROL_AUTO_RELEASE 0x0800
 
+typedef uint32_t __attribute__((may_alias)) aliased_word; // a frame's bytes read a word at a time
+static inline void w32(uint32_t off, uint32_t v) { *(volatile uint32_t*)(ETH + off) = v; }
 static inline void w16(uint32_t off, uint16_t v) { *(volatile uint16_t*)(ETH + off) = v; }
 static inline uint16_t r16(uint32_t off) { return *(volatile uint16_t*)(ETH + off); }
 static inline void w8(uint32_t off, uint8_t v) { *(volatile uint8_t*)(ETH + off) = v; }
@@ -82,6 +84,10 @@ static inline int smsc_send(const uint8_t* frame, unsigned length)
     w16(DATA, 0);
     w16(DATA, (uint16_t)((length + 6) & ~1u));
     unsigned i = 0;
+    // The data register is 32 bits wide: a word-aligned frame goes four bytes a write.
+    if (((uintptr_t)frame & 3) == 0)
+        for (; i + 3 < length; i += 4)
+            w32(DATA, *(const aliased_word*)(frame + i));
     for (; i + 1 < length; i += 2)
         w16(DATA, (uint16_t)(frame[i] | (frame[i + 1] << 8)));
     if (length & 1)
