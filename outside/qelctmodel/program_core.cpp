@@ -463,7 +463,6 @@ struct EmulatorHooks
         const uint64_t again = c.executed_ + c.repeat_.instructions;
         if (__builtin_expect(address == c.repeat_.start && size == c.repeat_.size && again <= c.blockLimit_, 1)) {
             c.executed_ = again;
-            ++c.blocksCounted_;
             return;
         }
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots * ProgramCore::kBlockWays];
@@ -495,7 +494,6 @@ struct EmulatorHooks
     {
         c.lastBlock_ = &b;
         c.executed_ = after;
-        ++c.blocksCounted_;
     }
 
     // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
@@ -657,7 +655,7 @@ bool ProgramCore::reset(uint64_t pc)
     lines_ = 0;
     nextHandle_ = kFirstFile;
     retired_ = 0;
-    blocksCounted_ = 0;
+    countedInBlocks_ = 0;
     blocksDescribed_ = 0;
     countedOneByOne_ = 0;
     stint_ = kStint;
@@ -2719,6 +2717,7 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     repeat_.start = ~uint64_t(0);
     fastFetchMapped_ = false;
     notePages(fastPages_, start, 4);
+    const uint64_t before = executed_;
     uc_err e = lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0);
     uint64_t stoppedAt = 0;
     lib_->regRead(fast_, UC_RISCV_REG_PC, &stoppedAt);
@@ -2737,6 +2736,7 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     blockSize_ = lastBlock_ ? lastBlock_->size : 0;
     blockBase_ = lastBlock_ ? executed_ - lastBlock_->instructions : 0;
     lastBlock_ = nullptr; // a slot only while the fast emulator runs
+    countedInBlocks_ += executed_ - std::min(before, executed_);
     if (whole)
         home_ = fast_;
     else

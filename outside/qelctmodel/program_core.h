@@ -152,8 +152,9 @@ public:
     uint64_t executedInSlice() const { return executed_; }
     // Instructions run since the last reset, the running slice's included.
     uint64_t retired() const { return retired_ + executed_; }
-    // Translated blocks counted whole since the last reset (the rest were counted one by one).
-    uint64_t blocksCounted() const { return blocksCounted_; }
+    // Instructions the block-counting emulator ran since the last reset, counted a block at a
+    // time (the rest were counted one by one or interpreted).
+    uint64_t countedInBlocks() const { return countedInBlocks_; }
     // Translated blocks described since the last reset: once each, unless code changed or the
     // table had no room for it.
     uint64_t blocksDescribed() const { return blocksDescribed_; }
@@ -440,7 +441,7 @@ private:
     bool fastFaultWrite_ = false;
     uint64_t fastFaultAddress_ = 0;
     uint64_t stintEnd_ = ~uint64_t(0);   // the count at which the core hands back to it
-    uint64_t blocksCounted_ = 0;
+    uint64_t countedInBlocks_ = 0;
     uint64_t countedOneByOne_ = 0;
     uint64_t stint_ = 0;                 // the length of the core's next stint
     uint64_t fastAgainAt_ = 0;           // the count (retired()) at which it ends

@@ -387,7 +387,7 @@ struct CountingDevice : qelct::CoreMemory
 struct CountedRun
 {
     std::string outcome;
-    uint64_t blocksCounted = 0;
+    uint64_t countedInBlocks = 0;
     uint64_t interpreted = 0;
     uint64_t countedOneByOne = 0;
     bool blockCountingMade = false;
@@ -516,7 +516,7 @@ CountedRun runPlacedProgram(const std::vector<Placed>& program, uint64_t sliceSi
     for (uint8_t b : memory.ram)
         hash = (hash ^ b) * 0x100000001b3ull;
     text += "ram " + std::to_string(hash) + "\n";
-    run.blocksCounted = core.blocksCounted();
+    run.countedInBlocks = core.countedInBlocks();
     run.interpreted = core.interpreted();
     run.countedOneByOne = core.countedOneByOne();
     run.blockCountingMade = core.blockCountingMade();
@@ -529,12 +529,12 @@ TEST(ProgramCoreSlices, CountingPerBlockMatchesCountingEveryInstruction)
         SCOPED_TRACE("slices of " + std::to_string(size));
         const CountedRun every = runCountingProgram(size, true);
         const CountedRun blocks = runCountingProgram(size, false);
-        EXPECT_EQ(every.blocksCounted, 0u);
+        EXPECT_EQ(every.countedInBlocks, 0u);
         EXPECT_EQ(every.interpreted, 0u);
         // Long slices go fast: blocks counted whole, or the interpreter of store-heavy code.
         if (size >= 1000)
-            EXPECT_TRUE(blocks.blocksCounted > 50 || blocks.interpreted > 1000)
-                << blocks.blocksCounted << " blocks, " << blocks.interpreted << " interpreted";
+            EXPECT_TRUE(blocks.countedInBlocks > 1000 || blocks.interpreted > 1000)
+                << blocks.countedInBlocks << " counted in blocks, " << blocks.interpreted << " interpreted";
         // The second engine is made only where a slice can use it: never while debugging, never
         // for slices too short for it.
         EXPECT_FALSE(every.blockCountingMade);
@@ -583,7 +583,7 @@ TEST(ProgramCoreSlices, ALoopOfOneBlockIsCountedAsEveryInstructionCountsIt)
         EXPECT_NE(every.outcome.find("write 8196 "), std::string::npos);
         EXPECT_NE(every.outcome.find("write 8204 7 "), std::string::npos); // a timer interrupt taken
         if (size >= 1000) {
-            EXPECT_GT(blocks.blocksCounted, 10000u);
+            EXPECT_GT(blocks.countedInBlocks, 50000u);
         }
         ASSERT_EQ(blocks.outcome, every.outcome);
     }
@@ -796,10 +796,10 @@ TEST(ProgramCoreSlices, AShortRunNeverMakesTheBlockCountingEmulator)
     ASSERT_TRUE(core.reset(0)) << core.error();
     ASSERT_EQ(core.run(4000).executed, 4000u);
     EXPECT_FALSE(core.blockCountingMade());
-    EXPECT_EQ(core.blocksCounted(), 0u);
+    EXPECT_EQ(core.countedInBlocks(), 0u);
     ASSERT_EQ(core.run(40000).executed, 40000u);
     EXPECT_TRUE(core.blockCountingMade());
-    EXPECT_GT(core.blocksCounted(), 10000u);
+    EXPECT_GT(core.countedInBlocks(), 20000u);
     EXPECT_EQ(core.readRegister(10), 22000u); // a0
 }
 
