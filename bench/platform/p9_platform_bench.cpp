@@ -6,13 +6,13 @@
 // legacy virtio MMIO layout as the platform's). A second pair of runs has the client leave the
 // replies alone: the device's and the transport's part without the core's use of the data.
 //
-// Start-up and exit are taken out: each side reads a 64 MiB and a 16 MiB file, and the bandwidth
+// Start-up and exit are taken out: each side reads a 256 MiB and a 32 MiB file, and the bandwidth
 // is the difference of bytes over the difference of times (each time the fastest of three runs).
 // Each run's line ("bytes <n> sum <sum>") is checked against the file, so a run that read
 // something else does not count.
 //
 // Beside them, the client's summing loop alone on the emulator library without the platform, over
-// the same buffer refilled from the 64 MiB file in the same requests: what each word costs the
+// the same buffer refilled from the 256 MiB file in the same requests: what each word costs the
 // library itself, uncounted and with a block hook that only counts its calls (the call the cores'
 // per-block counting needs), against what it costs the platform and QEMU.
 #include "bench/platform/run_program.h"
@@ -38,7 +38,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr uint64_t kBigBytes = 64ull << 20, kSmallBytes = 16ull << 20;
+constexpr uint64_t kBigBytes = 256ull << 20, kSmallBytes = 32ull << 20;
 const std::string kPrograms = KT_BENCH_PROGRAMS;
 const std::string kSimulator = KT_BENCH_SIMULATOR;
 
@@ -185,8 +185,8 @@ void BM_PlatformP9ReadBesideQemu(benchmark::State& state)
         state.counters["qemu_MiBps"] = moved / qemu;
         state.counters["ratio_qemu"] = qemu / platform;
         state.counters["goal"] = 1.0;
-        state.counters["s_platform_64MiB"] = t[0][0];
-        state.counters["s_qemu_64MiB"] = t[1][0];
+        state.counters["s_platform_256MiB"] = t[0][0];
+        state.counters["s_qemu_256MiB"] = t[1][0];
     }
 }
 BENCHMARK(BM_PlatformP9ReadBesideQemu)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -215,7 +215,7 @@ struct RawSum
 
 void countCall(uc_engine*, uint64_t, uint32_t, void* calls) { ++*static_cast<uint64_t*>(calls); }
 
-// The loop over the 64 MiB file, a reply's words (as many as the client asks for) read into RAM
+// The loop over the 256 MiB file, a reply's words (as many as the client asks for) read into RAM
 // by pread before each run of the loop, as the device does; with a block hook or without.
 RawSum rawSum(bool hooked, std::string& error)
 {
@@ -269,7 +269,7 @@ RawSum rawSum(bool hooked, std::string& error)
 }
 
 // Each word's cost in ns: the raw runner's (fastest of three) uncounted and with the hook, and on
-// the platform and QEMU the 64 MiB client that uses the replies against the one that leaves them
+// the platform and QEMU the 256 MiB client that uses the replies against the one that leaves them
 // alone, in the same run; ns_platform_beyond_call is what the platform adds to the library's
 // loop with its call.
 void BM_SumLoopRawBesidePlatform(benchmark::State& state)
