@@ -130,16 +130,19 @@ fi
 
 # Under a file size limit below what it writes at close (a full disk as a quota gives it), the
 # writes fail and a termination still closes it in order with status 0, not killed by the limit.
-# Its output goes through a pipe, which the limit does not bound; its status to a file.
+# Its output goes through a pipe, which the limit does not bound; its status to a file, and its
+# process id, so that no other test's Vistrel of the same build is taken for it.
 (
   export XDG_CONFIG_HOME="$tmp/limited"
   ulimit -f 1
-  "$prog" < /dev/null
+  "$prog" < /dev/null &
+  echo $! > "$tmp/limited.pid"
+  wait $!
   echo $? > "$tmp/limited.status"
 ) 2>&1 | cat > "$tmp/limited.out" &
 piped=$!
 window=$(await '^Vistrel - ')
-pid=$(pgrep -f -n "^$prog\$")
+pid=$(cat "$tmp/limited.pid" 2>/dev/null)
 if [ -z "$window" ] || [ -z "$pid" ]; then
   echo "FAIL: no Vistrel window under the file size limit"; cat "$tmp/limited.out"; fail=1
 else
