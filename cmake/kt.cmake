@@ -23,8 +23,12 @@ if(KT_SANITIZE)
   # Some 230 test and fuzz programs each hold the instrumented libraries: without position
   # independence and with compressed line tables a program is a third smaller.
   string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie -Wl,--compress-debug-sections=zlib")
+  # The libraries the fuzz targets drive carry the edge counters their coverage is guided by.
+  # Not the comparison and indirect-call tracing the fuzzer's own option adds as well: that put a
+  # call in every comparison and virtual call of code every test runs, and the heaviest tests took
+  # twice as long for it. Each fuzz target's own sources still get the whole set.
   if(KT_FUZZ)
-    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_compile_options(-fsanitize-coverage=inline-8bit-counters,pc-table)
   endif()
 endif()
 
