@@ -492,6 +492,9 @@ static void runBatch(unsigned long first, unsigned count, unsigned notifyMode, u
         struct request* r = &reqs[0];
         *r = (struct request){.type = READ, .bytes = 512, .sector = s};
         r->head = (uint16_t)place(r);
+        // Its interrupt asked for: the batch may have left used_event ahead of the ring.
+        q.avail[2 + QUEUE_NUM] = q.used_seen;
+        fence();
         virtio_post(&q, r->head);
         write32(blk + 0x50, 0);
         polls = 0;
@@ -500,6 +503,10 @@ static void runBatch(unsigned long first, unsigned count, unsigned notifyMode, u
         q.used_seen = *(volatile uint16_t*)&q.used_idx;
         for (polls = 0; polls < 200000UL && !(read32(blk + 0x60) & 1); ++polls)
             ;
+        if (!(read32(blk + 0x60) & 1)) {
+            printf("LOST interrupt of the read of sector %lu after batch at %lu\n", (unsigned long)s, first);
+            ++lost;
+        }
         write32(blk + 0x64, read32(blk + 0x60));
         uint32_t id = lineClaim();
         if (id)
