@@ -59,15 +59,20 @@ press() { # press WINDOW KEYS
 # the main window test nothing measurable; 30 slowed it, and the data views test ran twice as
 # long with 16. The simulator, started through $tmp/simulator, keeps the fast one: its display
 # driver allocates while it holds the unwinder's own lock, which the slow one waits on for ever.
+# full_leak_options [FRAMES] leaves those options (16 frames unless given) for Vistrel in $kt_lsan
+# and the simulator to give it in $kt_launched, which runs $kt_simulator with $kt_simulator_lsan
+# as its options.
+full_leak_options() { # full_leak_options [FRAMES]
+  printf '#!/bin/sh\nLSAN_OPTIONS="$kt_simulator_lsan" exec "$kt_simulator" "$@"\n' > "$tmp/simulator"
+  chmod +x "$tmp/simulator"
+  kt_launched="$tmp/simulator"
+  kt_lsan="${LSAN_OPTIONS:-}"
+  kt_lsan="${kt_lsan:+$kt_lsan:}fast_unwind_on_malloc=0:malloc_context_size=${1:-16}"
+}
 launch_bound_window() { # launch_bound_window VISTREL SIMULATOR IMAGE
   kt_launched="$2"
   kt_lsan="${LSAN_OPTIONS:-}"
-  if [ -n "${full_leak_stacks:-}" ]; then
-    printf '#!/bin/sh\nLSAN_OPTIONS="$kt_simulator_lsan" exec "$kt_simulator" "$@"\n' > "$tmp/simulator"
-    chmod +x "$tmp/simulator"
-    kt_launched="$tmp/simulator"
-    kt_lsan="${kt_lsan:+$kt_lsan:}fast_unwind_on_malloc=0:malloc_context_size=16"
-  fi
+  [ -n "${full_leak_stacks:-}" ] && full_leak_options
   kt_simulator="$2" kt_simulator_lsan="${LSAN_OPTIONS:-}" LSAN_OPTIONS="$kt_lsan" \
     "$1" --debug-sysc "$kt_launched" -a "$3" > "$tmp/out" 2>&1 &
   pid=$!

@@ -21,6 +21,13 @@ trap 'for p in $spid $children; do kill -9 $p 2>/dev/null; done; [ -n "$xvfb" ] 
 . "$(dirname "$0")/virtual_display.sh"
 start_virtual_display
 export XDG_CONFIG_HOME="$tmp/config"
+# A run ended the moment its window shows can end before the toolkit's accessibility bridge lets
+# go of its session-bus thread, whose leak the suppressions name by a library the fast unwinder
+# never reaches from the toolkit's core: Vistrel's leak reports are unwound 8 frames deep (the
+# bus library is the fifth; 16 made this test take 1.7 times as long, 8 1.4), and the simulator
+# it launches keeps its own options (virtual_display.sh).
+full_leak_options 8
+export kt_simulator="$sim" kt_simulator_lsan="$LSAN_OPTIONS" LSAN_OPTIONS="$kt_lsan"
 fail=0
 
 for sig in INT TERM HUP; do
@@ -53,7 +60,7 @@ roads="plain plain plain plain"
 [ -n "$sim" ] && roads="$roads launch launch launch launch" && cp "$image" "$tmp/run.elf"
 for road in $roads; do
   if [ $road = launch ]; then
-    "$prog" --debug-sysc "$sim" -a "$tmp/run.elf" > "$tmp/out" 2>&1 &
+    "$prog" --debug-sysc "$kt_launched" -a "$tmp/run.elf" > "$tmp/out" 2>&1 &
     pid=$!
     if offered=$(await '^Select Targets$'); then
       while within_bound; do
@@ -212,7 +219,7 @@ while IFS='|' read -r road title sig; do
   XDG_CONFIG_HOME="$tmp/dialog$n"
   export XDG_CONFIG_HOME
   if [ "$road" = connect ] || [ "$road" = session ]; then
-    "$sim" -p -d "$tmp/run.elf" > "$tmp/sim.out" 2>&1 &
+    "$kt_launched" -p -d "$tmp/run.elf" > "$tmp/sim.out" 2>&1 &
     spid=$!
     port=""
     while within_bound; do
@@ -223,8 +230,8 @@ while IFS='|' read -r road title sig; do
     [ -n "$port" ] || { echo "FAIL: $row: the simulator did not listen"; cat "$tmp/sim.out"; exit 1; }
   fi
   case $road in
-    launch) "$prog" --debug-sysc "$sim" -a "$tmp/run.elf" > "$tmp/out" 2>&1 & ;;
-    loader) "$prog" --debug-sysc "$sim" > "$tmp/out" 2>&1 & ;;
+    launch) "$prog" --debug-sysc "$kt_launched" -a "$tmp/run.elf" > "$tmp/out" 2>&1 & ;;
+    loader) "$prog" --debug-sysc "$kt_launched" > "$tmp/out" 2>&1 & ;;
     connect) "$prog" --connect "$port" > "$tmp/out" 2>&1 & ;;
     session) "$prog" "$tmp/absent_core.vts" > "$tmp/out" 2>&1 & ;;
     library) "$prog" "$model" > "$tmp/out" 2>&1 & ;;
