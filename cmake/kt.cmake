@@ -220,6 +220,14 @@ function(kt_script_test name)
   endif()
 endfunction()
 
+# kt_hold_zumo_ports(<name>...): entries that use the debug server's ports take turns. They add
+# up to some eight minutes under the sanitizers, much of it waiting on windows and simulators: a
+# high cost starts the first of them at once and each next one as the one before ends, beside
+# the others, instead of all of them one after another at the end of the run.
+function(kt_hold_zumo_ports)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK zumo_ports COST 250)
+endfunction()
+
 # kt_fuzz(<name> LABEL <label> SOURCES ... DEPS ... CORPUS <dir> [RUNS n] [OPTIONS libFuzzer flags...])
 # A libFuzzer target; ctest runs it for a fixed number of runs over its seed corpus: RUNS, at
 # most KT_FUZZ_RUNS, so the whole suite stays short (the slowest targets do about 45 inputs a
