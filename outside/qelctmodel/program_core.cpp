@@ -56,6 +56,13 @@ constexpr uint64_t kFirstStint = 8192;
 // before an instruction only the emulator runs. After the interpreter the core's stint is short.
 constexpr uint64_t kLookWindow = 512, kLookEvery = 256 * 1024, kManyStores = 64, kShortRun = 64,
                    kInterpreterStint = 16;
+// A counted loop is looked at again after kLoopLook rounds; it runs on the loop emulator when at
+// least kLeastLoopRounds rounds are left to run in the slice (moving the state there and back
+// costs some microseconds, a round's call of the block hook a nanosecond or two), at most
+// kMostLoopInstructions at a time (work from another thread waits no longer). A loop whose entries
+// end before the look kLoopMisses times in a row is not looked at again.
+constexpr uint64_t kLoopLook = 1024, kLeastLoopRounds = 4096, kMostLoopInstructions = uint64_t(1) << 20;
+constexpr uint8_t kLoopMisses = 8;
 
 // Causes of synchronous traps.
 constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadMisaligned = 4, kLoadFault = 5,
@@ -479,6 +486,14 @@ struct EmulatorHooks
     [[gnu::noinline]] static void otherWay(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
                                            ProgramCore::Block& first)
     {
+        // A counted loop's block, described and of the common path but for being one: the loop is
+        // entered.
+        if (first.loop && first.start == address && first.size == size && first.generation == c.blockGeneration_ &&
+            !first.exact && !first.floats) {
+            const uint64_t after = c.executed_ + first.instructions;
+            if (after <= c.blockLimit_)
+                return c.loopEntered(first, after);
+        }
         const uint32_t set = static_cast<uint32_t>(&first - c.blocks_.get()) / ProgramCore::kBlockWays;
         ProgramCore::Block& b = (&first)[1];
         const uint64_t after = c.executed_ + b.instructions;
@@ -513,6 +528,13 @@ struct EmulatorHooks
     {
         if (c.endForHostWork())
             return stopBefore(uc, c, address, true);
+        // The limit set to look at a loop again is reached: the limits are as they were, and the
+        // loop, where it still runs, is looked at below.
+        if (c.loopWatch_.armed) {
+            c.loopWatch_.armed = false;
+            c.limitBlocks();
+            c.loopWatch_.looked = address == c.loopWatch_.start;
+        }
         ProgramCore::Block& b = c.slotFor(set, address, size);
         if (b.start != address || b.size != size || b.generation != c.blockGeneration_) {
             c.keepLastBlock(&b);
@@ -520,6 +542,7 @@ struct EmulatorHooks
             if (const ProgramCore::Recalled* r = c.recall(address, size)) {
                 b = r->block;
                 floats = r->floats;
+                c.loopMisses_[&b - c.blocks_.get()] = 0;
             } else {
                 c.describeBlock(b, address, size);
                 b.seal();
@@ -547,7 +570,35 @@ struct EmulatorHooks
             return;
         if (b.floats && !c.enterFloatBlock(b, c.floatBlocks_[&b - c.blocks_.get()]))
             return stopBefore(uc, c, address, false);
+        if (b.loop && after <= c.blockLimit_) {
+            if (!c.loopWatch_.looked)
+                return c.loopEntered(b, after);
+            c.loopWatch_.looked = false;
+            c.loopMisses_[&b - c.blocks_.get()] = 0;
+            if (c.loopWanted(uc, b, address))
+                return stopBefore(uc, c, address, false);
+            // Too few rounds left here: the loop goes on on the common path.
+            counted(c, b, after);
+            c.repeat_ = {address, size, b.instructions};
+            return;
+        }
         counted(c, b, after);
+    }
+
+    // The loop emulator's exceptions and the memory it cannot map end its run, which is given up.
+    static void loopInterrupt(uc_engine* uc, uint32_t, void* self)
+    {
+        ProgramCore& c = *static_cast<ProgramCore*>(self);
+        c.loopFault_ = true;
+        c.lib_->emuStop(uc);
+    }
+    static bool loopUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self)
+    {
+        ProgramCore& c = *static_cast<ProgramCore*>(self);
+        if (type == UC_MEM_READ_UNMAPPED && c.mapLoop(address, true))
+            return true;
+        c.loopFault_ = true;
+        return false;
     }
 
     static bool fastUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self)
@@ -590,6 +641,16 @@ void ProgramCore::close()
     if (fast_)
         lib_->close(fast_);
     fast_ = nullptr;
+    if (loop_)
+        lib_->close(loop_);
+    loop_ = nullptr;
+    loopMapped_.clear();
+    loopPages_.clear();
+    loopRefused_.clear();
+    loopStale_ = false;
+    loopMisses_.reset();
+    loopWatch_ = LoopWatch();
+    loopRun_ = LoopRun();
     if (context_)
         lib_->contextFree(context_);
     context_ = nullptr;
@@ -648,6 +709,7 @@ bool ProgramCore::reset(uint64_t pc)
     // The block-counting emulator is made when a slice first wants it: a core that only ever runs
     // short slices (or none) never pays for a second engine.
     fastFailed_ = false;
+    loopFailed_ = false;
     findStatePlaces();
     longReservation_.held = false;
     for (const uint32_t reg : {uint32_t(kRegPc), uint32_t(kRegMstatus), uint32_t(kRegMhartid), 10u})
@@ -656,6 +718,7 @@ bool ProgramCore::reset(uint64_t pc)
     nextHandle_ = kFirstFile;
     retired_ = 0;
     countedInBlocks_ = 0;
+    loopRounds_ = 0;
     blocksDescribed_ = 0;
     countedOneByOne_ = 0;
     stint_ = kStint;
@@ -1056,6 +1119,7 @@ void ProgramCore::keepLastBlock(Block* slot)
 void ProgramCore::forgetBlocks()
 {
     repeat_.start = ~uint64_t(0);
+    loopStale();
     if (++blockGeneration_ > kLastBlockGeneration) {
         blockGeneration_ = 1;
         keepLastBlock(nullptr);
@@ -2088,6 +2152,7 @@ bool ProgramCore::openFast()
         return false;
     }
     blocks_.reset(new Block[kBlockWays * kBlockSlots]);
+    loopMisses_.reset(new uint8_t[kBlockWays * kBlockSlots]());
     if (lib_->contextAlloc(fast_, &context_) != UC_ERR_OK)
         context_ = nullptr;
     floatBlocks_.reset(new FloatBlock[kBlockWays * kBlockSlots]);
@@ -2127,6 +2192,15 @@ bool ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
     lib_->regReadBatch(from, ids, pointers, kCount);
     lib_->regWriteBatch(to, ids, pointers, kCount);
     return false;
+}
+
+bool ProgramCore::moveWhole(uc_engine* from, uc_engine* to)
+{
+    // The copy is made from a saved state: a failure to save leaves the other side untouched.
+    uint64_t fcsr = 0;
+    return context_ && lib_->contextSave(from, context_) == UC_ERR_OK &&
+           lib_->regRead(from, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK &&
+           lib_->contextRestore(to, context_) == UC_ERR_OK && lib_->regWrite(to, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK;
 }
 
 void ProgramCore::stateOnCore()
@@ -2190,7 +2264,13 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
 {
     ++blocksDescribed_;
     notePages(fastPages_, start, size);
-    block = Block{start, size, 0, blockGeneration_, Block::kOnCore};
+    block = Block();
+    block.start = start;
+    block.size = size;
+    block.generation = blockGeneration_;
+    block.exact = Block::kOnCore;
+    if (loopMisses_)
+        loopMisses_[&block - blocks_.get()] = 0;
     std::vector<uint8_t> bytes(size + 4, 0);
     // The emulator gives no size for a block that ends in an instruction it refuses.
     if (size == 0 || size > kLongestBlock || lib_->memRead(fast_, start, bytes.data(), size) != UC_ERR_OK)
@@ -2240,10 +2320,13 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
     floats = FloatBlock();
     if (!floatEffectsOf(bytes.data(), size, ~uint32_t(0), block.floats, floats))
         return;
-    block.instructions = static_cast<uint32_t>(decoded.size());
+    block.instructions = static_cast<uint16_t>(decoded.size());
     block.stores = static_cast<uint16_t>(
         std::count_if(decoded.begin(), decoded.end(), [](const Decoded& d) { return d.access && d.write; }));
     block.exact = 0;
+    CountedLoop loop;
+    if (block.stores == 0 && !block.floats && countedLoopOf(bytes.data(), size, loop))
+        block.loop = loop.packed();
 }
 
 bool ProgramCore::floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t count, bool& floats,
@@ -2647,6 +2730,7 @@ void ProgramCore::joinMappings()
         }
         if (fast_)
             unmap(fast_, fastMapped_, window, windowLast);
+        loopStale();
         for (const auto& piece : pieces)
             if (piece.first != window) {
                 mapped_.erase(piece.first);
@@ -2655,6 +2739,161 @@ void ProgramCore::joinMappings()
         mapped_[window] = windowLast;
         it = direct_.upper_bound(windowLast);
     }
+}
+
+// A loop's block at the loop's entry: counted, the rounds after it on the common path, and the
+// block hook asked to look again after kLoopLook rounds. A loop whose entries keep ending before
+// that, or whose rounds could not run on the loop emulator, is a block as any other from then on.
+void ProgramCore::loopEntered(Block& block, uint64_t after)
+{
+    EmulatorHooks::counted(*this, block, after);
+    repeat_ = {block.start, block.size, block.instructions};
+    uint8_t& misses = loopMisses_[&block - blocks_.get()];
+    const bool missed = loopWatch_.armed && loopWatch_.start == block.start;
+    if (loopWatch_.armed) {
+        loopWatch_.armed = false;
+        limitBlocks();
+    }
+    if ((missed && ++misses >= kLoopMisses) || loopFailed_ || loopRefused_.count(block.start)) {
+        block.loop = 0;
+        block.seal();
+        return;
+    }
+    const uint64_t look = after + (kLoopLook - 1) * block.instructions;
+    if (look >= blockLimit_)
+        return;
+    loopWatch_.start = block.start;
+    loopWatch_.armed = true;
+    loopWatch_.looked = false;
+    setLimit(blockLimit_, look);
+}
+
+// The loop looked at again is still running: its rounds run on the loop emulator when enough
+// of them are left in the slice (not past the block limit, which also stands for the slice's end
+// and the next look at stores).
+bool ProgramCore::loopWanted(uc_struct* uc, const Block& block, uint64_t address)
+{
+    if (!context_ || loopFailed_ || hostWaiting_.load(std::memory_order_relaxed) || loopRefused_.count(address))
+        return false;
+    const CountedLoop l = CountedLoop::unpacked(block.loop);
+    uint64_t counter = 0, bound = 0;
+    if (lib_->regRead(uc, UC_RISCV_REG_X0 + l.counter, &counter) != UC_ERR_OK ||
+        (l.bound && lib_->regRead(uc, UC_RISCV_REG_X0 + l.bound, &bound) != UC_ERR_OK))
+        return false;
+    const uint64_t all = l.roundsLeft(counter, bound);
+    const uint64_t limit = std::min(budget_, blockLimit_);
+    if (all == 0 || limit <= executed_)
+        return false;
+    const uint64_t rounds = std::min({all, (limit - executed_) / block.instructions,
+                                      kMostLoopInstructions / block.instructions});
+    if (rounds < kLeastLoopRounds)
+        return false;
+    loopRun_.pending = true;
+    loopRun_.start = address;
+    loopRun_.rounds = rounds;
+    loopRun_.all = all;
+    loopRun_.size = block.size;
+    loopRun_.instructions = block.instructions;
+    loopRun_.loop = block.loop;
+    loopRun_.counter = counter;
+    loopRun_.bound = bound;
+    return true;
+}
+
+bool ProgramCore::openLoopEmulator()
+{
+    if (loop_)
+        return true;
+    if (loopFailed_)
+        return false;
+    uc_hook h;
+    uc_err e = lib_->open(UC_ARCH_RISCV, UC_MODE_RISCV64, &loop_);
+    if (e != UC_ERR_OK)
+        loop_ = nullptr;
+    if (e == UC_ERR_OK)
+        e = lib_->hookAdd(loop_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::loopInterrupt), this, 1,
+                          0);
+    if (e == UC_ERR_OK)
+        e = lib_->hookAdd(loop_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
+                          reinterpret_cast<void*>(&EmulatorHooks::loopUnmapped), this, 1, 0);
+    if (e != UC_ERR_OK) {
+        // Loops run counted: slower, not wrong.
+        if (loop_)
+            lib_->close(loop_);
+        loop_ = nullptr;
+        loopFailed_ = true;
+        return false;
+    }
+    return true;
+}
+
+// Direct memory around address mapped in the loop emulator, read-only (the loops it runs make no
+// store; one would end the run). With touched, true only where this maps it.
+bool ProgramCore::mapLoop(uint64_t address, bool touched)
+{
+    auto it = loopMapped_.upper_bound(address);
+    if (it != loopMapped_.begin() && std::prev(it)->second >= address)
+        return !touched;
+    uint64_t first = 0, last = 0;
+    DirectMapping direct;
+    if (!directMappingAt(address, first, last, direct))
+        return false;
+    it = loopMapped_.lower_bound(first);
+    if ((it != loopMapped_.end() && it->first <= last) || (it != loopMapped_.begin() && std::prev(it)->second >= first))
+        return false;
+    if (lib_->memMapPtr(loop_, first, last - first + 1, UC_PROT_READ | UC_PROT_EXEC, direct.host) != UC_ERR_OK)
+        return false;
+    loopMapped_[first] = last;
+    return true;
+}
+
+// The rounds loopWanted() chose, on the loop emulator: the machine state goes there, the bound
+// (or the counter) is moved so that the branch falls through after them, and where it did, the
+// state comes back with the register as the rounds leave it and the pc at the next round (or past
+// the loop), and the rounds are counted. Anything else (an exception, memory it cannot map, the
+// state that cannot move whole) gives the run up, the fast emulator's state untouched, and the
+// loop runs counted from then on.
+void ProgramCore::runCountedLoop()
+{
+    const LoopRun r = loopRun_;
+    const CountedLoop l = CountedLoop::unpacked(r.loop);
+    if (home_ != fast_ || !openLoopEmulator()) {
+        loopRefused_.insert(r.start);
+        return;
+    }
+    if (loopStale_) {
+        loopStale_ = false;
+        dropTranslations(loop_, loopPages_);
+        for (const auto& m : loopMapped_)
+            lib_->memUnmap(loop_, m.first, m.second - m.first + 1);
+        loopMapped_.clear();
+        loopRefused_.clear();
+    }
+    const int counterId = UC_RISCV_REG_X0 + l.counter, boundId = UC_RISCV_REG_X0 + l.bound;
+    const uint64_t end = l.after(r.counter, r.rounds);
+    uint64_t moved = l.moveCounter ? r.bound - (end - r.counter) : end;
+    notePages(loopPages_, r.start, r.size);
+    loopFault_ = false;
+    // The page the loop leaves to, where it ends a page (the run stops before anything there).
+    mapLoop(r.start + r.size, false);
+    bool ran = moveWhole(fast_, loop_) && mapLoop(r.start, false) && mapLoop(r.start + r.size - 1, false) &&
+               lib_->regWrite(loop_, l.moveCounter ? counterId : boundId, &moved) == UC_ERR_OK &&
+               lib_->emuStart(loop_, r.start, r.start + r.size, 0, 0) == UC_ERR_OK && !loopFault_;
+    uint64_t pc = 0, counter = 0;
+    ran = ran && lib_->regRead(loop_, UC_RISCV_REG_PC, &pc) == UC_ERR_OK &&
+          lib_->regRead(loop_, counterId, &counter) == UC_ERR_OK && pc == r.start + r.size &&
+          counter == (l.moveCounter ? r.bound : end);
+    if (!ran || !moveWhole(loop_, fast_)) {
+        loopRefused_.insert(r.start);
+        return;
+    }
+    uint64_t kept = l.moveCounter ? end : r.bound;
+    lib_->regWrite(fast_, l.moveCounter ? counterId : boundId, &kept);
+    writeRegister(kRegPc, r.rounds == r.all ? r.start + r.size : r.start);
+    const uint64_t instructions = r.rounds * r.instructions;
+    executed_ += instructions;
+    countedInBlocks_ += instructions;
+    loopRounds_ += r.rounds;
 }
 
 // Runs the fast emulator from the core's pc, and the interpreter where it hands over; the core
@@ -2676,6 +2915,14 @@ ProgramCore::Fast ProgramCore::runFast()
             continue;
         }
         const Fast f = runFastEmulator();
+        if (loopRun_.pending) {
+            // It stopped before a counted loop's round: the rounds run at once, then it goes on.
+            loopRun_.pending = false;
+            if (f == Fast::Continue && !handOver_ && readRegister(kRegPc) == loopRun_.start) {
+                runCountedLoop();
+                continue;
+            }
+        }
         if (!handOver_)
             return f;
         // The blocks before it ran whole.
@@ -2708,6 +2955,8 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     const bool whole = home_ == fast_ || moveRegisters(uc_, fast_);
     lookFrom_ = executed_;
     limitBlocks();
+    loopWatch_.armed = loopWatch_.looked = false;
+    loopRun_.pending = false;
     fastStop_ = ~uint64_t(0);
     fastAtBudget_ = false;
     handOver_ = false;

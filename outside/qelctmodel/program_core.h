@@ -155,6 +155,8 @@ public:
     // Instructions the block-counting emulator ran since the last reset, counted a block at a
     // time (the rest were counted one by one or interpreted).
     uint64_t countedInBlocks() const { return countedInBlocks_; }
+    // Rounds of counted loops that ran uncounted and were counted at once (in countedInBlocks).
+    uint64_t countedLoopRounds() const { return loopRounds_; }
     // Translated blocks described since the last reset: once each, unless code changed or the
     // table had no room for it.
     uint64_t blocksDescribed() const { return blocksDescribed_; }
@@ -289,7 +291,8 @@ private:
     {
         uint64_t start = ~uint64_t(0);
         uint32_t size = 0;
-        uint32_t instructions = 0;
+        uint16_t instructions = 0;
+        uint16_t loop = 0;       // a counted loop's round, CountedLoop::packed() (0: none)
         uint32_t generation = 0; // blocks of another generation are described again
         // Runs on the core itself (kOnCore), or on the interpreter, held back from the fast
         // emulator only by its atomic memory operations, which the interpreter makes (kAtomics),
@@ -307,8 +310,9 @@ private:
         {
             return size | uint64_t(generation) << 32 | uint64_t(unusual) << 63;
         }
-        void seal() { shape = shapeOf(size, generation, exact || floats); }
+        void seal() { shape = shapeOf(size, generation, exact || floats || loop); }
     };
+    static_assert(sizeof(Block) == 32, "a block's description is half a cache line");
     // Generations stay below bit 31, the shape's bit 63 being the mark of an unusual block.
     static constexpr uint32_t kLastBlockGeneration = 0x7fffffff;
     // A block's f registers (masks, floatEffects): those it reads as singles or as 64 bits before
@@ -357,6 +361,8 @@ private:
     bool directMappingAt(uint64_t address, uint64_t& first, uint64_t& last, DirectMapping& mapping);
     // True when the whole machine state moved; else only what the fast emulator runs with.
     bool moveRegisters(uc_struct* from, uc_struct* to);
+    // The whole machine state, or nothing moved (false).
+    bool moveWhole(uc_struct* from, uc_struct* to);
     // The state moved to the core's emulator, which runs next.
     void stateOnCore();
     void forgetBlocks();
@@ -443,6 +449,44 @@ private:
     uint64_t stintEnd_ = ~uint64_t(0);   // the count at which the core hands back to it
     uint64_t countedInBlocks_ = 0;
     uint64_t countedOneByOne_ = 0;
+
+    // Counted loops (CountedLoop, program_interpreter.h) whose rounds run on a third emulator on
+    // the same memory, one without the block hook: the rounds the two registers tell are left
+    // run uncounted and counted at once. A loop's block leaves the common path when the loop is
+    // entered, which asks the block hook to look again after kLoopLook rounds (a lower block
+    // limit); a loop still running then stops the fast emulator before its next round, and the
+    // rounds up to the slice's limits run on the loop emulator, from the state the fast
+    // emulator had, and the state goes back. The loop emulator's mappings and translations go
+    // whenever the fast emulator's do (loopStale()).
+    struct LoopWatch
+    {
+        uint64_t start = ~uint64_t(0);
+        bool armed = false;   // the lower limit set for it
+        bool looked = false;  // the limit reached at the loop's block: the hook decides now
+    } loopWatch_;
+    struct LoopRun
+    {
+        bool pending = false;
+        uint64_t start = 0, rounds = 0, all = 0; // the rounds to run, and those the loop has left
+        uint32_t size = 0, instructions = 0;
+        uint16_t loop = 0;
+        uint64_t counter = 0, bound = 0;         // their values before the rounds
+    } loopRun_;
+    void loopEntered(Block& block, uint64_t after);
+    bool loopWanted(uc_struct* uc, const Block& block, uint64_t address);
+    void runCountedLoop();
+    bool openLoopEmulator();
+    bool mapLoop(uint64_t address, bool touched);
+    void loopStale() { loopStale_ = true; }
+    uc_struct* loop_ = nullptr;
+    bool loopFailed_ = false;  // the loop emulator could not be made: loops run counted
+    bool loopStale_ = false;   // its mappings and translations are to go before its next run
+    bool loopFault_ = false;   // its run stopped on an exception or memory it cannot map
+    std::map<uint64_t, uint64_t> loopMapped_;
+    std::set<uint64_t> loopPages_;
+    std::set<uint64_t> loopRefused_; // loops whose rounds could not run there: they run counted
+    std::unique_ptr<uint8_t[]> loopMisses_; // by block slot: entries that ended before the look
+    uint64_t loopRounds_ = 0;
     uint64_t stint_ = 0;                 // the length of the core's next stint
     uint64_t fastAgainAt_ = 0;           // the count (retired()) at which it ends
 

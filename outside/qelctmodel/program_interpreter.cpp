@@ -418,6 +418,66 @@ FillLoop fillLoop(const Decoded* ds, uint32_t n)
 
 } // namespace
 
+bool countedLoopOf(const uint8_t* code, uint32_t size, CountedLoop& out)
+{
+    std::vector<Decoded> ops;
+    uint32_t last = 0;
+    for (uint32_t o = 0; o < size;) {
+        uint32_t word = code[o] | uint32_t(code[o + 1]) << 8;
+        const uint32_t length = (word & 3) == 3 ? 4 : 2;
+        if (o + length > size)
+            return false;
+        if (length == 4)
+            word |= uint32_t(code[o + 2]) << 16 | uint32_t(code[o + 3]) << 24;
+        last = o;
+        ops.push_back(length == 4 ? decodeFull(word) : decodeCompressed(word));
+        o += length;
+    }
+    if (ops.size() < 2)
+        return false;
+    const Decoded branch = ops.back();
+    ops.pop_back();
+    if (branch.kind != kBne || branch.imm != -static_cast<int32_t>(last))
+        return false;
+    uint32_t writes[33] = {}, reads[33] = {};
+    for (const Decoded& d : ops) {
+        // Register operations and loads: each reads rs1 and rs2 (x0 where it has none).
+        if (!(d.kind <= kLwu || d.kind == kNop || d.kind == kMv || d.kind == kSextw))
+            return false;
+        ++writes[d.rd];
+        ++reads[d.rs1];
+        ++reads[d.rs2];
+    }
+    for (int side = 0; side < 2; ++side) {
+        const uint8_t counter = side ? branch.rs2 : branch.rs1, bound = side ? branch.rs1 : branch.rs2;
+        if (counter == 0 || counter == bound || writes[counter] != 1 || writes[bound] != 0)
+            continue;
+        const Decoded* step = nullptr;
+        for (const Decoded& d : ops)
+            if (d.rd == counter)
+                step = &d;
+        if (step->kind != kAddi || step->rs1 != counter || step->imm == 0)
+            continue;
+        const uint32_t magnitude = static_cast<uint32_t>(step->imm < 0 ? -step->imm : step->imm);
+        if (magnitude & (magnitude - 1))
+            continue;
+        CountedLoop l;
+        l.counter = counter;
+        l.bound = bound;
+        l.down = step->imm < 0;
+        l.stepLog2 = static_cast<uint8_t>(__builtin_ctz(magnitude));
+        if (bound != 0 && reads[bound] == 0)
+            l.moveCounter = false;
+        else if (reads[counter] == 1) // its addi's
+            l.moveCounter = true;
+        else
+            continue;
+        out = l;
+        return true;
+    }
+    return false;
+}
+
 struct ProgramInterpreter::Op
 {
     void* handler; // where run() performs it

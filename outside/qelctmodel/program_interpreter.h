@@ -23,6 +23,53 @@ struct InterpreterRegion
     bool writable = false;
 };
 
+// One round of a counted loop, as the block holding it tells: straight-line register operations
+// and loads (no store, jump, floating-point, control-register or atomic instruction), then a bne
+// back to the block's start comparing a counter, stepped by one addi of its own by a power of two,
+// with a bound the block does not write. The rounds left follow from the two registers alone, so
+// that the rounds can run uncounted: with the bound moved for the run where the branch alone reads
+// it, else with the counter moved where nothing but its addi and the branch reads it.
+struct CountedLoop
+{
+    uint8_t counter = 0, bound = 0; // x registers (the bound may be x0)
+    bool moveCounter = false;
+    uint8_t stepLog2 = 0;           // the step is 1 << stepLog2, or minus that
+    bool down = false;
+    // Packed in 16 bits, 0 for none (the counter is never x0).
+    uint16_t packed() const
+    {
+        return static_cast<uint16_t>(counter | bound << 5 | uint32_t(moveCounter) << 10 | uint32_t(down) << 11 |
+                                     uint32_t(stepLog2) << 12);
+    }
+    static CountedLoop unpacked(uint16_t v)
+    {
+        CountedLoop l;
+        l.counter = v & 31;
+        l.bound = (v >> 5) & 31;
+        l.moveCounter = (v >> 10) & 1;
+        l.down = (v >> 11) & 1;
+        l.stepLog2 = static_cast<uint8_t>(v >> 12);
+        return l;
+    }
+    // The rounds from one with the counter at counter (its value before the round's addi) until
+    // the branch falls through; 0 where that never comes (the counter steps past the bound).
+    uint64_t roundsLeft(uint64_t counterValue, uint64_t boundValue) const
+    {
+        const uint64_t distance = down ? counterValue - boundValue : boundValue - counterValue;
+        if (distance == 0 || (distance & ((uint64_t(1) << stepLog2) - 1)) != 0)
+            return 0;
+        return distance >> stepLog2;
+    }
+    // The counter after rounds rounds.
+    uint64_t after(uint64_t counterValue, uint64_t rounds) const
+    {
+        const uint64_t moved = rounds << stepLog2;
+        return down ? counterValue - moved : counterValue + moved;
+    }
+};
+// The block's loop (size bytes of code), or false when it is not one.
+bool countedLoopOf(const uint8_t* code, uint32_t size, CountedLoop& out);
+
 class ProgramInterpreter
 {
 public:

@@ -390,6 +390,7 @@ struct CountedRun
     uint64_t countedInBlocks = 0;
     uint64_t interpreted = 0;
     uint64_t countedOneByOne = 0;
+    uint64_t loopRounds = 0;
     bool blockCountingMade = false;
 };
 
@@ -519,6 +520,7 @@ CountedRun runPlacedProgram(const std::vector<Placed>& program, uint64_t sliceSi
     run.countedInBlocks = core.countedInBlocks();
     run.interpreted = core.interpreted();
     run.countedOneByOne = core.countedOneByOne();
+    run.loopRounds = core.countedLoopRounds();
     run.blockCountingMade = core.blockCountingMade();
     return run;
 }
@@ -586,6 +588,93 @@ TEST(ProgramCoreSlices, ALoopOfOneBlockIsCountedAsEveryInstructionCountsIt)
             EXPECT_GT(blocks.countedInBlocks, 50000u);
         }
         ASSERT_EQ(blocks.outcome, every.outcome);
+    }
+}
+
+// Loops of one block whose rounds follow from a counter and a bound, long enough to run
+// uncounted and be counted at once: summing by an index that a mask keeps in one page (the bound
+// only compared with), and counting down to zero (the counter only counted); between passes the
+// program reads the count from the device into the summed words and writes its running total to
+// the device. And one that walks on from RAM into the device window, whose rounds cannot all run
+// uncounted: it reads the window as counting every instruction reads it. Each must give what
+// counting every instruction gives, whatever the slices.
+TEST(ProgramCoreSlices, CountedLoopsRunAtOnceAsCountingEveryInstructionRunsThem)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Placed> loop;
+        bool atOnce; // some rounds ran uncounted in long slices
+    } cases[] = {
+        {"summing by an index",
+         {
+             {0x1c, 0x7f800b93, 4}, // li s7, 2040 (the mask)
+             {0x20, 0x00000793, 4}, // pass: li a5, 0
+             {0x24, 0x0003d6b7, 4}, // lui a3, 0x3d (31,232 rounds)
+             {0x28, 0x0177f333, 4}, // sum: and t1, a5, s7
+             {0x2c, 0x00930333, 4}, // add t1, t1, s1
+             {0x30, 0x00033703, 4}, // ld a4, 0(t1)
+             {0x34, 0x00e60633, 4}, // add a2, a2, a4
+             {0x38, 0x00878793, 4}, // addi a5, a5, 8
+             {0x3c, 0xfed796e3, 4}, // bne a5, a3, sum
+             {0x40, 0x00042303, 4}, // lw t1, 0(s0): the count
+             {0x44, 0x0064b023, 4}, // sd t1, 0(s1)
+             {0x48, 0x00c50533, 4}, // add a0, a0, a2
+             {0x4c, 0x00a42223, 4}, // sw a0, 4(s0): every 37th raises the timer line
+             {0x50, 0xfd1ff06f, 4}, // j pass
+         },
+         true},
+        {"counting down",
+         {
+             {0x1c, 0x00005b37, 4}, // pass: lui s6, 0x5 (20,480 rounds)
+             {0x20, 0x0084b703, 4}, // mix: ld a4, 8(s1)
+             {0x24, 0x00e60633, 4}, // add a2, a2, a4
+             {0x28, 0x00765393, 4}, // srli t2, a2, 7
+             {0x2c, 0x00764633, 4}, // xor a2, a2, t2
+             {0x30, 0xfffb0b13, 4}, // addi s6, s6, -1
+             {0x34, 0xfe0b16e3, 4}, // bnez s6, mix
+             {0x38, 0x00042303, 4}, // lw t1, 0(s0): the count
+             {0x3c, 0x0064b423, 4}, // sd t1, 8(s1)
+             {0x40, 0x00c50533, 4}, // add a0, a0, a2
+             {0x44, 0x00a42223, 4}, // sw a0, 4(s0)
+             {0x48, 0xfd5ff06f, 4}, // j pass
+         },
+         true},
+        {"walking into the device window",
+         {
+             {0x1c, 0x20000793, 4}, // pass: li a5, 512
+             {0x20, 0x000026b7, 4}, // lui a3, 0x2
+             {0x24, 0x10068693, 4}, // addi a3, a3, 256 (the window's first 256 bytes too)
+             {0x28, 0x0007c703, 4}, // walk: lbu a4, 0(a5)
+             {0x2c, 0x00e60633, 4}, // add a2, a2, a4
+             {0x30, 0x00178793, 4}, // addi a5, a5, 1
+             {0x34, 0xfed79ae3, 4}, // bne a5, a3, walk
+             {0x38, 0x00c50533, 4}, // add a0, a0, a2
+             {0x3c, 0x00a42223, 4}, // sw a0, 4(s0)
+             {0x40, 0xfddff06f, 4}, // j pass
+         },
+         false},
+    };
+    constexpr uint64_t kRun = 1000000;
+    for (const auto& c : cases) {
+        std::vector<Placed> program = c.loop;
+        for (const Placed& p : countingProgram())
+            if (p.at <= 0x18 || p.at >= 0xf0)
+                program.push_back(p);
+        for (uint64_t size : {1, 64, 4099, 100000, 1000000}) {
+            SCOPED_TRACE(std::string(c.name) + ", slices of " + std::to_string(size));
+            const CountedRun every = runPlacedProgram(program, size, true, kRun);
+            const CountedRun blocks = runPlacedProgram(program, size, false, kRun);
+            EXPECT_NE(every.outcome.find("write 8196 "), std::string::npos);
+            EXPECT_EQ(every.loopRounds, 0u);
+            if (c.atOnce && size >= 100000)
+                EXPECT_GT(blocks.loopRounds, kRun / 20);
+            if (!c.atOnce) {
+                EXPECT_NE(every.outcome.find("read 8192 "), std::string::npos);
+                EXPECT_EQ(blocks.loopRounds, 0u);
+            }
+            ASSERT_EQ(blocks.outcome, every.outcome);
+        }
     }
 }
 

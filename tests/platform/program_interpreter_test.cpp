@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -559,6 +560,7 @@ struct Outcome
     std::string log, ram;
     uint64_t interpreted = 0, retired = 0;
     uint64_t described = 0, decoded = 0; // blocks described for counting, decoded by the interpreter
+    uint64_t loopRounds = 0;             // rounds of counted loops run at once
 };
 
 std::string state(qelct::ProgramCore& core, const qelct::SliceResult& r)
@@ -569,7 +571,10 @@ std::string state(qelct::ProgramCore& core, const qelct::SliceResult& r)
     return s + " mcause " + std::to_string(core.readRegister(qelct::kRegMcause));
 }
 
-Outcome runProgram(const std::function<void(Board&)>& write, uint64_t seed, bool everyInstruction, uint64_t total)
+const std::vector<uint64_t> kSliceSizes = {1, 3, 50, 999, 4096, 10000, 25000, 60000};
+
+Outcome runProgram(const std::function<void(Board&)>& write, uint64_t seed, bool everyInstruction, uint64_t total,
+                   const std::vector<uint64_t>& sizes = kSliceSizes)
 {
     Board board;
     write(board);
@@ -582,8 +587,7 @@ Outcome runProgram(const std::function<void(Board&)>& write, uint64_t seed, bool
     std::mt19937_64 slices(seed * 7 + 1);
     uint64_t done = 0;
     for (int k = 0; done < total; ++k) {
-        const uint64_t sizes[] = {1, 3, 50, 999, 4096, 10000, 25000, 60000};
-        const uint64_t budget = std::min(sizes[slices() % 8], total - done);
+        const uint64_t budget = std::min(sizes[slices() % sizes.size()], total - done);
         const qelct::SliceResult r = core.run(budget);
         if (r.end == qelct::SliceEnd::Failed) {
             ADD_FAILURE() << "failed after " << done << ": " << core.error();
@@ -603,6 +607,7 @@ Outcome runProgram(const std::function<void(Board&)>& write, uint64_t seed, bool
     run.retired = core.retired();
     run.described = core.blocksDescribed();
     run.decoded = core.interpreterBlocksDecoded();
+    run.loopRounds = core.countedLoopRounds();
     return run;
 }
 
@@ -682,6 +687,110 @@ void closeRounds(std::vector<uint8_t>& ram, uint64_t& at, uint64_t round)
     put(ram, at, 0xfff20213, 4); // addi tp, tp, -1
     put(ram, at, bType(static_cast<int32_t>(round - at), 0, kTp, 1), 4);
     put(ram, at, 0x0000006f, 4); // j .
+}
+
+// Loops of one block without stores, of random shapes, one after another and over and over:
+// a counter stepped by a power of two (up or down) to a bound register, the counter the loads'
+// base or not, or down to zero with the counter only counted; steps that are no power of two;
+// loops whose counter and bound are both read, so that neither can be moved; loads of random
+// widths, some misaligned, from the random data, and walks that run on into the device window
+// and past it (each access there traps and the handler goes on after it). Rounds from a few to
+// tens of thousands, in random slices up to a million instructions: the registers after every
+// slice, the device's reads with their counts and the memory must be those of the core
+// counting every instruction, and the long loops' rounds run at once.
+void writeCountedLoops(Board& board, uint64_t seed)
+{
+    std::vector<uint8_t>& ram = board.ram;
+    uint64_t at = loopSetUp(ram);
+    li(ram, at, kGp, kDevice);
+    Generator g(seed);
+    const uint64_t round = at;
+    const uint32_t counters[] = {10, 11, 12}, bounds[] = {13, 14}, results[] = {5, 6, 7, 18, 19, 20, 21};
+    const uint64_t roundsChoice[] = {3, 700, 5000, 7000, 12000, 40000};
+    for (int l = 0; l < 6; ++l) {
+        // 0, 1: to a bound, the counter the loads' base or not; 2: down to zero; 3: a step no power
+        // of two; 4: counter and bound both read; 5: the bound read, the counter only counted.
+        const uint32_t shape = g.below(6);
+        const uint32_t counter = counters[g.below(3)];
+        const uint32_t bound = shape == 2 ? 0 : bounds[g.below(2)];
+        const uint32_t logStep = g.below(4);
+        const bool down = shape == 2 || g.below(2) != 0;
+        int64_t step = shape == 3 ? 3 * (int64_t(1) << g.below(2)) : int64_t(1) << logStep;
+        if (down)
+            step = -step;
+        const uint64_t magnitude = static_cast<uint64_t>(step < 0 ? -step : step);
+        uint64_t rounds = roundsChoice[g.below(6)];
+        const bool based = shape == 0 || shape == 4; // the counter is the loads' base
+        const bool intoDevice = based && !down && g.below(2) == 0;
+        uint64_t start = 0;
+        if (based) {
+            rounds = std::min<uint64_t>(rounds, 0x1E000 / magnitude);
+            if (intoDevice)
+                start = kDevice - (rounds / 2) * magnitude; // half the rounds in RAM, then the window and past
+            else
+                start = down ? kData + 0x1F000 : kData + 0x100 + 8 * g.below(16);
+        } else {
+            start = shape == 2 ? rounds * magnitude : 0x10000 + 8 * g.below(64);
+        }
+        const uint64_t end = down ? start - rounds * magnitude : start + rounds * magnitude;
+        li(ram, at, counter, start);
+        if (bound)
+            li(ram, at, bound, end);
+        li(ram, at, kS0, kData + 0x800 + 8 * g.below(64));
+        const uint64_t loop = at;
+        const uint32_t ops = 1 + g.below(5), stepAt = g.below(ops + 1);
+        for (uint32_t i = 0; i <= ops; ++i) {
+            if (i == stepAt) {
+                put(ram, at, iType(static_cast<int32_t>(step), counter, 0, counter, 0x13), 4); // addi
+                continue;
+            }
+            const uint32_t rd = results[g.below(7)];
+            const uint32_t kind = g.below(3);
+            if (kind == 0) {
+                // A load: ld, lw, lwu, lhu, lbu, lh or lb, now and then misaligned.
+                const uint32_t f3s[] = {3, 2, 6, 5, 4, 1, 0};
+                const uint32_t f3 = f3s[g.below(7)];
+                const uint32_t width = 1u << (f3 & 3);
+                const bool misaligned = width > 1 && g.below(10) == 0;
+                const int32_t offset = static_cast<int32_t>(width * g.below(8)) + (misaligned ? 1 : 0);
+                put(ram, at, iType(offset, based ? counter : kS0, f3, rd, 0x03), 4);
+            } else {
+                // A register operation of the results, the counter's value too where it may be read.
+                const uint32_t f3 = g.below(8);
+                const uint32_t rs1 = (shape == 0 || shape == 4) && g.below(3) == 0 ? counter : results[g.below(7)];
+                const uint32_t rs2 = shape >= 4 && g.below(3) == 0 ? bound : results[g.below(7)];
+                put(ram, at, rType(f3 == 0 || f3 == 5 ? 32 * g.below(2) : 0, rs2, rs1, f3, rd, 0x33), 4);
+            }
+        }
+        if (shape >= 4)
+            put(ram, at, rType(0, bound, 7, 0, 7, 0x33), 4); // add t2, t2, bound
+        put(ram, at, bType(static_cast<int32_t>(loop - at), bound, counter, 1), 4); // bne counter, bound
+        // The results folded into s2..s5's neighbour, so that every loop's outcome stays seen.
+        put(ram, at, rType(0, 5, 22, 4, 22, 0x33), 4); // xor s6, s6, t0
+        put(ram, at, rType(0, 6, 22, 0, 22, 0x33), 4); // add s6, s6, t1
+    }
+    closeRounds(ram, at, round);
+}
+
+TEST(ProgramInterpreter, CountedLoopsRunAtOnceAsOnTheEmulator)
+{
+    constexpr uint64_t kTotal = 2000000;
+    const std::vector<uint64_t> sizes = {1, 7, 999, 4096, 20000, 60000, 250000, 1000000};
+    uint64_t atOnce = 0;
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const auto write = [seed](Board& board) { writeCountedLoops(board, seed); };
+        const Outcome every = runProgram(write, seed, true, kTotal, sizes);
+        const Outcome fast = runProgram(write, seed, false, kTotal, sizes);
+        EXPECT_EQ(every.loopRounds, 0u);
+        ASSERT_EQ(fast.states.size(), every.states.size());
+        for (size_t i = 0; i < every.states.size(); ++i)
+            ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
+        EXPECT_EQ(fast.log, every.log);
+        EXPECT_EQ(fast.ram, every.ram);
+        atOnce += fast.loopRounds;
+    }
+    EXPECT_GT(atOnce, kTotal);
 }
 
 // The program write makes run in random slices of three seeds, the greater part on the
