@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // This side closes first, so each connection leaves its local port waiting out the close for
     // a minute; hundreds of inputs a second use up the host's local ports, and then a connect
-    // waits for one to come free.
+    // waits for one to come free. The fuzzer's timer for slow inputs interrupts a call that
+    // waits (EINTR), which is tried again: a connect on a new socket.
     int fd = -1;
     for (;;) {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -35,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         const int error = errno;
         ::close(fd);
+        if (error == EINTR)
+            continue;
         if (error != EADDRNOTAVAIL)
             std::abort();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -42,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The answers are read on a thread of their own, so that neither side waits on a full buffer.
     std::thread reader([fd] {
         char buffer[65536];
-        while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got == 0 || (got < 0 && errno != EINTR))
+                break;
         }
     });
     const size_t pieces = 1 + data[0] % 8;
@@ -52,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t n = k + 1 == pieces ? left : std::min(left, 1 + (left * (data[0] >> 3)) / 32);
         for (size_t sent = 0; sent < n;) {
             const ssize_t s = ::send(fd, p + sent, n - sent, MSG_NOSIGNAL);
+            if (s < 0 && errno == EINTR)
+                continue;
             if (s <= 0)
                 break;
             sent += static_cast<size_t>(s);
