@@ -477,6 +477,16 @@ const std::vector<Placed>& countingProgram()
     return program;
 }
 
+// A loop placed from 0x1c with the counting program's start (its trap handler, the timer enabled,
+// s0 the device window, s1 RAM at 0x1800) and its handler around it.
+std::vector<Placed> aroundTheCountingProgram(std::vector<Placed> loop)
+{
+    for (const Placed& p : countingProgram())
+        if (p.at <= 0x18 || p.at >= 0xf0)
+            loop.push_back(p);
+    return loop;
+}
+
 CountedRun runCountingProgram(uint64_t sliceSize, bool everyInstruction)
 {
     return runPlacedProgram(countingProgram(), sliceSize, everyInstruction, 30000);
@@ -572,12 +582,7 @@ TEST(ProgramCoreSlices, ALoopOfOneBlockIsCountedAsEveryInstructionCountsIt)
         {0x46, 0x00a42223, 4}, // sw a0, 4(s0): every 37th raises the timer line
         {0x4a, 0xfdbff06f, 4}, // j pass
     };
-    // Around it, the counting program's start (its trap handler, the timer enabled, s0 the device
-    // window) and its handler.
-    std::vector<Placed> summing = loop;
-    for (const Placed& p : countingProgram())
-        if (p.at <= 0x18 || p.at >= 0xf0)
-            summing.push_back(p);
+    const std::vector<Placed> summing = aroundTheCountingProgram(loop);
     for (uint64_t size : {1, 7, 64, 1000, 4099, 100000}) {
         SCOPED_TRACE("slices of " + std::to_string(size));
         const CountedRun every = runPlacedProgram(summing, size, true, 300000);
@@ -657,10 +662,7 @@ TEST(ProgramCoreSlices, CountedLoopsRunAtOnceAsCountingEveryInstructionRunsThem)
     };
     constexpr uint64_t kRun = 1000000;
     for (const auto& c : cases) {
-        std::vector<Placed> program = c.loop;
-        for (const Placed& p : countingProgram())
-            if (p.at <= 0x18 || p.at >= 0xf0)
-                program.push_back(p);
+        const std::vector<Placed> program = aroundTheCountingProgram(c.loop);
         for (uint64_t size : {1, 64, 4099, 100000, 1000000}) {
             SCOPED_TRACE(std::string(c.name) + ", slices of " + std::to_string(size));
             const CountedRun every = runPlacedProgram(program, size, true, kRun);
@@ -735,10 +737,7 @@ TEST(ProgramCoreSlices, LoopsTheFastEmulatorCannotRunGoAsCountingEveryInstructio
     };
     constexpr uint64_t kRun = 300000;
     for (const auto& c : cases) {
-        std::vector<Placed> program = c.loop;
-        for (const Placed& p : countingProgram())
-            if (p.at <= 0x18 || (p.at >= 0xf0 && p.at < 0x1000))
-                program.push_back(p);
+        const std::vector<Placed> program = aroundTheCountingProgram(c.loop);
         for (uint64_t size : {1, 7, 64, 1000, 4099, 100000}) {
             SCOPED_TRACE(std::string(c.name) + ", slices of " + std::to_string(size));
             const CountedRun every = runPlacedProgram(program, size, true, kRun);
@@ -762,16 +761,13 @@ TEST(ProgramCoreSlices, LoopsTheFastEmulatorCannotRunGoAsCountingEveryInstructio
 // next thousand instructions one by one, and the run is the one counting every instruction gives.
 TEST(ProgramCoreSlices, CodeBetweenInterruptsGoesBackToTheFastEmulatorSoon)
 {
-    std::vector<Placed> program = {
+    const std::vector<Placed> program = aroundTheCountingProgram({
         {0x1c, 0x00158593, 4}, // loop: addi a1, a1, 1
         {0x20, 0x00b64633, 4}, // xor a2, a2, a1
         {0x24, 0x00c686b3, 4}, // add a3, a3, a2
         {0x28, 0x070d, 2},     // c.addi a4, 3
         {0x2a, 0xff3ff06f, 4}, // j loop
-    };
-    for (const Placed& p : countingProgram())
-        if (p.at <= 0x18 || p.at >= 0xf0)
-            program.push_back(p);
+    });
     constexpr uint64_t kRun = 300000;
     for (uint64_t size : {64, 1000, 4099}) {
         SCOPED_TRACE("slices of " + std::to_string(size));
