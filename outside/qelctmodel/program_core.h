@@ -450,9 +450,9 @@ private:
     uint64_t countedInBlocks_ = 0;
     uint64_t countedOneByOne_ = 0;
 
-    // Counted loops (CountedLoop, program_interpreter.h) whose rounds run on a third emulator on
-    // the same memory, one without the block hook: the rounds the two registers tell are left
-    // run uncounted and counted at once. A loop's block leaves the common path when the loop is
+    // Counted loops (CountedLoop, program_interpreter.h): the rounds their two registers tell are
+    // left run on a third emulator on the same memory, one without the block hook, and counted at
+    // once. A loop's block leaves the common path when the loop is
     // entered, which asks the block hook to look again after kLoopLook rounds (a lower block
     // limit); a loop still running then stops the fast emulator before its next round, and the
     // rounds up to the slice's limits run on the loop emulator, from the state the fast
