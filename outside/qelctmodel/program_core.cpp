@@ -62,6 +62,7 @@ constexpr uint64_t kLookWindow = 512, kLookEvery = 256 * 1024, kManyStores = 64,
 // kMostLoopInstructions at a time (work from another thread waits no longer). A loop whose entries
 // end before the look kLoopMisses times in a row is not looked at again.
 constexpr uint64_t kLoopLook = 1024, kLeastLoopRounds = 4096, kMostLoopInstructions = uint64_t(1) << 20;
+static_assert(kLoopLook + kLeastLoopRounds == CountedLoop::kWorthRunningAtOnce, "the interpreter leaves such loops");
 constexpr uint8_t kLoopMisses = 8;
 
 // Causes of synchronous traps.

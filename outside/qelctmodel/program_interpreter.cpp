@@ -49,6 +49,9 @@ enum Kind : uint8_t {
     kCopyLoop, // a byte copy loop's rounds at once (before the block's own operations)
     // A fill loop's rounds at once, as kCopyLoop: counted down to zero, or up to an end address.
     kCountedFill, kBoundedFill,
+    // A counted loop without stores (CountedLoop): with many rounds left the run hands back before
+    // it (before the block's own operations).
+    kLoopLeave,
     kAddiAddi, // two addi one after the other, as loops step their pointers and counts
     // Atomic memory operations, the operation in imm; load-reserved and store-conditional.
     kAmoWord, kAmoDouble, kLrWord, kLrDouble, kScWord, kScDouble,
@@ -418,29 +421,21 @@ FillLoop fillLoop(const Decoded* ds, uint32_t n)
 
 } // namespace
 
-bool countedLoopOf(const uint8_t* code, uint32_t size, CountedLoop& out)
+namespace {
+
+// The loop of n decoded instructions, the last (a branch) `last` bytes after the first.
+bool countedLoopIn(const Decoded* ds, uint32_t n, uint32_t last, CountedLoop& out)
 {
-    std::vector<Decoded> ops;
-    uint32_t last = 0;
-    for (uint32_t o = 0; o < size;) {
-        uint32_t word = code[o] | uint32_t(code[o + 1]) << 8;
-        const uint32_t length = (word & 3) == 3 ? 4 : 2;
-        if (o + length > size)
-            return false;
-        if (length == 4)
-            word |= uint32_t(code[o + 2]) << 16 | uint32_t(code[o + 3]) << 24;
-        last = o;
-        ops.push_back(length == 4 ? decodeFull(word) : decodeCompressed(word));
-        o += length;
-    }
-    if (ops.size() < 2)
+    if (n < 2)
         return false;
-    const Decoded branch = ops.back();
-    ops.pop_back();
+    const Decoded branch = ds[n - 1];
     if (branch.kind != kBne || branch.imm != -static_cast<int32_t>(last))
         return false;
+    const Decoded* const begin = ds;
+    const Decoded* const end = ds + n - 1;
     uint32_t writes[33] = {}, reads[33] = {};
-    for (const Decoded& d : ops) {
+    for (const Decoded* p = begin; p != end; ++p) {
+        const Decoded& d = *p;
         // Register operations and loads: each reads rs1 and rs2 (x0 where it has none).
         if (!(d.kind <= kLwu || d.kind == kNop || d.kind == kMv || d.kind == kSextw))
             return false;
@@ -453,9 +448,9 @@ bool countedLoopOf(const uint8_t* code, uint32_t size, CountedLoop& out)
         if (counter == 0 || counter == bound || writes[counter] != 1 || writes[bound] != 0)
             continue;
         const Decoded* step = nullptr;
-        for (const Decoded& d : ops)
-            if (d.rd == counter)
-                step = &d;
+        for (const Decoded* p = begin; p != end; ++p)
+            if (p->rd == counter)
+                step = p;
         if (step->kind != kAddi || step->rs1 != counter || step->imm == 0)
             continue;
         const uint32_t magnitude = static_cast<uint32_t>(step->imm < 0 ? -step->imm : step->imm);
@@ -476,6 +471,26 @@ bool countedLoopOf(const uint8_t* code, uint32_t size, CountedLoop& out)
         return true;
     }
     return false;
+}
+
+} // namespace
+
+bool countedLoopOf(const uint8_t* code, uint32_t size, CountedLoop& out)
+{
+    std::vector<Decoded> ops;
+    uint32_t last = 0;
+    for (uint32_t o = 0; o < size;) {
+        uint32_t word = code[o] | uint32_t(code[o + 1]) << 8;
+        const uint32_t length = (word & 3) == 3 ? 4 : 2;
+        if (o + length > size)
+            return false;
+        if (length == 4)
+            word |= uint32_t(code[o + 2]) << 16 | uint32_t(code[o + 3]) << 24;
+        last = o;
+        ops.push_back(length == 4 ? decodeFull(word) : decodeCompressed(word));
+        o += length;
+    }
+    return countedLoopIn(ops.data(), static_cast<uint32_t>(ops.size()), last, out);
 }
 
 struct ProgramInterpreter::Op
@@ -720,6 +735,8 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
             // The store's offset, its registers, the round's instructions and the store's size.
             *o++ = Op{handlers_[kOperandForms * f.kind], ds[0].imm, 0, ds[0].rs1, ds[0].rs2, 0, 0, f.count,
                       static_cast<int16_t>(n), static_cast<uint8_t>(1u << (ds[0].kind - kSb))};
+        } else if (CountedLoop l; b.stores == 0 && countedLoopIn(ds, n, 2u * halves[n - 1], l)) {
+            *o++ = Op{handlers_[kOperandForms * kLoopLeave], l.packed(), 0, 0, 0, 0, 0, 0, 0, 0};
         }
     }
     // Registers known to hold a 32-bit value sign-extended (x0 always), so that sext.w of one is
@@ -864,7 +881,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         FORM_LABELS(bgeConstant), FORM_LABELS(bltuConstant), FORM_LABELS(bgeuConstant),
         FORM_LABELS(incrementWord), FORM_LABELS(incrementDouble), FORM_LABELS(shiftAdd),
         FORM_LABELS(lwCopy), FORM_LABELS(copyLoop), FORM_LABELS(countedFill), FORM_LABELS(boundedFill),
-        FORM_LABELS(addiAddi), FORM_LABELS(amoWord),
+        FORM_LABELS(loopLeave), FORM_LABELS(addiAddi), FORM_LABELS(amoWord),
         FORM_LABELS(amoDouble), FORM_LABELS(lrWord), FORM_LABELS(lrDouble), FORM_LABELS(scWord),
         FORM_LABELS(scDouble), FORM_LABELS(csr),
         FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd),
@@ -878,6 +895,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     std::memcpy(r, x, sizeof x);
     r[0] = 0;
     uint64_t pc = pcInOut;
+    const uint64_t startedAt = pc;
     uint64_t executed = 0;
     Stop stop = Stop::Budget;
     Block* b = nullptr;
@@ -1326,6 +1344,21 @@ enter:
         r[op->rs1] = to + rounds * size;
         r[op->rd2] = count - rounds;
         AFTER_ROUNDS(rounds, round, count == rounds)
+    })
+    FORMS(loopLeave, {
+        // With many rounds left the emulator runs the loop faster (its owner runs them at once):
+        // the run hands back before the block, nothing of it run, unless it started there (then
+        // it runs the loop, so that a loop the owner hands over again goes on).
+        const CountedLoop l = CountedLoop::unpacked(static_cast<uint16_t>(op->imm));
+        if (leaveWhenFewStores && b->pc != startedAt &&
+            l.roundsLeft(r[l.counter], r[l.bound]) >= CountedLoop::kWorthRunningAtOnce) {
+            executed -= b->count;
+            stores -= b->stores;
+            pc = b->pc;
+            stop = Stop::FewStores;
+            goto done;
+        }
+        NEXT;
     })
     FORMS(boundedFill, {
         // The rounds until the address register reaches the end, where it does so exactly (else

@@ -31,6 +31,9 @@ struct InterpreterRegion
 // it, else with the counter moved where nothing but its addi and the branch reads it.
 struct CountedLoop
 {
+    // The fewest rounds left for which a loop's owner runs them at once (a look of 1,024 rounds,
+    // then at least 4,096).
+    static constexpr uint64_t kWorthRunningAtOnce = 5120;
     uint8_t counter = 0, bound = 0; // x registers (the bound may be x0)
     bool moveCounter = false;
     uint8_t stepLog2 = 0;           // the step is 1 << stepLog2, or minus that

@@ -1255,4 +1255,84 @@ TEST(ProgramInterpreter, AccessesMovingBetweenMappingsFindThemAgainUntilTheyChan
     EXPECT_EQ(doubleAt(owner.buffers[0], 0), kRounds);
 }
 
+// A run that reaches a counted loop without stores with many rounds left (summing a buffer)
+// hands back before its next round, where it may leave for few stores: its owner runs such rounds
+// at once. It runs the loop where it starts there (an owner that hands the loop over again gets it
+// run), where few rounds are left, and where it may not leave.
+TEST(ProgramInterpreter, ARunLeavesBeforeACountedLoopWithManyRoundsLeft)
+{
+    constexpr uint32_t kA2 = 12, kA3 = 13, kA4 = 14, kA5 = 15;
+    struct Owner
+    {
+        std::vector<uint8_t> memory = std::vector<uint8_t>(0x40000, 1);
+        static bool regions(void* self, uint64_t address, qelct::InterpreterRegion& out)
+        {
+            Owner& o = *static_cast<Owner*>(self);
+            if (address >= o.memory.size())
+                return false;
+            out.low = 0;
+            out.high = o.memory.size() - 1;
+            out.host = o.memory.data();
+            out.writable = true;
+            return true;
+        }
+    };
+    const struct
+    {
+        const char* name;
+        uint32_t rounds;
+        bool before;  // instructions before the loop in the run
+        bool mayLeave;
+        bool leaves;
+    } cases[] = {
+        {"many rounds", 6000, true, true, true},
+        {"many rounds, the run starting at the loop", 6000, false, true, false},
+        {"few rounds", 5120, true, true, false},
+        {"many rounds, no leaving", 6000, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner owner;
+        uint64_t at = 0x100;
+        const uint64_t start = at;
+        li(owner.memory, at, kA5, 0x10000);
+        li(owner.memory, at, kA3, 0x10000 + 8 * uint64_t(c.rounds));
+        const uint64_t loop = at;
+        put(owner.memory, at, iType(0, kA5, 3, kA4, 0x03), 4);                        // ld a4, 0(a5)
+        put(owner.memory, at, iType(8, kA5, 0, kA5, 0x13), 4);                        // addi a5, a5, 8
+        put(owner.memory, at, rType(0, kA4, kA2, 0, kA2, 0x33), 4);                   // add a2, a2, a4
+        put(owner.memory, at, bType(static_cast<int32_t>(loop - at), kA3, kA5, 1), 4); // bne a5, a3, loop
+        put(owner.memory, at, 0x0000006f, 4);                                         // j .
+        qelct::ProgramInterpreter interpreter(&Owner::regions, &owner);
+        uint64_t x[32] = {}, pc = start;
+        if (!c.before) {
+            x[kA5] = 0x10000;
+            x[kA3] = 0x10000 + 8 * uint64_t(c.rounds);
+            pc = loop;
+        }
+        const uint64_t setUp = (loop - start) / 4;
+        const auto r = interpreter.run(x, pc, 1000000, c.mayLeave);
+        if (c.leaves) {
+            // The set-up and the first round are one block, which is no loop of its own.
+            EXPECT_EQ(r.stop, qelct::ProgramInterpreter::Stop::FewStores);
+            EXPECT_EQ(r.executed, setUp + 4);
+            EXPECT_EQ(pc, loop);
+            EXPECT_EQ(x[kA5], 0x10000u + 8);
+            EXPECT_EQ(x[kA2], 0x0101010101010101ull);
+        } else {
+            // The loop's rounds run, all of them or up to the look at the share of stores 16,384
+            // instructions on, which hands back for few stores as before.
+            const uint64_t rounds = (x[kA5] - 0x10000) / 8;
+            EXPECT_GE(rounds, std::min<uint64_t>(c.rounds, 16384 / 4 - 1));
+            EXPECT_GE(r.executed, (c.before ? setUp : 0) + 4 * rounds);
+            EXPECT_EQ(x[kA2], 0x0101010101010101ull * rounds);
+            if (!c.mayLeave) {
+                EXPECT_EQ(r.stop, qelct::ProgramInterpreter::Stop::Budget);
+                EXPECT_EQ(rounds, c.rounds);
+                EXPECT_EQ(pc, loop + 16);
+            }
+        }
+    }
+}
+
 } // namespace
