@@ -419,10 +419,6 @@ FillLoop fillLoop(const Decoded* ds, uint32_t n)
     }
 }
 
-} // namespace
-
-namespace {
-
 // The loop of n decoded instructions, the last (a branch) `last` bytes after the first.
 bool countedLoopIn(const Decoded* ds, uint32_t n, uint32_t last, CountedLoop& out)
 {
@@ -480,6 +476,8 @@ bool countedLoopOf(const uint8_t* code, uint32_t size, CountedLoop& out)
     std::vector<Decoded> ops;
     uint32_t last = 0;
     for (uint32_t o = 0; o < size;) {
+        if (size - o < 2)
+            return false;
         uint32_t word = code[o] | uint32_t(code[o + 1]) << 8;
         const uint32_t length = (word & 3) == 3 ? 4 : 2;
         if (o + length > size)
@@ -1349,9 +1347,10 @@ enter:
         // With many rounds left the emulator runs the loop faster (its owner runs them at once):
         // the run hands back before the block, nothing of it run, unless it started there (then
         // it runs the loop, so that a loop the owner hands over again goes on).
-        const CountedLoop l = CountedLoop::unpacked(static_cast<uint16_t>(op->imm));
-        if (leaveWhenFewStores && b->pc != startedAt &&
-            l.roundsLeft(r[l.counter], r[l.bound]) >= CountedLoop::kWorthRunningAtOnce) {
+        if (leaveWhenFewStores && b->pc != startedAt) {
+            const CountedLoop l = CountedLoop::unpacked(static_cast<uint16_t>(op->imm));
+            if (l.roundsLeft(r[l.counter], r[l.bound]) < CountedLoop::kWorthRunningAtOnce)
+                NEXT;
             executed -= b->count;
             stores -= b->stores;
             pc = b->pc;

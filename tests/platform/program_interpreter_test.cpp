@@ -765,7 +765,7 @@ void writeCountedLoops(Board& board, uint64_t seed)
         if (shape >= 4)
             put(ram, at, rType(0, bound, 7, 0, 7, 0x33), 4); // add t2, t2, bound
         put(ram, at, bType(static_cast<int32_t>(loop - at), bound, counter, 1), 4); // bne counter, bound
-        // The results folded into s2..s5's neighbour, so that every loop's outcome stays seen.
+        // t0 and t1 folded into s6 after each loop, so that every loop's outcome stays seen.
         put(ram, at, rType(0, 5, 22, 4, 22, 0x33), 4); // xor s6, s6, t0
         put(ram, at, rType(0, 6, 22, 0, 22, 0x33), 4); // add s6, s6, t1
     }
