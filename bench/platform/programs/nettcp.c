@@ -466,6 +466,8 @@ static uint32_t put32(uint8_t* p, uint32_t v)
 }
 
 static uint32_t sentOffset(const struct conn* c) { return c->sndNxt - c->isn - 1; }
+// The offset past the connection's last byte to send (its FIN's sequence is isn + 1 + this).
+static uint32_t sendEnd(const struct conn* c) { return config.task == 'S' ? c->sendLimit : HEADER_BYTES + c->up; }
 static int wantsFin(const struct conn* c)
 {
     if (config.task == 'S')
@@ -481,7 +483,7 @@ static int wantsFin(const struct conn* c)
 // Sends the next piece of the connection's bytes, or its FIN, as far as the window allows.
 static void sendMore(struct conn* c)
 {
-    const uint32_t offset = sentOffset(c), limit = config.task == 'S' ? c->sendLimit : HEADER_BYTES + c->up;
+    const uint32_t offset = sentOffset(c), limit = sendEnd(c);
     const uint32_t window = c->window < WINDOW_CAP ? c->window : WINDOW_CAP;
     if (c->kind == 'F' && offset >= HEADER_BYTES && !c->finGot)
         return;
@@ -519,7 +521,7 @@ static void sendMore(struct conn* c)
 static void goBack(struct conn* c)
 {
     c->sndNxt = c->sndUna;
-    if (c->finSent && (int32_t)(c->sndUna - (c->isn + 1 + (config.task == 'S' ? c->sendLimit : HEADER_BYTES + c->up))) <= 0)
+    if (c->finSent && (int32_t)(c->sndUna - (c->isn + 1 + sendEnd(c))) <= 0)
         c->finSent = 0;
 }
 
@@ -622,6 +624,10 @@ static void segmentArrived(struct conn* c, const struct segment* s)
             c->sndUna = ack;
             if ((int32_t)(c->sndNxt - ack) < 0)
                 c->sndNxt = ack;
+            // An acknowledgement of the FIN says it was sent, also where going back took it back
+            // since: the peer got it, and it is not sent again.
+            if (ack == c->isn + 1 + sendEnd(c) + 1)
+                c->finSent = 1;
             c->idle = 0;
             c->dups = 0;
         } else if (d == 0 && length == 0 && c->sndMax != c->sndUna && ++c->dups == 3) {
@@ -675,7 +681,7 @@ static void service(struct conn* c, int quiet)
         c->idle = 0;
         goBack(c);
     }
-    const uint32_t limit = c->isn + 1 + (config.task == 'S' ? c->sendLimit : HEADER_BYTES + c->up);
+    const uint32_t limit = c->isn + 1 + sendEnd(c);
     const int allAcked = c->sndUna == limit + (c->finSent ? 1 : 0) && c->sndNxt == c->sndUna;
     if (config.task == 'S') {
         if (c->finGot && c->finSent && allAcked)
