@@ -618,6 +618,7 @@ static void segmentArrived(struct conn* c, const struct segment* s)
     }
     if (c->state != OPEN)
         return;
+    const uint32_t window = (uint32_t)(frame[14 + (frame[14] & 15) * 4 + 14] << 8 | frame[14 + (frame[14] & 15) * 4 + 15]);
     if (flags & ACK) {
         const uint32_t d = ack - c->sndUna;
         if (d > 0 && d <= c->sndMax - c->sndUna) {
@@ -630,11 +631,14 @@ static void segmentArrived(struct conn* c, const struct segment* s)
                 c->finSent = 1;
             c->idle = 0;
             c->dups = 0;
-        } else if (d == 0 && length == 0 && c->sndMax != c->sndUna && ++c->dups == 3) {
+        } else if (d == 0 && length == 0 && !(flags & (SYN | FIN)) && window == c->window &&
+                   c->sndMax != c->sndUna && ++c->dups == 3) {
+            // A duplicate as a stack counts one: no data, no SYN or FIN (the peer's FIN again,
+            // while its acknowledgement is on the way, is none) and the same window.
             goBack(c);
         }
     }
-    c->window = (uint32_t)(frame[14 + (frame[14] & 15) * 4 + 14] << 8 | frame[14 + (frame[14] & 15) * 4 + 15]);
+    c->window = window;
     if (length) {
         if (seq == c->rcvNxt && !c->finGot) {
             takeData(c, data, length);
