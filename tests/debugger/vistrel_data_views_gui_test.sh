@@ -171,7 +171,13 @@ grab edited
 # Sixteen cells selected from the first: the context menu's Copy and the copy key each put one
 # block per cell on the clipboard, with the addresses of gdb's x/16xb.
 want=$(expected_addresses "$inner" 16)
+# Each try first closes the first cell's editor, which a try's click coming as the second of a
+# double click on it opens (the keys then select its text, and every later try found it open),
+# and waits out the double-click time before its own click.
 select_cells() {
+  xdotool windowfocus --sync "$memory" 2>/dev/null
+  xdotool key Escape
+  sleep 0.5
   click_in "$memory" 98 61
   xdotool key $(for i in $(seq 1 15); do echo shift+Right; done)
 }
