@@ -114,8 +114,8 @@ template <class A>
     uint8_t* const host = kept.hostAt(address);
     uint8_t* const to = A::isRead ? data : host;
     const uint8_t* const from = A::isRead ? host : data;
-    // The widest beat first: it is the commonest.
-    if (log2 == 3)
+    // The widest beat first, straight on: it is the commonest.
+    if (__builtin_expect(log2 == 3, 1))
         std::memcpy(to, from, 8);
     else if (log2 == 2)
         std::memcpy(to, from, 4);
@@ -123,7 +123,10 @@ template <class A>
         std::memcpy(to, from, 2);
     else
         std::memcpy(to, from, 1);
-    context->userData += bytes * kept.latency;
+    // Memory without latency leaves the word alone: adding nothing would chain every access of
+    // a master that reuses its context to the one before through that word.
+    if (kept.latency != 0)
+        context->userData += bytes * kept.latency;
     context->grantReceived = true;
     return true;
 }
