@@ -3,6 +3,8 @@
 // the control word, ENQUEUE with AUTO_RELEASE), beside 760 calls of a function that stores two
 // bytes into a buffer and beside 765 16-bit writes over the same kind of bus port to a device
 // that ignores them (the bus path's own cost), in the same run: frames per second and the ratios.
+// Each access goes one beat at a time through the port's generator, as a core's load or store
+// reaches a device (0), or as a whole transaction context through the port itself (1).
 #include "bus/pvbusmaster.h"
 #include "gen/simcontrol/hob_simcontroller.h"
 #include "outside/hobframework/hob.h"
@@ -31,20 +33,29 @@ struct Driver
     mn::Component owner{"bench:driver", nullptr};
     pv::pvbusmaster_t master;
     pv::MemoryAttributes attributes;
-    explicit Driver(mn::Port& target)
+    bool beats;
+    Driver(mn::Port& target, bool beats) : beats(beats)
     {
         master.initDefault(0, "driver", &owner, nullptr);
         master.connect(&target);
     }
     void access(bool write, uint32_t offset, uint8_t* data, unsigned bytes)
     {
+        const uint32_t log2 = static_cast<uint32_t>(__builtin_ctz(bytes));
+        if (beats) {
+            if (write)
+                master.generator->writeBeat(&attributes, offset, data, log2);
+            else
+                master.generator->readBeat(&attributes, offset, data, log2);
+            return;
+        }
         pv::access_head_t head;
         pv::transaction_context_t c;
         uint8_t response = 0;
         c.data = data;
         c.beats = 1;
         c.response = &response;
-        c.log2BeatSize = __builtin_ctz(bytes);
+        c.log2BeatSize = static_cast<int32_t>(log2);
         if (write)
             master.write(&attributes, &head, offset, c);
         else
@@ -77,7 +88,9 @@ void BM_SmscFrameThroughRegisters(benchmark::State& state)
     smsc.findPort("eth")->connect(&peer.eth);
     smsc.controlPort().interconnect();
     smsc.controlPort().reset(0);
-    Driver driver(smsc.pvbus);
+    const bool beats = state.range(0) == 0;
+    state.SetLabel(beats ? "beats, as a core" : "contexts through the port");
+    Driver driver(smsc.pvbus, beats);
     driver.w16(14, 1);
     driver.w16(12, 0x1210 | 0x0800); // AUTO_RELEASE
     driver.w16(14, 0);
@@ -89,7 +102,7 @@ void BM_SmscFrameThroughRegisters(benchmark::State& state)
     std::vector<uint8_t> sink(2048);
     WarningMemory_NS::WarningMemory ignore("bench:ignore", hob::hob_get_simulation_context(),
                                             mn::Params{{"warn_on_writes", "false"}, {"warn_on_reads", "false"}});
-    Driver floor(ignore.pvbus);
+    Driver floor(ignore.pvbus, beats);
     double registerTime = 0, storeTime = 0, busTime = 0;
     const uint64_t before = peer.frames;
     for (auto _ : state) {
@@ -123,7 +136,7 @@ void BM_SmscFrameThroughRegisters(benchmark::State& state)
     state.counters["registers_over_stores"] = registerTime / storeTime;
     state.counters["registers_over_bus_path"] = registerTime / busTime;
 }
-BENCHMARK(BM_SmscFrameThroughRegisters)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmscFrameThroughRegisters)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
