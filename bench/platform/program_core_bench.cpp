@@ -359,6 +359,25 @@ Outcome onQemu(const std::string& image, bool exactCount, uint32_t cores = 1, co
 
 bool haveQemu() { return std::system("qemu-system-riscv64 --version > /dev/null 2>&1") == 0; }
 
+// Whole processes are compared over this many runs each, taken in turns so that the host's load
+// moves them alike, and by their medians: one run alone may be the one the host slowed.
+constexpr int kTurns = 5;
+
+// The run of median wall time; its output emptied unless every run printed the same.
+Outcome medianRun(std::vector<Outcome> runs)
+{
+    if (runs.empty())
+        return Outcome{};
+    bool alike = true;
+    for (const Outcome& o : runs)
+        alike = alike && o.output == runs.front().output;
+    std::sort(runs.begin(), runs.end(), [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
+    Outcome m = runs[runs.size() / 2];
+    if (!alike)
+        m.output.clear();
+    return m;
+}
+
 // The platform beside QEMU exact-count and free-running, each QEMU run's output checked against
 // the expected one (above 1: the platform takes longer than QEMU).
 void reportQemu(benchmark::State& state, bool qemu, const Outcome& platform, const std::string& expected,
@@ -411,7 +430,8 @@ void report(benchmark::State& state, const Outcome& platform, const Outcome& cou
 }
 
 // The compute program, at -O2 (0) and built to be debugged at -O0 (1), where it keeps its
-// variables in memory: a store every few instructions.
+// variables in memory: a store every few instructions. The platform and QEMU as medians of
+// kTurns runs in turns; the raw runners once.
 void BM_ComputeProgram(benchmark::State& state)
 {
     const std::string name = state.range(0) ? "crc_matrix_o0" : "crc_matrix";
@@ -419,14 +439,20 @@ void BM_ComputeProgram(benchmark::State& state)
     Outcome platform, counting, uncounted, blocks, qemuExact, qemuFree;
     const bool qemu = haveQemu();
     for (auto _ : state) {
-        platform = onThePlatform(image);
+        std::vector<Outcome> platforms, exacts, frees;
+        for (int turn = 0; turn < kTurns; ++turn) {
+            platforms.push_back(onThePlatform(image));
+            if (qemu) {
+                exacts.push_back(onQemu(virt, true));
+                frees.push_back(onQemu(virt, false));
+            }
+        }
+        platform = medianRun(platforms);
+        qemuExact = medianRun(exacts);
+        qemuFree = medianRun(frees);
         counting = RawRunner().run(image, Counting::EveryInstruction);
         uncounted = RawRunner().run(image, Counting::None);
         blocks = RawRunner().run(image, Counting::PerBlock);
-        if (qemu) {
-            qemuExact = onQemu(virt, true);
-            qemuFree = onQemu(virt, false);
-        }
         state.SetIterationTime(platform.seconds);
     }
     report(state, platform, counting, uncounted, blocks);
@@ -814,8 +840,8 @@ BENCHMARK(BM_PrintingProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 
 // Busy cores: each of range(0) cores runs the same CRC work, so that the run's time beside the
 // one-core run's, per core's work, shows what more cores cost (1: no worse than linear), beside
-// QEMU with as many harts, exact-count and free-running. Whole processes; the printed results are
-// checked against each other.
+// QEMU with as many harts, exact-count and free-running. Whole processes, medians of kTurns runs
+// in turns; the printed results are checked against each other.
 void BM_BusyCores(benchmark::State& state)
 {
     const std::string cores = std::to_string(state.range(0));
@@ -824,12 +850,19 @@ void BM_BusyCores(benchmark::State& state)
     Outcome platform, one, qemuExact, qemuFree;
     const bool qemu = haveQemu();
     for (auto _ : state) {
-        platform = onThePlatform(image);
-        one = onThePlatform(kPrograms + "/crc_cores1.elf");
-        if (qemu) {
-            qemuExact = onQemu(virt, true, uint32_t(state.range(0)));
-            qemuFree = onQemu(virt, false, uint32_t(state.range(0)));
+        std::vector<Outcome> platforms, ones, exacts, frees;
+        for (int turn = 0; turn < kTurns; ++turn) {
+            platforms.push_back(onThePlatform(image));
+            ones.push_back(onThePlatform(kPrograms + "/crc_cores1.elf"));
+            if (qemu) {
+                exacts.push_back(onQemu(virt, true, uint32_t(state.range(0))));
+                frees.push_back(onQemu(virt, false, uint32_t(state.range(0))));
+            }
         }
+        platform = medianRun(platforms);
+        one = medianRun(ones);
+        qemuExact = medianRun(exacts);
+        qemuFree = medianRun(frees);
         state.SetIterationTime(platform.seconds);
     }
     const size_t lines = static_cast<size_t>(std::count(platform.output.begin(), platform.output.end(), '\n'));
