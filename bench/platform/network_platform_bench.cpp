@@ -239,18 +239,31 @@ void BM_PingGateway(benchmark::State& state)
         state.SkipWithError("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
         return;
     }
-    constexpr uint32_t kPings = 2000;
-    double best[3] = {1e9, 1e9, 1e9};
+    // A ping's time is the difference of two whole runs, one ping and kPings more, each the
+    // quickest of the iterations' runs: the host only ever slows a run, so each quickest is the
+    // nearest to the run's own time, and the pings' part stays well above the start-up's spread.
+    // (The quickest difference of pairs took the pair whose single ping had been slowed, down to
+    // below zero.)
+    constexpr uint32_t kPings = 20000;
+    double one[3] = {1e9, 1e9, 1e9}, many[3] = {1e9, 1e9, 1e9};
     for (auto _ : state) {
         for (Peer p : {Smsc, Virtio, Qemu}) {
-            const Run one = run(p, 'P', 1), many = run(p, 'P', kPings + 1);
-            if (!one.ok || !many.ok) {
-                state.SkipWithError((one.ok ? many.error : one.error).c_str());
+            const Run a = run(p, 'P', 1), b = run(p, 'P', kPings + 1);
+            if (!a.ok || !b.ok) {
+                state.SkipWithError((a.ok ? b.error : a.error).c_str());
                 return;
             }
-            best[p] = std::min(best[p], (many.wall - one.wall) / kPings);
+            one[p] = std::min(one[p], a.wall);
+            many[p] = std::min(many[p], b.wall);
         }
-        state.SetIterationTime(best[Smsc]);
+        state.SetIterationTime(std::max(0.0, many[Smsc] - one[Smsc]) / kPings);
+    }
+    double best[3];
+    for (int p = 0; p < 3; ++p)
+        best[p] = (many[p] - one[p]) / kPings;
+    if (*std::min_element(best, best + 3) <= 0) {
+        state.SkipWithError("a run of one ping took as long as one of many: the host's load swamped the pings");
+        return;
     }
     const char* names[3] = {"smsc", "virtio", "qemu"};
     for (int p = 0; p < 3; ++p)
