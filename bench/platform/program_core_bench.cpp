@@ -939,6 +939,66 @@ void BM_RawCoresOnHostThreads(benchmark::State& state)
 }
 BENCHMARK(BM_RawCoresOnHostThreads)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// What the emulator library's atomic operations are worth across host threads: two engines on one
+// shared mapping, each on a host thread of its own, add 1 to the same word 4 M times with
+// amoadd.w, as two harts taking a lock or a counter would. lost_share is the part of the adds the
+// word does not show at the end (0 on a library whose atomic operations are the host's); the
+// platform's cores take such instructions on their own interpreter, in turn.
+void BM_RawAtomicsOnHostThreads(benchmark::State& state)
+{
+    constexpr uint32_t kAdds = 4u << 20;
+    static const uint32_t code[] = {
+        0x000802b7, // lui t0, 0x80         the word at 0x80000
+        0x00100313, // li t1, 1
+        0x004003b7, // lui t2, 0x400        4 M rounds
+        0x0062a02f, // amoadd.w zero, t1, (t0)
+        0xfff38393, // addi t2, t2, -1
+        0xfe039ce3, // bnez t2, the amoadd
+        0x00000073, // ecall
+    };
+    constexpr uint64_t kRam = 1u << 20, kEnd = 6 * 4;
+    void* ram = ::mmap(nullptr, kRam, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (ram == MAP_FAILED) {
+        state.SkipWithError("no memory to share");
+        return;
+    }
+    uint32_t counted = 0;
+    bool ran = true;
+    for (auto _ : state) {
+        std::memset(ram, 0, kRam);
+        std::memcpy(ram, code, sizeof code);
+        std::atomic<bool> failed{false};
+        auto hart = [&] {
+            uc_engine* uc = nullptr;
+            if (uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc) != UC_ERR_OK) {
+                failed = true;
+                return;
+            }
+            uint64_t left = 1;
+            if (uc_mem_map_ptr(uc, 0, kRam, UC_PROT_ALL, ram) != UC_ERR_OK || uc_emu_start(uc, 0, kEnd, 0, 0) != UC_ERR_OK ||
+                uc_reg_read(uc, UC_RISCV_REG_T2, &left) != UC_ERR_OK || left != 0)
+                failed = true;
+            uc_close(uc);
+        };
+        const Clock::time_point start = Clock::now();
+        std::thread other(hart);
+        hart();
+        other.join();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        ran = ran && !failed;
+        std::memcpy(&counted, static_cast<uint8_t*>(ram) + 0x80000, sizeof counted);
+    }
+    ::munmap(ram, kRam);
+    if (!ran) {
+        state.SkipWithError("an engine did not run its rounds");
+        return;
+    }
+    state.counters["adds_M"] = 2.0 * kAdds / 1e6;
+    state.counters["counted_M"] = counted / 1e6;
+    state.counters["lost_share"] = 1.0 - counted / (2.0 * kAdds);
+}
+BENCHMARK(BM_RawAtomicsOnHostThreads)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A program that exits at once: start-up and teardown of the whole process beside QEMU's, and the
 // peak resident memory of each. The median of five runs of each, taken in turns.
 void BM_StartUp(benchmark::State& state)
