@@ -2,13 +2,18 @@
 // same bytes frame by frame into a 2 MiB buffer, in the same run: bandwidth of both, their
 // ratio, and frames per second, for 64, 1514, 9000 and 65568-byte frames; and the ring used by
 // one thread in batches of 16, which shows its own cost apart from the move between cores.
+// Beside them, on the same two threads, the same frames through a standard single-producer
+// single-consumer queue (boost::lockfree::spsc_queue) of indices into preallocated buffers, a
+// second one handing the buffers back: ring_over_spsc_queue.
 // handover_ns is the time one cache line takes from one of the two threads to the other, timed
 // on the same threads just before the ring runs: each frame is handed over at least once, so
 // the ratio depends on whether the scheduler put the threads on cores that share a cache.
 #include "peripherals/network/frame_ring.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/lockfree/spsc_queue.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -40,6 +45,23 @@ void volley(std::atomic<uint32_t>& ball, bool serve)
     }
 }
 
+// The standard queue's side: buffers of length bytes, as many as fill the ring's chunks, taken
+// from a queue of free ones by the producer and given back by the consumer.
+struct QueuePeer
+{
+    explicit QueuePeer(uint32_t length)
+        : count(std::max<uint32_t>(16, FrameRing::kChunks * FrameRing::kChunkSize / length)),
+          buffers(static_cast<size_t>(count) * length), full(count), spare(count)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            spare.push(i);
+    }
+    uint32_t count;
+    std::vector<uint8_t> buffers;
+    boost::lockfree::spsc_queue<uint32_t> full;
+    boost::lockfree::spsc_queue<uint32_t> spare;
+};
+
 void BM_FrameRingBesideMemcpy(benchmark::State& state)
 {
     const uint32_t length = static_cast<uint32_t>(state.range(0));
@@ -48,10 +70,11 @@ void BM_FrameRingBesideMemcpy(benchmark::State& state)
     for (uint32_t i = 0; i < length; ++i)
         source[i] = static_cast<uint8_t>(i * 7);
     std::vector<uint8_t> sink(2u << 20);
-    double ringTime = 0, copyTime = 0, oneThreadTime = 0, handoverTime = 0;
+    double ringTime = 0, copyTime = 0, oneThreadTime = 0, handoverTime = 0, queueTime = 0;
     uint64_t checksum = 0;
     for (auto _ : state) {
         FrameRing ring;
+        QueuePeer peer(length);
         std::atomic<uint32_t> ball{0};
         std::thread producer([&] {
             volley(ball, false);  // the first waits for the thread to start
@@ -59,6 +82,17 @@ void BM_FrameRingBesideMemcpy(benchmark::State& state)
             for (size_t n = 0; n < frames;) {
                 if (ring.push(source.data(), length))
                     ++n;
+            }
+            volley(ball, false);
+            for (size_t n = 0; n < frames;) {
+                uint32_t i;
+                if (peer.spare.pop(i)) {
+                    std::memcpy(peer.buffers.data() + static_cast<size_t>(i) * length, source.data(), length);
+                    // The consumer hands a buffer back before its queue slot is released.
+                    while (!peer.full.push(i)) {
+                    }
+                    ++n;
+                }
             }
         });
         volley(ball, true);
@@ -69,8 +103,16 @@ void BM_FrameRingBesideMemcpy(benchmark::State& state)
         size_t got = 0;
         while (got < frames)
             got += ring.drain([&](const uint8_t* p, uint32_t n) { checksum += p[n - 1]; });
-        producer.join();
         const Clock::time_point ringEnd = Clock::now();
+        volley(ball, true);
+        const Clock::time_point queueStart = Clock::now();
+        for (got = 0; got < frames;)
+            got += peer.full.consume_all([&](uint32_t i) {
+                checksum += peer.buffers[static_cast<size_t>(i) * length + length - 1];
+                peer.spare.push(i);
+            });
+        producer.join();
+        const Clock::time_point queueEnd = Clock::now();
         size_t at = 0;
         for (size_t n = 0; n < frames; ++n) {
             if (at + length > sink.size())
@@ -89,7 +131,8 @@ void BM_FrameRingBesideMemcpy(benchmark::State& state)
         }
         oneThreadTime += seconds(copyEnd, Clock::now());
         ringTime += seconds(start, ringEnd);
-        copyTime += seconds(ringEnd, copyEnd);
+        queueTime += seconds(queueStart, queueEnd);
+        copyTime += seconds(queueEnd, copyEnd);
         state.SetIterationTime(seconds(start, ringEnd));
     }
     benchmark::DoNotOptimize(checksum);
@@ -97,6 +140,7 @@ void BM_FrameRingBesideMemcpy(benchmark::State& state)
     state.counters["ring_MBps"] = bytes / ringTime / 1e6;
     state.counters["memcpy_MBps"] = bytes / copyTime / 1e6;
     state.counters["ring_over_memcpy"] = copyTime / ringTime;
+    state.counters["ring_over_spsc_queue"] = queueTime / ringTime;
     state.counters["one_thread_over_memcpy"] = copyTime / oneThreadTime;
     state.counters["handover_ns"] = handoverTime / (2.0 * kVolleys * state.iterations()) * 1e9;
     state.counters["ring_Mframes_per_s"] = static_cast<double>(frames) * state.iterations() / ringTime / 1e6;
