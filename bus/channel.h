@@ -43,6 +43,9 @@ public:
     public:
         virtual ~Handler() = default;
         virtual Tx_Result handleRequest(Request* request) = 0;
+
+        // Set by a page end point alone, which masters may then serve in line.
+        bool isPageEnd = false;
     };
 
     // The four window words as they were before a narrowing.
@@ -115,6 +118,9 @@ public:
     // handleRequest(), with no request record built.
     template <class Serve>
     Tx_Result doAccessHoldingServed(Serve serve, bus_access_t* access, bool& grantsCleared);
+    // doAccessHoldingServed() leaving the grant words as they are, as doAccessHoldingDropped().
+    template <class Serve>
+    Tx_Result doAccessHoldingServedDropped(Serve serve, bus_access_t* access);
     // Hands the request to the path entry at its position and advances the position.
     Tx_Result forwardToNextHandler(Request* request);
     void appendHandler(Handler* handler, uint64_t token, uint64_t offset);
@@ -357,6 +363,13 @@ template <class Serve>
                                                                            bool& grantsCleared)
 {
     return runHeldCalling(serve, access, &grantsCleared);
+}
+
+template <class A>
+template <class Serve>
+[[gnu::always_inline]] inline Tx_Result Channel<A>::doAccessHoldingServedDropped(Serve serve, bus_access_t* access)
+{
+    return runHeldCalling<false>(serve, access, nullptr);
 }
 
 template <class A>

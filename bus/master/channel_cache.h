@@ -126,6 +126,8 @@ public:
     // its caller does not read after the access: they are not cleared afterwards.
     bool accessCachedDropped(uint64_t address, bus_access_t& record, uint64_t bytes, const MemoryAttributes& attributes,
                              Tx_Result& result);
+    // The cached channel accessCachedDropped() would send such a record down, or null.
+    Channel<A>* cachedForDropped(uint64_t address, uint64_t bytes, const MemoryAttributes& attributes);
     // accessCached() for a record with a payload or metadata operation (and no grant request),
     // which access() never serves from direct storage nor asks a grant for: whenever a cached
     // channel holds it.
@@ -229,6 +231,19 @@ template <class A>
     if (cached == nullptr || (bytes != 0 && (address > cached->upstreamHigh || bytes - 1 > cached->upstreamHigh - address)))
         return false;
     return accessOnCached<true>(cached, address, record, attributes, result);
+}
+
+template <class A>
+[[gnu::always_inline]] inline Channel<A>* ChannelAttributeMap<A>::cachedForDropped(uint64_t address, uint64_t bytes,
+                                                                                const MemoryAttributes& attributes)
+{
+    Channel<A>* cached = addressMapFor(attributes).find(address);
+    if (cached == nullptr || (bytes != 0 && (address > cached->upstreamHigh || bytes - 1 > cached->upstreamHigh - address)))
+        return nullptr;
+    // What accessOnCached() leaves to access(): direct storage, or a grant still to find out.
+    if (directAccess_ && !attributes.isExclusive() && (cached->directStorage[0] != 0 || !cached->masterFlag))
+        return nullptr;
+    return cached;
 }
 
 template <class A>

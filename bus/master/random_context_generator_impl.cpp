@@ -5,8 +5,10 @@
 #include "bus/master/bus_master.h"
 #include "bus/master/channel_bus_master.h"
 #include "bus/master/transaction_generator.h"
+#include "bus/slave/memory_page_serve.h"
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace pv {
@@ -383,10 +385,32 @@ inline bool RandomContextTransactionGeneratorImpl::beatOnCachedChannel(const Mem
     record.responses = &response;
     // The record goes when the beat is over: its grant words are left as they are.
     const uint64_t bytes = uint64_t(1) << log2Bytes;
-    if constexpr (isRead)
-        return master_->readMap.accessCachedDropped(address, record, bytes, *attributes, result);
-    else
-        return master_->writeMap.accessCachedDropped(address, record, bytes, *attributes, result);
+    using A = std::conditional_t<isRead, AccessRead, AccessWrite>;
+    ChannelAttributeMap<A>& map = [this]() -> ChannelAttributeMap<A>& {
+        if constexpr (isRead)
+            return master_->readMap;
+        else
+            return master_->writeMap;
+    }();
+    Channel<A>* cached = map.cachedForDropped(address, bytes, *attributes);
+    if (cached == nullptr)
+        return false;
+    const uint64_t at = cached->downstreamLow + (address - cached->upstreamLow);
+    // A channel that ends at a page straight away: the page serves the beat in line, as the
+    // entry's handleRequest() would, without a request record.
+    if (cached->operationTable == nullptr && cached->pathInlineCount == 1 &&
+        cached->pathInline[0].handler->isPageEnd) {
+        MemoryPageHandler<A>* end = static_cast<MemoryPageHandler<A>*>(cached->pathInline[0].handler);
+        result = cached->doAccessHoldingServedDropped(
+            [end, cached, at, &record]() __attribute__((always_inline)) {
+                return end->serve(cached->attributes, record, at);
+            },
+            &record);
+        return true;
+    }
+    DownstreamRequest<A> request(at, &record, cached);
+    result = cached->doAccessHoldingDropped(&request);
+    return true;
 }
 
 template <bool isRead>

@@ -46,7 +46,7 @@ template <class A>
 class MemoryPageHandler : public DownstreamRequestEndpoint<A>
 {
 public:
-    explicit MemoryPageHandler(MemoryPage* page) : page_(page) {}
+    explicit MemoryPageHandler(MemoryPage* page) : page_(page) { this->isPageEnd = true; }
     Tx_Result handleRequest(DownstreamRequest<A>* request) override;
     // handleRequest() without the request record, whose answer depends on nothing else: for a
     // master that keeps a channel ending here. In line from memory_page_serve.h.
