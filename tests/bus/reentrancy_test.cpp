@@ -27,6 +27,8 @@ TEST(Reentrancy, DeviceCallbacksReshapeTheSlaveMidAccess)
     pv::TransactionGenerator* nested = bench.generator();
     std::unique_ptr<pv::RandomContextTransactionGenerator> direct(bench.control.createRandomContextTransactionGenerator());
     direct->enableDirectAccess();
+    // One beat at a time in the short form, as a core's loads and stores come.
+    std::unique_ptr<pv::RandomContextTransactionGenerator> oneBeat(bench.control.createRandomContextTransactionGenerator());
     bus_test::RangeObserver observer;
     g->setBusMasterObserver(&observer);
     mn::Signal resetLine;
@@ -70,7 +72,10 @@ TEST(Reentrancy, DeviceCallbacksReshapeTheSlaveMidAccess)
     uint8_t buffer[64];
     for (int step = 0; step < 1500; ++step) {
         const int32_t log2 = static_cast<int32_t>(rng() % 4);
-        const uint32_t beats = 1 + static_cast<uint32_t>(rng() % 4);
+        // 0: beats through the transaction generator, 1: a context with direct access on, 2: one
+        // beat in the short form.
+        const int form = static_cast<int>(rng() % 3);
+        const uint32_t beats = form == 2 ? 1 : 1 + static_cast<uint32_t>(rng() % 4);
         const bool toStable = rng() % 5 == 0;
         uint64_t address = toStable ? stable + rng() % 0x1000 : rng() % 0x10000;
         const uint64_t length = uint64_t(beats) << log2;
@@ -80,9 +85,13 @@ TEST(Reentrancy, DeviceCallbacksReshapeTheSlaveMidAccess)
             buffer[i] = static_cast<uint8_t>(rng());
         const bool isRead = rng() & 1;
         bool ok;
-        if (rng() & 1) {
+        if (form == 0) {
             ok = isRead ? g->readBeats(address, buffer, log2, beats, false, nullptr)
                         : g->writeBeats(address, buffer, log2, beats, false, nullptr);
+        } else if (form == 2) {
+            const pv::MemoryAttributes a;
+            ok = (isRead ? oneBeat->readBeat(&a, address, buffer, static_cast<uint32_t>(log2))
+                         : oneBeat->writeBeat(&a, address, buffer, static_cast<uint32_t>(log2))) == pv::Tx_Result::OK;
         } else {
             pv::transaction_context_t context;
             context.log2BeatSize = log2;
