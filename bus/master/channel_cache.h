@@ -128,6 +128,8 @@ public:
                              Tx_Result& result);
     // The cached channel accessCachedDropped() would send such a record down, or null.
     Channel<A>* cachedForDropped(uint64_t address, uint64_t bytes, const MemoryAttributes& attributes);
+    // accessCachedDropped()'s access on the channel cachedForDropped() gave.
+    static Tx_Result accessDroppedOn(Channel<A>* cached, uint64_t address, bus_access_t& record);
     // accessCached() for a record with a payload or metadata operation (and no grant request),
     // which access() never serves from direct storage nor asks a grant for: whenever a cached
     // channel holds it.
@@ -170,11 +172,15 @@ private:
     };
 
     ChannelAddressMap<A>& lookUp(const MemoryAttributes& attributes);
-    // The rest of accessCached() once the channel is found and holds the access; dropped: as
-    // accessCachedDropped() leaves the record.
-    template <bool dropped>
+    // The rest of accessCached() once the channel is found and holds the access.
     bool accessOnCached(Channel<A>* cached, uint64_t address, bus_access_t& record, const MemoryAttributes& attributes,
                         Tx_Result& result);
+    // With direct access on, access() copies to and from granted storage, and asks for a grant
+    // until the channel is known to have none: such accesses are not the cached paths' to take.
+    bool leftToAccess(const Channel<A>* cached, const MemoryAttributes& attributes) const
+    {
+        return directAccess_ && !attributes.isExclusive() && (cached->directStorage[0] != 0 || !cached->masterFlag);
+    }
     // Whether the channel's granted storage holds all bytes bytes from address.
     static bool storageHolds(const Channel<A>* channel, uint64_t address, uint64_t bytes)
     {
@@ -200,22 +206,19 @@ inline bool ChannelAttributeMap<A>::accessCached(uint64_t address, bus_access_t&
     // An access running past the channel's window is routed afresh, piece by piece.
     if (cached == nullptr || !record.fitsBefore(address, cached->upstreamHigh))
         return false;
-    return accessOnCached<false>(cached, address, record, attributes, result);
+    return accessOnCached(cached, address, record, attributes, result);
 }
 
 template <class A>
-template <bool dropped>
 [[gnu::always_inline]] inline bool ChannelAttributeMap<A>::accessOnCached(Channel<A>* cached, uint64_t address,
                                                                         bus_access_t& record,
                                                                         const MemoryAttributes& attributes,
                                                                         Tx_Result& result)
 {
-    // With direct access on, access() copies to and from granted storage, and asks for a grant
-    // until the channel is known to have none.
-    if (directAccess_ && !attributes.isExclusive() && (cached->directStorage[0] != 0 || !cached->masterFlag))
+    if (leftToAccess(cached, attributes))
         return false;
     DownstreamRequest<A> request(cached->downstreamLow + (address - cached->upstreamLow), &record, cached);
-    result = dropped ? cached->doAccessHoldingDropped(&request) : cached->doAccessHolding(&request);
+    result = cached->doAccessHolding(&request);
     return true;
 }
 
@@ -225,12 +228,11 @@ template <class A>
                                                                              const MemoryAttributes& attributes,
                                                                              Tx_Result& result)
 {
-    Channel<A>* cached = addressMapFor(attributes).find(address);
-    // As fitsBefore() for a record with no beat done: a window may have narrowed since its
-    // channel was cached, so the address itself may lie past it.
-    if (cached == nullptr || (bytes != 0 && (address > cached->upstreamHigh || bytes - 1 > cached->upstreamHigh - address)))
+    Channel<A>* cached = cachedForDropped(address, bytes, attributes);
+    if (cached == nullptr)
         return false;
-    return accessOnCached<true>(cached, address, record, attributes, result);
+    result = accessDroppedOn(cached, address, record);
+    return true;
 }
 
 template <class A>
@@ -238,12 +240,19 @@ template <class A>
                                                                                 const MemoryAttributes& attributes)
 {
     Channel<A>* cached = addressMapFor(attributes).find(address);
+    // As fitsBefore() for a record with no beat done: a window may have narrowed since its
+    // channel was cached, so the address itself may lie past it.
     if (cached == nullptr || (bytes != 0 && (address > cached->upstreamHigh || bytes - 1 > cached->upstreamHigh - address)))
         return nullptr;
-    // What accessOnCached() leaves to access(): direct storage, or a grant still to find out.
-    if (directAccess_ && !attributes.isExclusive() && (cached->directStorage[0] != 0 || !cached->masterFlag))
-        return nullptr;
-    return cached;
+    return leftToAccess(cached, attributes) ? nullptr : cached;
+}
+
+template <class A>
+[[gnu::always_inline]] inline Tx_Result ChannelAttributeMap<A>::accessDroppedOn(Channel<A>* cached, uint64_t address,
+                                                                             bus_access_t& record)
+{
+    DownstreamRequest<A> request(cached->downstreamLow + (address - cached->upstreamLow), &record, cached);
+    return cached->doAccessHoldingDropped(&request);
 }
 
 template <class A>

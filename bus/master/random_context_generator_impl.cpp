@@ -395,12 +395,12 @@ inline bool RandomContextTransactionGeneratorImpl::beatOnCachedChannel(const Mem
     Channel<A>* cached = map.cachedForDropped(address, bytes, *attributes);
     if (cached == nullptr)
         return false;
-    const uint64_t at = cached->downstreamLow + (address - cached->upstreamLow);
     // A channel that ends at a page straight away: the page serves the beat in line, as the
     // entry's handleRequest() would, without a request record.
     if (cached->operationTable == nullptr && cached->pathInlineCount == 1 &&
         cached->pathInline[0].handler->isPageEnd) {
         MemoryPageHandler<A>* end = static_cast<MemoryPageHandler<A>*>(cached->pathInline[0].handler);
+        const uint64_t at = cached->downstreamLow + (address - cached->upstreamLow);
         result = cached->doAccessHoldingServedDropped(
             [end, cached, at, &record]() __attribute__((always_inline)) {
                 return end->serve(cached->attributes, record, at);
@@ -408,8 +408,7 @@ inline bool RandomContextTransactionGeneratorImpl::beatOnCachedChannel(const Mem
             &record);
         return true;
     }
-    DownstreamRequest<A> request(at, &record, cached);
-    result = cached->doAccessHoldingDropped(&request);
+    result = ChannelAttributeMap<A>::accessDroppedOn(cached, address, record);
     return true;
 }
 
