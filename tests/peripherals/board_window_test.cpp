@@ -51,6 +51,12 @@ namespace {
 
 vdisplay::VirtualDisplay* display()
 {
+    // SDL drops a click it takes for the one that gave its window the input focus, unless its
+    // click-through hint is set. Here the focus follows the pointer, and a click that came just
+    // as the window took the focus was lost for good: the test waited out its bound in about
+    // one run in sixteen on a loaded host. With the hint, a click is a click.
+    static const bool clickThrough = setenv("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1", 1) == 0;
+    (void)clickThrough;
     static vdisplay::VirtualDisplay* d = new vdisplay::VirtualDisplay();
     // SDL2 stays loaded between the windows, so what its display libraries keep at exit is
     // seen with their names.
