@@ -369,9 +369,9 @@ Tx_Result RandomContextTransactionGeneratorImpl::writeThroughBus(const MemoryAtt
 // straight to the channel cache: no context copies and no page splitting to consider. Reads and
 // writes are separate code down to the device.
 template <bool isRead>
-inline bool RandomContextTransactionGeneratorImpl::beatOnCachedChannel(const MemoryAttributes* attributes,
-                                                                       uint64_t address, uint8_t* data,
-                                                                       uint32_t log2Bytes, Tx_Result& result)
+[[gnu::always_inline]] inline bool
+RandomContextTransactionGeneratorImpl::beatOnCachedChannel(const MemoryAttributes* attributes, uint64_t address,
+                                                           uint8_t* data, uint32_t log2Bytes, Tx_Result& result)
 {
     // The fast-RAM store and accesses wider than a word or across a page take the whole path.
     if (attributes == nullptr || master_->fastRamEnabled || log2Bytes > 3 ||
@@ -397,9 +397,7 @@ inline bool RandomContextTransactionGeneratorImpl::beatOnCachedChannel(const Mem
         return false;
     // A channel that ends at a page straight away: the page serves the beat in line, as the
     // entry's handleRequest() would, without a request record.
-    if (cached->operationTable == nullptr && cached->pathInlineCount == 1 &&
-        cached->pathInline[0].handler->isPageEnd) {
-        MemoryPageHandler<A>* end = static_cast<MemoryPageHandler<A>*>(cached->pathInline[0].handler);
+    if (MemoryPageHandler<A>* end = servingPageEnd(cached)) {
         const uint64_t at = cached->downstreamLow + (address - cached->upstreamLow);
         result = cached->doAccessHoldingServedDropped(
             [end, cached, at, &record]() __attribute__((always_inline)) {

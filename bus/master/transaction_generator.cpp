@@ -94,15 +94,6 @@ void StoredChannel<A>::forget()
     if (channel != nullptr)
         channel->removeObserverOnce(this);
     channel = nullptr;
-    forgetEndPoint();
-}
-
-template <class A>
-MemoryPageHandler<A>* StoredChannel<A>::lookAtEndPoint(typename Channel<A>::Handler* handler)
-{
-    checkedEntry = handler;
-    pageEnd = dynamic_cast<MemoryPageHandler<A>*>(handler);
-    return pageEnd;
 }
 
 template <class A>
@@ -132,16 +123,12 @@ template <class A>
     if (serves(address, &record)) {
         Channel<A>* c = channel;
         const uint64_t at = address - c->upstreamLow + c->downstreamLow;
-        if (c->operationTable == nullptr && c->pathInlineCount == 1) {
-            typename Channel<A>::Handler* entry = c->pathInline[0].handler;
-            MemoryPageHandler<A>* end = entry == checkedEntry ? pageEnd : lookAtEndPoint(entry);
-            if (end != nullptr)
-                return c->doAccessHoldingServed(
-                    [end, c, at, &record] {
-                        return end->serve(c->attributes, record, at);
-                    },
-                    &record, grantsCleared);
-        }
+        if (MemoryPageHandler<A>* end = servingPageEnd(c))
+            return c->doAccessHoldingServed(
+                [end, c, at, &record] {
+                    return end->serve(c->attributes, record, at);
+                },
+                &record, grantsCleared);
         DownstreamRequest<A> request(at, &record, c, 1);
         return c->doAccessHoldingOnPath(&request, &record, grantsCleared);
     }

@@ -19,8 +19,6 @@ class MetaDataOpInterface;
 class ChannelBusMaster;
 template <class T>
 class TransactionGeneratorFactory;
-template <class A>
-class MemoryPageHandler;
 
 // What acquireDMI found: the granted window (inclusive), the host pointer of its first byte,
 // rights (1 read, 2 write, 3 both) and the latencies per byte.
@@ -141,28 +139,11 @@ public:
     // The kept channel is set up, live and its window holds address (and the record's bytes
     // from there on, when a record is given).
     bool serves(uint64_t address, const bus_access_t* record = nullptr) const;
-    void channelRevoked(Channel<A>* c) override
-    {
-        channel = nullptr;
-        forgetEndPoint();
-    }
+    void channelRevoked(Channel<A>* c) override { channel = nullptr; }
 
     ChannelBusMaster* owner;
     MemoryAttributes attributes;
     Channel<A>* channel = nullptr;
-
-private:
-    // The page end point that the kept channel's one path entry is (null: it is none), as last
-    // looked at: a page's end point answers from the access and its address alone, so its access
-    // skips the request record. Forgotten with the channel: a handler checked before may be gone.
-    [[gnu::noinline]] MemoryPageHandler<A>* lookAtEndPoint(typename Channel<A>::Handler* handler);
-    void forgetEndPoint()
-    {
-        checkedEntry = nullptr;
-        pageEnd = nullptr;
-    }
-    typename Channel<A>::Handler* checkedEntry = nullptr;
-    MemoryPageHandler<A>* pageEnd = nullptr;
 };
 
 class TransactionGeneratorImpl : public TransactionGenerator

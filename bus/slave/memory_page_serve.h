@@ -43,6 +43,17 @@ template <bool isRead>
     return deviceBeatCall<isRead>(attributes, access, address);
 }
 
+// The page end point a channel's path is, when that end point is the whole path and the channel
+// translates no operations: its serve() then takes an access in place of the path. Null otherwise.
+template <class A>
+[[gnu::always_inline]] inline MemoryPageHandler<A>* servingPageEnd(const Channel<A>* channel)
+{
+    if (channel->operationTable != nullptr || channel->pathInlineCount != 1 ||
+        !channel->pathInline[0].handler->isPageEnd)
+        return nullptr;
+    return static_cast<MemoryPageHandler<A>*>(channel->pathInline[0].handler);
+}
+
 template <class A>
 [[gnu::always_inline]] inline Tx_Result MemoryPageHandler<A>::serve(const MemoryAttributes& attributes,
                                                                    bus_access_t& access, uint64_t address)
