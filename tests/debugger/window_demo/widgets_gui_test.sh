@@ -19,6 +19,11 @@ trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/de
 . "$(dirname "$0")/../../tools/script_bound.sh"
 . "$(dirname "$0")/../virtual_display.sh"
 start_virtual_display
+# The toolkit's accessibility bridge can still hold its session-bus thread when a window closes
+# at once; that leak is suppressed by a library the fast unwinder never reaches from the
+# toolkit's core, so the demo's leak reports are unwound 8 frames deep, as Vistrel's are.
+full_leak_options 8
+export LSAN_OPTIONS="$kt_lsan"
 export XDG_CONFIG_HOME="$tmp/config"
 layout="$tmp/config/QEL/Vistrel/Demo0.Vistrel_layout"
 report="$tmp/report"
