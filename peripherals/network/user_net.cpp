@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 UserNet::UserNet(mn::SimulationContext* context, mn::Component& hostBridge, const std::string& subnet,
                  const std::string& ports, const std::string& options, VirtualEthernet& eth, int32_t offload)
@@ -86,13 +87,23 @@ void UserNet::poll()
         stack_->empty_deferred_deletion();
         return true;
     });
+    sendRoomMade();
     if (!transmit_.empty())
         world_->limitWait(world_->now());
 }
 
+// A frame too long for the ring is never waited for: it is refused at once, and told.
+bool UserNet::hasSendRoom(uint32_t length, bool plenty)
+{
+    if (length == 0 || length > FrameRing::kMaxPayload)
+        return true;
+    return transmit_.roomFor(length) && (!plenty || transmit_.usedBytes() <= FrameRing::kSpace / 2);
+}
+
 bool UserNet::sendFrame(const uint8_t* frame, uint32_t length, uint32_t* sentLength)
 {
-    if (length > FrameRing::kMaxPayload)
+    tooLong_ = length > FrameRing::kMaxPayload;
+    if (tooLong_)
         return false;
     uint8_t* room = transmit_.reserve(length);
     if (!room)
@@ -110,4 +121,11 @@ void UserNet::wake()
     const uint64_t one = 1;
     if (wakeEvent_ >= 0)
         (void)!::write(wakeEvent_, &one, sizeof one);
+}
+
+std::string UserNet::sendFailure()
+{
+    if (tooLong_)
+        return "it is longer than the " + std::to_string(FrameRing::kMaxPayload) + " bytes the user-mode network takes";
+    return "the user-mode network's transmit queue had no room for it";
 }

@@ -26,6 +26,7 @@ public:
     void poll() override;
     bool sendFrame(const uint8_t* frame, uint32_t length, uint32_t* sentLength) override;
     void wake() override;
+    std::string sendFailure() override;
     // Written by the worker when it opens the forwards, read by debuggers from their own threads.
     std::string actualPorts() const
     {
@@ -37,10 +38,14 @@ public:
     void setResolverFile(const std::string& path) { resolverFile_ = path; }
     UserNetProxy::Stack* stack() { return stack_.get(); }
 
+protected:
+    bool hasSendRoom(uint32_t length, bool plenty) override;
+
 private:
     static constexpr uint32_t kFramesPerRound = 64;  // guest frames taken between two looks at the host
 
     FrameRing transmit_;
+    bool tooLong_ = false;  // the last frame refused was longer than the ring takes
     std::unique_ptr<UserNetWorld> world_;
     std::unique_ptr<UserNetProxy::Stack> stack_;
     int wakeEvent_ = -1;
