@@ -82,6 +82,9 @@ void UserNet::poll()
         if (taken == kFramesPerRound)
             return false;
         ++taken;
+        // The setting the driver agreed before it sent this frame holds for it.
+        if (offloadChanged_.load(std::memory_order_acquire) && offloadChanged_.exchange(false))
+            stack_->setOffload(static_cast<uint32_t>(newOffload_.load(std::memory_order_relaxed)));
         UserNetProxy::packet_reader frame(bytes, static_cast<int32_t>(length));
         stack_->ethernet.input(frame);
         stack_->empty_deferred_deletion();
@@ -90,6 +93,17 @@ void UserNet::poll()
     sendRoomMade();
     if (!transmit_.empty())
         world_->limitWait(world_->now());
+}
+
+// The worker runs from the start of the run (the stack listens on the port forwards before the
+// guest's driver is up), so the setting the driver agrees is handed to the running stack, not
+// kept for the next start.
+bool UserNet::setOffload(int value)
+{
+    VEPBackend::setOffload(value);
+    newOffload_.store(value, std::memory_order_relaxed);
+    offloadChanged_.store(true, std::memory_order_release);
+    return true;
 }
 
 // A frame too long for the ring is never waited for: it is refused at once, and told.

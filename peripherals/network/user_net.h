@@ -9,6 +9,7 @@
 #include "peripherals/network/user_net_world.h"
 #include "peripherals/network/vep_backend.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@ public:
     void prepare() override;
     void poll() override;
     bool sendFrame(const uint8_t* frame, uint32_t length, uint32_t* sentLength) override;
+    bool setOffload(int value) override;
     void wake() override;
     std::string sendFailure() override;
     // Written by the worker when it opens the forwards, read by debuggers from their own threads.
@@ -46,6 +48,9 @@ private:
 
     FrameRing transmit_;
     bool tooLong_ = false;  // the last frame refused was longer than the ring takes
+    // A new offload setting for the running stack, taken by the worker before the next frame.
+    std::atomic<bool> offloadChanged_{false};
+    std::atomic<int32_t> newOffload_{0};
     std::unique_ptr<UserNetWorld> world_;
     std::unique_ptr<UserNetProxy::Stack> stack_;
     int wakeEvent_ = -1;

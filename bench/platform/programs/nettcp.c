@@ -5,8 +5,9 @@
 // server (it sends them after a "D"), 'U' uploads `bytes` (after a "U") and half-closes, 'P'
 // pings the gateway `count` times one after the other; 'M' and 'S' run many connections at once
 // (see below), their sizes below 2^pad[0] bytes when pad[0] is set; 'B' sends `count` UDP
-// datagrams of `bytes` bytes back to back to the server's `port` (see burst). Prints one result
-// line; exit code 0 when the task was done.
+// datagrams of `bytes` bytes back to back to the server's `port` (see burst). With pad[1] set
+// the program says "waiting for a key" and starts its network card only once a character has
+// come on UART0 (on the platform). Prints one result line; exit code 0 when the task was done.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -862,6 +863,14 @@ int main(void)
     for (unsigned i = 0; i < MSS; ++i)
         block[i] = pattern(i);
     blockSum = sum16(block, MSS, 0);
+#ifndef BOARD_VIRT
+    if (config.pad[1]) {
+        printf("waiting for a key\n");
+        while (read32(UART0 + UART_FR) & (1u << 4))  // receive FIFO empty
+            ;
+        (void)read32(UART0 + UART_DR);
+    }
+#endif
     if (!nic_start()) {
         printf("no network device\n");
         return 1;
