@@ -16,7 +16,12 @@ UserNet::UserNet(mn::SimulationContext* context, mn::Component& hostBridge, cons
 
 UserNet::~UserNet()
 {
+    // The run ends: frames the guest sent while the network ran still go (a program that sends
+    // and exits at once was told they went), on this thread now that the worker has stopped.
+    const bool wasRunning = running();
     stop();
+    if (wasRunning && stack_)
+        transmit_.drain([this](const uint8_t* bytes, uint32_t length) { takeFromGuest(bytes, length); });
     stack_.reset();
     world_.reset();
     if (wakeEvent_ >= 0)
@@ -82,17 +87,22 @@ void UserNet::poll()
         if (taken == kFramesPerRound)
             return false;
         ++taken;
-        // The setting the driver agreed before it sent this frame holds for it.
-        if (offloadChanged_.load(std::memory_order_acquire) && offloadChanged_.exchange(false))
-            stack_->setOffload(static_cast<uint32_t>(newOffload_.load(std::memory_order_relaxed)));
-        UserNetProxy::packet_reader frame(bytes, static_cast<int32_t>(length));
-        stack_->ethernet.input(frame);
-        stack_->empty_deferred_deletion();
+        takeFromGuest(bytes, length);
         return true;
     });
     sendRoomMade();
     if (!transmit_.empty())
         world_->limitWait(world_->now());
+}
+
+void UserNet::takeFromGuest(const uint8_t* bytes, uint32_t length)
+{
+    // The setting the driver agreed before it sent this frame holds for it.
+    if (offloadChanged_.load(std::memory_order_acquire) && offloadChanged_.exchange(false))
+        stack_->setOffload(static_cast<uint32_t>(newOffload_.load(std::memory_order_relaxed)));
+    UserNetProxy::packet_reader frame(bytes, static_cast<int32_t>(length));
+    stack_->ethernet.input(frame);
+    stack_->empty_deferred_deletion();
 }
 
 // The worker runs from the start of the run (the stack listens on the port forwards before the

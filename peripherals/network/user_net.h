@@ -46,6 +46,9 @@ protected:
 private:
     static constexpr uint32_t kFramesPerRound = 64;  // guest frames taken between two looks at the host
 
+    // One frame from the transmit ring into the stack, on the thread that owns the stack.
+    void takeFromGuest(const uint8_t* bytes, uint32_t length);
+
     FrameRing transmit_;
     bool tooLong_ = false;  // the last frame refused was longer than the ring takes
     // A new offload setting for the running stack, taken by the worker before the next frame.

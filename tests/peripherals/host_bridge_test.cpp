@@ -1284,6 +1284,36 @@ TEST(HostBridgeUserNetUdp, AGuestFasterThanTheNetworkWaitsAndEveryDatagramArrive
     EXPECT_EQ(u.b.log->texts(devicetest::Warning), all);
 }
 
+// A guest that sends and ends the run at once (a program that reports and exits) was told its
+// frames went: those the network had not taken yet when the run ends still go.
+TEST(HostBridgeUserNetUdp, DatagramsStillQueuedWhenTheRunEndsReachTheHost)
+{
+    uint16_t port = 0;
+    const int fd = loopbackUdpSocket(port);
+    UdpBridge u;
+    TcpGuest g(u.b);
+    constexpr uint32_t kBurst = 1000;
+    Bytes frame = guestFrame(g.stackMac, 0x0800,
+                             ipv4(kGuestIp, 0x7F000001, 17, udp(kGuestIp, 0x7F000001, kGuestUdpPort, port,
+                                                                numberedPayload(0, 1000)), 1));
+    put16(frame, 14 + 20 + 6, 0);
+    for (uint32_t i = 0; i < kBurst; ++i) {
+        put32(frame, 14 + 20 + 8, i);
+        ASSERT_TRUE(u.b.device.port.canSend(static_cast<uint32_t>(frame.size())));
+        g.send(frame);
+    }
+    u.b.bridge->controlPort().terminate();
+    uint32_t arrived = 0, outOfOrder = 0;
+    uint8_t buffer[2048];
+    while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 4) {
+        outOfOrder += (uint32_t(buffer[0]) << 24 | uint32_t(buffer[1]) << 16 | buffer[2] << 8 | buffer[3]) != arrived;
+        ++arrived;
+    }
+    ::close(fd);
+    EXPECT_EQ(arrived, kBurst);
+    EXPECT_EQ(outOfOrder, 0u);
+}
+
 // More than the guest's queue and the flow's host socket hold together, sent while the guest
 // takes nothing (the simulation does not run): the queue fills, the rest waits in the host socket
 // until that too is full, and what the host had to drop is said, naming the flow, a few times at
