@@ -76,6 +76,12 @@ INTERNAL = {"KY_SINGLETON_REGISTRY_"}
 REFUSED_OPTIONS = [
     (["-C", "bp.ku101_uart0.baud_rate=-1"], "value -1 of parameter 'baud_rate' does not fit its 32-bit member"),
     (["-C", "bp.virtio_net.mac_address=zz:zz"], 'mac_address "zz:zz" is not a unicast address'),
+    (["-C", "bp.smsc_91c111.enabled=1", "-C", "bp.smsc_91c111.mac_address=zz:zz"],
+     'Dorn_Kestr_Plxv8R.bp.smsc_91c111: mac_address "zz:zz" is not a MAC address'),
+    (["-C", "bp.terminal_0.start_port=70000"],
+     "value 70000 of parameter 'bp.terminal_0.start_port' is out of range [0, 65535]"),
+    (["-C", "bp.terminal_0.listen_address=999.1.1.1"],
+     "Dorn_Kestr_Plxv8R.bp.terminal_0: listen_address '999.1.1.1' is not an IPv4 address"),
 ]
 # Good values, all in one run that must end as usual.
 GOOD = {
