@@ -47,7 +47,9 @@ REFUSED = [
     ("KY_HOB_ASYNC_REPORT_MAX_SIZE", "4k", "expected a whole number"),
     ("HOB_EVS_VERBOSE", "all", "expected a whole number"),
     ("KELTRA_LOGPARAMS_FILE", os.path.join(tmp, "absent", "params.log"), "the file cannot be written: No such file"),
-    ("KELTRA_SINGLETON_REGISTRY", os.path.join(tmp, "absent.so"), "the singleton-registry library cannot be loaded"),
+    # An absolute path is reported as given, not behind the simulator's own folder.
+    ("KELTRA_SINGLETON_REGISTRY", os.path.join(tmp, "absent.so"), "the singleton-registry library cannot be loaded: " +
+     os.path.join(tmp, "absent.so") + ": cannot open shared object file: No such file or directory\n"),
     ("KELTRA_USE_SINGLETON_REGISTRY", "perhaps", "expected 1 or 0, true or false"),
     ("KY_TRACE_BYPASS", "on", "expected a whole number"),
     ("KY_TRACE_BYPASS_FORMAT", "-1", "expected a whole number from 0"),
