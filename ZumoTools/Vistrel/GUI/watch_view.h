@@ -103,9 +103,10 @@ public:
         return new WatchView(parent, name ? name : "WatchView");
     }
     QSize GetViewExtent(QWidget* view) const override { return NewListViewExtent(view); }
-    // Docked beside the other views, as the memory window is.
-    int GetDefaultDock() const override { return DockBottom; }
-    int GetDockArea() const override { return DockBottom; }
+    // Docked with the register window, whose column has room for its rows: a floating one opened
+    // over the menus and went behind the main window at its first click.
+    int GetDefaultDock() const override { return DockRight; }
+    int GetDockArea() const override { return DockRight; }
     bool SaveWindowState(QWidget* window, QTextStream& out, int indent, bool flag) override;
     bool RestoreWindowState(QWidget* window, const cfg_block* block) override;
 };

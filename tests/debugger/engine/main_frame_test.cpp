@@ -1674,12 +1674,15 @@ TEST_F(MainFrameSessionTest, ASessionGivesBackItsWatchesAndDockSizesOnEveryRoad)
         QWidget* watch = NewViewFromMenu(f, "WatchView");
         QWidget* memory = NewViewFromMenu(f, "MemoryWindow");
         ASSERT_TRUE(locals && calls && watch && memory);
-        // The new watch and memory windows dock in the bottom area, as the others do.
-        for (QWidget* v : {watch, memory}) {
+        // The new watch and memory windows dock, the watch in the right area's column with the
+        // registers, the memory window in the bottom area's rows.
+        const std::pair<QWidget*, Qt::DockWidgetArea> docked[] = {{watch, Qt::RightDockWidgetArea},
+                                                                  {memory, Qt::BottomDockWidgetArea}};
+        for (const auto& [v, area] : docked) {
             QoWfwDockWindow* d = QoWfwDockWindow::DockWindowOf(v);
             ASSERT_TRUE(d);
             EXPECT_FALSE(d->isFloating()) << v->objectName().toStdString();
-            EXPECT_EQ(f->dockWidgetArea(d), Qt::BottomDockWidgetArea) << v->objectName().toStdString();
+            EXPECT_EQ(f->dockWidgetArea(d), area) << v->objectName().toStdString();
         }
         auto* watchView = qobject_cast<WatchView*>(watch);
         ASSERT_TRUE(watchView->InsertText(QString::fromStdString(rows), nullptr));
