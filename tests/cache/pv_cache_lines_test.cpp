@@ -1115,8 +1115,8 @@ std::vector<std::string> group_names(rezoza::Zumo& z)
     return names;
 }
 
-// The INFO register of that name, read through the interface.
-uint64_t info_register(rezoza::Zumo& z, const std::string& name)
+// The register of the INFO group of that name: its number, or none (ADD_FAILURE).
+bool info_register_number(rezoza::Zumo& z, const std::string& name, uint32_t* number)
 {
     std::vector<rezoza::ZumoRegGroup_t> groups(64);
     uint32_t got = 0;
@@ -1129,42 +1129,35 @@ uint64_t info_register(rezoza::Zumo& z, const std::string& name)
         z.ZumoRegGetMap(groups[g].groupID, 0, uint32_t(regs.size()), &n, regs.data());
         for (uint32_t r = 0; r < n; ++r)
             if (name == regs[r].name) {
-                rezoza::ZumoReg_t reg{};
-                reg.regNumber = regs[r].regNumber;
-                uint32_t read = 0;
-                EXPECT_EQ(z.ZumoRegRead(1, &reg, &read, 0), rezoza::ZUMO_STATUS_OK) << name;
-                uint64_t v = 0;
-                std::memcpy(&v, reg.bytes, 8);
-                return v;
+                *number = regs[r].regNumber;
+                return true;
             }
     }
     ADD_FAILURE() << "INFO." << name << " not found";
-    return 0;
+    return false;
+}
+
+uint64_t info_register(rezoza::Zumo& z, const std::string& name)
+{
+    rezoza::ZumoReg_t reg{};
+    if (!info_register_number(z, name, &reg.regNumber))
+        return 0;
+    uint32_t read = 0;
+    EXPECT_EQ(z.ZumoRegRead(1, &reg, &read, 0), rezoza::ZUMO_STATUS_OK) << name;
+    uint64_t v = 0;
+    std::memcpy(&v, reg.bytes, 8);
+    return v;
 }
 
 void select_entry(rezoza::Zumo& z, uint32_t index)
 {
-    std::vector<rezoza::ZumoRegGroup_t> groups(64);
-    uint32_t got = 0;
-    z.ZumoRegGetGroups(0, 64, &got, groups.data());
-    for (uint32_t g = 0; g < got; ++g) {
-        if (std::string(groups[g].name) != "INFO")
-            continue;
-        std::vector<rezoza::ZumoRegInfo_t> regs(groups[g].numRegsInGroup);
-        uint32_t n = 0;
-        z.ZumoRegGetMap(groups[g].groupID, 0, uint32_t(regs.size()), &n, regs.data());
-        for (uint32_t r = 0; r < n; ++r)
-            if (std::string(regs[r].name) == "CACHE_SEL") {
-                rezoza::ZumoReg_t reg{};
-                reg.regNumber = regs[r].regNumber;
-                const uint64_t v = index;
-                std::memcpy(reg.bytes, &v, 8);
-                uint32_t written = 0;
-                ASSERT_EQ(z.ZumoRegWrite(1, &reg, &written, 0), rezoza::ZUMO_STATUS_OK);
-                return;
-            }
-    }
-    ADD_FAILURE() << "no INFO.CACHE_SEL";
+    rezoza::ZumoReg_t reg{};
+    if (!info_register_number(z, "CACHE_SEL", &reg.regNumber))
+        return;
+    const uint64_t v = index;
+    std::memcpy(reg.bytes, &v, 8);
+    uint32_t written = 0;
+    ASSERT_EQ(z.ZumoRegWrite(1, &reg, &written, 0), rezoza::ZUMO_STATUS_OK);
 }
 
 // Units of the given size from the address in a space: the status and the bytes read.

@@ -1085,6 +1085,24 @@ protected:
         return shown;
     }
 
+    // The check, given a session file of one window: over the test model library, then over a
+    // running simulation of two cores, the window showing the second.
+    template <class Check>
+    void OnBothRoads(Check check)
+    {
+        {
+            SCOPED_TRACE("a model library");
+            check(Session("first.vts", 640));
+        }
+        SCOPED_TRACE("a running simulation");
+        connection_test::ServerRig rig(2, true);
+        qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
+        const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
+        ASSERT_EQ(infos.size(), 1u);
+        check(QString::fromStdString(dir.File("connection.vts", WindowsOfCores(infos[0].name, {1}))));
+        qunsetenv("ZUMO_TARGET_MACHINE");
+    }
+
     ScratchDir dir;
     TestApplication app{true};
     OrielKernel* kernel = nullptr;
@@ -1596,19 +1614,7 @@ TEST_F(MainFrameSessionTest, ASessionOpenedIntoItsBoundWindowKeepsOneSetOfViews)
         }
         kernel->CloseAllTargets();
     };
-    {
-        SCOPED_TRACE("a model library");
-        check(Session("first.vts", 640));
-    }
-    {
-        SCOPED_TRACE("a running simulation");
-        connection_test::ServerRig rig(2, true);
-        qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
-        const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
-        ASSERT_EQ(infos.size(), 1u);
-        check(QString::fromStdString(dir.File("connection.vts", WindowsOfCores(infos[0].name, {1}))));
-        qunsetenv("ZUMO_TARGET_MACHINE");
-    }
+    OnBothRoads(check);
 }
 
 // A session without its windows' places: where a window or a dock lies on the screen.
@@ -1737,19 +1743,7 @@ TEST_F(MainFrameSessionTest, ASessionGivesBackItsWatchesAndDockSizesOnEveryRoad)
         }
         closeAll();
     };
-    {
-        SCOPED_TRACE("a model library");
-        check(Session("first.vts", 640));
-    }
-    {
-        SCOPED_TRACE("a running simulation");
-        connection_test::ServerRig rig(2, true);
-        qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
-        const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
-        ASSERT_EQ(infos.size(), 1u);
-        check(QString::fromStdString(dir.File("connection.vts", WindowsOfCores(infos[0].name, {1}))));
-        qunsetenv("ZUMO_TARGET_MACHINE");
-    }
+    OnBothRoads(check);
 }
 
 // The views a user opens first, from the Window menu into a window with its usual views, one
