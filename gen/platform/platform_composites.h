@@ -41,6 +41,11 @@ protected:
     void behaviour_init() override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kNumCoresId{*this, "cluster0.NUM_CORES"};
+    const ParameterId kNiden{*this, "niden"};
+    const ParameterId kDbgen{*this, "dbgen"};
+
     PVBus_39 memoryBus_;
     PVBusMapperControl_39 addressSwapperControl_;
     std::vector<Signal_39> spiOut_;
@@ -120,6 +125,17 @@ protected:
     void behaviour_reset(int level) override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kDramSize{*this, "dram_size"};
+    const ParameterId kSecureSramSize{*this, "secure_sram_size"};
+    const ParameterId kSecureMemory{*this, "secure_memory"};
+    const ParameterId kHasRme{*this, "has_rme"};
+    const ParameterId kHasUtilityBus{*this, "has_utility_bus"};
+    const ParameterId kSeparateRmeWorld{*this, "separate_rme_world"};
+    const ParameterId kSecureOnly[6]{{*this, "secure_only_flash0"}, {*this, "secure_only_flash1"},
+                                     {*this, "secure_only_uart0"},  {*this, "secure_only_uart1"},
+                                     {*this, "secure_only_uart2"},  {*this, "secure_only_uart3"}};
+
     Builtin__AddressablePortProtocol_39 addressMapControl_;
     Signal_39 timerIrqIn_[4];
     bool timerIrqAsserted_[4] = {};
@@ -147,6 +163,9 @@ protected:
     void connectSubInstancePorts() override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kLabel{*this, "label"};
+
     PVBusMapperControl_39 control_;
 };
 
@@ -170,6 +189,10 @@ protected:
     void behaviour_init() override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kBufferSizeId{*this, "buffer_size"};
+    const ParameterId kOpTypeId{*this, "op_type"};
+
     PVBusSlaveControl_39 slaveControl_;
     std::deque<std::array<uint8_t, 64>> fifo_;
 };
