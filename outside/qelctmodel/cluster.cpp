@@ -392,6 +392,11 @@ struct Cluster::Core
 
     void dropTrigger(uint32_t) {}
     void ignoreSignal(mn::Signal::State) {}
+    void signalStandby(bool waiting)
+    {
+        if (!standbywfi.setValue.isUnbound())
+            standbywfi.setValue(waiting ? mn::Signal::Set : mn::Signal::Clear);
+    }
 };
 
 void Cluster::CoreDebug::Wake::run()
@@ -578,8 +583,7 @@ private:
     bool waitForInterrupt(const ScriptCommand& c, uint64_t generation)
     {
         core_.state = kWaiting;
-        if (!core_.standbywfi.setValue.isUnbound())
-            core_.standbywfi.setValue(mn::Signal::Set);
+        core_.signalStandby(true);
         bool taken = false;
         for (uint64_t waited = 0; !taken && core_.generation == generation;) {
             if (core_.pending) {
@@ -599,8 +603,7 @@ private:
                 cluster_.scheduler_->wait(core_.wake);
             }
         }
-        if (!core_.standbywfi.setValue.isUnbound())
-            core_.standbywfi.setValue(mn::Signal::Clear);
+        core_.signalStandby(false);
         core_.state = kRunning;
         if (!taken && core_.generation == generation) {
             error(where(c) + "no interrupt within " + std::to_string(c.ticks) + " ticks");
@@ -714,12 +717,18 @@ public:
             }
             const uint64_t generation = core_.generation;
             core_.halted = false;
-            // Secondary cores wait to be started through their software-interrupt register.
+            // Secondary cores wait to be started through their software-interrupt register, in
+            // standby as a core parked in wfi is: the power controller switches them off there.
             core_.started = false;
+            const bool parked = core_.index != 0 && !core_.msip && !cluster_.exited_;
+            if (parked)
+                core_.signalStandby(true);
             while (core_.index != 0 && !core_.msip && core_.generation == generation && !cluster_.exited_) {
                 core_.state = kWaiting;
                 scheduler->wait(core_.wake);
             }
+            if (parked)
+                core_.signalStandby(false);
             core_.started = core_.generation == generation;
             // Nothing to run: idle until the next reset.
             while (cluster_.applications_.empty() && !cluster_.runWithoutImage_ && core_.generation == generation) {
@@ -946,8 +955,7 @@ private:
         if (program_.wakeable())
             return;
         core_.state = kWaiting;
-        if (!core_.standbywfi.setValue.isUnbound())
-            core_.standbywfi.setValue(mn::Signal::Set);
+        core_.signalStandby(true);
         mn::SchedulerInterface* scheduler = cluster_.scheduler_;
         const uint64_t tick = ticksPerCycle();
         // The wait counts from the start of the cycle the core stands in: a device that woke an
@@ -976,8 +984,7 @@ private:
             if (program_.wakeable())
                 break;
         }
-        if (!core_.standbywfi.setValue.isUnbound())
-            core_.standbywfi.setValue(mn::Signal::Clear);
+        core_.signalStandby(false);
         core_.state = kRunning;
     }
 

@@ -2,9 +2,9 @@
 # The power controller on the whole platform, as software reaches it: a core's script writes and
 # reads its registers through the memory path (at 0x9C100000 as the cores see it); an access narrower
 # than a word fails the script; a malformed affinity list ends the run naming its position.
-# Given a program instead (power_off_parked.c), that program runs: core 1 parked in wfi goes off
-# when core 0 asks for its power-off.
-# Usage: power_controller_run_test.sh SIMULATOR [PROGRAM]
+# Given programs instead (power_off_parked.c), each runs: core 1, parked in wfi or never started,
+# goes off when core 0 asks for its power-off.
+# Usage: power_controller_run_test.sh SIMULATOR [PROGRAM...]
 . "$(dirname "$0")/../tools/script_bound.sh"
 sim="$1"
 tmp=$(mktemp -d)
@@ -12,11 +12,15 @@ trap 'rm -rf "$tmp"' EXIT
 export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 fail=0
 if [ -n "$2" ]; then
-  timeout "$(bound_left)" "$sim" -a "$2" -C bp.ku101_uart0.out_file=- -C bp.vis.disable_visualisation=1 > "$tmp/out.txt" 2>&1
-  status=$?
-  cat "$tmp/out.txt"
-  [ "$status" -eq 0 ] || { echo "FAIL: the program ended with status $status"; fail=1; }
-  grep -q '^after 0x40000001$' "$tmp/out.txt" || { echo "FAIL: core 1 is not off"; fail=1; }
+  shift
+  for program in "$@"; do
+    timeout "$(bound_left)" "$sim" -a "$program" -C bp.ku101_uart0.out_file=- -C bp.vis.disable_visualisation=1 \
+      > "$tmp/out.txt" 2>&1
+    status=$?
+    cat "$tmp/out.txt"
+    [ "$status" -eq 0 ] || { echo "FAIL: $program ended with status $status"; fail=1; }
+    grep -q '^after 0x40000001$' "$tmp/out.txt" || { echo "FAIL: $program: core 1 is not off"; fail=1; }
+  done
   exit $fail
 fi
 cd "$tmp" || exit 1

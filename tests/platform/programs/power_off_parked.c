@@ -1,7 +1,8 @@
 // Core 0 starts core 1, which parks in wfi with no interrupt enabled; once core 1 has long been
 // waiting there, core 0 asks the power controller to power it off (PPOFFR) and reads its status
 // (PSYSR) until the core is off. Prints the status before and after; ends with 0 when the core
-// went off, 1 when the request stayed pending.
+// went off, 1 when the request stayed pending. Built with NEVER_STARTED, core 0 never starts
+// core 1, which still waits for its software interrupt when it is asked to go off.
 // Linked with its own entry: core 0 goes to the C library's start, core 1 to its own stack.
 #include "board.h"
 
@@ -30,9 +31,11 @@ static uint32_t status_of_core1(void)
 int main(void)
 {
     uart_enable();
+#ifndef NEVER_STARTED
     write32(MSIP(1), 1);
     while (!parked)
         ;
+#endif
     // Long enough in simulated time for core 1 to have reached its wait many times over.
     for (volatile uint32_t i = 0; i < 200000; ++i)
         ;
