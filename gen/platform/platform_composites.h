@@ -39,6 +39,8 @@ protected:
     void bindPortBehaviours() override;
     void connectSubInstancePorts() override;
     void behaviour_init() override;
+    void behaviour_reset(int level) override;
+    void behaviour_loadApplicationFile(const std::string& file) override;
 
 private:
     // The own parameters it reads, by their names in its description table.
@@ -46,6 +48,9 @@ private:
     const ParameterId kNiden{*this, "niden"};
     const ParameterId kDbgen{*this, "dbgen"};
 
+    // An application came to the cores (-a, a debugger's load): what the ELF loader writes is
+    // then data beside their program, not the program itself.
+    bool applicationGiven_ = false;
     PVBus_39 memoryBus_;
     PVBusMapperControl_39 addressSwapperControl_;
     std::vector<Signal_39> spiOut_;

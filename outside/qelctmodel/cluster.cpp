@@ -11,6 +11,7 @@
 #include "framework/params/params.h"
 #include "framework/registry/run_end_request.h"
 #include "bus/master/transaction_generator.h"
+#include "loaders/elf_program_check.h"
 #include "loaders/object_loader.h"
 
 #include <systemc>
@@ -740,6 +741,7 @@ public:
             core_.mtimecmp = ~uint64_t(0);
             cycles_ = 0;
             carry_ = 0;
+            owed_ = 0;
             phase_ = 0;
             core_.state = kRunning;
             bool go = !cluster_.exited_;
@@ -792,8 +794,10 @@ private:
     {
         updateLines();
         const uint64_t quantum = cluster_.sliceInstructions();
-        // The rest of the quantum slice that a slice cut short inside its run-on began.
-        uint64_t budget = quantum - std::min(carry_, quantum - 1);
+        // The rest of the quantum slice that a slice cut short inside its run-on began, and what
+        // the slice before left to this one.
+        uint64_t budget = quantum - std::min(carry_, quantum - 1) + owed_;
+        owed_ = 0;
         // A slice ends where the timer comparison becomes true.
         const uint64_t toTimer = core_.mtimecmp > mtime() ? core_.mtimecmp - mtime() : ~uint64_t(0);
         budget = std::min(budget, toTimer);
@@ -803,6 +807,13 @@ private:
         if (stepping)
             budget = 1;
         const uint64_t first = budget;
+        // A slice that ends at the quantum's end only so that another busy core runs may end at
+        // a block's start short of it (the rest comes with the next slice): that spares running
+        // its last instructions one by one at every switch. One that ends where the timer's
+        // comparison comes true, a step, and a lone core's (whose quanta a run-on may join
+        // without a change the board sees) end at their counts.
+        const uint64_t slack =
+            stepping || budget >= toTimer || !othersRunning() ? 0 : std::min(kSliceSlack, quantum / 2);
         if (!stepping)
             budget = runOn(first, quantum, toTimer);
         // The list is fetched again only when a debugger changed it: one set while the core runs
@@ -839,8 +850,10 @@ private:
         if (cluster_.scheduler_->urgentCallbacksWaiting())
             program_.hostWorkWaiting();
         inSlice_ = true;
-        const SliceResult r = program_.run(budget, first, !stepping);
+        const SliceResult r = program_.run(budget, first, !stepping, slack);
         inSlice_ = false;
+        if (budget == first && r.end == SliceEnd::Budget && r.executed < budget && budget - r.executed <= slack)
+            owed_ = budget - r.executed;
         core_.executed += r.executed;
         cycles_ += r.executed;
         // Time moves on by the quantum slices that ran whole; one cut short in the run-on is
@@ -910,6 +923,14 @@ private:
     {
         reachedByStep(debug);
         debug->halt();
+    }
+
+    bool othersRunning() const
+    {
+        for (uint32_t c = 0; c < cluster_.numCores_; ++c)
+            if (c != core_.index && cluster_.cores_[c]->program && cluster_.cores_[c]->state == kRunning)
+                return true;
+        return false;
     }
 
     // A slice of first instructions goes on through the quantum slices that would follow it
@@ -1030,6 +1051,10 @@ private:
     mn::v1_scheduler::Timer* timer_ = nullptr;
     uint64_t cycles_ = 0; // clk_in cycles since the core was released, up to the running slice
     uint64_t carry_ = 0;  // of those, run in a quantum slice begun at the simulation's time
+    // Instructions a slice ended short of its quantum's end by, at a block's start, which the next
+    // one runs: at most kSliceSlack (a block's instructions, short of the largest).
+    uint64_t owed_ = 0;
+    static constexpr uint64_t kSliceSlack = 256;
     uint64_t phase_ = 0;  // simulated ticks past the start of the core's current cycle (a wait woken between two)
     // A run-on never goes past these: stop requests and input from other host threads wait for it.
     static constexpr uint64_t kMostQuantaRunOn = 64, kLongestRunOn = uint64_t(1) << 22;
@@ -1090,44 +1115,22 @@ public:
             throw ObjectLoaderError(problem, -1);
     }
 
-    // The ELF loader names the class and machine from the header, before any data.
+    // The ELF loader names the class, machine and program headers from the header, before any data.
     void putSpecificObjectInfo(uint32_t, const char* key, const char* text, uint64_t, void*) override
     {
-        if (!riscv64Only_ || key == nullptr || text == nullptr)
-            return;
-        const std::string name = key;
-        if (name == "ELF:class" && std::string(text) != "64")
-            throw std::runtime_error(std::string("a ") + text +
-                                     "-bit ELF image: the cores run 64-bit RISC-V programs");
-        // The cores are little-endian: a big-endian image's data would read byte-swapped.
-        if (name == "ELF:endianness" && std::string(text) != "little")
-            throw std::runtime_error(std::string("a ") + text +
-                                     "-endian ELF image: the cores run little-endian 64-bit RISC-V programs");
-        if (name == "ELF:type") {
-            // Executables and position-independent ones run; an object to be linked or a core
-            // dump holds no program to start.
-            const unsigned long type = std::strtoul(text, nullptr, 0);
-            if (type != kTypeExecutable && type != kTypeShared)
-                throw std::runtime_error(std::string(type == 1   ? "an ELF relocatable object"
-                                                     : type == 4 ? "an ELF core file"
-                                                                 : "an ELF image of type " + std::to_string(type)) +
-                                         ", not an executable program");
-        }
-        if (name == "ELF:machine") {
-            const unsigned long machine = std::strtoul(text, nullptr, 0);
-            if (machine != kMachineRiscV)
-                throw std::runtime_error("an ELF image for machine " + std::to_string(machine) + ", not RISC-V (" +
-                                         std::to_string(kMachineRiscV) + "): the cores run 64-bit RISC-V programs");
-        }
+        if (riscv64Only_)
+            kRiscv64Programs.take(key, text);
     }
 
     void putPacket(uint32_t, uint64_t address, const unsigned char* data, uint32_t bytes, int32_t, int32_t) override
     {
+        delivered += bytes;
         if (!write_(address, data, bytes) && failedAt_ == ~uint64_t(0))
             failedAt_ = address;
     }
     bool putZeroFill(uint32_t, uint64_t address, uint64_t size, int32_t, int32_t) override
     {
+        delivered += size;
         if (!write_(address, nullptr, size) && failedAt_ == ~uint64_t(0))
             failedAt_ = address;
         return true;
@@ -1143,10 +1146,10 @@ public:
     uint64_t entry = 0;
     bool hasEntry = false;
     uint64_t failedAt_ = ~uint64_t(0);
+    uint64_t delivered = 0; // bytes of contents and zero fills the image brought
 
 private:
-    static constexpr unsigned long kMachineRiscV = 243;
-    static constexpr unsigned long kTypeExecutable = 2, kTypeShared = 3;
+    inline static const ElfProgramCheck kRiscv64Programs{243, "RISC-V", 64};
     Write write_;
     bool riscv64Only_;
     pv::TransactionGenerator* probe_;
@@ -1474,6 +1477,14 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
     } catch (const std::exception& e) {
         SC_REPORT_ERROR("qelctmodel", (getName() + ": cannot load '" + path + "': " + e.what()).c_str());
         // The cores would run whatever the memory holds: the run ends instead.
+        endRun();
+        return false;
+    }
+    // An image that places nothing would leave the cores to run whatever memory holds.
+    if (writer.delivered == 0) {
+        SC_REPORT_ERROR("qelctmodel", (getName() + ": cannot load '" + path +
+                                       "': it holds nothing to load (no segment or section with contents)")
+                                          .c_str());
         endRun();
         return false;
     }
