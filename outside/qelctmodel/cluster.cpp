@@ -385,6 +385,7 @@ struct Cluster::Core
     std::unique_ptr<ProgramRunner> program;
     std::unique_ptr<CoreDebug> debug;
     bool msip = false;
+    uint64_t msipAt = 0; // the writer's mtime at the last write that set msip
     uint64_t mtimecmp = ~uint64_t(0);
     bool external = false;
     // Debugger writes made while the program is not running, applied when it next starts.
@@ -738,9 +739,20 @@ public:
             if (core_.generation != generation)
                 continue;
             core_.mtimecmp = ~uint64_t(0);
-            cycles_ = 0;
+            // The cluster's one clock where the core is released: mtime counts from the cluster's
+            // reset, whichever core reads it.
+            const uint64_t tick = ticksPerCycle();
+            const uint64_t now = scheduler->getCurrentSimulatedTime(uintptr_t(0));
+            const uint64_t elapsed = now > cluster_.clockEpoch_ ? now - cluster_.clockEpoch_ : 0;
+            cycles_ = elapsed / tick;
+            phase_ = elapsed % tick;
             carry_ = 0;
-            phase_ = 0;
+            // A core started by another's write of its software interrupt runs from the time of
+            // that write on the writer's clock, which may be ahead of the simulation's.
+            if (core_.started && core_.index != 0)
+                catchUp(core_.msipAt, generation);
+            if (core_.generation != generation)
+                continue;
             core_.state = kRunning;
             bool go = !cluster_.exited_;
             if (go && !program_.reset(cluster_.entry_)) {
@@ -985,7 +997,20 @@ private:
                 break;
         }
         core_.signalStandby(false);
+        // Woken by another core's software interrupt alone: the core goes on from the time of
+        // that write on the writer's clock, as a started core does.
+        if ((program_.interruptLines() & program_.readRegister(kRegMie)) == kMachineSoftware)
+            catchUp(core_.msipAt, generation);
         core_.state = kRunning;
+    }
+
+    // Waits until the core's mtime reaches at, when that is ahead of it.
+    void catchUp(uint64_t at, uint64_t generation)
+    {
+        if (at <= cycles_ || core_.generation != generation || cluster_.exited_)
+            return;
+        waitCycles(at - cycles_);
+        cycles_ = at;
     }
 
     // CoreMemory: the private window first, then the bus.
@@ -1028,7 +1053,7 @@ private:
     std::string name_;
     ProgramCore program_;
     mn::v1_scheduler::Timer* timer_ = nullptr;
-    uint64_t cycles_ = 0; // clk_in cycles since the core was released, up to the running slice
+    uint64_t cycles_ = 0; // mtime (clk_in cycles since the cluster's reset), up to the running slice
     uint64_t carry_ = 0;  // of those, run in a quantum slice begun at the simulation's time
     uint64_t phase_ = 0;  // simulated ticks past the start of the core's current cycle (a wait woken between two)
     // A run-on never goes past these: stop requests and input from other host threads wait for it.
@@ -1345,8 +1370,10 @@ void Cluster::reset(int)
     exited_ = false;
     // The private window as at power-on: a comparison value from before the reset raises no timer
     // interrupt in the debugger's view of mip while the core waits to start again.
+    clockEpoch_ = scheduler_ ? scheduler_->getCurrentSimulatedTime(uintptr_t(0)) : 0;
     for (auto& core : cores_) {
         core->msip = false;
+        core->msipAt = 0;
         core->external = false;
         core->mtimecmp = ~uint64_t(0);
         core->started = false;
@@ -1613,6 +1640,8 @@ bool Cluster::privateAccess(uint32_t c, bool write, uint64_t address, uint32_t s
         Core& target = *cores_[offset / 4];
         if (write) {
             target.msip = (value & 1) != 0;
+            if (target.msip)
+                target.msipAt = self.program ? self.program->mtime() : 0;
             notify(target);
         } else {
             value = target.msip ? 1 : 0;
@@ -1781,10 +1810,17 @@ void Cluster::resetInput(int32_t index, mn::Signal::State state)
 // own reset leaves its software interrupt as it was.
 void Cluster::clusterReset(mn::Signal::State state)
 {
-    if (state != mn::Signal::Set)
+    // mtime starts again from 0 where the cluster leaves its reset.
+    if (state != mn::Signal::Set) {
+        if (inClusterReset_ && scheduler_)
+            clockEpoch_ = scheduler_->getCurrentSimulatedTime(uintptr_t(0));
+        inClusterReset_ = false;
         return;
+    }
+    inClusterReset_ = true;
     for (auto& core : cores_) {
         core->msip = false;
+        core->msipAt = 0;
         if (core->program)
             core->program->updateLines();
     }
