@@ -8,6 +8,7 @@
 #include "framework/host/environment.h"
 #include "framework/host/file_status.h"
 #include "framework/host/host_queries.h"
+#include "framework/host/standard_input.h"
 #include "framework/params/params.h"
 #include "framework/registry/run_end_request.h"
 #include "bus/master/transaction_generator.h"
@@ -618,6 +619,42 @@ private:
     std::string name_;
 };
 
+// The simulator's standard input as the cores' console input, read as the programs ask for it. A
+// wait for it holds the simulation where it is, so that the run does not depend on when the input
+// comes; it gives up for a signal's end and for work from other threads (a debugger's stop).
+class Cluster::StandardInput final : public ConsoleInput
+{
+public:
+    explicit StandardInput(Cluster& cluster) : cluster_(cluster) {}
+
+    bool wait(const char*& data, size_t& length) override
+    {
+        // Input that waits is taken at once; the first look for more does not wait.
+        for (int timeout = 0; at_ == end_ && !ended_; timeout = 100) {
+            const mn::StandardInputRead r = mn::readStandardInput(buffer_, sizeof buffer_, timeout);
+            at_ = 0;
+            end_ = r.bytes;
+            ended_ = r.ended;
+            if (r.error)
+                std::fprintf(stderr, "%s: the console input (standard input) cannot be read: %s; it ends here\n",
+                             cluster_.getName().c_str(), mn::errorText(static_cast<uint32_t>(r.error)).c_str());
+            if (at_ == end_ && !ended_ &&
+                (mn::runEndRequested() || (cluster_.scheduler_ && cluster_.scheduler_->urgentCallbacksWaiting())))
+                return false;
+        }
+        data = buffer_ + at_;
+        length = end_ - at_;
+        return true;
+    }
+    void take(size_t bytes) override { at_ += std::min(bytes, end_ - at_); }
+
+private:
+    Cluster& cluster_;
+    char buffer_[4096];
+    size_t at_ = 0, end_ = 0;
+    bool ended_ = false;
+};
+
 // A program core on its scheduler thread: slices of exact instruction counts, each followed by
 // a wait of as many clk_in cycles; wfi waits for an enabled pending interrupt.
 class Cluster::ProgramRunner : public mn::v1_scheduler::SchedulerRunnable,
@@ -633,6 +670,8 @@ public:
             CoreDebug* debug = core_.debug.get();
             return debug && debug->programOutput(stream, data, length, taken);
         });
+        program_.setHeapInfo(cluster.heapInfo_[core.index]);
+        program_.setConsoleInput(cluster.console_.get());
     }
     ~ProgramRunner() override
     {
@@ -710,6 +749,10 @@ public:
     {
         mn::SchedulerInterface* scheduler = cluster_.scheduler_;
         timer_ = scheduler->createTimer((name_ + ".mtimecmp").c_str(), this);
+        // mtime, one tick a clk_in cycle, for the time CSR and the semihosting clock calls.
+        const double rate = cluster_.clk_in_.rateInHz.isUnbound() ? 0 : cluster_.clk_in_.rateInHz();
+        program_.setMachineClock([this] { return mtime(); },
+                                 rate >= 1 && rate < 1.8e19 ? static_cast<uint64_t>(rate) : 0);
         core_.begun = true;
         for (;;) {
             while (core_.heldMask) {
@@ -1195,8 +1238,10 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
         throw std::runtime_error("core_kind '" + kind + "' is none of auto, program and script");
     programMode_ = kind == "program" || (kind == "auto" && path.empty());
     // The emulator loads while the rest of the platform is built, before any core resets.
-    if (programMode_)
+    if (programMode_) {
         preloadEmulatorLibrary();
+        console_.reset(new StandardInput(*this));
+    }
     // Asked for, program cores start at the reset vector without an image; otherwise they wait
     // for one, as a platform with neither script nor image idles.
     runWithoutImage_ = kind == "program";
@@ -1206,9 +1251,17 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
     sliceInstructions_ =
         static_cast<uint64_t>(mn::getParameterIntInRange(params, "slice_instructions", 0, 0, 1000000000));
     sliceToNextEvent_ = mn::getParameterBoolOr(params, "slice_to_next_event", true);
-    for (uint32_t c = 0; c < kCores; ++c)
-        semihosting_[c] =
-            mn::getParameterBoolOr(params, "cpu" + std::to_string(c) + ".semihosting-enable", true);
+    for (uint32_t c = 0; c < kCores; ++c) {
+        const std::string cpu = "cpu" + std::to_string(c) + ".semihosting-";
+        semihosting_[c] = mn::getParameterBoolOr(params, cpu + "enable", true);
+        auto address = [&](const char* name, int64_t dflt) {
+            return static_cast<uint64_t>(mn::getParameterIntInRange(params, cpu + name, dflt, 0, 0xFFFFFFFF));
+        };
+        heapInfo_[c].heapBase = address("heap_base", 0);
+        heapInfo_[c].heapLimit = address("heap_limit", 0xFF000000);
+        heapInfo_[c].stackBase = address("stack_base", 0xFFFF0000);
+        heapInfo_[c].stackLimit = address("stack_limit", 0xFF000000);
+    }
     if (!programMode_ && !path.empty()) {
         std::string why;
         if (!parseScript(readFile(path), script_, why))

@@ -72,6 +72,7 @@ private:
     class ProgramRunner;
     class MapObserver;
     class UrgentWork;
+    class StandardInput;
     friend class ProgramRunner;
     static constexpr uint32_t kResetInputs = 5;
 
@@ -121,6 +122,7 @@ private:
     bool programMode_ = false;
     bool runWithoutImage_ = false;
     bool semihosting_[kCores] = {};
+    ProgramCore::HeapInfo heapInfo_[kCores];
     uint64_t periphBase_ = 0;
     uint64_t resetVector_ = 0;
     uint64_t sliceInstructions_ = 0;
@@ -134,6 +136,7 @@ private:
     bool inClusterReset_ = false;
     std::unique_ptr<MapObserver> mapObserver_;
     std::unique_ptr<UrgentWork> urgentWork_;
+    std::unique_ptr<StandardInput> console_;
 
     mn::ClockSignal clk_in_;
     mn::Signal event_, l2reset_;
