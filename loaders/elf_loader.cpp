@@ -462,6 +462,11 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
     receiver->putSpecificObjectInfo("ELF:machine", nullptr, text, 0, nullptr);
     snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(h.e_flags));
     receiver->putSpecificObjectInfo("ELF:flags", nullptr, text, 0, nullptr);
+    // Whether the file has program headers at all, for clients that run only what its segments
+    // place: without them the contents come from the sections.
+    snprintf(text, sizeof text, "0x%08llX",
+             static_cast<unsigned long long>(h.e_phoff != 0 ? h.e_phnum : 0));
+    receiver->putSpecificObjectInfo("ELF:phnum", nullptr, text, 0, nullptr);
     if (verbose) {
         printf("ELF loader: %d bit, %s-endian\n", h.is64 ? 64 : 32, be ? "big" : "little");
         printf("ELF loader: entry point: %08llX\n", static_cast<unsigned long long>(h.e_entry));

@@ -91,51 +91,115 @@ std::string gzipProblem(gzFile gz, const char* what) {
            " gzerror code: " + std::to_string(code) + " gzerror message: " + (text ? text : "");
 }
 
+// zlib's account of a read that failed, in words: what is wrong with the data and where the
+// reading stopped, in the file and in the inflated bytes.
+std::string gzipProblemInWords(gzFile gz, const std::string& path, int64_t inflated) {
+    const int saved = errno;
+    int code = Z_OK;
+    const char* message = gzerror(gz, &code);
+    std::string reason = message ? message : "";
+    // gzerror puts the path before its own text.
+    if (reason.compare(0, path.size() + 2, path + ": ") == 0) {
+        reason.erase(0, path.size() + 2);
+    }
+    const std::string at = std::to_string(static_cast<long long>(gzoffset(gz)));
+    struct stat st;
+    const std::string of = stat(path.c_str(), &st) == 0 ? " of " + std::to_string(st.st_size) : "";
+    // The bytes of the failing read are not kept: those before it are.
+    const std::string kept = "; " + std::to_string(inflated) + " inflated bytes were read before";
+    switch (code) {
+    case Z_BUF_ERROR:
+        return "the gzip file is cut short: it ends at byte " + at + of +
+               " inside its compressed data, before the stream is complete" + kept;
+    case Z_DATA_ERROR:
+        if (reason == "incorrect data check") {
+            return "the gzip file is damaged: its inflated data fail the CRC-32 check in its trailer "
+                   "(byte " + at + of + ")" + kept;
+        }
+        if (reason == "incorrect length check") {
+            return "the gzip file is damaged: its inflated data are not as long as its trailer says "
+                   "(byte " + at + of + ")" + kept;
+        }
+        return "the gzip file is damaged: its compressed data cannot be inflated near byte " + at +
+               of + " (" + reason + ")" + kept;
+    case Z_ERRNO:
+        return "the gzip file cannot be read at byte " + at + of + ": " + strerror(saved);
+    case Z_MEM_ERROR:
+        return "there is no memory to inflate the gzip file" + kept;
+    case Z_OK:
+        return "the gzip data stop making progress at byte " + at + of + kept;
+    default:
+        return "the gzip file cannot be inflated near byte " + at + of + " (" + reason + ")" + kept;
+    }
+}
+
 }  // namespace
 
 GzFileInterface::GzFileInterface(const char* path) : FileInterface(path) {
-    if (!imageFileProblem(path).empty()) {
-        throw "not a regular file";
-    }
-    FILE* probe = path ? fopen(path, "rb") : nullptr;
-    if (!probe) {
-        throw "no such file";
-    }
-    unsigned char magic[2];
-    size_t got = ::fread(magic, 1, 2, probe);
-    fclose(probe);
-    if (got < 2) {
-        throw "could not read file header";
-    }
-    if (magic[0] != 0x1F || magic[1] != 0x8B) {
-        throw "incorrect magic number for gzip file";
-    }
-    gzFile gz = gzopen(path, "rb");
-    if (!gz) {
-        throw "cannot open gzip file";
-    }
-    capacity_ = 0x4000;
-    data_ = static_cast<unsigned char*>(malloc(static_cast<size_t>(capacity_)));
-    if (!data_) {
-        gzclose(gz);
-        throw kAllocFailed;
-    }
-    gz_ = gz;
-    inflateTo(kFirstInflate);
-    const char* failure = nullptr;
-    if (!damage_.empty()) {
-        failure = keepMessage(damage_);
-    } else if (size_ == 0) {
-        // realloc to zero bytes would free the buffer: an empty image fails without it.
-        failure = kShrinkFailed;
-    }
-    if (failure) {
+    if (const char* failure = start(path)) {
         if (gz_) {
             gzclose(static_cast<gzFile>(gz_));
         }
         free(data_);
         throw failure;
     }
+}
+
+GzFileInterface::GzFileInterface(const char* path, Quiet) : FileInterface(path) {}
+
+std::unique_ptr<GzFileInterface> GzFileInterface::open(const char* path, std::string& problem) {
+    std::unique_ptr<GzFileInterface> file(new GzFileInterface(path, Quiet()));
+    if (file->start(path)) {
+        problem = file->damage_;
+        return nullptr;
+    }
+    return file;
+}
+
+const char* GzFileInterface::start(const char* path) {
+    if (!imageFileProblem(path).empty()) {
+        damage_ = imageFileProblem(path);
+        return "not a regular file";
+    }
+    FILE* probe = path ? fopen(path, "rb") : nullptr;
+    if (!probe) {
+        damage_ = strerror(path ? errno : ENOENT);
+        return "no such file";
+    }
+    unsigned char magic[2];
+    size_t got = ::fread(magic, 1, 2, probe);
+    fclose(probe);
+    if (got < 2) {
+        damage_ = "it is shorter than a gzip header";
+        return "could not read file header";
+    }
+    if (magic[0] != 0x1F || magic[1] != 0x8B) {
+        damage_ = "it does not start with the gzip signature";
+        return "incorrect magic number for gzip file";
+    }
+    gzFile gz = gzopen(path, "rb");
+    if (!gz) {
+        damage_ = "the gzip reader could not be set up";
+        return "cannot open gzip file";
+    }
+    capacity_ = 0x4000;
+    data_ = static_cast<unsigned char*>(malloc(static_cast<size_t>(capacity_)));
+    if (!data_) {
+        gzclose(gz);
+        damage_ = "there is no memory to inflate the gzip file";
+        return kAllocFailed;
+    }
+    gz_ = gz;
+    inflateTo(kFirstInflate);
+    if (!damage_.empty()) {
+        return keepMessage(damageText_);
+    }
+    if (size_ == 0) {
+        // realloc to zero bytes would free the buffer: an empty image fails without it.
+        damage_ = "the gzip file inflates to no data at all";
+        return kShrinkFailed;
+    }
+    return nullptr;
 }
 
 GzFileInterface::~GzFileInterface() {
@@ -152,7 +216,9 @@ void GzFileInterface::inflateTo(int64_t wanted) {
             int64_t grown = capacity_ < 0x40000000 ? capacity_ * 2 : capacity_ + 0x10000000;
             void* bigger = realloc(data_, static_cast<size_t>(grown));
             if (!bigger) {
-                damage_ = kReallocFailed;
+                damageText_ = kReallocFailed;
+                damage_ = "there is no memory to inflate the gzip file (" + std::to_string(size_) +
+                          " bytes inflated, " + std::to_string(grown) + " asked for)";
                 finish();
                 return;
             }
@@ -164,7 +230,8 @@ void GzFileInterface::inflateTo(int64_t wanted) {
         chunk = std::min<int64_t>(chunk, std::max<int64_t>(wanted - size_, 1 << 16));
         int result = gzread(gz, data_ + size_, static_cast<unsigned>(chunk));
         if (result < 0) {
-            damage_ = gzipProblem(gz, "compressed input file is damaged!");
+            damageText_ = gzipProblem(gz, "compressed input file is damaged!");
+            damage_ = gzipProblemInWords(gz, getName(), size_);
             finish();
             return;
         }
@@ -173,9 +240,11 @@ void GzFileInterface::inflateTo(int64_t wanted) {
             int code = Z_OK;
             gzerror(gz, &code);
             if (code != Z_OK) {
-                damage_ = gzipProblem(gz, "compressed input file is damaged or truncated!");
+                damageText_ = gzipProblem(gz, "compressed input file is damaged or truncated!");
+                damage_ = gzipProblemInWords(gz, getName(), size_);
             } else if (!gzeof(gz)) {
-                damage_ = gzipProblem(gz, "no progress while reading compressed input file!");
+                damageText_ = gzipProblem(gz, "no progress while reading compressed input file!");
+                damage_ = gzipProblemInWords(gz, getName(), size_);
             }
             finish();
             return;
@@ -282,13 +351,12 @@ std::unique_ptr<FileInterface> openImageFile(const char* path) {
     size_t got = ::fread(magic, 1, 2, probe);
     fclose(probe);
     if (got == 2 && magic[0] == 0x1F && magic[1] == 0x8B) {
-        try {
-            return std::make_unique<GzFileInterface>(path);
-        } catch (const char* text) {
-            throw ObjectLoaderError(std::string(path) + ": gzip-compressed file cannot be read: " +
-                                        text,
-                                    -1);
+        std::string problem;
+        std::unique_ptr<GzFileInterface> file = GzFileInterface::open(path, problem);
+        if (!file) {
+            throw ObjectLoaderError(std::string(path) + ": " + problem, -1);
         }
+        return file;
     }
     try {
         return std::make_unique<RawFileInterface>(path);

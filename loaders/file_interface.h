@@ -58,12 +58,16 @@ class GzFileInterface : public FileInterface {
 public:
     explicit GzFileInterface(const char* path);
     ~GzFileInterface() override;
+    // As the constructor, but a file that cannot be opened so gives null and problem in words:
+    // what is wrong with it and, for damaged data, where in the file and in the inflated bytes.
+    static std::unique_ptr<GzFileInterface> open(const char* path, std::string& problem);
 
     int seek(int64_t offset, int origin) override;
     int64_t tell() override;
     int eof() override;
     uint64_t read(void* buffer, uint64_t length) override;
     void rewind() override;
+    // In words, as open() gives it; the constructor throws the same problem in its own form.
     std::string damage(bool checkToEnd) override;
 
     int64_t size() const { return size_; }  // bytes inflated so far; all of them once ended()
@@ -71,6 +75,11 @@ public:
     bool ended() const { return gz_ == nullptr; }
 
 private:
+    struct Quiet {};
+    GzFileInterface(const char* path, Quiet);
+    // Opens path and inflates its first MiB: null, or the constructor's text of the failure
+    // (with damage_ saying it in words).
+    const char* start(const char* path);
     // Inflates until at least `wanted` bytes are held or the data end.
     void inflateTo(int64_t wanted);
     void finish();
@@ -82,7 +91,8 @@ private:
     int64_t position_ = 0;
     bool atEnd_ = false;  // positioned relative to an end not yet known
     int64_t endOffset_ = 0;
-    std::string damage_;
+    std::string damage_;      // in words
+    std::string damageText_;  // the same in the form the constructor throws
 };
 
 // Why path cannot hold an image although it exists: "it is a directory" or "it is not a

@@ -12,7 +12,8 @@ import re
 import sys
 
 # Lowest first. The simulator's tower, then the debugger's; the wire protocol of the debug
-# connection sits low because the export layer's debug server speaks it too. The caches stand on
+# connection sits in debug/zumo, which the export layer's server and the debugger's client both
+# stand on, so that the simulator includes nothing of the debugger. The caches stand on
 # their engine, which uses the far-atomic executor's attribute blocks; neither the interconnect nor
 # the processor-side cache includes the other. A file at cache/'s top may include any of them.
 LAYERS = [
@@ -22,7 +23,6 @@ LAYERS = [
     "trace",
     "debug/vantor",
     "debug/zumo",
-    "ZumoTools/Vistrel/GUI/connection",
     "bus",
     "outside/qel_singleton_registry",
     "outside/hobframework",
@@ -36,6 +36,7 @@ LAYERS = [
     "cache",
     "gen/platform",
     "plugins/trace",
+    "ZumoTools/Vistrel/GUI/connection",
     "ZumoTools/Vistrel/GUI/core",
     "GUI/utils",
     "GUI/QoWindowFrameWork",

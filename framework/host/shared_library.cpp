@@ -67,7 +67,10 @@ LibraryHandle loadSharedLibrary(const void* callerAddress, const std::string& na
                                 std::ostream& errors, bool skipModuleDirectory)
 {
     std::string e1, e2;
-    if (!skipModuleDirectory && callerAddress) {
+    // A name that is an absolute path names one file: put behind a folder it would name another
+    // ("gen//tmp/x.so"), which may even exist there.
+    const bool absolute = !name.empty() && name[0] == '/';
+    if (!skipModuleDirectory && callerAddress && !absolute) {
         std::string module;
         if (getModulePath(callerAddress, module) == 0) {
             if (LibraryHandle h = tryLoad(directoryOfPath(module) + name))
@@ -76,7 +79,7 @@ LibraryHandle loadSharedLibrary(const void* callerAddress, const std::string& na
         }
     }
     std::string exeDir;
-    if (getExecutableDirectory(exeDir) == 0) {
+    if (!absolute && getExecutableDirectory(exeDir) == 0) {
         if (LibraryHandle h = tryLoad(exeDir + name))
             return h;
         e2 = loaderError;

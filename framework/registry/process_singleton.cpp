@@ -70,8 +70,15 @@ std::string singletonRegistryLibraryProblem(const std::string& path)
 {
     std::ostringstream report;
     LibraryHandle handle = loadSharedLibrary(nullptr, path, report, true);
-    if (!handle)
-        return "the singleton-registry library cannot be loaded: " + report.str();
+    if (!handle) {
+        // One line of the places tried, each with the host's reason; skipped steps say nothing.
+        std::string tried;
+        std::istringstream lines(report.str());
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                tried += (tried.empty() ? "" : "; ") + line;
+        return "the singleton-registry library cannot be loaded: " + tried;
+    }
     auto entry = reinterpret_cast<qel::GetSingletonRegistryFn>(getLibrarySymbol(handle, "qel_getSingletonRegistry"));
     if (!entry)
         return "the library has no qel_getSingletonRegistry";

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ZumoTools/Vistrel/GUI/connection/tcp_transport.h"
-#include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
+#include "debug/zumo/zumo_wire.h"
 
 namespace {
 

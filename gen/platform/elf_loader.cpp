@@ -5,6 +5,7 @@
 #include "gen/platform/port_wiring.h"
 #include "loaders/file_interface.h"
 
+#include <cinttypes>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -68,6 +69,10 @@ bool Component__ElfLoader::loadImages()
     generator->setAddressSpace(0);
     ObjectLoader loader(nullptr, &client);
     loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
+    static const ElfProgramCheck riscv64Programs(243, "RISC-V", 64);
+    client.programCheck = runByProgramCores_ ? &riscv64Programs : nullptr;
+    // On the program cores' road every refusal says why this image had to be their program.
+    const char* const why = runByProgramCores_ ? " (no -a program is given, so the cores start on what elf loads)" : "";
     bool ok = true;
     for (const ImageItem& item : splitImageList(elf, text("lfile"))) {
         // A load file that is missing or does not parse would place the image where nobody
@@ -94,18 +99,31 @@ bool Component__ElfLoader::loadImages()
             messagef(-2, "%s: %s\n", getName().c_str(), e.what());
             return false;
         }
+        client.image = item.image;
+        const uint64_t before = client.delivered;
         try {
             loader.load(file.get());
         } catch (const ObjectLoadInterrupted&) {
             return false;  // the run is ending on a signal: nothing more to say
         } catch (const std::exception& e) {
-            messagef(-2, "%s: %s: %s\n", getName().c_str(), item.image.c_str(), e.what());
+            messagef(-2, "%s: %s: %s%s\n", getName().c_str(), item.image.c_str(), e.what(), why);
+            return false;
+        }
+        // An image that places nothing loads in silence and leaves memory as it was.
+        if (client.delivered == before) {
+            messagef(-2, "%s: %s: it holds nothing to load (no segment or section with contents)\n",
+                     getName().c_str(), item.image.c_str());
             return false;
         }
     }
     if (client.failedWrites != 0) {
+        static const char* const spaces[] = {"Secure", "Non-secure", "Root", "Realm"};
+        const ElfLoaderObjectLoaderInterface::FailedPiece& f = client.firstFailure;
         std::cerr.flush();
-        messagef(-1, "%s: %u piece(s) of the images could not be written\n", getName().c_str(), client.failedWrites);
+        messagef(-1,
+                 "%s: %u piece(s) of the images could not be written; the first, of %s: PA 0x%" PRIx64 " to 0x%" PRIx64
+                 " in the %s space, where the bus took no write (no memory there, or a device that refuses it)\n",
+                 getName().c_str(), client.failedWrites, f.image.c_str(), f.first, f.last, spaces[f.space & 3]);
         ok = false;
     }
     auto* start = static_cast<Value_64_39*>(portObject("start_address"));

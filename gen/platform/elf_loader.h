@@ -16,6 +16,9 @@ public:
 
     // Loads the images now; false after an error, which it has reported.
     bool loadImages();
+    // The platform's RISC-V program cores start on what this loader writes: each image must be
+    // a program they can run.
+    void setRunByProgramCores(bool run) { runByProgramCores_ = run; }
 
 protected:
     void connectSubInstancePorts() override;
@@ -27,6 +30,7 @@ private:
     bool flag(const char* name) const;
 
     PVTransactionMaster_39 transactionMaster_;
+    bool runByProgramCores_ = false;
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -255,6 +255,7 @@ void ElfLoaderObjectLoaderInterface::placePieces(uint64_t address, uint64_t n, P
 void ElfLoaderObjectLoaderInterface::putPacket(uint32_t, uint64_t address, const unsigned char* data,
                                                uint32_t mauBytes, int32_t, int32_t)
 {
+    delivered += mauBytes;
     placePieces(address, mauBytes, [&](uint64_t pa, uint8_t space, uint16_t mecid, uint64_t offset, uint64_t length) {
         writeRegion(pa, space, mecid, data + offset, length);
     });
@@ -262,6 +263,7 @@ void ElfLoaderObjectLoaderInterface::putPacket(uint32_t, uint64_t address, const
 
 bool ElfLoaderObjectLoaderInterface::putZeroFill(uint32_t, uint64_t address, uint64_t size, int32_t, int32_t)
 {
+    delivered += size;
     placePieces(address, size, [&](uint64_t pa, uint8_t space, uint16_t mecid, uint64_t, uint64_t length) {
         fillRegion(pa, space, mecid, length);
     });
@@ -295,11 +297,12 @@ void ElfLoaderObjectLoaderInterface::selectSpace(uint8_t space, uint16_t mecid)
     generator_->setAddressSpace(static_cast<int8_t>(space));
 }
 
-void ElfLoaderObjectLoaderInterface::reportFailure(uint64_t address, uint8_t space)
+void ElfLoaderObjectLoaderInterface::reportFailure(uint64_t first, uint64_t pastEnd, uint8_t space)
 {
     static const char* const names[] = {"_S", "_NS", "_RT", "_RL"};
-    err_ << "elf loading error at PA 0x" << std::hex << address << std::dec << names[space & 3] << "\n";
-    ++failedWrites;
+    err_ << "elf loading error at PA 0x" << std::hex << pastEnd << std::dec << names[space & 3] << "\n";
+    if (failedWrites++ == 0)
+        firstFailure = FailedPiece{image, first, pastEnd - 1, space};
 }
 
 bool ElfLoaderObjectLoaderInterface::writeRegion(uint64_t address, uint8_t space, uint16_t mecid,
@@ -310,7 +313,7 @@ bool ElfLoaderObjectLoaderInterface::writeRegion(uint64_t address, uint8_t space
     const bool ok = writeBytes(address, data, count, failedAt);
     bytesWritten += count;
     if (!ok)
-        reportFailure(failedAt, space);
+        reportFailure(address, failedAt, space);
     return ok;
 }
 
@@ -383,7 +386,7 @@ bool ElfLoaderObjectLoaderInterface::fillRegion(uint64_t address, uint8_t space,
 {
     selectSpace(space, mecid);
     bool ok = true;
-    uint64_t firstFailure = 0;
+    uint64_t failedFrom = 0, failedTo = 0; // the first page piece that failed
     const auto granted = [&](bool forRead, uint64_t at, pv::DMIDescriptor& d) {
         pv::access_head_t head;
         return generator_->acquireDMI(forRead, nullptr, &head, at, &d) && d.pointer && d.low <= at && d.high >= at &&
@@ -425,7 +428,8 @@ bool ElfLoaderObjectLoaderInterface::fillRegion(uint64_t address, uint8_t space,
             uint64_t failedAt = 0;
             if (!writeBytes(p, kZeroPage, n, failedAt) && ok) {
                 ok = false;
-                firstFailure = failedAt;
+                failedFrom = p;
+                failedTo = failedAt;
             }
             return;
         }
@@ -451,7 +455,7 @@ bool ElfLoaderObjectLoaderInterface::fillRegion(uint64_t address, uint8_t space,
     }
     bytesWritten += count;
     if (!ok)
-        reportFailure(firstFailure, space);
+        reportFailure(failedFrom, failedTo, space);
     return ok;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bus/transaction_attribute_transform.h"
+#include "loaders/elf_program_check.h"
 #include "loaders/object_loader.h"
 
 #include <cstdint>
@@ -72,7 +73,12 @@ public:
     void putSymbol(uint32_t, const char*, uint64_t, uint64_t, int32_t, int32_t) override {}
     void putProgramExecutionStartAddress(uint64_t address) override { startAddress = address; }
     void putSourceReference(uint32_t, uint64_t, const char*, int32_t) override {}
-    void putSpecificObjectInfo(uint32_t, const char*, const char*, uint64_t, void*) override {}
+    // With a program check, an image the cores could not run is refused from its header.
+    void putSpecificObjectInfo(uint32_t, const char* key, const char* text, uint64_t, void*) override
+    {
+        if (programCheck)
+            programCheck->take(key, text);
+    }
 
     // Replaces the regions with those of the file; an empty name leaves none. True when the file
     // could not be opened or did not parse (its messages are on err).
@@ -94,6 +100,17 @@ public:
     bool mecidPresent = false;
     uint32_t failedWrites = 0; // pieces of which a write failed
     uint64_t bytesWritten = 0;
+    uint64_t delivered = 0; // bytes of contents and zero fills the images brought, placed or not
+    const ElfProgramCheck* programCheck = nullptr;
+    // The image being loaded, and where the first failed piece lay: its first byte, its last and
+    // its space, and the image it came from.
+    std::string image;
+    struct FailedPiece
+    {
+        std::string image;
+        uint64_t first = 0, last = 0;
+        uint8_t space = 0;
+    } firstFailure;
 
 private:
     // Selects the space (and the MECID's attributes) of the accesses that follow.
@@ -101,7 +118,8 @@ private:
     // The writes of writeRegion without the report: false at the first piece that failed, with
     // the address after it in failedAt.
     bool writeBytes(uint64_t address, const unsigned char* data, uint64_t count, uint64_t& failedAt);
-    void reportFailure(uint64_t address, uint8_t space);
+    // The line of a failed piece of a space, from first to just before pastEnd, which it names.
+    void reportFailure(uint64_t first, uint64_t pastEnd, uint8_t space);
     // Calls place(pa, space, mecid, offset, length) for each piece of [address, address + n)
     // that a region (or, without regions, each copied space) places.
     template <class Place>

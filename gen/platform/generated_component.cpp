@@ -766,6 +766,11 @@ void GeneratedComponent::behaviour_reset(int level)
 
 void GeneratedComponent::control_loadApplicationFile(const std::string& file)
 {
+    behaviour_loadApplicationFile(file);
+}
+
+void GeneratedComponent::behaviour_loadApplicationFile(const std::string& file)
+{
     fanOut(&Builtin__ControlProtocol_39::loadApplicationFile, file);
 }
 

@@ -160,6 +160,7 @@ protected:
     virtual void behaviour_reset(int level);
     virtual void behaviour_terminate();
     virtual void behaviour_disconnect();
+    virtual void behaviour_loadApplicationFile(const std::string& file);
     // Runs after an integer or boolean parameter was stored, with the value given; its status is
     // the write's.
     virtual uint32_t afterParameterWrite(uint32_t id, uint64_t written) { return 0; }

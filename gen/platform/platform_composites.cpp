@@ -8,7 +8,9 @@
 #include "bus/slave/slave_config.h"
 #include "debug/vantor/vantor_builder.h"
 #include "debug/vantor/vantor_instance.h"
+#include "framework/params/params.h"
 #include "framework/registry/ca_vantor_interface.h"
+#include "gen/platform/elf_loader.h"
 #include "gen/platform/ku101_uart.h"
 #include "gen/platform/environment_check.h"
 #include "gen/platform/port_wiring.h"
@@ -140,6 +142,21 @@ void Component__Dorn_Kestr_Plxv8R::behaviour_init()
     }
     nidenOut_.setValue(parameterBits(0x10000003) ? mn::Signal::Set : mn::Signal::Clear);
     dbgenOut_.setValue(parameterBits(0x10000002) ? mn::Signal::Set : mn::Signal::Clear);
+}
+
+void Component__Dorn_Kestr_Plxv8R::behaviour_loadApplicationFile(const std::string& file)
+{
+    applicationGiven_ = true;
+    GeneratedComponent::behaviour_loadApplicationFile(file);
+}
+
+void Component__Dorn_Kestr_Plxv8R::behaviour_reset(int level)
+{
+    // Program cores told to start without an image of their own start on what the ELF loader
+    // wrote: it must then be a program they can run.
+    const bool programCores = mn::getParameterTextOr(getParameters(), "cluster0.core_kind", "auto") == "program";
+    childAs<Component__ElfLoader>(*this, "elfloader").setRunByProgramCores(programCores && !applicationGiven_);
+    GeneratedComponent::behaviour_reset(level);
 }
 
 uint32_t Component__Dorn_Kestr_Plxv8R::afterParameterWrite(uint32_t id, uint64_t)

@@ -39,8 +39,13 @@ protected:
     void bindPortBehaviours() override;
     void connectSubInstancePorts() override;
     void behaviour_init() override;
+    void behaviour_reset(int level) override;
+    void behaviour_loadApplicationFile(const std::string& file) override;
 
 private:
+    // An application came to the cores (-a, a debugger's load): what the ELF loader writes is
+    // then data beside their program, not the program itself.
+    bool applicationGiven_ = false;
     PVBus_39 memoryBus_;
     PVBusMapperControl_39 addressSwapperControl_;
     std::vector<Signal_39> spiOut_;

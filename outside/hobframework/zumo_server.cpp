@@ -1,6 +1,6 @@
 #include "outside/hobframework/zumo_server.h"
 
-#include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
+#include "debug/zumo/zumo_wire.h"
 #include "framework/host/mutex.h"
 #include "outside/hobframework/zumo_server_calls.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
 #include "debug/zumo/zumo_interface.h"
+#include "debug/zumo/zumo_wire.h"
 
 namespace hob {
 

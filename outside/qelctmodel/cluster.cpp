@@ -12,6 +12,7 @@
 #include "framework/params/params.h"
 #include "framework/registry/run_end_request.h"
 #include "bus/master/transaction_generator.h"
+#include "loaders/elf_program_check.h"
 #include "loaders/object_loader.h"
 
 #include <systemc>
@@ -1158,44 +1159,22 @@ public:
             throw ObjectLoaderError(problem, -1);
     }
 
-    // The ELF loader names the class and machine from the header, before any data.
+    // The ELF loader names the class, machine and program headers from the header, before any data.
     void putSpecificObjectInfo(uint32_t, const char* key, const char* text, uint64_t, void*) override
     {
-        if (!riscv64Only_ || key == nullptr || text == nullptr)
-            return;
-        const std::string name = key;
-        if (name == "ELF:class" && std::string(text) != "64")
-            throw std::runtime_error(std::string("a ") + text +
-                                     "-bit ELF image: the cores run 64-bit RISC-V programs");
-        // The cores are little-endian: a big-endian image's data would read byte-swapped.
-        if (name == "ELF:endianness" && std::string(text) != "little")
-            throw std::runtime_error(std::string("a ") + text +
-                                     "-endian ELF image: the cores run little-endian 64-bit RISC-V programs");
-        if (name == "ELF:type") {
-            // Executables and position-independent ones run; an object to be linked or a core
-            // dump holds no program to start.
-            const unsigned long type = std::strtoul(text, nullptr, 0);
-            if (type != kTypeExecutable && type != kTypeShared)
-                throw std::runtime_error(std::string(type == 1   ? "an ELF relocatable object"
-                                                     : type == 4 ? "an ELF core file"
-                                                                 : "an ELF image of type " + std::to_string(type)) +
-                                         ", not an executable program");
-        }
-        if (name == "ELF:machine") {
-            const unsigned long machine = std::strtoul(text, nullptr, 0);
-            if (machine != kMachineRiscV)
-                throw std::runtime_error("an ELF image for machine " + std::to_string(machine) + ", not RISC-V (" +
-                                         std::to_string(kMachineRiscV) + "): the cores run 64-bit RISC-V programs");
-        }
+        if (riscv64Only_)
+            kRiscv64Programs.take(key, text);
     }
 
     void putPacket(uint32_t, uint64_t address, const unsigned char* data, uint32_t bytes, int32_t, int32_t) override
     {
+        delivered += bytes;
         if (!write_(address, data, bytes) && failedAt_ == ~uint64_t(0))
             failedAt_ = address;
     }
     bool putZeroFill(uint32_t, uint64_t address, uint64_t size, int32_t, int32_t) override
     {
+        delivered += size;
         if (!write_(address, nullptr, size) && failedAt_ == ~uint64_t(0))
             failedAt_ = address;
         return true;
@@ -1211,10 +1190,10 @@ public:
     uint64_t entry = 0;
     bool hasEntry = false;
     uint64_t failedAt_ = ~uint64_t(0);
+    uint64_t delivered = 0; // bytes of contents and zero fills the image brought
 
 private:
-    static constexpr unsigned long kMachineRiscV = 243;
-    static constexpr unsigned long kTypeExecutable = 2, kTypeShared = 3;
+    inline static const ElfProgramCheck kRiscv64Programs{243, "RISC-V", 64};
     Write write_;
     bool riscv64Only_;
     pv::TransactionGenerator* probe_;
@@ -1554,6 +1533,14 @@ bool Cluster::loadOneImage(const std::string& path, bool flush, bool* named, uin
     } catch (const std::exception& e) {
         SC_REPORT_ERROR("qelctmodel", (getName() + ": cannot load '" + path + "': " + e.what()).c_str());
         // The cores would run whatever the memory holds: the run ends instead.
+        endRun();
+        return false;
+    }
+    // An image that places nothing would leave the cores to run whatever memory holds.
+    if (writer.delivered == 0) {
+        SC_REPORT_ERROR("qelctmodel", (getName() + ": cannot load '" + path +
+                                       "': it holds nothing to load (no segment or section with contents)")
+                                          .c_str());
         endRun();
         return false;
     }

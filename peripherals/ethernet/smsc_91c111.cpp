@@ -6,6 +6,7 @@
 #include "gen/simcontrol/async_signal.h"
 #include "gen/simcontrol/true_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <mutex>
@@ -75,6 +76,33 @@ uint8_t hexValue(char c)
 bool isByteRegister(uint32_t index) { return index == PNR || index == ARR || index == INTERRUPT || index == INTERRUPT_MASK; }
 
 } // namespace
+
+bool parseSmscMacText(const std::string& text, uint8_t address[6])
+{
+    uint8_t bytes[6];
+    std::copy(address, address + 6, bytes);
+    size_t i = 0;
+    for (int k = 0; k < 6; ++k) {
+        if (k > 0) {
+            if (i >= text.size())
+                break; // the bytes after the last given keep their values
+            if (!isHex(text[i]))
+                ++i; // one separator between bytes
+        }
+        uint8_t value = 0;
+        int digits = 0;
+        for (; digits < 2 && i < text.size() && isHex(text[i]); ++digits, ++i)
+            value = static_cast<uint8_t>(value * 16 + hexValue(text[i]));
+        // A byte of no digit is no byte; the empty text alone stands for the first byte, 0.
+        if (digits == 0 && !text.empty())
+            return false;
+        bytes[k] = value;
+    }
+    if (i < text.size())
+        return false; // more than six bytes, or a separator after the sixth
+    std::copy(bytes, bytes + 6, address);
+    return true;
+}
 
 const std::string& smscDefaultMacText()
 {
@@ -194,7 +222,11 @@ SMSC::SMSC(const std::string& instanceName, mn::SimulationContext* context, cons
 {
     packetReceivedSignal.reset(new mn::AsyncSignal("SMSC::packet_received", context));
     defaultAddress(macAddress);
-    readParameters(params);
+    try {
+        readParameters(params);
+    } catch (const mn::ParameterError& e) {
+        throw mn::ParameterError(getFullName() + ": " + e.what());
+    }
     determinismWarning(instanceName);
 
     core.reset(new SMSCcore(*this, memorySize));
@@ -268,17 +300,13 @@ void SMSC::setMacAddress(const std::string& text)
         debugMessage("Ethernet: mac_address(auto generated)=%2X:%2X:%2X:%2X:%2X:%2X", macAddress[0], macAddress[1],
                      macAddress[2], macAddress[3], macAddress[4], macAddress[5]);
     } else {
-        size_t i = 0;
-        for (uint8_t& b : macAddress) {
-            uint8_t value = 0;
-            for (int digits = 0; digits < 2 && i < text.size() && isHex(text[i]); ++digits, ++i)
-                value = static_cast<uint8_t>(value * 16 + hexValue(text[i]));
-            b = value;
-            if (i >= text.size())
-                break;
-            if (!isHex(text[i]))
-                ++i;
-        }
+        // A text given and not taken would put the controller on the network under an address
+        // nobody chose (zz:zz read as zeroes).
+        if (!parseSmscMacText(text, macAddress))
+            throw mn::ParameterError("mac_address \"" + text +
+                                     "\" is not a MAC address: up to six bytes of one or two hexadecimal digits "
+                                     "with one character between them (02:00:00:aa:bb:cc), twelve digits "
+                                     "(020000aabbcc), or auto");
         debugMessage("Ethernet: mac_address(specified)=%02x:%02x:%02x:%02x:%02x:%02x", macAddress[0], macAddress[1],
                      macAddress[2], macAddress[3], macAddress[4], macAddress[5]);
     }

@@ -22,6 +22,12 @@ namespace mn {
 class AsyncSignal;
 }
 
+// Reads a "mac_address" text into address as the controller always has: up to six bytes of one
+// or two hexadecimal digits, one character of any kind between bytes or none, the bytes after
+// the last given left as they are. False, address untouched, for a text that holds no address:
+// a byte without a digit, a separator at the end, more than six bytes.
+bool parseSmscMacText(const std::string& text, uint8_t address[6]);
+
 class SMSC_91C111 : public mn::Component
 {
 public:

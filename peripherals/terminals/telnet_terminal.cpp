@@ -23,7 +23,7 @@ const rezoza::ZumoParameterInfo_t* parameterTable()
     static const rezoza::ZumoParameterInfo_t* table = new rezoza::ZumoParameterInfo_t[kParameterCount]{
         {1, "mode", 1, "Terminal initialisation mode", 0, 0, 0, 0, "telnet"},
         {1, "start_telnet", 2, "Start telnet if nothing connected", 0, 0, 1, 1, ""},
-        {1, "start_port", 3, "Telnet TCP Port Number", 0, 0, 4294967295LL, 5000, ""},
+        {1, "start_port", 3, "Telnet TCP Port Number", 0, 0, 65535, 5000, ""},
         {1, "quiet", 2, "Avoid output on stdout/stderr", 0, 0, 4294967295LL, 0, ""},
         {1, "terminal_command", 1,
          "Commandline to launch a terminal application and connect to the opened TCP port. Keywords %port and %title "
@@ -78,6 +78,19 @@ bool replaceFirst(std::vector<std::string>& words, const std::string& key, const
     return false;
 }
 
+// The first port of the search: a whole number from 0 (the system chooses) to 65535.
+uint16_t startPortOf(const mn::Params& params, const std::string& fullName)
+{
+    const std::string& text = mn::ParameterLookup(params, "start_port").getTextRef();
+    if (text.empty())
+        return 5000;
+    int64_t port = 0;
+    if (!mn::parseIntegerText(text, port) || port < 0 || port > 65535)
+        throw mn::ParameterError(fullName + ": start_port '" + text +
+                                 "' is not a TCP port (0 to 65535, where 0 lets the system choose)");
+    return static_cast<uint16_t>(port);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- debug adapter
@@ -110,6 +123,13 @@ TelnetTerminal::TelnetTerminal(const std::string& instanceName, mn::SimulationCo
                                const mn::Params& params)
     : RawTerminal(instanceName, context), telnetIO(new TelnetIO(this))
 {
+    // A port or an address given and not taken would leave the terminal where nobody looks for it.
+    const uint16_t startPort = startPortOf(params, getFullName());
+    std::string address = "127.0.0.1";
+    mn::ParameterLookup(params, "listen_address").getText(address);
+    if (!getSocketIO().setListenAddress(address))
+        throw mn::ParameterError(getFullName() + ": listen_address '" + address +
+                                 "' is not an IPv4 address (four numbers 0 to 255, such as 127.0.0.1 or 0.0.0.0)");
     telnetIO->socketIO = &getSocketIO();
     getSocketIO().setEventHandler(telnetIO.get());
     launchAttempted = false;
@@ -117,19 +137,12 @@ TelnetTerminal::TelnetTerminal(const std::string& instanceName, mn::SimulationCo
     std::string mode = "telnet";
     mn::ParameterLookup(params, "mode").getText(mode);
     telnetMode = mode == "telnet";
-    uint32_t startPort = 5000;
-    mn::ParameterLookup(params, "start_port").getU32(startPort);
-    getSocketIO().setStartPort(static_cast<uint16_t>(startPort & 0xFFFF));
+    getSocketIO().setStartPort(startPort);
     mn::ParameterLookup(params, "terminal_command").getText(terminalCommand);
     bool q = false;
     mn::ParameterLookup(params, "quiet").getBool(q);
     setQuiet(q);
     quietTerminal = q;
-    std::string address = "127.0.0.1";
-    mn::ParameterLookup(params, "listen_address").getText(address);
-    if (!getSocketIO().setListenAddress(address))
-        std::fprintf(stderr, "%s: error: listen_address '%s' is no IPv4 address; listening on 127.0.0.1\n",
-                     getName().c_str(), address.c_str());
     telnetIO->negotiate = telnetMode;
     mn::ParameterLookup(params, "start_telnet").getBool(startTelnet);
     // The output waits for a client only where one can come: with nothing to start it would

@@ -24,4 +24,20 @@ grep -q '^layering: framework/text/b.h:2: includes gen/platform/top.h (gen/platf
   cat "$tree/err" >&2
   exit 1
 }
+
+# The simulator's debug server takes the wire codec from debug/zumo, never from the debugger.
+rm "$tree/framework/text/b.h"
+mkdir -p "$tree/outside/hobframework" "$tree/debug/zumo"
+printf '#include "debug/zumo/zumo_wire.h"\n' > "$tree/outside/hobframework/server.cpp"
+python3 "$check" "$tree"
+printf '#include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"\n' >> "$tree/outside/hobframework/server.cpp"
+if python3 "$check" "$tree" 2> "$tree/err"; then
+  echo "FAIL: the simulator's server may include the debugger's connection" >&2
+  exit 1
+fi
+grep -q '^layering: outside/hobframework/server.cpp:2: includes ZumoTools/Vistrel/GUI/connection/zdi_client.h' "$tree/err" || {
+  echo "FAIL: the report does not name the server's include:" >&2
+  cat "$tree/err" >&2
+  exit 1
+}
 echo "layering check: ok"

@@ -29,6 +29,12 @@ std::string hexText(uint64_t value) {
     return text;
 }
 
+std::string paddedHex(uint64_t value) {
+    char text[24];
+    snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
 void put(std::string& image, size_t offset, size_t size, uint64_t value) {
     for (size_t i = 0; i < size; ++i) {
         image[offset + i] = static_cast<char>(value >> (8 * i));
@@ -104,7 +110,16 @@ TEST_F(ElfImage, CallOrderAndDeclarations) {
     ASSERT_EQ(load(image_, raw), "");
     EXPECT_EQ(raw.info, (std::vector<std::string>{"ELF:class=64", "ELF:endianness=little",
                                                   "ELF:type=0x00000002", "ELF:machine=0x0000003E",
-                                                  "ELF:flags=0x00000000"}));
+                                                  "ELF:flags=0x00000000", "ELF:phnum=" + paddedHex(phnum())}));
+    // No program header table, by either field: the count says so.
+    for (size_t field : {size_t(0x38), size_t(0x20)}) {
+        std::string none = image_;
+        put(none, field, field == 0x38 ? 2 : 8, 0);
+        RecordingRaw without;
+        load(none, without);
+        ASSERT_GE(without.info.size(), 6u);
+        EXPECT_EQ(without.info[5], "ELF:phnum=0x00000000") << std::hex << field;
+    }
     EXPECT_EQ(raw.entries, std::vector<uint64_t>{0x401000});
     // Segments first, then one declaration (no data) per loadable section in section order.
     size_t firstDeclaration = 0;

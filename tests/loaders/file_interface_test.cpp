@@ -155,15 +155,25 @@ TEST_F(FileInterfaces, DamagedGzipFilesAreNamed) {
         data[at] = static_cast<char>(data[at] ^ 0x55);
         return data;
     };
+    const std::string cut = std::to_string(packed.size() * 3 / 4);
+    const std::string end = std::to_string(packed.size() - 8);
     struct Case {
         const char* what;
         std::string data;
-        const char* error;
+        std::string error;  // after the file's name
     } cases[] = {
-        {"bad check", corrupt(packed, packed.size() - 6), "incorrect data check"},
-        {"no trailer", packed.substr(0, packed.size() - 8), "unexpected end of file"},
-        {"cut in the middle", packed.substr(0, packed.size() * 3 / 4), "unexpected end of file"},
-        {"small, bad check", corrupt(small, small.size() - 6), "incorrect data check"},
+        {"bad check", corrupt(packed, packed.size() - 6),
+         "the gzip file is damaged: its inflated data fail the CRC-32 check in its trailer (byte "},
+        {"no trailer", packed.substr(0, packed.size() - 8),
+         "the gzip file is cut short: it ends at byte " + end + " of " + end +
+             " inside its compressed data, before the stream is complete; "},
+        {"cut in the middle", packed.substr(0, packed.size() * 3 / 4),
+         "the gzip file is cut short: it ends at byte " + cut + " of " + cut + " inside its compressed data"},
+        {"small, bad check", corrupt(small, small.size() - 6),
+         "the gzip file is damaged: its inflated data fail the CRC-32 check in its trailer (byte "},
+        // The first block's header: the data cannot even be inflated, and the place says so.
+        {"damaged at its start", corrupt(packed, 16), "the gzip file is damaged: its compressed data cannot be "
+                                                      "inflated near byte "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,9 +188,8 @@ TEST_F(FileInterfaces, DamagedGzipFilesAreNamed) {
         } catch (const ObjectLoaderError& e) {
             error = e.what();
         }
-        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
-        EXPECT_NE(error.find("compressed"), std::string::npos) << error;
-        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.rfind(path + ": " + c.error, 0), 0u) << error;
+        EXPECT_EQ(error.find("gzerror"), std::string::npos) << error;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "device_test_support.h"
 
 #include "peripherals/ethernet/pkt_pipe.h"
+#include "framework/params/params.h"
 #include "peripherals/ethernet/smsc_91c111.h"
 #include "tests/tools/program_bound.h"
 
@@ -958,6 +959,20 @@ TEST(SMSC91C111, MacAddressTexts)
             expected[1] = 0x34;
         }
         EXPECT_EQ(Bytes(r.smsc->stationAddress(), r.smsc->stationAddress() + 6), expected) << c.text;
+    }
+    // A text that holds no address is refused, naming the controller and the text, where the
+    // parse of old read "zz:zz" as zeroes.
+    for (const char* bad : {"zz:zz", "02::00:aa:bb:cc", "02:00:00:aa:bb:cc:dd", "02:00:", "1:2:3:4:5:6:", "020000aabbccd", ":02"}) {
+        mn::ComponentFactory* f = SMSC_91C111_GetFactory();
+        try {
+            delete f->instantiate("top:bad", context(), enabledParams({{"mac_address", bad}}));
+            ADD_FAILURE() << bad << " was taken";
+        } catch (const mn::ParameterError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(std::string("top.bad: mac_address \"") + bad + "\" is not a MAC address", 0),
+                      0u)
+                << e.what();
+        }
+        f->release();
     }
     // "auto": locally administered unicast, drawn per controller.
     std::set<Bytes> seen;

@@ -4,6 +4,7 @@
 // the "Port" register and the start of a terminal client.
 #include "device_test_support.h"
 
+#include "framework/params/params.h"
 #include "peripherals/terminals/telnet_terminal.h"
 #include "tests/tools/program_bound.h"
 
@@ -301,11 +302,6 @@ TEST(TelnetTerminal, NoUsablePortWarnsOnceAndStopsPromptly)
     ASSERT_TRUE(eventually([&] { return gone->load(); })) << "the terminal did not stop in its pause";
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "terminal_1: warning: no free TCP port in 5000..5999, retrying\n");
-
-    testing::internal::CaptureStderr();
-    Terminal bad({{"mode", "raw"}, {"start_telnet", "0"}, {"listen_address", "localhost; rm"}});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "terminal_0: error: listen_address 'localhost; rm' is no IPv4 address; listening on 127.0.0.1\n");
 }
 
 TEST(TelnetTerminal, StartPortTexts)
@@ -314,13 +310,49 @@ TEST(TelnetTerminal, StartPortTexts)
     {
         const char* text;
         uint32_t first;  // where the search starts
-    } cases[] = {{"70000", 4464}, {"0x1388", 5000}, {"no number", 0}};
+    } cases[] = {{"0x1388", 5000}, {"6000", 6000}, {"0", 0}};
     for (const Case& c : cases) {
         Terminal term({{"mode", "raw"}, {"start_telnet", "0"}, {"start_port", c.text}}, "top:t");
         if (c.first == 0)
             EXPECT_GE(term.port(), 1024) << c.text;  // the system chose one
         else
             EXPECT_TRUE(term.port() >= c.first && term.port() < c.first + 1000) << c.text << " " << term.port();
+    }
+    // The listed range is the real one.
+    mn::ComponentFactory* f = TelnetTerminal_GetFactory();
+    const rezoza::ZumoParameterInfo_t& listed = f->getEntry(0)->parameterInfos[2];
+    EXPECT_STREQ(listed.name, "start_port");
+    EXPECT_EQ(listed.minValue, 0);
+    EXPECT_EQ(listed.maxValue, 65535);
+    f->release();
+}
+
+// A port or an address the terminal cannot take ends its construction with one error naming the
+// parameter and the value, where before 70000 listened on 4464 and a bad address on 127.0.0.1.
+TEST(TelnetTerminal, SettingsItCannotTakeAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"start_port", "70000", "top.t: start_port '70000' is not a TCP port (0 to 65535"},
+        {"start_port", "-1", "top.t: start_port '-1' is not a TCP port"},
+        {"start_port", "no number", "top.t: start_port 'no number' is not a TCP port"},
+        {"listen_address", "999.1.1.1", "top.t: listen_address '999.1.1.1' is not an IPv4 address"},
+        {"listen_address", "localhost; rm", "top.t: listen_address 'localhost; rm' is not an IPv4 address"},
+    };
+    devicetest::context();
+    for (const Case& c : cases) {
+        mn::ComponentFactory* f = TelnetTerminal_GetFactory();
+        try {
+            delete f->instantiate("top:t", devicetest::context(), {{"mode", "raw"}, {"start_telnet", "0"}, {c.name, c.text}});
+            ADD_FAILURE() << c.name << "=" << c.text << " was taken";
+        } catch (const mn::ParameterError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+        }
+        f->release();
     }
 }
 

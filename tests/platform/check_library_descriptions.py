@@ -33,6 +33,7 @@ NOT_HERE = {"LatticeInterconnect", "PVCache"}
 # (component, parameter or "" for the target, field) -> (value the factory shows, reason)
 DIFFERENCES = {
     ("FlashLoader", "Diagnostics", "name"): ("diagnostics", "the loader reads its level as 'diagnostics'"),
+    ("TelnetTerminal", "start_port", "max"): ("65535", "a TCP port is at most 65535: the terminal refuses the rest"),
 }
 
 # Records a factory lists beyond the description table: (component, parameter) -> reason.
@@ -158,8 +159,9 @@ def check_listing(simulator, expected, failures):
                     failures.append("%s: default %s is not a MAC address text" % (path, default))
             elif default != shown:
                 failures.append("%s: listed default %s, described %s" % (path, default, shown))
-            if ptype == "int" and (lo, hi) != (row[7], row[8]):
-                failures.append("%s: listed range [%s, %s], described [%s, %s]" % (path, lo, hi, row[7], row[8]))
+            described = [DIFFERENCES.get((component, row[3], f), (row[k],))[0] for k, f in ((7, "min"), (8, "max"))]
+            if ptype == "int" and [lo, hi] != described:
+                failures.append("%s: listed range [%s, %s], described [%s, %s]" % (path, lo, hi, *described))
             if text != row[9]:
                 failures.append("%s: listed text %r, described %r" % (path, text, row[9]))
         for name in records:

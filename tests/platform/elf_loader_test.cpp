@@ -322,6 +322,10 @@ TEST(ElfPackets, AFailedWriteIsReportedWithTheEndOfThePiece)
     client.putPacket(0, 0x2000, reinterpret_cast<const unsigned char*>(data.data()), 16, 0, 0);
     EXPECT_EQ(err.str(), "elf loading error at PA 0x2010_S\nelf loading error at PA 0x2010_NS\n");
     EXPECT_EQ(client.failedWrites, 2u);
+    // The first failed piece, whole, for the summary that names it.
+    EXPECT_EQ(client.firstFailure.first, 0x2000u);
+    EXPECT_EQ(client.firstFailure.last, 0x200Fu);
+    EXPECT_EQ(client.firstFailure.space, 0u);
     EXPECT_EQ(m.at(0, 0x2000, 8), std::string(8, 'x')); // the other words were still written
 }
 
@@ -346,6 +350,8 @@ TEST(ElfLoaderZeroFill, DevicesGetTheirZerosWrittenAndAnAbortingRegionIsReported
     client.putZeroFill(0, 0x1800, 0x8000, 0, 0);
     EXPECT_EQ(err.str(), "elf loading error at PA 0x8000_S\n");
     EXPECT_EQ(client.failedWrites, 1u);
+    EXPECT_EQ(client.firstFailure.first, 0x7000u);
+    EXPECT_EQ(client.firstFailure.last, 0x7FFFu);
     for (uint64_t a : {0x17FFull, 0x9800ull}) {
         uint8_t b = 0;
         ASSERT_TRUE(g->read8(a, &b, true));

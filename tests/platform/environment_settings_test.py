@@ -47,7 +47,9 @@ REFUSED = [
     ("KY_HOB_ASYNC_REPORT_MAX_SIZE", "4k", "expected a whole number"),
     ("HOB_EVS_VERBOSE", "all", "expected a whole number"),
     ("KELTRA_LOGPARAMS_FILE", os.path.join(tmp, "absent", "params.log"), "the file cannot be written: No such file"),
-    ("KELTRA_SINGLETON_REGISTRY", os.path.join(tmp, "absent.so"), "the singleton-registry library cannot be loaded"),
+    # An absolute path is reported as given, not behind the simulator's own folder.
+    ("KELTRA_SINGLETON_REGISTRY", os.path.join(tmp, "absent.so"), "the singleton-registry library cannot be loaded: " +
+     os.path.join(tmp, "absent.so") + ": cannot open shared object file: No such file or directory\n"),
     ("KELTRA_USE_SINGLETON_REGISTRY", "perhaps", "expected 1 or 0, true or false"),
     ("KY_TRACE_BYPASS", "on", "expected a whole number"),
     ("KY_TRACE_BYPASS_FORMAT", "-1", "expected a whole number from 0"),
@@ -76,6 +78,12 @@ INTERNAL = {"KY_SINGLETON_REGISTRY_"}
 REFUSED_OPTIONS = [
     (["-C", "bp.ku101_uart0.baud_rate=-1"], "value -1 of parameter 'baud_rate' does not fit its 32-bit member"),
     (["-C", "bp.virtio_net.mac_address=zz:zz"], 'mac_address "zz:zz" is not a unicast address'),
+    (["-C", "bp.smsc_91c111.enabled=1", "-C", "bp.smsc_91c111.mac_address=zz:zz"],
+     'Dorn_Kestr_Plxv8R.bp.smsc_91c111: mac_address "zz:zz" is not a MAC address'),
+    (["-C", "bp.terminal_0.start_port=70000"],
+     "value 70000 of parameter 'bp.terminal_0.start_port' is out of range [0, 65535]"),
+    (["-C", "bp.terminal_0.listen_address=999.1.1.1"],
+     "Dorn_Kestr_Plxv8R.bp.terminal_0: listen_address '999.1.1.1' is not an IPv4 address"),
 ]
 # Good values, all in one run that must end as usual.
 GOOD = {

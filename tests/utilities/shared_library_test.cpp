@@ -95,6 +95,27 @@ TEST(SharedLibrary, SearchOrder)
     h = mn::loadSharedLibrary(nullptr, dir.path + "/" + name, errors, true);
     EXPECT_EQ(probeOf(h), 2);
     EXPECT_TRUE(mn::unloadSharedLibrary(h));
+
+    // An absolute path is that file alone, never one of the same path under the executable's or
+    // the caller's folder: it loads itself, and where it is missing only it is reported.
+    const std::string mirror = exeDir + dir.path.substr(1);
+    ASSERT_EQ(system(("mkdir -p '" + mirror + "'").c_str()), 0);
+    copyFile(KT_PROBE_A, mirror + "/" + name);
+    h = mn::loadSharedLibrary(callerAddress, dir.path + "/" + name, errors, false);
+    EXPECT_EQ(probeOf(h), 2);
+    EXPECT_TRUE(mn::unloadSharedLibrary(h));
+    std::remove((dir.path + "/" + name).c_str());
+    errors.str("");
+    h = mn::loadSharedLibrary(callerAddress, dir.path + "/" + name, errors, false);
+    EXPECT_EQ(h, nullptr);
+    report = lines(errors.str());
+    ASSERT_EQ(report.size(), 3u) << errors.str();
+    EXPECT_EQ(report[0], "");
+    EXPECT_EQ(report[1], "");
+    EXPECT_EQ(report[2].rfind(dir.path + "/" + name + ": ", 0), 0u) << report[2];
+    std::remove((mirror + "/" + name).c_str());
+    rmdir(mirror.c_str());
+    rmdir((exeDir + "tmp").c_str()); // only when nothing else is in it
     EXPECT_TRUE(mn::unloadSharedLibrary(caller));
 }
 

@@ -79,8 +79,8 @@ int digitsOf(uint32_t width)
 }
 
 // The value of a floating-point number of 32 or 64 bits, or of a long double: the x87 extended
-// format that x86 keeps in 10 to 16 bytes, else the 128-bit IEEE format (RISC-V, AArch64). The
-// high word holds the bits past 64. Other widths read as 0.
+// format of the x86-64 host's programs (10 bytes kept in 16), else the 128-bit IEEE format of the
+// RISC-V cores. The high word holds the bits past 64. Other widths read as 0.
 long double floatingValue(uint64_t bits, uint64_t high, uint32_t width, bool x87)
 {
     if (width == 32) {
@@ -124,12 +124,13 @@ long double floatingValue(uint64_t bits, uint64_t high, uint32_t width, bool x87
     return 0;
 }
 
-// Whether the image's long double is x87 extended precision.
+// Whether the image's long double is x87 extended precision: an image of the host's machine
+// family (ELF machines 3, 6 and 62, the last the x86-64 host itself).
 bool x87LongDouble(const DWARFDebugInterface* access)
 {
     const DebugInfoDB::DebugInfoRoot* root = access ? access->GetDebugInfo() : nullptr;
     const int32_t machine = root ? root->machine : -1;
-    return machine == 3 || machine == 6 || machine == 62; // EM_386, EM_IAMCU, EM_X86_64
+    return machine == 3 || machine == 6 || machine == 62;
 }
 
 // The hexadecimal digits of a value of width bits: with its high word past 64 bits.

@@ -521,7 +521,7 @@ Value* MakeValueFromDescription(DescriptionRef reference, const std::string&)
             return new QoU8Value(static_cast<uint8_t>(info->GetUnsignedValue()));
         if (type == "QoS8" || (type == "char" && info->IsSigned()))
             return new QoS8Value(static_cast<int8_t>(info->GetSignedValue()));
-        // A plain char is unsigned where the target makes it so (RISC-V, Arm).
+        // A plain char is unsigned where the target makes it so (the RISC-V cores; the host's is signed).
         if (type == "char")
             return new QoU8Value(static_cast<uint8_t>(info->GetUnsignedValue()));
         // Any other (signed char, an enumeration) in 64 bits, with its sign.

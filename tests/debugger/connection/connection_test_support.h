@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
 #include "debug/zumo/zumo_interface.h"
+#include "debug/zumo/zumo_wire.h"
 #include "framework/component/simulation_engine.h"
 #include "outside/hobframework/zumo_server.h"
 #include "tests/tools/zumo_test_core.h"

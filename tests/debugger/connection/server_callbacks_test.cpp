@@ -23,8 +23,8 @@
 
 #include "ZumoTools/Vistrel/GUI/connection/client_broker.h"
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
-#include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
 #include "debug/zumo/zumo_base.h"
+#include "debug/zumo/zumo_wire.h"
 #include "connection_test_support.h"
 #include "tests/tools/program_bound.h"
 

@@ -6,7 +6,7 @@
 
 #include "ZumoTools/Vistrel/GUI/connection/call_sender.h"
 #include "ZumoTools/Vistrel/GUI/connection/tcp_transport.h"
-#include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
+#include "debug/zumo/zumo_wire.h"
 #include "connection_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // instruction while the client's list calls reach the same adapter on the server's thread. No
 // Qt and no SystemC kernel, so the ThreadSanitizer build runs it too (which reports a write that
 // either side makes to the adapter's shared state).
-#include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
+#include "debug/zumo/zumo_wire.h"
 #include "tests/debugger/connection/connection_test_support.h"
 
 #include <gtest/gtest.h>

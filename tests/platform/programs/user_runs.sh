@@ -154,13 +154,15 @@ byte=$(od -An -tu1 -j $((size - 8)) -N1 "$work/good.gz" | tr -d ' ')
 printf "$(printf '\\%03o' $((byte ^ 255)))" | dd of="$work/badcrc.gz" bs=1 seek=$((size - 8)) conv=notrunc 2>/dev/null
 head -c $((size - 8)) "$work/good.gz" > "$work/notrailer.gz"
 head -c $((size / 2)) "$work/good.gz" > "$work/cut.gz"
-for case in "badcrc:incorrect data check" "notrailer:unexpected end of file" "cut:unexpected end of file"; do
+for case in "badcrc:the gzip file is damaged: its inflated data fail the CRC-32 check in its trailer (byte " \
+            "notrailer:the gzip file is cut short: it ends at byte $((size - 8)) of $((size - 8)) inside its compressed data" \
+            "cut:the gzip file is cut short: it ends at byte $((size / 2)) of $((size / 2)) inside its compressed data"; do
   name=${case%%:*}
   reason=${case#*:}
   gzip -t "$work/$name.gz" 2>/dev/null && { echo "$name: the image is not damaged"; fail=1; }
   "$sim" -C bp.terminal_0.start_telnet=0 -C elfloader.elf="$work/$name.gz" > "$work/$name.log" 2>&1
   code=$?
-  if [ "$code" -ne 1 ] || ! grep -q "$work/$name.gz: gzip-compressed file cannot be read: .*$reason" "$work/$name.log" ||
+  if [ "$code" -ne 1 ] || ! grep -qF "$work/$name.gz: $reason" "$work/$name.log" ||
      grep -q 'file format not recognized' "$work/$name.log"; then
     echo "$name.gz: exit code $code (expected 1, with the gzip damage named):"; cat "$work/$name.log"
     fail=1

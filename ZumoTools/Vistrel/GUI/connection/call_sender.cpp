@@ -2,7 +2,7 @@
 
 #include "ZumoTools/Vistrel/GUI/connection/comm_log.h"
 #include "ZumoTools/Vistrel/GUI/connection/tcp_transport.h"
-#include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
+#include "debug/zumo/zumo_wire.h"
 
 #include <chrono>
 #include <cstdio>

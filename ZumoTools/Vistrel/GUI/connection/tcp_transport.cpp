@@ -2,7 +2,7 @@
 
 #include "ZumoTools/Vistrel/GUI/connection/call_sender.h"
 #include "ZumoTools/Vistrel/GUI/connection/comm_log.h"
-#include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
+#include "debug/zumo/zumo_wire.h"
 #include "framework/host/mutex.h"
 
 #include <arpa/inet.h>

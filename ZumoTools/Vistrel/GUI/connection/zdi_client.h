@@ -18,8 +18,8 @@
 
 #include "ZumoTools/Vistrel/GUI/connection/call_sender.h"
 #include "ZumoTools/Vistrel/GUI/connection/tcp_transport.h"
-#include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
 #include "debug/zumo/zumo_layer.h"
+#include "debug/zumo/zumo_wire.h"
 
 class ZDIClientEnh;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ZumoTools/Vistrel/GUI/connection/tcp_transport.h"
-#include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
+#include "debug/zumo/zumo_wire.h"
 
 class ZDIConnClient : public rezoza::IDiscoveryDecoder
 {

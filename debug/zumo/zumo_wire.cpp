@@ -1,4 +1,4 @@
-#include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
+#include "debug/zumo/zumo_wire.h"
 
 #include <algorithm>
 #include <cstring>
