@@ -102,7 +102,7 @@ MNEventClass::MNEventClass(EventSourceBase* source, uint32_t mask)
             offset += f->size_;
         } else {
             offsets_[k] = offset + 2;
-            offset += 2 + f->maxSize_;
+            offset += 2 + f->variableSlot();
         }
         ++k;
     }
@@ -374,8 +374,7 @@ uint32_t EventSourceBase::addField(const char* name, const char* description,
 
 uint32_t EventSourceBase::addFieldType(MNEventFieldType* field)
 {
-    // A fixed field reserves at least its size; a variable field without a maximum is given the
-    // room of each value as it is written.
+    // A fixed field reserves at least its size.
     if (field->size_ != 0 && field->maxSize_ < field->size_)
         field->maxSize_ = field->size_;
     field->index_ = static_cast<uint32_t>(fields_.size());
@@ -443,7 +442,7 @@ size_t EventSourceBase::getMaxRecordSize() const
 {
     size_t n = 2;
     for (const MNEventFieldType* f : fields_)
-        n += (f->size_ == 0 ? 2 : 0) + f->maxSize_;
+        n += f->size_ == 0 ? 2u + f->variableSlot() : f->maxSize_;
     return n;
 }
 
@@ -469,14 +468,6 @@ void EventSourceBase::growRecordCapacity(size_t need)
         b = grown;
     }
     recordCapacity_ = need;
-}
-
-void EventSourceBase::reserveInRecord(size_t bytes)
-{
-    // The bounded fields fit the buffer as it is; an unbounded value needs its own bytes on top.
-    const size_t need = size_t(recordCursor_) + 2 + bytes + getMaxRecordSize() + 8;
-    if (need > recordCapacity_)
-        growRecordCapacity(std::max(need, 2 * recordCapacity_)); // doubling: few buffers retired
 }
 
 uint8_t* EventSourceBase::growRecordBuffers(uint32_t depth)

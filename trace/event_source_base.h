@@ -36,6 +36,10 @@ public:
     uint32_t GetType() const override { return type_; }
     uint16_t GetSize() const override { return size_; }
     uint16_t GetMaxSize() const override { return maxSize_; }
+    // The data bytes a variable-size field's slot holds in every record: its maximum, or without
+    // one the longest value its 16-bit length word can state, so that the fields after it stand
+    // at the same offsets in every record of a class.
+    uint16_t variableSlot() const { return maxSize_ != 0 ? maxSize_ : 0xFFFF; }
     uint32_t GetNumEnumElements() const override { return static_cast<uint32_t>(enums_.size()); }
     // Out of range gives {0, null}: the position comes from plug-in code.
     Xolt::v1::EnumElement GetEnumElement(uint32_t position) const override;
@@ -172,8 +176,7 @@ public:
 
     uint32_t getCombinedFieldMask() const;
     static uint32_t fieldMaskBelow(uint32_t n) { return n < 32 ? (1u << n) - 1 : 0xFFFFFFFFu; }
-    // Bytes of a record that selects every field, class id included; a variable-size field
-    // without a maximum counts its length word only (its bytes take what each record needs).
+    // Bytes of a record that selects every field, class id included.
     size_t getMaxRecordSize() const;
     uint32_t getNumEventClasses() const { return static_cast<uint32_t>(classes_.size()); }
     MNEventClass* getEventClass(uint32_t i) const { return i < classes_.size() ? classes_[i] : nullptr; }
@@ -277,8 +280,6 @@ private:
     void compactObservers();
     void ensureRecordCapacity();
     void growRecordCapacity(size_t need);
-    // Room in the record being built for `bytes` more than the bounded fields take.
-    void reserveInRecord(size_t bytes);
     uint8_t* growRecordBuffers(uint32_t depth);
     void detachFromOwner();
     // The mirror and its builder while the source's record exists in the event part, else null.
@@ -403,21 +404,16 @@ inline void EventSourceBase::writePointer(const void* pointer)
     }
     if (f->size_ != 0)
         return;
-    // A field without a maximum takes exactly the bytes of each value; the length word caps it.
-    const uint16_t maxSize = f->maxSize_;
     if (selected) {
+        const uint16_t slot = f->variableSlot();
         uint16_t n = 0;
         const char* text = nullptr;
         if (f->type_ == Xolt::v1::String) {
             text = pointer ? static_cast<const char*>(pointer) : "";
-            const size_t limit = maxSize != 0 ? maxSize : 0xFFFF;
-            n = static_cast<uint16_t>(std::min(strnlen(text, limit) + 1, limit));
+            n = static_cast<uint16_t>(std::min<size_t>(strnlen(text, slot) + 1, slot));
         } else if (pendingSizeSet_ && pendingSize_ > 0 && pointer) {
-            n = static_cast<uint16_t>(std::min<int64_t>(pendingSize_, maxSize != 0 ? maxSize : 0xFFFF));
+            n = static_cast<uint16_t>(std::min<int64_t>(pendingSize_, slot));
         }
-        const uint32_t slot = maxSize != 0 ? maxSize : n;
-        if (maxSize == 0)
-            reserveInRecord(slot);
         uint8_t* at = record_ + recordCursor_;
         if (text) {
             std::memcpy(at + 2, text, n - 1u);
@@ -426,7 +422,7 @@ inline void EventSourceBase::writePointer(const void* pointer)
             std::memcpy(at + 2, pointer, n);
         }
         std::memcpy(at, &n, 2);
-        // A bounded slot always takes its full room, so later fields stay at the class's offsets.
+        // The slot always takes its full room, so later fields stay at the class's offsets.
         recordCursor_ += 2u + slot;
     }
     pendingSize_ = 0;

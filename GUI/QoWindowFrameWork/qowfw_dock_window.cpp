@@ -285,6 +285,7 @@ bool ReadDockState(const cfg_block* block, QMainWindow* main, QDockWidget* dock)
         if (qMin(eh, mh) > 0)
             extent.setHeight(qMin(eh, mh));
         own->SetFixedExtent(extent);
+        own->SetRestoredSize(s.dock != DockFloat && s.dock != DockCentral && s.visible ? QSize(s.w, s.h) : QSize());
     }
     if (s.dock != DockCentral) {
         PlaceDockWindow(main, dock, s.dock, newLine);

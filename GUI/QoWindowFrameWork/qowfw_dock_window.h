@@ -44,6 +44,10 @@ public:
     bool NewLine() const { return newLine; }
     Qt::Orientation Orientation() const;
     void SetHasHeldView(bool on) { hasHeldView = on; }
+    // The size a restored layout gave the window (invalid for one made since): its area is sized
+    // to it once the window is laid out, along the window's line as well as across the area.
+    void SetRestoredSize(const QSize& size) { restoredSize = size; }
+    const QSize& RestoredSize() const { return restoredSize; }
     void ForgetMainWindow() { mainWindow = nullptr; }
 
     QSize sizeHint() const override;
@@ -67,6 +71,7 @@ private:
     QoWfwDockSplitter* splitter;
     QSize fixedExtent{-1, -1};
     QSize neededExtent;
+    QSize restoredSize;
     bool newLine = false;
     bool hasHeldView = false;
 };

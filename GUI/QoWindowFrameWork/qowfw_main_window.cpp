@@ -804,8 +804,9 @@ void QoWfwMainWindow::WriteDockAreaText(QTextStream& out, int indent, int code, 
 
 void QoWfwMainWindow::ApplyDockAreaText(int code, const QString& text)
 {
-    QList<QDockWidget*> docks;
-    QList<int> extents;
+    const bool columns = code == DockLeft || code == DockRight;
+    QList<QDockWidget*> docks, lined;
+    QList<int> extents, alongs;
     for (const QString& entry : text.split(';', Qt::SkipEmptyParts)) {
         const QStringList f = entry.split(',');
         bool ok = f.size() == 4;
@@ -820,12 +821,19 @@ void QoWfwMainWindow::ApplyDockAreaText(int code, const QString& text)
             if (d->objectName() == name && d->DockPosition() == code && !docks.contains(d)) {
                 docks << d;
                 extents << extent;
+                const int along = columns ? d->RestoredSize().height() : d->RestoredSize().width();
+                if (along > 0) {
+                    lined << d;
+                    alongs << along;
+                }
                 break;
             }
     }
     if (!docks.isEmpty())
-        resizeDocks(docks, extents,
-                    code == DockLeft || code == DockRight ? Qt::Horizontal : Qt::Vertical);
+        resizeDocks(docks, extents, columns ? Qt::Horizontal : Qt::Vertical);
+    // The windows that share a line keep the share of it each was saved with.
+    if (!lined.isEmpty())
+        resizeDocks(lined, alongs, columns ? Qt::Vertical : Qt::Horizontal);
 }
 
 bool QoWfwMainWindow::SaveLayout(const QString& fileName)

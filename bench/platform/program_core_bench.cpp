@@ -7,7 +7,9 @@
 // and free-running), on the same program linked for that board's memory map.
 //
 // Programs: a compute program (CRC-32 and a matrix product, at -O2 and built to be debugged at
-// -O0) and a printing program (two million characters through the UART, each after a flag read).
+// -O0), a printing program (two million characters through the UART, each after a flag read) and
+// workloads of real programs' shapes beside QEMU (BM_Workload). A run's files are in a folder of
+// its own.
 // Each way's output is checked against the counting runner's, so a way that computed something
 // else does not count. Beside QEMU only: a loop of stores to a volatile global, frames copied
 // byte by byte, a program with a 64 MiB .bss, busy cores (the same CRC work on one, two and four cores) and a program that exits
@@ -27,10 +29,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -325,11 +330,39 @@ Outcome runProcess(std::vector<std::string> words, const std::string& outputFile
     return o;
 }
 
+// The folder of this run's files (outputs, logs, images made here): one of its own, so that two
+// runs at once neither overwrite nor check each other's; removed at exit.
+const std::string& runFolder()
+{
+    struct Folder
+    {
+        std::string path;
+        Folder()
+        {
+            char pattern[] = "/tmp/kt_bench_program_core_XXXXXX";
+            if (!::mkdtemp(pattern)) {
+                std::perror("bench_program_core: cannot make its folder in /tmp");
+                std::exit(1);
+            }
+            path = pattern;
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+std::string inRunFolder(const std::string& name) { return runFolder() + "/" + name; }
+
 // The simulator as the README runs it, no terminal client, UART0 into a file; `settings` are
 // further `-C` settings.
 Outcome onThePlatform(const std::string& image, const std::vector<std::string>& settings = {})
 {
-    const std::string uart = "/tmp/kt_bench_program_core.uart", log = "/tmp/kt_bench_program_core.log";
+    const std::string uart = inRunFolder("platform.uart"), log = inRunFolder("platform.log");
     std::vector<std::string> words = {KT_BENCH_SIMULATOR, "-a", image, "-C", "bp.terminal_0.start_telnet=0", "-C",
                                       "bp.ku101_uart0.out_file=" + uart};
     for (const std::string& setting : settings) {
@@ -342,7 +375,7 @@ Outcome onThePlatform(const std::string& image, const std::vector<std::string>& 
 // memory: QEMU's -m, for programs larger than its default RAM.
 Outcome onQemu(const std::string& image, bool exactCount, uint32_t cores = 1, const std::string& memory = "")
 {
-    const std::string log = "/tmp/kt_bench_program_core.qemu";
+    const std::string log = inRunFolder("qemu.log");
     std::vector<std::string> words = {"qemu-system-riscv64", "-M", "virt", "-smp", std::to_string(cores), "-bios",
                                       "none", "-kernel", image, "-display", "none", "-serial", "null", "-monitor",
                                       "none", "-semihosting-config", "enable=on,target=native"};
@@ -459,6 +492,118 @@ void BM_ComputeProgram(benchmark::State& state)
     reportQemu(state, qemu, platform, counting.output, qemuExact, qemuFree);
 }
 BENCHMARK(BM_ComputeProgram)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The workloads of real programs' shapes (programs/workloads/): SHA-256 and CRC-32 over a buffer,
+// a bytecode interpreter's dispatch loop, sorting and list manipulation, a fixed-point FFT, a
+// state machine over a table, malloc-heavy code; each at -O2 (range(1) 0) and -O0 (1), on the
+// platform beside QEMU exact-count and free-running, whole processes, medians of kTurns runs in
+// turns. Each checks its own result; every run's result line must be the platform's, and the
+// platform's second line gives the instructions the program ran (minstret).
+const std::vector<std::string>& workloads()
+{
+    static const std::vector<std::string> names = {"sha256",    "crc",           "bytecode",   "sort",
+                                                   "fixed_fft", "state_machine", "malloc_tree"};
+    return names;
+}
+
+// The platform's time beside QEMU's for each workload run so far, for the geometric means.
+struct WorkloadRatios
+{
+    double icount = 0, free = 0;
+};
+std::map<std::string, WorkloadRatios>& workloadRatios()
+{
+    static std::map<std::string, WorkloadRatios> ratios;
+    return ratios;
+}
+
+// The output's first line, and the number on its "instructions N" line (0 where it has none).
+std::string resultLine(const std::string& output, uint64_t* instructions = nullptr)
+{
+    const size_t end = output.find('\n');
+    if (instructions) {
+        const size_t at = output.find("instructions ", end == std::string::npos ? output.size() : end);
+        *instructions = at == std::string::npos ? 0 : std::strtoull(output.c_str() + at + 13, nullptr, 10);
+    }
+    return output.substr(0, end);
+}
+
+void BM_Workload(benchmark::State& state)
+{
+    const std::string workload = workloads().at(static_cast<size_t>(state.range(0)));
+    const std::string name = "workload_" + workload + (state.range(1) ? "_o0" : "_o2");
+    state.SetLabel(workload + (state.range(1) ? " -O0" : " -O2"));
+    const std::string image = kPrograms + "/" + name + ".elf", virt = kPrograms + "/" + name + "_virt.elf";
+    const bool qemu = haveQemu();
+    Outcome platform, qemuExact, qemuFree;
+    uint64_t instructions = 0;
+    for (auto _ : state) {
+        std::vector<Outcome> platforms, exacts, frees;
+        // The result line alone: QEMU running free gives no instruction count.
+        auto kept = [](Outcome o) {
+            o.output = resultLine(o.output);
+            return o;
+        };
+        for (int turn = 0; turn < kTurns; ++turn) {
+            Outcome o = onThePlatform(image);
+            resultLine(o.output, &instructions);
+            platforms.push_back(kept(o));
+            if (qemu) {
+                exacts.push_back(kept(onQemu(virt, true)));
+                frees.push_back(kept(onQemu(virt, false)));
+            }
+        }
+        platform = medianRun(platforms);
+        qemuExact = medianRun(exacts);
+        qemuFree = medianRun(frees);
+        state.SetIterationTime(platform.seconds);
+    }
+    if (platform.output.rfind(workload + " ok ", 0) != 0 || instructions == 0) {
+        state.SkipWithError(("the platform printed '" + platform.output + "' (or not the same in every run)").c_str());
+        return;
+    }
+    state.counters["instructions_M"] = double(instructions) / 1e6;
+    state.counters["s_platform"] = platform.seconds;
+    state.counters["ns_per_instruction"] = platform.seconds * 1e9 / double(instructions);
+    reportQemu(state, qemu, platform, platform.output, qemuExact, qemuFree);
+    if (qemu && qemuExact.output == platform.output && qemuFree.output == platform.output)
+        workloadRatios()[name] = {platform.seconds / qemuExact.seconds, platform.seconds / qemuFree.seconds};
+}
+BENCHMARK(BM_Workload)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The geometric means of the workloads' times beside QEMU's (exact-count and free-running) and
+// the largest of them, over the workloads run before it in this run (goals: the mean at most 1
+// beside exact-count QEMU, none over 1.5).
+void BM_WorkloadsMean(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(1);
+    const auto& ratios = workloadRatios();
+    if (ratios.empty()) {
+        state.SkipWithError("no workload ran beside QEMU before this row");
+        return;
+    }
+    double icount = 0, free = 0, most = 0;
+    std::string worst;
+    for (const auto& [name, r] : ratios) {
+        icount += std::log(r.icount);
+        free += std::log(r.free);
+        if (r.icount > most) {
+            most = r.icount;
+            worst = name;
+        }
+    }
+    state.SetLabel("largest: " + worst);
+    state.counters["workloads"] = double(ratios.size());
+    state.counters["geomean_per_qemu_icount"] = std::exp(icount / double(ratios.size()));
+    state.counters["geomean_per_qemu_free"] = std::exp(free / double(ratios.size()));
+    state.counters["largest_per_qemu_icount"] = most;
+}
+BENCHMARK(BM_WorkloadsMean)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What counting per block costs in the emulator library itself, on the compute program: the raw
 // runner not counting, with a block hook bounded to addresses no code runs at (present, never
@@ -774,7 +919,7 @@ struct IdleDevice
 };
 const std::vector<IdleDevice>& idleDevices()
 {
-    static const std::string disk = "/tmp/kt_bench_idle_devices.img", share = "/tmp/kt_bench_idle_devices.share";
+    static const std::string disk = inRunFolder("idle_devices.img"), share = inRunFolder("idle_devices.share");
     static const std::vector<std::string> smsc = {"bp.smsc_91c111.enabled=1", "bp.hostbridge.userNetworking=1"},
                                           net = {"bp.virtio_net.hostbridge.userNetworking=1"},
                                           block = {"bp.virtioblockdevice.image_path=" + disk},
@@ -797,13 +942,17 @@ void BM_ComputeProgramIdleDevice(benchmark::State& state)
 {
     const IdleDevice& device = idleDevices().at(static_cast<size_t>(state.range(0)));
     state.SetLabel(device.name);
-    std::system("truncate -s 64M /tmp/kt_bench_idle_devices.img && mkdir -p /tmp/kt_bench_idle_devices.share");
+    const std::string disk = inRunFolder("idle_devices.img"), share = inRunFolder("idle_devices.share");
+    std::filesystem::create_directories(share);
+    std::ofstream(disk, std::ios::binary).close();
+    std::filesystem::resize_file(disk, 64u << 20);
     const std::string noWindow = "bp.vis.disable_visualisation=1";
     std::vector<std::string> settings = device.settings;
     settings.push_back(noWindow);
     const InTurns runs = inTurns(state, kPrograms + "/crc_matrix_idle_" + device.name + ".elf", settings,
                                  kPrograms + "/crc_matrix_uart_at_end.elf", {noWindow});
-    std::system("rm -rf /tmp/kt_bench_idle_devices.img /tmp/kt_bench_idle_devices.share");
+    std::filesystem::remove_all(share);
+    std::filesystem::remove(disk);
     if (!printedAlike(state, runs, "with and without the device the program"))
         return;
     const double with = median(runs.first, &Outcome::seconds), without = median(runs.second, &Outcome::seconds);
@@ -1079,8 +1228,8 @@ void BM_LoadRecordImage(benchmark::State& state)
 {
     const bool srec = state.range(0) == 0;
     const uint64_t bytes = 16ull << 20;
-    const std::string image = "/tmp/kt_bench_records" + std::string(srec ? ".srec" : ".hex");
-    const std::string virtImage = "/tmp/kt_bench_records_virt.hex";
+    const std::string image = inRunFolder(std::string("records") + (srec ? ".srec" : ".hex"));
+    const std::string virtImage = inRunFolder("records_virt.hex");
     writeRecordImage(image, srec, 0x1000000, bytes);
     if (!srec)
         writeRecordImage(virtImage, false, 0x88000000, bytes);
@@ -1091,20 +1240,20 @@ void BM_LoadRecordImage(benchmark::State& state)
         for (int i = 0; i < 3; ++i) {
             std::vector<std::string> words = {KT_BENCH_SIMULATOR, "-a", image, "-a", program,
                                               "-C", "bp.terminal_0.start_telnet=0"};
-            loaded.push_back(runProcess(words, "/dev/null", "/tmp/kt_bench_records.log"));
+            loaded.push_back(runProcess(words, "/dev/null", inRunFolder("records.log")));
             alone.push_back(onThePlatform(program));
             if (qemu) {
                 qemuLoaded.push_back(runProcess({"qemu-system-riscv64", "-M", "virt", "-m", "512M", "-bios", "none",
                                                  "-kernel", virt, "-device", "loader,file=" + virtImage,
                                                  "-display", "none", "-serial", "null", "-monitor", "none",
                                                  "-semihosting-config", "enable=on,target=native"},
-                                                "/dev/null", "/tmp/kt_bench_records.qemu"));
+                                                "/dev/null", inRunFolder("records.qemu")));
                 qemuAlone.push_back(onQemu(virt, false, 1, "512M"));
             }
         }
         state.SetIterationTime(median(loaded, &Outcome::seconds));
     }
-    const std::string log = readFile("/tmp/kt_bench_records.log");
+    const std::string log = readFile(inRunFolder("records.log"));
     std::remove(image.c_str());
     std::remove(virtImage.c_str());
     if (log.find("rror") != std::string::npos) {

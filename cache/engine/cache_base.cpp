@@ -233,10 +233,12 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     reset_.in_simulation_reset = true;
 
     debugView_.reset(new pv::cache_debug_view_t(
-        engine_, false, [this] { return getCacheStateModelled(); },
+        engine_, geometry.holds_lines, [this] { return getCacheStateModelled(); },
         [this](bool on) { return setCacheStateModelled(on); }));
     debugView_->set_shadow(shadow_.get());
     zumo_.reset(new pv::CacheBase_Zumo(instanceName, typeName_, debugView_.get(), context));
+    if (geometry.holds_lines)
+        zumo_->addMemoryViewer(debugView_.get());
     zumo_->init(routing_.enable_global_monitor_registers_and_tracker);
     mn::ComponentTrace& trace = zumo_->getComponentTrace();
     trace.addTraceSource(&sources_.change_upstream_disabled_ports);

@@ -44,6 +44,9 @@ struct cache_geometry_args_t
     uint32_t line_length = 64;
     uint32_t upstream_ports = 1;
     uint32_t downstream_ports = 1;
+    // The engine keeps lines of its own: its debug adapter offers the entry registers and the
+    // view of the cache contents.
+    bool holds_lines = false;
 };
 
 // The trace sources of a cache component, declared at construction; the engine fires the line

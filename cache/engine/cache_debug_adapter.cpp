@@ -69,7 +69,38 @@ void CacheBase_Zumo::addViewerSpace(simple_memory_viewer_if* viewer, bool secure
     if (viewer->can_read())
         access = viewer->can_write() ? rezoza::ZUMO_MEM_ReadWrite : rezoza::ZUMO_MEM_ReadOnly;
     static const uint32_t kWidths[32] = {1, 2, 4, 8};
-    AddMemoryBlock(id, name.c_str(), "Mem", 0xFFFF, 0, 0x1000000000000ull, 0, access, kWidths, viewer, 0, 0);
+    mn::MemoryBlockEntry* block =
+        AddMemoryBlock(id, name.c_str(), "Mem", 0xFFFF, 0, 0x1000000000000ull, 0, access, kWidths, viewer, 0, 0);
+    if (spaceIsSecure_.size() <= id)
+        spaceIsSecure_.resize(id + 1u, false);
+    spaceIsSecure_[id] = secure;
+    if (block != nullptr && viewer->can_read()) {
+        block->readMaus.context = this;
+        block->readMaus.function = &CacheBase_Zumo::readViewerMaus;
+    }
+}
+
+AccessFuncResult CacheBase_Zumo::readViewerMaus(void* self, uint32_t spaceId, uint32_t, uint64_t offset,
+                                                uint32_t count, void* buffer, bool, mn::MemoryAccessRequest* request)
+{
+    auto* z = static_cast<CacheBase_Zumo*>(self);
+    auto* viewer = static_cast<simple_memory_viewer_if*>(request->blockUser);
+    const bool secure = spaceId < z->spaceIsSecure_.size() && z->spaceIsSecure_[spaceId];
+    if (request->mauCount > 1) {
+        // A bulk read into the caller's bytes: as far as the view shows them, whole units only.
+        const uint64_t unit = request->mausPerUnit != 0 ? request->mausPerUnit : 1;
+        const uint64_t got = viewer->read_contents(offset, secure, static_cast<uint8_t*>(buffer), request->mauCount);
+        request->mausDone = got - got % unit;
+        return request->mausDone == request->mauCount ? kStatusOk : kStatusGeneralError;
+    }
+    // One unit, a 64-bit value per byte.
+    std::vector<uint8_t> bytes(count);
+    if (viewer->read_contents(offset, secure, bytes.data(), count) != count)
+        return kStatusGeneralError;
+    auto* values = static_cast<uint64_t*>(buffer);
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = bytes[i];
+    return kStatusOk;
 }
 
 void CacheBase_Zumo::init(bool globalMonitorRegisters)

@@ -71,6 +71,12 @@ public:
     virtual std::string get_description() const = 0;
     virtual bool can_read() const = 0;
     virtual bool can_write() const = 0;
+    // Copies the bytes the view shows from the address on, in the secure or the non-secure
+    // address space, up to the first byte it does not show; answers how many it copied.
+    virtual uint64_t read_contents(uint64_t /*address*/, bool /*secure*/, uint8_t* /*out*/, uint64_t /*bytes*/)
+    {
+        return 0;
+    }
 };
 
 class CacheBase_Zumo : public kt::ZumoInterface
@@ -92,6 +98,10 @@ public:
     static AccessFuncResult writeInfoRegister(void* self, uint32_t id, void* value, bool sideEffects);
     static AccessFuncResult readGlobalMonitorRegister(void* self, uint32_t id, void* value, bool sideEffects);
     static AccessFuncResult writeGlobalMonitorRegister(void* self, uint32_t id, void* value, bool sideEffects);
+    // Reads of a viewer's memory space: each MAU (a byte) as its viewer shows it.
+    static AccessFuncResult readViewerMaus(void* self, uint32_t spaceId, uint32_t blockIndex, uint64_t offset,
+                                           uint32_t count, void* buffer, bool sideEffects,
+                                           mn::MemoryAccessRequest* request);
 
 private:
     void addViewerSpace(simple_memory_viewer_if* viewer, bool secure);
@@ -110,6 +120,8 @@ private:
     uint32_t lineLength_ = 0;
     uint32_t lineWordCount_ = 0;
     std::vector<simple_memory_viewer_if*> viewers_;
+    // Whether each space, by id, is the secure one of its viewer.
+    std::vector<bool> spaceIsSecure_;
     uint32_t spaceCount_ = 0;
 };
 

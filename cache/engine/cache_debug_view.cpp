@@ -2,6 +2,9 @@
 
 #include "cache/engine/gcache.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace pv {
 
 namespace {
@@ -48,6 +51,26 @@ entry_tag_t cache_debug_view_t::get_entry_tag(uint32_t index)
 }
 
 cache::line_view_t cache_debug_view_t::get_entry(uint32_t index) { return engine_.ram().entry_handle(index); }
+
+uint64_t cache_debug_view_t::read_contents(uint64_t address, bool secure, uint8_t* out, uint64_t bytes)
+{
+    const uint64_t lineLength = get_line_size();
+    if (!holdsLines_ || lineLength == 0)
+        return 0;
+    const uint32_t space = secure ? cache::secure : cache::non_secure;
+    uint64_t done = 0;
+    while (done < bytes && address + done <= cache::kPhysicalAddressMask) {
+        const uint64_t at = address + done;
+        const uint64_t line = at & ~(lineLength - 1);
+        const uint32_t entry = engine_.entry_holding_line(cache::make_ns_addr(line, space));
+        if (entry == cache::kNoEntry)
+            break;
+        const uint64_t n = std::min(bytes - done, line + lineLength - at);
+        std::memcpy(out + done, engine_.ram().data(entry) + (at - line), n);
+        done += n;
+    }
+    return done;
+}
 
 ExclusiveMonitor::Impl* cache_debug_view_t::shown_shadow()
 {

@@ -47,6 +47,8 @@ public:
     std::string get_description() const override { return "Cache contents"; }
     bool can_read() const override { return true; }
     bool can_write() const override { return false; }
+    // The bytes of the lines the cache holds, as they stand in its data RAM.
+    uint64_t read_contents(uint64_t address, bool secure, uint8_t* out, uint64_t bytes) override;
 
     // While the cache state is not modelled the monitor registers show the exclusive-monitor shadow
     // (not owned; none: the engine's reservation slots always).

@@ -343,6 +343,8 @@ public:
     pv::Tx_Result invalidate_by_set_way(uint32_t set, uint32_t way, uint8_t selector);
     // Whether a real entry holds the tagged address's line; nothing changes, no record is taken.
     bool holds_line(ns_addr_t tagged) const;
+    // The real entry that holds the tagged address's line, or kNoEntry; nothing changes.
+    uint32_t entry_holding_line(ns_addr_t tagged) const { return lookup_line(tagged); }
     // Entry allocation for a line the cache does not hold: the victim of the request's set (an
     // invalid way no one holds, else a valid one by the round counter, a held one only when all
     // are), waited for, bound to the request and its eviction prepared (true: a dirty victim to

@@ -23,9 +23,10 @@ uint64_t u64_parameter(const mn::Params& params, const char* name, uint64_t dflt
     return v;
 }
 
-pv::cache_geometry_args_t geometry_of(const construction_args_t& a)
+pv::cache_geometry_args_t geometry_of(const construction_args_t& a, bool holdsLines)
 {
     pv::cache_geometry_args_t g;
+    g.holds_lines = holdsLines;
     g.cache_state_modelled = a.cache_state_modelled;
     g.sets = a.sets;
     g.ways = a.ways;
@@ -143,7 +144,7 @@ template <class G>
 ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, const std::string& typeName,
                                             mn::SimulationContext* context, const construction_args_t& args,
                                             const mn::Params& params, const mn::FactoryEntry* entry)
-    : pv::CacheBase<G>(instanceName, typeName, context, geometry_of(args), params, entry),
+    : pv::CacheBase<G>(instanceName, typeName, context, geometry_of(args, kHoldsLines), params, entry),
       snoop_channel_ports_(args.snoop_channel_ports)
 {
     cache::gcache_engine& e = this->engine();

@@ -791,6 +791,7 @@ public:
             cycles_ = elapsed / tick;
             phase_ = elapsed % tick;
             carry_ = 0;
+            owed_ = 0;
             // A core started by another's write of its software interrupt runs from the time of
             // that write on the writer's clock, which may be ahead of the simulation's.
             if (core_.started && core_.index != 0)
@@ -848,8 +849,10 @@ private:
     {
         updateLines();
         const uint64_t quantum = cluster_.sliceInstructions();
-        // The rest of the quantum slice that a slice cut short inside its run-on began.
-        uint64_t budget = quantum - std::min(carry_, quantum - 1);
+        // The rest of the quantum slice that a slice cut short inside its run-on began, and what
+        // the slice before left to this one.
+        uint64_t budget = quantum - std::min(carry_, quantum - 1) + owed_;
+        owed_ = 0;
         // A slice ends where the timer comparison becomes true.
         const uint64_t toTimer = core_.mtimecmp > mtime() ? core_.mtimecmp - mtime() : ~uint64_t(0);
         budget = std::min(budget, toTimer);
@@ -859,6 +862,13 @@ private:
         if (stepping)
             budget = 1;
         const uint64_t first = budget;
+        // A slice that ends at the quantum's end only so that another busy core runs may end at
+        // a block's start short of it (the rest comes with the next slice): that spares running
+        // its last instructions one by one at every switch. One that ends where the timer's
+        // comparison comes true, a step, and a lone core's (whose quanta a run-on may join
+        // without a change the board sees) end at their counts.
+        const uint64_t slack =
+            stepping || budget >= toTimer || !othersRunning() ? 0 : std::min(kSliceSlack, quantum / 2);
         if (!stepping)
             budget = runOn(first, quantum, toTimer);
         // The list is fetched again only when a debugger changed it: one set while the core runs
@@ -895,8 +905,10 @@ private:
         if (cluster_.scheduler_->urgentCallbacksWaiting())
             program_.hostWorkWaiting();
         inSlice_ = true;
-        const SliceResult r = program_.run(budget, first, !stepping);
+        const SliceResult r = program_.run(budget, first, !stepping, slack);
         inSlice_ = false;
+        if (budget == first && r.end == SliceEnd::Budget && r.executed < budget && budget - r.executed <= slack)
+            owed_ = budget - r.executed;
         core_.executed += r.executed;
         cycles_ += r.executed;
         // Time moves on by the quantum slices that ran whole; one cut short in the run-on is
@@ -966,6 +978,14 @@ private:
     {
         reachedByStep(debug);
         debug->halt();
+    }
+
+    bool othersRunning() const
+    {
+        for (uint32_t c = 0; c < cluster_.numCores_; ++c)
+            if (c != core_.index && cluster_.cores_[c]->program && cluster_.cores_[c]->state == kRunning)
+                return true;
+        return false;
     }
 
     // A slice of first instructions goes on through the quantum slices that would follow it
@@ -1099,6 +1119,10 @@ private:
     mn::v1_scheduler::Timer* timer_ = nullptr;
     uint64_t cycles_ = 0; // mtime (clk_in cycles since the cluster's reset), up to the running slice
     uint64_t carry_ = 0;  // of those, run in a quantum slice begun at the simulation's time
+    // Instructions a slice ended short of its quantum's end by, at a block's start, which the next
+    // one runs: at most kSliceSlack (a block's instructions, short of the largest).
+    uint64_t owed_ = 0;
+    static constexpr uint64_t kSliceSlack = 256;
     uint64_t phase_ = 0;  // simulated ticks past the start of the core's current cycle (a wait woken between two)
     // A run-on never goes past these: stop requests and input from other host threads wait for it.
     static constexpr uint64_t kMostQuantaRunOn = 64, kLongestRunOn = uint64_t(1) << 22;

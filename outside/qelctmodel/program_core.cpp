@@ -3181,7 +3181,7 @@ bool ProgramCore::goOnInSequence()
     return true;
 }
 
-SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequences)
+SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequences, uint64_t slack)
 {
     SliceResult result;
     if (!uc_) {
@@ -3196,7 +3196,8 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
     if (resumeAt_ != ~uint64_t(0) && readRegister(kRegPc) != resumeAt_)
         resumeAt_ = ~uint64_t(0);
     executed_ = 0;
-    budget_ = budget;
+    budget_ = givenBudget_ = budget;
+    slack_ = slack;
     firstPart_ = std::min(firstPart, budget);
     stintEnd_ = ~uint64_t(0);
     watch();
@@ -3244,6 +3245,10 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
                 fastAgainAt_ = retired();
                 if (ran >= kGaveBackAtOnce)
                     stint_ = interpreting_ ? kInterpreterStint : std::max(stint_ / 4, kShortestStint);
+                if (executed_ != 0 && budget_ == givenBudget_ && budget_ - executed_ <= slack_) {
+                    budget_ = executed_;
+                    watch();
+                }
                 if (executed_ >= budget_)
                     continue;
                 stintEnd_ = ~uint64_t(0);

@@ -122,8 +122,12 @@ public:
     // ends with its budget between a load-reserved and its store-conditional goes on, one
     // instruction at a time and for a few dozen at most, until the core holds no reservation
     // (unless wholeSequences is false: a debugger's step), so that no other core's store or
-    // device's write falls between the two.
-    SliceResult run(uint64_t budget, uint64_t firstPart = ~uint64_t(0), bool wholeSequences = true);
+    // device's write falls between the two. With slack, a slice whose block-counting emulator
+    // stops before a block that would pass the budget, at most slack instructions short of it,
+    // ends there (its budget as given: not lowered by endSliceWithin or the like): the owner
+    // runs the rest in a later slice, and the one by one run of the last instructions is saved.
+    SliceResult run(uint64_t budget, uint64_t firstPart = ~uint64_t(0), bool wholeSequences = true,
+                    uint64_t slack = 0);
     // Ends the running slice once the current instruction is complete (callable from memory
     // callbacks: the access that asks is made once).
     void requestStop();
@@ -424,6 +428,8 @@ private:
     static constexpr uint32_t kSequenceRunOn = 64;
     bool wholeSequences_ = true;
     uint32_t sequenceLeft_ = 0;
+    uint64_t slack_ = 0;        // run()'s
+    uint64_t givenBudget_ = 0;  // the budget run() was given
     uint64_t sequenceAt_ = ~uint64_t(0);
     struct LongReservation
     {

@@ -1091,3 +1091,193 @@ TEST(PVCacheLines, DebugTablesShowTheLinesAndReservations)
 }
 
 } // namespace
+
+namespace {
+
+// The debug interface a debugger finds for the cache: the component map's one entry.
+rezoza::Zumo* published_zumo(mn::Component& c)
+{
+    mn::ZumoTargetMap map;
+    c.populateZumoMap(map, "");
+    if (map.count(c.getName()) == 0)
+        return nullptr;
+    return static_cast<rezoza::Zumo*>(map[c.getName()]->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+}
+
+std::vector<std::string> group_names(rezoza::Zumo& z)
+{
+    std::vector<rezoza::ZumoRegGroup_t> groups(64);
+    uint32_t got = 0;
+    EXPECT_EQ(z.ZumoRegGetGroups(0, 64, &got, groups.data()), rezoza::ZUMO_STATUS_OK);
+    std::vector<std::string> names;
+    for (uint32_t g = 0; g < got; ++g)
+        names.push_back(groups[g].name);
+    return names;
+}
+
+// The register of the INFO group of that name: its number, or none (ADD_FAILURE).
+bool info_register_number(rezoza::Zumo& z, const std::string& name, uint32_t* number)
+{
+    std::vector<rezoza::ZumoRegGroup_t> groups(64);
+    uint32_t got = 0;
+    z.ZumoRegGetGroups(0, 64, &got, groups.data());
+    for (uint32_t g = 0; g < got; ++g) {
+        if (std::string(groups[g].name) != "INFO")
+            continue;
+        std::vector<rezoza::ZumoRegInfo_t> regs(groups[g].numRegsInGroup);
+        uint32_t n = 0;
+        z.ZumoRegGetMap(groups[g].groupID, 0, uint32_t(regs.size()), &n, regs.data());
+        for (uint32_t r = 0; r < n; ++r)
+            if (name == regs[r].name) {
+                *number = regs[r].regNumber;
+                return true;
+            }
+    }
+    ADD_FAILURE() << "INFO." << name << " not found";
+    return false;
+}
+
+uint64_t info_register(rezoza::Zumo& z, const std::string& name)
+{
+    rezoza::ZumoReg_t reg{};
+    if (!info_register_number(z, name, &reg.regNumber))
+        return 0;
+    uint32_t read = 0;
+    EXPECT_EQ(z.ZumoRegRead(1, &reg, &read, 0), rezoza::ZUMO_STATUS_OK) << name;
+    uint64_t v = 0;
+    std::memcpy(&v, reg.bytes, 8);
+    return v;
+}
+
+void select_entry(rezoza::Zumo& z, uint32_t index)
+{
+    rezoza::ZumoReg_t reg{};
+    if (!info_register_number(z, "CACHE_SEL", &reg.regNumber))
+        return;
+    const uint64_t v = index;
+    std::memcpy(reg.bytes, &v, 8);
+    uint32_t written = 0;
+    ASSERT_EQ(z.ZumoRegWrite(1, &reg, &written, 0), rezoza::ZUMO_STATUS_OK);
+}
+
+// Units of the given size from the address in a space: the status and the bytes read.
+std::pair<rezoza::ZumoReturn_t, std::vector<uint8_t>> read_space(rezoza::Zumo& z, uint32_t space, uint64_t address,
+                                                                  uint32_t units, uint32_t unitSize)
+{
+    rezoza::ZumoAddress_t at{};
+    at.location.spaceId = space;
+    at.location.addr = address;
+    std::vector<uint8_t> bytes(size_t(units) * unitSize, 0xEE);
+    uint32_t actual = 0;
+    const rezoza::ZumoReturn_t r = z.ZumoMemRead(at, units, unitSize, bytes.data(), &actual, 0);
+    bytes.resize(size_t(actual) * unitSize);
+    return {r, bytes};
+}
+
+} // namespace
+
+// A storing cache's debug interface shows its contents as a debugger reads them: the non-secure
+// and secure spaces of "Cache contents" give each held line's bytes as the data RAM holds them,
+// in units of 1, 2, 4 and 8 bytes and in bulk, where memory below holds other bytes; the INFO
+// registers give the same line; an address no line holds, or held in the other space, is no
+// answer. The zero-size cache offers neither.
+TEST(PVCacheLines, DebugInterfaceShowsTheLinesAsTheCacheHoldsThem)
+{
+    Rig rig(4, 2, {});
+    rezoza::Zumo* z = published_zumo(*rig.cache);
+    ASSERT_NE(z, nullptr);
+    rezoza::ZumoTargetFeatures_t f{};
+    ASSERT_EQ(z->ZumoXfaceGetFeatures(&f), rezoza::ZUMO_STATUS_OK);
+    ASSERT_EQ(f.nrMemSpaces, 2u);
+    std::vector<rezoza::ZumoMemSpaceInfo_t> spaces(2);
+    uint32_t got = 0;
+    ASSERT_EQ(z->ZumoMemGetSpaces(0, 2, &got, spaces.data()), rezoza::ZUMO_STATUS_OK);
+    EXPECT_STREQ(spaces[0].name, "top.l1.Cache contents-NS");
+    EXPECT_STREQ(spaces[1].name, "top.l1.Cache contents-S");
+    const std::vector<std::string> groups = group_names(*z);
+    EXPECT_EQ(std::count(groups.begin(), groups.end(), "INFO"), 1) << "groups: " << groups.size();
+    EXPECT_EQ(info_register(*z, "CACHE_INFO"), 7u);
+
+    // Two lines of 0x4000 held: one written (dirty, memory keeps its old bytes), one read and then
+    // changed in memory behind the cache's back (the cache keeps what it read).
+    constexpr uint64_t written = 0x4040, readLine = 0x4080;
+    for (uint32_t i = 0; i < 3 * kLine; ++i)
+        rig.image(written)[i] = uint8_t(0x11 * i);
+    std::vector<uint8_t> bytes(kLine);
+    for (uint32_t i = 0; i < kLine; ++i)
+        bytes[i] = uint8_t(0xC0 ^ (i * 7));
+    ASSERT_TRUE(rig.access(0, true, written, NS | 0xFF, bytes.data(), kLine).isOK());
+    std::vector<uint8_t> seen(kLine);
+    ASSERT_TRUE(rig.access(1, false, readLine, NS | 0xFF, seen.data(), kLine).isOK());
+    std::memset(rig.image(readLine), 0x5A, kLine);
+    cache::gcache_engine& e = rig.cache->engine();
+    for (const uint64_t line : {written, readLine}) {
+        SCOPED_TRACE(line);
+        const uint32_t entry = e.entry_holding_line(cache::make_ns_addr(line, cache::non_secure));
+        ASSERT_NE(entry, cache::kNoEntry);
+        const uint8_t* held = e.ram().data(entry);
+        ASSERT_NE(std::memcmp(held, rig.image(line), kLine), 0) << "memory holds other bytes";
+        for (const uint32_t unit : {1u, 2u, 4u, 8u}) {
+            const auto r = read_space(*z, 0, line, kLine / unit, unit);
+            EXPECT_EQ(r.first, rezoza::ZUMO_STATUS_OK) << unit;
+            ASSERT_EQ(r.second.size(), kLine) << unit;
+            EXPECT_EQ(0, std::memcmp(r.second.data(), held, kLine)) << unit;
+        }
+        // One unit inside the line, at an offset not a multiple of its size.
+        const auto one = read_space(*z, 0, line + 13, 1, 4);
+        ASSERT_EQ(one.first, rezoza::ZUMO_STATUS_OK);
+        EXPECT_EQ(0, std::memcmp(one.second.data(), held + 13, 4));
+        // The registers give the same line.
+        select_entry(*z, entry);
+        EXPECT_EQ(info_register(*z, "CACHE_RET_PADDR"), line);
+        for (uint32_t k = 0; k < kLine / 8; ++k) {
+            uint64_t word;
+            std::memcpy(&word, held + 8 * k, 8);
+            EXPECT_EQ(info_register(*z, "CACHE_RET_DATA_" + std::to_string(k)), word) << k;
+        }
+    }
+    EXPECT_EQ(0, std::memcmp(read_space(*z, 0, written, 1, 8).second.data(), bytes.data(), 8));
+    EXPECT_EQ(0, std::memcmp(read_space(*z, 0, readLine, 1, 8).second.data(), seen.data(), 8));
+
+    // A unit across the two held lines is read from both; one that runs into a line not held
+    // stops there, as does a bulk read.
+    const auto across = read_space(*z, 0, readLine - 4, 1, 8);
+    EXPECT_EQ(across.first, rezoza::ZUMO_STATUS_OK);
+    ASSERT_EQ(across.second.size(), 8u);
+    EXPECT_EQ(0, std::memcmp(across.second.data(), bytes.data() + kLine - 4, 4));
+    EXPECT_EQ(0, std::memcmp(across.second.data() + 4, seen.data(), 4));
+    const auto beyond = read_space(*z, 0, readLine + kLine - 4, 1, 8);
+    EXPECT_NE(beyond.first, rezoza::ZUMO_STATUS_OK);
+    EXPECT_TRUE(beyond.second.empty());
+    const auto bulk = read_space(*z, 0, written, 3 * kLine, 1);
+    EXPECT_NE(bulk.first, rezoza::ZUMO_STATUS_OK);
+    ASSERT_EQ(bulk.second.size(), 2 * kLine) << "the two held lines, no more";
+    EXPECT_EQ(0, std::memcmp(bulk.second.data(), bytes.data(), kLine));
+    EXPECT_EQ(0, std::memcmp(bulk.second.data() + kLine, seen.data(), kLine));
+
+    // Not held, or held only as non-secure: no answer, at any unit.
+    for (const uint32_t unit : {1u, 2u, 4u, 8u}) {
+        EXPECT_NE(read_space(*z, 0, 0x8000, 1, unit).first, rezoza::ZUMO_STATUS_OK) << unit;
+        EXPECT_NE(read_space(*z, 1, written, 1, unit).first, rezoza::ZUMO_STATUS_OK) << unit;
+    }
+    EXPECT_NE(read_space(*z, 0, 0x123456789000ull, 1, 8).first, rezoza::ZUMO_STATUS_OK);
+
+    // A secure line shows in the secure space alone.
+    constexpr uint64_t secureLine = 0x40C0;
+    std::vector<uint8_t> secret(kLine, 0x3C);
+    ASSERT_TRUE(rig.access(2, true, secureLine, 0xFF, secret.data(), kLine).isOK());
+    const auto s = read_space(*z, 1, secureLine, kLine / 8, 8);
+    EXPECT_EQ(s.first, rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(s.second, secret);
+    EXPECT_NE(read_space(*z, 0, secureLine, 1, 8).first, rezoza::ZUMO_STATUS_OK);
+
+    // The zero-size cache holds nothing to show.
+    Rig none(0, 0, {}, nullptr, "top.l0");
+    rezoza::Zumo* zz = published_zumo(*none.cache);
+    ASSERT_NE(zz, nullptr);
+    rezoza::ZumoTargetFeatures_t g{};
+    ASSERT_EQ(zz->ZumoXfaceGetFeatures(&g), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(g.nrMemSpaces, 0u);
+    const std::vector<std::string> none_groups = group_names(*zz);
+    EXPECT_EQ(std::count(none_groups.begin(), none_groups.end(), "INFO"), 0);
+}

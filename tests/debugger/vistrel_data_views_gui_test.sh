@@ -112,14 +112,23 @@ place_window() { # place_window WINDOW X Y WIDTH HEIGHT
   return 1
 }
 
-# The Memory window from the Window menu's New View (its ninth entry), placed below the frame.
+# The view just made, the frame's active one, undocked by the Window menu's Move > Undock (keys
+# the frame takes after those that made it): a window of its own, named NAME. Fails when none
+# came within three seconds (keys the frame missed): the caller makes the view again.
+undocked() { # undocked NAME: the window of the view
+  press "$window" alt+w
+  xdotool key m u
+  await "$1" 30 && return 0
+  xdotool key Escape Escape
+  return 1
+}
+# The Memory window from the Window menu's New View (its ninth entry), which docks in the frame,
+# undocked to be placed below the frame.
 new_view() { # new_view DOWNS NAME: the window of the view
-  local w
   while within_bound; do
     press "$window" alt+w
     xdotool key n $(for i in $(seq 1 "$1"); do echo Down; done) Return
-    w=$(await "$2" 30) && { echo "$w"; return 0; }
-    xdotool key Escape Escape
+    undocked "$2" && return 0
   done
   return 1
 }
@@ -201,8 +210,8 @@ while within_bound; do
   select_cells
   xdotool mousemove --window "$memory" 98 61 click 3
   xdotool key w
-  watch=$(await '^Watch Window$' 30) && break
-  xdotool key Escape
+  # The watch window docks in the frame, its active view: undocked, it is a window apart.
+  watch=$(undocked '^Watch Window$') && break
 done
 if [ -z "$watch" ]; then
   echo "FAIL: Add to Watch opened no watch window"; fail=1

@@ -8,8 +8,10 @@ documents: one target line per component and one line per parameter record, tab 
 Components whose parameters are described elsewhere get their target line only. A default text
 that the factory makes at run time is written as <mac>.
 
-A document that is not UTF-8 text or a table it cannot read ends the extraction with one line
-naming the file, the line and the entry, and exit status 1.
+A document that is not UTF-8 text or a table it cannot read (among them a range whose end lies
+below its start, an id or default that is no number, a default outside its range, a parameter
+named twice in one component, a quote left open) ends the extraction with one line naming the
+file, the line and the entry, and exit status 1.
 
 Usage: extract_library_descriptions.py DOC.md...
 """
@@ -38,9 +40,10 @@ def unquote(text):
     text = text.strip()
     if text == "empty":
         return ""
-    if len(text) >= 2 and text[0] == '"' and text[-1] == '"':
-        return text[1:-1]
-    return text
+    opens, closes = text.startswith('"'), len(text) >= 2 and text.endswith('"')
+    if opens != closes or text == '"':
+        raise DescriptionError("unbalanced quote in '%s'" % text)
+    return text[1:-1] if opens else text
 
 
 def section(lines):
@@ -71,6 +74,7 @@ def parameter_line(name, c, rules, exceptions):
     ptype = c["Type"]
     default = c["Default"]
     text = DEFAULT_TEXT_FOR_ALL.get(name, "")
+    number(c["Id"], "id")
     if ptype == "string":
         value = "0"
         text = "<mac>" if default.startswith("a MAC address") else unquote(default)
@@ -87,12 +91,16 @@ def parameter_line(name, c, rules, exceptions):
         if len(bounds) != 2:
             raise DescriptionError("range '%s' is not 'LOW to HIGH'" % c["Range"])
         lo, hi = [number(x, "range bound") for x in bounds]
+        if lo > hi:
+            raise DescriptionError("range '%s' ends below its start" % c["Range"])
     elif pname in exceptions:
         lo, hi = exceptions[pname]
     elif ptype in rules:
         lo, hi = rules[ptype]
     else:
         raise DescriptionError("no range for this %s parameter" % ptype)
+    if ptype != "string" and not lo <= int(value) <= hi:
+        raise DescriptionError("default %s lies outside its range %d to %d" % (default, lo, hi))
     return "\t".join(["param", name, c["Id"], pname, ptype, value, text, str(lo), str(hi),
                       unquote(c["Description"])])
 
@@ -123,7 +131,11 @@ def extract(lines, origins=None):
                                            % (where(i), lines[i].strip()))
                 count = c[4].split()[0]
                 elsewhere = "(" in c[4]  # a count whose records another table gives
-                targets.append((unquote(c[0]), unquote(c[1]), unquote(c[2]), unquote(c[3]), count, elsewhere, i))
+                try:
+                    texts = [unquote(x) for x in c[:4]]
+                except DescriptionError as e:
+                    raise DescriptionError("%s: target row '%s': %s" % (where(i), lines[i].strip(), e)) from None
+                targets.append(tuple(texts) + (count, elsewhere, i))
                 i += 1
             continue
         if line.startswith("| Parameter |") and current:
@@ -151,8 +163,13 @@ def extract(lines, origins=None):
             raise DescriptionError("%s: component %s: %d parameter rows for a count of %s"
                                    % (where(at), name, len(rows), count))
         rules, exceptions = RANGE_RULES.get(name, ({}, {}))
+        seen = {}
         for c, row in rows:
             try:
+                pname = c.get("Parameter", "?").strip("`")
+                if pname in seen:
+                    raise DescriptionError("a second parameter of that name (the first at %s)" % where(seen[pname]))
+                seen[pname] = row
                 out.append(parameter_line(name, c, rules, exceptions))
             except DescriptionError as e:
                 raise DescriptionError("%s: component %s, parameter %s: %s"

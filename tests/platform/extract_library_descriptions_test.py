@@ -50,6 +50,20 @@ CASES = [
     ("a target row cut short", GOOD.replace('| "A widget" | 2 | `WidgetFactory` |', ""),
      ["doc.md:7:", "target row"]),
     ("no section at all", "# Part 1: Nothing here\n", ["no section"]),
+    ("a range whose end lies below its start", GOOD.replace("| 0 to 255 |", "| 255 to 0 |"),
+     ["doc.md:13:", "Widget", "size", "255 to 0"]),
+    ("an id that is no number", GOOD.replace("| `on` | 1 |", "| `on` | 0xZZ |"),
+     ["doc.md:14:", "Widget", "on", "0xZZ"]),
+    ("a default outside its range", GOOD.replace("| 0x10 | 0 to 255 |", "| 0x100 | 0 to 255 |"),
+     ["doc.md:13:", "Widget", "size", "0x100", "0 to 255"]),
+    ("a bool default outside its range", GOOD.replace("| true | 0 to 1 |", "| true | 0 to 0 |"),
+     ["doc.md:14:", "Widget", "on", "0 to 0"]),
+    ("two parameters of one name", GOOD.replace("| `on` | 1 |", "| `size` | 1 |"),
+     ["doc.md:14:", "Widget", "size", "doc.md:13"]),
+    ("a description's quote left open", GOOD.replace('"Switched on"', '"Switched on'),
+     ["doc.md:14:", "Widget", "on", "quote"]),
+    ("a target text's quote left open", GOOD.replace('"A widget"', 'A widget"'),
+     ["doc.md:7:", "target row", "quote"]),
 ]
 
 

@@ -1548,6 +1548,30 @@ TEST(ProgramCoreSlices, RunningOnToTheNextEventChangesNothingTheBoardSees)
     }
 }
 
+// A busy core's timer interrupts while a second core computes (its slices then end at a block's
+// start short of the quantum, the rest carried on): each is taken where mtime reaches the
+// comparison value, as on the core alone, and two runs of the pair see the same.
+TEST(ProgramCoreSlices, BusyCoresTakeTimerInterruptsAtTheirCountAndRepeat)
+{
+    NEED("busy_timer");
+    NEED("busy_timer_alone");
+    auto lateness = [](const std::string& text) {
+        std::string lines;
+        for (size_t at = text.find("late "); at != std::string::npos; at = text.find("late ", at + 1))
+            lines += text.substr(at, text.find('\n', at) - at + 1);
+        return lines;
+    };
+    const Observed pair = observeRun("busy_timer", false, {});
+    const Observed again = observeRun("busy_timer", false, {});
+    const Observed alone = observeRun("busy_timer_alone", false, {});
+    ASSERT_NE(pair.text.find("errors 0 quit 1 "), std::string::npos) << pair.text;
+    ASSERT_NE(pair.text.find("rounds "), std::string::npos) << pair.text;
+    const std::string late = lateness(alone.text);
+    EXPECT_EQ(std::count(late.begin(), late.end(), '\n'), 24) << alone.text;
+    EXPECT_EQ(lateness(pair.text), late);
+    EXPECT_EQ(again.text, pair.text);
+}
+
 TEST(ProgramCores, ComputeMatchesTheCoreAlone)
 {
     NEED("compute");

@@ -288,6 +288,28 @@ TEST(Pimbrel, SupplementalEventsFollowTheirPrimary)
     EXPECT_EQ(r.output(), "    more 0x01\n      and more\nError: x: x 0x01\n    more 0x02\n      and more\n");
 }
 
+TEST(Pimbrel, FieldsAfterAVariableFieldWithoutAMaximum)
+{
+    // Written by the source's own fire, as a component writes it: every field reads back whole,
+    // whatever the length of the block before it.
+    Rig r;
+    r.system.components = {&r.cpu0};
+    mn::EventSource<mn::size_and_pointer<65535>, uint64_t, const char*, uint32_t> s("ArchMsg.Info.e", "");
+    s.setDescription("DISPLAY %{BLOCK} %{WORD} %{TEXT} %{LAST}");
+    s.addField("BLOCK", "", Xolt::v1::Unsigned, 0, 0);
+    s.addField("WORD", "", Xolt::v1::Unsigned, 8, 0);
+    s.addField("TEXT", "", Xolt::v1::String, 0, 0);
+    s.addField("LAST", "", Xolt::v1::Unsigned, 4, 0);
+    r.cpu0.trace.addTraceSource(&s);
+    r.start();
+    const uint8_t bytes[] = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6};
+    s.fire(mn::size_and_pointer<65535>{5, bytes}, 0x1122334455667788ull, "hello", 0xCAFEF00Du);
+    s.fire(mn::size_and_pointer<65535>{1, bytes + 6}, 2, "", 3);
+    EXPECT_EQ(r.output(), "Info: e: 0xa4a3a2a1a0:5 0x1122334455667788 \"hello\" 0xcafef00d\n"
+                          "Info: e: 0xa6:1 0x0000000000000002 \"\" 0x00000003\n");
+    r.release(); // before the source goes
+}
+
 TEST(Pimbrel, RepeatSuppressionByKey)
 {
     struct Case

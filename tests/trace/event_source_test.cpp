@@ -263,7 +263,7 @@ TEST_F(EventSourceTest, ANestedFireDoesNotOverwriteTheOuterRecord)
 }
 
 // The bytes of one record that holds a variable field without a maximum followed by an 8-byte
-// field, as a callback finds them behind its pointer.
+// field, read where the event class says each field stands, as a plug-in reads them.
 struct UnboundedRecord
 {
     uint16_t length = 0;
@@ -271,26 +271,32 @@ struct UnboundedRecord
     uint64_t after = 0;
     std::function<void()> during;
 
-    static void callback(void* self, const Xolt::v1::EventClass*, const uint8_t* record)
+    static void callback(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
     {
         UnboundedRecord* r = static_cast<UnboundedRecord*>(self);
-        std::memcpy(&r->length, record + 2, 2);
-        r->value.assign(record + 4, record + 4 + r->length);
-        std::memcpy(&r->after, record + 4 + r->length, 8);
+        const uint8_t* value = record + c->GetFieldOffset(0);
+        std::memcpy(&r->length, value - 2, 2);
+        r->value.assign(value, value + r->length);
+        std::memcpy(&r->after, record + c->GetFieldOffset(1), 8);
         if (r->during)
             r->during();
     }
 };
 
-TEST_F(EventSourceTest, AVariableFieldWithoutAMaximumTakesTheBytesOfItsValue)
+TEST_F(EventSourceTest, AVariableFieldWithoutAMaximumKeepsItsValueAndTheOffsetsAfterIt)
 {
-    // The length word says n and the slot is n bytes: the next field follows at once.
+    // Its slot holds the longest value the length word can state, so the field after it stands
+    // at the offset the class reports in every record, whatever the value's length.
     mn::EventSource<mn::size_and_pointer<65535>, uint64_t> block("block", "");
     block.addField("blk", "", Xolt::v1::Unsigned, 0, 0);
     block.addField("w", "", Xolt::v1::Unsigned, 8, 0);
     EXPECT_EQ(block.GetField(0)->GetMaxSize(), 0u);
+    Xolt::v1::EventClass* both = block.CreateEventClass(0x3);
+    EXPECT_EQ(both->GetFieldOffset(0), 4u);
+    EXPECT_EQ(both->GetFieldOffset(1), 4u + 65535u);
+    EXPECT_EQ(both->GetRecordSize(), 4u + 65535u + 8u);
     UnboundedRecord b;
-    block.CreateEventClass(0x3)->RegisterCallback(UnboundedRecord::callback, &b);
+    both->RegisterCallback(UnboundedRecord::callback, &b);
     std::vector<uint8_t> bytes(70000);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i * 13 + 5);

@@ -621,6 +621,9 @@ void DebugEngineInterface::SetSimStopped(bool stopped)
     pcStale = engine && !stopped && !engine->simIsRunning;
     if (engine && !pcStale)
         pc = engine->GetPC(selectedThread);
+    // A run or a stop leaves no outer frame chosen: the views, told of the stop, show the
+    // innermost one, at the pc.
+    callStackLevel = 0;
     if (stopped)
         AnnounceRunState(true);
     else
@@ -652,6 +655,7 @@ void DebugEngineInterface::SelectThread(uint32_t thread)
         return;
     pc = engine->GetPC(t);
     pcStale = false;
+    callStackLevel = 0;
     // Every view of the engine shows the new thread.
     for (const QPointer<DebugEngineInterface>& i : engine->interfaces)
         if (i)

@@ -98,6 +98,10 @@ public:
     MemoryWindowFactory() : QoWfwFactory("MemoryWindow", "Memory Window") {}
     QWidget* CreateWindow(QWidget* parent, const char* name, Qt::WindowFlags flags) override;
     QSize GetDefaultSize() const override { return QSize(400, 200); }
+    // A new memory window docks beside the other views: a floating one opened over the menus and
+    // went behind the main window at its first click.
+    int GetDefaultDock() const override { return DockBottom; }
+    int GetDockArea() const override { return DockBottom; }
     bool SaveWindowState(QWidget* window, QTextStream& out, int indent, bool flag) override;
     bool RestoreWindowState(QWidget* window, const cfg_block* block) override;
 };

@@ -77,6 +77,46 @@ bool Text(const cfg_block* block, const char* key, std::string* out)
     return false;
 }
 
+// A row block as the elements write it (items of numbers, texts and words), so that a block read
+// before its target can be made into a row later, or saved again as it was.
+std::string BlockText(const cfg_block* block)
+{
+    std::string out = block->name;
+    if (block->hasLabel)
+        out += " \"" + block->label + "\"";
+    out += "\n(\n";
+    for (cfg_list* list = cfg_first_list(block); list; list = cfg_next_list(list))
+        for (cfg_item* item = list->first; item; item = item->next) {
+            if (!item->hasKey)
+                continue;
+            std::string value;
+            if (item->type == CFG_STRING)
+                value = "\"" + item->text + "\"";
+            else if (item->type == CFG_INTEGER)
+                value = item->text.empty() ? std::to_string(item->integer) : item->text;
+            else if (item->type == CFG_WORD)
+                value = item->text;
+            else
+                continue;
+            out += "    " + item->key + " = " + value + ";\n";
+        }
+    return out + ");\n";
+}
+
+std::string Indented(const std::string& text, int indent)
+{
+    std::string out;
+    const std::string pad(static_cast<size_t>(std::max(indent, 0)), ' ');
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t end = text.find('\n', from);
+        const size_t stop = end == std::string::npos ? text.size() : end + 1;
+        out += pad + text.substr(from, stop - from);
+        from = stop;
+    }
+    return out;
+}
+
 bool IsEmptyExpressionRow(QTreeWidgetItem* item)
 {
     auto* row = dynamic_cast<ViewItem*>(item);
@@ -134,12 +174,26 @@ void WatchView::SetDebugEngine(DebugEngineInterface* i)
 void WatchView::SlotInit()
 {
     // A new target or application: the same expressions, registers and variables are watched
-    // there, as far as it has them.
-    const std::string rows = RowsText();
+    // there, as far as it has them; with no target yet they wait for one.
+    pendingRows = RowsText() + pendingRows;
     clear();
-    if (!GetDebugEngine())
+    MakePendingRows();
+}
+
+bool WatchView::HasTarget() const
+{
+    return GetDebugEngine() && GetDebugEngine()->Engine();
+}
+
+void WatchView::MakePendingRows()
+{
+    if (!HasTarget())
         return;
-    MakeRows(rows);
+    const std::string text = pendingRows;
+    pendingRows = MakeRows(text);
+    // A variable row the target lacks waits for its application, and goes once it has one.
+    if (GetDebugEngine()->Engine()->applicationLoaded)
+        pendingRows.clear();
     EnsureEmptyRow();
 }
 
@@ -152,21 +206,30 @@ std::string WatchView::RowsText() const
     return out;
 }
 
-void WatchView::MakeRows(const std::string& text)
+std::string WatchView::MakeRows(const std::string& text)
 {
+    std::string unmade;
     if (text.empty())
-        return;
+        return unmade;
     cfg_block* root = cfg_parse_string(text.c_str(), ReportParseError);
     if (!root)
-        return;
+        return unmade;
     QTreeWidgetItem* anchor = RowAboveLast();
-    for (cfg_block* b = cfg_first_block(root); b; b = cfg_next_block(b))
+    for (cfg_block* b = cfg_first_block(root); b; b = cfg_next_block(b)) {
+        if (b->name == "Columns")
+            continue;
+        // A block naming something the target lacks leaves the order of the others as saved; a
+        // variable may be one that only the application's debug information brings.
         if (ViewItem* row = ReadBlock(b, anchor)) {
             row->setFlags(row->flags() | Qt::ItemIsDragEnabled);
             anchor = row;
+        } else if (b->hasLabel && b->label == "Variable Item") {
+            unmade += BlockText(b);
         }
+    }
     cfg_free(root);
     UpdateChildIndicators();
+    return unmade;
 }
 
 void WatchView::SlotSimStopped(bool stopped)
@@ -684,27 +747,24 @@ bool WatchView::SaveState(std::string& out, int indent, bool skip) const
 {
     if (skip)
         return true;
-    for (QTreeWidgetItemIterator it(const_cast<WatchView*>(this)); *it; ++it)
-        if (auto* row = dynamic_cast<ViewItem*>(*it))
+    // The top rows only: a row's member and part rows are made from it again.
+    for (int n = 0; n < topLevelItemCount(); ++n)
+        if (auto* row = dynamic_cast<ViewItem*>(topLevelItem(n)))
             row->SaveState(out, indent + 4);
+    out += Indented(pendingRows, indent + 4);
     return true;
 }
 
 bool WatchView::RestoreState(const cfg_block* block)
 {
-    if (!block || !GetDebugEngine())
+    if (!block)
         return true;
-    QTreeWidgetItem* anchor = RowAboveLast();
-    for (cfg_block* b = cfg_first_block(block); b; b = cfg_next_block(b)) {
-        if (b->name == "Columns")
-            continue;
-        // A block naming something the target lacks leaves the order of the others as saved.
-        if (ViewItem* row = ReadBlock(b, anchor)) {
-            row->setFlags(row->flags() | Qt::ItemIsDragEnabled);
-            anchor = row;
-        }
-    }
-    EnsureEmptyRow();
+    // Read before the window has its target (a connection lays out its window first): the rows
+    // are made once it has one.
+    for (cfg_block* b = cfg_first_block(block); b; b = cfg_next_block(b))
+        if (b->name != "Columns")
+            pendingRows += BlockText(b);
+    MakePendingRows();
     return true;
 }
 

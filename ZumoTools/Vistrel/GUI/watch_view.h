@@ -80,11 +80,18 @@ private:
     // The rows as the blocks they are saved as, and made again from them (for the engine bound
     // now): the watch list outlives a change of target or application.
     std::string RowsText() const;
-    void MakeRows(const std::string& text);
+    // The variable blocks of the text that no row could be made of, as text.
+    std::string MakeRows(const std::string& text);
+    // The waiting rows made for the target bound now; those that name what its application
+    // brings wait for it.
+    void MakePendingRows();
+    bool HasTarget() const;
     // Expression rows show the open mark when they name something with members.
     void UpdateChildIndicators();
 
     bool expanding = false;
+    // Row blocks read while no target was bound, or before its application: saved as they are.
+    std::string pendingRows;
 };
 
 class WatchViewFactory : public QoWfwFactory
@@ -96,6 +103,10 @@ public:
         return new WatchView(parent, name ? name : "WatchView");
     }
     QSize GetViewExtent(QWidget* view) const override { return NewListViewExtent(view); }
+    // Docked with the register window, whose column has room for its rows: a floating one opened
+    // over the menus and went behind the main window at its first click.
+    int GetDefaultDock() const override { return DockRight; }
+    int GetDockArea() const override { return DockRight; }
     bool SaveWindowState(QWidget* window, QTextStream& out, int indent, bool flag) override;
     bool RestoreWindowState(QWidget* window, const cfg_block* block) override;
 };

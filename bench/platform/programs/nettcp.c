@@ -332,14 +332,25 @@ static int download(uint32_t bytes)
     const uint8_t command = 'D';
     tcpSend(ACK | PSH, sndNxt, &command, 1, ~0u);
     sndNxt += 1;
-    uint32_t got = 0, bad = 0, unacked = 0;
-    for (;;) {
+    // As a TCP receiver acknowledges: every second segment (whatever its size: a sender's may
+    // be short of the MSS), and what came so far once nothing more comes for a while (a delayed
+    // acknowledgement's timer, here in polls), since the sender may be waiting for it.
+    uint32_t got = 0, bad = 0, unacked = 0; // unacked: segments
+    for (unsigned long quiet = 0;;) {
         uint8_t flags;
         uint32_t seq, ack;
         const uint8_t* data;
         unsigned length;
-        if (!tcpReceive(&flags, &seq, &ack, &data, &length, 400000000UL))
-            break;
+        if (!tcpReceive(&flags, &seq, &ack, &data, &length, 400000UL)) {
+            if (unacked) {
+                tcpSend(ACK, sndNxt, 0, 0, 0);
+                unacked = 0;
+            } else if (++quiet == 1000) {
+                break;
+            }
+            continue;
+        }
+        quiet = 0;
         if (flags & RST)
             break;
         if (seq != rcvNxt) {
@@ -350,13 +361,13 @@ static int download(uint32_t bytes)
             bad += data[i] != pattern(got + i); // a sample: the server's bytes, not the guest's speed, is measured
         got += length;
         rcvNxt += length;
-        unacked += length;
+        unacked += length != 0;
         if (flags & FIN) {
             rcvNxt += 1;
             tcpSend(ACK | FIN, sndNxt, 0, 0, 0);
             break;
         }
-        if (unacked >= 2 * MSS || (flags & PSH)) {
+        if (unacked >= 2 || (flags & PSH)) {
             tcpSend(ACK, sndNxt, 0, 0, 0);
             unacked = 0;
         }

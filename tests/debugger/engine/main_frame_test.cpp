@@ -1085,6 +1085,24 @@ protected:
         return shown;
     }
 
+    // The check, given a session file of one window: over the test model library, then over a
+    // running simulation of two cores, the window showing the second.
+    template <class Check>
+    void OnBothRoads(Check check)
+    {
+        {
+            SCOPED_TRACE("a model library");
+            check(Session("first.vts", 640));
+        }
+        SCOPED_TRACE("a running simulation");
+        connection_test::ServerRig rig(2, true);
+        qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
+        const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
+        ASSERT_EQ(infos.size(), 1u);
+        check(QString::fromStdString(dir.File("connection.vts", WindowsOfCores(infos[0].name, {1}))));
+        qunsetenv("ZUMO_TARGET_MACHINE");
+    }
+
     ScratchDir dir;
     TestApplication app{true};
     OrielKernel* kernel = nullptr;
@@ -1596,19 +1614,136 @@ TEST_F(MainFrameSessionTest, ASessionOpenedIntoItsBoundWindowKeepsOneSetOfViews)
         }
         kernel->CloseAllTargets();
     };
-    {
-        SCOPED_TRACE("a model library");
-        check(Session("first.vts", 640));
-    }
-    {
-        SCOPED_TRACE("a running simulation");
-        connection_test::ServerRig rig(2, true);
-        qputenv("ZUMO_TARGET_MACHINE", QByteArray("127.0.0.1:") + QByteArray::number(rig.port()));
-        const std::vector<rezoza::ZumoSimulationInfo_t> infos = kernel->GetSimulationInfos();
-        ASSERT_EQ(infos.size(), 1u);
-        check(QString::fromStdString(dir.File("connection.vts", WindowsOfCores(infos[0].name, {1}))));
-        qunsetenv("ZUMO_TARGET_MACHINE");
-    }
+    OnBothRoads(check);
+}
+
+// A session without its windows' places: where a window or a dock lies on the screen.
+std::string WithoutPositions(const std::string& session)
+{
+    static const std::regex placing(R"(^ *(x|y) = .*\n)", std::regex::multiline);
+    return std::regex_replace(session, placing, "");
+}
+
+// The view of that kind in the window, opened from the Window menu's New View as a user does.
+QWidget* NewViewFromMenu(OrielFrame* f, const char* type)
+{
+    auto* menu = f->findChild<QMenu*>("menuNewView");
+    if (!menu)
+        return nullptr;
+    for (QAction* a : menu->actions())
+        if (a->data().toString() == type) {
+            a->trigger();
+            Settle();
+            return f->FindNamedWidget(type);
+        }
+    return nullptr;
+}
+
+// The texts of the watch view's rows, column by column.
+std::vector<std::string> WatchRows(QWidget* view, int column)
+{
+    std::vector<std::string> rows;
+    if (auto* watch = qobject_cast<WatchView*>(view))
+        for (int n = 0; n < watch->topLevelItemCount(); ++n)
+            rows.push_back(watch->topLevelItem(n)->text(column).toStdString());
+    return rows;
+}
+
+// A session saved with its watches and with docks sized by the user, opened again into the bound
+// window (File > Open Session), into a new window (the connect road, whose layout comes before
+// its target) and from the command line, on the library road and on the connect road: every
+// watch is back with its value, each dock has the size it was saved with along its line and
+// across it, and saving at once writes the file that was opened, apart from the windows' places.
+TEST_F(MainFrameSessionTest, ASessionGivesBackItsWatchesAndDockSizesOnEveryRoad)
+{
+    const std::string rows = "EvaluatorItem \"Evaluator Item\" ( expression = \"2 * 21\"; );\n"
+                             "EvaluatorItem \"Evaluator Item\" ( expression = \"(3 << 4) - 1\"; );\n"
+                             "EvaluatorItem \"Evaluator Item\" ( expression = \"0x10 + 1\"; );\n";
+    const std::vector<std::string> expressions = {"2 * 21", "(3 << 4) - 1", "0x10 + 1", ""};
+    const std::vector<std::string> values = {"0x0000002A", "0x0000002F", "0x00000011", ""};
+    auto closeAll = [&] {
+        for (OrielFrame* w : OrielFrame::Frames()) {
+            w->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete w;
+        }
+        kernel->CloseAllTargets();
+        Settle();
+    };
+    auto check = [&](const QString& first) {
+        auto* f = new OrielFrame; // the usual views
+        ASSERT_TRUE(f->OpenSessionFile(first));
+        ASSERT_TRUE(f->GetDebugEngineInterface());
+        f->resize(790, 760); // within the screen, which a restored window never exceeds
+        Settle();
+        QWidget* locals = NewViewFromMenu(f, "LocalVariablesWindow");
+        QWidget* calls = NewViewFromMenu(f, "CallStackWindow");
+        QWidget* watch = NewViewFromMenu(f, "WatchView");
+        QWidget* memory = NewViewFromMenu(f, "MemoryWindow");
+        ASSERT_TRUE(locals && calls && watch && memory);
+        // The new watch and memory windows dock, the watch in the right area's column with the
+        // registers, the memory window in the bottom area's rows.
+        const std::pair<QWidget*, Qt::DockWidgetArea> docked[] = {{watch, Qt::RightDockWidgetArea},
+                                                                  {memory, Qt::BottomDockWidgetArea}};
+        for (const auto& [v, area] : docked) {
+            QoWfwDockWindow* d = QoWfwDockWindow::DockWindowOf(v);
+            ASSERT_TRUE(d);
+            EXPECT_FALSE(d->isFloating()) << v->objectName().toStdString();
+            EXPECT_EQ(f->dockWidgetArea(d), area) << v->objectName().toStdString();
+        }
+        auto* watchView = qobject_cast<WatchView*>(watch);
+        ASSERT_TRUE(watchView->InsertText(QString::fromStdString(rows), nullptr));
+        Settle();
+        ASSERT_EQ(WatchRows(watch, 0), expressions);
+        // The user widens the variables and narrows the call stack along the bottom line.
+        QoWfwDockWindow* localsDock = QoWfwDockWindow::DockWindowOf(locals);
+        QoWfwDockWindow* callsDock = QoWfwDockWindow::DockWindowOf(calls);
+        ASSERT_TRUE(localsDock && callsDock);
+        ASSERT_FALSE(localsDock->isFloating());
+        f->resizeDocks({localsDock, callsDock}, {300, 136}, Qt::Horizontal);
+        Settle();
+        const QSize localsSize = localsDock->size(), callsSize = callsDock->size();
+        const QString saved = QString::fromStdString(dir.Path() + "/watches.vts");
+        ASSERT_TRUE(kernel->SaveSession(saved, f));
+        const std::string written = ReadAll(saved);
+        ASSERT_NE(written.find("expression = \"(3 << 4) - 1\""), std::string::npos) << written;
+
+        enum Road { IntoTheBoundWindow, IntoANewWindow, FromTheCommandLine };
+        for (Road road : {IntoTheBoundWindow, IntoANewWindow, FromTheCommandLine}) {
+            SCOPED_TRACE(road == IntoTheBoundWindow ? "into the bound window"
+                         : road == IntoANewWindow   ? "into a new window"
+                                                    : "from the command line");
+            OrielFrame* g = nullptr;
+            if (road == IntoTheBoundWindow) {
+                g = OrielFrame::Frames().front();
+                ASSERT_TRUE(g->OpenSessionFile(saved));
+            } else if (road == IntoANewWindow) {
+                closeAll();
+                g = new OrielFrame("DO_NOT_SETUP_VIEWS");
+                ASSERT_TRUE(g->OpenSessionFile(saved));
+            } else {
+                closeAll();
+                ASSERT_TRUE(kernel->OpenSession(saved, true, nullptr));
+                ASSERT_EQ(OrielFrame::Frames().size(), 1u);
+                g = OrielFrame::Frames().front();
+            }
+            Settle();
+            ASSERT_TRUE(g->GetDebugEngineInterface() && g->GetDebugEngineInterface()->Engine());
+            QWidget* w = g->FindNamedWidget("WatchView");
+            ASSERT_TRUE(w);
+            EXPECT_EQ(WatchRows(w, 0), expressions);
+            EXPECT_EQ(WatchRows(w, 1), values);
+            QoWfwDockWindow* l = QoWfwDockWindow::DockWindowOf(g->FindNamedWidget("LocalVariablesWindow"));
+            QoWfwDockWindow* c = QoWfwDockWindow::DockWindowOf(g->FindNamedWidget("CallStackWindow"));
+            ASSERT_TRUE(l && c);
+            EXPECT_EQ(l->size(), localsSize);
+            EXPECT_EQ(c->size(), callsSize);
+            const QString again = QString::fromStdString(dir.Path() + "/again.vts");
+            ASSERT_TRUE(kernel->SaveSession(again, g));
+            EXPECT_EQ(WithoutPositions(ReadAll(again)), WithoutPositions(written));
+        }
+        closeAll();
+    };
+    OnBothRoads(check);
 }
 
 // The views a user opens first, from the Window menu into a window with its usual views, one

@@ -575,6 +575,23 @@ TEST_P(RiscvCallStackTest, TheWindowsLevelsEqualGdbOnACoreOfTheStoppedTarget)
         EXPECT_EQ(view->CallStackLevel(), static_cast<uint32_t>(level));
         EXPECT_EQ(view->PC(), gdb[level].pc);
     }
+
+    // An outer level chosen, then Step Out: the stop shows the innermost frame of the new stack,
+    // and the window marks that level alone, the one the other views show.
+    ASSERT_TRUE(rows.count(2));
+    window.SlotClicked(rows[2], 3);
+    ASSERT_EQ(view->CallStackLevel(), 2u);
+    engine->SourceStepOut(view);
+    ASSERT_NO_FATAL_FAILURE(Settle(engine));
+    EXPECT_EQ(view->CallStackLevel(), 0u);
+    EXPECT_EQ(view->PC(), view->GetPC());
+    window.SlotUpdate();
+    std::vector<int> marked;
+    for (int i = 0; i < window.topLevelItemCount(); ++i)
+        if (auto* row = dynamic_cast<CallStackListItem*>(window.topLevelItem(i));
+            row && row->GetBgColor(0, Qt::white) != QColor(Qt::white) && !row->data(0, Qt::DecorationRole).isNull())
+            marked.push_back(row->Level());
+    EXPECT_EQ(marked, std::vector<int>{0});
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, RiscvCallStackTest,
