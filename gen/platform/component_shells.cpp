@@ -16,8 +16,6 @@
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
-const uint32_t kCacheStateModelledId = 0x10000001; // cache_state_modelled of the interconnect
-const uint32_t kPeriphbaseId = 0x10000018;
 } // namespace
 
 Component__Lattice4::Component__Lattice4(const char* instanceName, mn::SimulationContext* context,

@@ -64,6 +64,10 @@ protected:
     void behaviour_reset(int level) override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kCacheStateModelledId{*this, "cache_state_modelled"};
+    const ParameterId kPeriphbaseId{*this, "periphbase"};
+
     void resetInput(mn::Signal::State state);
     void setPeripheralBase(uint64_t base) { peripheralBase_ = base; }
     // Moves every source of one trace to another, hidden ones staying hidden.

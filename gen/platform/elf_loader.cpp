@@ -35,11 +35,11 @@ void Component__ElfLoader::connectSubInstancePorts()
 std::string Component__ElfLoader::text(const char* name)
 {
     std::string v;
-    parameter_read_string_func(parameterIdByName(name), v);
+    parameter_read_string_func(parameterId(name), v);
     return v;
 }
 
-bool Component__ElfLoader::flag(const char* name) const { return parameterBits(parameterIdByName(name)) != 0; }
+bool Component__ElfLoader::flag(uint32_t id) const { return parameterBits(id) != 0; }
 
 void Component__ElfLoader::behaviour_reset(int level)
 {
@@ -63,14 +63,13 @@ bool Component__ElfLoader::loadImages()
         messagef(-1, "%s: the bus master gave no transaction generator\n", getName().c_str());
         return false;
     }
-    const bool impdef = flag("impdef_copy");
-    ElfLoaderObjectLoaderInterface client(generator.get(), flag("ns_copy"), flag("realm_copy") || impdef,
-                                          flag("root_copy") || impdef, std::cerr);
+    const bool impdef = flag(kImpdefCopy);
+    ElfLoaderObjectLoaderInterface client(generator.get(), flag(kNsCopy), flag(kRealmCopy) || impdef,
+                                          flag(kRootCopy) || impdef, std::cerr);
     generator->setAddressSpace(0);
     ObjectLoader loader(nullptr, &client);
     loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
-    static const ElfProgramCheck riscv64Programs(243, "RISC-V", 64);
-    client.programCheck = runByProgramCores_ ? &riscv64Programs : nullptr;
+    client.programCheck = runByProgramCores_ ? &ElfProgramCheck::riscv64() : nullptr;
     // On the program cores' road every refusal says why this image had to be their program.
     const char* const why = runByProgramCores_ ? " (no -a program is given, so the cores start on what elf loads)" : "";
     bool ok = true;

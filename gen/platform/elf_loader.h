@@ -26,8 +26,14 @@ protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kNsCopy{*this, "ns_copy"};
+    const ParameterId kRealmCopy{*this, "realm_copy"};
+    const ParameterId kRootCopy{*this, "root_copy"};
+    const ParameterId kImpdefCopy{*this, "impdef_copy"};
+
     std::string text(const char* name);
-    bool flag(const char* name) const;
+    bool flag(uint32_t id) const;
 
     PVTransactionMaster_39 transactionMaster_;
     bool runByProgramCores_ = false;

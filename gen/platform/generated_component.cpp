@@ -398,17 +398,27 @@ uint32_t GeneratedComponent::parameter_write_string_func(uint32_t id, const std:
     return 0;
 }
 
-uint64_t GeneratedComponent::parameterBits(uint32_t id) const
+const ParameterRow& GeneratedComponent::bitsRow(uint32_t id) const
 {
     const ParameterRow* row = findRow(id);
-    return row ? widen(row->storage, values_[row - description_->parameters].bits) : 0;
+    if (!row || row->storage == StorageType::Text) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08x", id);
+        throw std::logic_error(std::string(description_->name) + " has no integer or boolean parameter of id " + text);
+    }
+    return *row;
+}
+
+uint64_t GeneratedComponent::parameterBits(uint32_t id) const
+{
+    const ParameterRow& row = bitsRow(id);
+    return widen(row.storage, values_[&row - description_->parameters].bits);
 }
 
 void GeneratedComponent::storeParameterBits(uint32_t id, uint64_t bits)
 {
-    const ParameterRow* row = findRow(id);
-    if (row && row->storage != StorageType::Text)
-        values_[row - description_->parameters].bits = keepBits(row->storage, bits);
+    const ParameterRow& row = bitsRow(id);
+    values_[&row - description_->parameters].bits = keepBits(row.storage, bits);
 }
 
 namespace {
@@ -420,6 +430,13 @@ const ParameterRow& ownRow(const ComponentDescription& d, const std::string& nam
     throw std::logic_error(std::string(d.name) + " has no parameter '" + name + "'");
 }
 } // namespace
+
+uint32_t GeneratedComponent::parameterId(const std::string& name) const
+{
+    return ownRow(*description_, name).record.id;
+}
+
+ParameterId::ParameterId(const GeneratedComponent& component, const char* name) : id_(component.parameterId(name)) {}
 
 int64_t GeneratedComponent::givenInt(const std::string& name) const
 {

@@ -24,6 +24,20 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
+class GeneratedComponent;
+
+// An own parameter's id, taken by name from the component's description table as the component
+// is made: a name its table lacks ends the construction with an error naming it.
+class ParameterId
+{
+public:
+    ParameterId(const GeneratedComponent& component, const char* name);
+    operator uint32_t() const { return id_; }
+
+private:
+    uint32_t id_;
+};
+
 class GeneratedComponent : public mn::MandrelDebugComponent
 {
 public:
@@ -37,6 +51,8 @@ public:
     // not have (after a line on standard error) and 3 for a null value pointer; they store without
     // range checks, a write keeping the low bits that fit the member.
     uint32_t parameterIdByName(const std::string& name) const;
+    // The id of an own parameter by name; a name the table lacks is an error (std::logic_error).
+    uint32_t parameterId(const std::string& name) const;
     uint32_t parameter_read_func(uint32_t id, uint64_t* value);
     uint32_t parameter_write_func(uint32_t id, const uint64_t* value);
     uint32_t parameter_read_string_func(uint32_t id, std::string& value);
@@ -193,7 +209,8 @@ protected:
     // The tables registerDebugTables describes, handed to adapter.
     void handOverDebugTables(mn::ZumoBase& adapter);
 
-    // A stored integer or boolean parameter by id, widened as a read widens it; 0 for other ids.
+    // A stored integer or boolean parameter by id, widened as a read widens it. Any other id is
+    // an error (std::logic_error): a component reads only the parameters its table has.
     uint64_t parameterBits(uint32_t id) const;
     // Stores into the member of an integer or boolean parameter, keeping the bits that fit.
     void storeParameterBits(uint32_t id, uint64_t bits);
@@ -213,6 +230,8 @@ private:
     };
 
     const ParameterRow* findRow(uint32_t id) const;
+    // The row of an integer or boolean parameter; any other id is an error.
+    const ParameterRow& bitsRow(uint32_t id) const;
     Slot* findSlot(uint32_t id);
     void reportUndefinedId(const char* operation, uint32_t id) const;
     void createSubInstances();

@@ -7,12 +7,6 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-namespace {
-
-const uint32_t kEnabledId = 0x100000AB;
-
-} // namespace
-
 Component__KA301_AACI::Component__KA301_AACI(const char* instanceName, mn::SimulationContext* context,
                                              const mn::Params& params)
     : GeneratedComponent(KA301_AACI_description, instanceName, context, params)

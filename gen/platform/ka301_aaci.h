@@ -38,6 +38,9 @@ protected:
     const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kEnabledId{*this, "enabled"};
+
     uint32_t audioTick();
     void driveInterrupt(bool asserted);
     void setFrameTimer(uint32_t ticks);

@@ -8,12 +8,6 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-namespace {
-
-const uint32_t kDiagnosticsId = 0x100000C0, kForceFrameRateId = 0x100000C2;
-
-} // namespace
-
 Component__KH701_VXDSP::Component__KH701_VXDSP(const char* instanceName, mn::SimulationContext* context,
                                                const mn::Params& params)
     : GeneratedComponent(KH701_VXDSP_description, instanceName, context, params), blit_(regs_)

@@ -42,6 +42,10 @@ protected:
     const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kDiagnosticsId{*this, "diagnostics"};
+    const ParameterId kForceFrameRateId{*this, "force_frame_rate"};
+
     void stateReset();
     uint32_t frameTimerExpired();
     void drawFrame();

@@ -7,12 +7,6 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-namespace {
-
-const uint32_t kPixelDoubleLimitId = 0x100000E1, kBehaviourId = 0x100000E2;
-
-} // namespace
-
 Component__KL50x_CLCD::Component__KL50x_CLCD(const char* instanceName, mn::SimulationContext* context,
                                              const mn::Params& params)
     : GeneratedComponent(KL50x_CLCD_description, instanceName, context, params), renderer_(regs_), step_(regs_)

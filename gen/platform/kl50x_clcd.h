@@ -44,6 +44,10 @@ protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kPixelDoubleLimitId{*this, "pixel_double_limit"};
+    const ParameterId kBehaviourId{*this, "kl50x_behavior"};
+
     void stateReset();
     uint32_t frameTimerExpired();
     void drawFrame();

@@ -8,7 +8,6 @@
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
-const uint32_t kFifoDepthId = 0x100000E3;
 }
 
 Component__KM601_MCI::Component__KM601_MCI(const char* instanceName, mn::SimulationContext* context,

@@ -39,6 +39,9 @@ protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kFifoDepthId{*this, "km601_fifo_depth"};
+
     uint32_t fifoDepth() const;
     uint32_t sendCommand(uint32_t index, uint32_t argument, uint32_t response[4]);
     void driveInterrupt(uint32_t line, bool asserted);

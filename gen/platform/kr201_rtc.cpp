@@ -10,12 +10,6 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-namespace {
-
-const uint32_t kResetValueId = 0x100000DF, kUseCurrentTimeId = 0x100000E0;
-
-} // namespace
-
 Component__KR201_RTC::Component__KR201_RTC(const char* instanceName, mn::SimulationContext* context,
                                            const mn::Params& params)
     : GeneratedComponent(KR201_RTC_description, instanceName, context, params)

@@ -35,6 +35,10 @@ protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kResetValueId{*this, "RTCDR_reset_value"};
+    const ParameterId kUseCurrentTimeId{*this, "RTCDR_use_current_time"};
+
     void stateReset();
     uint32_t tick();
     void driveInterrupt(bool asserted);

@@ -7,8 +7,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
 
-const uint32_t kSysId = 0x100000E5, kUseS8 = 0x100000E6;
-
 const WiredComposite::Row rows[] = {
     {"self.pvbus", "busslave.pvbus_s"},       {"busslave.device", "self.device"},
     {"self.ref_clk_in", "clkdiv_clk0.clk_in"}, {"self.ref_clk_in", "clkdiv_clk1.clk_in"},

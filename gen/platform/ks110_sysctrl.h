@@ -31,6 +31,10 @@ protected:
     void* registerStorage(uint32_t row) override { return row < 32 ? &tableWords_[row] : nullptr; }
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kSysId{*this, "sysid"};
+    const ParameterId kUseS8{*this, "use_s8"};
+
     void controlUpdate();
 
     uint32_t scctrl_ = 0, scsysstat_ = 0, scimctrl_ = 0, scxtalctrl_ = 0, scpllctrl_ = 0, scpllfctrl_ = 0,

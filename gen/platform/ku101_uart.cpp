@@ -36,16 +36,6 @@ const int kWatchMs = 10;
 // when the last write to the file was at least this long ago in host time.
 const double kFlushSeconds = 100e-6, kFlushAtOnceSeconds = 1e-3;
 
-// Parameter ids of the switches the character paths look at.
-const uint32_t kUartEnable = 0x100000D3;
-const uint32_t kUntimedFifos = 0x100000D4;
-const uint32_t kUnbufferedOutput = 0x100000D7;
-const uint32_t kShutdownOnEot = 0x100000D9;
-const uint32_t kShutdownTag = 0x100000DA;
-const uint32_t kHalt = 0x100000DB;
-const uint32_t kEnableDc4 = 0x100000DC;
-const uint32_t kFlowControlMask = 0x100000DD;
-
 // Seconds since 1970 with microsecond resolution.
 double wallClock()
 {
@@ -201,12 +191,12 @@ void Component__KU101_Uart::afterTextParameterWrite(uint32_t id, const std::stri
 std::string Component__KU101_Uart::text(const char* name) const
 {
     std::string v;
-    const_cast<Component__KU101_Uart*>(this)->parameter_read_string_func(parameterIdByName(name), v);
+    const_cast<Component__KU101_Uart*>(this)->parameter_read_string_func(parameterId(name), v);
     return v;
 }
 
-uint32_t Component__KU101_Uart::clockRate() const { return static_cast<uint32_t>(parameterBits(0x100000D1)); }
-uint32_t Component__KU101_Uart::baudRate() const { return static_cast<uint32_t>(parameterBits(0x100000D2)); }
+uint32_t Component__KU101_Uart::clockRate() const { return static_cast<uint32_t>(parameterBits(kClockRate)); }
+uint32_t Component__KU101_Uart::baudRate() const { return static_cast<uint32_t>(parameterBits(kBaudRate)); }
 
 // ---------------------------------------------------------------- lifecycle
 

@@ -125,6 +125,18 @@ protected:
     void afterTextParameterWrite(uint32_t id, const std::string& stored) override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kClockRate{*this, "clock_rate"};
+    const ParameterId kBaudRate{*this, "baud_rate"};
+    const ParameterId kUartEnable{*this, "uart_enable"};
+    const ParameterId kUntimedFifos{*this, "untimed_fifos"};
+    const ParameterId kUnbufferedOutput{*this, "unbuffered_output"};
+    const ParameterId kShutdownOnEot{*this, "shutdown_on_eot"};
+    const ParameterId kShutdownTag{*this, "shutdown_tag"};
+    const ParameterId kHalt{*this, "halt"};
+    const ParameterId kEnableDc4{*this, "enable_dc4"};
+    const ParameterId kFlowControlMask{*this, "flow_ctrl_mask_en"};
+
     // A ring of at most 32 entries; capacity is the working depth (1 while FIFOs are off).
     struct Fifo
     {

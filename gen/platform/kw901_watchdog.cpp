@@ -11,7 +11,6 @@ namespace {
 
 const uint32_t kLoad = 0x000, kValue = 0x004, kControl = 0x008, kIntClr = 0x00C, kRIS = 0x010, kMIS = 0x014,
                kLock = 0xC00;
-const uint32_t kSimhaltId = 0x100000E4;
 
 } // namespace
 

@@ -38,6 +38,9 @@ protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kSimhaltId{*this, "simhalt"};
+
     void resetSignal(mn::Signal::State state);
     void watchdogReset();
     void reload();

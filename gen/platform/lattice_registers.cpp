@@ -15,9 +15,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
 
-const uint32_t kLogEnabledId = 0x100000FF;
-const uint32_t kRevisionId = 0x10000019;
-
 // Control and ID registers (region 0).
 const uint32_t kControlOverride = 0x000, kSpeculationControl = 0x004, kSecureAccess = 0x008, kStatus = 0x00C,
                kImpreciseError = 0x010, kPerformanceMonitorControl = 0x100;

@@ -102,6 +102,10 @@ protected:
     void* registerStorage(uint32_t row) override { return row < kRegisters ? &storage_[row] : nullptr; }
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kLogEnabledId{*this, "log_enabled"};
+    const ParameterId kRevisionId{*this, "revision"};
+
     class EventCounter;
     friend class EventCounter;
 

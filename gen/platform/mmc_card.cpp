@@ -15,11 +15,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
 
-const uint32_t kDiagnosticsId = 0x100000C5, kFileId = 0x100000C6, kProdNameId = 0x100000C7, kProdRevId = 0x100000C8,
-               kManIdId = 0x100000C9, kOemIdId = 0x100000CA, kSerNumId = 0x100000CB, kFastAccessId = 0x100000CC,
-               kForceSectorId = 0x100000CD, kCardTypeId = 0x100000CE, kMaxBlockCountId = 0x100000CF,
-               kUnpaddedId = 0x100000D0;
-
 const uint32_t kCardError = 1u << 19; // the card status's general error bit
 const uint64_t kPadUnit = 0x80000;     // SDHC capacity unit: 512 KiB
 const uint64_t kSdhcLargest = kPadUnit << 22; // 2^22 units: 2 TiB

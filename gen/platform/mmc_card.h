@@ -81,6 +81,20 @@ protected:
     void* registerStorage(uint32_t row) override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kDiagnosticsId{*this, "diagnostics"};
+    const ParameterId kFileId{*this, "p_mmc_file"};
+    const ParameterId kProdNameId{*this, "p_prodName"};
+    const ParameterId kProdRevId{*this, "p_prodRev"};
+    const ParameterId kManIdId{*this, "p_manid"};
+    const ParameterId kOemIdId{*this, "p_OEMid"};
+    const ParameterId kSerNumId{*this, "p_sernum"};
+    const ParameterId kFastAccessId{*this, "p_fast_access"};
+    const ParameterId kForceSectorId{*this, "force_sector_addressing"};
+    const ParameterId kCardTypeId{*this, "card_type"};
+    const ParameterId kMaxBlockCountId{*this, "p_max_block_count"};
+    const ParameterId kUnpaddedId{*this, "support_unpadded_images"};
+
     enum Mode : uint32_t { ModeRead, ModeWrite, ModeIdle };
 
     int diagnostics() const;

@@ -26,10 +26,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
 
-const uint32_t kBufferSizeId = 0x100000C3, kOpTypeId = 0x100000C4; // of the 64-byte test FIFO
-
-const uint32_t kNumCoresId = 0x10000005; // cluster0.NUM_CORES of the top
-
 void set(mn::Params& p, const char* key, uint64_t v) { mn::ParameterValue(p, key).assign(std::to_string(v)); }
 void setSigned(mn::Params& p, const char* key, int64_t v) { mn::ParameterValue(p, key).assign(std::to_string(v)); }
 void setFlag(mn::Params& p, const char* key, bool v) { mn::ParameterValue(p, key).assign(v ? "1" : "0"); }
@@ -140,8 +136,8 @@ void Component__Dorn_Kestr_Plxv8R::behaviour_init()
         b.setTag(r.rscId, "isInstructionCounter");
         coreCounters_.push_back(std::move(counter));
     }
-    nidenOut_.setValue(parameterBits(0x10000003) ? mn::Signal::Set : mn::Signal::Clear);
-    dbgenOut_.setValue(parameterBits(0x10000002) ? mn::Signal::Set : mn::Signal::Clear);
+    nidenOut_.setValue(parameterBits(kNiden) ? mn::Signal::Set : mn::Signal::Clear);
+    dbgenOut_.setValue(parameterBits(kDbgen) ? mn::Signal::Set : mn::Signal::Clear);
 }
 
 void Component__Dorn_Kestr_Plxv8R::behaviour_loadApplicationFile(const std::string& file)
@@ -366,17 +362,15 @@ void Component__BasePlatformPeripherals::timerInterrupt(int32_t k, mn::Signal::S
 
 void Component__BasePlatformPeripherals::behaviour_init()
 {
-    dramLimit_ = static_cast<uint64_t>(parameterBits(0x10000080)) * (uint64_t(1) << 30) - 1;
-    secureSramLimit_ = parameterBits(0x10000081) ? 0x80000 : 0x40000;
-    const bool secureMemory = parameterBits(0x10000011) != 0;
-    hasRme_ = parameterBits(0x1000000C) != 0;
-    hasUtilityBus_ = parameterBits(0x10000082) != 0;
+    dramLimit_ = static_cast<uint64_t>(parameterBits(kDramSize)) * (uint64_t(1) << 30) - 1;
+    secureSramLimit_ = parameterBits(kSecureSramSize) ? 0x80000 : 0x40000;
+    const bool secureMemory = parameterBits(kSecureMemory) != 0;
+    hasRme_ = parameterBits(kHasRme) != 0;
+    hasUtilityBus_ = parameterBits(kHasUtilityBus) != 0;
     securityMap_.secureMemory = secureMemory;
     securityMap_.hasRme = hasRme_;
-    static const char* const secureOnly[6] = {"secure_only_flash0", "secure_only_flash1", "secure_only_uart0",
-                                              "secure_only_uart1",  "secure_only_uart2",  "secure_only_uart3"};
     for (int k = 0; k < 6; ++k)
-        securityMap_.secureOnlyFlags[k] = parameterBits(parameterIdByName(secureOnly[k])) != 0;
+        securityMap_.secureOnlyFlags[k] = parameterBits(kSecureOnly[k]) != 0;
     if (secureMemory && hasRme_) {
         message("It is an invalid configuration to set both parameters secure_memory=1 and has_rme=1. secure_memory "
                 "will be forced to 0\n",
@@ -398,7 +392,7 @@ void Component__BasePlatformPeripherals::behaviour_init()
     // kept apart.
     auto* rme = static_cast<PASSwitchControl_39*>(portObject("rme_mem_ctl"));
     if (rme && !rme->routeAccessesForRmeWorlds.isUnbound()) {
-        const bool apart = parameterBits(parameterIdByName("separate_rme_world")) != 0;
+        const bool apart = parameterBits(kSeparateRmeWorld) != 0;
         using R = pv::PASSwitch_RouteOption;
         rme->routeAccessesForRmeWorlds(R(0), R(apart ? 1 : 0), R(apart ? 2 : 0), R(apart ? 3 : 0), R(apart ? 4 : 0),
                                        R(apart ? 5 : 0));
@@ -538,7 +532,7 @@ void Component__Labeller::connectSubInstancePorts()
 uint32_t Component__Labeller::remap(pv::RemapRequest& request)
 {
     if (pv::MemoryAttributes* a = request.getAttributes()) {
-        const uint32_t label = static_cast<uint32_t>(parameterBits(0x10000047) & 0xFFFF);
+        const uint32_t label = static_cast<uint32_t>(parameterBits(kLabel) & 0xFFFF);
         a->masterId = (a->masterId & 0xFFFFu) | (label << 16);
     }
     request.declareBlockIndependent();

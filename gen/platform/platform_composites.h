@@ -43,6 +43,11 @@ protected:
     void behaviour_loadApplicationFile(const std::string& file) override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kNumCoresId{*this, "cluster0.NUM_CORES"};
+    const ParameterId kNiden{*this, "niden"};
+    const ParameterId kDbgen{*this, "dbgen"};
+
     // An application came to the cores (-a, a debugger's load): what the ELF loader writes is
     // then data beside their program, not the program itself.
     bool applicationGiven_ = false;
@@ -125,6 +130,17 @@ protected:
     void behaviour_reset(int level) override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kDramSize{*this, "dram_size"};
+    const ParameterId kSecureSramSize{*this, "secure_sram_size"};
+    const ParameterId kSecureMemory{*this, "secure_memory"};
+    const ParameterId kHasRme{*this, "has_rme"};
+    const ParameterId kHasUtilityBus{*this, "has_utility_bus"};
+    const ParameterId kSeparateRmeWorld{*this, "separate_rme_world"};
+    const ParameterId kSecureOnly[6]{{*this, "secure_only_flash0"}, {*this, "secure_only_flash1"},
+                                     {*this, "secure_only_uart0"},  {*this, "secure_only_uart1"},
+                                     {*this, "secure_only_uart2"},  {*this, "secure_only_uart3"}};
+
     Builtin__AddressablePortProtocol_39 addressMapControl_;
     Signal_39 timerIrqIn_[4];
     bool timerIrqAsserted_[4] = {};
@@ -152,6 +168,9 @@ protected:
     void connectSubInstancePorts() override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kLabel{*this, "label"};
+
     PVBusMapperControl_39 control_;
 };
 
@@ -175,6 +194,10 @@ protected:
     void behaviour_init() override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kBufferSizeId{*this, "buffer_size"};
+    const ParameterId kOpTypeId{*this, "op_type"};
+
     PVBusSlaveControl_39 slaveControl_;
     std::deque<std::array<uint8_t, 64>> fifo_;
 };

@@ -13,14 +13,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
 
-const uint32_t kCpuAffinities = 0x1000007D;
-const uint32_t kStartup = 0x10000108;
-const uint32_t kAvailableMask = 0x1000007E;
-const uint32_t kLockStep = 0x10000109;
-const uint32_t kAffinityShifted = 0x1000007C;
-const uint32_t kUsePchannel = 0x1000010A;
-const uint32_t kUseInClusterPpu = 0x1000007F;
-
 const uint32_t kWakeRequest = 0x1;
 const uint32_t kStandby = 0x2;
 const uint32_t kReasonBits = 0x07000000;

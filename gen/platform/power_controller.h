@@ -121,6 +121,15 @@ protected:
     void* registerStorage(uint32_t row) override { return row < 5 ? &registers_[row] : nullptr; }
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kCpuAffinities{*this, "CPU-affinities"};
+    const ParameterId kStartup{*this, "startup"};
+    const ParameterId kAvailableMask{*this, "CPU-available-mask"};
+    const ParameterId kLockStep{*this, "enable_lock_step"};
+    const ParameterId kAffinityShifted{*this, "Affinity-shifted"};
+    const ParameterId kUsePchannel{*this, "use_pchannel_for_threads"};
+    const ParameterId kUseInClusterPpu{*this, "use_in_cluster_ppu"};
+
     enum InputSignal : uint32_t { STANDBYWFI = 0, STANDBYWFIL2 = 1, DBGNOPWRDWN = 2, WAKEREQUEST = 3, SYSTEMRESETREQ = 4 };
     enum OutputSignal : uint32_t { CPUPORESET = 0, L2RESET = 1, SYSTEMRESET = 2 };
     struct PpuTransition

@@ -8,10 +8,6 @@
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
-const uint32_t kSizeId = 0x1000006E;
-const uint32_t kFill1Id = 0x100000BB;
-const uint32_t kFill2Id = 0x100000BC;
-const uint32_t kAtomicOpsId = 0x100000BD;
 } // namespace
 
 Component__RAMDevice::Component__RAMDevice(const char* instanceName, mn::SimulationContext* context,

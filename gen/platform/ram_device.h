@@ -36,6 +36,12 @@ protected:
     void behaviour_init() override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kSizeId{*this, "size"};
+    const ParameterId kFill1Id{*this, "fill1"};
+    const ParameterId kFill2Id{*this, "fill2"};
+    const ParameterId kAtomicOpsId{*this, "enable_atomic_ops"};
+
     AccessFuncResult transfer(bool reading, uint64_t address, uint32_t count, void* buffer,
                               mn::MemoryAccessRequest* request);
 

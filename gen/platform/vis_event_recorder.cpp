@@ -14,9 +14,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
 
-const uint32_t kRecordingFileName = 0x100000F9, kPlaybackFileName = 0x100000FA, kRecordingTimeBase = 0x100000FB,
-               kVerbose = 0x100000FC, kCheckInstructionCount = 0x100000FD;
-
 const WiredComposite::Row rows[] = {
     {"masterClock.clk_out", "playbackDivider.clk_in"},
     {"playbackDivider.clk_out", "playbackTimer.clk_in"},

@@ -42,6 +42,13 @@ protected:
     }
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kRecordingFileName{*this, "recordingFileName"};
+    const ParameterId kPlaybackFileName{*this, "playbackFileName"};
+    const ParameterId kRecordingTimeBase{*this, "recordingTimeBase"};
+    const ParameterId kVerbose{*this, "verbose"};
+    const ParameterId kCheckInstructionCount{*this, "checkInstructionCount"};
+
     uint32_t recordingTimerFired() { return clock_.timerFired(); }
     uint32_t playbackTimerFired();
     void initPlayback();

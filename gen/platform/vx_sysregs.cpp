@@ -4,9 +4,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
 
-const uint32_t kProcId0 = 0x100000A6, kVariant = 0x100000A5, kRevision = 0x100000A4, kSwitches = 0x100000E7,
-               kExitOnShutdown = 0x100000E8, kTilePresent = 0x100000E9, kMmbSiteDefault = 0x100000EA;
-
 enum : uint32_t {
     SYS_ID = 0x00, SYS_SW = 0x04, SYS_LED = 0x08, SYS_100HZ = 0x24, SYS_FLAGS = 0x30, SYS_FLAGSCLR = 0x34,
     SYS_NVFLAGS = 0x38, SYS_NVFLAGSCLR = 0x3C, SYS_MCI = 0x48, SYS_FLASH = 0x4C, SYS_CFGSW = 0x58,
@@ -83,7 +80,7 @@ void Component__Vx_SysRegs::resetRegisters()
     sysMci_ = (!present->getValue.isUnbound() && present->getValue() == mn::Signal::Set) ? 1 : 0;
     sysMisc_ = parameterBits(kTilePresent) ? 0x302000 : 0x303000;
     for (uint32_t i = 0; i < 4; ++i)
-        sysProcId_[i] = uint32_t(parameterBits(kProcId0 + i));
+        sysProcId_[i] = uint32_t(parameterBits(kProcId[i]));
     sysCfgData_ = 0;
     cfgStart_ = cfgWrite_ = cfgFunction_ = cfgSite_ = cfgPosition_ = cfgDevice_ = 0;
     dviMode_ = 0;

@@ -34,6 +34,16 @@ protected:
     void* registerStorage(uint32_t row) override;
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kVariant{*this, "sys_id_variant"};
+    const ParameterId kRevision{*this, "sys_id_revision"};
+    const ParameterId kSwitches{*this, "user_switches_value"};
+    const ParameterId kExitOnShutdown{*this, "exit_on_shutdown"};
+    const ParameterId kTilePresent{*this, "tilePresent"};
+    const ParameterId kMmbSiteDefault{*this, "mmbSiteDefault"};
+    const ParameterId kProcId[4]{
+        {*this, "sys_proc_id0"}, {*this, "sys_proc_id1"}, {*this, "sys_proc_id2"}, {*this, "sys_proc_id3"}};
+
     void resetRegisters();
     void configurationRequest(uint32_t value);
     bool configureSite0(bool write);

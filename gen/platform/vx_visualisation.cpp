@@ -15,11 +15,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
 
-const uint32_t kTrapKey = 0x100000EB, kRateLimit = 0x100000EC, kDisable = 0x100000ED, kTitle = 0x100000EE,
-               kCpuName = 0x10000009, kCluster0Name = 0x100000EF, kDaughterLeds = 0x1000000A,
-               kDaughterSwitches = 0x100000AA, kDiagnostics = 0x100000C0, kShutdownEnable = 0x100000F3,
-               kShutdownX = 0x100000F4, kShutdownY = 0x100000F5, kShutdownRgb = 0x100000F6;
-
 const WiredComposite::Row rows[] = {
     {"idler.gui_callback", "self.gui_callback_handler"},
     {"self.clock_50Hz", "timer.clk_in"},
@@ -118,7 +113,7 @@ void Component__VxVisualisation::readParameters()
     parameter_read_string_func(kTitle, windowTitle_);
     parameter_read_string_func(kCpuName, cpuName_);
     for (int i = 0; i < kClusters; ++i)
-        parameter_read_string_func(kCluster0Name + static_cast<uint32_t>(i), clusterNames_[i]);
+        parameter_read_string_func(kClusterName[i], clusterNames_[i]);
     daughterLedCount_ = std::min<uint32_t>(32, static_cast<uint32_t>(parameterBits(kDaughterLeds)));
     daughterSwitchCount_ = std::min<uint32_t>(32, static_cast<uint32_t>(parameterBits(kDaughterSwitches)));
     diagnostics_ = parameterBits(kDiagnostics) != 0;

@@ -85,6 +85,22 @@ protected:
     }
 
 private:
+    // The own parameters it reads, by their names in its description table.
+    const ParameterId kTrapKey{*this, "trap_key"};
+    const ParameterId kRateLimit{*this, "rate_limit-enable"};
+    const ParameterId kDisable{*this, "disable_visualisation"};
+    const ParameterId kTitle{*this, "window_title"};
+    const ParameterId kCpuName{*this, "cpu_name"};
+    const ParameterId kDaughterLeds{*this, "daughter_led_count"};
+    const ParameterId kDaughterSwitches{*this, "daughter_user_switch_count"};
+    const ParameterId kDiagnostics{*this, "diagnostics"};
+    const ParameterId kShutdownEnable{*this, "shutdown_pixel_enable"};
+    const ParameterId kShutdownX{*this, "shutdown_pixel_x"};
+    const ParameterId kShutdownY{*this, "shutdown_pixel_y"};
+    const ParameterId kShutdownRgb{*this, "shutdown_pixel_rgb"};
+    const ParameterId kClusterName[kClusters]{
+        {*this, "cluster0_name"}, {*this, "cluster1_name"}, {*this, "cluster2_name"}, {*this, "cluster3_name"}};
+
     struct Cluster
     {
         std::string name;

@@ -35,6 +35,7 @@ bool AsyncSignal::requestCallback()
             else
                 scheduler_->addCallback(callback_.get());
             queued = true;
+            queued_.fetch_add(1, std::memory_order_acq_rel);
         }
     }
     inFlight_.fetch_sub(1, std::memory_order_acq_rel);

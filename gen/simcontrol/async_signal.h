@@ -6,6 +6,7 @@
 #include "framework/component/component_with_scheduler_access.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +43,8 @@ public:
     // Refuses every later request and drops the queued ones; waits for requests in progress.
     void close();
     bool isClosed() const { return closed_.load(std::memory_order_acquire); }
+    // The requests queued so far: a caller can wait until a host thread's request is on its way.
+    uint64_t requestsQueued() const { return queued_.load(std::memory_order_acquire); }
 
     AsyncCallback async_callback;
     AsyncControl async_control;
@@ -54,6 +57,7 @@ private:
     std::mutex gate_;                 // a request and close() never overlap
     std::atomic<bool> closed_{false};
     std::atomic<int> inFlight_{0};    // requests between entry and return
+    std::atomic<uint64_t> queued_{0};
     bool urgent_ = false;
 };
 

@@ -42,6 +42,8 @@ public:
     // the terminal says once on standard error where that output went when it comes with no
     // client connected and none being started. Empty (the UART writes a file as well): silent.
     void setUnseenOutputHint(const std::string& setting) { unseenOutputHint = setting; }
+    // Whether a terminal client was started (at the first use, once).
+    bool startedClient() const { return clientStarted; }
 
 private:
     void launchTerminalClient();

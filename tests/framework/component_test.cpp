@@ -5,10 +5,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -136,20 +138,20 @@ TEST(Component, MessagesBySeverity)
 
 TEST(ComponentDeathTest, UndeliverableFatalMessageAborts)
 {
-    EXPECT_DEATH(
-        {
-            Leaf c("top:c");
-            c.fatalStream() << "out of cheese" << std::flush;
-        },
-        "");
-    testing::internal::CaptureStdout();
-    EXPECT_EXIT(
-        {
-            Leaf c("top:c");
-            c.message("out of cheese", -2);
-        },
-        testing::KilledBySignal(SIGABRT), "");
-    testing::internal::GetCapturedStdout();
+    // With no message sink a fatal message is printed on standard output and the program aborts;
+    // the child's standard output goes to its standard error, which the death test reads.
+    const std::function<void(Leaf&)> ways[] = {
+        [](Leaf& c) { c.fatalStream() << "out of cheese" << std::flush; },
+        [](Leaf& c) { c.message("out of cheese", -2); },
+    };
+    for (const auto& way : ways)
+        EXPECT_EXIT(
+            {
+                ::dup2(STDERR_FILENO, STDOUT_FILENO);
+                Leaf c("top:c");
+                way(c);
+            },
+            testing::KilledBySignal(SIGABRT), "FATAL ERROR: out of cheese");
 }
 
 TEST(Component, ChildrenAreWiredOwnedAndDeletedFirstAddedFirst)

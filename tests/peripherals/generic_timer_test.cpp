@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -551,13 +553,16 @@ TEST(GenericTimer, RefusedConfigurations)
         EXPECT_EQ(m.all[0].first, c.text);
         EXPECT_EQ(m.all[0].second, -2);
     }
-    // Without a message sink the fatal report ends the program.
-    EXPECT_DEATH(
+    // Without a message sink the fatal report is printed on standard output (here the child's
+    // standard error, which the death test reads) and ends the program.
+    EXPECT_EXIT(
         {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
             Timer t("top.bp:bad", context(), {{"num_timers", "1"}, {"frame_security", "NX"}});
             t.controlPort().init();
         },
-        "");
+        testing::KilledBySignal(SIGABRT),
+        "FATAL ERROR: bp.bad: frame_security parameter specified, but the value doesn't define N/S/X security");
     // A frame count the eight frames cannot hold never reaches them.
     for (const char* n : {"0", "9", "0x100000001"}) {
         try {

@@ -34,7 +34,8 @@ std::unique_ptr<LcdPixelPipeline> randomPipeline(int32_t mode, uint32_t seed)
     return p;
 }
 
-std::unique_ptr<uint8_t[]> randomBytes(size_t n, uint32_t seed)
+// A line's source bytes, never a null pointer, even for an empty line.
+std::unique_ptr<uint8_t[]> randomSource(size_t n, uint32_t seed)
 {
     std::unique_ptr<uint8_t[]> b(new uint8_t[n == 0 ? 1 : n]);
     std::mt19937 rng(seed);
@@ -135,7 +136,7 @@ TEST(LcdLineConverter, EveryModeAndSizeMatchesThePixelModelIncludingTails)
             {
                 SCOPED_TRACE(testing::Message() << "mode " << c.mode << " k " << c.k << " n " << n << " doubled "
                                                 << doubled);
-                auto src = randomBytes(n, static_cast<uint32_t>(n + c.k));
+                auto src = randomSource(n, static_cast<uint32_t>(n + c.k));
                 std::vector<uint8_t> want = referenceLine(*p, src.get(), n, c.k, doubled);
                 const size_t guard = 64;
                 std::vector<uint8_t> dst(want.size() + guard, 0xA5);
@@ -250,7 +251,7 @@ TEST(LcdCursor, SpanAndOverlayDrawTheCursorOverTheConvertedRow)
             p->sourceBpp = c.mode >= 4 ? 24 : (c.mode >= 2 ? 16 : 8);
             size_t sourceUnit = c.mode >= 4 ? 4 : (c.mode >= 2 ? 2 : 1);
             size_t n = c.pixels * sourceUnit;
-            auto src = randomBytes(n, static_cast<uint32_t>(c.pixels));
+            auto src = randomSource(n, static_cast<uint32_t>(c.pixels));
             std::vector<uint8_t> want = referenceCursorRow(*p, src.get(), c.pixels, c.k, doubled, c.row);
 
             std::vector<uint8_t> dst(want.size() + 64, 0xA5);

@@ -4,11 +4,13 @@
 // outliving the timer).
 #include "timer_test_support.h"
 
+#include "gen/simcontrol/async_signal.h"
 #include "peripherals/timers/realtime_clock_timer.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -42,6 +44,16 @@ struct Owner
         return n;
     }
 };
+
+// Does what starts a count and waits until the worker has handed its expiry to the simulation
+// thread (queued, not yet delivered).
+void handedOver(Owner& o, const std::function<void()>& start)
+{
+    const uint64_t before = o.timer->asyncSignal().requestsQueued();
+    start();
+    ASSERT_TRUE(kt_test::WaitUntil([&] { return o.timer->asyncSignal().requestsQueued() > before; }))
+        << "the worker never handed the expiry over";
+}
 
 TEST(RealtimeClockTimer, AFirstSetAtFrequencyZeroCountsAt100MHz)
 {
@@ -99,8 +111,7 @@ TEST(RealtimeClockTimer, ACancelBeforeTheDeadlineOrBeforeTheCallbackDropsTheExpi
     EXPECT_FALSE(runUntil([&] { return !o.calls.empty(); }, 0.1));
 
     // The worker has already handed the expiry over when the cancel comes.
-    o.timer->set(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    handedOver(o, [&] { o.timer->set(0); });
     o.timer->cancel();
     EXPECT_FALSE(runUntil([&] { return !o.calls.empty(); }, 0.1));
     EXPECT_TRUE(o.calls.empty());
@@ -110,8 +121,7 @@ TEST(RealtimeClockTimer, AnExpiryOvertakenByALaterSetIsNotDeliveredEarly)
 {
     Owner o;
     o.timer->setFrequency(1000000000);
-    o.timer->set(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the expiry is on its way
+    handedOver(o, [&] { o.timer->set(0); }); // the expiry is on its way
     const uint64_t t = hostNs();
     o.timer->set(200000000); // 200 ms from now
     ASSERT_TRUE(runUntil([&] { return !o.calls.empty(); }, 30));

@@ -408,10 +408,18 @@ TEST(TelnetTerminal, TelnetModeNegotiatesAndEscapes)
         }
     }
     (void)c.read(RawTerminal::kRingSize, 500ms);
-    c.send(Bytes(wire.begin(), wire.begin() + 70));  // a command split across two receives
-    std::this_thread::sleep_for(20ms);
-    c.send(Bytes(wire.begin() + 70, wire.end()));
-    EXPECT_EQ(term.receive(256), allByteValues());
+    // A subnegotiation split across two receives, after its IAC SB: the second part goes once
+    // the data before the commands, 0x00 to 0x40, has come through.
+    constexpr int split = 0x41 + 7;
+    ASSERT_EQ(wire[split - 1], 0xFA);
+    c.send(Bytes(wire.begin(), wire.begin() + split));
+    const Bytes all = allByteValues();
+    Bytes received = term.receive(0x41);
+    ASSERT_EQ(received, Bytes(all.begin(), all.begin() + 0x41));
+    c.send(Bytes(wire.begin() + split, wire.end()));
+    const Bytes rest = term.receive(256 - 0x41);
+    received.insert(received.end(), rest.begin(), rest.end());
+    EXPECT_EQ(received, all);
     EXPECT_EQ(c.read(3), (Bytes{0xFF, 0xFC, 24}));
 
     // Output: 0xFF is doubled.
@@ -895,6 +903,8 @@ TEST(TelnetTerminal, StartsTheTerminalCommandOnceAtFirstUse)
         term.transmit({'x'});
         term.transmit({'y'});
         const std::string port = std::to_string(term.port());
+        // The client is started at the first use, in it, or never.
+        EXPECT_EQ(term.t->startedClient(), !c.made.empty()) << c.command;
         for (std::string f : c.made) {
             if (f.find("%P") != std::string::npos)
                 f.replace(f.find("%P"), 2, port);
@@ -911,8 +921,9 @@ TEST(TelnetTerminal, StartsTheTerminalCommandOnceAtFirstUse)
         c.close();
         ASSERT_TRUE(eventually([&] { return !term.t->getSocketIO().isConnected(); }));
         term.transmit({'y'});
+        EXPECT_FALSE(term.t->startedClient());
     }
-    std::this_thread::sleep_for(200ms);
+    // Only the commands started made files, each seen and removed above.
     EXPECT_EQ(::rmdir(dir.c_str()), 0) << "a command that should not have run left a file";
 }
 

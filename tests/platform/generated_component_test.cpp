@@ -208,6 +208,54 @@ TEST(GeneratedComponent, UndefinedIdsAndNullPointers)
     EXPECT_EQ(v, 7u);
 }
 
+// A component that reads the parameters named: the ids come from its description table.
+template <const char* const* Names>
+class Reader : public GeneratedComponent
+{
+public:
+    Reader(const char* instanceName, mn::SimulationContext* context, const mn::Params& params)
+        : GeneratedComponent(KU101_Uart_description, instanceName, context, params)
+    {
+        construct(false);
+    }
+    using GeneratedComponent::parameterBits;
+    using GeneratedComponent::storeParameterBits;
+    const ParameterId first{*this, Names[0]};
+    const ParameterId second{*this, Names[1]};
+};
+const char* const kKnown[] = {"clock_rate", "baud_rate"};
+const char* const kOneUnknown[] = {"baud_rate", "baud_rates"};
+
+// A component reads its parameters by the names its table gives them; a name the table lacks
+// ends its construction with an error naming the type and the name, and an id no integer or
+// boolean row has is an error wherever it is read, never a silent 0.
+TEST(GeneratedComponent, ParametersAreReadByNameAndAnUnknownOneIsAnError)
+{
+    Reader<kKnown> uart("uart", platformContext(), {{"baud_rate", "115200"}});
+    EXPECT_EQ(uint32_t(uart.first), 0x100000D1u);
+    EXPECT_EQ(uart.parameterBits(uart.first), 14745600u);
+    EXPECT_EQ(uart.parameterBits(uart.second), 115200u);
+
+    try {
+        Reader<kOneUnknown> wrong("uart", platformContext(), {});
+        ADD_FAILURE() << "built with a parameter its table lacks";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "KU101_Uart has no parameter 'baud_rates'");
+    }
+
+    const uint32_t text = uart.parameterIdByName("out_file");
+    for (uint32_t id : {0x10000123u, text, 0u}) {
+        SCOPED_TRACE(id);
+        EXPECT_THROW(uart.parameterBits(id), std::logic_error);
+        EXPECT_THROW(uart.storeParameterBits(id, 1), std::logic_error);
+    }
+    try {
+        uart.parameterBits(0x10000123);
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "KU101_Uart has no integer or boolean parameter of id 0x10000123");
+    }
+}
+
 // Parameter texts at construction: one boolean vocabulary, whole numbers in base 0, values that
 // fit their member; anything else is an error naming the component and the parameter.
 TEST(GeneratedComponent, ParameterTextsAtConstruction)

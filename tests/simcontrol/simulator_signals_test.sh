@@ -89,6 +89,12 @@ await_run "$work/gone.log"
 kill $reader
 wait $reader 2>/dev/null
 kill -TERM $pid
+# The run's end writes its last report after the signal: until it is in the log, or the simulator
+# has ended without it.
+until grep -q 'Simulation stopped by user' "$work/gone_reports.log" 2>/dev/null || ! kill -0 $pid 2>/dev/null ||
+  ! within_bound; do
+  sleep 0.1
+done
 wait $pid
 got=$?
 if [ "$got" -ne 143 ] || ! grep -q 'Simulation stopped by user' "$work/gone_reports.log"; then

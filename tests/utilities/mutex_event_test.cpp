@@ -40,30 +40,6 @@ TEST(Mutex, RecursiveAndInvertedTryLock)
     EXPECT_EQ(busy.load(), 0);
 }
 
-TEST(Mutex, LockerHoldsForItsScope)
-{
-    mn::Mutex m;
-    std::atomic<bool> entered{false};
-    std::thread waiter;
-    {
-        mn::MutexLocker locker(m, "status mutex for test");
-        EXPECT_EQ(locker.name(), "status mutex for test");
-        locker.relock();
-        m.unlock();
-        waiter = std::thread([&] {
-            mn::MutexLocker inner(m);
-            entered = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(entered.load());
-    }
-    waiter.join();
-    EXPECT_TRUE(entered.load());
-}
-
-// A wait that ends only through what the test does.
-constexpr uint32_t kLongWait = 500000;
-
 // The thread is asleep in the kernel (its state in /proc is S).
 bool asleep(long tid)
 {
@@ -74,6 +50,33 @@ bool asleep(long tid)
     const size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
 }
+
+TEST(Mutex, LockerHoldsForItsScope)
+{
+    mn::Mutex m;
+    std::atomic<bool> entered{false};
+    std::atomic<long> tid{0};
+    std::thread waiter;
+    {
+        mn::MutexLocker locker(m, "status mutex for test");
+        EXPECT_EQ(locker.name(), "status mutex for test");
+        locker.relock();
+        m.unlock();
+        waiter = std::thread([&] {
+            tid = syscall(SYS_gettid);
+            mn::MutexLocker inner(m);
+            entered = true;
+        });
+        // The other thread waits for the mutex, asleep in the kernel, and has not entered.
+        EXPECT_TRUE(kt_test::WaitUntil([&] { return asleep(tid); }));
+        EXPECT_FALSE(entered.load());
+    }
+    waiter.join();
+    EXPECT_TRUE(entered.load());
+}
+
+// A wait that ends only through what the test does.
+constexpr uint32_t kLongWait = 500000;
 
 TEST(Event, AutoAndManualReset)
 {
@@ -104,9 +107,13 @@ TEST(Event, PulseReleasesOnlyCurrentWaiters)
         mn::Event e(manualReset, false);
         std::atomic<int> released{0};
         std::atomic<long> tids[2] = {{0}, {0}};
+        std::atomic<bool> out[2] = {{false}, {false}};
         auto waiter = [&](int k) {
             tids[k] = syscall(SYS_gettid);
-            released += e.waitFor(kLongWait) ? 0 : 1;
+            if (!e.waitFor(kLongWait)) {
+                out[k] = true;
+                ++released;
+            }
         };
         std::thread w1(waiter, 0);
         std::thread w2(waiter, 1);
@@ -115,13 +122,21 @@ TEST(Event, PulseReleasesOnlyCurrentWaiters)
         EXPECT_TRUE(kt_test::WaitUntil([&] { return asleep(tids[0]) && asleep(tids[1]); }));
         EXPECT_EQ(e.pulse(), 0u);
         const int expected = manualReset ? 2 : 1;
-        kt_test::WaitUntil([&] { return released.load() >= expected; });
-        // Give a wrongly released second waiter time to show up as well.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(released.load(), expected) << manualReset;
-        e.set(); // lets the remaining auto-reset waiter go
+        EXPECT_TRUE(kt_test::WaitUntil([&] { return released.load() >= expected; }));
+        if (!manualReset) {
+            // The waiter the pulse woke but did not release is back asleep in its wait.
+            const int other = out[0] ? 1 : 0;
+            EXPECT_TRUE(kt_test::WaitUntil([&] { return released.load() == 2 || asleep(tids[other]); }));
+            EXPECT_EQ(released.load(), 1) << "the pulse released both waiters of an auto-reset event";
+        }
+        // A set lets the remaining auto-reset waiter go and is taken by it: had the pulse
+        // released both, the set would find nobody and stay.
+        e.set();
         w1.join();
         w2.join();
+        EXPECT_EQ(released.load(), 2) << manualReset;
+        if (!manualReset)
+            EXPECT_TRUE(e.waitFor(0)) << "the pulse released both waiters of an auto-reset event";
         e.reset();
         EXPECT_EQ(e.pulse(), 0u);
         EXPECT_TRUE(e.waitFor(0)) << "a pulse with nobody waiting leaves nothing behind";

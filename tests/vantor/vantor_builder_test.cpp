@@ -34,7 +34,12 @@ protected:
 TEST_F(BuilderTest, RegistersFieldsAndParametersTakeTheirDefaults)
 {
     EXPECT_EQ(inst.getEventService(), b.getEventService());
-    EXPECT_EQ(b.getResourceService(), b.getResourceService());
+    // The resource service is made on first use and kept, and serves this instance's calls.
+    EXPECT_FALSE(inst.decoder().hasFunction("resource_getList"));
+    VantorInstanceResource* resources = b.getResourceService();
+    ASSERT_NE(resources, nullptr);
+    EXPECT_TRUE(inst.decoder().hasFunction("resource_getList"));
+    EXPECT_EQ(b.getResourceService(), resources);
 
     b.beginResourceGroup("Registers", "", 0);
     auto plain = b.addRegister("CTRL", 32, "Control.");

@@ -498,8 +498,11 @@ TEST(TransportLookupTest, ExportLayerOffersTheTransportInTheGlobalRegistry)
     EXPECT_EQ(t, hob::hob_get_vantor_transport());
     VantorInstance inst(t, "component.fromContext", VantorInstance::ThrowOnRegistrationFailure);
     EXPECT_TRUE(inst.isRegistered());
-    EXPECT_NE(inst.getBuilder(), nullptr);
-    EXPECT_EQ(inst.getBuilder(), inst.getBuilder());
+    // The builder is made on first use, for this instance, and kept.
+    VantorInstanceBuilder* builder = inst.getBuilder();
+    ASSERT_NE(builder, nullptr);
+    EXPECT_EQ(builder->getInstance(), &inst);
+    EXPECT_EQ(inst.getBuilder(), builder);
 }
 
 } // namespace

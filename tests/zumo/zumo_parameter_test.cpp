@@ -283,7 +283,13 @@ TEST(TargetDescriptions, RecordsEntriesAndTheParameterDump)
     EXPECT_STREQ(t->version, "11.28.23");
     const ZumoParameterInfo_t* none = empty.getParameterInfos();
     EXPECT_EQ(none[0].name[0], '\0');
-    EXPECT_EQ(empty.getFactoryEntry(), empty.getFactoryEntry());
+    // The type's own entry: its description and parameters, no sub-instance path; made once.
+    const mn::FactoryEntry* own = empty.getFactoryEntry();
+    EXPECT_EQ(own->targetInfo, t);
+    EXPECT_EQ(own->parameterCount, 0u);
+    EXPECT_EQ(own->parameterInfos, none);
+    EXPECT_EQ(own->instancePath, "");
+    EXPECT_EQ(empty.getFactoryEntry(), own);
     const mn::FactoryEntry* core = empty.getCoreFactoryEntry(2);
     EXPECT_EQ(core->instancePath, "cpu2");
     EXPECT_STREQ(core->targetInfo->instanceName, "cpu2");

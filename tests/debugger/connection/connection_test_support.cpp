@@ -112,6 +112,12 @@ void Recorder::type(const std::string& text)
     changed_.notify_all();
 }
 
+bool Recorder::waitUntilInputIsWanted()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kt_test::ProgramBoundLeft(), [&] { return inputWanted_; });
+}
+
 uint32_t Recorder::appliOpen(const char* f, const char* m)
 {
     log(std::string("appliOpen ") + f + " " + m);
@@ -124,6 +130,8 @@ void Recorder::appliInput(uint32_t stream, uint32_t count, uint32_t* actual, cha
     {
         // A user types after a while; the wait ends when the test types.
         std::unique_lock<std::mutex> lock(mutex_);
+        inputWanted_ = true;
+        changed_.notify_all();
         changed_.wait_for(lock, kt_test::ProgramBoundLeft(), [&] { return !typed_.empty(); });
         text.swap(typed_);
     }

@@ -101,6 +101,8 @@ public:
     std::vector<std::string> lines();
     // What appliInput on stream 0 gives the next time (as a user would type it).
     void type(const std::string& text);
+    // True once appliInput waits for what the user types, within the test program's bound.
+    bool waitUntilInputIsWanted();
 
 private:
     void log(const std::string& line);
@@ -108,6 +110,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> lines_;
     std::string typed_;
+    bool inputWanted_ = false;
 };
 
 // A peer on a free port of 127.0.0.1 that sends the handshake, then answers each frame it

@@ -82,8 +82,8 @@ protected:
         }));
         proxy.reset(new ZDIClientEnh());
         ASSERT_TRUE(proxy->Initialize(static_cast<uint32_t>(peer->port()), "127.0.0.1", "top.cpu0"));
-        // The request server is bound once the peer accepts the instance.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The peer's accept of the instance, which binds the request server, comes ahead of every
+        // answer and event and is served before them: the events the tests hear show it bound.
         proxy->AnnounceVersion();
     }
     // Declared first: the proxy tells a registered callback object of its end.
@@ -262,11 +262,10 @@ TEST_F(Scripted, AModeChangeDuringTheRegistrationIsNotPassedOn)
     ScriptedPeer* self = nullptr;
     start([&](const std::vector<uint8_t>& f) {
         const Call c = parse(f);
-        if (c.type == QODI_XFACE_ADDCALLBACK) {
-            // A mode change that crosses the registration, before its answer.
+        // A mode change that crosses the registration: on the connection before its answer, so
+        // served before the registration returns, whichever thread reads it.
+        if (c.type == QODI_XFACE_ADDCALLBACK)
             self->send(words({1, ZUMO_CB_ModeChange, 1, 0}));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
         return std::vector<std::vector<uint8_t>>{reply(c, words({0}))};
     });
     self = peer.get();
@@ -293,17 +292,18 @@ TEST_F(Scripted, AModeChangeAheadOfAnAnswerIsPassedOnWhenTheCallReturns)
     struct Case {
         const char* what;
         bool inTheAnswer;
-        int pauseMs;
+        bool heardFirst; // the answer goes once the callback object has heard the report
     } cases[] = {
-        {"with the answer", true, 0},
-        {"just before the answer", false, 0},
-        {"a while before the answer", false, 20},
+        {"with the answer", true, false},
+        {"just before the answer", false, false},
+        {"a while before the answer", false, true},
     };
     uint32_t first = 1; // each case's reports are numbered on from the last case's
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         ScriptedPeer* self = nullptr;
         std::atomic<uint32_t> round{0};
+        std::atomic<int> unheard{0};
         start([&](const std::vector<uint8_t>& f) {
             const Call c = parse(f);
             std::vector<std::vector<uint8_t>> frames;
@@ -313,8 +313,10 @@ TEST_F(Scripted, AModeChangeAheadOfAnAnswerIsPassedOnWhenTheCallReturns)
                     frames.push_back(report);
                 } else {
                     self->send(report);
-                    if (k.pauseMs)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(k.pauseMs));
+                    // The receiver thread takes the report while the caller waits for its answer.
+                    if (k.heardFirst && !recorder.waitFor("modeChange " + std::to_string(ZUMO_EXECMODE_Run) + " " +
+                                                          std::to_string(round.load())))
+                        ++unheard;
                 }
                 frames.push_back(reply(c, words({0, ZUMO_EXECMODE_Stop})));
                 return frames;
@@ -335,6 +337,7 @@ TEST_F(Scripted, AModeChangeAheadOfAnAnswerIsPassedOnWhenTheCallReturns)
             const std::string expected = "modeChange " + std::to_string(ZUMO_EXECMODE_Run) + " " + std::to_string(n);
             ASSERT_NE(std::find(heard.begin(), heard.end(), expected), heard.end()) << "round " << n;
         }
+        EXPECT_EQ(unheard.load(), 0) << "reports the receiver thread did not take while the call waited";
         first += 30;
         proxy.reset();
         peer.reset();
@@ -536,7 +539,6 @@ TEST_F(Scripted, ConcurrentCallersGetTheirOwnAnswersAmongEvents)
     }));
     proxy.reset(new ZDIClientEnh());
     ASSERT_TRUE(proxy->Initialize(static_cast<uint32_t>(peer->port()), "127.0.0.1", "top.cpu0"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     proxy->AnnounceVersion();
     char enable[16] = {};
     enable[ZUMO_CB_ModeChange] = 1;
@@ -603,7 +605,6 @@ TEST_F(Scripted, EventsBetweenCallsArriveWithoutANextCall)
     }));
     proxy.reset(new ZDIClientEnh());
     ASSERT_TRUE(proxy->Initialize(static_cast<uint32_t>(peer->port()), "127.0.0.1", "top.cpu0"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     proxy->AnnounceVersion();
     char enable[16] = {};
     enable[ZUMO_CB_ModeChange] = 1;

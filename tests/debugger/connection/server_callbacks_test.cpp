@@ -147,8 +147,9 @@ TEST_F(Callbacks, ConsoleInputComesBackAfterCall107)
     char buffer[8] = {};
     uint32_t actual = 0;
     std::thread simulationThread([&] { adapterCallbacks().appliInput(0, sizeof buffer, &actual, buffer); });
-    // The client answers the first request with nothing and reads the user's input meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The client answers the first request with nothing and reads the user's input meanwhile:
+    // the user types only once the client asks for it.
+    ASSERT_TRUE(recorder.waitUntilInputIsWanted());
     recorder.type("hi");
     simulationThread.join();
     EXPECT_EQ(actual, 2u);
