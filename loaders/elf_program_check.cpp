@@ -6,6 +6,11 @@
 ElfProgramCheck::ElfProgramCheck(unsigned long machine, const char* machineName, unsigned bits)
     : machine_(machine), machineName_(machineName), bits_(std::to_string(bits)) {}
 
+const ElfProgramCheck& ElfProgramCheck::riscv64() {
+    static const ElfProgramCheck* check = new ElfProgramCheck(243, "RISC-V", 64);
+    return *check;
+}
+
 void ElfProgramCheck::take(const char* key, const char* text) const {
     if (key == nullptr || text == nullptr) {
         return;

@@ -65,6 +65,26 @@ public:
     KT_ZUMO_PROFILING_CALLS(KT_ZUMO_PURE)
 };
 
+// Each call as the member of its interface that makes it, for code that makes a call from its tag:
+// (target.*ZumoMethod<C>::member)(arguments...).
+template <ZumoCall C>
+struct ZumoMethod;
+template <ZumoProfilingCall C>
+struct ZumoProfilingMethod;
+#define KT_ZUMO_METHOD(Method, Interface, Call, id, result, name, parameters, arguments)                             \
+    template <>                                                                                                       \
+    struct Method<Call::id>                                                                                           \
+    {                                                                                                                 \
+        static constexpr result(Interface::*member) parameters = &Interface::name;                                    \
+    };
+#define KT_ZUMO_CALL_METHOD(...) KT_ZUMO_METHOD(ZumoMethod, Zumo, ZumoCall, __VA_ARGS__)
+#define KT_ZUMO_PROFILING_METHOD(...) KT_ZUMO_METHOD(ZumoProfilingMethod, ZumoProfiling, ZumoProfilingCall, __VA_ARGS__)
+KT_ZUMO_CALLS(KT_ZUMO_CALL_METHOD)
+KT_ZUMO_PROFILING_CALLS(KT_ZUMO_PROFILING_METHOD)
+#undef KT_ZUMO_PROFILING_METHOD
+#undef KT_ZUMO_CALL_METHOD
+#undef KT_ZUMO_METHOD
+
 // Told of a failed factory or simulation operation.
 class ZumoErrorCallback : public CAInterface
 {

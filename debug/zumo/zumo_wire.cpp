@@ -242,6 +242,22 @@ bool ZumoWire::ReadU32FromV7(WireIn& in, uint32_t& v) const
     return GetVersion() >= 0x70000 ? ReadU32(in, v) : in.ok();
 }
 
+bool ZumoWire::Read(WireIn& in, bool& v) const
+{
+    uint8_t b = 0;
+    ReadU8(in, b);
+    v = b != 0;
+    return in.ok();
+}
+
+bool ZumoWire::Read(WireIn& in, int8_t& v) const
+{
+    uint8_t b = 0;
+    ReadU8(in, b);
+    v = static_cast<int8_t>(b);
+    return in.ok();
+}
+
 void ZumoWire::WriteU8(WireOut& out, uint8_t v)
 {
     *out.grow(1) = v;

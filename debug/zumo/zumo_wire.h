@@ -343,6 +343,50 @@ public:
     bool ReadProfileTraceEntry(WireIn& in, rezoza::ZumoProfileTraceEntry_t& r) const;
     void WriteProfileTraceEntry(WireOut& out, const rezoza::ZumoProfileTraceEntry_t& r) const;
 
+    // A value by its type, as the calls' parameters, results and list entries travel: a u32, a
+    // bool or an int8_t in one byte, a 64-bit value as an address value, a text counted, a record
+    // as its reader and writer above lay it out.
+    bool Read(WireIn& in, uint32_t& v) const { return ReadU32(in, v); }
+    bool Read(WireIn& in, uint64_t& v) const { return ReadAddressValue(in, v); }
+    bool Read(WireIn& in, bool& v) const;
+    bool Read(WireIn& in, int8_t& v) const;
+    bool Read(WireIn& in, std::string& v) const { return ReadCountedString(in, v); }
+    bool Read(WireIn& in, rezoza::ZumoRegInfo_t& r) { return ReadRegInfo(in, r); }
+    void Write(WireOut& out, uint32_t v) const { WriteU32(out, v); }
+    void Write(WireOut& out, uint64_t v) const { WriteAddressValue(out, v); }
+    void Write(WireOut& out, bool v) const { WriteU8(out, v ? 1 : 0); }
+    void Write(WireOut& out, int8_t v) const { WriteU8(out, static_cast<uint8_t>(v)); }
+    void Write(WireOut& out, const rezoza::ZumoRegInfo_t& r) const { WriteRegInfo(out, r); }
+#define KT_ZUMO_WIRE_BY_TYPE(Type)                                                                                    \
+    bool Read(WireIn& in, rezoza::Zumo##Type##_t& r) const { return Read##Type(in, r); }                             \
+    void Write(WireOut& out, const rezoza::Zumo##Type##_t& r) const { Write##Type(out, r); }
+    KT_ZUMO_WIRE_BY_TYPE(Location)
+    KT_ZUMO_WIRE_BY_TYPE(Address)
+    KT_ZUMO_WIRE_BY_TYPE(BptRequest)
+    KT_ZUMO_WIRE_BY_TYPE(BptDescription)
+    KT_ZUMO_WIRE_BY_TYPE(CacheInfo)
+    KT_ZUMO_WIRE_BY_TYPE(Exception)
+    KT_ZUMO_WIRE_BY_TYPE(ExecMode)
+    KT_ZUMO_WIRE_BY_TYPE(ResetLevel)
+    KT_ZUMO_WIRE_BY_TYPE(FactoryErrorMessage)
+    KT_ZUMO_WIRE_BY_TYPE(MemBlockInfo)
+    KT_ZUMO_WIRE_BY_TYPE(MemSpaceInfo)
+    KT_ZUMO_WIRE_BY_TYPE(ParameterInfo)
+    KT_ZUMO_WIRE_BY_TYPE(ParameterValue)
+    KT_ZUMO_WIRE_BY_TYPE(PipeStage)
+    KT_ZUMO_WIRE_BY_TYPE(PipeStageField)
+    KT_ZUMO_WIRE_BY_TYPE(RegGroup)
+    KT_ZUMO_WIRE_BY_TYPE(Reg)
+    KT_ZUMO_WIRE_BY_TYPE(TargetFeatures)
+    KT_ZUMO_WIRE_BY_TYPE(TargetInfo)
+    KT_ZUMO_WIRE_BY_TYPE(ProfileSetup)
+    KT_ZUMO_WIRE_BY_TYPE(ProfileRegAccess)
+    KT_ZUMO_WIRE_BY_TYPE(ProfileMemAccess)
+    KT_ZUMO_WIRE_BY_TYPE(ProfileExecution)
+    KT_ZUMO_WIRE_BY_TYPE(ProfileInstructionResult)
+    KT_ZUMO_WIRE_BY_TYPE(ProfileTraceEntry)
+#undef KT_ZUMO_WIRE_BY_TYPE
+
     // Kind 0 names from the call table, kinds 1 and 2 from the callback table; "Unknown Call
     // Type" for other kinds, "Unknown Call" for a number the table lacks.
     const char* CallTypeName(uint32_t kind, uint32_t type) const;

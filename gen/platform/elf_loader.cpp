@@ -69,8 +69,7 @@ bool Component__ElfLoader::loadImages()
     generator->setAddressSpace(0);
     ObjectLoader loader(nullptr, &client);
     loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
-    static const ElfProgramCheck riscv64Programs(243, "RISC-V", 64);
-    client.programCheck = runByProgramCores_ ? &riscv64Programs : nullptr;
+    client.programCheck = runByProgramCores_ ? &ElfProgramCheck::riscv64() : nullptr;
     // On the program cores' road every refusal says why this image had to be their program.
     const char* const why = runByProgramCores_ ? " (no -a program is given, so the cores start on what elf loads)" : "";
     bool ok = true;

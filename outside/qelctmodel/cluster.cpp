@@ -1119,7 +1119,7 @@ public:
     void putSpecificObjectInfo(uint32_t, const char* key, const char* text, uint64_t, void*) override
     {
         if (riscv64Only_)
-            kRiscv64Programs.take(key, text);
+            ElfProgramCheck::riscv64().take(key, text);
     }
 
     void putPacket(uint32_t, uint64_t address, const unsigned char* data, uint32_t bytes, int32_t, int32_t) override
@@ -1149,7 +1149,6 @@ public:
     uint64_t delivered = 0; // bytes of contents and zero fills the image brought
 
 private:
-    inline static const ElfProgramCheck kRiscv64Programs{243, "RISC-V", 64};
     Write write_;
     bool riscv64Only_;
     pv::TransactionGenerator* probe_;

@@ -14,30 +14,27 @@ printf '#include "bus/down.h"\n#include "framework/text/a.h"\n' > "$tree/gen/pla
 printf '#include "gen/platform/top.h"\n' > "$tree/tests/anything_test.cpp"
 python3 "$check" "$tree"
 
-printf '// ok\n#include "gen/platform/top.h"\n' > "$tree/framework/text/b.h"
-if python3 "$check" "$tree" 2> "$tree/err"; then
-  echo "FAIL: an upward include passed the check" >&2
-  exit 1
-fi
-grep -q '^layering: framework/text/b.h:2: includes gen/platform/top.h (gen/platform is above framework)$' "$tree/err" || {
-  echo "FAIL: the report does not name the file, line and include:" >&2
-  cat "$tree/err" >&2
-  exit 1
+# The check fails on the planted tree with exactly the report line given.
+refused() {
+  if python3 "$check" "$tree" 2> "$tree/err"; then
+    echo "FAIL: an upward include passed the check: $1" >&2
+    exit 1
+  fi
+  grep -qxF "layering: $1" "$tree/err" || {
+    echo "FAIL: the report does not name the file, line and include ($1):" >&2
+    cat "$tree/err" >&2
+    exit 1
+  }
 }
 
-# The simulator's debug server takes the wire codec from debug/zumo, never from the debugger.
+printf '// ok\n#include "gen/platform/top.h"\n' > "$tree/framework/text/b.h"
+refused 'framework/text/b.h:2: includes gen/platform/top.h (gen/platform is above framework)'
 rm "$tree/framework/text/b.h"
-mkdir -p "$tree/outside/hobframework" "$tree/debug/zumo"
+
+# The simulator's debug server takes the wire codec from debug/zumo, never from the debugger.
+mkdir -p "$tree/outside/hobframework"
 printf '#include "debug/zumo/zumo_wire.h"\n' > "$tree/outside/hobframework/server.cpp"
 python3 "$check" "$tree"
 printf '#include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"\n' >> "$tree/outside/hobframework/server.cpp"
-if python3 "$check" "$tree" 2> "$tree/err"; then
-  echo "FAIL: the simulator's server may include the debugger's connection" >&2
-  exit 1
-fi
-grep -q '^layering: outside/hobframework/server.cpp:2: includes ZumoTools/Vistrel/GUI/connection/zdi_client.h' "$tree/err" || {
-  echo "FAIL: the report does not name the server's include:" >&2
-  cat "$tree/err" >&2
-  exit 1
-}
+refused 'outside/hobframework/server.cpp:2: includes ZumoTools/Vistrel/GUI/connection/zdi_client.h (ZumoTools/Vistrel/GUI/connection is above outside/hobframework)'
 echo "layering check: ok"

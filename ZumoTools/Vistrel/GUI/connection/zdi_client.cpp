@@ -42,25 +42,6 @@ const uint8_t* takeProduct(WireIn& in, uint64_t count, uint64_t size)
     return in.take(static_cast<size_t>(n));
 }
 
-// The entries of lists, by their kind.
-bool readEntry(ZumoWire&, WireIn& in, uint32_t& r) { return W::ReadU32(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, uint64_t& r) { return w.ReadAddressValue(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoBptDescription_t& r) { return w.ReadBptDescription(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoException_t& r) { return w.ReadException(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoExecMode_t& r) { return w.ReadExecMode(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoResetLevel_t& r) { return w.ReadResetLevel(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoMemBlockInfo_t& r) { return w.ReadMemBlockInfo(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoMemSpaceInfo_t& r) { return w.ReadMemSpaceInfo(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoParameterInfo_t& r) { return w.ReadParameterInfo(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoPipeStage_t& r) { return w.ReadPipeStage(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoPipeStageField_t& r) { return w.ReadPipeStageField(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoRegGroup_t& r) { return w.ReadRegGroup(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoTargetInfo_t& r) { return w.ReadTargetInfo(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoProfileExecution_t& r) { return w.ReadProfileExecution(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoProfileTraceEntry_t& r) { return w.ReadProfileTraceEntry(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoProfileMemAccess_t& r) { return w.ReadProfileMemAccess(in, r); }
-bool readEntry(ZumoWire& w, WireIn& in, ZumoProfileInstructionResult_t& r) { return w.ReadProfileInstructionResult(in, r); }
-
 } // namespace
 
 // ---------------------------------------------------------------- construction
@@ -252,7 +233,7 @@ ZumoReturn_t ZDIClientEnh::listCall(uint32_t callType, Status where, Head&& head
         if (where == Status::Between)
             status = readStatus(in);
         for (uint32_t i = 0; i < n && in.ok(); ++i)
-            readEntry(*codec_, in, out[i]);
+            codec_->Read(in, out[i]);
         return where == Status::After ? readStatus(in) : status;
     }, [&] { *actual = n; });
 }
@@ -278,7 +259,7 @@ ZumoReturn_t ZDIClientEnh::roomCall(uint32_t callType, bool valid, size_t bytes,
             W::ReadU32(in, t);
         if (readCount(in, room, n))
             for (uint32_t i = 0; i < n && in.ok(); ++i)
-                readEntry(*codec_, in, entries[i]);
+                codec_->Read(in, entries[i]);
     }, [&] {
         if (total)
             *total = t;
