@@ -623,7 +623,17 @@ struct TcpGuest
         EXPECT_TRUE(runUntil([&] { return b.device.received.size() == 1; }, 20));
         seen = b.device.received.size();
     }
+    // As a card sends: while the network's queue is full it waits for the network to say it
+    // takes frames again.
     void send(const Bytes& frame)
+    {
+        if (!b.device.port.canSend(static_cast<uint32_t>(frame.size()))) {
+            const int before = b.device.sendReadies;
+            EXPECT_TRUE(runUntil([&] { return b.device.sendReadies != before; }, 30));
+        }
+        sendWithoutAsking(frame);
+    }
+    void sendWithoutAsking(const Bytes& frame)
     {
         EthernetFrame f(frame.data(), static_cast<int32_t>(frame.size()));
         b.device.port.sendToSlave(&f);
@@ -1270,9 +1280,9 @@ TEST(HostBridgeUserNetUdp, AGuestFasterThanTheNetworkWaitsAndEveryDatagramArrive
     u.b.write(1);
     u.b.write(1);
     for (int sends = 0; u.b.log->texts(devicetest::Warning).empty() && sends < 100000; ++sends)
-        g.send(frame);
-    g.send(frame);
-    g.send(frame);
+        g.sendWithoutAsking(frame);
+    g.sendWithoutAsking(frame);
+    g.sendWithoutAsking(frame);
     EXPECT_FALSE(u.b.device.port.canSend(static_cast<uint32_t>(frame.size())));
     const std::vector<std::string> first = {
         "hostbridge: A frame of 1514 bytes the guest sent was lost: the user-mode network's transmit queue had no room "
