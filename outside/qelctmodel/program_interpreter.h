@@ -15,6 +15,9 @@
 
 namespace qelct {
 
+struct DecodedOperation;
+struct DecodedBlock;
+
 // Direct memory: addresses [low, high] held at host.
 struct InterpreterRegion
 {
@@ -148,8 +151,15 @@ public:
     uint64_t decoded() const { return decoded_; }
 
 private:
-    struct Op;
-    struct Block;
+    using Op = DecodedOperation;
+    using Block = DecodedBlock;
+    void makeTables();
+    // A run's limit and what its checks there look at (run() keeps them in locals between).
+    struct Pace
+    {
+        uint64_t limit, lookFrom, stores, quietAt, storesAtQuiet;
+    };
+    bool paced(Pace& p, uint64_t executed, uint64_t budget, uint64_t leaveEvery, bool leaveWhenFewStores);
     Block* find(uint64_t pc);
     uint32_t wayFor(uint32_t set);
     Block* decode(Block& block, uint64_t pc, uint32_t most);
