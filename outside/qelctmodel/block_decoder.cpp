@@ -16,6 +16,9 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
     b.pc = pc;
     b.generation = generation_;
     b.takenBlock = b.endBlock = b.jumpBlock = nullptr;
+    b.host = nullptr;
+    b.hostGeneration = 0;
+    b.runs = 0;
     b.stores = 0;
     uint32_t n = 0;
     uint64_t at = pc;
@@ -79,7 +82,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
     auto operation = [&](uint32_t kind, uint32_t form, int32_t imm, uint8_t rd, uint8_t rs1, uint8_t rs2, uint8_t half,
                          uint8_t index, uint8_t rd2, int16_t imm2, uint8_t length = 0) {
         return Op{handlers_[kOperandForms * kind + form], imm, rd, rs1, rs2, half, index, rd2, imm2, length,
-                  static_cast<uint8_t>(kind), static_cast<uint8_t>(form)};
+                  static_cast<uint8_t>(kind), static_cast<uint8_t>(form), static_cast<uint8_t>(lastWritten)};
     };
     if (jumps && b.taken == pc) {
         if (isCopyLoop(ds, n)) {

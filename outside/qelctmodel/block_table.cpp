@@ -34,6 +34,7 @@ void ProgramInterpreter::forgetCode()
     pool_ = 0;
     opsUsed_ = 0;
     codeRegion_ = InterpreterRegion();
+    translator_.drop();
 }
 
 ProgramInterpreter::Block* ProgramInterpreter::find(uint64_t pc)

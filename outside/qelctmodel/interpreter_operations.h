@@ -69,6 +69,7 @@ struct DecodedOperation
     uint8_t length; // of a load's or store's instruction, in bytes
     uint8_t kind;
     uint8_t form; // which sources the handler takes from the value at hand (kOperandForms)
+    uint8_t held; // the register whose value is at hand before it (0: none)
 };
 
 struct DecodedBlock
@@ -81,10 +82,15 @@ struct DecodedBlock
     DecodedBlock* endBlock = nullptr;
     DecodedBlock* jumpBlock = nullptr;
     DecodedOperation* ops = nullptr;
+    // Its host code (the translator's, of the translator's generation hostGeneration), and how
+    // often it was entered without.
+    const void* host = nullptr;
+    uint32_t hostGeneration = 0;
     uint32_t generation = 0;
     uint16_t count = 0; // instructions, the closing operation not counted
     uint16_t stores = 0;
     uint16_t opCount = 0; // operations, the closing one counted
+    uint16_t runs = 0;
 };
 
 } // namespace qelct

@@ -247,7 +247,7 @@ bool ProgramInterpreter::paced(Pace& p, uint64_t executed, uint64_t budget, uint
 #define BRANCH(condition)                                                                                           \
     if (condition) {                                                                                                \
         pc = b->taken;                                                                                              \
-        if (pc == b->pc && executed + b->count <= limit) {                                                          \
+        if (pc == b->pc && executed + b->count <= limit && !b->host) {                                              \
             executed += b->count;                                                                                   \
             stores += b->stores;                                                                                    \
             op = b->ops;                                                                                            \
@@ -385,7 +385,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     handlers_ = labels;
     reservationHeld_ = reservationTouched_ = false;
 
-    uint64_t* const r = regs_;
+    uint64_t* const r = host_.x;
     std::memcpy(r, x, sizeof x);
     r[0] = 0;
     uint64_t pc = pcInOut;
@@ -416,6 +416,8 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     if (leaveWhenQuiet)
         quietAt = quietFor_ >= kQuiet ? 0 : kQuiet - quietFor_;
     limit = std::min(limit, quietAt);
+    host_.leaveLoops = leaveWhenFewStores;
+    host_.startedAt = startedAt;
 
     goto enter;
 next:
@@ -442,6 +444,31 @@ enter:
             goto done;
         }
     }
+    if (n->host && n->hostGeneration == translator_.generation()) {
+        // Host code from here, on through the blocks it goes to, back here where it leaves: at
+        // one of a block's operations, or before a block. This block runs even where it passes
+        // the limit, as here after the checks.
+        const uint64_t until = std::max(limit, executed + n->count);
+        host_.remaining = until - executed;
+        host_.stores = stores;
+        host_.readLow = rLow, host_.readSpan = rSpan, host_.readHost = rHost;
+        host_.writeLow = wLow, host_.writeSpan = wSpan, host_.writeHost = wHost;
+        const Op* resume = nullptr;
+        Block* const m = runTranslated(n, resume);
+        executed = until - host_.remaining;
+        stores = host_.stores;
+        if (resume) {
+            b = m;
+            op = resume;
+            t = r[op->held];
+            goto* op->handler;
+        }
+        n = m;
+        pc = n->pc;
+        goto enter;
+    }
+    if (translateAfter_ && ++n->runs == translateAfter_ && translate(n))
+        goto enter;
     executed += n->count;
     stores += n->stores;
     b = n;

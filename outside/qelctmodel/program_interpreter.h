@@ -6,9 +6,11 @@
 // memory) with the instructions before it run.
 #pragma once
 
+#include "outside/qelctmodel/block_translator.h"
+#include "outside/qelctmodel/recall_table.h"
+
 #include <atomic>
 #include <cstdint>
-#include "outside/qelctmodel/recall_table.h"
 
 #include <memory>
 #include <vector>
@@ -149,6 +151,11 @@ public:
     }
     // Blocks decoded so far (each once, unless code changed or the table had no room for it).
     uint64_t decoded() const { return decoded_; }
+    // Blocks entered runs times are made host code (0: none is), which runs them from then on.
+    static constexpr uint32_t kTranslateAfter = 16;
+    void translateAfter(uint16_t runs) { translateAfter_ = runs; }
+    // Blocks made host code so far.
+    uint64_t translated() const { return translator_.translated(); }
 
 private:
     using Op = DecodedOperation;
@@ -160,6 +167,8 @@ private:
         uint64_t limit, lookFrom, stores, quietAt, storesAtQuiet;
     };
     bool paced(Pace& p, uint64_t executed, uint64_t budget, uint64_t leaveEvery, bool leaveWhenFewStores);
+    bool translate(Block* b);
+    Block* runTranslated(Block* n, const Op*& resume);
     Block* find(uint64_t pc);
     uint32_t wayFor(uint32_t set);
     Block* decode(Block& block, uint64_t pc, uint32_t most);
@@ -212,7 +221,10 @@ private:
     uint64_t sinceLook_ = 0, storesSinceLook_ = 0;
     // How many instructions and stores ran since the quiet stretch was last looked at.
     uint64_t quietFor_ = 0, storesSinceQuiet_ = 0;
-    uint64_t regs_[33] = {}; // x0..x31, then where writes to x0 go
+    // The registers (x0..x31, then where writes to x0 go) and what host code shares with run().
+    HostState host_;
+    BlockTranslator translator_{host_};
+    uint16_t translateAfter_ = kTranslateAfter;
     Reservation ownersReservation_ = nullptr;
     bool reservationHeld_ = false, reservationTouched_ = false;
     uint64_t reservedAt_ = 0, reservedValue_ = 0; // the value as the load-reserved gave it

@@ -9,6 +9,7 @@
 // fence.i, or by a debugger's write, runs as written.
 #include "outside/qelctmodel/program_core.h"
 #include "outside/qelctmodel/program_interpreter.h"
+#include "tests/platform/riscv_encodings.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+using namespace riscv;
 
 constexpr uint64_t kRam = 0x40000, kDevice = 0x40000, kClearLine = kDevice + 0xc;
 constexpr uint64_t kHandler = 0x800, kBody = 0x1000, kData = 0x20000;
@@ -61,45 +64,6 @@ struct Board : qelct::CoreMemory
         return true;
     }
 };
-
-// Instruction encodings.
-uint32_t rType(uint32_t f7, uint32_t rs2, uint32_t rs1, uint32_t f3, uint32_t rd, uint32_t op)
-{
-    return f7 << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | rd << 7 | op;
-}
-uint32_t iType(int32_t imm, uint32_t rs1, uint32_t f3, uint32_t rd, uint32_t op)
-{
-    return (static_cast<uint32_t>(imm) & 0xFFF) << 20 | rs1 << 15 | f3 << 12 | rd << 7 | op;
-}
-uint32_t sType(int32_t imm, uint32_t rs2, uint32_t rs1, uint32_t f3)
-{
-    const uint32_t u = static_cast<uint32_t>(imm);
-    return ((u >> 5) & 0x7F) << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | (u & 31) << 7 | 0x23;
-}
-uint32_t bType(int32_t offset, uint32_t rs2, uint32_t rs1, uint32_t f3)
-{
-    const uint32_t o = static_cast<uint32_t>(offset);
-    return ((o >> 12) & 1) << 31 | ((o >> 5) & 0x3F) << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | ((o >> 1) & 15) << 8 |
-           ((o >> 11) & 1) << 7 | 0x63;
-}
-uint32_t jType(int32_t offset, uint32_t rd)
-{
-    const uint32_t o = static_cast<uint32_t>(offset);
-    return ((o >> 20) & 1) << 31 | ((o >> 1) & 0x3FF) << 21 | ((o >> 11) & 1) << 20 | ((o >> 12) & 0xFF) << 12 |
-           rd << 7 | 0x6F;
-}
-uint32_t cJump(int32_t offset)
-{
-    const uint32_t o = static_cast<uint32_t>(offset);
-    return 0xA001 | ((o >> 11) & 1) << 12 | ((o >> 4) & 1) << 11 | ((o >> 8) & 3) << 9 | ((o >> 10) & 1) << 8 |
-           ((o >> 6) & 1) << 7 | ((o >> 7) & 1) << 6 | ((o >> 1) & 7) << 3 | ((o >> 5) & 1) << 2;
-}
-uint32_t cBranch(bool notZero, uint32_t rs1Short, int32_t offset)
-{
-    const uint32_t o = static_cast<uint32_t>(offset);
-    return (notZero ? 0xE001 : 0xC001) | ((o >> 8) & 1) << 12 | ((o >> 3) & 3) << 10 | (rs1Short - 8) << 7 |
-           ((o >> 6) & 3) << 5 | ((o >> 1) & 3) << 3 | ((o >> 5) & 1) << 2;
-}
 
 // Registers: gp the device window, s0, s1 and sp into the data, tp the round counter, t5 and
 // t6 the jump's and the handler's scratch; the others take random results.

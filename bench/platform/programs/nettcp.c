@@ -797,7 +797,9 @@ static int manyConnections(void)
         unsigned open = 0;
         for (unsigned i = 0; i < n; ++i)
             open += conns[i].state != DONE;
-        if (!open || stalled > 60 * RETRY_PASSES)
+        // Nothing coming for a long while ends it: a while that outlasts the server's two
+        // seconds without reading ('Z') on the fastest cores.
+        if (!open || stalled > 600 * RETRY_PASSES)
             break;
         struct segment s;
         const int got = pollSegment(&s, &stalled);

@@ -1,0 +1,578 @@
+// The program interpreter's host code against the interpreter alone: for each class of the
+// integer and compressed instructions, seeded random loops of it (with the registers at edge
+// values, the accesses in direct memory, in a device window and where nothing answers) run on
+// two interpreters from the same state in the same random slices, one making host code of every
+// block at its first run, the other never. After every slice both must have run the same count,
+// stopped alike at the same pc with the same registers, made the same device and control-register
+// accesses at the same counts, and left the same memory.
+#include "outside/qelctmodel/program_interpreter.h"
+#include "tests/platform/riscv_encodings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace riscv;
+using qelct::InterpreterRegion;
+using qelct::ProgramInterpreter;
+
+constexpr uint64_t kCode = 0x1000, kCodeSize = 0x8000;
+constexpr uint64_t kData = 0x10000, kDataSize = 0x10000;
+constexpr uint64_t kDevice = 0x40000, kDeviceSize = 0x1000;
+constexpr uint64_t kNowhere = 0x80000;
+constexpr uint32_t kEnd = 0x00000073; // ecall: the program's end
+// A control register the owner refuses to make (the interpreter stops before it).
+constexpr uint32_t kRefusedCsr = 0x7C0;
+
+// Register roles: sp, s0 and s1 point into the data, gp into the device window, tp where nothing
+// answers, t6 counts the rounds; the others take results.
+constexpr uint32_t kSp = 2, kGp = 3, kTp = 4, kS0 = 8, kS1 = 9, kRounds = 31;
+const uint32_t kResults[] = {1, 5, 6, 7, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+
+uint64_t mix(uint64_t a, uint64_t b)
+{
+    uint64_t z = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull);
+    z = (z ^ (z >> 31)) * 0xBF58476D1CE4E5B9ull;
+    return z ^ (z >> 29);
+}
+
+// One side of the comparison: an interpreter on its own copy of the program and data.
+struct Machine
+{
+    std::vector<uint8_t> code = std::vector<uint8_t>(kCodeSize, 0);
+    std::vector<uint8_t> data = std::vector<uint8_t>(kDataSize, 0);
+    std::string log;
+    uint64_t total = 0; // instructions run before the current run
+    uint64_t x[32] = {};
+    uint64_t pc = kCode;
+    ProgramInterpreter interpreter{&Machine::regions, this, &Machine::devices, &Machine::csrs};
+
+    static bool regions(void* self, uint64_t address, InterpreterRegion& out)
+    {
+        Machine& m = *static_cast<Machine*>(self);
+        if (address - kCode < kCodeSize) {
+            out = InterpreterRegion{kCode, kCode + kCodeSize - 1, m.code.data(), false};
+            return true;
+        }
+        if (address - kData < kDataSize) {
+            out = InterpreterRegion{kData, kData + kDataSize - 1, m.data.data(), true};
+            return true;
+        }
+        return false;
+    }
+    static ProgramInterpreter::Device devices(void* self, uint64_t address, uint32_t size, bool write, uint64_t& value,
+                                              uint64_t before, uint64_t&, InterpreterRegion& window)
+    {
+        Machine& m = *static_cast<Machine*>(self);
+        if (address - kDevice >= kDeviceSize)
+            return ProgramInterpreter::Device::Refused;
+        if (!write)
+            value = mix(address, m.total + before) >> (64 - 8 * size);
+        m.log += (write ? "write " : "read ") + std::to_string(address) + "/" + std::to_string(size) + " " +
+                 std::to_string(value) + " at " + std::to_string(m.total + before) + "\n";
+        window = InterpreterRegion{kDevice, kDevice + kDeviceSize - 1, nullptr, true};
+        return ProgramInterpreter::Device::Made;
+    }
+    static ProgramInterpreter::Device csrs(void* self, uint32_t word, uint64_t operand, uint64_t before, uint64_t&,
+                                           uint64_t& value)
+    {
+        Machine& m = *static_cast<Machine*>(self);
+        if (word >> 20 == kRefusedCsr)
+            return ProgramInterpreter::Device::Refused;
+        value = mix(word, m.total + before);
+        m.log += "csr " + std::to_string(word) + " " + std::to_string(operand) + " at " +
+                 std::to_string(m.total + before) + "\n";
+        return ProgramInterpreter::Device::Made;
+    }
+
+    uint32_t lengthAt(uint64_t address) const { return (code[address - kCode] & 3) == 3 ? 4 : 2; }
+    uint32_t wordAt(uint64_t address) const
+    {
+        uint32_t w = 0;
+        std::memcpy(&w, &code[address - kCode], lengthAt(address));
+        return w;
+    }
+
+    // One slice; false once the program has ended. The owner steps over what the interpreter
+    // leaves to it (an access nothing answers, a refused control register) as a handler would.
+    bool slice(uint64_t budget, bool leaveWhenFewStores, std::string& outcome)
+    {
+        const ProgramInterpreter::Result r = interpreter.run(x, pc, budget, leaveWhenFewStores);
+        total += r.executed;
+        outcome = "ran " + std::to_string(r.executed) + " stop " + std::to_string(int(r.stop)) + " pc " +
+                  std::to_string(pc);
+        for (uint64_t v : x)
+            outcome += " " + std::to_string(v);
+        switch (r.stop) {
+        case ProgramInterpreter::Stop::Instruction:
+            if (wordAt(pc) == kEnd)
+                return false;
+            [[fallthrough]];
+        case ProgramInterpreter::Stop::Access:
+            ++total;
+            [[fallthrough]];
+        case ProgramInterpreter::Stop::Fault:
+            if (pc - kCode >= kCodeSize - 4)
+                return false; // a jump out of the code
+            pc += lengthAt(pc);
+            break;
+        default: break;
+        }
+        return true;
+    }
+};
+
+// A piece of the loop's body: an instruction, or a jump whose target is a later piece.
+struct Piece
+{
+    uint32_t word = 0;
+    uint32_t length = 4;
+    enum Form : uint8_t { None, Branch, Jal, CompressedJump, CompressedBranch, AddToTarget } form = None;
+    int target = -1;
+    bool landing = true; // a jump may go to it (not into a loop's middle, nor past a target's making)
+};
+
+struct Generator
+{
+    std::mt19937_64 random;
+    std::vector<Piece> body;
+    explicit Generator(uint64_t seed) : random(seed) {}
+    uint32_t below(uint32_t n) { return static_cast<uint32_t>(random() % n); }
+    uint32_t result() { return kResults[below(sizeof kResults / sizeof kResults[0])]; }
+    uint32_t any() { return below(32) == 0 ? 0 : result(); }
+    uint32_t shortReg() { return 8 + below(8); } // x8..x15, as the compressed forms name them
+    uint32_t shortResult()
+    {
+        const uint32_t r = 10 + below(6);
+        return r;
+    }
+    uint32_t base()
+    {
+        const uint32_t bases[] = {kSp, kS0, kS1, kS0, kS1, kSp, kGp, kTp};
+        return bases[below(8)];
+    }
+    int32_t offset(uint32_t size)
+    {
+        const int32_t o = static_cast<int32_t>(below(256)) - 128;
+        return below(4) == 0 ? o : o * static_cast<int32_t>(size); // now and then misaligned
+    }
+    void add(uint32_t word, uint32_t length = 4)
+    {
+        Piece p;
+        p.word = word;
+        p.length = length;
+        body.push_back(p);
+    }
+    void jump(Piece::Form form, uint32_t word, uint32_t length, int ahead)
+    {
+        Piece p;
+        p.word = word;
+        p.length = length;
+        p.form = form;
+        p.target = ahead; // pieces ahead, fixed up once the body is whole
+        body.push_back(p);
+    }
+};
+
+// Words of each class: one call adds one or a few.
+using Class = std::function<void(Generator&)>;
+
+void registerArithmetic(Generator& g)
+{
+    static const uint32_t forms[][2] = {{0, 0}, {0x20, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0x20, 5}, {0, 6}, {0, 7}};
+    const auto& f = forms[g.below(10)];
+    const uint32_t a = g.any(), b = g.any(), rd = g.below(8) == 0 ? 0 : g.result();
+    g.add(rType(f[0], b, a, f[1], rd, 0x33));
+}
+
+void wordArithmetic(Generator& g)
+{
+    static const uint32_t forms[][2] = {{0, 0}, {0x20, 0}, {0, 1}, {0, 5}, {0x20, 5}};
+    const auto& f = forms[g.below(5)];
+    const uint32_t a = g.any(), b = g.any(), rd = g.result();
+    g.add(rType(f[0], b, a, f[1], rd, 0x3B));
+}
+
+void immediates(Generator& g)
+{
+    const uint32_t a = g.any(), rd = g.below(10) == 0 ? 0 : g.result();
+    const int32_t imm = g.below(4) == 0 ? static_cast<int32_t>(g.below(3)) - 1 : static_cast<int32_t>(g.below(4096)) - 2048;
+    switch (g.below(11)) {
+    case 0: g.add(iType(imm, a, 0, rd, 0x13)); break; // addi
+    case 1: g.add(iType(imm, a, 2, rd, 0x13)); break; // slti
+    case 2: g.add(iType(imm, a, 3, rd, 0x13)); break; // sltiu
+    case 3: g.add(iType(imm, a, 4, rd, 0x13)); break; // xori
+    case 4: g.add(iType(imm, a, 6, rd, 0x13)); break; // ori
+    case 5: g.add(iType(imm, a, 7, rd, 0x13)); break; // andi
+    case 6: g.add(iType(static_cast<int32_t>(g.below(64)), a, 1, rd, 0x13)); break;                // slli
+    case 7: g.add(iType(static_cast<int32_t>(g.below(64)), a, 5, rd, 0x13)); break;                // srli
+    case 8: g.add(iType(static_cast<int32_t>(0x400 | g.below(64)), a, 5, rd, 0x13)); break;        // srai
+    case 9: g.add((g.random() & 0xFFFFF000u) | rd << 7 | 0x37); break;                              // lui
+    default: g.add((g.random() & 0xFFFFF000u) | rd << 7 | 0x17); break;                             // auipc
+    }
+}
+
+void wordImmediates(Generator& g)
+{
+    const uint32_t a = g.any(), rd = g.result();
+    switch (g.below(4)) {
+    case 0: g.add(iType(static_cast<int32_t>(g.below(4096)) - 2048, a, 0, rd, 0x1B)); break;  // addiw
+    case 1: g.add(iType(static_cast<int32_t>(g.below(32)), a, 1, rd, 0x1B)); break;           // slliw
+    case 2: g.add(iType(static_cast<int32_t>(g.below(32)), a, 5, rd, 0x1B)); break;           // srliw
+    default: g.add(iType(static_cast<int32_t>(0x400 | g.below(32)), a, 5, rd, 0x1B)); break; // sraiw
+    }
+}
+
+void multiplies(Generator& g)
+{
+    const uint32_t a = g.any(), b = g.any(), rd = g.result();
+    const uint32_t f3 = g.below(5);
+    g.add(f3 == 4 ? rType(1, b, a, 0, rd, 0x3B) : rType(1, b, a, f3, rd, 0x33)); // mul, mulh, mulhsu, mulhu, mulw
+}
+
+void divides(Generator& g)
+{
+    // The divisors at zero and -1 now and then, the dividends at the most negative numbers.
+    if (g.below(4) == 0) {
+        static const int32_t values[] = {0, -1, 1};
+        g.add(iType(values[g.below(3)], 0, 0, g.result(), 0x13));
+        return;
+    }
+    if (g.below(6) == 0) {
+        const uint32_t rd = g.result();
+        g.add(0x80000037 | rd << 7); // lui rd, 0x80000: the most negative word
+        if (g.below(2))
+            g.add(iType(32, rd, 1, rd, 0x13)); // slli rd, rd, 32: the most negative doubleword
+        return;
+    }
+    const uint32_t a = g.any(), b = g.any(), rd = g.result();
+    const uint32_t f3 = 4 + g.below(4);
+    g.add(rType(1, b, a, f3, rd, g.below(2) ? 0x33 : 0x3B));
+}
+
+void loads(Generator& g)
+{
+    static const uint32_t widths[] = {0, 1, 2, 3, 4, 5, 6};
+    const uint32_t f3 = widths[g.below(7)];
+    const uint32_t rd = g.below(10) == 0 ? 0 : g.result();
+    g.add(iType(g.offset(1u << (f3 & 3)), g.base(), f3, rd, 0x03));
+}
+
+void stores(Generator& g)
+{
+    const uint32_t f3 = g.below(4);
+    g.add(sType(g.offset(1u << f3), g.any(), g.base(), f3));
+}
+
+void branches(Generator& g)
+{
+    static const uint32_t kinds[] = {0, 1, 4, 5, 6, 7};
+    const uint32_t a = g.any(), b = g.any();
+    g.jump(Piece::Branch, bType(0, b, a, kinds[g.below(6)]), 4, 1 + static_cast<int>(g.below(5)));
+    registerArithmetic(g);
+}
+
+void jumps(Generator& g)
+{
+    const int ahead = 1 + static_cast<int>(g.below(4));
+    switch (g.below(4)) {
+    case 0: g.jump(Piece::Jal, jType(0, g.below(2) ? 1 : 0), 4, ahead); break;
+    case 1: g.jump(Piece::CompressedJump, 0xA001, 2, ahead); break; // c.j
+    default: {
+        // The target's address made from the pc, then an indirect jump to it.
+        const uint32_t r = g.result();
+        g.add(0x17 | r << 7); // auipc r, 0
+        g.jump(Piece::AddToTarget, iType(0, r, 0, r, 0x13), 4, ahead + 1);
+        switch (g.below(3)) {
+        case 0: g.add(0x8002 | r << 7, 2); break; // c.jr r
+        case 1: g.add(0x9002 | r << 7, 2); break; // c.jalr r
+        default: g.add(iType(0, r, 0, g.below(2) ? 1 : g.result(), 0x67)); break;
+        }
+        g.body[g.body.size() - 2].landing = g.body.back().landing = false;
+    }
+    }
+    immediates(g);
+}
+
+void compressed(Generator& g)
+{
+    const uint32_t rd = g.result(), rs = g.any();
+    const uint32_t s1 = g.shortResult(), s2 = g.shortReg();
+    const uint32_t imm6 = g.below(64);
+    const uint32_t i5 = (imm6 >> 5) << 12 | (imm6 & 31) << 2;
+    switch (g.below(16)) {
+    case 0: g.add(0x0001 | i5 | rd << 7, 2); break;               // c.addi
+    case 1: g.add(0x2001 | i5 | rd << 7, 2); break;               // c.addiw
+    case 2: g.add(0x4001 | i5 | rd << 7, 2); break;               // c.li
+    case 3: g.add(0x6001 | (i5 ? i5 : 4) | rd << 7, 2); break;   // c.lui (rd not sp)
+    case 4: g.add(0x8001 | (i5 & ~(1u << 12)) | (s1 - 8) << 7 | (imm6 ? 0 : 4), 2); break; // c.srli
+    case 5: g.add(0x8401 | (i5 & ~(1u << 12)) | (s1 - 8) << 7 | (imm6 ? 0 : 4), 2); break; // c.srai
+    case 6: g.add(0x8801 | i5 | (s1 - 8) << 7, 2); break;        // c.andi
+    case 7: {
+        static const uint32_t forms[] = {0x8C01, 0x8C21, 0x8C41, 0x8C61, 0x9C01, 0x9C21};
+        g.add(forms[g.below(6)] | (s1 - 8) << 7 | (s2 - 8) << 2, 2); // c.sub, c.xor, c.or, c.and, c.subw, c.addw
+        break;
+    }
+    case 8: g.add(0x0002 | (imm6 ? i5 : 4) | rd << 7, 2); break;  // c.slli
+    case 9: g.add(0x8002 | rd << 7 | (rs ? rs : 5) << 2, 2); break; // c.mv
+    case 10: g.add(0x9002 | rd << 7 | (rs ? rs : 5) << 2, 2); break; // c.add
+    case 11: {
+        // c.lw, c.ld (into a result), c.sw, c.sd off s0 or s1.
+        const uint32_t b = 8 + g.below(2), form = g.below(4);
+        const uint32_t forms[] = {0x4000, 0x6000, 0xC000, 0xE000};
+        const uint32_t r = form < 2 ? g.shortResult() : g.shortReg();
+        g.add(forms[form] | (b - 8) << 7 | (r - 8) << 2 | g.below(8) << 10 | g.below(2) << 5, 2);
+        break;
+    }
+    case 12: {
+        // c.lwsp, c.ldsp, c.swsp, c.sdsp.
+        const uint32_t off = g.below(64);
+        switch (g.below(4)) {
+        case 0: g.add(0x4002 | rd << 7 | (off & 31) << 2 | (off >> 5) << 12, 2); break;
+        case 1: g.add(0x6002 | rd << 7 | (off & 31) << 2 | (off >> 5) << 12, 2); break;
+        case 2: g.add(0xC002 | rs << 2 | off << 7, 2); break;
+        default: g.add(0xE002 | rs << 2 | off << 7, 2); break;
+        }
+        break;
+    }
+    case 13: g.add(0x0000 | (s1 - 8) << 2 | (1 + g.below(255)) << 5, 2); break; // c.addi4spn (bits scrambled)
+    case 14: g.jump(Piece::CompressedBranch, g.below(2) ? 0xC001 : 0xE001 | 0, 2, 1 + static_cast<int>(g.below(3))); break;
+    default: g.add(0x6101 | (g.below(2) << 12) | (g.below(32) << 2), 2); break; // c.addi16sp
+    }
+}
+
+// The pairs and threes the interpreter runs as one: lui or li then addi of it, li then a branch
+// comparing with it, slli then add of it, lw then sext.w of it, two addi, and a variable
+// incremented in memory.
+void pairs(Generator& g)
+{
+    const uint32_t r = g.result(), s = g.result();
+    switch (g.below(6)) {
+    case 0:
+        g.add((g.random() & 0xFFFFF000u) | r << 7 | 0x37);
+        g.add(iType(static_cast<int32_t>(g.below(4096)) - 2048, r, 0, g.below(3) ? s : r, 0x13));
+        break;
+    case 1: {
+        static const uint32_t kinds[] = {0, 1, 4, 5, 6, 7};
+        g.add(iType(static_cast<int32_t>(g.below(9)) - 4, 0, 0, r, 0x13));
+        g.jump(Piece::Branch, bType(0, g.any(), r, kinds[g.below(6)]), 4, 1 + static_cast<int>(g.below(3)));
+        registerArithmetic(g);
+        break;
+    }
+    case 2:
+        g.add(iType(static_cast<int32_t>(g.below(8)), g.any(), 1, r, 0x13));
+        g.add(g.below(2) ? rType(0, r, g.any(), 0, s, 0x33) : rType(0, g.any(), r, 0, s, 0x33));
+        break;
+    case 3:
+        g.add(iType(static_cast<int32_t>(g.below(64)) * 4, g.below(2) ? kS0 : kGp, 2, r, 0x03));
+        g.add(iType(0, r, 0, s, 0x1B));
+        break;
+    case 4:
+        g.add(iType(static_cast<int32_t>(g.below(32)) - 16, g.any(), 0, r, 0x13));
+        g.add(iType(static_cast<int32_t>(g.below(32)) - 16, g.below(2) ? r : g.any(), 0, s, 0x13));
+        break;
+    default: {
+        const bool word = g.below(2);
+        const uint32_t b = g.below(4) == 0 ? kGp : kS1;
+        const int32_t o = static_cast<int32_t>(g.below(64)) * 8;
+        g.add(iType(o, b, word ? 2 : 3, r, 0x03));
+        g.add(iType(static_cast<int32_t>(g.below(8)) - 4, r, 0, r, word ? 0x1B : 0x13));
+        g.add(sType(o, r, b, word ? 2 : 3));
+    }
+    }
+}
+
+// Control registers read and written (one the owner refuses), atomics of each width: the
+// interpreter's from where they are.
+void exits(Generator& g)
+{
+    switch (g.below(3)) {
+    case 0: {
+        const uint32_t csr = g.below(4) == 0 ? kRefusedCsr : 0x340 + g.below(4);
+        g.add(csr << 20 | g.any() << 15 | (1 + g.below(3)) << 12 | g.result() << 7 | 0x73);
+        break;
+    }
+    case 1: {
+        static const uint32_t operations[] = {0x00, 0x01, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C};
+        g.add(operations[g.below(9)] << 27 | g.any() << 20 | kS0 << 15 | (2 + g.below(2)) << 12 | g.result() << 7 |
+              0x2F);
+        break;
+    }
+    default: registerArithmetic(g); break;
+    }
+}
+
+// A counted loop without stores inside the body: a few loads stepped through the data, back to
+// their start until a counter reaches a bound (up or down by a power of two), with many rounds or
+// few.
+void countedLoops(Generator& g)
+{
+    const uint32_t counter = 12, bound = 13, sum = 14;
+    const int32_t step = 1 << g.below(3);
+    const bool down = g.below(2);
+    const int32_t rounds = g.below(4) ? 1 + static_cast<int32_t>(g.below(20)) : 5300 + static_cast<int32_t>(g.below(200));
+    const size_t start = g.body.size();
+    g.add(iType(0, 0, 0, counter, 0x13));
+    if (rounds * step < 2048) {
+        g.add(iType(down ? -rounds * step : rounds * step, 0, 0, bound, 0x13));
+    } else {
+        // Rounded down to a multiple of 4096, which every step divides.
+        g.add(0x37 | bound << 7 | static_cast<uint32_t>((rounds * step) & ~0xFFF));
+        if (down)
+            g.add(rType(0x20, bound, 0, 0, bound, 0x33)); // neg
+    }
+    // The loop: one block, closed by bne counter, bound back to its first load.
+    const size_t first = g.body.size();
+    g.add(iType(static_cast<int32_t>(g.below(32)) * 8, kS0, 3, sum, 0x03));
+    g.add(rType(0, sum, 15, 0, 15, 0x33));
+    g.add(iType(down ? -step : step, counter, 0, counter, 0x13));
+    const uint32_t back = static_cast<uint32_t>(-(static_cast<int32_t>(g.body.size() - first) * 4));
+    g.add(bType(static_cast<int32_t>(back), bound, counter, 1));
+    for (size_t i = start + 1; i < g.body.size(); ++i)
+        g.body[i].landing = false;
+}
+
+struct ClassCase
+{
+    const char* name;
+    Class add;
+};
+
+const ClassCase kClasses[] = {
+    {"register arithmetic", registerArithmetic}, {"word arithmetic", wordArithmetic},
+    {"immediates", immediates},                   {"word immediates", wordImmediates},
+    {"multiplication", multiplies},               {"division", divides},
+    {"loads", loads},                             {"stores", stores},
+    {"branches", branches},                       {"jumps", jumps},
+    {"compressed", compressed},                   {"pairs run as one", pairs},
+    {"control registers and atomics", exits},     {"counted loops", countedLoops},
+};
+
+// The loop: the body, then t6 counted down and back to the body's start, then the end.
+std::vector<uint8_t> program(Generator& g)
+{
+    std::vector<uint64_t> at;
+    uint64_t a = 0;
+    for (const Piece& p : g.body) {
+        at.push_back(a);
+        a += p.length;
+    }
+    at.push_back(a);
+    std::vector<uint8_t> out;
+    auto put = [&](uint32_t w, uint32_t length) {
+        for (uint32_t i = 0; i < length; ++i)
+            out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    };
+    for (size_t i = 0; i < g.body.size(); ++i) {
+        const Piece& p = g.body[i];
+        size_t target = std::min(g.body.size(), i + static_cast<size_t>(std::max(p.target, 0)));
+        while (target < g.body.size() && !g.body[target].landing)
+            ++target;
+        const int32_t by = static_cast<int32_t>(at[target] - at[i]);
+        uint32_t w = p.word;
+        switch (p.form) {
+        case Piece::Branch: w = bType(by, (w >> 20) & 31, (w >> 15) & 31, (w >> 12) & 7); break;
+        case Piece::Jal: w = jType(by, (w >> 7) & 31); break;
+        case Piece::CompressedJump: w = cJump(by); break;
+        case Piece::CompressedBranch: w = cBranch((w & 0xE000) == 0xE000, 8 + g.below(8), by); break;
+        case Piece::AddToTarget:
+            w = iType(static_cast<int32_t>(at[target] - at[i - 1]), (w >> 15) & 31, 0, (w >> 7) & 31, 0x13);
+            break;
+        case Piece::None: break;
+        }
+        put(w, p.length);
+    }
+    put(iType(-1, kRounds, 0, kRounds, 0x13), 4);
+    put(bType(-static_cast<int32_t>(a + 4), 0, kRounds, 1), 4);
+    put(kEnd, 4);
+    return out;
+}
+
+uint64_t edgeValue(Generator& g)
+{
+    static const uint64_t values[] = {0, 1, ~uint64_t(0), uint64_t(1) << 63, ~(uint64_t(1) << 63), 0xFFFFFFFF80000000ull,
+                                      0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 2, 31, 63, 64};
+    return g.below(3) ? values[g.below(13)] : g.random();
+}
+
+// Both machines from the same state, in the same slices, until the program ends.
+void expectSameRuns(const ClassCase& c, uint64_t seed)
+{
+    Generator g(seed);
+    const uint32_t pieces = 1 + g.below(60);
+    for (uint32_t i = 0; i < pieces; ++i)
+        c.add(g);
+    const std::vector<uint8_t> code = program(g);
+    ASSERT_LE(code.size(), kCodeSize);
+    Machine translated, interpreted;
+    translated.interpreter.translateAfter(1);
+    interpreted.interpreter.translateAfter(0);
+    std::vector<uint8_t> data(kDataSize);
+    for (auto& byte : data)
+        byte = static_cast<uint8_t>(g.random());
+    for (uint64_t o = 0; o < kDataSize; o += 8 * (1 + g.below(8))) {
+        const uint64_t v = edgeValue(g);
+        std::memcpy(&data[o], &v, 8);
+    }
+    uint64_t x[32] = {};
+    for (uint32_t r : kResults)
+        x[r] = edgeValue(g);
+    x[kSp] = kData + 0x8000;
+    x[kS0] = kData + 0x9000;
+    x[kS1] = kData + 0xA000;
+    x[kGp] = kDevice + 0x800;
+    x[kTp] = kNowhere;
+    x[kRounds] = 2 + g.below(30);
+    for (Machine* m : {&translated, &interpreted}) {
+        std::memcpy(m->code.data(), code.data(), code.size());
+        m->data = data;
+        std::memcpy(m->x, x, sizeof x);
+    }
+    std::string a, b;
+    bool on = true;
+    for (int slice = 0; on && slice < 100000; ++slice) {
+        const uint64_t budget = g.below(3) ? 1 + g.below(40) : 1 + g.below(20000);
+        const bool leave = g.below(2);
+        on = translated.slice(budget, leave, a);
+        const bool also = interpreted.slice(budget, leave, b);
+        ASSERT_EQ(a, b) << c.name << ", seed " << seed << ", slice " << slice;
+        ASSERT_EQ(on, also);
+        ASSERT_EQ(translated.log, interpreted.log) << c.name << ", seed " << seed << ", slice " << slice;
+    }
+    EXPECT_FALSE(on) << c.name << ", seed " << seed << ": the program did not end";
+    EXPECT_TRUE(translated.data == interpreted.data) << c.name << ", seed " << seed;
+    EXPECT_GT(translated.interpreter.translated(), 0u) << c.name << ", seed " << seed;
+    EXPECT_EQ(interpreted.interpreter.translated(), 0u);
+}
+
+TEST(BlockTranslator, EveryInstructionClassRunsAsOnTheInterpreter)
+{
+    for (const ClassCase& c : kClasses)
+        for (uint64_t seed = 1; seed <= 40; ++seed) {
+            expectSameRuns(c, seed * 1000 + static_cast<uint64_t>(&c - kClasses));
+            if (HasFatalFailure())
+                return;
+        }
+}
+
+// Every class together: bodies of pieces drawn from all of them.
+TEST(BlockTranslator, MixedInstructionsRunAsOnTheInterpreter)
+{
+    const ClassCase mixed{"mixed", [](Generator& g) {
+                              const ClassCase& c = kClasses[g.below(sizeof kClasses / sizeof kClasses[0])];
+                              c.add(g);
+                          }};
+    for (uint64_t seed = 1; seed <= 200; ++seed) {
+        expectSameRuns(mixed, seed);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+} // namespace
