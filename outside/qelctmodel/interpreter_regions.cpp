@@ -4,7 +4,7 @@ namespace qelct {
 
 void ProgramInterpreter::forgetMemory()
 {
-    readSpan_ = writeSpan_ = deviceSpan_ = 0;
+    host_.readSpan = host_.writeSpan = deviceSpan_ = 0;
     codeRegion_ = InterpreterRegion();
     forgetSpareRegions();
 }
@@ -45,13 +45,13 @@ bool ProgramInterpreter::region(uint64_t address, uint32_t size, bool write)
     }
     const uint64_t top = r.high - r.low;
     const uint64_t span = top >= 7 ? top - 6 : 0;
-    readLow_ = r.low;
-    readHost_ = r.host;
-    readSpan_ = span;
+    host_.readLow = r.low;
+    host_.readHost = r.host;
+    host_.readSpan = span;
     if (r.writable) {
-        writeLow_ = r.low;
-        writeHost_ = r.host;
-        writeSpan_ = span;
+        host_.writeLow = r.low;
+        host_.writeHost = r.host;
+        host_.writeSpan = span;
     }
     return true;
 }

@@ -71,7 +71,8 @@ bool ProgramInterpreter::paced(Pace& p, uint64_t executed, uint64_t budget, uint
 #define SIGNED(v) static_cast<uint64_t>(static_cast<int64_t>(v))
 #define WORD(v) SIGNED(static_cast<int32_t>(static_cast<uint32_t>(v)))
 #define REGIONS_AGAIN                                                                                               \
-    rLow = readLow_, rSpan = readSpan_, wLow = writeLow_, wSpan = writeSpan_, rHost = readHost_, wHost = writeHost_
+    rLow = host_.readLow, rSpan = host_.readSpan, wLow = host_.writeLow, wSpan = host_.writeSpan,                  \
+    rHost = host_.readHost, wHost = host_.writeHost
 // An operation's four forms; A and B are its sources wherever they come from.
 #define FORMS(name, ...)                                                                                            \
     name##_0 : {                                                                                                    \
@@ -347,40 +348,40 @@ bool ProgramInterpreter::paced(Pace& p, uint64_t executed, uint64_t budget, uint
         NEXT;                                                                                                       \
     }
 
+// run()'s labels in the order of Kind, each in its kOperandForms forms.
+#define FORM_LABELS(name) &&name##_0, &&name##_1, &&name##_2, &&name##_3
+#define LABELS_OF_EVERY_KIND                                                                                        \
+    FORM_LABELS(add), FORM_LABELS(sub), FORM_LABELS(sll), FORM_LABELS(slt), FORM_LABELS(sltu),                      \
+    FORM_LABELS(xor_), FORM_LABELS(srl), FORM_LABELS(sra), FORM_LABELS(or_), FORM_LABELS(and_),                     \
+    FORM_LABELS(mul), FORM_LABELS(mulh), FORM_LABELS(mulhsu), FORM_LABELS(mulhu), FORM_LABELS(div),                 \
+    FORM_LABELS(divu), FORM_LABELS(rem), FORM_LABELS(remu),                                                         \
+    FORM_LABELS(addw), FORM_LABELS(subw), FORM_LABELS(sllw), FORM_LABELS(srlw), FORM_LABELS(sraw),                  \
+    FORM_LABELS(mulw), FORM_LABELS(divw), FORM_LABELS(divuw), FORM_LABELS(remw), FORM_LABELS(remuw),                \
+    FORM_LABELS(addi), FORM_LABELS(slti), FORM_LABELS(sltiu), FORM_LABELS(xori), FORM_LABELS(ori),                  \
+    FORM_LABELS(andi), FORM_LABELS(slli), FORM_LABELS(srli), FORM_LABELS(srai),                                     \
+    FORM_LABELS(addiw), FORM_LABELS(slliw), FORM_LABELS(srliw), FORM_LABELS(sraiw),                                 \
+    FORM_LABELS(lui), FORM_LABELS(auipc),                                                                           \
+    FORM_LABELS(lb), FORM_LABELS(lh), FORM_LABELS(lw), FORM_LABELS(ld), FORM_LABELS(lbu), FORM_LABELS(lhu),         \
+    FORM_LABELS(lwu),                                                                                               \
+    FORM_LABELS(sb), FORM_LABELS(sh), FORM_LABELS(sw), FORM_LABELS(sd),                                             \
+    FORM_LABELS(beq), FORM_LABELS(bne), FORM_LABELS(blt), FORM_LABELS(bge), FORM_LABELS(bltu),                      \
+    FORM_LABELS(bgeu), FORM_LABELS(jal), FORM_LABELS(jalr),                                                         \
+    FORM_LABELS(nop), FORM_LABELS(mv), FORM_LABELS(sextw),                                                          \
+    FORM_LABELS(luiAddi), FORM_LABELS(beqConstant), FORM_LABELS(bneConstant), FORM_LABELS(bltConstant),             \
+    FORM_LABELS(bgeConstant), FORM_LABELS(bltuConstant), FORM_LABELS(bgeuConstant),                                 \
+    FORM_LABELS(incrementWord), FORM_LABELS(incrementDouble), FORM_LABELS(shiftAdd),                                \
+    FORM_LABELS(lwCopy), FORM_LABELS(copyLoop), FORM_LABELS(countedFill), FORM_LABELS(boundedFill),                 \
+    FORM_LABELS(loopLeave), FORM_LABELS(addiAddi), FORM_LABELS(amoWord),                                            \
+    FORM_LABELS(amoDouble), FORM_LABELS(lrWord), FORM_LABELS(lrDouble), FORM_LABELS(scWord),                        \
+    FORM_LABELS(scDouble), FORM_LABELS(csr),                                                                        \
+    FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd)
+
 ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& pcInOut, uint64_t budget,
                                                    bool leaveWhenFewStores, bool leaveWhenQuiet)
 {
     if (!blocks_)
         makeTables();
-    // In the order of Kind, each in its kOperandForms forms.
-#define FORM_LABELS(name) &&name##_0, &&name##_1, &&name##_2, &&name##_3
-    static void* const labels[] = {
-        FORM_LABELS(add), FORM_LABELS(sub), FORM_LABELS(sll), FORM_LABELS(slt), FORM_LABELS(sltu),
-        FORM_LABELS(xor_), FORM_LABELS(srl), FORM_LABELS(sra), FORM_LABELS(or_), FORM_LABELS(and_),
-        FORM_LABELS(mul), FORM_LABELS(mulh), FORM_LABELS(mulhsu), FORM_LABELS(mulhu), FORM_LABELS(div),
-        FORM_LABELS(divu), FORM_LABELS(rem), FORM_LABELS(remu),
-        FORM_LABELS(addw), FORM_LABELS(subw), FORM_LABELS(sllw), FORM_LABELS(srlw), FORM_LABELS(sraw),
-        FORM_LABELS(mulw), FORM_LABELS(divw), FORM_LABELS(divuw), FORM_LABELS(remw), FORM_LABELS(remuw),
-        FORM_LABELS(addi), FORM_LABELS(slti), FORM_LABELS(sltiu), FORM_LABELS(xori), FORM_LABELS(ori),
-        FORM_LABELS(andi), FORM_LABELS(slli), FORM_LABELS(srli), FORM_LABELS(srai),
-        FORM_LABELS(addiw), FORM_LABELS(slliw), FORM_LABELS(srliw), FORM_LABELS(sraiw),
-        FORM_LABELS(lui), FORM_LABELS(auipc),
-        FORM_LABELS(lb), FORM_LABELS(lh), FORM_LABELS(lw), FORM_LABELS(ld), FORM_LABELS(lbu), FORM_LABELS(lhu),
-        FORM_LABELS(lwu),
-        FORM_LABELS(sb), FORM_LABELS(sh), FORM_LABELS(sw), FORM_LABELS(sd),
-        FORM_LABELS(beq), FORM_LABELS(bne), FORM_LABELS(blt), FORM_LABELS(bge), FORM_LABELS(bltu),
-        FORM_LABELS(bgeu), FORM_LABELS(jal), FORM_LABELS(jalr),
-        FORM_LABELS(nop), FORM_LABELS(mv), FORM_LABELS(sextw),
-        FORM_LABELS(luiAddi), FORM_LABELS(beqConstant), FORM_LABELS(bneConstant), FORM_LABELS(bltConstant),
-        FORM_LABELS(bgeConstant), FORM_LABELS(bltuConstant), FORM_LABELS(bgeuConstant),
-        FORM_LABELS(incrementWord), FORM_LABELS(incrementDouble), FORM_LABELS(shiftAdd),
-        FORM_LABELS(lwCopy), FORM_LABELS(copyLoop), FORM_LABELS(countedFill), FORM_LABELS(boundedFill),
-        FORM_LABELS(loopLeave), FORM_LABELS(addiAddi), FORM_LABELS(amoWord),
-        FORM_LABELS(amoDouble), FORM_LABELS(lrWord), FORM_LABELS(lrDouble), FORM_LABELS(scWord),
-        FORM_LABELS(scDouble), FORM_LABELS(csr),
-        FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd),
-    };
-#undef FORM_LABELS
+    static void* const labels[] = {LABELS_OF_EVERY_KIND};
     static_assert(sizeof labels / sizeof labels[0] == kOperandForms * (kBudgetEnd + 1), "the forms of each kind");
     handlers_ = labels;
     reservationHeld_ = reservationTouched_ = false;
@@ -400,9 +401,9 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     uint64_t t = 0;
     // The regions of loads and stores, kept here: a store through the host pointer could be to
     // anything, so members would be read again after each.
-    uint64_t rLow = readLow_, rSpan = readSpan_, wLow = writeLow_, wSpan = writeSpan_;
-    uint8_t* rHost = readHost_;
-    uint8_t* wHost = writeHost_;
+    uint64_t rLow = host_.readLow, rSpan = host_.readSpan, wLow = host_.writeLow, wSpan = host_.writeSpan;
+    uint8_t* rHost = host_.readHost;
+    uint8_t* wHost = host_.writeHost;
     // The share of stores is looked at once executed - lookFrom reaches kLook (lookFrom may wrap
     // below 0: a window goes on from the last run). A block that ends by limit (the budget or the
     // look) runs the common path; the others go by way of the checks.
@@ -451,8 +452,6 @@ enter:
         const uint64_t until = std::max(limit, executed + n->count);
         host_.remaining = until - executed;
         host_.stores = stores;
-        host_.readLow = rLow, host_.readSpan = rSpan, host_.readHost = rHost;
-        host_.writeLow = wLow, host_.writeSpan = wSpan, host_.writeHost = wHost;
         const Op* resume = nullptr;
         Block* const m = runTranslated(n, resume);
         executed = until - host_.remaining;
@@ -671,6 +670,8 @@ done:
 #undef LOOP_LEAVE
 #undef BOUNDED_FILL
 #undef CSR
+#undef FORM_LABELS
+#undef LABELS_OF_EVERY_KIND
 #undef NEXT
 #undef RD
 #undef SET

@@ -203,11 +203,6 @@ private:
     uint32_t victim_ = 0; // the way the next block of a full set takes
     std::unique_ptr<Block> partial_; // a block cut short by the budget, decoded for one run
     std::unique_ptr<Op[]> partialOps_;
-    // The regions last used by loads and stores, as offsets from low below span (span - 7, so that
-    // any access that starts below it ends inside), with the host byte of low.
-    uint64_t readLow_ = 0, readSpan_ = 0, writeLow_ = 0, writeSpan_ = 0;
-    uint8_t* readHost_ = nullptr;
-    uint8_t* writeHost_ = nullptr;
     // The region last found, and those found before it (most recent first): code moving between
     // mappings (its data in one, its stack in another) takes them up again without asking the
     // core. Forgotten with the mappings, as the regions above are: a device access that makes
@@ -221,7 +216,9 @@ private:
     uint64_t sinceLook_ = 0, storesSinceLook_ = 0;
     // How many instructions and stores ran since the quiet stretch was last looked at.
     uint64_t quietFor_ = 0, storesSinceQuiet_ = 0;
-    // The registers (x0..x31, then where writes to x0 go) and what host code shares with run().
+    // The registers (x0..x31, then where writes to x0 go), the regions last used by loads and
+    // stores (as offsets from low below span, span - 7, so that any access that starts below it
+    // ends inside) and what else host code shares with run().
     HostState host_;
     BlockTranslator translator_{host_};
     uint16_t translateAfter_ = kTranslateAfter;

@@ -4,7 +4,8 @@
 // two interpreters from the same state in the same random slices, one making host code of every
 // block at its first run, the other never. After every slice both must have run the same count,
 // stopped alike at the same pc with the same registers, made the same device and control-register
-// accesses at the same counts, and left the same memory.
+// accesses at the same counts, and left the same memory. Code the program writes and fences, and
+// code the owner forgets now and then, runs as written.
 #include "outside/qelctmodel/program_interpreter.h"
 #include "tests/platform/riscv_encodings.h"
 
@@ -23,10 +24,11 @@ using qelct::InterpreterRegion;
 using qelct::ProgramInterpreter;
 
 constexpr uint64_t kCode = 0x1000, kCodeSize = 0x8000;
-constexpr uint64_t kData = 0x10000, kDataSize = 0x10000;
+constexpr uint64_t kData = 0x100000, kDataSize = 0x100000; // far from the code: no pointer drifts there
 constexpr uint64_t kDevice = 0x40000, kDeviceSize = 0x1000;
 constexpr uint64_t kNowhere = 0x80000;
 constexpr uint32_t kEnd = 0x00000073; // ecall: the program's end
+constexpr uint32_t kFenceI = 0x0000100F; // the owner forgets the code decoded
 // A control register the owner refuses to make (the interpreter stops before it).
 constexpr uint32_t kRefusedCsr = 0x7C0;
 
@@ -57,7 +59,7 @@ struct Machine
     {
         Machine& m = *static_cast<Machine*>(self);
         if (address - kCode < kCodeSize) {
-            out = InterpreterRegion{kCode, kCode + kCodeSize - 1, m.code.data(), false};
+            out = InterpreterRegion{kCode, kCode + kCodeSize - 1, m.code.data(), true};
             return true;
         }
         if (address - kData < kDataSize) {
@@ -113,6 +115,8 @@ struct Machine
         case ProgramInterpreter::Stop::Instruction:
             if (wordAt(pc) == kEnd)
                 return false;
+            if (wordAt(pc) == kFenceI)
+                interpreter.forgetCode();
             [[fallthrough]];
         case ProgramInterpreter::Stop::Access:
             ++total;
@@ -438,6 +442,27 @@ void countedLoops(Generator& g)
         g.body[i].landing = false;
 }
 
+// Code written by the code: the word after the fence.i made anew (its second source the round's
+// count), stored over it, made visible by fence.i, then run.
+void codeWritten(Generator& g)
+{
+    const uint32_t word = g.result(), scratch = g.result(), at = g.result();
+    static const uint32_t forms[][2] = {{0, 0}, {0x20, 0}, {0, 4}, {0, 6}, {0, 7}, {1, 0}};
+    const auto& f = forms[g.below(6)];
+    const uint32_t replacement = rType(f[0], 0, g.any(), f[1], g.result(), 0x33);
+    g.add(((replacement + 0x800) & 0xFFFFF000u) | word << 7 | 0x37); // lui word, the upper part
+    g.add(iType(static_cast<int32_t>(replacement << 20) >> 20, word, 0, word, 0x1B)); // addiw word, the lower
+    g.add(iType(15, kRounds, 7, scratch, 0x13));     // andi scratch, t6, 15
+    g.add(iType(20, scratch, 1, scratch, 0x13));     // slli scratch, scratch, 20: as rs2
+    g.add(rType(0, scratch, word, 6, word, 0x33));   // or word, word, scratch
+    g.add(0x17 | at << 7);                           // auipc at, 0
+    g.add(sType(12, word, at, 2));                   // sw word, 12(at): over the word after the fence.i
+    g.add(kFenceI);
+    g.add(iType(1, 0, 0, g.result(), 0x13)); // what is written over
+    for (size_t i = g.body.size() - 8; i < g.body.size(); ++i)
+        g.body[i].landing = false;
+}
+
 struct ClassCase
 {
     const char* name;
@@ -452,6 +477,7 @@ const ClassCase kClasses[] = {
     {"branches", branches},                       {"jumps", jumps},
     {"compressed", compressed},                   {"pairs run as one", pairs},
     {"control registers and atomics", exits},     {"counted loops", countedLoops},
+    {"code written and fenced", codeWritten},
 };
 
 // The loop: the body, then t6 counted down and back to the body's start, then the end.
@@ -513,19 +539,21 @@ void expectSameRuns(const ClassCase& c, uint64_t seed)
     Machine translated, interpreted;
     translated.interpreter.translateAfter(1);
     interpreted.interpreter.translateAfter(0);
+    // Random bytes and edge values where the pointers reach.
     std::vector<uint8_t> data(kDataSize);
-    for (auto& byte : data)
-        byte = static_cast<uint8_t>(g.random());
-    for (uint64_t o = 0; o < kDataSize; o += 8 * (1 + g.below(8))) {
+    constexpr uint64_t kReached = 0x70000, kReachedEnd = 0xB0000;
+    for (uint64_t o = kReached; o < kReachedEnd; ++o)
+        data[o] = static_cast<uint8_t>(g.random());
+    for (uint64_t o = kReached; o < kReachedEnd; o += 8 * (1 + g.below(8))) {
         const uint64_t v = edgeValue(g);
         std::memcpy(&data[o], &v, 8);
     }
     uint64_t x[32] = {};
     for (uint32_t r : kResults)
         x[r] = edgeValue(g);
-    x[kSp] = kData + 0x8000;
-    x[kS0] = kData + 0x9000;
-    x[kS1] = kData + 0xA000;
+    x[kSp] = kData + 0x80000;
+    x[kS0] = kData + 0x90000;
+    x[kS1] = kData + 0xA0000;
     x[kGp] = kDevice + 0x800;
     x[kTp] = kNowhere;
     x[kRounds] = 2 + g.below(30);
@@ -539,6 +567,11 @@ void expectSameRuns(const ClassCase& c, uint64_t seed)
     for (int slice = 0; on && slice < 100000; ++slice) {
         const uint64_t budget = g.below(3) ? 1 + g.below(40) : 1 + g.below(20000);
         const bool leave = g.below(2);
+        if (g.below(50) == 0) {
+            // As after a debugger's write: what was decoded goes, and is made again in another order.
+            translated.interpreter.forgetCode();
+            interpreted.interpreter.forgetCode();
+        }
         on = translated.slice(budget, leave, a);
         const bool also = interpreted.slice(budget, leave, b);
         ASSERT_EQ(a, b) << c.name << ", seed " << seed << ", slice " << slice;
