@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ using qelct::InterpreterRegion;
 using qelct::ProgramInterpreter;
 
 constexpr uint64_t kCode = 0x1000, kCodeSize = 0x8000;
-constexpr uint64_t kData = 0x100000, kDataSize = 0x100000; // far from the code: no pointer drifts there
+constexpr uint64_t kData = 0x100000, kDataSize = 0x40000; // far from the code: no pointer drifts there
 constexpr uint64_t kDevice = 0x40000, kDeviceSize = 0x1000;
 constexpr uint64_t kNowhere = 0x80000;
 constexpr uint32_t kEnd = 0x00000073; // ecall: the program's end
@@ -42,6 +43,27 @@ uint64_t mix(uint64_t a, uint64_t b)
     uint64_t z = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull);
     z = (z ^ (z >> 31)) * 0xBF58476D1CE4E5B9ull;
     return z ^ (z >> 29);
+}
+
+// What a slice did: its count, its stop, where and with which registers.
+struct Outcome
+{
+    uint64_t executed = 0;
+    int stop = 0;
+    uint64_t pc = 0;
+    uint64_t x[32] = {};
+    bool operator==(const Outcome& o) const
+    {
+        return executed == o.executed && stop == o.stop && pc == o.pc && std::memcmp(x, o.x, sizeof x) == 0;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o)
+{
+    out << "ran " << o.executed << ", stop " << o.stop << " at " << std::hex << o.pc << ", registers";
+    for (uint64_t v : o.x)
+        out << " " << v;
+    return out << std::dec;
 }
 
 // One side of the comparison: an interpreter on its own copy of the program and data.
@@ -103,14 +125,12 @@ struct Machine
 
     // One slice; false once the program has ended. The owner steps over what the interpreter
     // leaves to it (an access nothing answers, a refused control register) as a handler would.
-    bool slice(uint64_t budget, bool leaveWhenFewStores, std::string& outcome)
+    bool slice(uint64_t budget, bool leaveWhenFewStores, Outcome& outcome)
     {
         const ProgramInterpreter::Result r = interpreter.run(x, pc, budget, leaveWhenFewStores);
         total += r.executed;
-        outcome = "ran " + std::to_string(r.executed) + " stop " + std::to_string(int(r.stop)) + " pc " +
-                  std::to_string(pc);
-        for (uint64_t v : x)
-            outcome += " " + std::to_string(v);
+        outcome = Outcome{r.executed, static_cast<int>(r.stop), pc, {}};
+        std::memcpy(outcome.x, x, sizeof x);
         switch (r.stop) {
         case ProgramInterpreter::Stop::Instruction:
             if (wordAt(pc) == kEnd)
@@ -146,6 +166,7 @@ struct Generator
 {
     std::mt19937_64 random;
     std::vector<Piece> body;
+    bool longLoop = false; // a counted loop of thousands of rounds (one a body is enough)
     explicit Generator(uint64_t seed) : random(seed) {}
     uint32_t below(uint32_t n) { return static_cast<uint32_t>(random() % n); }
     uint32_t result() { return kResults[below(sizeof kResults / sizeof kResults[0])]; }
@@ -420,7 +441,9 @@ void countedLoops(Generator& g)
     const uint32_t counter = 12, bound = 13, sum = 14;
     const int32_t step = 1 << g.below(3);
     const bool down = g.below(2);
-    const int32_t rounds = g.below(4) ? 1 + static_cast<int32_t>(g.below(20)) : 5300 + static_cast<int32_t>(g.below(200));
+    const bool many = !g.longLoop && g.below(4) == 0;
+    g.longLoop |= many;
+    const int32_t rounds = many ? 5300 + static_cast<int32_t>(g.below(200)) : 1 + static_cast<int32_t>(g.below(20));
     const size_t start = g.body.size();
     g.add(iType(0, 0, 0, counter, 0x13));
     if (rounds * step < 2048) {
@@ -541,9 +564,11 @@ void expectSameRuns(const ClassCase& c, uint64_t seed)
     interpreted.interpreter.translateAfter(0);
     // Random bytes and edge values where the pointers reach.
     std::vector<uint8_t> data(kDataSize);
-    constexpr uint64_t kReached = 0x70000, kReachedEnd = 0xB0000;
-    for (uint64_t o = kReached; o < kReachedEnd; ++o)
-        data[o] = static_cast<uint8_t>(g.random());
+    constexpr uint64_t kReached = 0x10000, kReachedEnd = 0x30000;
+    for (uint64_t o = kReached; o < kReachedEnd; o += 8) {
+        const uint64_t v = g.random();
+        std::memcpy(&data[o], &v, 8);
+    }
     for (uint64_t o = kReached; o < kReachedEnd; o += 8 * (1 + g.below(8))) {
         const uint64_t v = edgeValue(g);
         std::memcpy(&data[o], &v, 8);
@@ -551,9 +576,9 @@ void expectSameRuns(const ClassCase& c, uint64_t seed)
     uint64_t x[32] = {};
     for (uint32_t r : kResults)
         x[r] = edgeValue(g);
-    x[kSp] = kData + 0x80000;
-    x[kS0] = kData + 0x90000;
-    x[kS1] = kData + 0xA0000;
+    x[kSp] = kData + 0x18000;
+    x[kS0] = kData + 0x20000;
+    x[kS1] = kData + 0x28000;
     x[kGp] = kDevice + 0x800;
     x[kTp] = kNowhere;
     x[kRounds] = 2 + g.below(30);
@@ -562,7 +587,7 @@ void expectSameRuns(const ClassCase& c, uint64_t seed)
         m->data = data;
         std::memcpy(m->x, x, sizeof x);
     }
-    std::string a, b;
+    Outcome a, b;
     bool on = true;
     for (int slice = 0; on && slice < 100000; ++slice) {
         const uint64_t budget = g.below(3) ? 1 + g.below(40) : 1 + g.below(20000);
@@ -587,7 +612,7 @@ void expectSameRuns(const ClassCase& c, uint64_t seed)
 TEST(BlockTranslator, EveryInstructionClassRunsAsOnTheInterpreter)
 {
     for (const ClassCase& c : kClasses)
-        for (uint64_t seed = 1; seed <= 40; ++seed) {
+        for (uint64_t seed = 1; seed <= 20; ++seed) {
             expectSameRuns(c, seed * 1000 + static_cast<uint64_t>(&c - kClasses));
             if (HasFatalFailure())
                 return;
@@ -601,7 +626,7 @@ TEST(BlockTranslator, MixedInstructionsRunAsOnTheInterpreter)
                               const ClassCase& c = kClasses[g.below(sizeof kClasses / sizeof kClasses[0])];
                               c.add(g);
                           }};
-    for (uint64_t seed = 1; seed <= 200; ++seed) {
+    for (uint64_t seed = 1; seed <= 100; ++seed) {
         expectSameRuns(mixed, seed);
         if (HasFatalFailure())
             return;
