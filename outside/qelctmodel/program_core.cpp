@@ -519,7 +519,7 @@ struct EmulatorHooks
     static void stopBefore(uc_engine* uc, ProgramCore& c, uint64_t address, bool atBudget)
     {
         // The block was translated, whether or not it was described.
-        ProgramCore::notePages(c.fastPages_, address, 4);
+        c.noteFastPage(address);
         c.fastStop_ = address;
         c.fastAtBudget_ = atBudget;
         c.lib_->emuStop(uc);
@@ -561,7 +561,7 @@ struct EmulatorHooks
             // Unless the interpreter gave it back at once (it starts with an instruction the
             // interpreter leaves to the emulators): then the core runs it.
             if (address != c.noHandOverAt_) {
-                ProgramCore::notePages(c.fastPages_, address, 4);
+                c.noteFastPage(address);
                 return c.handOverBefore(uc, address, b.exact == ProgramCore::Block::kBrief);
             }
             c.noHandOverAt_ = ~uint64_t(0);
@@ -1082,10 +1082,23 @@ void ProgramCore::notePages(std::set<uint64_t>& pages, uint64_t address, uint64_
 // An emulator's translations, run by run of the pages it may hold them from: a whole flush costs
 // tens of milliseconds, seconds in an emulator that has not run yet, and the library's drop of
 // a range costs about a thousand host instructions for every page in it, code or not.
+// The fast emulator starts and stops in a few pages at every slice: the last one noted is not
+// looked up in the set again.
+void ProgramCore::noteFastPage(uint64_t address)
+{
+    const uint64_t page = address & ~(kPage - 1);
+    if (page == lastFastPage_)
+        return;
+    lastFastPage_ = page;
+    notePages(fastPages_, address, 4);
+}
+
 void ProgramCore::dropTranslations(uc_engine* uc, std::set<uint64_t>& pages)
 {
     if (uc == uc_)
         lastCorePage_ = ~uint64_t(0);
+    if (&pages == &fastPages_)
+        lastFastPage_ = ~uint64_t(0);
     if (!uc) {
         pages.clear();
         return;
@@ -3088,12 +3101,12 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     lastBlock_ = nullptr;
     repeat_.start = ~uint64_t(0);
     fastFetchMapped_ = false;
-    notePages(fastPages_, start, 4);
+    noteFastPage(start);
     const uint64_t before = executed_;
     uc_err e = lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0);
     uint64_t stoppedAt = 0;
     lib_->regRead(fast_, UC_RISCV_REG_PC, &stoppedAt);
-    notePages(fastPages_, stoppedAt, 4);
+    noteFastPage(stoppedAt);
     // A fetch refused once its page was mapped: nothing of the block ran, and it goes on there.
     while (e == UC_ERR_FETCH_UNMAPPED && fastFetchMapped_ && !fastFault_ && pendingException_ < 0 &&
            fastStop_ == ~uint64_t(0)) {
@@ -3102,7 +3115,7 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
         lib_->regRead(fast_, UC_RISCV_REG_PC, &pc);
         e = lib_->emuStart(fast_, pc, ~uint64_t(0), 0, 0);
         lib_->regRead(fast_, UC_RISCV_REG_PC, &stoppedAt);
-        notePages(fastPages_, stoppedAt, 4);
+        noteFastPage(stoppedAt);
     }
     blockStart_ = lastBlock_ ? lastBlock_->start : ~uint64_t(0);
     blockSize_ = lastBlock_ ? lastBlock_->size : 0;

@@ -408,6 +408,8 @@ private:
     // after it, where a block may run on. A fence.i drops these pages' translations only.
     std::set<uint64_t> corePages_, fastPages_;
     uint64_t lastCorePage_ = ~uint64_t(0); // the page of the core's last instruction, noted
+    uint64_t lastFastPage_ = ~uint64_t(0); // the fast emulator's page noted last
+    void noteFastPage(uint64_t address);
     static void notePages(std::set<uint64_t>& pages, uint64_t address, uint64_t size);
     void dropTranslations(uc_struct* uc, std::set<uint64_t>& pages);
     uc_struct* fast_ = nullptr;
