@@ -567,7 +567,7 @@ bool Component__LatticeRegisters::registerWrite(uint64_t offset, uint32_t value,
     return false;
 }
 
-uint32_t Component__LatticeRegisters::readControl(uint32_t offset, bool isDebug, bool isNonSecure, bool& violation)
+inline uint32_t Component__LatticeRegisters::readControl(uint32_t offset, bool isDebug, bool isNonSecure, bool& violation)
 {
     const int32_t level = logLevel();
     uint32_t v = 0;

@@ -82,8 +82,9 @@ TEST(DualTimer, InterruptsComeAtTheEndOfEachScaledPeriod)
         std::vector<uint64_t> got = r.irq[1].assertions();
         got.resize(std::min(got.size(), expected.size()));
         EXPECT_EQ(got, expected);
-        if (c.control & ONESHOT)
+        if (c.control & ONESHOT) {
             EXPECT_EQ(r.irq[1].assertions().size(), 1u);
+        }
         EXPECT_TRUE(r.irq[0].assertions().empty()); // counter 1 never touched counter 0
         EXPECT_EQ(r.read(1, RIS), 1u);
         EXPECT_EQ(r.read(1, MIS), 1u);

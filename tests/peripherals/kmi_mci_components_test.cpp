@@ -183,8 +183,9 @@ struct MciRig
         FactoryHold f(KM601_MCI_GetFactory());
         mci.reset(dynamic_cast<Component__KM601_MCI*>(f->instantiate("mci", context(), params)));
         bus = std::make_unique<BusMaster>(*mci->findPort("pvbus"), "mci_bus");
-        if (withCard)
+        if (withCard) {
             EXPECT_TRUE(mci->findPort("mmc_m")->connect(&card.port));
+        }
         EXPECT_TRUE(mci->findPort("MCIINTR[0]")->connect(&line0.port));
         EXPECT_TRUE(mci->findPort("MCIINTR[1]")->connect(&line1.port));
         mci->control_configure({});
@@ -265,8 +266,10 @@ TEST(MciComponent, ReadBlockThroughTheFifo)
         const uint32_t w = r.bus->read32(MCIFIFO);
         for (int b = 0; b < 4; ++b)
             got.push_back(static_cast<uint8_t>(w >> (8 * b)));
-        if (i == 107) // 20 words left: receive active, half full, full, data available
+        if (i == 107) {
+            // 20 words left: receive active, half full, full, data available
             EXPECT_EQ(r.bus->read32(MCIStatus) & 0x3FF800, (1u << 13) | (1u << 15) | (1u << 17) | (1u << 21));
+        }
     }
     EXPECT_EQ(got, r.card.readData);
     EXPECT_EQ(r.card.readsDone, 1);

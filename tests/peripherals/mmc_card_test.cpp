@@ -390,8 +390,9 @@ TEST(MmcCard, CommandsAndTheirResponses)
     for (const Step& s : steps) {
         const auto a = r.command(s.index, s.argument, s.index == 2);
         EXPECT_EQ(a.timedOut, s.timedOut) << "CMD" << s.index;
-        if (!s.timedOut)
+        if (!s.timedOut) {
             EXPECT_EQ(a.word[0], s.response) << "CMD" << s.index << " 0x" << std::hex << s.argument;
+        }
         EXPECT_EQ(r.card->state(), s.state) << "CMD" << s.index;
     }
     EXPECT_EQ(r.card->cardRegisters().BLOCKLEN, 512u);
@@ -844,7 +845,8 @@ TEST(MmcCard, NamesAndTheImageReport)
         ASSERT_EQ(told.size(), 1u) << c.path;
         EXPECT_EQ(told[0].second, c.severity) << c.path;
         EXPECT_EQ(told[0].first, "mmc" + c.text) << c.path;
-        if (c.diagnostics == "0")
+        if (c.diagnostics == "0") {
             EXPECT_EQ(r.messages.all.size(), 1u) << c.path;
+        }
     }
 }

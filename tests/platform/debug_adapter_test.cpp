@@ -103,7 +103,8 @@ TEST(DebugAdapter, EveryTypeHasItsOwnAdapterClass)
             for (uint32_t i = 0; i < count && i < records.parameterCount; ++i) {
                 EXPECT_EQ(std::memcmp(&listed[i], &records.parameters[i], sizeof listed[i]), 0) << listed[i].name;
                 rezoza::ZumoParameterInfo_t byName;
-                std::memset(&byName, 0xA5, sizeof byName);
+                // Plain bytes under its constructor: the fill shows any byte the call leaves.
+                std::memset(static_cast<void*>(&byName), 0xA5, sizeof byName);
                 ASSERT_EQ(z->ZumoGetParameterInfo(listed[i].name, &byName), rezoza::ZUMO_STATUS_OK) << listed[i].name;
                 EXPECT_EQ(std::memcmp(&byName, &listed[i], sizeof byName), 0) << listed[i].name;
             }

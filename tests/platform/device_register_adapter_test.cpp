@@ -113,8 +113,9 @@ void checkReads(const char* type, const std::vector<ReadCase>& cases)
         for (bool debug : {false, true}) {
             uint64_t v = 0;
             EXPECT_EQ(rig.read(c.address, c.bytes, &v, debug), c.result);
-            if (c.result == OK)
+            if (c.result == OK) {
                 EXPECT_EQ(v, c.value);
+            }
         }
         // Refused accesses reach no handler; accepted ones read the word they fall in, debug too.
         const size_t calls = c.result == OK ? 2 : 0;

@@ -619,8 +619,9 @@ TEST(Uart, RegisterListForTheDebugger)
         // Each register reads through the debugger as software reads it.
         uint8_t bytes[8] = {};
         b.uart->debugRegisterRead(offsets[i], bytes, true);
-        if (i != 0)
+        if (i != 0) {
             EXPECT_EQ(bytes[0], b.read(offsets[i]) & 0xFF) << names[i];
+        }
     }
 }
 

@@ -327,8 +327,9 @@ TEST(UartTimed, TheRunsEndSendsWhatTheTransmitFifoHolds)
         t.terminate();
         EXPECT_EQ(t.terminal.sent, c.sentAtEnd ? "last line\n" : beforeEnd);
         EXPECT_EQ(fileText(path), t.terminal.sent);
-        if (c.sentAtEnd)
+        if (c.sentAtEnd) {
             EXPECT_GT(beforeEnd.size(), 0u) << "some characters leave before the end";
+        }
         std::remove(path.c_str());
     }
 }
