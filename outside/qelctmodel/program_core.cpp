@@ -30,8 +30,11 @@ constexpr uint64_t kMieMachine = (1u << 3) | (1u << 7) | (1u << 11);
 constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
 // Blocks longer than this run on the core itself.
 constexpr uint32_t kLongestBlock = 4096;
-// Direct memory touched for the first time is mapped by the aligned block of this size around it.
-constexpr uint64_t kTouchBlock = 0x200000;
+// Direct memory touched for the first time is mapped by the aligned block of this size around it;
+// a block that runs on from a direct mapping just below it (memory touched in order) is twice
+// as long as that mapping, up to kLongestTouchRun: a run of first touches costs a mapping per
+// doubling, each of which the emulator pays for by the number of mappings it holds.
+constexpr uint64_t kTouchBlock = 0x200000, kLongestTouchRun = 0x1000000;
 // Blocks that together fill an aligned window of this size are joined into one mapping.
 constexpr uint64_t kJoinWindow = 0x4000000;
 // Pages the core reaches through the bus one at a time (device windows, copies of memory that
@@ -1697,6 +1700,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
     if (next != mapped_.begin()) {
         auto previous = std::prev(next);
         if (previous->second >= page)
+    uint64_t below = 0; // the length of a direct mapping that ends just below the page's block
             return false; // mapped already: a protection fault, not ours to mend
         low = previous->second + 1;
     }
@@ -1705,9 +1709,14 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
     if (directRun(address, low, high, run)) {
         // The grants of the rest of the aligned block around the page, as far as their storage
         // runs on from this one's with the same rights: memory touched for the first time costs
+        if (low == (page & ~(kTouchBlock - 1)) && direct_.count(previous->first))
+            below = previous->second - previous->first + 1;
         // one mapping per block, and neighbouring blocks are joined between slices.
         const uint64_t blockFirst = std::max(low, page & ~(kTouchBlock - 1));
-        const uint64_t blockLast = std::min(high, page | (kTouchBlock - 1));
+        const uint64_t length = std::min(std::max(2 * below, kTouchBlock), kLongestTouchRun);
+        // Within the join window, so that the window is still joined whole.
+        const uint64_t windowLast = blockFirst | (kJoinWindow - 1);
+        const uint64_t blockLast = std::min(high, blockFirst + std::min(length - 1, windowLast - blockFirst));
         DirectRun more;
         while (run.last < blockLast && directRun(run.last + 1, run.last + 1, blockLast, more) &&
                more.first == run.last + 1 && more.host == run.host + (more.first - run.first) &&
