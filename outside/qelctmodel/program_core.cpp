@@ -493,6 +493,11 @@ struct EmulatorHooks
     [[gnu::noinline]] static void otherWay(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
                                            ProgramCore::Block& first)
     {
+        // A block of the common path that would pass the slice's end, as the slice of a busy core
+        // beside others ends: it stops before it without the search for its slot.
+        if (first.start == address && first.shape == (size | c.blockShape_) && !c.loopWatch_.armed &&
+            c.executed_ + first.instructions > c.budget_)
+            return stopBefore(uc, c, address, true);
         // A counted loop's block, described and of the common path but for being one: the loop is
         // entered.
         if (first.loop && first.start == address && first.size == size && first.generation == c.blockGeneration_ &&
@@ -1485,6 +1490,7 @@ void ProgramCore::takeInterpreterReservation()
     uint64_t address = ~uint64_t(0), value = 0;
     if (!interpreter_->reservationLeft(address, value))
         address = ~uint64_t(0);
+    mayHoldReservation_ = true;
     if (lib_->contextSave(home_, reservationState_) != UC_ERR_OK)
         return;
     auto* bytes = reinterpret_cast<unsigned char*>(reservationState_) + reservationAt_;
@@ -1694,23 +1700,23 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
     const uint64_t page = address & ~(kPage - 1);
     // Room between the neighbouring mappings.
     uint64_t low = 0, high = ~uint64_t(0);
+    uint64_t below = 0; // the length of a direct mapping that ends just below the page's block
     auto next = mapped_.upper_bound(page);
     if (next != mapped_.end())
         high = next->first - 1;
     if (next != mapped_.begin()) {
         auto previous = std::prev(next);
         if (previous->second >= page)
-    uint64_t below = 0; // the length of a direct mapping that ends just below the page's block
             return false; // mapped already: a protection fault, not ours to mend
         low = previous->second + 1;
+        if (low == (page & ~(kTouchBlock - 1)) && direct_.count(previous->first))
+            below = previous->second - previous->first + 1;
     }
     DirectRun run;
     GatheringGrants gathering(gatheringGrants_);
     if (directRun(address, low, high, run)) {
         // The grants of the rest of the aligned block around the page, as far as their storage
         // runs on from this one's with the same rights: memory touched for the first time costs
-        if (low == (page & ~(kTouchBlock - 1)) && direct_.count(previous->first))
-            below = previous->second - previous->first + 1;
         // one mapping per block, and neighbouring blocks are joined between slices.
         const uint64_t blockFirst = std::max(low, page & ~(kTouchBlock - 1));
         const uint64_t length = std::min(std::max(2 * below, kTouchBlock), kLongestTouchRun);
@@ -3185,8 +3191,9 @@ bool ProgramCore::goOnInSequence()
     if (!wholeSequences_ || executed_ == sequenceAt_)
         return false;
     uint64_t address = 0, value = 0;
-    if (!reservation(address, value)) {
+    if (!mayHoldReservation_ || !reservation(address, value)) {
         longReservation_.held = false;
+        mayHoldReservation_ = false;
         return false;
     }
     if (longReservation_.held && longReservation_.address == address && longReservation_.value == value)
@@ -3303,6 +3310,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
         // A block the emulator translated and left before its first instruction is where it
         // started or stopped.
         notePages(corePages_, start, 4);
+        mayHoldReservation_ = true;
         const uc_err e = lib_->emuStart(uc_, start, ~uint64_t(0), 0, 0);
         notePages(corePages_, readRegister(kRegPc), 4);
         // A single-precision instruction the emulator stopped right after, or at (its trap).
