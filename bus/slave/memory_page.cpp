@@ -2,13 +2,89 @@
 
 #include "bus/slave/bus_slave.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <mutex>
+#include <new>
 
 namespace pv {
 
 namespace {
 
 constexpr uint64_t kLastAddress = ~uint64_t(0);
+
+// Page records in slabs of 2 MiB, each advised large host pages, handed out in turn and reused
+// once freed (records of any slave, on any thread). The sanitizers' builds take each from the
+// heap, where use after free and leaks stay visible.
+#if defined(__SANITIZE_ADDRESS__)
+#define KT_PAGE_RECORDS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KT_PAGE_RECORDS_FROM_HEAP 1
+#endif
+#endif
+class PageRecords
+{
+public:
+    void* take()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (free_ != nullptr) {
+            Free* f = free_;
+            free_ = f->next;
+            return f;
+        }
+        if (next_ == end_ && !newSlab())
+            return nullptr;
+        void* record = next_;
+        next_ += kRecord;
+        return record;
+    }
+    void give(void* record)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        Free* f = static_cast<Free*>(record);
+        f->next = free_;
+        free_ = f;
+    }
+    static constexpr size_t kRecord = sizeof(MemoryPage); // a multiple of its alignment
+
+private:
+    struct Free
+    {
+        Free* next;
+    };
+    static constexpr size_t kSlab = size_t(2) << 20;
+    // A slab on a large page's boundary, the rest of the mapping let go.
+    bool newSlab()
+    {
+        void* mapped = ::mmap(nullptr, 2 * kSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return false;
+        uint8_t* const first = static_cast<uint8_t*>(mapped);
+        uint8_t* const slab = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(first) + kSlab - 1) &
+                                                         ~uintptr_t(kSlab - 1));
+        if (slab != first)
+            ::munmap(first, static_cast<size_t>(slab - first));
+        ::munmap(slab + kSlab, static_cast<size_t>(first + 2 * kSlab - (slab + kSlab)));
+        ::madvise(slab, kSlab, MADV_HUGEPAGE);
+        next_ = slab;
+        end_ = next_ + kSlab / kRecord * kRecord;
+        return true;
+    }
+    std::mutex lock_;
+    Free* free_ = nullptr;
+    uint8_t* next_ = nullptr;
+    uint8_t* end_ = nullptr;
+};
+
+// Never destroyed: records may outlive static destruction in a slave that is.
+PageRecords& pageRecords()
+{
+    static PageRecords* records = new PageRecords();
+    return *records;
+}
 
 // The alignment of a region boundary inside a page: trailing zero bits of its page offset,
 // 12 for a page boundary.
@@ -23,6 +99,25 @@ int32_t boundaryAlignment(uint64_t boundary)
 MemoryPage::MemoryPage(uint64_t base, BusSlave* owner) : base_(base), owner_(owner), readEnd_(this), writeEnd_(this) {}
 
 MemoryPage::~MemoryPage() = default;
+
+void* MemoryPage::operator new(size_t size)
+{
+#ifndef KT_PAGE_RECORDS_FROM_HEAP
+    if (size == sizeof(MemoryPage))
+        if (void* record = pageRecords().take())
+            return record;
+#endif
+    return ::operator new(size);
+}
+
+void MemoryPage::operator delete(void* record, size_t size) noexcept
+{
+#ifndef KT_PAGE_RECORDS_FROM_HEAP
+    if (size == sizeof(MemoryPage))
+        return pageRecords().give(record);
+#endif
+    ::operator delete(record);
+}
 
 AddressRange MemoryPage::blockRange(uint64_t offset) const
 {
