@@ -32,9 +32,11 @@ constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
 constexpr uint32_t kLongestBlock = 4096;
 // Direct memory touched for the first time is mapped by the aligned block of this size around it;
 // a block that runs on from a direct mapping just below it (memory touched in order) is twice
-// as long as that mapping, up to kLongestTouchRun: a run of first touches costs a mapping per
-// doubling, each of which the emulator pays for by the number of mappings it holds.
-constexpr uint64_t kTouchBlock = 0x200000, kLongestTouchRun = 0x1000000;
+// as long as that mapping, up to the rest of its join window: a run of first touches costs a
+// mapping per doubling, each of which the emulator pays for by the number of mappings it holds,
+// and later windows are mapped whole, with nothing to join. What is mapped ahead of the touches
+// is at most as much as they touched.
+constexpr uint64_t kTouchBlock = 0x200000;
 // Blocks that together fill an aligned window of this size are joined into one mapping.
 constexpr uint64_t kJoinWindow = 0x4000000;
 // Pages the core reaches through the bus one at a time (device windows, copies of memory that
@@ -1719,7 +1721,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
         // runs on from this one's with the same rights: memory touched for the first time costs
         // one mapping per block, and neighbouring blocks are joined between slices.
         const uint64_t blockFirst = std::max(low, page & ~(kTouchBlock - 1));
-        const uint64_t length = std::min(std::max(2 * below, kTouchBlock), kLongestTouchRun);
+        const uint64_t length = std::min(std::max(2 * below, kTouchBlock), kJoinWindow);
         // Within the join window, so that the window is still joined whole.
         const uint64_t windowLast = blockFirst | (kJoinWindow - 1);
         const uint64_t blockLast = std::min(high, blockFirst + std::min(length - 1, windowLast - blockFirst));
