@@ -11,15 +11,20 @@ for two seconds (a full window), a closed port (refused), a server that has clos
 guest still sends (reset). Task S: the program serves a port forward, which host clients hit in
 waves of PER at once, each with one to three requests whose answers are checked, until WAVES x PER
 connections have closed; the simulator's descriptors are counted after each wave and must not
-grow. Prints the figures (bytes, seconds, connections per second); exit 0 when everything was
-right on both sides.
+grow. Early (task S, one connection): the program starts its network card only once a key comes
+on UART0; before that a host client connects through the forward, which listens from the start
+of the run, and sends its request, which waits until the program's stack is up and answers.
+Prints the figures (bytes, seconds, connections per second); exit 0 when everything was right on
+both sides.
 
 Usage: tcp_many_peer.py SIMULATOR PROGRAM_DIR PEER M COUNT SEED [SIZE_CLASSES]
        tcp_many_peer.py SIMULATOR PROGRAM_DIR PEER S WAVES PER [LARGEST_ANSWER]
-       tcp_many_peer.py SIMULATOR PROGRAM_DIR suite   (the test: both tasks on both cards, small)"""
+       tcp_many_peer.py SIMULATOR PROGRAM_DIR PEER early
+       tcp_many_peer.py SIMULATOR PROGRAM_DIR suite   (the test: all three on both cards, small)"""
 import fcntl
 import os
 import random
+import re
 import socket
 import struct
 import subprocess
@@ -64,7 +69,7 @@ class Run:
         self.verdicts = []
         self.lock = threading.Lock()
 
-    def image(self, task, port, seed, count, classes=0):
+    def image(self, task, port, seed, count, classes=0, gate=0):
         name = {"smsc": "nettcp_smsc.elf", "virtio": "nettcp_virtio.elf", "qemu": "nettcp_virt.elf"}[self.peer]
         elf = bytearray(open(os.path.join(self.programs, name), "rb").read())
         at = elf.index(b"NETBENCH") + 8
@@ -74,6 +79,7 @@ class Run:
         gateway = [10, 0, 2, 2] if qemu else [172, 20, 51, 254]
         elf[at] = ord(task)
         elf[at + 1] = classes
+        elf[at + 2] = gate
         elf[at + 4:at + 16] = bytes(server + own + gateway)
         elf[at + 16:at + 28] = struct.pack("<III", port, seed, count)
         path = os.path.join(self.work, "%s_%s.elf" % (self.peer, task))
@@ -271,6 +277,54 @@ class Run:
         return proc.returncode == 0 and not bad and done[0] == waves * per - 1 and not grew
 
 
+    def early(self):
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        log = os.path.join(self.work, self.peer + "_early.log")
+        args = self.command(self.image("S", 7070, 0, 1, gate=1), log, forward=port)
+        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        telnet, said = None, []
+        for line in proc.stdout:
+            said.append(line)
+            found = re.match(r"terminal_0: Listening for serial connection on port (\d+)", line)
+            if found:
+                telnet = int(found.group(1))
+                break
+        # The program runs (the platform is reset) and waits for its key.
+        while telnet and time.monotonic() < END and proc.poll() is None and not (
+                os.path.exists(log) and "waiting for a key" in open(log).read()):
+            time.sleep(0.05)
+        problem, got, rest = None, b"", b""
+        try:
+            c = socket.create_connection(("127.0.0.1", port), timeout=left())
+            c.sendall(struct.pack("!II", 5, 3000))
+            with socket.create_connection(("127.0.0.1", telnet), timeout=left()) as key:
+                key.sendall(b"g")
+                got = recv_all(c, 3000)
+                c.shutdown(socket.SHUT_WR)
+                rest = recv_all(c)
+            c.close()
+        except (OSError, TypeError) as e:
+            problem = repr(e)
+            proc.kill()  # it waits for its key, or for the connection
+        try:
+            text, _ = proc.communicate(timeout=left())
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            text, _ = proc.communicate()
+        text = self.output(log, "".join(said) + text)
+        served = [line for line in text.splitlines() if line.startswith("served")]
+        good = problem is None and got == stream(5, 3000) and not rest and served == ["served 1 reset 0"]
+        print("%s: early connection through the forward: %s; %d of 3000 bytes answered, right: %s; program: %s" %
+              (self.peer, problem or "connected before the program's network was up", len(got),
+               got == stream(5, 3000), served[0] if served else "no result"))
+        if not good:
+            print(text[-2000:])
+        return good and proc.returncode == 0
+
+
 def main():
     simulator, programs, peer = sys.argv[1:4]
     with tempfile.TemporaryDirectory() as work:
@@ -281,9 +335,12 @@ def main():
             for card in ("smsc", "virtio"):
                 good = Run(simulator, programs, card, work).many(18, 5, 18) and good
                 good = Run(simulator, programs, card, work).forward(4, 10, 20000) and good
+                good = Run(simulator, programs, card, work).early() and good
             return 0 if good else 1
         run = Run(simulator, programs, peer, work)
-        if sys.argv[4] == "M":
+        if sys.argv[4] == "early":
+            ok = run.early()
+        elif sys.argv[4] == "M":
             ok = run.many(int(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7]) if len(sys.argv) > 7 else 0)
         else:
             ok = run.forward(int(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7]) if len(sys.argv) > 7 else 200000)
