@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -14,9 +15,9 @@ namespace {
 
 constexpr uint64_t kLastAddress = ~uint64_t(0);
 
-// Page records in slabs of 2 MiB, each advised large host pages, handed out in turn and reused
-// once freed (records of any slave, on any thread). The sanitizers' builds take each from the
-// heap, where use after free and leaks stay visible.
+// Page records in slabs of 2 MiB, each advised large host pages: a thread carves its own slab
+// in turn, without a lock, and records freed (by any thread) are taken again first. The
+// sanitizers' builds take each from the heap, where use after free and leaks stay visible.
 #if defined(__SANITIZE_ADDRESS__)
 #define KT_PAGE_RECORDS_FROM_HEAP 1
 #elif defined(__has_feature)
@@ -29,24 +30,27 @@ class PageRecords
 public:
     void* take()
     {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (free_ != nullptr) {
-            Free* f = free_;
-            free_ = f->next;
-            return f;
+        // The list is looked at without the lock first: a first touch of memory frees none.
+        if (free_.load(std::memory_order_relaxed) != nullptr) {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (Free* f = free_.load(std::memory_order_relaxed)) {
+                free_.store(f->next, std::memory_order_relaxed);
+                return f;
+            }
         }
-        if (next_ == end_ && !newSlab())
+        thread_local Slab slab;
+        if (slab.next == slab.end && !newSlab(slab))
             return nullptr;
-        void* record = next_;
-        next_ += kRecord;
+        void* record = slab.next;
+        slab.next += kRecord;
         return record;
     }
     void give(void* record)
     {
         std::lock_guard<std::mutex> hold(lock_);
         Free* f = static_cast<Free*>(record);
-        f->next = free_;
-        free_ = f;
+        f->next = free_.load(std::memory_order_relaxed);
+        free_.store(f, std::memory_order_relaxed);
     }
     static constexpr size_t kRecord = sizeof(MemoryPage); // a multiple of its alignment
 
@@ -55,9 +59,14 @@ private:
     {
         Free* next;
     };
+    struct Slab
+    {
+        uint8_t* next = nullptr;
+        uint8_t* end = nullptr;
+    };
     static constexpr size_t kSlab = size_t(2) << 20;
     // A slab on a large page's boundary, the rest of the mapping let go.
-    bool newSlab()
+    static bool newSlab(Slab& out)
     {
         void* mapped = ::mmap(nullptr, 2 * kSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED)
@@ -69,14 +78,12 @@ private:
             ::munmap(first, static_cast<size_t>(slab - first));
         ::munmap(slab + kSlab, static_cast<size_t>(first + 2 * kSlab - (slab + kSlab)));
         ::madvise(slab, kSlab, MADV_HUGEPAGE);
-        next_ = slab;
-        end_ = next_ + kSlab / kRecord * kRecord;
+        out.next = slab;
+        out.end = slab + kSlab / kRecord * kRecord;
         return true;
     }
     std::mutex lock_;
-    Free* free_ = nullptr;
-    uint8_t* next_ = nullptr;
-    uint8_t* end_ = nullptr;
+    std::atomic<Free*> free_{nullptr};
 };
 
 // Never destroyed: records may outlive static destruction in a slave that is.
