@@ -30,7 +30,12 @@ constexpr uint64_t kMieMachine = (1u << 3) | (1u << 7) | (1u << 11);
 constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
 // Blocks longer than this run on the core itself.
 constexpr uint32_t kLongestBlock = 4096;
-// Direct memory touched for the first time is mapped by the aligned block of this size around it.
+// Direct memory touched for the first time is mapped by the aligned block of this size around it;
+// a block that runs on from a direct mapping just below it (memory touched in order) is twice
+// as long as that mapping, up to the rest of its join window: a run of first touches costs a
+// mapping per doubling, each of which the emulator pays for by the number of mappings it holds,
+// and later windows are mapped whole, with nothing to join. What is mapped ahead of the touches
+// is at most as much as they touched.
 constexpr uint64_t kTouchBlock = 0x200000;
 // Blocks that together fill an aligned window of this size are joined into one mapping.
 constexpr uint64_t kJoinWindow = 0x4000000;
@@ -490,6 +495,11 @@ struct EmulatorHooks
     [[gnu::noinline]] static void otherWay(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
                                            ProgramCore::Block& first)
     {
+        // A block of the common path that would pass the slice's end, as the slice of a busy core
+        // beside others ends: it stops before it without the search for its slot.
+        if (first.start == address && first.shape == (size | c.blockShape_) && !c.loopWatch_.armed &&
+            c.executed_ + first.instructions > c.budget_)
+            return stopBefore(uc, c, address, true);
         // A counted loop's block, described and of the common path but for being one: the loop is
         // entered.
         if (first.loop && first.start == address && first.size == size && first.generation == c.blockGeneration_ &&
@@ -1482,6 +1492,7 @@ void ProgramCore::takeInterpreterReservation()
     uint64_t address = ~uint64_t(0), value = 0;
     if (!interpreter_->reservationLeft(address, value))
         address = ~uint64_t(0);
+    mayHoldReservation_ = true;
     if (lib_->contextSave(home_, reservationState_) != UC_ERR_OK)
         return;
     auto* bytes = reinterpret_cast<unsigned char*>(reservationState_) + reservationAt_;
@@ -1691,6 +1702,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
     const uint64_t page = address & ~(kPage - 1);
     // Room between the neighbouring mappings.
     uint64_t low = 0, high = ~uint64_t(0);
+    uint64_t below = 0; // the length of a direct mapping that ends just below the page's block
     auto next = mapped_.upper_bound(page);
     if (next != mapped_.end())
         high = next->first - 1;
@@ -1699,6 +1711,8 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
         if (previous->second >= page)
             return false; // mapped already: a protection fault, not ours to mend
         low = previous->second + 1;
+        if (low == (page & ~(kTouchBlock - 1)) && direct_.count(previous->first))
+            below = previous->second - previous->first + 1;
     }
     DirectRun run;
     GatheringGrants gathering(gatheringGrants_);
@@ -1707,7 +1721,10 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
         // runs on from this one's with the same rights: memory touched for the first time costs
         // one mapping per block, and neighbouring blocks are joined between slices.
         const uint64_t blockFirst = std::max(low, page & ~(kTouchBlock - 1));
-        const uint64_t blockLast = std::min(high, page | (kTouchBlock - 1));
+        const uint64_t length = std::min(std::max(2 * below, kTouchBlock), kJoinWindow);
+        // Within the join window, so that the window is still joined whole.
+        const uint64_t windowLast = blockFirst | (kJoinWindow - 1);
+        const uint64_t blockLast = std::min(high, blockFirst + std::min(length - 1, windowLast - blockFirst));
         DirectRun more;
         while (run.last < blockLast && directRun(run.last + 1, run.last + 1, blockLast, more) &&
                more.first == run.last + 1 && more.host == run.host + (more.first - run.first) &&
@@ -3176,8 +3193,9 @@ bool ProgramCore::goOnInSequence()
     if (!wholeSequences_ || executed_ == sequenceAt_)
         return false;
     uint64_t address = 0, value = 0;
-    if (!reservation(address, value)) {
+    if (!mayHoldReservation_ || !reservation(address, value)) {
         longReservation_.held = false;
+        mayHoldReservation_ = false;
         return false;
     }
     if (longReservation_.held && longReservation_.address == address && longReservation_.value == value)
@@ -3294,6 +3312,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
         // A block the emulator translated and left before its first instruction is where it
         // started or stopped.
         notePages(corePages_, start, 4);
+        mayHoldReservation_ = true;
         const uc_err e = lib_->emuStart(uc_, start, ~uint64_t(0), 0, 0);
         notePages(corePages_, readRegister(kRegPc), 4);
         // A single-precision instruction the emulator stopped right after, or at (its trap).

@@ -438,6 +438,10 @@ private:
         bool held = false;
         uint64_t address = 0, value = 0;
     } longReservation_;
+    // Whether the core may hold a reservation: only its own emulator and the interpreter make
+    // one (the block-counting emulator runs no atomics), so a slice the fast emulator alone ran
+    // since a look found none need not save the machine state to look again.
+    bool mayHoldReservation_ = true;
     bool goOnInSequence();
     bool fastFailed_ = false; // it could not be made: the core runs alone
     std::map<uint64_t, uint64_t> fastMapped_; // low -> high of the fast emulator's mappings
