@@ -72,7 +72,7 @@ struct Rig
     hob::scheduler_mapping* m = kernel();
     ClockSource clock;
     std::unique_ptr<pv::BusSlave> memory;
-    Component__KH701_VXDSP lcd;
+    Component_KH701_VXDSP lcd;
     Window window;
     MessageSink messages;
     BusMaster bus;

@@ -113,16 +113,16 @@ uint64_t fileSize(const std::string& path)
 struct CardRig
 {
     hob::scheduler_mapping* m = kernel();
-    std::unique_ptr<Component__KM601_MCI> mci;
-    std::unique_ptr<Component__MMC> card;
+    std::unique_ptr<Component_KM601_MCI> mci;
+    std::unique_ptr<Component_MMC> card;
     std::unique_ptr<BusMaster> bus;
     MessageSink messages;
     explicit CardRig(mn::Params params, const std::string& tag = "")
     {
         FactoryHold fm(KM601_MCI_GetFactory());
-        mci.reset(dynamic_cast<Component__KM601_MCI*>(fm->instantiate(("mci" + tag).c_str(), context(), {})));
+        mci.reset(dynamic_cast<Component_KM601_MCI*>(fm->instantiate(("mci" + tag).c_str(), context(), {})));
         FactoryHold fc(MMC_GetFactory());
-        card.reset(dynamic_cast<Component__MMC*>(fc->instantiate(("mmc" + tag).c_str(), context(), params)));
+        card.reset(dynamic_cast<Component_MMC*>(fc->instantiate(("mmc" + tag).c_str(), context(), params)));
         card->controlPort().message.bindBehaviour<&MessageSink::take>(&messages);
         bus = std::make_unique<BusMaster>(*mci->findPort("pvbus"), "card_bus" + tag);
         EXPECT_TRUE(mci->findPort("mmc_m")->connect(card->findPort("mmc")));
@@ -805,7 +805,7 @@ TEST(MmcCard, NamesAndTheImageReport)
             EXPECT_STREQ(r.card->cmd_name(static_cast<mmc_cmd_t>(n)), text);
     }
     for (const auto& [n, text] : states)
-        EXPECT_EQ(Component__MMC::cardStateName(n), text);
+        EXPECT_EQ(Component_MMC::cardStateName(n), text);
 
     TempDir dir;
     makeImage(dir.file("empty.img"), 0);

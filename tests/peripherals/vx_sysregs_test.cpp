@@ -91,7 +91,7 @@ struct SysRegsRig
 {
     hob::scheduler_mapping* m = kernel();
     ClockSource c24, c100;
-    std::unique_ptr<Component__Vx_SysRegs> regs;
+    std::unique_ptr<Component_Vx_SysRegs> regs;
     std::unique_ptr<BusMaster> bus;
     CardDetect card;
     RateProbe osc;
@@ -103,7 +103,7 @@ struct SysRegsRig
         : c24(24000000, "sys24"), c100(100, "sys100")
     {
         FactoryHold f(Vx_SysRegs_GetFactory());
-        regs.reset(dynamic_cast<Component__Vx_SysRegs*>(f->instantiate("sysregs", context(), params)));
+        regs.reset(dynamic_cast<Component_Vx_SysRegs*>(f->instantiate("sysregs", context(), params)));
         bus = std::make_unique<BusMaster>(*regs->findPort("pvbus"), "sysregs_bus");
         if (withCard) {
             EXPECT_TRUE(card.port.connect(regs->findPort("mmc_card_present")));

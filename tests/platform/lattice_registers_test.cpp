@@ -24,7 +24,7 @@
 namespace {
 
 using namespace Dorn_Kestr_Plxv8R_NMS;
-using LR = Component__LatticeRegisters;
+using LR = Component_LatticeRegisters;
 using platformtest::platformContext;
 
 // The interconnect's side of the control interface: settings it holds, and every call that
@@ -743,8 +743,8 @@ TEST(LatticeRegistersKernel, CycleCounterMatchesATickByTickCount)
     ASSERT_TRUE(mhz.clk_out.connect(regs.findPort("clk")));
 
     FactoryHold f(ClockTimerThread_GetFactory());
-    std::unique_ptr<Component__ClockTimerThread> reference(
-        dynamic_cast<Component__ClockTimerThread*>(f->instantiate("reference", context, {})));
+    std::unique_ptr<Component_ClockTimerThread> reference(
+        dynamic_cast<Component_ClockTimerThread*>(f->instantiate("reference", context, {})));
     ASSERT_NE(reference, nullptr);
     ASSERT_TRUE(mhz.clk_out.connect(reference->findPort("clk_in")));
     struct Ticks

@@ -26,7 +26,7 @@ namespace {
 using namespace Dorn_Kestr_Plxv8R_NMS;
 using namespace platformtest;
 using ::testing::HasSubstr;
-using Uart = Component__KU101_Uart;
+using Uart = Component_KU101_Uart;
 
 // The far end of the serial line: records what arrives, offers what is typed.
 struct Terminal

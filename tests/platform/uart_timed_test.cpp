@@ -20,7 +20,7 @@
 namespace {
 
 using namespace platformtest;
-using Uart = Component__KU101_Uart;
+using Uart = Component_KU101_Uart;
 
 uint64_t nowUs() { return static_cast<uint64_t>(sc_core::sc_time_stamp().to_seconds() * 1e6 + 0.5); }
 
