@@ -551,18 +551,6 @@ inline Tx_Result Channel<A>::terminateAt(Handler* endPoint, Request* request)
     return result;
 }
 
-template <class A>
-const MemoryAttributes& DownstreamRequest<A>::attributes() const
-{
-    return channel->attributes;
-}
-
-template <class A>
-Tx_Result DownstreamRequest<A>::forwardToNextHandler()
-{
-    return channel->forwardToNextHandler(this);
-}
-
 extern template class Channel<AccessRead>;
 extern template class Channel<AccessWrite>;
 

@@ -63,6 +63,16 @@ ElfProgramHeader readElfProgramHeader(FileInterface* file, uint64_t tableOffset,
                                       uint32_t entrySize, uint32_t index, bool bigEndian, bool is64);
 ElfSymbol decodeElfSymbol(const unsigned char* entry, bool bigEndian, bool is64);
 
+namespace DebugInfoDB {
+class COFFDebugSymbolsDB;
+}
+namespace elf_load {
+struct ElfLoad;
+}
+
+// The load's steps, each in a file of its own: the file header (elf_file_header.cpp), the
+// segments (elf_segments.cpp), the sections (elf_sections.cpp), the symbol tables
+// (elf_symbols.cpp) and the debug information (elf_debug_info.cpp).
 class ObjectLoaderFormatSpecificLoaderELFType : public ObjectLoaderFormatSpecificLoader {
 public:
     void load(FileInterface* file, ObjectLoaderRawInterface* receiver, bool verbose) override;
@@ -70,6 +80,19 @@ public:
     void setLoaderParameter(const char* parameterName, const char* value) override;
 
 private:
+    void readFileHeader(elf_load::ElfLoad& load);
+    // Writes the loadable segments; finds none that is not empty, and the sections give the image.
+    void loadSegments(elf_load::ElfLoad& load);
+    void readSectionNames(elf_load::ElfLoad& load);
+    void chooseDebugRoot(elf_load::ElfLoad& load);
+    void declareSections(elf_load::ElfLoad& load);
+    void loadSections(elf_load::ElfLoad& load);
+    void loadSymbolTable(elf_load::ElfLoad& load, uint32_t index, ElfSection& section, ElfSection& strings);
+    // Keeps a debug section for the hand-over (false: not a debug section).
+    bool keepDebugSection(elf_load::ElfLoad& load, uint32_t index, const ElfSection& section,
+                          const std::string& name);
+    void handOverDebugInfo(elf_load::ElfLoad& load);
+    void handOverLineInfo(elf_load::ElfLoad& load, DebugInfoDB::COFFDebugSymbolsDB* coff);
     void handOverSymbol(DebugInfoDB::DebugInfoRoot* root, const std::string& name,
                         const ElfSymbol& symbol, unsigned type, uint64_t index,
                         bool hasLineSection, bool verbose);

@@ -725,14 +725,34 @@ BENCHMARK(BM_ByteCopy)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(ben
 
 // One byte stored into each page of memory nothing touched before (1, 8, 64 and 1024 MiB), beside
 // the raw runner with the RAM mapped in one piece (not counting: the emulator and the host's
-// pages alone). The time per MiB shows whether first touch stays linear in size.
+// pages alone), and beside free-running QEMU with 2 GiB of RAM, whole processes in turns (ten
+// turns at 1 GiB, where the host's compaction of its memory for large pages moves single runs,
+// three otherwise, each side first in every other turn). The time per MiB shows whether first
+// touch stays linear in size; worst_per_qemu is the largest of the turns' ratios (goal at 1 GiB:
+// at most 2).
 void BM_FirstTouch(benchmark::State& state)
 {
     const uint64_t mib = static_cast<uint64_t>(state.range(0));
-    const std::string image = kPrograms + "/touch_" + std::to_string(mib) + ".elf";
+    const std::string image = kPrograms + "/touch_" + std::to_string(mib) + ".elf",
+                      virt = kPrograms + "/touch_" + std::to_string(mib) + "_virt.elf";
+    const bool qemu = haveQemu();
+    const int turns = mib >= 1024 ? 10 : 3;
+    std::vector<Outcome> platforms, qemus;
     Outcome platform, raw;
+    double worst = 0;
     for (auto _ : state) {
-        platform = onThePlatform(image);
+        for (int turn = 0; turn < turns; ++turn) {
+            // Each side goes first in every other turn: the one that follows the other finds the
+            // host's large pages just freed, the first after a pause has them compacted for it.
+            if (qemu && turn % 2)
+                qemus.push_back(onQemu(virt, false, 1, "2G"));
+            platforms.push_back(onThePlatform(image));
+            if (qemu && !(turn % 2))
+                qemus.push_back(onQemu(virt, false, 1, "2G"));
+            if (qemu)
+                worst = std::max(worst, platforms.back().seconds / qemus.back().seconds);
+        }
+        platform = medianRun(platforms);
         raw = RawRunner((16 + mib + 1) << 20).run(image, Counting::None);
         state.SetIterationTime(platform.seconds);
     }
@@ -746,6 +766,21 @@ void BM_FirstTouch(benchmark::State& state)
     state.counters["platform_per_raw"] = platform.seconds / raw.seconds;
     state.counters["ms_per_MiB_platform"] = platform.seconds * 1e3 / double(mib);
     state.counters["ms_per_MiB_raw"] = raw.seconds * 1e3 / double(mib);
+    state.counters["s_platform_worst"] = std::max_element(platforms.begin(), platforms.end(), [](auto& a, auto& b) {
+                                             return a.seconds < b.seconds;
+                                         })->seconds;
+    if (!qemu) {
+        state.SetLabel("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
+        return;
+    }
+    const Outcome qemuMedian = medianRun(qemus);
+    if (qemuMedian.output != platform.output) {
+        state.SkipWithError(("QEMU printed '" + qemuMedian.output + "', the platform '" + platform.output + "'").c_str());
+        return;
+    }
+    state.counters["s_qemu"] = qemuMedian.seconds;
+    state.counters["platform_per_qemu"] = platform.seconds / qemuMedian.seconds;
+    state.counters["worst_per_qemu"] = worst;
 }
 BENCHMARK(BM_FirstTouch)->Arg(1)->Arg(8)->Arg(64)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(
     benchmark::kMillisecond);

@@ -12,7 +12,7 @@
 #include "bus/pas_switch.h"
 #include "bus/protection/memory_protection_engine.h"
 #include "bus/slave/bus_slave.h"
-#include "cache/interconnect/lattice_interconnect.h"
+#include "cache/interconnect/lattice_factory.h"
 #include "framework/component/component_base.h"
 #include "gen/platform/board_composites.h"
 #include "gen/platform/clock_timer_thread.h"
@@ -103,7 +103,7 @@ bool Dorn_Kestr_Plxv8R_DestroysOnlyMemory(const mn::ComponentBase& component)
         typeid(pv::PVBusExclusiveMonitor),
         // The interconnect's cache: its engine, ports, trace sources and debug view (its
         // deferred trace actions are dropped, not run, by its own destructor too).
-        typeid(LatticeInterconnect::Cache),
+        LatticeInterconnect::cache_type(),
         typeid(Gatek_4),
         typeid(IntelStrataFlashJ3_NS::IntelStrataFlashJ3),
         typeid(WLFilterUnit),

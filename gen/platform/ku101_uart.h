@@ -227,10 +227,13 @@ private:
     void transmitted(uint8_t c);
     void sendTransmitFifo();
     void characterOutput(uint8_t c, bool lost);
+    void endSimulation();
+    // The in-band command shell (serial_command_shell.cpp).
     void executeCommand(const std::string& line);
     void listInstances(const std::string& pattern);
     void dumpRegisters(const SerialCommand& command);
-    void endSimulation();
+    // Seconds since 1970 with microsecond resolution.
+    static double wallClock();
 
     // Files.
     void openFiles();

@@ -631,10 +631,6 @@ mmc_resp_t Component__MMC::cmd(mmc_cmd_t command, uint32_t argument, void* respo
         setCardState(STANDBY);
         std::copy(regs_.CID.begin(), regs_.CID.end(), words);
         return r128;
-    case 11:
-    case 20:
-        warn(name() + ": streaming commands not supported\n");
-        return illegal();
     case 12:
         return stopTransmission(argument, words);
     case 13:
@@ -652,11 +648,6 @@ mmc_resp_t Component__MMC::cmd(mmc_cmd_t command, uint32_t argument, void* respo
         warn(name() + ": SEND_STATUS(" + padded("%04llx", rca) + ")didn't match RCA(" + padded("%04llx", regs_.RCA) +
              "\n");
         return none;
-    case 14:
-    case 19:
-        regs_.STATUS |= ILLEGAL_COMMAND;
-        warn(name() + ": BUSTEST commands unimplemented\n");
-        return static_cast<mmc_resp_t>(255);
     case 15:
         setCardState(DISABLED);
         return none;
@@ -693,23 +684,10 @@ mmc_resp_t Component__MMC::cmd(mmc_cmd_t command, uint32_t argument, void* respo
         if (traced(3))
             info(name() + ": WRITE_MULTIPLE_BLOCK called with BLOCK_COUNT=" + std::to_string(multipleBlocks_) + "\n");
         return startWriteBlock(index, argument, words);
-    case 26:
-    case 27:
-    case 28:
-    case 29:
-    case 30:
-        warn(name() + ": WRITE_PROT command " + std::to_string(index) + " sent with argument" +
-             padded("%08llx", argument) + ".  These are not supported\n");
-        return illegal();
     case 32:
     case 33:
     case 42:
         return r32;
-    case 34:
-    case 37:
-        warn(name() + ": MMC class 5 command " + std::to_string(index) + " (" + mn::hexToString(argument) +
-             ") reserved for compatibility\n");
-        return illegal();
     case 35:
     case 36:
         return r1(words);
@@ -719,11 +697,6 @@ mmc_resp_t Component__MMC::cmd(mmc_cmd_t command, uint32_t argument, void* respo
             regs_.STATUS |= WP_ERASE_SKIP;
         }
         return r1(words);
-    case 39:
-    case 40:
-        warn(name() + ": " + cmd_name(command) + " command not supported; was called with argument " +
-             padded("%08llx", argument) + "\n");
-        return illegal();
     case 41:
         if (cardType_ == 1) {
             appCmd_ = false;
@@ -745,6 +718,44 @@ mmc_resp_t Component__MMC::cmd(mmc_cmd_t command, uint32_t argument, void* respo
         words[0] = 0x20;
         appCmd_ = true;
         return r32;
+    default:
+        return refuse(command, argument);
+    }
+}
+
+// The commands the card does not carry out: each refused as illegal, with the warning that names
+// what it is.
+mmc_resp_t Component__MMC::refuse(mmc_cmd_t command, uint32_t argument)
+{
+    const uint32_t index = static_cast<uint32_t>(command);
+    switch (index) {
+    case 11:
+    case 20:
+        warn(name() + ": streaming commands not supported\n");
+        return illegal();
+    case 14:
+    case 19:
+        regs_.STATUS |= ILLEGAL_COMMAND;
+        warn(name() + ": BUSTEST commands unimplemented\n");
+        return static_cast<mmc_resp_t>(255);
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+        warn(name() + ": WRITE_PROT command " + std::to_string(index) + " sent with argument" +
+             padded("%08llx", argument) + ".  These are not supported\n");
+        return illegal();
+    case 34:
+    case 37:
+        warn(name() + ": MMC class 5 command " + std::to_string(index) + " (" + mn::hexToString(argument) +
+             ") reserved for compatibility\n");
+        return illegal();
+    case 39:
+    case 40:
+        warn(name() + ": " + cmd_name(command) + " command not supported; was called with argument " +
+             padded("%08llx", argument) + "\n");
+        return illegal();
     case 56:
         warn(name() + ": MMC_GEN_CMD app-specific command called with argument " + padded("%08llx", argument) +
              ".  This is not supported\n");

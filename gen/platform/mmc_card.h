@@ -127,6 +127,7 @@ private:
     mmc_resp_t startReadBlock(uint32_t command, uint32_t argument, uint32_t* words);
     mmc_resp_t startWriteBlock(uint32_t command, uint32_t argument, uint32_t* words);
     mmc_resp_t stopTransmission(uint32_t argument, uint32_t* words);
+    mmc_resp_t refuse(mmc_cmd_t command, uint32_t argument);
     void sendBuffer(const uint8_t* buffer, uint32_t length);
     uint32_t timerExpired();
     void advanceReadState();

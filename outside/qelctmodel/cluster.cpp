@@ -8,6 +8,7 @@
 #include "framework/host/environment.h"
 #include "framework/host/file_status.h"
 #include "framework/host/host_queries.h"
+#include "framework/host/standard_input.h"
 #include "framework/params/params.h"
 #include "framework/registry/run_end_request.h"
 #include "bus/master/transaction_generator.h"
@@ -386,6 +387,7 @@ struct Cluster::Core
     std::unique_ptr<ProgramRunner> program;
     std::unique_ptr<CoreDebug> debug;
     bool msip = false;
+    uint64_t msipAt = 0; // the writer's mtime at the last write that set msip
     uint64_t mtimecmp = ~uint64_t(0);
     bool external = false;
     // Debugger writes made while the program is not running, applied when it next starts.
@@ -618,6 +620,42 @@ private:
     std::string name_;
 };
 
+// The simulator's standard input as the cores' console input, read as the programs ask for it. A
+// wait for it holds the simulation where it is, so that the run does not depend on when the input
+// comes; it gives up for a signal's end and for work from other threads (a debugger's stop).
+class Cluster::StandardInput final : public ConsoleInput
+{
+public:
+    explicit StandardInput(Cluster& cluster) : cluster_(cluster) {}
+
+    bool wait(const char*& data, size_t& length) override
+    {
+        // Input that waits is taken at once; the first look for more does not wait.
+        for (int timeout = 0; at_ == end_ && !ended_; timeout = 100) {
+            const mn::StandardInputRead r = mn::readStandardInput(buffer_, sizeof buffer_, timeout);
+            at_ = 0;
+            end_ = r.bytes;
+            ended_ = r.ended;
+            if (r.error)
+                std::fprintf(stderr, "%s: the console input (standard input) cannot be read: %s; it ends here\n",
+                             cluster_.getName().c_str(), mn::errorText(static_cast<uint32_t>(r.error)).c_str());
+            if (at_ == end_ && !ended_ &&
+                (mn::runEndRequested() || (cluster_.scheduler_ && cluster_.scheduler_->urgentCallbacksWaiting())))
+                return false;
+        }
+        data = buffer_ + at_;
+        length = end_ - at_;
+        return true;
+    }
+    void take(size_t bytes) override { at_ += std::min(bytes, end_ - at_); }
+
+private:
+    Cluster& cluster_;
+    char buffer_[4096];
+    size_t at_ = 0, end_ = 0;
+    bool ended_ = false;
+};
+
 // A program core on its scheduler thread: slices of exact instruction counts, each followed by
 // a wait of as many clk_in cycles; wfi waits for an enabled pending interrupt.
 class Cluster::ProgramRunner : public mn::v1_scheduler::SchedulerRunnable,
@@ -633,6 +671,8 @@ public:
             CoreDebug* debug = core_.debug.get();
             return debug && debug->programOutput(stream, data, length, taken);
         });
+        program_.setHeapInfo(cluster.heapInfo_[core.index]);
+        program_.setConsoleInput(cluster.console_.get());
     }
     ~ProgramRunner() override
     {
@@ -710,6 +750,10 @@ public:
     {
         mn::SchedulerInterface* scheduler = cluster_.scheduler_;
         timer_ = scheduler->createTimer((name_ + ".mtimecmp").c_str(), this);
+        // mtime, one tick a clk_in cycle, for the time CSR and the semihosting clock calls.
+        const double rate = cluster_.clk_in_.rateInHz.isUnbound() ? 0 : cluster_.clk_in_.rateInHz();
+        program_.setMachineClock([this] { return mtime(); },
+                                 rate >= 1 && rate < 1.8e19 ? static_cast<uint64_t>(rate) : 0);
         core_.begun = true;
         for (;;) {
             while (core_.heldMask) {
@@ -739,10 +783,21 @@ public:
             if (core_.generation != generation)
                 continue;
             core_.mtimecmp = ~uint64_t(0);
-            cycles_ = 0;
+            // The cluster's one clock where the core is released: mtime counts from the cluster's
+            // reset, whichever core reads it.
+            const uint64_t tick = ticksPerCycle();
+            const uint64_t now = scheduler->getCurrentSimulatedTime(uintptr_t(0));
+            const uint64_t elapsed = now > cluster_.clockEpoch_ ? now - cluster_.clockEpoch_ : 0;
+            cycles_ = elapsed / tick;
+            phase_ = elapsed % tick;
             carry_ = 0;
             owed_ = 0;
-            phase_ = 0;
+            // A core started by another's write of its software interrupt runs from the time of
+            // that write on the writer's clock, which may be ahead of the simulation's.
+            if (core_.started && core_.index != 0)
+                catchUp(core_.msipAt, generation);
+            if (core_.generation != generation)
+                continue;
             core_.state = kRunning;
             bool go = !cluster_.exited_;
             if (go && !program_.reset(cluster_.entry_)) {
@@ -1006,7 +1061,20 @@ private:
                 break;
         }
         core_.signalStandby(false);
+        // Woken by another core's software interrupt alone: the core goes on from the time of
+        // that write on the writer's clock, as a started core does.
+        if ((program_.interruptLines() & program_.readRegister(kRegMie)) == kMachineSoftware)
+            catchUp(core_.msipAt, generation);
         core_.state = kRunning;
+    }
+
+    // Waits until the core's mtime reaches at, when that is ahead of it.
+    void catchUp(uint64_t at, uint64_t generation)
+    {
+        if (at <= cycles_ || core_.generation != generation || cluster_.exited_)
+            return;
+        waitCycles(at - cycles_);
+        cycles_ = at;
     }
 
     // CoreMemory: the private window first, then the bus.
@@ -1049,7 +1117,7 @@ private:
     std::string name_;
     ProgramCore program_;
     mn::v1_scheduler::Timer* timer_ = nullptr;
-    uint64_t cycles_ = 0; // clk_in cycles since the core was released, up to the running slice
+    uint64_t cycles_ = 0; // mtime (clk_in cycles since the cluster's reset), up to the running slice
     uint64_t carry_ = 0;  // of those, run in a quantum slice begun at the simulation's time
     // Instructions a slice ended short of its quantum's end by, at a block's start, which the next
     // one runs: at most kSliceSlack (a block's instructions, short of the largest).
@@ -1172,8 +1240,10 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
         throw std::runtime_error("core_kind '" + kind + "' is none of auto, program and script");
     programMode_ = kind == "program" || (kind == "auto" && path.empty());
     // The emulator loads while the rest of the platform is built, before any core resets.
-    if (programMode_)
+    if (programMode_) {
         preloadEmulatorLibrary();
+        console_.reset(new StandardInput(*this));
+    }
     // Asked for, program cores start at the reset vector without an image; otherwise they wait
     // for one, as a platform with neither script nor image idles.
     runWithoutImage_ = kind == "program";
@@ -1183,9 +1253,17 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
     sliceInstructions_ =
         static_cast<uint64_t>(mn::getParameterIntInRange(params, "slice_instructions", 0, 0, 1000000000));
     sliceToNextEvent_ = mn::getParameterBoolOr(params, "slice_to_next_event", true);
-    for (uint32_t c = 0; c < kCores; ++c)
-        semihosting_[c] =
-            mn::getParameterBoolOr(params, "cpu" + std::to_string(c) + ".semihosting-enable", true);
+    for (uint32_t c = 0; c < kCores; ++c) {
+        const std::string cpu = "cpu" + std::to_string(c) + ".semihosting-";
+        semihosting_[c] = mn::getParameterBoolOr(params, cpu + "enable", true);
+        auto address = [&](const char* name, int64_t dflt) {
+            return static_cast<uint64_t>(mn::getParameterIntInRange(params, cpu + name, dflt, 0, 0xFFFFFFFF));
+        };
+        heapInfo_[c].heapBase = address("heap_base", 0);
+        heapInfo_[c].heapLimit = address("heap_limit", 0xFF000000);
+        heapInfo_[c].stackBase = address("stack_base", 0xFFFF0000);
+        heapInfo_[c].stackLimit = address("stack_limit", 0xFF000000);
+    }
     if (!programMode_ && !path.empty()) {
         std::string why;
         if (!parseScript(readFile(path), script_, why))
@@ -1347,8 +1425,10 @@ void Cluster::reset(int)
     exited_ = false;
     // The private window as at power-on: a comparison value from before the reset raises no timer
     // interrupt in the debugger's view of mip while the core waits to start again.
+    clockEpoch_ = scheduler_ ? scheduler_->getCurrentSimulatedTime(uintptr_t(0)) : 0;
     for (auto& core : cores_) {
         core->msip = false;
+        core->msipAt = 0;
         core->external = false;
         core->mtimecmp = ~uint64_t(0);
         core->started = false;
@@ -1623,6 +1703,8 @@ bool Cluster::privateAccess(uint32_t c, bool write, uint64_t address, uint32_t s
         Core& target = *cores_[offset / 4];
         if (write) {
             target.msip = (value & 1) != 0;
+            if (target.msip)
+                target.msipAt = self.program ? self.program->mtime() : 0;
             notify(target);
         } else {
             value = target.msip ? 1 : 0;
@@ -1791,10 +1873,17 @@ void Cluster::resetInput(int32_t index, mn::Signal::State state)
 // own reset leaves its software interrupt as it was.
 void Cluster::clusterReset(mn::Signal::State state)
 {
-    if (state != mn::Signal::Set)
+    // mtime starts again from 0 where the cluster leaves its reset.
+    if (state != mn::Signal::Set) {
+        if (inClusterReset_ && scheduler_)
+            clockEpoch_ = scheduler_->getCurrentSimulatedTime(uintptr_t(0));
+        inClusterReset_ = false;
         return;
+    }
+    inClusterReset_ = true;
     for (auto& core : cores_) {
         core->msip = false;
+        core->msipAt = 0;
         if (core->program)
             core->program->updateLines();
     }

@@ -5,7 +5,8 @@
 //
 //   PERIPHBASE + 4c            msip of core c (bit 0); writing it also starts a parked core
 //   PERIPHBASE + 0x4000 + 8c   mtimecmp of core c
-//   PERIPHBASE + 0xBFF8        mtime: clk_in cycles since the cores were released
+//   PERIPHBASE + 0xBFF8        mtime: clk_in cycles since the cluster's reset, one clock for
+//                              every core
 //   PERIPHBASE + 0x10000 + 0x1000c + 4
 //                              claim (read: the interrupt taken, 1023 when none) and complete
 //                              (write: the interrupt done) of the distributor's delivery
@@ -71,6 +72,7 @@ private:
     class ProgramRunner;
     class MapObserver;
     class UrgentWork;
+    class StandardInput;
     friend class ProgramRunner;
     static constexpr uint32_t kResetInputs = 5;
 
@@ -120,6 +122,7 @@ private:
     bool programMode_ = false;
     bool runWithoutImage_ = false;
     bool semihosting_[kCores] = {};
+    ProgramCore::HeapInfo heapInfo_[kCores];
     uint64_t periphBase_ = 0;
     uint64_t resetVector_ = 0;
     uint64_t sliceInstructions_ = 0;
@@ -127,8 +130,13 @@ private:
     std::vector<std::string> applications_;
     uint64_t entry_ = 0;
     bool exited_ = false;
+    // The simulated time at which mtime reads 0: the cluster's last reset, or the end of its
+    // cluster reset input's last assertion.
+    uint64_t clockEpoch_ = 0;
+    bool inClusterReset_ = false;
     std::unique_ptr<MapObserver> mapObserver_;
     std::unique_ptr<UrgentWork> urgentWork_;
+    std::unique_ptr<StandardInput> console_;
 
     mn::ClockSignal clk_in_;
     mn::Signal event_, l2reset_;

@@ -34,22 +34,6 @@ T minMax(T a, T b, bool max, bool& invalid)
     return (key(a) < key(b)) != max ? a : b;
 }
 
-bool emulatedCsr(uint32_t csr)
-{
-    switch (csr) {
-    case csr::kMstatus:
-    case csr::kMisa:
-    case csr::kMie:
-    case csr::kMip:
-    case csr::kMcycle:
-    case csr::kMinstret:
-    case csr::kCycle:
-    case csr::kInstret:
-    case csr::kMhartid: return true;
-    default: return false;
-    }
-}
-
 // Registers of the modes the core does not have: the supervisor's and the hypervisor's (bits 9:8
 // of the number 1 and 2), and the delegation registers, which only a core with them has.
 bool absentCsr(uint32_t csr)
@@ -60,6 +44,25 @@ bool absentCsr(uint32_t csr)
 
 } // namespace
 
+bool coreKeptCsr(uint32_t number)
+{
+    switch (number) {
+    case csr::kMstatus:
+    case csr::kMisa:
+    case csr::kMie:
+    case csr::kMcountinhibit:
+    case csr::kMip:
+    case csr::kMcycle:
+    case csr::kMinstret:
+    case csr::kCycle:
+    case csr::kTime:
+    case csr::kInstret:
+    case csr::kMhartid:
+    case csr::kMconfigptr: return true;
+    default: return false;
+    }
+}
+
 MachineInstruction classifyInstruction(uint32_t word)
 {
     const uint32_t opcode = word & 0x7F;
@@ -69,7 +72,7 @@ MachineInstruction classifyInstruction(uint32_t word)
             return MachineInstruction::Mret;
         if (word == kSret || (word & kSfenceVmaMask) == kSfenceVma)
             return MachineInstruction::Supervisor;
-        if (funct3 != 0 && funct3 != 4 && emulatedCsr(word >> 20))
+        if (funct3 != 0 && funct3 != 4 && coreKeptCsr(word >> 20))
             return MachineInstruction::Csr;
         if (funct3 != 0 && funct3 != 4 && absentCsr(word >> 20))
             return MachineInstruction::Supervisor;

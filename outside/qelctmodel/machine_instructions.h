@@ -1,6 +1,7 @@
 // The instructions a program core performs itself instead of leaving them to the emulator: the
 // control registers whose emulator values would be wrong for a machine-mode-only core counting
-// instructions (counters, mip, misa, mstatus, mhartid), mret (back to machine mode, MPP holding it),
+// instructions (counters, mip, misa, mstatus, mhartid) or that the emulator lacks (time,
+// mcountinhibit, mconfigptr), mret (back to machine mode, MPP holding it),
 // the 32-bit minimum/maximum atomics the emulator gets wrong, fence.i, after which code the
 // program wrote must run as written, the floating-point rules the emulator does not keep
 // (fmin/fmax with signalling NaNs, NaN-boxed single-precision values), and the illegal
@@ -28,9 +29,13 @@ enum class MachineInstruction : uint8_t {
 };
 
 namespace csr {
-constexpr uint32_t kMstatus = 0x300, kMisa = 0x301, kMie = 0x304, kMip = 0x344, kMcycle = 0xB00, kMinstret = 0xB02,
-                   kCycle = 0xC00, kInstret = 0xC02, kMhartid = 0xF14;
+constexpr uint32_t kMstatus = 0x300, kMisa = 0x301, kMie = 0x304, kMcountinhibit = 0x320, kMip = 0x344,
+                   kMcycle = 0xB00, kMinstret = 0xB02, kCycle = 0xC00, kTime = 0xC01, kInstret = 0xC02,
+                   kMhartid = 0xF14, kMconfigptr = 0xF15;
 }
+
+// The control registers the core keeps itself (the emulator's would be wrong or missing).
+bool coreKeptCsr(uint32_t number);
 
 // misa without the supervisor and user extensions, which the core does not offer.
 constexpr uint64_t kMisaOffered = ~((uint64_t(1) << ('S' - 'A')) | (uint64_t(1) << ('U' - 'A')));

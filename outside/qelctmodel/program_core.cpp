@@ -8,6 +8,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -30,7 +31,12 @@ constexpr uint64_t kMieMachine = (1u << 3) | (1u << 7) | (1u << 11);
 constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
 // Blocks longer than this run on the core itself.
 constexpr uint32_t kLongestBlock = 4096;
-// Direct memory touched for the first time is mapped by the aligned block of this size around it.
+// Direct memory touched for the first time is mapped by the aligned block of this size around it;
+// a block that runs on from a direct mapping just below it (memory touched in order) is twice
+// as long as that mapping, up to the rest of its join window: a run of first touches costs a
+// mapping per doubling, each of which the emulator pays for by the number of mappings it holds,
+// and later windows are mapped whole, with nothing to join. What is mapped ahead of the touches
+// is at most as much as they touched.
 constexpr uint64_t kTouchBlock = 0x200000;
 // Blocks that together fill an aligned window of this size are joined into one mapping.
 constexpr uint64_t kJoinWindow = 0x4000000;
@@ -83,10 +89,11 @@ constexpr uint32_t kEmulatorUserEcall = 8;
 
 // Semihosting operations and the one file offered.
 constexpr uint64_t kSysOpen = 0x01, kSysClose = 0x02, kSysWriteC = 0x03, kSysWrite0 = 0x04, kSysWrite = 0x05,
-                   kSysRead = 0x06, kSysIsTty = 0x09, kSysSeek = 0x0A, kSysFlen = 0x0C, kSysExit = 0x18,
-                   kSysExitExtended = 0x20;
+                   kSysRead = 0x06, kSysReadC = 0x07, kSysIsTty = 0x09, kSysSeek = 0x0A, kSysFlen = 0x0C,
+                   kSysClock = 0x10, kSysTime = 0x11, kSysErrno = 0x13, kSysHeapInfo = 0x16, kSysExit = 0x18,
+                   kSysExitExtended = 0x20, kSysElapsed = 0x30, kSysTickFreq = 0x31;
 // The console, ":tt": opened for writing it is standard output (or standard error, opened for
-// appending), for reading an input that is always at its end. Files get handles from kFirstFile.
+// appending), for reading the console input (setConsoleInput). Files get handles from kFirstFile.
 constexpr uint64_t kStdout = 1, kStderr = 2, kStdin = 3, kFirstFile = 4;
 const char kConsoleName[] = ":tt";
 // A SYS_WRITE is served this much per slice: a length the guest gives (up to 2^64) holds the
@@ -95,6 +102,7 @@ constexpr uint64_t kWritePiece = 64u << 20;
 // A string printed through SYS_WRITE0 that has no end within this is cut there, with a warning.
 constexpr uint64_t kLongestString = 16u << 20;
 constexpr uint64_t kApplicationExit = 0x20026;
+constexpr uint64_t kElapsedTicksPerSecond = 1000000;
 const char kFeaturesName[] = ":semihosting-features";
 // Magic, then the feature byte: extended exit only.
 const uint8_t kFeatures[] = {'S', 'H', 'F', 'B', 0x01};
@@ -511,6 +519,11 @@ struct EmulatorHooks
     [[gnu::noinline]] static void otherWay(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c,
                                            ProgramCore::Block& first)
     {
+        // A block of the common path that would pass the slice's end, as the slice of a busy core
+        // beside others ends: it stops before it without the search for its slot.
+        if (first.start == address && first.shape == (size | c.blockShape_) && !c.loopWatch_.armed &&
+            c.executed_ + first.instructions > c.budget_)
+            return stopBefore(uc, c, address, true);
         // A counted loop's block, described and of the common path but for being one: the loop is
         // entered.
         if (first.loop && first.start == address && first.size == size && first.generation == c.blockGeneration_ &&
@@ -540,7 +553,7 @@ struct EmulatorHooks
     static void stopBefore(uc_engine* uc, ProgramCore& c, uint64_t address, bool atBudget)
     {
         // The block was translated, whether or not it was described.
-        ProgramCore::notePages(c.fastPages_, address, 4);
+        c.noteFastPage(address);
         c.fastStop_ = address;
         c.fastAtBudget_ = atBudget;
         c.lib_->emuStop(uc);
@@ -584,7 +597,7 @@ struct EmulatorHooks
             // Unless the interpreter gave it back at once (it starts with an instruction the
             // interpreter leaves to the emulators): then the core runs it.
             if (address != c.noHandOverAt_) {
-                ProgramCore::notePages(c.fastPages_, address, 4);
+                c.noteFastPage(address);
                 return c.handOverBefore(uc, address, b.exact == ProgramCore::Block::kBrief);
             }
             c.noHandOverAt_ = ~uint64_t(0);
@@ -761,6 +774,8 @@ bool ProgramCore::reset(uint64_t pc)
     noHandOverAt_ = ~uint64_t(0);
     interpreted_ = handedRun_ = 0;
     counterOffset_[0] = counterOffset_[1] = 0;
+    countInhibit_ = 0;
+    semihostingErrno_ = 0;
     hookFailed_ = false;
     resumeAt_ = ~uint64_t(0);
     half_ = HalfAccess();
@@ -1128,10 +1143,23 @@ void ProgramCore::notePages(std::set<uint64_t>& pages, uint64_t address, uint64_
 // An emulator's translations, run by run of the pages it may hold them from: a whole flush costs
 // tens of milliseconds, seconds in an emulator that has not run yet, and the library's drop of
 // a range costs about a thousand host instructions for every page in it, code or not.
+// The fast emulator starts and stops in a few pages at every slice: the last one noted is not
+// looked up in the set again.
+void ProgramCore::noteFastPage(uint64_t address)
+{
+    const uint64_t page = address & ~(kPage - 1);
+    if (page == lastFastPage_)
+        return;
+    lastFastPage_ = page;
+    notePages(fastPages_, address, 4);
+}
+
 void ProgramCore::dropTranslations(uc_engine* uc, std::set<uint64_t>& pages)
 {
     if (uc == uc_)
         lastCorePage_ = ~uint64_t(0);
+    if (&pages == &fastPages_)
+        lastFastPage_ = ~uint64_t(0);
     if (!uc) {
         pages.clear();
         return;
@@ -1408,8 +1436,30 @@ void ProgramCore::boxRegisters(uc_struct* uc, uint32_t regs)
 }
 
 // The two counters count the instructions before the reading one, one cycle each; a write sets
-// what the next instruction reads.
-uint64_t ProgramCore::counter(uint32_t which) { return retired() - 1 + counterOffset_[which]; }
+// what the next instruction reads. One that mcountinhibit stops reads what it held when stopped.
+uint64_t ProgramCore::counter(uint32_t which)
+{
+    if (countInhibit_ & kInhibitBit[which])
+        return heldCount_[which];
+    return retired() - 1 + counterOffset_[which];
+}
+
+// The count the instruction after the running one reads, whether the counter is stopped or not.
+void ProgramCore::setCounter(uint32_t which, uint64_t value)
+{
+    heldCount_[which] = value;
+    counterOffset_[which] = value - retired();
+}
+
+void ProgramCore::inhibitCounters(uint64_t bits)
+{
+    for (uint32_t which = 0; which < 2; ++which) {
+        const uint64_t bit = kInhibitBit[which];
+        if ((bits & bit) != (countInhibit_ & bit))
+            setCounter(which, (countInhibit_ & bit) ? heldCount_[which] : retired() + counterOffset_[which]);
+    }
+    countInhibit_ = bits & (kInhibitBit[0] | kInhibitBit[1]);
+}
 
 bool ProgramCore::performCsr(uint64_t address, uint32_t word)
 {
@@ -1430,21 +1480,7 @@ bool ProgramCore::performCsr(uint64_t address, uint32_t word)
 }
 
 // The control registers the core keeps itself (the others are the emulator's own).
-bool ProgramCore::coreCsr(uint32_t number)
-{
-    switch (number) {
-    case csr::kMstatus:
-    case csr::kMisa:
-    case csr::kMip:
-    case csr::kMcycle:
-    case csr::kCycle:
-    case csr::kMinstret:
-    case csr::kInstret:
-    case csr::kMhartid:
-    case csr::kMie: return true;
-    default: return false;
-    }
-}
+bool ProgramCore::coreCsr(uint32_t number) { return coreKeptCsr(number); }
 
 // A control-register instruction the interpreter runs, the core making its access: one of the
 // core's registers, and no write to a read-only one (whose trap the core takes).
@@ -1470,6 +1506,14 @@ bool ProgramCore::csrAccess(const CsrAccess& a, uint64_t operand, uint64_t& old)
     case csr::kInstret: old = counter(1); break;
     case csr::kMhartid: old = hartId_; break;
     case csr::kMie: old = readRegister(kRegMie); break;
+    case csr::kMcountinhibit: old = countInhibit_; break;
+    case csr::kMconfigptr: old = 0; break; // no configuration structure
+    case csr::kTime:
+        // Without a machine clock the emulator takes it, as an illegal instruction.
+        if (!machineClock_)
+            return false;
+        old = machineClock_();
+        break;
     default: return false;
     }
     if (a.writes()) {
@@ -1488,8 +1532,9 @@ bool ProgramCore::csrAccess(const CsrAccess& a, uint64_t operand, uint64_t& old)
             if ((readRegister(kRegMstatus) & kMstatusMie) && lines_)
                 requestStop();
             break;
-        case csr::kMcycle: counterOffset_[0] = value - retired(); break;
-        case csr::kMinstret: counterOffset_[1] = value - retired(); break;
+        case csr::kMcycle: setCounter(0, value); break;
+        case csr::kMinstret: setCounter(1, value); break;
+        case csr::kMcountinhibit: inhibitCounters(value); break;
         default: break; // misa and mip: nothing there to change
         }
     }
@@ -1523,6 +1568,7 @@ void ProgramCore::takeInterpreterReservation()
     uint64_t address = ~uint64_t(0), value = 0;
     if (!interpreter_->reservationLeft(address, value))
         address = ~uint64_t(0);
+    mayHoldReservation_ = true;
     if (lib_->contextSave(home_, reservationState_) != UC_ERR_OK)
         return;
     auto* bytes = reinterpret_cast<unsigned char*>(reservationState_) + reservationAt_;
@@ -1732,6 +1778,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
     const uint64_t page = address & ~(kPage - 1);
     // Room between the neighbouring mappings.
     uint64_t low = 0, high = ~uint64_t(0);
+    uint64_t below = 0; // the length of a direct mapping that ends just below the page's block
     auto next = mapped_.upper_bound(page);
     if (next != mapped_.end())
         high = next->first - 1;
@@ -1740,6 +1787,8 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
         if (previous->second >= page)
             return false; // mapped already: a protection fault, not ours to mend
         low = previous->second + 1;
+        if (low == (page & ~(kTouchBlock - 1)) && direct_.count(previous->first))
+            below = previous->second - previous->first + 1;
     }
     DirectRun run;
     GatheringGrants gathering(gatheringGrants_);
@@ -1748,7 +1797,10 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
         // runs on from this one's with the same rights: memory touched for the first time costs
         // one mapping per block, and neighbouring blocks are joined between slices.
         const uint64_t blockFirst = std::max(low, page & ~(kTouchBlock - 1));
-        const uint64_t blockLast = std::min(high, page | (kTouchBlock - 1));
+        const uint64_t length = std::min(std::max(2 * below, kTouchBlock), kJoinWindow);
+        // Within the join window, so that the window is still joined whole.
+        const uint64_t windowLast = blockFirst | (kJoinWindow - 1);
+        const uint64_t blockLast = std::min(high, blockFirst + std::min(length - 1, windowLast - blockFirst));
         DirectRun more;
         while (run.last < blockLast && directRun(run.last + 1, run.last + 1, blockLast, more) &&
                more.first == run.last + 1 && more.host == run.host + (more.first - run.first) &&
@@ -2055,8 +2107,12 @@ bool ProgramCore::semihostingCall(uint64_t pc, SliceResult& result)
         return false;
     const uint64_t param = readRegister(11);
     uint64_t block[3] = {};
-    if (readRegister(10) == kSysWrite && readGuest(param, block, sizeof block) &&
-        (block[0] == kStdout || block[0] == kStderr)) {
+    const uint64_t op = readRegister(10);
+    if (op == kSysReadC || (op == kSysRead && readGuest(param, block, sizeof block) && block[0] == kStdin)) {
+        readConsole(pc, op, block, result);
+        return true;
+    }
+    if (op == kSysWrite && readGuest(param, block, sizeof block) && (block[0] == kStdout || block[0] == kStderr)) {
         auto same = [&](const PendingWrite& w) {
             return w.pc == pc && w.param == param && w.handle == block[0] && w.start == block[1] &&
                    w.length == block[2];
@@ -2110,16 +2166,64 @@ bool ProgramCore::semihostingCall(uint64_t pc, SliceResult& result)
     return true;
 }
 
+void ProgramCore::readConsole(uint64_t pc, uint64_t op, const uint64_t* block, SliceResult& result)
+{
+    const char* data = nullptr;
+    size_t waiting = 0;
+    // A read of nothing waits for nothing.
+    if ((op == kSysReadC || block[2] != 0) && consoleInput_ && !consoleInput_->wait(data, waiting)) {
+        // The call is made again in the next slice.
+        writeRegister(kRegPc, pc);
+        result.end = SliceEnd::Stopped;
+        return;
+    }
+    if (op == kSysReadC) {
+        // The call answers a byte and has no answer for the end of the input: picolibc's stdin
+        // would read every answer as a character and the program would read on for ever.
+        if (waiting == 0) {
+            error_ = "the program read its console with SYS_READC past the end of the console input "
+                     "(the simulator's standard input), which that call cannot report: the run ends "
+                     "(SYS_READ of \":tt\" reports the end of the input)";
+            result.end = SliceEnd::Failed;
+            return;
+        }
+        writeRegister(10, static_cast<uint8_t>(data[0]));
+        consoleInput_->take(1);
+        writeRegister(kRegPc, pc + 4);
+        return;
+    }
+    // What waits, as far as the buffer takes it: the answer is the bytes not read (all of them at
+    // the end of the input). Bytes the program's memory does not take stay for the next read.
+    const size_t most = static_cast<size_t>(std::min<uint64_t>(block[2], waiting));
+    size_t read = 0;
+    while (read < most && writeGuest(block[1] + read, data + read, 1))
+        ++read;
+    if (read)
+        consoleInput_->take(read);
+    if (read == 0 && most != 0) {
+        semihostingErrno_ = EFAULT;
+        writeRegister(10, ~uint64_t(0));
+    } else {
+        writeRegister(10, block[2] - read);
+    }
+    writeRegister(kRegPc, pc + 4);
+}
+
 uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& exited, int32_t& code)
 {
     const uint64_t failed = ~uint64_t(0);
     uint64_t block[3] = {};
+    // A call that fails answers -1 and leaves the host's reason for SYS_ERRNO.
+    auto fail = [&](int reason) {
+        semihostingErrno_ = static_cast<uint64_t>(reason);
+        return failed;
+    };
     auto args = [&](size_t n) { return readGuest(param, block, n * 8); };
     switch (op) {
     case kSysExit:
     case kSysExitExtended:
         if (!args(2))
-            return failed;
+            return fail(EFAULT);
         exited = true;
         // An application's own exit passes its code; any other reason is a failure.
         code = block[0] == kApplicationExit ? static_cast<int32_t>(block[1]) : 1;
@@ -2127,7 +2231,7 @@ uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& ex
     case kSysWriteC: {
         uint8_t c = 0;
         if (!readGuest(param, &c, 1))
-            return failed;
+            return fail(EFAULT);
         putToHost(kStdout, reinterpret_cast<const char*>(&c), 1);
         return 0;
     }
@@ -2140,62 +2244,110 @@ uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& ex
         return 0;
     }
     case kSysWrite:
-        if (!args(3) || (block[0] != kStdout && block[0] != kStderr))
-            return failed;
+        if (!args(3))
+            return fail(EFAULT);
+        if (block[0] != kStdout && block[0] != kStderr)
+            return fail(EBADF);
         // The bytes not written.
         return block[2] - writeToHost(block[0], block[1], block[2]);
     case kSysOpen: {
         if (!args(3))
-            return failed;
+            return fail(EFAULT);
         if (block[2] == sizeof kConsoleName - 1) {
             char name[sizeof kConsoleName] = {};
             if (readGuest(block[0], name, sizeof kConsoleName - 1) && std::strcmp(name, kConsoleName) == 0)
                 return block[1] < 4 ? kStdin : block[1] < 8 ? kStdout : kStderr;
         }
         if (block[2] != sizeof kFeaturesName - 1)
-            return failed;
+            return fail(ENOENT);
         char name[sizeof kFeaturesName] = {};
         if (!readGuest(block[0], name, sizeof kFeaturesName - 1) || std::strcmp(name, kFeaturesName) != 0)
-            return failed;
+            return fail(ENOENT);
         const uint64_t handle = nextHandle_++;
         openFeatureFiles_[handle] = 0;
         return handle;
     }
     case kSysClose:
-        if (!args(1) || (block[0] >= kFirstFile && !openFeatureFiles_.erase(block[0])) || block[0] == 0)
-            return failed;
+        if (!args(1))
+            return fail(EFAULT);
+        if ((block[0] >= kFirstFile && !openFeatureFiles_.erase(block[0])) || block[0] == 0)
+            return fail(EBADF);
         return 0;
     case kSysFlen:
-        if (!args(1) || !openFeatureFiles_.count(block[0]))
-            return failed;
+        if (!args(1))
+            return fail(EFAULT);
+        if (!openFeatureFiles_.count(block[0]))
+            return fail(EBADF);
         return sizeof kFeatures;
     case kSysSeek:
-        if (!args(2) || !openFeatureFiles_.count(block[0]) || block[1] > sizeof kFeatures)
-            return failed;
+        if (!args(2))
+            return fail(EFAULT);
+        if (!openFeatureFiles_.count(block[0]))
+            return fail(EBADF);
+        if (block[1] > sizeof kFeatures)
+            return fail(EINVAL);
         openFeatureFiles_[block[0]] = block[1];
         return 0;
     case kSysIsTty:
         if (!args(1))
-            return failed;
+            return fail(EFAULT);
         if (block[0] >= 1 && block[0] < kFirstFile)
             return 1;
-        return openFeatureFiles_.count(block[0]) ? 0 : failed;
+        return openFeatureFiles_.count(block[0]) ? 0 : fail(EBADF);
     case kSysRead: {
         if (!args(3))
-            return failed;
-        if (block[0] == kStdin)
-            return block[2]; // at its end
+            return fail(EFAULT);
         if (!openFeatureFiles_.count(block[0]))
-            return failed;
+            return fail(EBADF);
         uint64_t& position = openFeatureFiles_[block[0]];
         const uint64_t n = std::min<uint64_t>(block[2], sizeof kFeatures - position);
         if (n && !writeGuest(block[1], kFeatures + position, n))
-            return failed;
+            return fail(EFAULT);
         position += n;
         return block[2] - n; // bytes not read
     }
+    case kSysErrno:
+        return semihostingErrno_;
+    case kSysClock:
+    case kSysTime:
+    case kSysTickFreq:
+    case kSysElapsed: {
+        // The simulation's own time, so that a run is repeatable: the machine clock in
+        // microseconds (SYS_ELAPSED, whose ticks picolibc's clock() gives against its
+        // CLOCKS_PER_SEC of a million), hundredths of a second (SYS_CLOCK) and seconds counted
+        // from the epoch at the clock's start (SYS_TIME).
+        if (!machineClock_ || clockRate_ == 0)
+            return fail(ENOSYS);
+        if (op == kSysTickFreq)
+            return kElapsedTicksPerSecond;
+        auto in = [&](uint64_t perSecond) {
+            return static_cast<uint64_t>(static_cast<unsigned __int128>(machineClock_()) * perSecond / clockRate_);
+        };
+        if (op == kSysClock)
+            return in(100);
+        if (op == kSysTime)
+            return in(1);
+        // The count goes to the doubleword the parameter points at.
+        const uint64_t ticks = in(kElapsedTicksPerSecond);
+        if (!writeGuest(param, &ticks, sizeof ticks))
+            return fail(EFAULT);
+        return 0;
+    }
+    case kSysHeapInfo: {
+        // The parameter points at the address of the four-field block; a null address there is
+        // read as the block being at the parameter itself (the form picolibc calls with), never
+        // as a block at address 0.
+        uint64_t at = 0;
+        if (!readGuest(param, &at, sizeof at))
+            return fail(EFAULT);
+        const uint64_t fields[4] = {heapInfo_.heapBase, heapInfo_.heapLimit, heapInfo_.stackBase,
+                                    heapInfo_.stackLimit};
+        if (!writeGuest(at ? at : param, fields, sizeof fields))
+            return fail(EFAULT);
+        return 0;
+    }
     default:
-        return failed;
+        return fail(ENOSYS);
     }
 }
 
@@ -3099,12 +3251,12 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     lastBlock_ = nullptr;
     repeat_.start = ~uint64_t(0);
     fastFetchMapped_ = false;
-    notePages(fastPages_, start, 4);
+    noteFastPage(start);
     const uint64_t before = executed_;
     uc_err e = lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0);
     uint64_t stoppedAt = 0;
     lib_->regRead(fast_, UC_RISCV_REG_PC, &stoppedAt);
-    notePages(fastPages_, stoppedAt, 4);
+    noteFastPage(stoppedAt);
     // A fetch refused once its page was mapped: nothing of the block ran, and it goes on there.
     while (e == UC_ERR_FETCH_UNMAPPED && fastFetchMapped_ && !fastFault_ && pendingException_ < 0 &&
            fastStop_ == ~uint64_t(0)) {
@@ -3113,7 +3265,7 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
         lib_->regRead(fast_, UC_RISCV_REG_PC, &pc);
         e = lib_->emuStart(fast_, pc, ~uint64_t(0), 0, 0);
         lib_->regRead(fast_, UC_RISCV_REG_PC, &stoppedAt);
-        notePages(fastPages_, stoppedAt, 4);
+        noteFastPage(stoppedAt);
     }
     blockStart_ = lastBlock_ ? lastBlock_->start : ~uint64_t(0);
     blockSize_ = lastBlock_ ? lastBlock_->size : 0;
@@ -3174,8 +3326,9 @@ bool ProgramCore::goOnInSequence()
     if (!wholeSequences_ || executed_ == sequenceAt_)
         return false;
     uint64_t address = 0, value = 0;
-    if (!reservation(address, value)) {
+    if (!mayHoldReservation_ || !reservation(address, value)) {
         longReservation_.held = false;
+        mayHoldReservation_ = false;
         return false;
     }
     if (longReservation_.held && longReservation_.address == address && longReservation_.value == value)
@@ -3294,6 +3447,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
         // A block the emulator translated and left before its first instruction is where it
         // started or stopped.
         notePages(corePages_, start, 4);
+        mayHoldReservation_ = true;
         const uc_err e = lib_->emuStart(uc_, start, ~uint64_t(0), 0, 0);
         notePages(corePages_, readRegister(kRegPc), 4);
         // A single-precision instruction the emulator stopped right after, or at (its trap).
@@ -3347,8 +3501,9 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
             // ebreak: a semihosting call or a breakpoint.
             const uint64_t pc = lastPc_ != ~uint64_t(0) ? lastPc_ : start;
             if (semihostingCall(pc, result)) {
-                // An exit, or a long call that goes on in the next slice.
-                if (result.end == SliceEnd::Exit || result.end == SliceEnd::Stopped)
+                // An exit, a call that goes on in the next slice, or one the program cannot go on
+                // after.
+                if (result.end == SliceEnd::Exit || result.end == SliceEnd::Stopped || result.end == SliceEnd::Failed)
                     break;
                 continue;
             }

@@ -48,6 +48,18 @@ public:
     virtual bool deviceWrite(uint64_t address, uint32_t size, uint64_t value) = 0;
 };
 
+// The console's input, one for all the cores: the bytes that wait, taken as a program reads them.
+class ConsoleInput
+{
+public:
+    virtual ~ConsoleInput() = default;
+    // Waits for input and gives what waits (nothing once the input has ended). false when the
+    // wait gave up for the simulation's sake (a signal's end, work from another thread): the
+    // program's call is made again.
+    virtual bool wait(const char*& data, size_t& length) = 0;
+    virtual void take(size_t bytes) = 0;
+};
+
 // Machine interrupt-pending bits.
 constexpr uint64_t kMachineSoftware = 1u << 3, kMachineTimer = 1u << 7, kMachineExternal = 1u << 11;
 
@@ -187,6 +199,23 @@ public:
     // streams; otherwise it sets how many of them it took.
     using HostOutput = std::function<bool(uint32_t stream, const char* data, size_t length, size_t& taken)>;
     void setHostOutput(HostOutput output) { hostOutput_ = std::move(output); }
+    // The machine's clock as the running instruction reads it (mtime), ticking hz times a second:
+    // the time CSR and the semihosting clock calls read it. Without one they are refused.
+    using MachineClock = std::function<uint64_t()>;
+    void setMachineClock(MachineClock now, uint64_t hz)
+    {
+        machineClock_ = std::move(now);
+        clockRate_ = hz;
+    }
+    // What SYS_HEAPINFO tells the program (all 0 unless set: unknown).
+    struct HeapInfo
+    {
+        uint64_t heapBase = 0, heapLimit = 0, stackBase = 0, stackLimit = 0;
+    };
+    void setHeapInfo(const HeapInfo& info) { heapInfo_ = info; }
+    // Where the console's reads (SYS_READC, SYS_READ of ":tt") come from; without one the console
+    // input is at its end.
+    void setConsoleInput(ConsoleInput* input) { consoleInput_ = input; }
 
 private:
     struct Shadow;
@@ -210,6 +239,8 @@ private:
     void takeDataTrap(uint64_t cause, uint64_t tval, uint64_t epc);
     bool takeInterrupt();
     bool semihostingCall(uint64_t pc, SliceResult& result);
+    // SYS_READC, and SYS_READ of the console, whose block is given.
+    void readConsole(uint64_t pc, uint64_t op, const uint64_t* block, SliceResult& result);
     // The number of bytes written: fewer when the program's memory cannot be read or the
     // receiver takes less.
     // Where a write's bytes have come from so far: granted memory, or memory read otherwise.
@@ -279,6 +310,8 @@ private:
     uint64_t floatRegister(uint32_t reg);
     void setFloatRegister(uint32_t reg, uint64_t value);
     uint64_t counter(uint32_t csr);
+    void setCounter(uint32_t which, uint64_t value);
+    void inhibitCounters(uint64_t bits);
     bool guestWord(uint64_t address, bool write, uint32_t& value);
     void forgetScans(uint64_t low, uint64_t high);
     uint64_t semihostingOperation(uint64_t op, uint64_t param, bool& exited, int32_t& code);
@@ -384,6 +417,8 @@ private:
     // after it, where a block may run on. A fence.i drops these pages' translations only.
     std::set<uint64_t> corePages_, fastPages_;
     uint64_t lastCorePage_ = ~uint64_t(0); // the page of the core's last instruction, noted
+    uint64_t lastFastPage_ = ~uint64_t(0); // the fast emulator's page noted last
+    void noteFastPage(uint64_t address);
     static void notePages(std::set<uint64_t>& pages, uint64_t address, uint64_t size);
     void dropTranslations(uc_struct* uc, std::set<uint64_t>& pages);
     // What an emulator has translated since its translations were last flushed whole, as an
@@ -429,6 +464,10 @@ private:
         bool held = false;
         uint64_t address = 0, value = 0;
     } longReservation_;
+    // Whether the core may hold a reservation: only its own emulator and the interpreter make
+    // one (the block-counting emulator runs no atomics), so a slice the fast emulator alone ran
+    // since a look found none need not save the machine state to look again.
+    bool mayHoldReservation_ = true;
     bool goOnInSequence();
     bool fastFailed_ = false; // it could not be made: the core runs alone
     std::map<uint64_t, uint64_t> fastMapped_; // low -> high of the fast emulator's mappings
@@ -559,6 +598,11 @@ private:
     uint32_t hartId_;
     bool semihosting_;
     HostOutput hostOutput_;
+    MachineClock machineClock_;
+    uint64_t clockRate_ = 0;
+    HeapInfo heapInfo_;
+    ConsoleInput* consoleInput_ = nullptr;
+    uint64_t semihostingErrno_ = 0; // SYS_ERRNO: the host's errno of the last call that failed
     uc_struct* uc_ = nullptr;
     // The emulator holding the core's state between runs (registers, control registers, the
     // reservation): the core's, or the fast one after a run it took the whole state for.
@@ -611,6 +655,10 @@ private:
     bool fetchMapped_ = false;
     uint64_t retired_ = 0;           // instructions run since reset before the running slice
     uint64_t counterOffset_[2] = {}; // mcycle, minstret: what a write added to the count
+    // mcountinhibit (CY and IR only) and what a stopped counter holds.
+    static constexpr uint64_t kInhibitBit[2] = {1, 4};
+    uint64_t countInhibit_ = 0;
+    uint64_t heldCount_[2] = {};
     // Per scanned code page, the halfwords where an instruction performed here starts.
     using Marks = std::bitset<2048>;
     std::unordered_map<uint64_t, std::unique_ptr<Marks>> scanned_;

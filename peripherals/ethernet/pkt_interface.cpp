@@ -85,6 +85,7 @@ PktVirtualEthernet::PktVirtualEthernet(Listener* listener, MsgInterface* sink)
     port.sendToMaster.bindBehaviour<&PktVirtualEthernet::frameFromHost>(this);
     port.canReceive.bindBehaviour<&PktVirtualEthernet::roomFor>(this);
     port.framesLost.bindBehaviour<&PktVirtualEthernet::lost>(this);
+    port.sendReady.bindBehaviour<&PktVirtualEthernet::sendsTaken>(this);
 }
 
 PktVirtualEthernet::~PktVirtualEthernet() = default;
@@ -233,6 +234,11 @@ bool HSIF::send(const uint8_t* data, uint32_t length, uint32_t pages)
         return true;
     }
     return interface ? interface->send(data, length, pages) : true;
+}
+
+bool HSIF::canSend(uint32_t length)
+{
+    return loopback || !interface || interface->canSend(length);
 }
 
 bool HSIF::hasPacket()

@@ -47,6 +47,8 @@ public:
         virtual bool canStore(uint32_t) { return true; }
         // Simulation thread: the host side dropped that many frames it could not hold.
         virtual void framesLost(uint32_t) {}
+        // Simulation thread: the interface takes frames again after a canSend that said no.
+        virtual void readyToSend() {}
     };
 
     PktInterface(Listener* listener, MsgInterface* messageSink) : listener(listener), messageSink(messageSink) {}
@@ -62,6 +64,9 @@ public:
     virtual bool start() = 0;
     virtual void stop() = 0;
     virtual bool send(const uint8_t* data, uint32_t length, uint32_t pages) = 0;
+    // Simulation thread: send would take a frame of that length now; a false answer is followed
+    // by the listener's readyToSend once it would. A frame sent without asking may be lost.
+    virtual bool canSend(uint32_t) { return true; }
     // Received packets are taken in this order: hasPacket, nextPacketLength, takePacket,
     // releasePacket.
     virtual bool hasPacket() = 0;
@@ -115,6 +120,7 @@ public:
     bool start() override { return true; }
     void stop() override {}
     bool send(const uint8_t* data, uint32_t length, uint32_t pages) override;
+    bool canSend(uint32_t length) override { return port.canSend.isUnbound() || port.canSend(length); }
     bool hasPacket() override { return pendingFrame != nullptr; }
     uint32_t nextPacketLength() override;
     PktBuffer* takePacket() override;
@@ -124,6 +130,7 @@ private:
     void frameFromHost(EthernetFrame* frame);
     bool roomFor(uint32_t length) { return listener->canStore(length); }
     void lost(uint32_t count) { listener->framesLost(count); }
+    void sendsTaken() { listener->readyToSend(); }
 
     VirtualEthernet& port;
     EthernetFrame* pendingFrame = nullptr;
@@ -175,6 +182,9 @@ public:
     void setLoopback(bool on);
     void reset();
     bool send(const uint8_t* data, uint32_t length, uint32_t pages);
+    // Whether send would take a frame of that length now (always, in loopback: the ring's
+    // overflow is an overrun the driver is told of).
+    bool canSend(uint32_t length);
     bool hasPacket();
     uint32_t nextPacketLength();
     PktBuffer* takePacket();

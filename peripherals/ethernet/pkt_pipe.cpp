@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -112,10 +113,22 @@ bool InternalPacketStream::readPacket(InternalPacket& packet)
 
 // ---------------------------------------------------------------- sockets
 
+Sock::Sock(const std::string& host, uint16_t port)
+    : host(host), port(port), wakeEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+Sock::Sock(int acceptedSocket)
+    : port(0), connected(true), socket(acceptedSocket), wakeEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
 Sock::~Sock()
 {
     if (socket >= 0)
         ::close(socket);
+    if (wakeEvent >= 0)
+        ::close(wakeEvent);
 }
 
 void Sock::setNoDelay()
@@ -125,21 +138,76 @@ void Sock::setNoDelay()
         std::cerr << "Failed to turn off NAGLE: Error=" << errno << std::endl;
 }
 
+void Sock::requestClose()
+{
+    closing.store(true, std::memory_order_release);
+    const uint64_t one = 1;
+    if (wakeEvent >= 0)
+        (void)!::write(wakeEvent, &one, sizeof one);
+}
+
+void Sock::watchForRoom()
+{
+    roomWatched.store(true, std::memory_order_release);
+    const uint64_t one = 1;
+    if (wakeEvent >= 0)
+        (void)!::write(wakeEvent, &one, sizeof one);
+}
+
+// A socket the peer has closed or broken ends the watch as room would: the sender then learns of
+// it from its next send.
+bool Sock::waitOnce(bool reading)
+{
+    const bool watching = roomWatched.load(std::memory_order_acquire);
+    const short events = static_cast<short>((reading ? POLLIN : 0) | (watching ? POLLOUT : 0));
+    pollfd p[2] = {{events ? socket : -1, events, 0}, {wakeEvent, POLLIN, 0}};
+    const int r = ::poll(p, 2, 1000);
+    if (r <= 0)
+        return false;
+    if (p[1].revents & POLLIN) {
+        uint64_t count;
+        (void)!::read(wakeEvent, &count, sizeof count);
+    }
+    if (watching && (p[0].revents & (POLLOUT | POLLERR | POLLHUP)) && roomWatched.exchange(false) && roomCallback)
+        roomCallback();
+    return reading && (p[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL));
+}
+
 long Sock::receive(uint8_t* buffer, size_t size)
 {
     while (!closing.load(std::memory_order_acquire)) {
-        pollfd p{socket, POLLIN, 0};
-        const int r = ::poll(&p, 1, 1000);
-        if (r == 0 || (r < 0 && errno == EINTR))
-            continue;
-        if (r < 0)
-            return r;
-        return static_cast<long>(::recv(socket, buffer, size, 0));
+        if (waitOnce(true))
+            return static_cast<long>(::recv(socket, buffer, size, 0));
     }
     // The socket itself is closed by its owner once this thread is joined, so a send on the
     // simulation thread never meets a reused descriptor.
     connected = false;
     return -1;
+}
+
+void Sock::waitForRoom()
+{
+    while (!closing.load(std::memory_order_acquire))
+        waitOnce(false);
+}
+
+long Sock::sendSome(const uint8_t* bytes, size_t size)
+{
+    if (socket < 0) {
+        errno = ENOTCONN;
+        return -1;
+    }
+    ssize_t n;
+    do
+        n = ::send(socket, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+bool Sock::waitWritable(int milliseconds)
+{
+    pollfd p = {socket, POLLOUT, 0};
+    return socket >= 0 && ::poll(&p, 1, milliseconds) > 0;
 }
 
 bool Sock::send(const InternalPacket& message)
@@ -237,6 +305,10 @@ bool PktPipe::start()
         return false;
     running = true;
     receiverDone = false;
+    socket->setRoomCallback([this] {
+        if (listener)
+            listener->packetReceived(this);  // brings the controller's transmission back on its thread
+    });
     receiveThread = std::thread([this] { receiveLoop(); });
     const pthread_t handle = receiveThread.native_handle();
     mn::setThreadName(&handle, "KY 91C11PktPipe");
@@ -250,6 +322,15 @@ void PktPipe::stop()
         running = false;
         socket->requestClose();
         receiveThread.join();
+        // What the controller sent goes before the socket closes, unless the server takes none
+        // of it for a second.
+        for (int waits = 0; waits < 10 && !flushUnsent(); ++waits)
+            socket->waitWritable(100);
+        if (unsentBytes() != 0) {
+            unsent.clear();
+            unsentAt = 0;
+            reportSendFailure();
+        }
         socket.reset(); // closes the descriptor: nothing is sent after a stop
     }
     setup.reset();
@@ -288,12 +369,58 @@ void PktPipe::receiveLoop()
         }
     }
     receiverDone.store(true, std::memory_order_release);
+    // Frames still go to a server that sends nothing more: the thread goes on watching for room.
+    socket->waitForRoom();
 }
 
 void PktPipe::sendSetup()
 {
-    if (!setup || !socket || !socket->send(ClientSetupPacket(*setup)))
+    if (setup)
+        queueMessage(ClientSetupPacket(*setup));
+}
+
+void PktPipe::queueMessage(const InternalPacket& message)
+{
+    if (!socket) {
         reportSendFailure();
+        return;
+    }
+    size_t done = 0;
+    if (flushUnsent()) {
+        const long n = socket->sendSome(message.bytes.data(), message.bytes.size());
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            reportSendFailure();
+            return;
+        }
+        done = n < 0 ? 0 : static_cast<size_t>(n);
+    }
+    unsent.insert(unsent.end(), message.bytes.begin() + static_cast<std::ptrdiff_t>(done), message.bytes.end());
+}
+
+bool PktPipe::flushUnsent()
+{
+    while (unsentAt < unsent.size()) {
+        const long n = socket ? socket->sendSome(unsent.data() + unsentAt, unsent.size() - unsentAt) : -1;
+        if (n > 0) {
+            unsentAt += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && socket && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        reportSendFailure();  // the connection is gone, and with it what waited
+        break;
+    }
+    unsent.clear();
+    unsentAt = 0;
+    return true;
+}
+
+bool PktPipe::canSend(uint32_t)
+{
+    if (flushUnsent())
+        return true;
+    socket->watchForRoom();
+    return false;
 }
 
 void PktPipe::reportSendFailure()
@@ -311,8 +438,11 @@ bool PktPipe::send(const uint8_t* data, uint32_t length, uint32_t)
     // sends more than one packet's 2048 bytes.
     if (length > 0xFFFFu - pipewire::kHeaderSize - 2)
         return false;
-    if (!socket || !socket->send(DataPacket(data, length, 0)))
+    if (unsentBytes() > kUnsentLimit) {
         reportSendFailure();
+        return true;
+    }
+    queueMessage(DataPacket(data, length, 0));
     return true;
 }
 

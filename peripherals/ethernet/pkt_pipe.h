@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -120,26 +121,45 @@ private:
 class Sock : public ByteSource
 {
 public:
-    Sock(const std::string& host, uint16_t port) : host(host), port(port) {}
-    explicit Sock(int acceptedSocket) : port(0), connected(true), socket(acceptedSocket) {}
+    Sock(const std::string& host, uint16_t port);
+    explicit Sock(int acceptedSocket);
     ~Sock() override;
 
     static bool startup() { return true; }
     void setNoDelay();
-    // Waits for data, up to a second at a time, until closing is asked for: then closes the
-    // socket and answers -1.
+    // Waits for data, up to a second at a time, until closing is asked for: then answers -1.
+    // While room to send is watched for, the wait also ends when there is some (see below).
     long receive(uint8_t* buffer, size_t size) override;
     // The whole message, never raising SIGPIPE; false when it could not all be sent.
     bool send(const InternalPacket& message);
-    void requestClose() { closing.store(true, std::memory_order_release); }
+    // As much of the bytes as the socket's send buffer takes now, never waiting or raising
+    // SIGPIPE: the count, or -1 with errno (EAGAIN when the buffer is full).
+    long sendSome(const uint8_t* bytes, size_t size);
+    // Any thread: the thread in receive (or in waitForRoom) calls the room callback once the
+    // socket's send buffer has room, then stops watching.
+    void watchForRoom();
+    void setRoomCallback(std::function<void()> callback) { roomCallback = std::move(callback); }
+    // Waits, until closing is asked for, only for the room that watchForRoom asks about: for a
+    // receiving thread whose stream has ended.
+    void waitForRoom();
+    // The thread that sends: waits that long at most for room in the socket's send buffer.
+    bool waitWritable(int milliseconds);
+    void requestClose();
     bool isConnected() const { return connected; }
 
 protected:
+    // One wait of up to a second on the socket (for data when reading) and the wake event:
+    // true when the socket is readable.
+    bool waitOnce(bool reading);
+
     std::string host;
     uint16_t port;
     std::atomic<bool> connected{false};
     std::atomic<bool> closing{false};
+    std::atomic<bool> roomWatched{false};
+    std::function<void()> roomCallback;
     int socket = -1;
+    int wakeEvent = -1;  // ends a wait early: closing asked for, or room to watch for
 };
 
 class ClientSock : public Sock
@@ -165,6 +185,9 @@ public:
     bool start() override;
     void stop() override;
     bool send(const uint8_t* data, uint32_t length, uint32_t pages) override;
+    // True when every message accepted so far is on the socket; else the receive thread watches
+    // for room and the listener hears readyToSend once there is.
+    bool canSend(uint32_t length) override;
     bool hasPacket() override { return !receiveRing.empty(); }
     uint32_t nextPacketLength() override;
     PktBuffer* takePacket() override { return receiveRing.pop(); }
@@ -177,10 +200,22 @@ public:
     // sent something unreadable).
     bool receiverEnded() const { return receiverDone.load(std::memory_order_acquire); }
 
+    // Bytes of accepted messages not yet on the socket (its send buffer was full).
+    size_t unsentBytes() const { return unsent.size() - unsentAt; }
+
 private:
+    // The most accepted and not yet sent: a client that sends without asking canSend loses
+    // frames beyond it (told once).
+    static constexpr size_t kUnsentLimit = 1 << 20;
+
     void sendSetup();
     void receiveLoop();
     void reportSendFailure();
+    // Messages go out in the order they were accepted, without waiting: what the socket does not
+    // take now waits in `unsent` for the next flush.
+    void queueMessage(const InternalPacket& message);
+    // True when nothing waits any longer (sent, or dropped with the connection).
+    bool flushUnsent();
 
     std::unique_ptr<PipeSetup> setup;
     PktRing receiveRing;
@@ -190,5 +225,7 @@ private:
     std::atomic<bool> running{false};
     std::atomic<bool> receiverDone{false};
     bool sendFailureReported = false;
+    std::vector<uint8_t> unsent;
+    size_t unsentAt = 0;
     std::thread receiveThread;
 };

@@ -246,7 +246,7 @@ SMSC::SMSC(const std::string& instanceName, mn::SimulationContext* context, cons
     device.debugRead.bindBehaviour<&SMSC::busRead>(this);
     device.write.bindBehaviour<&SMSC::busWrite>(this);
     device.debugWrite.bindBehaviour<&SMSC::busWrite>(this);
-    packetReceivedSignal->async_callback.signal.bindBehaviour<&SMSC::processReceivedPackets>(this);
+    packetReceivedSignal->async_callback.signal.bindBehaviour<&SMSC::hostSideCalled>(this);
     packetReceivedSignal->setUrgent(true);  // frames from a packet pipe's thread, for a driver that may poll
     controlPort().interconnect.bindBehaviour<&SMSC::selectPacketInterface>(this);
     controlPort().reset.bindBehaviour<&SMSC::resetController>(this);
@@ -355,6 +355,19 @@ void SMSC::framesLost(uint32_t count)
     overruns += count;
     core->setInterruptBits(smscreg::RX_OVRN_INT);
     core->updateInterrupt();
+}
+
+void SMSC::readyToSend()
+{
+    if (core->stored(smscreg::TCR) & 1)
+        core->packetMemory().transmitPending();
+    core->updateInterrupt();
+}
+
+void SMSC::hostSideCalled()
+{
+    readyToSend();
+    processReceivedPackets();
 }
 
 void SMSC::roomFreed()

@@ -76,6 +76,8 @@ public:
     VirtualEthernet& ethernetPort() override { return eth; }
     bool canStore(uint32_t length) override;
     void framesLost(uint32_t count) override;
+    // The packet interface takes frames again: packets queued for transmission go on.
+    void readyToSend() override;
     // The MMU freed memory or a receive FIFO entry: frames held back for want of room come now.
     void roomFreed();
 
@@ -83,6 +85,9 @@ public:
     void debugMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void interruptChanged(bool level);
     void processReceivedPackets();
+    // The packet interface's thread asked for the simulation thread: frames it received, or
+    // room to send again.
+    void hostSideCalled();
     HSIF& hostInterface() { return *hostInterface_; }
     SMSCcore& registerCore() { return *core; }
 

@@ -166,14 +166,15 @@ void MMU::startCommand()
         releasePacket(core.stored(PNR) & 0x3F);
         owner.roomFreed();
         break;
-    case 6: { // enqueue
+    case 6: { // enqueue: the packet goes when transmission is on and the ones before it went
         const uint32_t n = core.stored(PNR) & 0x3F;
-        if (core.stored(TCR) & 1)
-            transmitPacket(n);
-        else if (!pendingTxFifo.isFull())
-            pendingTxFifo.push(n);
-        else
+        if (pendingTxFifo.isFull()) {
             owner.debugMessage("MMU: FIFO for pending Tx is full");
+            break;
+        }
+        pendingTxFifo.push(n);
+        if (core.stored(TCR) & 1)
+            transmitPending();
         break;
     }
     case 7:
@@ -284,9 +285,10 @@ void MMU::complete(uint32_t n)
     core.clearInterruptBits(TX_EMPTY_INT);
 }
 
-void MMU::transmitPacket(uint32_t n)
+bool MMU::transmitPacket(uint32_t n)
 {
-    transmitOne(n);
+    if (!transmitOne(n))
+        return false;
     // In internal loopback the frame just sent is received as the chip does: at once, with the
     // receive interrupt; one that found no room waits for the driver to free some.
     HSIF& hsif = owner.hostInterface();
@@ -294,59 +296,63 @@ void MMU::transmitPacket(uint32_t n)
         owner.processReceivedPackets();
         owner.framesLost(hsif.takeLoopbackLosses());
     }
+    return true;
 }
 
-void MMU::transmitOne(uint32_t n)
+bool MMU::transmitOne(uint32_t n)
 {
     if (n >= kPacketCount || packetPages[n][0] == kNone) {
         owner.debugMessage("MMU: Invalid Tx Packet #x%X", n);
         complete(n);
-        return;
+        return true;
     }
     uint8_t* staging = txStaging.get() + n * kStagingSize;
-    std::memset(staging, 0xAA, kStagingSize);
     const uint32_t byteCount = (packetByte(n, 2) | (packetByte(n, 3) << 8)) & 0x7FF;
     const uint32_t pages = (byteCount + kPageSize - 1) / kPageSize;
     for (uint32_t i = 0; i < pages; ++i) {
-        const uint32_t page = packetPages[n][i];
-        if (page >= pageCount) {
+        if (packetPages[n][i] >= pageCount) {
             owner.debugMessage("MMU: Invalid Tx Packet #x%X len x%X", n, byteCount);
             complete(n);
-            return;
+            return true;
         }
-        std::memcpy(staging + i * kPageSize, memory.get() + page * kPageSize, kPageSize);
     }
-    const uint8_t control = byteCount > 0 ? staging[byteCount - 1] : 0;
+    const uint8_t control = byteCount > 0 ? packetByte(n, byteCount - 1) : 0;
     const int32_t length = static_cast<int32_t>(byteCount) - ((control & 0x20) ? 5 : 6);
     if (byteCount == 0 || length < 0) {
         owner.debugMessage("MMU: Invalid Tx Packet #x%X len x%X", n, byteCount);
         complete(n);
-        return;
+        return true;
     }
     uint32_t wireLength = static_cast<uint32_t>(length);
     // TCR PAD_EN: a frame shorter than the smallest one on the wire (60 bytes before its CRC)
     // goes out padded with zeros, as the chip sends it; one looped back comes back as written.
-    if ((core.stored(TCR) & 0x80) && wireLength < kShortestFrame && !owner.hostInterface().loopbackOn()) {
-        std::memset(staging + 4 + wireLength, 0, kShortestFrame - wireLength);
+    const bool padded = (core.stored(TCR) & 0x80) && wireLength < kShortestFrame && !owner.hostInterface().loopbackOn();
+    if (padded)
         wireLength = kShortestFrame;
-    }
+    // The packet stays queued, its memory held and its completion not told, until the host side
+    // takes the frame.
+    if (!owner.hostInterface().canSend(wireLength))
+        return false;
+    std::memset(staging, 0xAA, kStagingSize);
+    for (uint32_t i = 0; i < pages; ++i)
+        std::memcpy(staging + i * kPageSize, memory.get() + packetPages[n][i] * kPageSize, kPageSize);
+    if (padded)
+        std::memset(staging + 4 + length, 0, kShortestFrame - static_cast<uint32_t>(length));
     const bool sent = owner.hostInterface().send(staging + 4, wireLength, pages);
     dumpFrame("Send Packet", staging + 4, wireLength);
     if ((core.stored(CONTROL + 1) & 0x08) && sent) {
         releasePacket(n);
         owner.roomFreed();
-        return;
+        return true;
     }
     complete(n);
+    return true;
 }
 
 void MMU::transmitPending()
 {
-    while (!pendingTxFifo.isEmpty()) {
-        const uint32_t n = pendingTxFifo.head();
+    while (!pendingTxFifo.isEmpty() && transmitPacket(pendingTxFifo.head()))
         pendingTxFifo.pop();
-        transmitPacket(n);
-    }
 }
 
 uint16_t MMU::pointer() const { return core.stored16(POINTER); }

@@ -58,7 +58,10 @@ public:
     static bool fitsPacket(uint32_t length) { return length <= kLongestFrame; }
     bool canReceive(uint32_t length) const;
     void receiveFrame(uint32_t length, uint16_t status, const uint8_t* data);
-    void transmitPacket(uint32_t n);
+    // Sends packet n: false when the host side cannot take its frame yet (nothing done).
+    bool transmitPacket(uint32_t n);
+    // Sends the queued packets in order while the host side takes them; the rest wait for its
+    // readyToSend.
     void transmitPending();
     void releasePacket(uint32_t n);
     void acknowledgeTxInterrupt();
@@ -79,7 +82,7 @@ public:
 private:
     // writeData() byte by byte: a packet not allocated, a page missing or crossed, no AUTO_INCR.
     [[gnu::noinline]] void writeDataEachByte(const uint8_t* bytes, uint32_t count);
-    void transmitOne(uint32_t n);
+    bool transmitOne(uint32_t n);
     uint32_t takeFreePacket();
     uint32_t takeFreePage();
     uint8_t* byteAt(uint32_t n, uint32_t offset);

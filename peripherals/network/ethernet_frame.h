@@ -2,7 +2,9 @@
 // and the host side (slave end). A frame is valid only for the call that carries it: whoever
 // keeps it copies it before returning. A device that implements "canReceive" is offered a frame
 // only when it has room for it; the host side holds the rest until the device calls
-// "receiveReady", and tells it through "framesLost" of frames it could not hold.
+// "receiveReady", and tells it through "framesLost" of frames it could not hold. The other way
+// round a device asks "canSend" before it sends: while the host side answers false the device
+// keeps the frame (its driver is not told it went) until the host side calls "sendReady".
 #pragma once
 
 #include "framework/connect/port.h"
@@ -48,6 +50,8 @@ public:
         addBehaviour("canReceive", &canReceive);
         addBehaviour("receiveReady", &receiveReady);
         addBehaviour("framesLost", &framesLost);
+        addBehaviour("canSend", &canSend);
+        addBehaviour("sendReady", &sendReady);
     }
 
     mn::SlaveConnector<void(EthernetFrame*)> sendToSlave;  // device to host
@@ -55,4 +59,6 @@ public:
     mn::MasterConnector<bool(uint32_t)> canReceive;         // host asks: room for a frame of that length
     mn::SlaveConnector<void()> receiveReady;                // device to host: room again
     mn::MasterConnector<void(uint32_t)> framesLost;         // host to device: frames it had to drop
+    mn::SlaveConnector<bool(uint32_t)> canSend;             // device asks: a frame of that length taken now
+    mn::MasterConnector<void()> sendReady;                  // host to device: frames are taken again
 };

@@ -33,6 +33,11 @@ public:
     // Producer: true when a reservation of that length cannot fail for want of space (it may
     // still fail to allocate a chunk); errs on the side of no.
     bool roomFor(uint32_t length) const;
+    // Either thread: the bytes the entries in the ring take, as the two positions last showed.
+    uint32_t usedBytes() const
+    {
+        return (write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire) + kSpace) % kSpace;
+    }
 
     // Consumer. Hands every committed frame, oldest first, to deliver(const uint8_t*, uint32_t)
     // in place and releases it after the call; returns the number of frames delivered. A deliver

@@ -98,6 +98,7 @@ HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, mn::Si
     publishPort("state", &state);
 
     eth.sendToSlave.bindBehaviour<&HostBridgeComponent::transmitFrame>(this);
+    eth.canSend.bindBehaviour<&HostBridgeComponent::roomToSend>(this);
     eth.receiveReady.bindBehaviour<&HostBridgeComponent::deviceHasRoom>(this);
     state.getValue.bindBehaviour<&HostBridgeComponent::readState>(this);
     state.setValue.bindBehaviour<&HostBridgeComponent::writeState>(this);
@@ -116,6 +117,7 @@ HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, mn::Si
 
 HostBridgeComponent::~HostBridgeComponent()
 {
+    sayFramesLost();
     backend_.reset();
     if (owner_)
         owner_->removeZumoTarget("hostbridge");
@@ -131,6 +133,9 @@ std::string HostBridgeComponent::instancePath() const
     return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
+// A device that asks roomToSend first hands over only frames the backend takes: a frame is lost
+// here only when the host side has gone (or the device did not ask). The first loss is said with
+// its reason, the total once, at the end of the run.
 void HostBridgeComponent::transmitFrame(EthernetFrame* frame)
 {
     if (!backendReady())
@@ -139,27 +144,25 @@ void HostBridgeComponent::transmitFrame(EthernetFrame* frame)
         warningStream() << instancePath() << ": Failed to send ethernet frame, size=" << frame->length << std::flush;
         return;
     }
-    if (backend_->sendFrame(frame->data, static_cast<uint32_t>(frame->length), nullptr)) {
-        if (failedSends_ != 0)
-            infoStream() << instancePath() << ": Sending frames again after " << failedSends_ << " failed"
-                         << std::flush;
-        failedSends_ = 0;
+    if (backend_->sendFrame(frame->data, static_cast<uint32_t>(frame->length), nullptr))
         return;
-    }
-    // A host side that has gone fails every frame: the first failure is told with its reason,
-    // then only the 10th, 100th, ... in a row.
-    ++failedSends_;
-    uint64_t mark = 1;
-    while (mark < failedSends_ && mark <= UINT64_MAX / 10)
-        mark *= 10;
-    if (mark != failedSends_)
-        return;
-    if (failedSends_ == 1)
-        warningStream() << instancePath() << ": Failed to send ethernet frame of " << frame->length << " bytes to "
-                        << backend_->sendFailure() << std::flush;
-    else
-        warningStream() << instancePath() << ": " << failedSends_ << " ethernet frames in a row not sent to "
-                        << backend_->sendFailure() << std::flush;
+    if (lostFrames_++ == 0)
+        warningStream() << instancePath() << ": A frame of " << frame->length << " bytes the guest sent was lost: "
+                        << backend_->sendFailure() << "; later losses are counted and told at the end of the run"
+                        << std::flush;
+    lostBytes_ += static_cast<uint64_t>(frame->length);
+}
+
+// No backend (none configured, or one that failed to open): frames are dropped at once, never
+// waited for.
+bool HostBridgeComponent::roomToSend(uint32_t length) { return !backend_ || backend_->sendRoom(length); }
+
+void HostBridgeComponent::sayFramesLost()
+{
+    if (lostFrames_ > 1 && !lostSaid_)
+        warningStream() << instancePath() << ": " << lostFrames_ << " frames the guest sent (" << lostBytes_
+                        << " bytes) were lost in all" << std::flush;
+    lostSaid_ = true;
 }
 
 void HostBridgeComponent::deviceHasRoom()
@@ -236,7 +239,11 @@ void HostBridgeComponent::addZumoRegisters()
                              "Listening ports exposed in user-mode networking.", rezoza::ZUMO_REG_READ_ONLY);
 }
 
-void HostBridgeComponent::terminateBackend() { backend_.reset(); }
+void HostBridgeComponent::terminateBackend()
+{
+    sayFramesLost();
+    backend_.reset();
+}
 
 std::string HostBridgeComponent::actualUserNetPortsText()
 {

@@ -51,7 +51,9 @@ public:
 
 private:
     void transmitFrame(EthernetFrame* frame);
+    bool roomToSend(uint32_t length);
     void deviceHasRoom();
+    void sayFramesLost();
     void writeState(uint64_t value);
     uint64_t readState();
     void configureBackend(const mn::Params& params);
@@ -65,7 +67,9 @@ private:
     bool userNetworking_ = false;
     std::string interfaceName_;
     bool warnedNoInterface_ = false;
-    uint64_t failedSends_ = 0;  // in a row; said at the first, then at every power of ten
+    uint64_t lostFrames_ = 0;   // frames from the device the backend did not take; the first is said
+    uint64_t lostBytes_ = 0;
+    bool lostSaid_ = false;     // the total has been said (at the end of the run)
     std::unique_ptr<VEPBackend> backend_;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 UserNet::UserNet(mn::SimulationContext* context, mn::Component& hostBridge, const std::string& subnet,
                  const std::string& ports, const std::string& options, VirtualEthernet& eth, int32_t offload)
@@ -15,7 +16,12 @@ UserNet::UserNet(mn::SimulationContext* context, mn::Component& hostBridge, cons
 
 UserNet::~UserNet()
 {
+    // The run ends: frames the guest sent while the network ran still go (a program that sends
+    // and exits at once was told they went), on this thread now that the worker has stopped.
+    const bool wasRunning = running();
     stop();
+    if (wasRunning && stack_)
+        transmit_.drain([this](const uint8_t* bytes, uint32_t length) { takeFromGuest(bytes, length); });
     stack_.reset();
     world_.reset();
     if (wakeEvent_ >= 0)
@@ -81,18 +87,47 @@ void UserNet::poll()
         if (taken == kFramesPerRound)
             return false;
         ++taken;
-        UserNetProxy::packet_reader frame(bytes, static_cast<int32_t>(length));
-        stack_->ethernet.input(frame);
-        stack_->empty_deferred_deletion();
+        takeFromGuest(bytes, length);
         return true;
     });
+    sendRoomMade();
     if (!transmit_.empty())
         world_->limitWait(world_->now());
 }
 
+void UserNet::takeFromGuest(const uint8_t* bytes, uint32_t length)
+{
+    // The setting the driver agreed before it sent this frame holds for it.
+    if (offloadChanged_.load(std::memory_order_acquire) && offloadChanged_.exchange(false))
+        stack_->setOffload(static_cast<uint32_t>(newOffload_.load(std::memory_order_relaxed)));
+    UserNetProxy::packet_reader frame(bytes, static_cast<int32_t>(length));
+    stack_->ethernet.input(frame);
+    stack_->empty_deferred_deletion();
+}
+
+// The worker runs from the start of the run (the stack listens on the port forwards before the
+// guest's driver is up), so the setting the driver agrees is handed to the running stack, not
+// kept for the next start.
+bool UserNet::setOffload(int value)
+{
+    VEPBackend::setOffload(value);
+    newOffload_.store(value, std::memory_order_relaxed);
+    offloadChanged_.store(true, std::memory_order_release);
+    return true;
+}
+
+// A frame too long for the ring is never waited for: it is refused at once, and told.
+bool UserNet::hasSendRoom(uint32_t length, bool plenty)
+{
+    if (length == 0 || length > FrameRing::kMaxPayload)
+        return true;
+    return transmit_.roomFor(length) && (!plenty || transmit_.usedBytes() <= FrameRing::kSpace / 2);
+}
+
 bool UserNet::sendFrame(const uint8_t* frame, uint32_t length, uint32_t* sentLength)
 {
-    if (length > FrameRing::kMaxPayload)
+    tooLong_ = length > FrameRing::kMaxPayload;
+    if (tooLong_)
         return false;
     uint8_t* room = transmit_.reserve(length);
     if (!room)
@@ -110,4 +145,11 @@ void UserNet::wake()
     const uint64_t one = 1;
     if (wakeEvent_ >= 0)
         (void)!::write(wakeEvent_, &one, sizeof one);
+}
+
+std::string UserNet::sendFailure()
+{
+    if (tooLong_)
+        return "it is longer than the " + std::to_string(FrameRing::kMaxPayload) + " bytes the user-mode network takes";
+    return "the user-mode network's transmit queue had no room for it";
 }

@@ -9,6 +9,7 @@
 #include "peripherals/network/user_net_world.h"
 #include "peripherals/network/vep_backend.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +26,9 @@ public:
     void prepare() override;
     void poll() override;
     bool sendFrame(const uint8_t* frame, uint32_t length, uint32_t* sentLength) override;
+    bool setOffload(int value) override;
     void wake() override;
+    std::string sendFailure() override;
     // Written by the worker when it opens the forwards, read by debuggers from their own threads.
     std::string actualPorts() const
     {
@@ -37,10 +40,20 @@ public:
     void setResolverFile(const std::string& path) { resolverFile_ = path; }
     UserNetProxy::Stack* stack() { return stack_.get(); }
 
+protected:
+    bool hasSendRoom(uint32_t length, bool plenty) override;
+
 private:
     static constexpr uint32_t kFramesPerRound = 64;  // guest frames taken between two looks at the host
 
+    // One frame from the transmit ring into the stack, on the thread that owns the stack.
+    void takeFromGuest(const uint8_t* bytes, uint32_t length);
+
     FrameRing transmit_;
+    bool tooLong_ = false;  // the last frame refused was longer than the ring takes
+    // A new offload setting for the running stack, taken by the worker before the next frame.
+    std::atomic<bool> offloadChanged_{false};
+    std::atomic<int32_t> newOffload_{0};
     std::unique_ptr<UserNetWorld> world_;
     std::unique_ptr<UserNetProxy::Stack> stack_;
     int wakeEvent_ = -1;

@@ -48,6 +48,13 @@ Stack::Stack(real_world_interface& w, const std::vector<std::string>& o, uint32_
     tcp = tcp_layer.get();
 }
 
+void Stack::setOffload(uint32_t value)
+{
+    offload = value;
+    udp_layer->noFragmentation = (value & 8) != 0;
+    tcp_layer->setOffload(value);
+}
+
 Stack::~Stack()
 {
     // Flows still open go before the handlers whose tables they leave.

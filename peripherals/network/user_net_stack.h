@@ -220,6 +220,9 @@ class Stack
 public:
     Stack(real_world_interface& world, const std::vector<std::string>& options, uint32_t offload);
     ~Stack();
+    // A new offload setting (the guest's driver agreed its features): it holds for the segments,
+    // datagrams and connections made from now on.
+    void setOffload(uint32_t value);
 
     real_world_interface& world;
     const std::vector<std::string>& options;

@@ -38,6 +38,13 @@ TCP::TCP(Stack& s)
 {
 }
 
+void TCP::setOffload(uint32_t offload)
+{
+    largeReceiveWindow = (offload & 1) != 0;
+    largeSegments = (offload & 4) != 0;
+    options = usernet::readTcpOptions(stack.options, offload);
+}
+
 TCP::~TCP()
 {
     // Connections still open are deleted here, while the table they leave exists.

@@ -49,10 +49,13 @@ public:
     // Initial sequence numbers come from the stack's own generator.
     uint32_t initial_sequence();
 
+    // The offload setting for the connections made from now on.
+    void setOffload(uint32_t offload);
+
     Stack& stack;
     bool largeReceiveWindow = false;  // offload bit 0
     bool largeSegments = false;       // offload bit 2
-    const usernet::TcpOptions options;
+    usernet::TcpOptions options;
 
 private:
     friend class connection;

@@ -72,6 +72,34 @@ bool VEPBackend::receiveRoom(uint32_t length)
     return false;
 }
 
+// The worker's look at the wanted flag and the simulation thread's second look at the room
+// pair up as receiveRoom does: one of them sees the other, so a device never waits unheard.
+bool VEPBackend::sendRoom(uint32_t length)
+{
+    if (hasSendRoom(length, false))
+        return true;
+    sendWantedLength_.store(length, std::memory_order_relaxed);
+    sendWanted_.store(true, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (hasSendRoom(length, false)) {
+        sendWanted_.store(false, std::memory_order_relaxed);
+        return true;
+    }
+    return false;
+}
+
+void VEPBackend::sendRoomMade()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!sendWanted_.load(std::memory_order_seq_cst) ||
+        !hasSendRoom(sendWantedLength_.load(std::memory_order_relaxed), true))
+        return;
+    if (sendWanted_.exchange(false, std::memory_order_seq_cst)) {
+        sendGranted_.store(true, std::memory_order_release);
+        async_->requestCallback();
+    }
+}
+
 void VEPBackend::warnFromWorker(const std::string& text)
 {
     {
@@ -93,6 +121,8 @@ void VEPBackend::drainReceived()
     if (draining_)
         return;  // asked again from inside a delivery: the drain under way goes on
     draining_ = true;
+    if (sendGranted_.exchange(false, std::memory_order_acquire) && !eth_.sendReady.isUnbound())
+        eth_.sendReady();
     if (const uint32_t lost = lost_.exchange(0, std::memory_order_relaxed))
         if (!eth_.framesLost.isUnbound())
             eth_.framesLost(lost);

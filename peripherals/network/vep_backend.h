@@ -26,7 +26,8 @@ class VEPBackend
 public:
     VEPBackend(mn::SimulationContext* context, mn::Component& hostBridge, VirtualEthernet& eth, int32_t offload);
 
-    // Simulation thread: one whole frame towards the host; false when it was not taken.
+    // Simulation thread: one whole frame towards the host; false when it was not taken (lost: a
+    // device that asked sendRoom first meets this only when the host side has gone).
     virtual bool sendFrame(const uint8_t* frame, uint32_t length, uint32_t* sentLength) = 0;
     // Worker thread: one round of waiting for and handling host work.
     virtual void poll() = 0;
@@ -63,6 +64,10 @@ public:
     // Frames dropped because the receive ring was full.
     uint64_t receiveDrops() const { return dropped_.load(std::memory_order_relaxed); }
 
+    // Simulation thread: true when sendFrame would take a frame of that length now; when not,
+    // the port's sendReady follows on the simulation thread once a waiting device may go on.
+    bool sendRoom(uint32_t length);
+
     // Simulation thread: why the last sendFrame failed, naming the host side (for the bridge's
     // warning).
     virtual std::string sendFailure() { return "the backend did not take it"; }
@@ -78,6 +83,17 @@ public:
 
 protected:
     bool stopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
+    // Either thread: whether a frame of that length would be taken now; with `plenty`, whether
+    // there is room for many more (a device that waited goes on only then, not frame by frame).
+    // A backend that takes every frame at once keeps this.
+    virtual bool hasSendRoom(uint32_t length, bool plenty)
+    {
+        (void)length;
+        (void)plenty;
+        return true;
+    }
+    // Worker side, after it took frames from the simulation: a device waiting for room hears.
+    void sendRoomMade();
     mn::Component& hostBridge() { return hostBridge_; }
 
 private:
@@ -91,6 +107,9 @@ private:
     FrameRing received_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> roomWanted_{false};
+    std::atomic<bool> sendWanted_{false};    // a device waits for room to send
+    std::atomic<uint32_t> sendWantedLength_{0};
+    std::atomic<bool> sendGranted_{false};   // the worker made room: sendReady is due
     std::atomic<uint32_t> lost_{0};       // dropped and not yet told to the device
     std::atomic<uint64_t> dropped_{0};
     bool draining_ = false;

@@ -113,18 +113,28 @@ bool VEPTun::open()
     return true;
 }
 
-// Writes are synchronous and checked: a frame the host did not take is reported, never lost
-// silently.
+// Writes are synchronous and checked: the host takes each frame within the write, so a device
+// never waits for room; a frame the host did not take is reported, never lost silently. A write
+// the interface's send buffer refuses for now (it is unlimited unless the host lowered it) waits
+// for the buffer to drain, a second at most.
 bool VEPTun::sendFrame(const uint8_t* frame, uint32_t length, uint32_t* sentLength)
 {
     if (device_ < 0 || length == 0)
         return false;
-    ssize_t n;
-    do
-        n = ::write(device_, frame, length);
-    while (n < 0 && errno == EINTR);
+    ssize_t n = -1;
+    int error = 0;
+    for (int waits = 0; waits <= 10; ++waits) {
+        do
+            n = ::write(device_, frame, length);
+        while (n < 0 && errno == EINTR);
+        error = n < 0 ? errno : 0;
+        if (n >= 0 || (error != EAGAIN && error != ENOBUFS))
+            break;
+        pollfd writable = {device_, POLLOUT, 0};
+        ::poll(&writable, 1, 100);
+    }
     if (n < 0) {
-        sendError_ = errno;
+        sendError_ = error;
         return false;
     }
     if (sentLength)
@@ -135,7 +145,8 @@ bool VEPTun::sendFrame(const uint8_t* frame, uint32_t length, uint32_t* sentLeng
 
 std::string VEPTun::sendFailure()
 {
-    return "TAP '" + interfaceName_ + "': " + (sendError_ ? std::strerror(sendError_) : "short write");
+    return "the TAP interface '" + interfaceName_ + "' did not take it (" +
+           (sendError_ ? std::strerror(sendError_) : "it wrote only part of it") + ")";
 }
 
 // One frame per round; the wait ends early when wake() is called. While the receive ring has no

@@ -292,7 +292,7 @@ TEST(HostBridgeTap, TheStatePortDrivesTheTapBackend)
     }
 }
 
-TEST(HostBridgeTap, FramesTheHostRefusesAreReportedOnceWithTheTapAndTheReasonThenRateLimited)
+TEST(HostBridgeTap, FramesTheHostRefusesAreToldOnceWithTheTapAndTheReasonAndCountedAtTheEnd)
 {
     SKIP_WITHOUT_TAP();
     const std::string tap = tapName();
@@ -308,23 +308,27 @@ TEST(HostBridgeTap, FramesTheHostRefusesAreReportedOnceWithTheTapAndTheReasonThe
         t.start();
         ASSERT_EQ(std::system(downs[k].c_str()), 0);
         const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, none[6] = {};
+        EXPECT_TRUE(t.device.port.canSend(60)) << "a TAP takes each frame at once: a device never waits";
         for (int i = 0; i < 120; ++i)
             t.device.send(ethernet(broadcast, 0x0806, arp(1, none, kHostIp)));
-        const std::vector<std::string> w = t.log->texts(devicetest::Warning);
-        ASSERT_EQ(w.size(), 3u) << "the first failure, then the 10th and the 100th";
-        const std::string first = "hostbridge: Failed to send ethernet frame of 60 bytes to TAP '" + tap + "': ";
+        std::vector<std::string> w = t.log->texts(devicetest::Warning);
+        ASSERT_EQ(w.size(), 1u) << "the first loss alone, while it lasts";
+        const std::string first = "hostbridge: A frame of 60 bytes the guest sent was lost: the TAP interface '" + tap +
+                                  "' did not take it (";
+        const std::string last = "); later losses are counted and told at the end of the run";
         ASSERT_EQ(w[0].substr(0, first.size()), first) << w[0];
-        const std::string reason = w[0].substr(first.size());
-        EXPECT_FALSE(reason.empty());
-        EXPECT_NE(reason, "short write");
-        EXPECT_EQ(w[1], "hostbridge: 10 ethernet frames in a row not sent to TAP '" + tap + "': " + reason);
-        EXPECT_EQ(w[2], "hostbridge: 100 ethernet frames in a row not sent to TAP '" + tap + "': " + reason);
+        ASSERT_GT(w[0].size(), first.size() + last.size()) << w[0];
+        EXPECT_EQ(w[0].substr(w[0].size() - last.size()), last) << "the host's reason between: " << w[0];
         EXPECT_EQ(w[0].find('\n'), std::string::npos) << "one line";
         ASSERT_EQ(std::system(ups[k].c_str()), 0);
         if (k == 0) {
             t.device.send(ethernet(broadcast, 0x0806, arp(1, none, kHostIp)));
-            EXPECT_EQ(t.log->texts(devicetest::Info).back(), "hostbridge: Sending frames again after 120 failed");
+            EXPECT_EQ(t.log->texts(devicetest::Warning).size(), 1u) << "frames that go again say nothing";
         }
+        t.bridge->controlPort().terminate();
+        w = t.log->texts(devicetest::Warning);
+        ASSERT_EQ(w.size(), 2u);
+        EXPECT_EQ(w[1], "hostbridge: 120 frames the guest sent (7200 bytes) were lost in all");
     }
 }
 

@@ -34,13 +34,20 @@ using namespace ipv4frames;
 using timertest::runUntil;
 using timertest::threadsNamed;
 
-// The device end of a frame port: records what the host side delivers.
+// The device end of a frame port: records what the host side delivers and how often it said the
+// device may send again.
 struct Device
 {
     VirtualEthernet port;
     std::vector<Bytes> received;
-    Device() { port.sendToMaster.bindBehaviour<&Device::receive>(this); }
+    int sendReadies = 0;
+    Device()
+    {
+        port.sendToMaster.bindBehaviour<&Device::receive>(this);
+        port.sendReady.bindBehaviour<&Device::mayGoOn>(this);
+    }
     void receive(EthernetFrame* f) { received.emplace_back(f->data, f->data + f->length); }
+    void mayGoOn() { ++sendReadies; }
 };
 
 // A host side the test feeds: poll waits until the test offers frames or wake() is called.
@@ -50,22 +57,47 @@ public:
     FakeBackend(mn::Component& bridge, VirtualEthernet& eth) : VEPBackend(devicetest::context(), bridge, eth, 3) {}
     ~FakeBackend() override { stop(); }
 
+    // Takes up to sendCapacity frames, until the worker is told to take some away.
     bool sendFrame(const uint8_t* f, uint32_t n, uint32_t*) override
     {
+        if (queuedToSend.load() >= sendCapacity)
+            return false;
+        ++queuedToSend;
         sent.emplace_back(f, f + n);
         return true;
+    }
+    bool hasSendRoom(uint32_t, bool plenty) override
+    {
+        return plenty ? queuedToSend.load() <= sendCapacity / 2 : queuedToSend.load() < sendCapacity;
     }
     void poll() override
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ready.wait(lock, [&] { return woken || !offered.empty(); });
+        ready.wait(lock, [&] { return woken || !offered.empty() || toTake != 0; });
         woken = false;
         while (!offered.empty()) {
             accepted.push_back(queueReceived(offered.front().data(), static_cast<uint32_t>(offered.front().size())));
             offered.pop_front();
         }
+        if (toTake != 0) {
+            queuedToSend -= toTake;
+            toTake = 0;
+            sendRoomMade();
+        }
         ++polls;
         pollThread = std::this_thread::get_id();
+    }
+    // The worker takes n of the frames sent; waits (on the host only) until it has.
+    void take(uint32_t n)
+    {
+        const uint32_t left = queuedToSend.load() - n;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            toTake = n;
+            ready.notify_all();
+        }
+        while (queuedToSend.load() != left)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     void prepare() override
     {
@@ -105,6 +137,9 @@ public:
     std::thread::id pollThread;
     std::vector<Bytes> sent;
     std::vector<bool> prepared;  // running() as prepare saw it
+    uint32_t sendCapacity = 1u << 30;
+    std::atomic<uint32_t> queuedToSend{0};
+    uint32_t toTake = 0;
 };
 
 struct Bridge
@@ -190,11 +225,36 @@ TEST(VEPBackend, StopDiscardsQueuedFramesAndStartRunsPrepareOnAStoppedBackend)
     EXPECT_EQ(threadsNamed("KY VEPBackend"), 1);
 }
 
+// A device that found no room waits until the worker has made room for many frames, not for one
+// (it would go on frame by frame, woken for each), and then hears it once, on its own thread.
+TEST(VEPBackend, ADeviceThatFoundNoRoomToSendHearsOnceTheWorkerMadeRoomForMany)
+{
+    Bridge b;
+    FakeBackend backend(*b.bridge, b.bridge->eth);
+    backend.sendCapacity = 4;
+    backend.start();
+    const Bytes f = numbered(1);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(backend.sendRoom(60));
+        ASSERT_TRUE(backend.sendFrame(f.data(), 60, nullptr));
+    }
+    EXPECT_FALSE(backend.sendRoom(60));
+    backend.take(1);
+    timertest::runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(b.device.sendReadies, 0) << "room for one frame only";
+    backend.take(2);
+    ASSERT_TRUE(runUntil([&] { return b.device.sendReadies == 1; }, 30));
+    EXPECT_TRUE(backend.sendRoom(60));
+    timertest::runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(b.device.sendReadies, 1) << "said once";
+}
+
 TEST(HostBridge, WithoutABackendFramesAreDroppedAndTheMissingInterfaceIsReportedOnce)
 {
     Bridge b;
     const Bytes f = numbered(7);
     for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(b.device.port.canSend(60)) << "dropped at once, never waited for";
         EthernetFrame frame(f.data(), static_cast<int32_t>(f.size()));
         b.device.port.sendToSlave(&frame);
     }
@@ -563,7 +623,17 @@ struct TcpGuest
         EXPECT_TRUE(runUntil([&] { return b.device.received.size() == 1; }, 20));
         seen = b.device.received.size();
     }
+    // As a card sends: while the network's queue is full it waits for the network to say it
+    // takes frames again.
     void send(const Bytes& frame)
+    {
+        if (!b.device.port.canSend(static_cast<uint32_t>(frame.size()))) {
+            const int before = b.device.sendReadies;
+            EXPECT_TRUE(runUntil([&] { return b.device.sendReadies != before; }, 30));
+        }
+        sendWithoutAsking(frame);
+    }
+    void sendWithoutAsking(const Bytes& frame)
     {
         EthernetFrame f(frame.data(), static_cast<int32_t>(frame.size()));
         b.device.port.sendToSlave(&f);
@@ -1154,6 +1224,108 @@ TEST(HostBridgeUserNetUdp, EveryDatagramOfABurstFromTheHostReachesTheGuest)
     runUntilAllOrQuiet(f.u.b, f.start + kBurst);
     EXPECT_EQ(f.numbers(), upTo(kBurst));
     EXPECT_EQ(flowLossWarnings(f.u.b), std::vector<std::string>{});
+}
+
+// A datagram of that length from the guest to the host's port, numbered 0 in its first four
+// bytes; its checksum is left 0, so the number can be patched in place (put32 at 42).
+Bytes numberedDatagramToHost(TcpGuest& g, uint16_t port, size_t length)
+{
+    Bytes frame = guestFrame(g.stackMac, 0x0800,
+                             ipv4(kGuestIp, 0x7F000001, 17, udp(kGuestIp, 0x7F000001, kGuestUdpPort, port,
+                                                                numberedPayload(0, length)), 1));
+    put16(frame, 14 + 20 + 6, 0);
+    return frame;
+}
+
+// A guest that sends datagrams faster than the network takes them (here each frame costs the
+// device a copy, the network a host socket's send) is held back while the transmit queue is full
+// and goes on when told: every datagram reaches the host peer, in order, and nothing is said.
+// Sent without asking while the queue is full, a frame is lost: said once with the reason, and
+// the total at the end of the run.
+TEST(HostBridgeUserNetUdp, AGuestFasterThanTheNetworkWaitsAndEveryDatagramArrives)
+{
+    uint16_t port = 0;
+    const int fd = loopbackUdpSocket(port);
+    std::atomic<uint32_t> arrived{0}, outOfOrder{0};
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+        timeval t = {0, 100000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        uint8_t buffer[2048];
+        while (!done) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 4)
+                continue;
+            const uint32_t number = uint32_t(buffer[0]) << 24 | uint32_t(buffer[1]) << 16 | buffer[2] << 8 | buffer[3];
+            outOfOrder += number != arrived;
+            ++arrived;
+        }
+    });
+    UdpBridge u;
+    TcpGuest g(u.b);
+    constexpr uint32_t kBurst = 20000;
+    Bytes frame = numberedDatagramToHost(g, port, 1472);
+    uint32_t waits = 0;
+    for (uint32_t i = 0; i < kBurst; ++i) {
+        put32(frame, 14 + 20 + 8, i);
+        if (!u.b.device.port.canSend(static_cast<uint32_t>(frame.size()))) {
+            ++waits;
+            const int before = u.b.device.sendReadies;
+            ASSERT_TRUE(runUntil([&] { return u.b.device.sendReadies != before; }, 30)) << "at datagram " << i;
+        }
+        g.send(frame);
+    }
+    ASSERT_TRUE(runUntil([&] { return arrived == kBurst; }, 60)) << arrived << " arrived";
+    done = true;
+    peer.join();
+    ::close(fd);
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_EQ(u.b.log->texts(devicetest::Warning), std::vector<std::string>{}) << waits << " waits";
+
+    // Frames sent without asking (the worker stopped, so the queue fills and stays full): the
+    // first lost one is said, the next two only counted.
+    u.b.write(1);
+    u.b.write(1);
+    for (int sends = 0; u.b.log->texts(devicetest::Warning).empty() && sends < 100000; ++sends)
+        g.sendWithoutAsking(frame);
+    g.sendWithoutAsking(frame);
+    g.sendWithoutAsking(frame);
+    EXPECT_FALSE(u.b.device.port.canSend(static_cast<uint32_t>(frame.size())));
+    const std::vector<std::string> first = {
+        "hostbridge: A frame of 1514 bytes the guest sent was lost: the user-mode network's transmit queue had no room "
+        "for it; later losses are counted and told at the end of the run"};
+    EXPECT_EQ(u.b.log->texts(devicetest::Warning), first);
+    u.b.bridge->controlPort().terminate();
+    std::vector<std::string> all = first;
+    all.push_back("hostbridge: 3 frames the guest sent (4542 bytes) were lost in all");
+    EXPECT_EQ(u.b.log->texts(devicetest::Warning), all);
+}
+
+// A guest that sends and ends the run at once (a program that reports and exits) was told its
+// frames went: those the network had not taken yet when the run ends still go.
+TEST(HostBridgeUserNetUdp, DatagramsStillQueuedWhenTheRunEndsReachTheHost)
+{
+    uint16_t port = 0;
+    const int fd = loopbackUdpSocket(port);
+    UdpBridge u;
+    TcpGuest g(u.b);
+    constexpr uint32_t kBurst = 1000;
+    Bytes frame = numberedDatagramToHost(g, port, 1000);
+    for (uint32_t i = 0; i < kBurst; ++i) {
+        put32(frame, 14 + 20 + 8, i);
+        ASSERT_TRUE(u.b.device.port.canSend(static_cast<uint32_t>(frame.size())));
+        g.send(frame);
+    }
+    u.b.bridge->controlPort().terminate();
+    uint32_t arrived = 0, outOfOrder = 0;
+    uint8_t buffer[2048];
+    while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 4) {
+        outOfOrder += (uint32_t(buffer[0]) << 24 | uint32_t(buffer[1]) << 16 | buffer[2] << 8 | buffer[3]) != arrived;
+        ++arrived;
+    }
+    ::close(fd);
+    EXPECT_EQ(arrived, kBurst);
+    EXPECT_EQ(outOfOrder, 0u);
 }
 
 // More than the guest's queue and the flow's host socket hold together, sent while the guest

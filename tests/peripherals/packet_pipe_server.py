@@ -9,12 +9,17 @@ receive enabled arrives, a 60-byte frame (status 0x0123), a data message with a 
 a 61-byte frame (status 0); after the client's first data message, a header announcing 2045
 payload bytes, then the connection is closed ("CLOSED").
 end: the welcome, then an end-of-stream message; then waits for the client to close.
+hold GATE: with a receive buffer of 4 KiB, the welcome, then reads nothing until the file GATE
+exists; then reads every message until the client closes, and prints "DATA n k": the data
+messages read and how many of them did not carry the next number (little-endian, in the frame's
+first four bytes) after the one before.
 Every wait ends once the SECONDS the calling test has left have passed.
 """
 import os
 import socket
 import struct
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import program_bound  # noqa: E402
@@ -39,7 +44,7 @@ def read_exact(conn, n):
     return data
 
 
-def read_message(conn):
+def read_message(conn, show=True):
     header = read_exact(conn, 4)
     if header is None:
         return None
@@ -47,17 +52,42 @@ def read_message(conn):
     payload = read_exact(conn, length)
     if payload is None:
         return None
-    print("MSG %d %d %s" % (kind, length, payload.hex()), flush=True)
+    if show:
+        print("MSG %d %d %s" % (kind, length, payload.hex()), flush=True)
     return kind, payload
+
+
+def hold(server, gate):
+    """Reads nothing until the gate opens, then everything; counts the numbered frames."""
+    server.settimeout(program_bound.left())
+    conn, _ = server.accept()
+    conn.sendall(message(2, struct.pack("<III", 0, 12, 0)))
+    while not os.path.exists(gate) and program_bound.left() > 0:
+        time.sleep(0.01)
+    count = disorder = 0
+    while True:
+        got = read_message(conn, show=False)
+        if got is None:
+            break
+        kind, payload = got
+        if kind == 3:
+            disorder += len(payload) < 6 or struct.unpack("<I", payload[2:6])[0] != count
+            count += 1
+    print("DATA %d %d" % (count, disorder), flush=True)
 
 
 def main():
     scenario = sys.argv[1]
     program_bound.start(sys.argv[2])
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if scenario == "hold":
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     server.bind(("127.0.0.1", 0))
     server.listen(1)
     print("PORT %d" % server.getsockname()[1], flush=True)
+    if scenario == "hold":
+        hold(server, sys.argv[3])
+        return
     server.settimeout(program_bound.left())
     conn, _ = server.accept()
     if scenario == "end":

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <set>
 
@@ -35,14 +36,17 @@ struct HostSide
     std::vector<uint64_t> stateWrites;
     uint64_t overrideAddress = 0;
     int readyCalls = 0;
+    bool takes = true;  // the answer to canSend
     HostSide()
     {
         eth.sendToSlave.bindBehaviour<&HostSide::frame>(this);
+        eth.canSend.bindBehaviour<&HostSide::room>(this);
         eth.receiveReady.bindBehaviour<&HostSide::ready>(this);
         state.setValue.bindBehaviour<&HostSide::setValue>(this);
         state.getValue.bindBehaviour<&HostSide::getValue>(this);
     }
     void frame(EthernetFrame* f) { sent.emplace_back(f->data, f->data + f->length); }
+    bool room(uint32_t) { return takes; }
     void ready() { ++readyCalls; }
     // As the host bridge offers a frame: only when the controller says it has room.
     bool offer(const Bytes& b)
@@ -383,6 +387,49 @@ TEST(SMSC91C111, AutoReleaseFreesTheSentPacket)
     EXPECT_EQ(r.interrupts() & 0x02, 0) << "no TX_INT";
     EXPECT_EQ(r.reg(2, 4) & 0xFF, 0x80) << "nothing on the transmit-done FIFO";
     EXPECT_EQ(r.reg(0, 8), 0x0404) << "all memory free again";
+}
+
+// While the host side takes no frames, enqueued packets wait: not sent, not completed, their
+// memory held (with auto-release), so the driver's allocations fail as on a busy wire; when the
+// host side takes frames again they go in order and the memory comes back.
+TEST(SMSC91C111, TransmissionWaitsForTheHostSideAndLosesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        bool autoRelease;
+    } cases[] = {{"completed on the transmit-done FIFO", false}, {"released when sent", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r(enabledParams({{"cache_size", "8192"}}));
+        if (c.autoRelease) {
+            r.bank(1);
+            r.write(12, 2, 0x1210 | 0x0800);
+        }
+        r.enableTransmit();
+        r.host.takes = false;
+        std::vector<Bytes> frames;
+        for (uint8_t n; (n = r.allocate()) < 64;) {
+            frames.push_back(frameOf(100 + 2 * frames.size(), static_cast<uint8_t>(frames.size())));
+            r.writePacket(n, frames.back(), false);
+            r.command(6);
+        }
+        ASSERT_EQ(frames.size(), 4u) << "8 KiB: four packets of eight pages";
+        EXPECT_TRUE(r.host.sent.empty());
+        EXPECT_EQ(r.interrupts() & 0x02, 0) << "no TX_INT";
+        EXPECT_EQ(r.reg(2, 4) & 0xFF, 0x80) << "nothing on the transmit-done FIFO";
+        EXPECT_EQ(r.reg(0, 8), 0x0004) << "no memory free";
+
+        r.host.takes = true;
+        r.host.eth.sendReady();
+        EXPECT_EQ(r.host.sent, frames);
+        if (c.autoRelease) {
+            EXPECT_EQ(r.reg(0, 8), 0x0404) << "all memory free again";
+        } else {
+            EXPECT_EQ(r.interrupts() & 0x02, 0x02) << "TX_INT";
+            EXPECT_EQ(r.reg(2, 4) & 0xFF, 0) << "the first packet done first";
+        }
+    }
 }
 
 TEST(SMSC91C111, FramesFromThePeerLandInTheReceiveFifo)
@@ -1077,12 +1124,12 @@ struct PipeServer
 {
     FILE* out = nullptr;
     int port = 0;
-    explicit PipeServer(const char* scenario)
+    explicit PipeServer(const char* scenario, const std::string& argument = "")
     {
         // The server's waits end with what is left of this program's bound.
         const auto left = std::chrono::duration_cast<std::chrono::seconds>(kt_test::ProgramBoundLeft()).count();
         const std::string cmd = std::string("python3 " KT_SOURCE_DIR "/tests/peripherals/packet_pipe_server.py ") +
-                                scenario + " " + std::to_string(left > 0 ? left : 1);
+                                scenario + " " + std::to_string(left > 0 ? left : 1) + " " + argument;
         out = popen(cmd.c_str(), "r");
         const std::string first = line();
         EXPECT_EQ(std::sscanf(first.c_str(), "PORT %d", &port), 1) << first;
@@ -1203,6 +1250,45 @@ TEST(SMSC91C111Pipe, FramesBothWaysAndAServerThatMisbehaves)
         ++reports;
     EXPECT_EQ(reports, 1u) << err;
     r.smsc->controlPort().disconnect();
+}
+
+// A server that reads nothing fills the socket: the controller's packets wait, their memory held,
+// so the driver's allocations fail and the simulation goes on (it does not wait in a send);
+// once the server reads, the rest goes as the socket takes it, in order, and nothing is lost.
+TEST(SMSC91C111Pipe, AServerThatReadsNothingHoldsTransmissionBackAndLosesNothing)
+{
+    char folder[] = "/tmp/kt_pipe_hold_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string gate = std::string(folder) + "/go";
+    PipeServer server("hold", gate);
+    ASSERT_GT(server.port, 0);
+    setenv("KELTRA_SMSC_INTERFACE", ("pipe:127.0.0.1:" + std::to_string(server.port)).c_str(), 1);
+    Rig r(enabledParams({{"cache_size", "65536"}}), "top:hold");
+    unsetenv("KELTRA_SMSC_INTERFACE");
+    auto* pipe = dynamic_cast<PktPipe*>(r.smsc->hostInterface().packetInterface());
+    ASSERT_NE(pipe, nullptr);
+    r.bank(1);
+    r.write(12, 2, 0x1210 | 0x0800);  // auto-release
+    r.enableTransmit();
+    uint32_t sent = 0;
+    Bytes frame = frameOf(1514, 9);
+    for (uint8_t n; sent < 100000 && (n = r.allocate()) < 64; ++sent) {
+        for (int i = 0; i < 4; ++i)
+            frame[i] = static_cast<uint8_t>(sent >> (8 * i));
+        r.writePacket(n, frame, false);
+        r.command(6);
+    }
+    ASSERT_LT(sent, 100000u) << "the socket never filled";
+    EXPECT_GT(pipe->unsentBytes(), 0u);
+    EXPECT_LT(r.reg(0, 8) >> 8, 0x20) << "packets hold memory while they wait";
+
+    std::ofstream(gate).put('1');
+    ASSERT_TRUE(timertest::runUntil([&] { return r.reg(0, 8) == 0x2020; }, 60)) << "all memory free again";
+    EXPECT_EQ(pipe->unsentBytes(), 0u);
+    r.smsc->controlPort().disconnect();
+    EXPECT_EQ(server.line(), "DATA " + std::to_string(sent) + " 0");
+    std::remove(gate.c_str());
+    ::rmdir(folder);
 }
 
 TEST(SMSC91C111Pipe, EndOfStreamEndsTheReceiver)

@@ -109,6 +109,7 @@ struct Net
         : t(1 << 22, legacy), dev(&t, params), rx(t, kRx, 16), tx(t, kTx, 16)
     {
         hostEth.sendToSlave.bindBehaviour<&Net::fromDevice>(this);
+        hostEth.canSend.bindBehaviour<&Net::hostRoom>(this);
     }
     // The scripted host end; init runs the offer.
     void scripted()
@@ -156,6 +157,11 @@ struct Net
         hostEth.sendToMaster(&f);
     }
     void fromDevice(EthernetFrame* f) { sent.emplace_back(f->data, f->data + f->length); }
+    bool hostRoom(uint32_t length)
+    {
+        asked.push_back(length);
+        return hostTakes;
+    }
     // The frame of the used chains starting at used element k: its header and bytes.
     Bytes gathered(const std::vector<vring_used_elem>& used, size_t k, virtio_net_hdr_mrg_rxbuf& header,
                    uint32_t hlen)
@@ -178,6 +184,8 @@ struct Net
     mn::ValueStatePort64 state, hostState;
     ScriptedBridge script;
     std::vector<Bytes> sent;
+    bool hostTakes = true;        // the host end's answer to canSend
+    std::vector<uint32_t> asked;  // the lengths it was asked about
     VirtioNet dev;
     Ring rx, tx;
 };
@@ -536,6 +544,51 @@ Bytes ipv4Frame(uint8_t protocol, size_t length)
     if (length > 23)
         f[23] = protocol;
     return f;
+}
+
+// While the bridge has no room the chains stay the driver's, unused (it is not told the frames
+// went), notifications or not; when the bridge says it takes frames again they go in order, and
+// the queue goes on. A device reset drops the chain that waited with the queue.
+TEST(VirtioNet, TransmitWaitsUnusedUntilTheBridgeTakesFramesAgain)
+{
+    Net n(mn::Params{{"mac_address", "02:00:00:00:00:01"}});
+    n.script.values[3] = 10;  // the bridge is asked about the frame with the prefix it wants
+    n.scripted();
+    n.start(kVersion1);
+    ASSERT_TRUE(n.dev.activated());
+    const virtio_net_hdr_mrg_rxbuf none{};
+    const Bytes a = ipv4Frame(17, 100), b = ipv4Frame(6, 200), c = ipv4Frame(17, 300);
+    n.hostTakes = false;
+    n.transmit(a, none, 12);
+    n.transmit(b, none, 12);
+    EXPECT_TRUE(n.sent.empty());
+    EXPECT_TRUE(n.tx.takeUsed().empty()) << "the driver is not told they went";
+    EXPECT_TRUE(n.dev.transmitWaiting());
+    EXPECT_EQ(n.asked, (std::vector<uint32_t>{110, 110})) << "the first chain, asked again at each notification";
+    n.transmit(Bytes(10, 0x55), none, 12);  // a chain the device completes unsent waits its turn too
+    EXPECT_TRUE(n.tx.takeUsed().empty());
+
+    n.hostTakes = true;
+    n.hostEth.sendReady();
+    ASSERT_EQ(n.sent.size(), 2u);
+    EXPECT_EQ(Bytes(n.sent[0].begin() + 10, n.sent[0].end()), a);
+    EXPECT_EQ(Bytes(n.sent[1].begin() + 10, n.sent[1].end()), b);
+    auto used = n.tx.takeUsed();
+    ASSERT_EQ(used.size(), 3u);
+    EXPECT_EQ(used[0].id, 0u);
+    EXPECT_EQ(used[1].id, 1u);
+    EXPECT_FALSE(n.dev.transmitWaiting());
+    n.hostEth.sendReady();  // nothing waits: nothing happens
+    EXPECT_EQ(n.sent.size(), 2u);
+
+    n.hostTakes = false;
+    n.transmit(c, none, 12);
+    EXPECT_TRUE(n.dev.transmitWaiting());
+    n.start(kVersion1);
+    EXPECT_FALSE(n.dev.transmitWaiting()) << "the reset took the chain with the queue";
+    n.hostTakes = true;
+    n.hostEth.sendReady();
+    EXPECT_EQ(n.sent.size(), 2u);
 }
 
 // Receive: classification only of whole IPv4 headers, segmentation types only for what the

@@ -150,8 +150,8 @@ for doc in docs:
                     continue  # the synopsis, and the set-up scripts' own line
             else:
                 assignments, rest = "", " " + command
-            # The simulator's part of the line: before "; echo $?" or a pipe.
-            rest = re.split(r"\s*(?:;|\|\||\||&&)\s*", rest)[0]
+            # The simulator's part of the line: before "; echo $?", a pipe or a redirection.
+            rest = re.split(r"\s*(?:;|\|\||\||&&|(?<=\s)[12]?>>?)\s*", rest)[0]
             rest = rest.replace("build/release/plugins/trace/libPimbrel.so", pimbrel)
             # $NAME and ${NAME} as the shell expands them, with the scratch folder as HOME.
             rest = re.sub(r"\$\{?([A-Za-z_][A-Za-z0-9_]*)\}?", lambda v: env.get(v.group(1), ""), rest)

@@ -93,7 +93,12 @@ struct Joint
     {
         tapSide.sendToMaster.bindBehaviour<&Joint::fromTap>(this);
         netSide.sendToMaster.bindBehaviour<&Joint::fromNet>(this);
+        // Frames from the tap wait in its bridge while the user-mode network's queue is full.
+        tapSide.canReceive.bindBehaviour<&Joint::netTakes>(this);
+        netSide.sendReady.bindBehaviour<&Joint::netTakesAgain>(this);
     }
+    bool netTakes(uint32_t length) { return netSide.canSend(length); }
+    void netTakesAgain() { tapSide.receiveReady(); }
     bool drop(const EthernetFrame& f)
     {
         if (dropEvery == 0 || !carriesTcpData(f) || ++seen % dropEvery != 0)

@@ -4,8 +4,10 @@
 // semihosting). The benchmark writes the task into `config`: 'D' downloads `bytes` from the
 // server (it sends them after a "D"), 'U' uploads `bytes` (after a "U") and half-closes, 'P'
 // pings the gateway `count` times one after the other; 'M' and 'S' run many connections at once
-// (see below), their sizes below 2^pad[0] bytes when pad[0] is set. Prints one result line; exit code 0 when
-// the task was done.
+// (see below), their sizes below 2^pad[0] bytes when pad[0] is set; 'B' sends `count` UDP
+// datagrams of `bytes` bytes back to back to the server's `port` (see burst). With pad[1] set
+// the program says "waiting for a key" and starts its network card only once a character has
+// come on UART0 (on the platform). Prints one result line; exit code 0 when the task was done.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -435,6 +437,56 @@ static int upload(uint32_t bytes)
     return 0;
 }
 
+// ---------------------------------------------------------------- a burst of datagrams
+
+// 'B': `count` datagrams from our port 40124, each `bytes` long (at least 4) and numbered in its
+// first four bytes, as fast as the card takes them; then "end" (again while nothing comes back),
+// to which the server answers with the number of datagrams it got, in four bytes. The end waits
+// for that answer, so a datagram still on its way counts as one that arrived only once it has.
+#define BURST_PORT 40124
+
+static void datagramSend(const uint8_t* data, unsigned length)
+{
+    const unsigned n = ipv4(out, config.server, 17, 8 + length);
+    uint8_t* u = out + 34;
+    u[0] = BURST_PORT >> 8, u[1] = BURST_PORT & 255;
+    u[2] = (uint8_t)(config.port >> 8), u[3] = (uint8_t)config.port;
+    u[4] = (uint8_t)((8 + length) >> 8), u[5] = (uint8_t)(8 + length);
+    u[6] = u[7] = 0;  // no checksum
+    memcpy(u + 8, data, length);
+    send_wait(out, n);
+}
+
+static int burst(uint32_t count, uint32_t bytes)
+{
+    static uint8_t payload[1472];
+    if (bytes < 4 || bytes > sizeof payload) {
+        printf("burst of %u-byte datagrams: 4 to %u bytes\n", (unsigned)bytes, (unsigned)sizeof payload);
+        return 0;
+    }
+    for (unsigned i = 0; i < bytes; ++i)
+        payload[i] = (uint8_t)(i * 7 + 3);
+    for (uint32_t i = 0; i < count; ++i) {
+        payload[0] = (uint8_t)(i >> 24), payload[1] = (uint8_t)(i >> 16);
+        payload[2] = (uint8_t)(i >> 8), payload[3] = (uint8_t)i;
+        datagramSend(payload, bytes);
+    }
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        datagramSend((const uint8_t*)"end", 3);
+        for (unsigned long polls = 0; polls < 4000000UL; ++polls) {
+            const unsigned got = nic_receive(frame, sizeof frame);
+            if (got < 46 || arpAnswered(frame, got) || !isFor(frame, got, 17) || frame[36] != BURST_PORT >> 8 ||
+                frame[37] != (BURST_PORT & 255))
+                continue;
+            const uint32_t arrived = (uint32_t)frame[42] << 24 | (uint32_t)frame[43] << 16 | frame[44] << 8 | frame[45];
+            printf("burst %u datagrams of %u bytes arrived %u\n", (unsigned)count, (unsigned)bytes, (unsigned)arrived);
+            return arrived == count;
+        }
+    }
+    printf("burst %u datagrams of %u bytes: no answer to the end\n", (unsigned)count, (unsigned)bytes);
+    return 0;
+}
+
 // ---------------------------------------------------------------- many connections at once
 
 // 'M': `count` connections (at most MAX_CONNS) open at once from ports of their own to the server
@@ -822,6 +874,14 @@ int main(void)
     for (unsigned i = 0; i < MSS; ++i)
         block[i] = pattern(i);
     blockSum = sum16(block, MSS, 0);
+#ifndef BOARD_VIRT
+    if (config.pad[1]) {
+        printf("waiting for a key\n");
+        while (read32(UART0 + UART_FR) & (1u << 4))  // receive FIFO empty
+            ;
+        (void)read32(UART0 + UART_DR);
+    }
+#endif
     if (!nic_start()) {
         printf("no network device\n");
         return 1;
@@ -837,6 +897,8 @@ int main(void)
         printf("pings %u answered %u\n", (unsigned)config.count, (unsigned)answered);
         return answered == config.count ? 0 : 1;
     }
+    if (config.task == 'B')
+        return burst(config.count, config.bytes) ? 0 : 1;
     if (config.task == 'M' || config.task == 'S') {
         for (uint32_t k = 0; k < PERIOD; ++k)
             streamBytes[k] = (uint8_t)(k * 73 + (k >> 7) * 11 + ((k * k) >> 9));

@@ -141,6 +141,7 @@ VirtioNet::~VirtioNet()
     if (ethPort_) {
         ethPort_->sendToMaster.unbindBehaviour<&VirtioNet::receiveFrame>(this);
         ethPort_->canReceive.unbindBehaviour<&VirtioNet::canReceive>(this);
+        ethPort_->sendReady.unbindBehaviour<&VirtioNet::bridgeTakesFrames>(this);
     }
 }
 
@@ -151,6 +152,7 @@ void VirtioNet::attachPorts(VirtualEthernet* eth, mn::ValueStatePort64* state)
     if (ethPort_) {
         ethPort_->sendToMaster.bindBehaviour<&VirtioNet::receiveFrame>(this);
         ethPort_->canReceive.bindBehaviour<&VirtioNet::canReceive>(this);
+        ethPort_->sendReady.bindBehaviour<&VirtioNet::bridgeTakesFrames>(this);
     }
 }
 
@@ -160,6 +162,7 @@ void VirtioNet::dropPorts()
     if (ethPort_) {
         ethPort_->sendToMaster.unbindBehaviour<&VirtioNet::receiveFrame>(this);
         ethPort_->canReceive.unbindBehaviour<&VirtioNet::canReceive>(this);
+        ethPort_->sendReady.unbindBehaviour<&VirtioNet::bridgeTakesFrames>(this);
     }
     ethPort_ = nullptr;
     statePort_ = nullptr;
@@ -376,7 +379,7 @@ bool VirtioNet::activate()
         noBackendWarned_ = true;
         return false;
     }
-    writeState(kStateRun, 2);
+    startBackend();
     const uint16_t linkUp = guest16(1);
     std::memcpy(config_ + 6, &linkUp, 2);
     if (accepted(net::kStatus))
@@ -384,11 +387,17 @@ bool VirtioNet::activate()
     return true;
 }
 
-void VirtioNet::prepareQueueReset(uint32_t)
+// The backend runs from the start of the run, whatever the driver does: its port forwards listen
+// before the guest's stack is up, frames for the guest wait while it has no receive buffers, and
+// a driver that resets the device (as one does when it probes) keeps the connections made. A
+// restart would drop them all.
+void VirtioNet::startBackend()
 {
-    if (statePort_)
-        writeState(kStateRun, 1);
+    if (statePort_ && readState(kStateRun) == 1)
+        writeState(kStateRun, 2);
 }
+
+void VirtioNet::onTransportReset() { startBackend(); }
 
 void VirtioNet::onDeviceReset()
 {
@@ -403,6 +412,7 @@ void VirtioNet::onDeviceReset()
     std::memcpy(config_ + 8, &pairs, 2);
     headerLength_ = 10;
     prefixLength_ = 0;
+    transmitWaiting_ = false;  // the chain that waited went with the queue
 }
 
 NetHeader VirtioNet::decodeHeader(const uint8_t* in) const
@@ -450,10 +460,19 @@ void VirtioNet::processQueue(uint32_t index)
     }
     if (index != txQueue_.index())
         return;
+    // A notification while a chain waits asks the bridge again: the chain is taken and given
+    // back until the bridge has room.
+    transmitWaiting_ = false;
     DescriptorChain chain;
-    while (txQueue_.state() == VirtQueue::Live && txQueue_.pop(chain))
+    while (!transmitWaiting_ && txQueue_.state() == VirtQueue::Live && txQueue_.pop(chain))
         transmitChain(chain);
     txQueue_.signalUsed();
+}
+
+void VirtioNet::bridgeTakesFrames()
+{
+    if (transmitWaiting_)
+        processQueue(txQueue_.index());
 }
 
 bool VirtioNet::transmitChain(DescriptorChain& chain)
@@ -478,6 +497,12 @@ bool VirtioNet::transmitChain(DescriptorChain& chain)
     if (length > kMaxFrame) {
         txQueue_.message(int(VirtioComponent::Stream::Warning), "Too large frame with size " + std::to_string(length));
         txQueue_.pushUsed(chain);
+        return false;
+    }
+    // The driver is told the frame went only once the bridge has taken it.
+    if (ethPort_ && !ethPort_->canSend.isUnbound() && !ethPort_->canSend(length + prefixLength_)) {
+        txQueue_.unpop();
+        transmitWaiting_ = true;
         return false;
     }
     uint8_t* frame = txBuffer_.data() + prefixLength_;

@@ -68,8 +68,8 @@ public:
     bool featuresAccepted() override;
     bool activate() override;
     void processQueue(uint32_t index) override;
-    void prepareQueueReset(uint32_t argument) override;
     void onDeviceReset() override;
+    void onTransportReset() override;
 
     // Host side: one frame from the bridge's backend, offered only when canReceive said there is
     // room; when there is none the frame waits in the bridge, and the device calls its
@@ -77,7 +77,12 @@ public:
     void receiveFrame(EthernetFrame* frame);
     bool canReceive(uint32_t length);
     bool deliverFrame(const uint8_t* bytes, uint32_t length);
+    // One transmit chain: true when its frame went to the bridge. A frame the bridge cannot take
+    // yet leaves the chain unused (given back to the queue) and the device waiting, false.
     bool transmitChain(DescriptorChain& chain);
+    // Host side: the bridge takes frames again; the transmit queue goes on where it stopped.
+    void bridgeTakesFrames();
+    bool transmitWaiting() const { return transmitWaiting_; }
 
     // The Internet checksum for a header that asks for one; false when its range is outside the
     // frame.
@@ -109,6 +114,7 @@ private:
     uint64_t readState(uint32_t state);
     void writeState(uint32_t state, uint64_t value);
     void dropPorts();
+    void startBackend();
     void encodeHeader(const NetHeader& header, uint8_t* out) const;
     NetHeader decodeHeader(const uint8_t* in) const;
     void giveBack(uint32_t chains);
@@ -136,6 +142,7 @@ private:
     HostBridgeComponent* bridge_ = nullptr;  // the bridge this device made, while it is usable
     bool oversizeWarned_ = false;
     bool receiveWaiting_ = false;  // a frame was refused for want of buffers
+    bool transmitWaiting_ = false; // a chain waits, unused, until the bridge takes frames again
     uint64_t tooLargeDrops_ = 0;
     bool noBackendWarned_ = false;
 };

@@ -96,6 +96,7 @@ void VirtioDevice::reset(bool skip)
 {
     if (!skip)
         setStatus(0);
+    onTransportReset();
 }
 
 void VirtioDevice::terminate(uint32_t argument)

@@ -82,6 +82,8 @@ public:
     virtual void processQueue(uint32_t index) = 0;
     virtual void prepareQueueReset(uint32_t) {}
     virtual void onDeviceReset() {}
+    // The platform's reset of the transport, at the start of a run (not the driver's reset).
+    virtual void onTransportReset() {}
     virtual void onDeviceTerminate() {}
     virtual void setupQueue(uint32_t index, uint64_t desc, uint64_t avail, uint64_t used, uint16_t size);
     virtual void setupLegacyQueue(uint32_t index, uint64_t base, uint32_t alignment, uint16_t size);

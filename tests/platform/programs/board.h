@@ -6,7 +6,11 @@
 #include <stdio.h>
 
 #define UART0 0x9c090000UL
+#ifdef BOARD_VIRT
+#define PERIPH 0x2000000UL // QEMU's virt board: msip, mtimecmp and mtime at the same offsets
+#else
 #define PERIPH 0xAC000000UL
+#endif
 #define DISTRIBUTOR 0xAF000000UL
 
 #define UART_DR 0x00

@@ -8,7 +8,15 @@
 #define ENTRY_STACKS 2
 #endif
 
-__asm__(".section .text.entry\n.globl entry\nentry:\n"
+#ifdef BOARD_VIRT
+// QEMU's virt board starts every hart at the start of its RAM, whatever the image's entry: the
+// entry goes there (linked with --section-start=.hart_entry=0x80000000, the image behind it).
+#define ENTRY_SECTION ".section .hart_entry,\"ax\"\n"
+#else
+#define ENTRY_SECTION ".section .text.entry\n"
+#endif
+
+__asm__(ENTRY_SECTION ".globl entry\nentry:\n"
         "  bnez a0, 1f\n  j _start\n"
         "1: .option push\n .option norelax\n la gp, __global_pointer$\n .option pop\n"
         "  la sp, stacks\n  addi t0, a0, 1\n  slli t0, t0, 12\n  add sp, sp, t0\n  call secondary\n"

@@ -42,6 +42,6 @@ int main(void)
     report("load", at_load, NOWHERE);
     write64(WIDE, 0x1122334455667788ull);
     printf("wide %llx\n", (unsigned long long)read64(WIDE));
-    printf("semihosting %ld\n", (long)sys_semihost(0x10, 0));
+    printf("semihosting %ld\n", (long)sys_semihost(0x12, 0)); // SYS_SYSTEM: no host to run a command
     return 0;
 }

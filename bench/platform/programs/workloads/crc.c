@@ -35,9 +35,7 @@ int main(void)
     make_table();
     if (crc32((const uint8_t*)"123456789", 9) != 0xCBF43926u)
         return workload_result("crc", 0, 1);
-    uint32_t seed = 88172645u;
-    for (size_t i = 0; i < BUFFER; ++i)
-        buffer[i] = (uint8_t)xorshift(&seed);
+    workload_fill(buffer, BUFFER, 88172645u);
     uint32_t sum = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         const uint32_t crc = crc32(buffer, BUFFER);

@@ -82,9 +82,7 @@ int main(void)
     sha256((const uint8_t*)"abc", 3, digest);
     if (memcmp(digest, abc, 32) != 0)
         return workload_result("sha256", 0, 1);
-    uint32_t seed = 2463534242u;
-    for (size_t i = 0; i < BUFFER; ++i)
-        buffer[i] = (uint8_t)xorshift(&seed);
+    workload_fill(buffer, BUFFER, 2463534242u);
     uint32_t sum = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         sha256(buffer, BUFFER - (round & 63), digest);

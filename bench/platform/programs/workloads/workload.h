@@ -46,5 +46,11 @@ static inline uint32_t xorshift(uint32_t* state)
     return *state = x;
 }
 
+static inline void workload_fill(uint8_t* p, size_t n, uint32_t seed)
+{
+    for (size_t i = 0; i < n; ++i)
+        p[i] = (uint8_t)xorshift(&seed);
+}
+
 // A result folded into another, order mattering.
 static inline uint32_t fold(uint32_t sum, uint32_t value) { return (sum ^ value) * 0x01000193u + (sum >> 27); }
