@@ -727,9 +727,9 @@ BENCHMARK(BM_ByteCopy)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(ben
 // the raw runner with the RAM mapped in one piece (not counting: the emulator and the host's
 // pages alone), and beside free-running QEMU with 2 GiB of RAM, whole processes in turns (ten
 // turns at 1 GiB, where the host's compaction of its memory for large pages moves single runs,
-// three otherwise, each side first in every other turn). The time per MiB shows whether first
-// touch stays linear in size; worst_per_qemu is the largest of the turns' ratios (goal at 1 GiB:
-// at most 2).
+// three otherwise, each side first in every other turn, after an untimed run of each). The time
+// per MiB shows whether first touch stays linear in size; worst_per_qemu is the largest of the
+// turns' ratios (goal at 1 GiB: at most 2).
 void BM_FirstTouch(benchmark::State& state)
 {
     const uint64_t mib = static_cast<uint64_t>(state.range(0));
@@ -741,9 +741,14 @@ void BM_FirstTouch(benchmark::State& state)
     Outcome platform, raw;
     double worst = 0;
     for (auto _ : state) {
+        // One untimed run of each first: the first process after a pause (the rows before, the
+        // raw runner) has the host's large pages compacted for it.
+        onThePlatform(image);
+        if (qemu)
+            onQemu(virt, false, 1, "2G");
         for (int turn = 0; turn < turns; ++turn) {
             // Each side goes first in every other turn: the one that follows the other finds the
-            // host's large pages just freed, the first after a pause has them compacted for it.
+            // host's large pages just freed.
             if (qemu && turn % 2)
                 qemus.push_back(onQemu(virt, false, 1, "2G"));
             platforms.push_back(onThePlatform(image));

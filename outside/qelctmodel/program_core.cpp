@@ -23,7 +23,8 @@ constexpr uint32_t kEbreak = 0x00100073;
 constexpr uint32_t kSemihostingEntry = 0x01f01013; // slli x0, x0, 0x1f
 constexpr uint32_t kSemihostingExit = 0x40705013;  // srai x0, x0, 7
 
-constexpr uint64_t kMstatusMie = 1u << 3, kMstatusMpie = 1u << 7, kMstatusMpp = 3u << 11, kMstatusFs = 3u << 13;
+constexpr uint64_t kMstatusMie = 1u << 3, kMstatusMpie = 1u << 7, kMstatusMpp = 3u << 11, kMstatusFs = 3u << 13,
+                   kMstatusFsInitial = 1u << 13;
 constexpr uint64_t kInvalidFlag = 0x10; // fflags.NV
 // mie's machine software, timer and external enables.
 constexpr uint64_t kMieMachine = (1u << 3) | (1u << 7) | (1u << 11);
@@ -70,6 +71,14 @@ constexpr uint64_t kLookWindow = 512, kLookEvery = 256 * 1024, kManyStores = 64,
 constexpr uint64_t kLoopLook = 1024, kLeastLoopRounds = 4096, kMostLoopInstructions = uint64_t(1) << 20;
 static_assert(kLoopLook + kLeastLoopRounds == CountedLoop::kWorthRunningAtOnce, "the interpreter leaves such loops");
 constexpr uint8_t kLoopMisses = 8;
+
+// The emulator library translates code into a buffer of host code of its own (1 GiB), and its own
+// flush of a full buffer takes the process down: each emulator's translations are flushed whole
+// once an estimate of what they take passes a quarter of it. The estimate is at least twice what
+// the costliest instructions measured take, with the hook on every instruction: some 400 bytes
+// for a block of one instruction, some 280 an instruction for atomics.
+constexpr uint64_t kTranslationBudget = 256u << 20, kBytesPerTranslatedBlock = 1024,
+                   kBytesPerTranslatedInstruction = 512;
 
 // Causes of synchronous traps.
 constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadMisaligned = 4, kLoadFault = 5,
@@ -210,8 +219,8 @@ Decoded decodeForBlocks(uint32_t word)
         d.offset = offset;
         d.width = width;
     };
-    if (h == 0) {
-        d.exact = true; // the illegal instruction
+    if (h == 0 || classifyCompressed(h) == MachineInstruction::Reserved) {
+        d.exact = true; // the illegal instruction, and reserved shapes the core traps
         return d;
     }
     switch (h & 3) {
@@ -336,7 +345,7 @@ struct EmulatorHooks
     {
         if (c.singleFix_.pc != ~uint64_t(0))
             c.finishSingle(true);
-        if (c.executed_ >= c.budget_ || c.executed_ >= c.firstPart_ || c.endForHostWork()) {
+        if (c.executed_ >= c.budget_ || c.executed_ >= c.firstPart_ || c.endForHostWork() || c.coreCode_.full) {
             c.lib_->emuStop(uc);
             return;
         }
@@ -357,8 +366,6 @@ struct EmulatorHooks
         ++c.executed_;
         ++c.countedOneByOne_;
         c.lastPc_ = address;
-        if (size != 4)
-            return;
         // The marks of the pages the code last ran in are at hand; others are looked up.
         const ProgramCore::ScanSlot& slot = c.scanSlots_[(address / kPage) % ProgramCore::kScanSlots];
         if (slot.page != (address & ~(kPage - 1)))
@@ -367,10 +374,11 @@ struct EmulatorHooks
             return performed(c, address);
     }
 
+    // The emulator gives the size of an instruction it refuses as 0 (16 bits) or -4 (32 bits).
     [[gnu::noinline]] static void notedPage(ProgramCore& c, uint64_t address, uint32_t size)
     {
         c.lastCorePage_ = address & ~(kPage - 1);
-        ProgramCore::notePages(c.corePages_, address, size);
+        ProgramCore::notePages(c.corePages_, address, std::min<uint32_t>(size, 4));
     }
 
     [[gnu::noinline]] static void lookedUp(ProgramCore& c, uint64_t address)
@@ -380,6 +388,22 @@ struct EmulatorHooks
     }
 
     [[gnu::noinline]] static void performed(ProgramCore& c, uint64_t address) { c.perform(address); }
+
+    // Each emulator's new translations, before they run: once their estimate is full, the
+    // emulator stops before its next block (its next instruction) and is flushed.
+    static void translated(uc_engine* uc, uc_tb* block, uc_tb*, void* self)
+    {
+        ProgramCore& c = *static_cast<ProgramCore*>(self);
+        if (uc == c.fast_)
+            c.generated_[ProgramCore::blockSet(block->pc)] =
+                ProgramCore::GeneratedBlock{block->pc, block->size, block->icount};
+        ProgramCore::TranslatedCode& t = uc == c.uc_ ? c.coreCode_ : uc == c.fast_ ? c.fastCode_ : c.loopCode_;
+        t.bytes += kBytesPerTranslatedBlock + kBytesPerTranslatedInstruction * block->icount;
+        if (!t.full && t.bytes >= kTranslationBudget) {
+            t.full = true;
+            c.watch();
+        }
+    }
 
     static void interrupt(uc_engine* uc, uint32_t number, void* self)
     {
@@ -470,8 +494,9 @@ struct EmulatorHooks
 
     // The fast emulator's hooks. The block hook runs before every block, so its common path (a
     // block described already that fits in the slice, not to be handed over) saves nothing and
-    // calls nothing.
-    static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
+    // calls nothing. It starts a cache line of its own: where code elsewhere in the file moved it
+    // across one, two busy cores took 2 % longer.
+    [[gnu::aligned(64)]] static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         // The block counted last running again at once (a loop of one block): its slot is the
@@ -542,6 +567,8 @@ struct EmulatorHooks
     {
         if (c.endForHostWork())
             return stopBefore(uc, c, address, true);
+        if (c.fastCode_.full)
+            return stopBefore(uc, c, address, false);
         // The limit set to look at a loop again is reached: the limits are as they were, and the
         // loop, where it still runs, is looked at below.
         if (c.loopWatch_.armed) {
@@ -665,6 +692,7 @@ void ProgramCore::close()
     loopMisses_.reset();
     loopWatch_ = LoopWatch();
     loopRun_ = LoopRun();
+    coreCode_ = fastCode_ = loopCode_ = TranslatedCode();
     if (context_)
         lib_->contextFree(context_);
     context_ = nullptr;
@@ -675,6 +703,7 @@ void ProgramCore::close()
     registersAt_ = kNowhere;
     fastMapped_.clear();
     blocks_.reset();
+    generated_.reset();
     floatBlocks_.reset();
     interpreter_.reset();
     mapped_.clear();
@@ -715,6 +744,9 @@ bool ProgramCore::reset(uint64_t pc)
     if (e == UC_ERR_OK)
         e = lib_->hookAdd(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&EmulatorHooks::unmapped), this, 1,
                         0);
+    if (e == UC_ERR_OK)
+        e = lib_->hookAdd(uc_, &h, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&EmulatorHooks::translated),
+                          this, 1, 0);
     if (e != UC_ERR_OK) {
         error_ = std::string("cannot hook the emulator: ") + lib_->strerror(e);
         close();
@@ -903,8 +935,9 @@ bool ProgramCore::inRange(uint64_t address) const
 void ProgramCore::watch()
 {
     watching_ = !breakpoints_.empty() || !ranges_.empty() || resumeAt_ != ~uint64_t(0);
-    setLimit(watchLimit_,
-             watching_ || singleFix_.pc != ~uint64_t(0) ? 0 : std::min(std::min(budget_, firstPart_), stintEnd_));
+    setLimit(watchLimit_, watching_ || singleFix_.pc != ~uint64_t(0) || coreCode_.full
+                              ? 0
+                              : std::min(std::min(budget_, firstPart_), stintEnd_));
     limitBlocks();
 }
 
@@ -1052,6 +1085,24 @@ void ProgramCore::deviceFault(uc_engine* uc, bool write, uint64_t address)
     faultIsWrite_ = write;
     faultAddress_ = address;
     faultPc_ = lastPc_;
+    // A refused load leaves its destination as it was, but the emulator writes a floating-point
+    // load's all the same: its value now, before the write, goes back with the trap.
+    refusedFloatLoad_ = RefusedFloatLoad();
+    uint32_t length = 0;
+    const uint32_t word = write ? 0 : instructionAt(lastPc_, length);
+    const uint32_t h = word & 0xFFFF;
+    if (length == 4 && (word & 0x7F) == 0x07 && ((word >> 12) & 7) >= 2 && ((word >> 12) & 7) <= 3)
+        refusedFloatLoad_.reg = (word >> 7) & 31; // flw, fld
+    else if (length == 2 && (h & 0xE003) == 0x2000)
+        refusedFloatLoad_.reg = 8 + ((h >> 2) & 7); // c.fld
+    else if (length == 2 && (h & 0xE003) == 0x2002)
+        refusedFloatLoad_.reg = (h >> 7) & 31; // c.fldsp
+    else
+        refusedFloatLoad_.reg = ~uint32_t(0);
+    if (refusedFloatLoad_.reg != ~uint32_t(0)) {
+        refusedFloatLoad_.pending = true;
+        lib_->regRead(uc, UC_RISCV_REG_F0 + static_cast<int>(refusedFloatLoad_.reg), &refusedFloatLoad_.value);
+    }
     lib_->emuStop(uc);
 }
 
@@ -1075,6 +1126,7 @@ void ProgramCore::flushCode()
 {
     if (uc_)
         lib_->ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+    coreCode_ = TranslatedCode();
     corePages_.clear();
     lastCorePage_ = ~uint64_t(0);
     dropTranslations(fast_, fastPages_);
@@ -1122,6 +1174,19 @@ void ProgramCore::dropTranslations(uc_engine* uc, std::set<uint64_t>& pages)
         lib_->removeCache(uc, low, end == 0 ? ~uint64_t(0) : end);
     }
     pages.clear();
+}
+
+// Between runs only: the library flushes nothing that a running block may still go to.
+void ProgramCore::flushWhenFull(uc_struct* uc, TranslatedCode& code, std::set<uint64_t>& pages)
+{
+    if (!code.full)
+        return;
+    lib_->ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+    code = TranslatedCode();
+    pages.clear();
+    if (uc == uc_)
+        lastCorePage_ = ~uint64_t(0);
+    watch();
 }
 
 void ProgramCore::flushCode(uint64_t low, uint64_t high)
@@ -1198,7 +1263,7 @@ bool ProgramCore::performedHere(uint64_t address)
             for (uint32_t o = 0; o < kPage; o += 2) {
                 uint32_t word;
                 std::memcpy(&word, bytes + o, 4);
-                if ((word & 3) == 3 && classifyInstruction(word) != MachineInstruction::None)
+                if (((word & 3) == 3 ? classifyInstruction(word) : classifyCompressed(word)) != MachineInstruction::None)
                     marks->set(o / 2);
             }
         }
@@ -1217,11 +1282,14 @@ void ProgramCore::perform(uint64_t address)
     // as its marks do). Other words are read each time.
     PerformedWord& seen = performedWords_[(address / 4) % kPerformedWords];
     if (seen.address != address) {
-        uint32_t read = 0;
-        if (lib_->memRead(uc_, address, &read, 4) != UC_ERR_OK)
+        uint32_t length = 0;
+        const uint32_t read = instructionAt(address, length);
+        if (length == 0)
             return;
-        seen = PerformedWord{address, read, classifyInstruction(read), floatEffects(read)};
-        if (seen.kind != MachineInstruction::SingleFloat && seen.kind != MachineInstruction::FloatMinMax)
+        seen = PerformedWord{address, read,
+                             length == 4 ? classifyInstruction(read) : classifyCompressed(read), floatEffects(read)};
+        if (seen.kind != MachineInstruction::SingleFloat && seen.kind != MachineInstruction::FloatMinMax &&
+            seen.kind != MachineInstruction::FloatUnchecked)
             seen.address = ~uint64_t(0);
     }
     const uint32_t word = seen.word;
@@ -1233,19 +1301,27 @@ void ProgramCore::perform(uint64_t address)
         returnFromTrap();
         return;
     case MachineInstruction::Supervisor:
+    case MachineInstruction::Reserved:
         takeTrap(kIllegalInstruction, word, address);
+        return;
+    case MachineInstruction::FloatUnchecked:
+        if (!floatEnabled())
+            takeTrap(kIllegalInstruction, word, address);
         return;
     case MachineInstruction::AmoMinMax:
         performAmo(address, word);
         return;
     case MachineInstruction::FenceI:
         // Each emulator sees only its own stores to code, not another core's or a device's.
-        // This one drops its translations at once: it goes on at the next instruction before
-        // the stop takes effect, and would run what it translated before the stores (a function
-        // it called before another core wrote it anew, called right after this fence.i). The
-        // block-counting emulator drops its own once this one stops (a single hart needs
-        // nothing else of fence.i).
+        // This one drops its translations, and the core what it read of the code, at once: the
+        // pc written here restarts the emulator past the stop asked for, which takes effect only
+        // where it next stops (the end of its stint, a trap), and it would meanwhile run what it
+        // translated before the stores (a function it called before another core wrote it anew,
+        // called right after this fence.i) and perform instructions as first read. The
+        // block-counting emulator drops its own once this one stops (a single hart needs nothing
+        // else of fence.i).
         dropTranslations(uc_, corePages_);
+        forgetScans(0, ~uint64_t(0));
         writeRegister(kRegPc, address + 4);
         codeWritten_ = true;
         lib_->emuStop(uc_);
@@ -1273,8 +1349,9 @@ void ProgramCore::setFloatRegister(uint32_t reg, uint64_t value)
     lib_->regWrite(home_, UC_RISCV_REG_F0 + static_cast<int>(reg), &value);
 }
 
-// With mstatus.FS off the instruction is illegal, and the emulator traps it as it stands. FS goes
-// to or from off only by a write of mstatus (the emulator marks it dirty, never off).
+// With mstatus.FS off the instruction is illegal: the emulator traps most such instructions as they
+// stand, the core those it runs regardless (MachineInstruction::FloatUnchecked). FS goes to or from
+// off only by a write of mstatus (the emulator marks it dirty, never off).
 bool ProgramCore::floatEnabled() { return floatOn_; }
 
 void ProgramCore::performFloatMinMax(uint64_t address, uint32_t word)
@@ -2296,6 +2373,9 @@ bool ProgramCore::openFast()
     if (e == UC_ERR_OK)
         e = lib_->hookAdd(fast_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
                         reinterpret_cast<void*>(&EmulatorHooks::fastUnmapped), this, 1, 0);
+    if (e == UC_ERR_OK)
+        e = lib_->hookAdd(fast_, &h, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&EmulatorHooks::translated),
+                          this, 1, 0);
     if (e != UC_ERR_OK) {
         // The core runs on alone, counting every instruction: slower, not wrong.
         if (fast_)
@@ -2306,6 +2386,7 @@ bool ProgramCore::openFast()
     }
     blocks_.reset(new Block[kBlockWays * kBlockSlots]);
     loopMisses_.reset(new uint8_t[kBlockWays * kBlockSlots]());
+    generated_.reset(new GeneratedBlock[kBlockSlots]);
     if (lib_->contextAlloc(fast_, &context_) != UC_ERR_OK)
         context_ = nullptr;
     floatBlocks_.reset(new FloatBlock[kBlockWays * kBlockSlots]);
@@ -2318,17 +2399,49 @@ bool ProgramCore::fastUsable() const
            pendingInvalidations_.empty();
 }
 
+// An emulator's floating-point status, whatever mstatus.FS says: the emulator reads it as 0 and
+// takes no write of it while FS is off, and marks FS dirty with a write while FS is on.
+uint64_t ProgramCore::floatStatus(uc_engine* uc)
+{
+    uint64_t status = 0, fcsr = 0;
+    lib_->regRead(uc, UC_RISCV_REG_MSTATUS, &status);
+    if (status & kMstatusFs) {
+        lib_->regRead(uc, UC_RISCV_REG_FCSR, &fcsr);
+        return fcsr;
+    }
+    uint64_t on = status | kMstatusFsInitial;
+    lib_->regWrite(uc, UC_RISCV_REG_MSTATUS, &on);
+    lib_->regRead(uc, UC_RISCV_REG_FCSR, &fcsr);
+    lib_->regWrite(uc, UC_RISCV_REG_MSTATUS, &status);
+    return fcsr;
+}
+
+// Written with FS on: mstatus is the caller's to put back (its FS dirty now).
+void ProgramCore::putFloatStatus(uc_engine* uc, uint64_t fcsr)
+{
+    uint64_t status = 0;
+    lib_->regRead(uc, UC_RISCV_REG_MSTATUS, &status);
+    if (!(status & kMstatusFs)) {
+        status |= kMstatusFsInitial;
+        lib_->regWrite(uc, UC_RISCV_REG_MSTATUS, &status);
+    }
+    lib_->regWrite(uc, UC_RISCV_REG_FCSR, &fcsr);
+}
+
 bool ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
 {
     // The whole machine state at once (a copy, where register by register costs a call each),
-    // and the floating-point status apart: its exception flags are not part of that state.
-    uint64_t fcsr = 0;
-    if (context_ && lib_->contextSave(from, context_) == UC_ERR_OK && lib_->contextRestore(to, context_) == UC_ERR_OK &&
-        lib_->regRead(from, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK && lib_->regWrite(to, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK)
-        return true;
+    // and the floating-point status apart, first: its exception flags are not part of that
+    // state, and the state's mstatus then holds FS as it was.
+    const uint64_t fcsr = floatStatus(from);
+    if (context_ && lib_->contextSave(from, context_) == UC_ERR_OK) {
+        putFloatStatus(to, fcsr);
+        if (lib_->contextRestore(to, context_) == UC_ERR_OK)
+            return true;
+    }
     // The x and f registers, the floating-point status, mstatus (its FS field) and the pc: what
     // the fast emulator runs with. It takes no traps, reads no CSRs and leaves reservations alone.
-    static constexpr int kCount = 31 + 32 + 3;
+    static constexpr int kCount = 31 + 32 + 2;
     int ids[kCount];
     uint64_t values[kCount];
     void* pointers[kCount];
@@ -2337,12 +2450,12 @@ bool ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
         ids[n++] = UC_RISCV_REG_X1 + i;
     for (int i = 0; i < 32; ++i)
         ids[n++] = UC_RISCV_REG_F0 + i;
-    ids[n++] = UC_RISCV_REG_FCSR;
-    ids[n++] = UC_RISCV_REG_MSTATUS;
     ids[n++] = UC_RISCV_REG_PC;
+    ids[n++] = UC_RISCV_REG_MSTATUS;
     for (int i = 0; i < kCount; ++i)
         pointers[i] = &values[i];
     lib_->regReadBatch(from, ids, pointers, kCount);
+    putFloatStatus(to, fcsr);
     lib_->regWriteBatch(to, ids, pointers, kCount);
     return false;
 }
@@ -2350,10 +2463,15 @@ bool ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
 bool ProgramCore::moveWhole(uc_engine* from, uc_engine* to)
 {
     // The copy is made from a saved state: a failure to save leaves the other side untouched.
-    uint64_t fcsr = 0;
-    return context_ && lib_->contextSave(from, context_) == UC_ERR_OK &&
-           lib_->regRead(from, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK &&
-           lib_->contextRestore(to, context_) == UC_ERR_OK && lib_->regWrite(to, UC_RISCV_REG_FCSR, &fcsr) == UC_ERR_OK;
+    if (!context_ || lib_->contextSave(from, context_) != UC_ERR_OK)
+        return false;
+    uint64_t status = 0;
+    lib_->regRead(to, UC_RISCV_REG_MSTATUS, &status);
+    putFloatStatus(to, floatStatus(from));
+    if (lib_->contextRestore(to, context_) == UC_ERR_OK)
+        return true;
+    lib_->regWrite(to, UC_RISCV_REG_MSTATUS, &status);
+    return false;
 }
 
 void ProgramCore::stateOnCore()
@@ -2416,7 +2534,8 @@ const ProgramCore::Recalled* ProgramCore::recall(uint64_t start, uint32_t size) 
 void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
 {
     ++blocksDescribed_;
-    notePages(fastPages_, start, size);
+    // The emulator gives a block of one instruction it refuses a size of -4.
+    notePages(fastPages_, start, size <= kLongestBlock ? size : 4);
     block = Block();
     block.start = start;
     block.size = size;
@@ -2448,6 +2567,11 @@ void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
         if (o > size)
             return;
     }
+    // A block that ends in an instruction the emulator refuses holds more than the size it gives
+    // (the four bytes before that instruction go unmentioned): the core runs it.
+    const GeneratedBlock& generated = generated_[blockSet(start)];
+    if (generated.start == start && generated.size == size && generated.instructions > decoded.size())
+        return;
     if (atomics || csrs) {
         // The interpreter makes atomic memory operations as stores, and the core's control
         // registers through the core: a block held back only by those runs there, as far as the
@@ -2703,7 +2827,9 @@ bool ProgramCore::deviceWindowAt(uint64_t address)
 void ProgramCore::limitBlocks()
 {
     // While stores are looked at or frequent every block leaves the common path.
-    setLimit(blockLimit_, stores_ != Stores::Rare ? 0 : lookAt_ > retired_ ? std::min(budget_, lookAt_ - retired_) : 0);
+    setLimit(blockLimit_, stores_ != Stores::Rare || fastCode_.full ? 0
+                          : lookAt_ > retired_                    ? std::min(budget_, lookAt_ - retired_)
+                                                                  : 0);
 }
 
 void ProgramCore::storesAre(Stores share)
@@ -2969,6 +3095,9 @@ bool ProgramCore::openLoopEmulator()
     if (e == UC_ERR_OK)
         e = lib_->hookAdd(loop_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
                           reinterpret_cast<void*>(&EmulatorHooks::loopUnmapped), this, 1, 0);
+    if (e == UC_ERR_OK)
+        e = lib_->hookAdd(loop_, &h, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&EmulatorHooks::translated),
+                          this, 1, 0);
     if (e != UC_ERR_OK) {
         // Loops run counted: slower, not wrong.
         if (loop_)
@@ -3025,6 +3154,7 @@ void ProgramCore::runCountedLoop()
     const int counterId = UC_RISCV_REG_X0 + l.counter, boundId = UC_RISCV_REG_X0 + l.bound;
     const uint64_t end = l.after(r.counter, r.rounds);
     uint64_t moved = l.moveCounter ? r.bound - (end - r.counter) : end;
+    flushWhenFull(loop_, loopCode_, loopPages_);
     notePages(loopPages_, r.start, r.size);
     loopFault_ = false;
     // The page the loop leaves to, where it ends a page (the run stops before anything there).
@@ -3068,6 +3198,9 @@ ProgramCore::Fast ProgramCore::runFast()
             continue;
         }
         const Fast f = runFastEmulator();
+        // It stopped to have its translations flushed: it goes on from there.
+        if (fastCode_.full && f == Fast::Continue && !handOver_ && !loopRun_.pending && fastStop_ != ~uint64_t(0))
+            continue;
         if (loopRun_.pending) {
             // It stopped before a counted loop's round: the rounds run at once, then it goes on.
             loopRun_.pending = false;
@@ -3105,6 +3238,7 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     // The state stays in the fast emulator after its run when all of it went there: the traps,
     // returns and control-register accesses made between its runs are made there, and it moves
     // only when the core's emulator runs.
+    flushWhenFull(fast_, fastCode_, fastPages_);
     const bool whole = home_ == fast_ || moveRegisters(uc_, fast_);
     lookFrom_ = executed_;
     limitBlocks();
@@ -3305,10 +3439,12 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
         watch();
         pendingException_ = -1;
         accessFault_ = false;
+        refusedFloatLoad_.pending = false;
         lastPc_ = ~uint64_t(0);
         stateOnCore();
         const uint64_t start = readRegister(kRegPc);
         breakpointHit_ = false;
+        flushWhenFull(uc_, coreCode_, corePages_);
         // A block the emulator translated and left before its first instruction is where it
         // started or stopped.
         notePages(corePages_, start, 4);
@@ -3335,6 +3471,8 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
         }
         if (e == UC_ERR_OK) {
             if (accessFault_) {
+                if (refusedFloatLoad_.pending)
+                    setFloatRegister(refusedFloatLoad_.reg, refusedFloatLoad_.value);
                 takeDataTrap(faultIsWrite_ ? kStoreFault : kLoadFault, faultAddress_, faultPc_);
             } else if (pendingException_ >= 0) {
                 const uint32_t number = static_cast<uint32_t>(pendingException_);
