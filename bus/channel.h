@@ -168,6 +168,13 @@ public:
     }
 
     void revoke();
+    // The compiler's use-after-free check cannot count references: it takes a release that leaves
+    // references held (a holder's, an access's) for one that may free the channel. The sanitizer
+    // build checks every use of a freed channel as it runs.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     void addReference() { ++referenceCount; }
     // Drops one reference; true when the channel was freed.
     bool release()
@@ -184,6 +191,9 @@ public:
     uint32_t references() const { return static_cast<uint32_t>(referenceCount); }
     uint32_t accessesInFlight() const { return static_cast<uint32_t>(referenceCount >> 32); }
     bool hasAccessInFlight() const { return accessesInFlight() != 0; }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
     bool isUpstreamWindowEmpty() const { return upstreamHigh < upstreamLow; }
     bool upstreamContains(uint64_t address) const { return upstreamLow <= address && address <= upstreamHigh; }
     // The wrapping 16-bit counters of resetGeneration.
@@ -549,18 +559,6 @@ inline Tx_Result Channel<A>::terminateAt(Handler* endPoint, Request* request)
     const Tx_Result result = endPoint->handleRequest(request);
     access->operation = op;
     return result;
-}
-
-template <class A>
-const MemoryAttributes& DownstreamRequest<A>::attributes() const
-{
-    return channel->attributes;
-}
-
-template <class A>
-Tx_Result DownstreamRequest<A>::forwardToNextHandler()
-{
-    return channel->forwardToNextHandler(this);
 }
 
 extern template class Channel<AccessRead>;

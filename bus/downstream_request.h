@@ -57,10 +57,10 @@ struct DownstreamRequest
     {
     }
 
-    // The attributes of the path (the channel's).
-    const MemoryAttributes& attributes() const;
+    // The attributes of the path (the channel's). Both need the channel's class, bus/channel.h.
+    const MemoryAttributes& attributes() const { return channel->attributes; }
     // Hands the request to the next entry of its channel's path.
-    Tx_Result forwardToNextHandler();
+    Tx_Result forwardToNextHandler() { return channel->forwardToNextHandler(this); }
     // An end point took the request directly (not through the path walk).
     void markServedByEndPoint() { pathPosition = 1; }
 };
@@ -69,5 +69,3 @@ using DownstreamReadRequest = DownstreamRequest<AccessRead>;
 using DownstreamWriteRequest = DownstreamRequest<AccessWrite>;
 
 } // namespace pv
-
-#include "bus/channel.h"

@@ -3,6 +3,7 @@
 #include <iomanip>
 #include <ostream>
 
+#include "bus/channel.h"
 #include "framework/text/stream_format_guard.h"
 
 namespace pv {
@@ -58,14 +59,26 @@ std::ostream& print_downstream_request(std::ostream& out, uint64_t address, cons
     return out;
 }
 
+namespace {
+
+// A request without a channel prints default attributes.
+template <class A>
+std::ostream& printRequest(std::ostream& out, const DownstreamRequest<A>& request)
+{
+    return print_downstream_request(out, request.address, request.access,
+                                    request.channel != nullptr ? request.attributes() : MemoryAttributes());
+}
+
+} // namespace
+
 std::ostream& operator<<(std::ostream& out, const DownstreamRequest<AccessRead>& request)
 {
-    return print_downstream_request(out, request);
+    return printRequest(out, request);
 }
 
 std::ostream& operator<<(std::ostream& out, const DownstreamRequest<AccessWrite>& request)
 {
-    return print_downstream_request(out, request);
+    return printRequest(out, request);
 }
 
 } // namespace pv

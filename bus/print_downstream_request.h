@@ -13,13 +13,6 @@ namespace pv {
 // The access may be null (no beats); a request without a channel prints default attributes.
 std::ostream& print_downstream_request(std::ostream& out, uint64_t address, const bus_access_t* access,
                                        const MemoryAttributes& attributes);
-template <class A>
-std::ostream& print_downstream_request(std::ostream& out, const DownstreamRequest<A>& request)
-{
-    return print_downstream_request(out, request.address, request.access,
-                                    request.channel != nullptr ? request.attributes() : MemoryAttributes());
-}
-
 std::ostream& operator<<(std::ostream& out, const DownstreamRequest<AccessRead>& request);
 std::ostream& operator<<(std::ostream& out, const DownstreamRequest<AccessWrite>& request);
 

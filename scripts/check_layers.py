@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The layering of the source tree, lowest layer first, and its check.
 
-A file may include files of its own layer and of the layers below it, never of one above.
+A file may include files of its own layer and of the layers below it, never of one above, and
+no header includes itself through others (an include cycle).
   check_layers.py [ROOT]      check every source file under ROOT (default: the checkout);
-                              exit 1 naming each file and include that points upward
+                              exit 1 naming each file and include that points upward,
+                              and each include cycle
   check_layers.py --areas     the folders CMake adds, in layer order
 tests/, fuzz/, bench/ and tools sit outside the layering: they may include anything.
 """
@@ -58,8 +60,30 @@ def layer_of(path):
     return best
 
 
+def cycles(root, includes):
+    """Each include cycle among the files, once, as the list of its files from its first."""
+    found, state = [], {}
+
+    def visit(path, trail):
+        state[path] = "open"
+        trail.append(path)
+        for target in includes.get(path, ()):
+            if state.get(target) == "open":
+                found.append(trail[trail.index(target):] + [target])
+            elif target not in state and os.path.isfile(os.path.join(root, target)):
+                visit(target, trail)
+        trail.pop()
+        state[path] = "done"
+
+    for path in sorted(includes):
+        if path not in state:
+            visit(path, [])
+    return found
+
+
 def check(root):
     faults = []
+    includes = {}
     for layer in LAYERS:
         top = os.path.join(root, layer)
         for folder, dirs, files in os.walk(top):
@@ -77,10 +101,13 @@ def check(root):
                         if not m:
                             continue
                         target = m.group(1)
+                        includes.setdefault(path, []).append(target)
                         there = layer_of(target)
                         if there is not None and there > own:
                             faults.append(f"{path}:{number}: includes {target} "
                                           f"({LAYERS[there]} is above {LAYERS[own]})")
+    for cycle in cycles(root, includes):
+        faults.append("include cycle: " + " -> ".join(cycle))
     return faults
 
 
@@ -108,7 +135,7 @@ def main(argv):
     for fault in faults:
         print(f"layering: {fault}", file=sys.stderr)
     if faults:
-        print(f"layering: {len(faults)} include(s) point up the layer order "
+        print(f"layering: {len(faults)} include(s) point up the layer order or close a cycle "
               "(scripts/check_layers.py)", file=sys.stderr)
         return 1
     return 0

@@ -150,7 +150,7 @@ struct GenericTimerLoop
 struct DualTimerLoop
 {
     Clock clock;
-    Dorn_Kestr_Plxv8R_NMS::Component__KN801_Timer timer;
+    Dorn_Kestr_Plxv8R_NMS::Component_KN801_Timer timer;
     Writer bus;
     mn::Signal irq;
     uint64_t count = 0;
@@ -275,5 +275,10 @@ __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // While the kernel and the scheduler still stand: the real-time counter's worker thread calls
+    // into them until its timer is destroyed, which joins it.
+    delete g_realTime;
+    delete g_dual;
+    delete g_generic;
     return 0;
 }

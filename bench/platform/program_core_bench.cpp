@@ -727,8 +727,9 @@ BENCHMARK(BM_ByteCopy)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(ben
 // the raw runner with the RAM mapped in one piece (not counting: the emulator and the host's
 // pages alone), and beside free-running QEMU with 2 GiB of RAM, whole processes in turns (ten
 // turns at 1 GiB, where the host's compaction of its memory for large pages moves single runs,
-// three otherwise). The time per MiB shows whether first touch stays linear in size;
-// worst_per_qemu is the largest of the turns' ratios (goal at 1 GiB: at most 2).
+// three otherwise, each side first in every other turn, after an untimed run of each). The time
+// per MiB shows whether first touch stays linear in size; worst_per_qemu is the largest of the
+// turns' ratios (goal at 1 GiB: at most 2).
 void BM_FirstTouch(benchmark::State& state)
 {
     const uint64_t mib = static_cast<uint64_t>(state.range(0));
@@ -740,12 +741,21 @@ void BM_FirstTouch(benchmark::State& state)
     Outcome platform, raw;
     double worst = 0;
     for (auto _ : state) {
+        // One untimed run of each first: the first process after a pause (the rows before, the
+        // raw runner) has the host's large pages compacted for it.
+        onThePlatform(image);
+        if (qemu)
+            onQemu(virt, false, 1, "2G");
         for (int turn = 0; turn < turns; ++turn) {
-            platforms.push_back(onThePlatform(image));
-            if (qemu) {
+            // Each side goes first in every other turn: the one that follows the other finds the
+            // host's large pages just freed.
+            if (qemu && turn % 2)
                 qemus.push_back(onQemu(virt, false, 1, "2G"));
+            platforms.push_back(onThePlatform(image));
+            if (qemu && !(turn % 2))
+                qemus.push_back(onQemu(virt, false, 1, "2G"));
+            if (qemu)
                 worst = std::max(worst, platforms.back().seconds / qemus.back().seconds);
-            }
         }
         platform = medianRun(platforms);
         raw = RawRunner((16 + mib + 1) << 20).run(image, Counting::None);

@@ -3,6 +3,7 @@
 #include "bus/far_atomic_request.h"
 #include "bus/mapper/pv_bus_mapper.h"
 #include "bus/master/channel_bus_master.h"
+#include "bus/metadata/metadata_controller_zumo.h"
 #include "bus/metadata/metadata_op.h"
 
 namespace pv {

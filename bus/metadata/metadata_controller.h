@@ -9,7 +9,6 @@
 #include "bus/mapper_control.h"
 #include "bus/metadata/carveout_handler.h"
 #include "bus/metadata/carveout_region_parser.h"
-#include "bus/metadata/metadata_controller_zumo.h"
 #include "bus/metadata/metadata_json_parser.h"
 #include "bus/metadata/no_metadata_storage_handler.h"
 #include "bus/metadata/tag_storage_map.h"
@@ -25,6 +24,8 @@
 
 namespace pv {
 namespace MetaData {
+
+class MDController_Zumo;
 
 // Attribute flag bit 25: a metadata operation travels with the access.
 constexpr uint32_t kTaggedAccess = 1u << 25;

@@ -91,6 +91,10 @@ public:
 
     MemoryPage(uint64_t base, BusSlave* owner);
     virtual ~MemoryPage();
+    // A slave makes a record per 4 KiB page it serves (a gigabyte's first touch makes 262,144):
+    // they come from large host pages of their own rather than one allocation each.
+    static void* operator new(size_t size);
+    static void operator delete(void* record, size_t size) noexcept;
     MemoryPage(const MemoryPage&) = delete;
     MemoryPage& operator=(const MemoryPage&) = delete;
 

@@ -1,5 +1,6 @@
 // The interconnect's factory description: its target information and eleven parameter
-// descriptions, built once at program start, and the seven values its construction reads.
+// descriptions, built once at program start, and the seven values its construction reads; its
+// factory and the type of its component, for code that needs them without the cache engine.
 #ifndef CACHE_LATTICE_FACTORY_H
 #define CACHE_LATTICE_FACTORY_H
 
@@ -7,6 +8,7 @@
 #include "framework/params/params.h"
 
 #include <cstdint>
+#include <typeinfo>
 
 namespace LatticeInterconnect {
 
@@ -32,6 +34,11 @@ struct construction_values_t
 // bounds here (the component refuses what it cannot build).
 construction_values_t read_construction_values(const mn::Params& params);
 
+// The type of the component the factory makes (Cache, lattice_interconnect.h).
+const std::type_info& cache_type();
+
 } // namespace LatticeInterconnect
+
+mn::ComponentFactory* LatticeInterconnect_GetFactory();
 
 #endif

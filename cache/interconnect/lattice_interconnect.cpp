@@ -220,6 +220,11 @@ mn::ComponentBase* Factory::instantiate(const std::string& instanceName, mn::Sim
               &factory_entry());
 }
 
+const std::type_info& cache_type()
+{
+    return typeid(Cache);
+}
+
 } // namespace LatticeInterconnect
 
 mn::ComponentFactory* LatticeInterconnect_GetFactory() { return new LatticeInterconnect::Factory(); }

@@ -149,7 +149,6 @@ public:
 
 } // namespace LatticeInterconnect
 
-mn::ComponentFactory* LatticeInterconnect_GetFactory();
 LatticeInterconnect::Cache* LatticeInterconnect_create(const std::string& instanceName, mn::SimulationContext* context,
                                                        const LatticeInterconnect::construction_values_t& values,
                                                        uint32_t upstreamPorts, uint32_t downstreamPorts);

@@ -10,7 +10,7 @@
 #include "bus/master/bus_master.h"
 #include "bus/protection/memory_protection_engine.h"
 #include "bus/slave/bus_slave.h"
-#include "cache/interconnect/lattice_interconnect.h"
+#include "cache/interconnect/lattice_factory.h"
 #include "gen/simcontrol/clock_factories.h"
 #include "gen/platform/generated_parameter_filter.h"
 #include "gen/platform/gui_poll.h"

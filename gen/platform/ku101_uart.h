@@ -20,11 +20,11 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__KU101_Uart : public GeneratedComponent
+class Component_KU101_Uart : public GeneratedComponent
 {
 public:
-    Component__KU101_Uart(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    ~Component__KU101_Uart() override;
+    Component_KU101_Uart(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    ~Component_KU101_Uart() override;
     static const ComponentDescription& description() { return KU101_Uart_description; }
 
     // Register offsets.
@@ -211,7 +211,7 @@ private:
     // simulated time: at once where nothing else is due), each end of line and partial line alike.
     struct FlushTimer : mn::v1_scheduler::TimerCallback
     {
-        Component__KU101_Uart* owner = nullptr;
+        Component_KU101_Uart* owner = nullptr;
         std::string name;
         const char* getName() override { return name.c_str(); }
         uint64_t timerExpired() override;
@@ -227,10 +227,13 @@ private:
     void transmitted(uint8_t c);
     void sendTransmitFifo();
     void characterOutput(uint8_t c, bool lost);
+    void endSimulation();
+    // The in-band command shell (serial_command_shell.cpp).
     void executeCommand(const std::string& line);
     void listInstances(const std::string& pattern);
     void dumpRegisters(const SerialCommand& command);
-    void endSimulation();
+    // Seconds since 1970 with microsecond resolution.
+    static double wallClock();
 
     // Files.
     void openFiles();

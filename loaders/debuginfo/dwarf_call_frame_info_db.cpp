@@ -11,6 +11,73 @@ namespace {
 
 const char kWarn[] = "DWARFCallFrameInfoDB::ExecuteCallFrameInstructions: warning: ";
 
+// Skips a block; false when it runs past the end of the instructions.
+bool skipBlock(const unsigned char*& cursor, const unsigned char* end) {
+    uint64_t length = ReadULEB128Unchecked(cursor);
+    // The operands before the block may already have run into the zero tail.
+    if (cursor > end || length > uint64_t(end - cursor)) {
+        return false;
+    }
+    cursor += length;
+    return true;
+}
+
+// The instructions that are not followed: a warning, and their operands passed by; false when a
+// block among them runs past the end of the instructions.
+bool skipUnfollowed(unsigned char opcode, const unsigned char*& cursor, const unsigned char* end) {
+    switch (opcode) {
+    case 0x0F:
+        fprintf(stderr, "%sDW_CFA_def_cfa_expresssion not yet supported\n", kWarn);
+        return skipBlock(cursor, end);
+    case 0x10:
+        fprintf(stderr, "%sDW_CFA_expresssion not yet supported\n", kWarn);
+        ReadULEB128Unchecked(cursor);
+        return skipBlock(cursor, end);
+    case 0x14:
+        fprintf(stderr, "%sDW_CFA_val_offset not yet supported\n", kWarn);
+        ReadULEB128Unchecked(cursor);
+        ReadULEB128Unchecked(cursor);
+        return true;
+    case 0x15:
+        fprintf(stderr, "%sDW_CFA_val_offset_sf not yet supported\n", kWarn);
+        ReadULEB128Unchecked(cursor);
+        ReadSLEB128Unchecked(cursor);
+        return true;
+    default:
+        fprintf(stderr, "%sDW_CFA_val_expression not yet supported\n", kWarn);
+        ReadULEB128Unchecked(cursor);
+        return skipBlock(cursor, end);
+    }
+}
+
+// What DW_CFA_remember_state keeps for DW_CFA_restore_state: the rule tables and the CFA rules.
+struct SavedStates {
+    std::vector<DWARFCallFrameInfoDB::RuleTable> rules;
+    std::vector<int32_t> registers;
+    std::vector<int32_t> offsets;
+
+    void remember(const DWARFCallFrameInfoDB::RuleTable& table, int32_t cfaRegister, int32_t cfaOffset) {
+        rules.push_back(table);
+        registers.push_back(cfaRegister);
+        offsets.push_back(cfaOffset);
+    }
+    // The rules last remembered, and their CFA rule where restoreCfa; nothing when none are.
+    void restore(DWARFCallFrameInfoDB::RuleTable& table, int32_t& cfaRegister, int32_t& cfaOffset,
+                 bool restoreCfa) {
+        if (rules.empty()) {
+            return;
+        }
+        table = rules.back();
+        if (restoreCfa) {
+            cfaRegister = registers.back();
+            cfaOffset = offsets.back();
+        }
+        rules.pop_back();
+        registers.pop_back();
+        offsets.pop_back();
+    }
+};
+
 }  // namespace
 
 void DWARFCallFrameInfoDB::Clear() {
@@ -106,9 +173,7 @@ void DWARFCallFrameInfoDB::ExecuteCallFrameInstructions(
     const unsigned char* cursor = bytes.data();
     const unsigned char* end = bytes.data() + instructions.size();
     uint64_t location = startLocation;
-    std::vector<RuleTable> savedRules;
-    std::vector<int32_t> savedRegisters;
-    std::vector<int32_t> savedOffsets;
+    SavedStates saved;
 
     auto slot = [&](uint32_t r) -> RegisterRule* {
         if (r >= kMaxRegister) {
@@ -156,16 +221,6 @@ void DWARFCallFrameInfoDB::ExecuteCallFrameInstructions(
     };
     auto product = [](uint32_t value, int32_t factor) {
         return static_cast<int32_t>(value * static_cast<uint32_t>(factor));
-    };
-    // Skips a block; false when it runs past the end of the instructions.
-    auto skipBlock = [&]() {
-        uint64_t length = ReadULEB128Unchecked(cursor);
-        // The operands before the block may already have run into the zero tail.
-        if (cursor > end || length > uint64_t(end - cursor)) {
-            return false;
-        }
-        cursor += length;
-        return true;
     };
 
     while (cursor < end) {
@@ -241,22 +296,11 @@ void DWARFCallFrameInfoDB::ExecuteCallFrameInstructions(
             break;
         }
         case 0x0A:
-            savedRules.push_back(rules);
-            savedRegisters.push_back(cfaRegister);
-            savedOffsets.push_back(cfaOffset);
+            saved.remember(rules, cfaRegister, cfaOffset);
             if (dump) printf("  DW_CFA_remember_state\n");
             break;
         case 0x0B:
-            if (!savedRules.empty()) {
-                rules = savedRules.back();
-                if (restoreCfaOnRestoreState) {
-                    cfaRegister = savedRegisters.back();
-                    cfaOffset = savedOffsets.back();
-                }
-                savedRules.pop_back();
-                savedRegisters.pop_back();
-                savedOffsets.pop_back();
-            }
+            saved.restore(rules, cfaRegister, cfaOffset, restoreCfaOnRestoreState);
             if (dump) printf("  DW_CFA_restore_state\n");
             break;
         case 0x0C: {
@@ -276,13 +320,11 @@ void DWARFCallFrameInfoDB::ExecuteCallFrameInstructions(
             if (dump) printf("  DW_CFA_def_cfa_offset: %d\n", cfaOffset);
             break;
         case 0x0F:
-            fprintf(stderr, "%sDW_CFA_def_cfa_expresssion not yet supported\n", kWarn);
-            if (!skipBlock()) return;
-            break;
         case 0x10:
-            fprintf(stderr, "%sDW_CFA_expresssion not yet supported\n", kWarn);
-            uleb();
-            if (!skipBlock()) return;
+        case 0x14:
+        case 0x15:
+        case 0x16:
+            if (!skipUnfollowed(opcode, cursor, end)) return;
             break;
         case 0x11: {
             uint32_t r = uleb();
@@ -301,21 +343,6 @@ void DWARFCallFrameInfoDB::ExecuteCallFrameInstructions(
         case 0x13:
             cfaOffset = sfOffset(sleb());
             if (dump) printf("  DW_CFA_def_cfa_offset_sf: %d\n", cfaOffset);
-            break;
-        case 0x14:
-            fprintf(stderr, "%sDW_CFA_val_offset not yet supported\n", kWarn);
-            uleb();
-            uleb();
-            break;
-        case 0x15:
-            fprintf(stderr, "%sDW_CFA_val_offset_sf not yet supported\n", kWarn);
-            uleb();
-            sleb();
-            break;
-        case 0x16:
-            fprintf(stderr, "%sDW_CFA_val_expression not yet supported\n", kWarn);
-            uleb();
-            if (!skipBlock()) return;
             break;
         default:
             fprintf(stderr, "%sunknown call frame instruction 0x%02X ignored\n", kWarn, opcode);

@@ -164,6 +164,46 @@ void LineInfoDB::ReportSkippedVersions() const {
             total, total == 1 ? "" : "s", versions.c_str());
 }
 
+namespace {
+
+// The fields of a line program's header that its program runs by.
+struct LineProgramFields {
+    uint8_t minimumInstructionLength = 0;
+    uint8_t defaultIsStmt = 0;
+    int8_t lineBase = 0;
+    uint8_t lineRange = 0;
+    uint8_t opcodeBase = 0;
+    std::vector<uint8_t> standardLengths;  // operand count of each standard opcode
+};
+
+// The fields after the header length, and the standard opcodes' lengths; false when they describe
+// no usable unit. cursor moves past them; programStart is where the header says the program is.
+bool ReadLineProgramFields(const unsigned char*& cursor, const unsigned char* programStart,
+                           LineProgramFields& out) {
+    out.minimumInstructionLength = *cursor++;
+    out.defaultIsStmt = *cursor++;
+    out.lineBase = static_cast<int8_t>(*cursor++);
+    out.lineRange = *cursor++;
+    out.opcodeBase = *cursor++;
+    // A line range of 0 would divide by zero in every special opcode: the unit is unusable.
+    if (out.defaultIsStmt > 1 || out.minimumInstructionLength == 0 || out.lineRange == 0) {
+        return false;
+    }
+    // The header must hold the opcode lengths; a header length pointing inside the fixed fields
+    // would put the program start behind the cursor.
+    if (out.opcodeBase == 0 || programStart < cursor ||
+        uint64_t(programStart - cursor) < uint64_t(out.opcodeBase - 1)) {
+        return false;
+    }
+    out.standardLengths.assign(out.opcodeBase, 0);
+    for (unsigned i = 1; i < out.opcodeBase; ++i) {
+        out.standardLengths[i] = *cursor++;
+    }
+    return true;
+}
+
+}  // namespace
+
 uint64_t LineInfoDB::LoadLineProgram(const unsigned char* data, uint32_t size, bool bigEndian,
                                      int32_t addressSize) {
     const unsigned char* dataEnd = data + size;
@@ -196,25 +236,16 @@ uint64_t LineInfoDB::LoadLineProgram(const unsigned char* data, uint32_t size, b
         return spanned;
     }
     const unsigned char* programStart = cursor + headerLength;
-    uint8_t minimumInstructionLength = *cursor++;
-    uint8_t defaultIsStmt = *cursor++;
-    int8_t lineBase = static_cast<int8_t>(*cursor++);
-    uint8_t lineRange = *cursor++;
-    uint8_t opcodeBase = *cursor++;
-    // A line range of 0 would divide by zero in every special opcode: the unit is unusable.
-    if (defaultIsStmt > 1 || minimumInstructionLength == 0 || lineRange == 0) {
+    LineProgramFields fields;
+    if (!ReadLineProgramFields(cursor, programStart, fields)) {
         return spanned;
     }
-    // The header must hold the opcode lengths; a header length pointing inside the fixed fields
-    // would put the program start behind the cursor.
-    if (opcodeBase == 0 || programStart < cursor ||
-        uint64_t(programStart - cursor) < uint64_t(opcodeBase - 1)) {
-        return spanned;
-    }
-    std::vector<uint8_t> standardLengths(opcodeBase, 0);
-    for (unsigned i = 1; i < opcodeBase; ++i) {
-        standardLengths[i] = *cursor++;
-    }
+    const uint8_t minimumInstructionLength = fields.minimumInstructionLength;
+    const uint8_t defaultIsStmt = fields.defaultIsStmt;
+    const int8_t lineBase = fields.lineBase;
+    const uint8_t lineRange = fields.lineRange;
+    const uint8_t opcodeBase = fields.opcodeBase;
+    const std::vector<uint8_t>& standardLengths = fields.standardLengths;
     std::vector<std::string> directories{""};
     while (cursor < programStart && *cursor) {
         directories.push_back(ReadCString(cursor, programStart));

@@ -10,6 +10,8 @@ constexpr uint32_t kMret = 0x30200073, kSret = 0x10200073;
 constexpr uint32_t kSfenceVmaMask = 0xFE007FFF, kSfenceVma = 0x12000073;
 constexpr uint32_t kMedeleg = 0x302, kMideleg = 0x303;
 constexpr uint32_t kOpFp = 0x53, kFloatMinMax = 0x05;
+// fsgnj.d with any registers: the emulator runs it (and the compiler's fmv.d) with FS off.
+constexpr uint32_t kSignInjectDoubleMask = 0xFE00707F, kSignInjectDouble = 0x22000053;
 
 bool fusedMultiplyAdd(uint32_t opcode) { return opcode == 0x43 || opcode == 0x47 || opcode == 0x4B || opcode == 0x4F; }
 
@@ -78,6 +80,8 @@ MachineInstruction classifyInstruction(uint32_t word)
     }
     if (opcode == 0x0F && funct3 == 1)
         return MachineInstruction::FenceI;
+    if ((word & kSignInjectDoubleMask) == kSignInjectDouble)
+        return MachineInstruction::FloatUnchecked;
     const FloatEffects floats = floatEffects(word);
     if (floats.minMax)
         return MachineInstruction::FloatMinMax;
@@ -88,6 +92,18 @@ MachineInstruction classifyInstruction(uint32_t word)
         if (funct5 == amo::kMin || funct5 == amo::kMax || funct5 == amo::kMinu || funct5 == amo::kMaxu)
             return MachineInstruction::AmoMinMax;
     }
+    return MachineInstruction::None;
+}
+
+MachineInstruction classifyCompressed(uint32_t halfword)
+{
+    const uint32_t h = halfword & 0xFFFF, quadrant = h & 3, f3 = h >> 13;
+    // Quadrant 0's function 4, and quadrant 1's c.subw/c.addw space past those two (RV64C).
+    if ((quadrant == 0 && f3 == 4) || (quadrant == 1 && (h & 0xFC40) == 0x9C40))
+        return MachineInstruction::Reserved;
+    // c.fld, c.fsd, c.fldsp, c.fsdsp
+    if ((quadrant == 0 || quadrant == 2) && (f3 == 1 || f3 == 5))
+        return MachineInstruction::FloatUnchecked;
     return MachineInstruction::None;
 }
 

@@ -3,8 +3,10 @@
 // instructions (counters, mip, misa, mstatus, mhartid) or that the emulator lacks (time,
 // mcountinhibit, mconfigptr), mret (back to machine mode, MPP holding it),
 // the 32-bit minimum/maximum atomics the emulator gets wrong, fence.i, after which code the
-// program wrote must run as written, and the floating-point rules the emulator does not keep
-// (fmin/fmax with signalling NaNs, NaN-boxed single-precision values).
+// program wrote must run as written, the floating-point rules the emulator does not keep
+// (fmin/fmax with signalling NaNs, NaN-boxed single-precision values), and the illegal
+// instructions the emulator runs: reserved compressed shapes, and floating-point forms it runs
+// with mstatus.FS off.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,10 @@ enum class MachineInstruction : uint8_t {
     AmoMinMax, // amomin.w, amomax.w, amominu.w, amomaxu.w
     FenceI,
     FloatMinMax, // fmin.s, fmax.s, fmin.d, fmax.d
-    SingleFloat  // another instruction with single-precision operands or result, or a fused
+    SingleFloat, // another instruction with single-precision operands or result, or a fused
                  // multiply-add (floatEffects)
+    Reserved,    // a reserved encoding the emulator runs as a no-op: illegal
+    FloatUnchecked // a floating-point form the emulator runs whatever mstatus.FS says: illegal with FS off
 };
 
 namespace csr {
@@ -38,6 +42,8 @@ constexpr uint64_t kMisaOffered = ~((uint64_t(1) << ('S' - 'A')) | (uint64_t(1) 
 
 // Which of these a 32-bit instruction word is (None for every other word).
 MachineInstruction classifyInstruction(uint32_t word);
+// The same for a 16-bit instruction (its halfword): Reserved, FloatUnchecked or None.
+MachineInstruction classifyCompressed(uint32_t halfword);
 
 struct CsrAccess
 {

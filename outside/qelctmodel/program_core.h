@@ -254,6 +254,13 @@ private:
     bool performedHere(uint64_t address);
     // A device refused the access of the instruction at lastPc_: the slice ends with its trap.
     void deviceFault(uc_struct* uc, bool write, uint64_t address);
+    // The destination of a floating-point load a device refused, and its value before the load.
+    struct RefusedFloatLoad
+    {
+        bool pending = false;
+        uint32_t reg = 0;
+        uint64_t value = 0;
+    } refusedFloatLoad_;
     // Device window accesses, with the halves of an 8-byte one joined again.
     uint64_t windowRead(uc_struct* uc, uint64_t address, unsigned size);
     void windowWrite(uc_struct* uc, uint64_t address, unsigned size, uint64_t value);
@@ -400,6 +407,8 @@ private:
     bool moveRegisters(uc_struct* from, uc_struct* to);
     // The whole machine state, or nothing moved (false).
     bool moveWhole(uc_struct* from, uc_struct* to);
+    uint64_t floatStatus(uc_struct* uc);
+    void putFloatStatus(uc_struct* uc, uint64_t fcsr);
     // The state moved to the core's emulator, which runs next.
     void stateOnCore();
     void forgetBlocks();
@@ -412,6 +421,23 @@ private:
     void noteFastPage(uint64_t address);
     static void notePages(std::set<uint64_t>& pages, uint64_t address, uint64_t size);
     void dropTranslations(uc_struct* uc, std::set<uint64_t>& pages);
+    // What an emulator has translated since its translations were last flushed whole, as an
+    // estimate of the host code it holds; full: to be flushed before the emulator runs again.
+    struct TranslatedCode
+    {
+        uint64_t bytes = 0;
+        bool full = false;
+    };
+    TranslatedCode coreCode_, fastCode_, loopCode_;
+    // The block-counting emulator's blocks as it translated them, one a block set: where each
+    // starts, the size it gives and its instruction count.
+    struct GeneratedBlock
+    {
+        uint64_t start = ~uint64_t(0);
+        uint32_t size = 0, instructions = 0;
+    };
+    std::unique_ptr<GeneratedBlock[]> generated_;
+    void flushWhenFull(uc_struct* uc, TranslatedCode& code, std::set<uint64_t>& pages);
     uc_struct* fast_ = nullptr;
     uc_context* context_ = nullptr; // the machine state on its way between the two
     // The core's saved state, read for its reservation and for the interpreter's registers: where
@@ -438,6 +464,10 @@ private:
         bool held = false;
         uint64_t address = 0, value = 0;
     } longReservation_;
+    // Whether the core may hold a reservation: only its own emulator and the interpreter make
+    // one (the block-counting emulator runs no atomics), so a slice the fast emulator alone ran
+    // since a look found none need not save the machine state to look again.
+    bool mayHoldReservation_ = true;
     bool goOnInSequence();
     bool fastFailed_ = false; // it could not be made: the core runs alone
     std::map<uint64_t, uint64_t> fastMapped_; // low -> high of the fast emulator's mappings

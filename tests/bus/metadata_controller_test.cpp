@@ -3,6 +3,7 @@
 // storage regions per address space, the initial-values file, configuration errors reported at
 // the first reset, the debugger's view of the tags, and an access that reaches into the next
 // 64 MiB region.
+#include "bus/metadata/metadata_controller_zumo.h"
 #include "metadata_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layering check: the real tree passes; a planted include that points up the order fails,
-# naming the file, the line and the include; includes downward and within a layer pass.
+# naming the file, the line and the include; includes downward and within a layer pass; two
+# headers of one layer that include each other fail, naming the cycle.
 set -euo pipefail
 check="$KT_SOURCE_DIR/scripts/check_layers.py"
 python3 "$check" "$KT_SOURCE_DIR"
@@ -37,4 +38,9 @@ printf '#include "debug/zumo/zumo_wire.h"\n' > "$tree/outside/hobframework/serve
 python3 "$check" "$tree"
 printf '#include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"\n' >> "$tree/outside/hobframework/server.cpp"
 refused 'outside/hobframework/server.cpp:2: includes ZumoTools/Vistrel/GUI/connection/zdi_client.h (ZumoTools/Vistrel/GUI/connection is above outside/hobframework)'
+printf '#include "debug/zumo/zumo_wire.h"\n' > "$tree/outside/hobframework/server.cpp"
+
+printf '#include "bus/down.h"\n' > "$tree/bus/up.h"
+printf '#include "bus/up.h"\n' >> "$tree/bus/down.h"
+refused 'include cycle: bus/down.h -> bus/up.h -> bus/down.h'
 echo "layering check: ok"

@@ -285,8 +285,9 @@ TEST(HostBridge, StateNumbersOutsideOneToFourAreRefusedAndTheSelectionAlwaysEnds
         b.log->clear();
         for (uint64_t w : c.writes)
             b.write(w);
-        if (c.readAfter)
+        if (c.readAfter) {
             EXPECT_EQ(b.bridge->state.getValue(), 0u);
+        }
         EXPECT_EQ(b.log->texts(devicetest::Warning), c.warnings) << c.writes.size() << " " << c.writes[0];
     }
 }
@@ -571,10 +572,11 @@ TEST(HostBridgeUserNet, TheDumpListNamesExactlyThePacketsPrinted)
             if (!line.empty() && line[0] == '#')
                 kinds.push_back(line.substr(line.find(' ') + 1, line.size() - line.find(' ') - 2));
         EXPECT_EQ(kinds, c.kinds) << c.list << "\n" << out;
-        if (!c.kinds.empty())
+        if (!c.kinds.empty()) {
             EXPECT_NE(out.find("000010   33 09 00 00 00 00 00 00 ac 14 33 fe" + std::string(12, ' ') + " | 3.........3. |\n"),
                       std::string::npos)
                 << "the ARP request's last 12 bytes\n" << out;
+        }
     }
     unsetenv("KELTRA_USERNET_DUMP");
 }
@@ -1226,6 +1228,17 @@ TEST(HostBridgeUserNetUdp, EveryDatagramOfABurstFromTheHostReachesTheGuest)
     EXPECT_EQ(flowLossWarnings(f.u.b), std::vector<std::string>{});
 }
 
+// A datagram of that length from the guest to the host's port, numbered 0 in its first four
+// bytes; its checksum is left 0, so the number can be patched in place (put32 at 42).
+Bytes numberedDatagramToHost(TcpGuest& g, uint16_t port, size_t length)
+{
+    Bytes frame = guestFrame(g.stackMac, 0x0800,
+                             ipv4(kGuestIp, 0x7F000001, 17, udp(kGuestIp, 0x7F000001, kGuestUdpPort, port,
+                                                                numberedPayload(0, length)), 1));
+    put16(frame, 14 + 20 + 6, 0);
+    return frame;
+}
+
 // A guest that sends datagrams faster than the network takes them (here each frame costs the
 // device a copy, the network a host socket's send) is held back while the transmit queue is full
 // and goes on when told: every datagram reaches the host peer, in order, and nothing is said.
@@ -1253,11 +1266,7 @@ TEST(HostBridgeUserNetUdp, AGuestFasterThanTheNetworkWaitsAndEveryDatagramArrive
     UdpBridge u;
     TcpGuest g(u.b);
     constexpr uint32_t kBurst = 20000;
-    // One frame, its number patched in place: no checksum to keep.
-    Bytes frame = guestFrame(g.stackMac, 0x0800,
-                             ipv4(kGuestIp, 0x7F000001, 17, udp(kGuestIp, 0x7F000001, kGuestUdpPort, port,
-                                                                numberedPayload(0, 1472)), 1));
-    put16(frame, 14 + 20 + 6, 0);
+    Bytes frame = numberedDatagramToHost(g, port, 1472);
     uint32_t waits = 0;
     for (uint32_t i = 0; i < kBurst; ++i) {
         put32(frame, 14 + 20 + 8, i);
@@ -1303,10 +1312,7 @@ TEST(HostBridgeUserNetUdp, DatagramsStillQueuedWhenTheRunEndsReachTheHost)
     UdpBridge u;
     TcpGuest g(u.b);
     constexpr uint32_t kBurst = 1000;
-    Bytes frame = guestFrame(g.stackMac, 0x0800,
-                             ipv4(kGuestIp, 0x7F000001, 17, udp(kGuestIp, 0x7F000001, kGuestUdpPort, port,
-                                                                numberedPayload(0, 1000)), 1));
-    put16(frame, 14 + 20 + 6, 0);
+    Bytes frame = numberedDatagramToHost(g, port, 1000);
     for (uint32_t i = 0; i < kBurst; ++i) {
         put32(frame, 14 + 20 + 8, i);
         ASSERT_TRUE(u.b.device.port.canSend(static_cast<uint32_t>(frame.size())));

@@ -1,5 +1,7 @@
 // Which parts of the platform the simulator leaves to the process's exit: the processor-model
-// library's types are known by the names of their type records, which only the library holds.
+// library's types are known by the names of their type records, which only the library holds;
+// the interconnect's cache by the type its factory names, without the cache engine's headers.
+#include "cache/interconnect/lattice_factory.h"
 #include "framework/component/component_base.h"
 #include "gen/platform/processor_model_loader.h"
 #include "tests/simcontrol/kernel_fixture.h"
@@ -31,6 +33,16 @@ TEST(ExitTeardown, TheModelLibrarysDistributorIsLeftToTheExitItsCoresAreNot)
         ASSERT_NE(component, nullptr) << c.model;
         EXPECT_EQ(Dorn_Kestr_Plxv8R_DestroysOnlyMemory(*component), c.leftToTheExit) << c.model;
     }
+}
+
+TEST(ExitTeardown, TheInterconnectsCacheIsLeftToTheExit)
+{
+    simtest::setUpKernel();
+    mn::ComponentFactory* f = LatticeInterconnect_GetFactory();
+    std::unique_ptr<mn::ComponentBase> cache(f->instantiate("ic", hob::hob_get_simulation_context(), {}));
+    f->release();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_TRUE(Dorn_Kestr_Plxv8R_DestroysOnlyMemory(*cache));
 }
 
 } // namespace

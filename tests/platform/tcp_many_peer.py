@@ -14,12 +14,18 @@ connections have closed; the simulator's descriptors are counted after each wave
 grow. Early (task S, one connection): the program starts its network card only once a key comes
 on UART0; before that a host client connects through the forward, which listens from the start
 of the run, and sends its request, which waits until the program's stack is up and answers.
+Lossy (a measurement, root only: a network namespace of its own with nftables): task U uploads
+4 MiB to a server on the namespace's loopback (MTU 1500 without segmentation offload, so that
+nftables sees the segments as they travel), REPS times over a clean path and REPS times with every
+50th data segment towards the server dropped, in turns; it prints the median transfer time of
+each, the pauses of more than 2 ms the server saw and the drops, and the pause a loss.
 Prints the figures (bytes, seconds, connections per second); exit 0 when everything was right on
 both sides.
 
 Usage: tcp_many_peer.py SIMULATOR PROGRAM_DIR PEER M COUNT SEED [SIZE_CLASSES]
        tcp_many_peer.py SIMULATOR PROGRAM_DIR PEER S WAVES PER [LARGEST_ANSWER]
        tcp_many_peer.py SIMULATOR PROGRAM_DIR PEER early
+       tcp_many_peer.py SIMULATOR PROGRAM_DIR PEER lossy REPS
        tcp_many_peer.py SIMULATOR PROGRAM_DIR suite   (the test: all three on both cards, small)"""
 import fcntl
 import os
@@ -325,8 +331,89 @@ class Run:
         return good and proc.returncode == 0
 
 
+    def lossy(self, reps):
+        port, size = 45678, 4 << 20
+        block = bytes(((i % 1460) * 13 + 7) & 255 for i in range(1460))
+        expected = block * (size // 1460 + 2)
+        elf = self.image("U", port, size, 1)
+
+        def nft(*commands):
+            for c in commands:
+                subprocess.run(["nft"] + c.split(), check=True)
+
+        def counters():
+            out = subprocess.run(["nft", "list", "ruleset"], capture_output=True, text=True).stdout
+            return [int(w.split()[0]) for w in out.split("counter packets ")[1:]]
+
+        def upload():
+            listener = socket.socket()
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            listener.bind(("127.0.0.1", port))
+            listener.listen(1)
+            got = {}
+
+            def serve():
+                c, _ = listener.accept()
+                c.recv(1)
+                start = last = None
+                done, same, pauses = 0, True, 0.0
+                while True:
+                    d = c.recv(1 << 16)
+                    now = time.monotonic()
+                    if not d:
+                        break
+                    start = start or now
+                    if last is not None and now - last > 0.002:
+                        pauses += now - last
+                    last = now
+                    same = same and d == expected[done:done + len(d)]
+                    done += len(d)
+                got.update(seconds=now - (start or now), pauses=pauses, good=same and done == size)
+                c.close()
+
+            t = threading.Thread(target=serve)
+            t.start()
+            log = os.path.join(self.work, self.peer + "_lossy.log")
+            code = subprocess.run(self.command(elf, log), stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT,
+                                  timeout=left()).returncode
+            t.join(left())
+            listener.close()
+            return got if code == 0 and got.get("good") else None
+
+        runs = {False: [], True: []}
+        drops = []
+        for _ in range(reps):
+            for lossy in (False, True):
+                nft("flush ruleset")
+                if lossy:
+                    nft("add table inet loss", "add chain inet loss in { type filter hook input priority 0 ; }",
+                        "add rule inet loss in tcp dport %d ip length > 60 numgen inc mod 50 == 0 counter drop" % port)
+                got = upload()
+                if not got:
+                    print("%s: the upload failed (%s path)" % (self.peer, "lossy" if lossy else "clean"))
+                    return False
+                runs[lossy].append(got)
+                if lossy:
+                    drops.append(counters()[0])
+        median = lambda key, lossy: sorted(r[key] for r in runs[lossy])[reps // 2]
+        lost = sorted(drops)[reps // 2]
+        print("%s: upload of 4 MiB, median of %d: %.1f ms clean, %.1f ms with every 50th segment dropped (%d "
+              "drops); pauses over 2 ms %.1f ms clean, %.1f ms lossy: %.3f ms a loss" %
+              (self.peer, reps, median("seconds", False) * 1e3, median("seconds", True) * 1e3, lost,
+               median("pauses", False) * 1e3, median("pauses", True) * 1e3,
+               (median("seconds", True) - median("seconds", False)) * 1e3 / max(lost, 1)))
+        return True
+
+
 def main():
     simulator, programs, peer = sys.argv[1:4]
+    if len(sys.argv) > 4 and sys.argv[4] == "lossy" and os.environ.get("KT_LOSSY_NETNS") != "1":
+        if os.geteuid() != 0:
+            print("SKIP: a network namespace of its own with nftables needs root")
+            return 77
+        os.execvp("unshare", ["unshare", "-n", "sh", "-c",
+                              "ip link set lo up && ip link set lo mtu 1500 && ethtool -K lo tso off gso off gro off "
+                              "> /dev/null && KT_LOSSY_NETNS=1 exec python3 \"$0\" \"$@\""] + sys.argv)
     with tempfile.TemporaryDirectory() as work:
         if peer == "suite":
             # Two connections of every kind, below 256 KiB each, and a forward hit 40 times, 10 at once
@@ -340,6 +427,8 @@ def main():
         run = Run(simulator, programs, peer, work)
         if sys.argv[4] == "early":
             ok = run.early()
+        elif sys.argv[4] == "lossy":
+            ok = run.lossy(int(sys.argv[5]) if len(sys.argv) > 5 else 9)
         elif sys.argv[4] == "M":
             ok = run.many(int(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7]) if len(sys.argv) > 7 else 0)
         else:

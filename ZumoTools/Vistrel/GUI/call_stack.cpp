@@ -53,6 +53,41 @@ int32_t stackPointerOf(int32_t machine)
     }
 }
 
+// What the producers of the call-frame information need the reading to do their way, set on frames,
+// and which of them need the walk itself done theirs.
+struct ProducerQuirks {
+    bool tamble = false, starCore = false, triCore = false, pellan = false;
+};
+
+ProducerQuirks quirksOf(const std::string& producer, DWARFCallFrameInfoDB& frames)
+{
+    ProducerQuirks q;
+    if (holds(producer, "QEL") && holds(producer, "ZEB")) {
+        frames.negateCfaOffset() = true;
+        frames.restoreCfaWithState() = true;
+        frames.absoluteSignedCfaOffset() = true;
+    } else if (holds(producer, "QEL")) {
+        frames.negateCfaOffset() = false;
+        frames.restoreCfaWithState() = false;
+        frames.absoluteSignedCfaOffset() = true;
+        q.tamble = holds(producer, "Tamble");
+    }
+    if (holds(producer, "StarCore C Compiler") || holds(producer, "Star*Core 100 Assembler")) {
+        frames.negateCfaOffset() = true;
+        frames.restoreCfaWithState() = true;
+        frames.absoluteSignedCfaOffset() = false;
+        q.starCore = true;
+    }
+    // GNU and LLVM compilers bracket mid-function epilogues with remember and restore state and
+    // rely on the CFA coming back with the rules, as every standard reader of their call-frame
+    // information does; without it the frames above such a function come out wrong.
+    if (producer.rfind("GNU ", 0) == 0 || holds(producer, "clang version"))
+        frames.restoreCfaWithState() = true;
+    q.triCore = holds(producer, "TriCore VX-toolset C compiler");
+    q.pellan = holds(producer, "Pellan Compiler v1.");
+    return q;
+}
+
 } // namespace
 
 // Sixteen words of the saved upper context, with the DWARF register each one restores.
@@ -87,30 +122,8 @@ std::vector<CallStackFrame> CallStack::GetCallStack(uint64_t startPc)
     DWARFCallFrameInfoDB& frames = *root->callFrames;
 
     const std::string producer = root->dwarfInfo ? DebugInfoDB::FindProducer(&root->dwarfInfo->root) : "";
-    bool tamble = false, starCore = false, triCore = false, pellan = false;
-    if (holds(producer, "QEL") && holds(producer, "ZEB")) {
-        frames.negateCfaOffset() = true;
-        frames.restoreCfaWithState() = true;
-        frames.absoluteSignedCfaOffset() = true;
-    } else if (holds(producer, "QEL")) {
-        frames.negateCfaOffset() = false;
-        frames.restoreCfaWithState() = false;
-        frames.absoluteSignedCfaOffset() = true;
-        tamble = holds(producer, "Tamble");
-    }
-    if (holds(producer, "StarCore C Compiler") || holds(producer, "Star*Core 100 Assembler")) {
-        frames.negateCfaOffset() = true;
-        frames.restoreCfaWithState() = true;
-        frames.absoluteSignedCfaOffset() = false;
-        starCore = true;
-    }
-    // GNU and LLVM compilers bracket mid-function epilogues with remember and restore state and
-    // rely on the CFA coming back with the rules, as every standard reader of their call-frame
-    // information does; without it the frames above such a function come out wrong.
-    if (producer.rfind("GNU ", 0) == 0 || holds(producer, "clang version"))
-        frames.restoreCfaWithState() = true;
-    triCore = holds(producer, "TriCore VX-toolset C compiler");
-    pellan = holds(producer, "Pellan Compiler v1.");
+    const ProducerQuirks quirks = quirksOf(producer, frames);
+    const bool tamble = quirks.tamble, starCore = quirks.starCore, triCore = quirks.triCore, pellan = quirks.pellan;
 
     const uint32_t tableSize = debugInterface->GetRegisterCount();
     std::vector<uint64_t> registers(tableSize, 0);
@@ -200,69 +213,8 @@ std::vector<CallStackFrame> CallStack::GetCallStack(uint64_t startPc)
         }
         cfa = registers[cfaRegister] + static_cast<uint64_t>(static_cast<int64_t>(cfaOffset));
 
-        for (size_t i = 0; i < rules.size(); ++i) {
-            const DWARFCallFrameInfoDB::RegisterRule& rule = rules[i];
-            switch (rule.kind) {
-            case DWARFCallFrameInfoDB::DW_CFA_RR_undefined:
-                if (!(starCore && static_cast<int64_t>(i) == raRegister)) {
-                    next[i] = kUndefinedValue;
-                    nextDefined[i] = false;
-                }
-                break;
-            case DWARFCallFrameInfoDB::DW_CFA_RR_same_value: break;
-            case DWARFCallFrameInfoDB::DW_CFA_RR_offset: {
-                const uint32_t size =
-                    i < tableSize ? debugInterface->GetRegisterByteSize(static_cast<uint32_t>(i)) : 0;
-                if (size == 0 && static_cast<int64_t>(i) != raRegister) {
-                    // A register the target does not show (the floating-point registers a
-                    // program core leaves out): the caller's value is not known, and the walk,
-                    // which needs only the return address and the CFA, goes on. An entry here
-                    // would stand between the frames as if it were one of them.
-                    nextDefined[i] = false;
-                    break;
-                }
-                if (size == 0) {
-                    char text[64];
-                    std::snprintf(text, sizeof text, "failed to read DWARF register %d", static_cast<int>(i));
-                    result.push_back(errorEntry(text));
-                    nextDefined[i] = false;
-                    break;
-                }
-                const uint64_t address = cfa + static_cast<uint64_t>(static_cast<int64_t>(rule.operand));
-                bool failed = false;
-                int32_t used = memSpaceId;
-                const uint64_t value = debugInterface->ReadMemory(address, size, &failed, memSpaceId, &used);
-                memSpaceId = used;
-                if (failed) {
-                    result.push_back(errorEntry(readFailure(address, size)));
-                    nextDefined[i] = false;
-                    stop = true;
-                } else {
-                    next[i] = value;
-                    nextDefined[i] = true;
-                }
-                break;
-            }
-            case DWARFCallFrameInfoDB::DW_CFA_RR_register:
-                if (rule.operand >= 0 && static_cast<size_t>(rule.operand) < registers.size()) {
-                    next[i] = registers[rule.operand];
-                    nextDefined[i] = true;
-                } else {
-                    qWarning("CallStack::GetCallStack(): rule for r%02zd: register index r%02d out of range", i,
-                             static_cast<int>(rule.operand));
-                }
-                break;
-            case DWARFCallFrameInfoDB::DW_CFA_RR_unspecified:
-                if (static_cast<int64_t>(i) == cfaRegister) {
-                    next[i] = cfa;
-                    nextDefined[i] = true;
-                }
-                break;
-            default: qWarning("DebugEngineInterface::GetCallStack(): unknown register rule"); break;
-            }
-            if (tamble && static_cast<int64_t>(i) == raRegister)
-                next[i] &= ~uint64_t(1);
-        }
+        if (!ApplyRules(rules, cfa, cfaRegister, raRegister, starCore, tamble, registers, next, nextDefined, result))
+            stop = true;
         if (stackPointer >= 0 && static_cast<size_t>(stackPointer) < next.size()
             && (static_cast<size_t>(stackPointer) >= rules.size()
                 || rules[stackPointer].kind == DWARFCallFrameInfoDB::DW_CFA_RR_unspecified)) {
@@ -302,4 +254,79 @@ std::vector<CallStackFrame> CallStack::GetCallStack(uint64_t startPc)
         }
     }
     return result;
+}
+
+// The caller's registers by the frame's rules, into next and nextDefined: read from the frame,
+// copied from another register, left or undefined. False when a read from the frame failed (the
+// walk stops after this frame); an entry in result says why.
+bool CallStack::ApplyRules(const DWARFCallFrameInfoDB::RuleTable& rules, uint64_t cfa, int32_t cfaRegister,
+                           int32_t raRegister, bool starCore, bool tamble, const std::vector<uint64_t>& registers,
+                           std::vector<uint64_t>& next, std::vector<bool>& nextDefined,
+                           std::vector<CallStackFrame>& result)
+{
+    bool readable = true;
+    for (size_t i = 0; i < rules.size(); ++i) {
+        const DWARFCallFrameInfoDB::RegisterRule& rule = rules[i];
+        switch (rule.kind) {
+        case DWARFCallFrameInfoDB::DW_CFA_RR_undefined:
+            if (!(starCore && static_cast<int64_t>(i) == raRegister)) {
+                next[i] = kUndefinedValue;
+                nextDefined[i] = false;
+            }
+            break;
+        case DWARFCallFrameInfoDB::DW_CFA_RR_same_value: break;
+        case DWARFCallFrameInfoDB::DW_CFA_RR_offset: {
+            const uint32_t size =
+                i < debugInterface->GetRegisterCount() ? debugInterface->GetRegisterByteSize(static_cast<uint32_t>(i)) : 0;
+            if (size == 0 && static_cast<int64_t>(i) != raRegister) {
+                // A register the target does not show (the floating-point registers a
+                // program core leaves out): the caller's value is not known, and the walk,
+                // which needs only the return address and the CFA, goes on. An entry here
+                // would stand between the frames as if it were one of them.
+                nextDefined[i] = false;
+                break;
+            }
+            if (size == 0) {
+                char text[64];
+                std::snprintf(text, sizeof text, "failed to read DWARF register %d", static_cast<int>(i));
+                result.push_back(errorEntry(text));
+                nextDefined[i] = false;
+                break;
+            }
+            const uint64_t address = cfa + static_cast<uint64_t>(static_cast<int64_t>(rule.operand));
+            bool failed = false;
+            int32_t used = memSpaceId;
+            const uint64_t value = debugInterface->ReadMemory(address, size, &failed, memSpaceId, &used);
+            memSpaceId = used;
+            if (failed) {
+                result.push_back(errorEntry(readFailure(address, size)));
+                nextDefined[i] = false;
+                readable = false;
+            } else {
+                next[i] = value;
+                nextDefined[i] = true;
+            }
+            break;
+        }
+        case DWARFCallFrameInfoDB::DW_CFA_RR_register:
+            if (rule.operand >= 0 && static_cast<size_t>(rule.operand) < registers.size()) {
+                next[i] = registers[rule.operand];
+                nextDefined[i] = true;
+            } else {
+                qWarning("CallStack::GetCallStack(): rule for r%02zd: register index r%02d out of range", i,
+                         static_cast<int>(rule.operand));
+            }
+            break;
+        case DWARFCallFrameInfoDB::DW_CFA_RR_unspecified:
+            if (static_cast<int64_t>(i) == cfaRegister) {
+                next[i] = cfa;
+                nextDefined[i] = true;
+            }
+            break;
+        default: qWarning("DebugEngineInterface::GetCallStack(): unknown register rule"); break;
+        }
+        if (tamble && static_cast<int64_t>(i) == raRegister)
+            next[i] &= ~uint64_t(1);
+    }
+    return readable;
 }

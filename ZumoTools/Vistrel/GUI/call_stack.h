@@ -4,6 +4,8 @@
 // their own conventions.
 #pragma once
 
+#include "loaders/debuginfo/dwarf_call_frame_info_db.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +45,9 @@ public:
 
 private:
     void RestoreUpperContext(std::vector<uint64_t>& registers);
+    bool ApplyRules(const DebugInfoDB::DWARFCallFrameInfoDB::RuleTable& rules, uint64_t cfa, int32_t cfaRegister,
+                    int32_t raRegister, bool starCore, bool tamble, const std::vector<uint64_t>& registers,
+                    std::vector<uint64_t>& next, std::vector<bool>& nextDefined, std::vector<CallStackFrame>& result);
 
     DWARFDebugInterface* debugInterface;
 };

@@ -4,10 +4,8 @@
 #include "GUI/utils/verbose_messages.h"
 #include "ZumoTools/Vistrel/GUI/console_events.h"
 #include "ZumoTools/Vistrel/GUI/core/config_file.h"
-#include "ZumoTools/Vistrel/GUI/core/executable_probe.h"
 #include "ZumoTools/Vistrel/GUI/core/getopt.h"
 #include "ZumoTools/Vistrel/GUI/core/option_tables.h"
-#include "ZumoTools/Vistrel/GUI/core/text_utils.h"
 #include "ZumoTools/Vistrel/GUI/core/target_machine.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "framework/host/environment.h"
@@ -18,9 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -53,48 +49,6 @@ std::string programNameOf(const char* argv0)
         if (*p == '/' || *p == '\\')
             name = p + 1;
     return name;
-}
-
-// A number of seconds, 0 or more, and nothing else.
-bool readTimeLimit(const char* text, double& seconds)
-{
-    char* end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text)
-        return false;
-    while (std::isspace(static_cast<unsigned char>(*end)))
-        ++end;
-    if (*end || std::isnan(v) || v < 0)
-        return false;
-    seconds = v;
-    return true;
-}
-
-// A count with the prefixes and size suffixes of QoStrToS64, not negative, and nothing else.
-bool readCycleLimit(const char* text, uint64_t& count)
-{
-    char* end = nullptr;
-    int64_t v = QoStrToS64(text, &end, 0);
-    bool digit = false;
-    for (const char* p = text; p < end; ++p)
-        digit = digit || std::isdigit(static_cast<unsigned char>(*p));
-    const char* sign = text;
-    while (std::isspace(static_cast<unsigned char>(*sign)))
-        ++sign;
-    while (std::isspace(static_cast<unsigned char>(*end)))
-        ++end;
-    if (!digit || *end || (*sign == '-' && v != 0))
-        return false;
-    count = static_cast<uint64_t>(v);
-    return true;
-}
-
-bool endsWithSessionExtension(const QString& name)
-{
-    for (const char* ext : {".vtp", ".VTP", ".vts", ".VTS"})
-        if (name.endsWith(ext))
-            return true;
-    return false;
 }
 
 // The environment variables the debugger reads as settings, and what each takes; those that
@@ -168,202 +122,8 @@ bool OrielKernel::ParseCommandLine(int argc, char** argv)
     QoGetOpt_Reset();
     int code;
     while ((code = QoGetOpt_getopt_long(argc, argv, nullptr, options.data())) != -1) {
-        const char* arg = QoGetOpt_optarg ? QoGetOpt_optarg : "";
-        switch (code) {
-        case 'K':
-            keepConsole = true;
-            break;
-        case 'T':
-            if (guiMode) {
-                qWarning("Option --timelimit is not supported in GUI mode, time limit will be ignored");
-            } else if (!readTimeLimit(arg, timeLimitSeconds)) {
-                qWarning("Error: invalid value '%s' for option --timelimit: expected a number of "
-                         "seconds, 0 or more",
-                         arg);
-                return false;
-            }
-            break;
-        case QO_OPT_CYCLELIMIT:
-            if (guiMode) {
-                qWarning("Option --cyclelimit is not supported in GUI mode, cycle limit will be ignored");
-            } else if (!readCycleLimit(arg, cycleLimit)) {
-                qWarning("Error: invalid value '%s' for option --cyclelimit: expected a number of "
-                         "cycles, 0 or more",
-                         arg);
-                return false;
-            }
-            break;
-        case 'f':
-            configFile = arg;
-            configFileGiven = true;
-            break;
-        case 'a': {
-            const char* eq = std::strchr(arg, '=');
-            if (eq)
-                applications.emplace_back(std::string(arg, eq), std::string(eq + 1));
-            else
-                applications.emplace_back(std::string(), std::string(arg));
-            break;
-        }
-        case QO_OPT_TRACE_PLUGIN:
-            std::fprintf(stderr, "--trace-plugin is deprecated. Use --plugin instead.\n");
-            std::fflush(stderr);
-            // fall through
-        case QO_OPT_PLUGIN: {
-            std::string plugins;
-            if (mn::readEnvironmentVariable("KY_TRACE_PLUGINS", plugins))
-                plugins += std::string(";") + arg;
-            else
-                plugins = arg;
-            mn::setEnvironmentVariable("KY_TRACE_PLUGINS", plugins);
-            break;
-        }
-        case 'C': {
-            const char* eq = std::strchr(arg, '=');
-            if (!eq) {
-                std::printf("--parameter: error in parameter specification, format is: "
-                            "INSTANCEPATH.PARAM=VALUE\n");
-                std::fflush(stdout);
-                return false;
-            }
-            parameters[std::string(arg, eq)] = eq + 1;
-            break;
-        }
-        case QO_OPT_LIST_INSTANCES:
-            listInstances = true;
-            guiMode = false;
-            break;
-        case 'l':
-            listParams = true;
-            guiMode = false;
-            break;
-        case 'V':
-            verbose = true;
-            break;
-        case 'L':
-            zumoLog = true;
-            break;
-        case 'h':
-            PrintUsage(false, program.c_str(), false);
+        if (!TakeOption(code, QoGetOpt_optarg ? QoGetOpt_optarg : "", program))
             return false;
-        case 'v':
-            PrintUsage(true, program.c_str(), false);
-            return false;
-        case 'q':
-        case 'r':
-            quiet = true;
-            break;
-        case 'N':
-            guiMode = false;
-            keepConsole = true;
-            break;
-        case 'c':
-            if (pellanEdition) {
-                qWarning("Cannot connect to model: Pellan does not support connecting");
-            } else {
-                connectionSpec = QString::fromLocal8Bit(arg);
-                connect = true;
-            }
-            break;
-        case 'e': {
-            std::string port, instance, application;
-            if (!mn::readEnvironmentVariable("ZUMO_CLIENTPORT_TCP", port)) {
-                qWarning("OrielKernel::ParseCommandLine(): --env-connect: please set environment "
-                         "variable ZUMO_CLIENTPORT_TCP");
-                return false;
-            }
-            if (!mn::readEnvironmentVariable("ZUMO_INSTANCEID", instance)) {
-                qWarning("OrielKernel::ParseCommandLine(): --from-tamsin: please set environment "
-                         "variable ZUMO_INSTANCEID");
-                return false;
-            }
-            if (!mn::readEnvironmentVariable("ZUMO_APPLICATIONFILENAME", application)) {
-                qWarning("OrielKernel::ParseCommandLine(): --from-tamsin: please set environment "
-                         "variable ZUMO_APPLICATIONFILENAME");
-                return false;
-            }
-            connectionSpec = QString::fromStdString(port + ":" + instance);
-            applications.emplace_back(std::string(), application);
-            connect = true;
-            break;
-        }
-        case QO_OPT_LIST_CONNECTIONS:
-            connect = true;
-            listConnections = true;
-            break;
-        case 'm':
-            modelFile = QString::fromLocal8Bit(arg);
-            break;
-        case QO_OPT_DEBUG_CORVANE:
-            debugCorvaneExecutable = QString::fromLocal8Bit(arg);
-            break;
-        case QO_OPT_DEBUG_SYSC:
-            debugSystemC = QString::fromLocal8Bit(arg);
-            break;
-        case QO_OPT_CONFIG_MP_STEP:
-            if (std::strcmp(arg, "DEFAULT") == 0) {
-                mpSteppingMode = 0;
-            } else if (std::strcmp(arg, "FOREGROUND") == 0) {
-                mpSteppingMode = 1;
-            } else {
-                qWarning("No valid argument for 'config-mp-step' option, use DEFAULT or FOREGROUND");
-                return false;
-            }
-            break;
-        case 'i':
-            instanceName = QString::fromLocal8Bit(arg);
-            break;
-        case 'n':
-            showParametersDialog = false;
-            break;
-        case 'y':
-            showTargetDialog = false;
-            break;
-        case 'p':
-            projectFile = QString::fromLocal8Bit(arg);
-            break;
-        case 'Y':
-            layoutFile = QString::fromLocal8Bit(arg);
-            break;
-        case 'x':
-            forceRegistersHex = true;
-            break;
-        case QO_OPT_LOAD_FULL_DWARF:
-            loadFullDwarf = true;
-            break;
-        case 'E':
-            enableVerboseClasses = arg;
-            break;
-        case 'W':
-            debugVerbose = verbose = true;
-            break;
-        case 't':
-            zumoTrace = true;
-            break;
-        case 'F':
-            // Opened now: a file that cannot be written is an error before the run, not in it.
-            if (!applicationOutput.Open(arg)) {
-                std::fprintf(stderr, "error: cannot open logfile '%s' for writing\n", arg);
-                return false;
-            }
-            stdoutToFile = true;
-            stdoutFile = QString::fromLocal8Bit(arg);
-            break;
-        case 'O':
-            stdoutToStdout = true;
-            break;
-        case QO_OPT_DEBUG:
-            debugFeatures = true;
-            keepConsole = true;
-            break;
-        case QO_OPT_HHELP:
-            PrintUsage(false, program.c_str(), true);
-            return false;
-        default: // '?' after a parser error, or ':'
-            PrintUsage(false, program.c_str(), false);
-            keepConsole = true;
-            return false;
-        }
     }
 
     if (ownConsole && !keepConsole)
@@ -371,53 +131,9 @@ bool OrielKernel::ParseCommandLine(int argc, char** argv)
     else
         InstallConsoleControlHandler();
 
-    const bool hadApplications = !applications.empty();
-    for (int i = QoGetOpt_optind; i < argc; ++i) {
-        const QString word = QString::fromLocal8Bit(argv[i]);
-        if (i > QoGetOpt_optind) {
-            if (hadApplications)
-                qWarning("Warning: command line parameter '%s' is appended to parameters specified "
-                         "by option --application or --connect-env",
-                         argv[i]);
-            applications.emplace_back(std::string(), std::string(argv[i]));
-        } else if (endsWithSessionExtension(word)) {
-            if (!projectFile.isEmpty())
-                qWarning("Warning: command line parameter '%s' overrides session '%s' specified by "
-                         "option --project",
-                         argv[i], qPrintable(projectFile));
-            projectFile = word;
-        } else {
-            if (!modelFile.isEmpty())
-                qWarning("Warning: command line parameter '%s' overrides model '%s' specified by "
-                         "option --model or --connect-env",
-                         argv[i], qPrintable(modelFile));
-            modelFile = word;
-        }
-    }
-
-    if (!modelFile.isEmpty() && !connect) {
-        QByteArray model = modelFile.toLocal8Bit();
-        if (!debugCorvaneExecutable.isEmpty())
-            qWarning("Warning: command line parameter '--debug-corvane' is ignored, because model '%s' "
-                     "is specified by option --model or --connect-env",
-                     model.constData());
-        else if (!debugSystemC.isEmpty())
-            qWarning("Warning: command line parameter '--debug-sysc' is ignored, because model '%s' is "
-                     "specified by option --model or --connect-env",
-                     model.constData());
-        QFileInfo info(modelFile);
-        if (!info.exists()) {
-            qWarning("Error: model or executable file '%s' does not exist", model.constData());
-            return false;
-        }
-        if (info.isExecutable() && !info.isDir() && (info.suffix().toLower() == "exe" || IsElfProgram(model.toStdString()))) {
-            debugCorvaneExecutable = modelFile;
-            modelFile.clear();
-        } else if (IsLibrary32Bit(model.toStdString())) {
-            runnerModelFile = modelFile;
-            modelFile.clear();
-        }
-    }
+    TakeWords(argc, argv);
+    if (!modelFile.isEmpty() && !connect && !ClassifyModelFile())
+        return false;
     // Settings in the environment and the configuration file are held to the command line's
     // rule: what cannot be taken ends the run now, with status 1.
     std::vector<std::string> errors = mn::environmentSettingErrors(debuggerEnvironmentSettings());

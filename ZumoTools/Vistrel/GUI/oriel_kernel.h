@@ -84,6 +84,17 @@ public:
     // true when written to standard output or the output file.
     bool WriteApplicationOutput(const std::string& text);
 
+private:
+    // The command line's parts: one option (command_line_options.cpp), false when the command
+    // line ends there; the words after the options and what the model file named is
+    // (command_line_words.cpp), false when it does not exist.
+    bool TakeOption(int code, const char* arg, const std::string& program);
+    bool ConnectFromEnvironment();
+    void TakeWords(int argc, char** argv);
+    bool ClassifyModelFile();
+
+public:
+
     // Engines and their interfaces.
     void AddDebugEngineInterface(QObject* engineInterface);
     bool CreateDebugEngine(const std::string& instanceName, DebugEngine*& engine,

@@ -41,6 +41,156 @@ uint64_t signExtend(uint64_t value, uint32_t bits)
     return (value ^ sign) - sign;
 }
 
+// The value an operation that pushes a constant takes from its operand (DW_OP_addr, DW_OP_const*),
+// the cursor moved past it; 0 for an address of a size no address has.
+uint64_t constant(unsigned char op, const unsigned char*& cursor, const unsigned char* end, uint32_t addressSize,
+                  bool bigEndian)
+{
+    switch (op) {
+    case 0x03:
+        if (addressSize == 1 || addressSize == 2 || addressSize == 4 || addressSize == 8)
+            return readFixed(cursor, addressSize, bigEndian);
+        return 0;
+    case 0x08: return readFixed(cursor, 1, bigEndian);
+    case 0x09: return signExtend(readFixed(cursor, 1, bigEndian), 8);
+    case 0x0a: return readFixed(cursor, 2, bigEndian);
+    case 0x0b: return signExtend(readFixed(cursor, 2, bigEndian), 16);
+    case 0x0c: return readFixed(cursor, 4, bigEndian);
+    case 0x0d: return signExtend(readFixed(cursor, 4, bigEndian), 32);
+    case 0x0e:
+    case 0x0f: return readFixed(cursor, 8, bigEndian);
+    case 0x10: return DebugInfoDB::ReadULEB128(cursor, end);
+    default: return static_cast<uint64_t>(DebugInfoDB::ReadSLEB128(cursor, end));
+    }
+}
+
+// The names of the operations that make a value or need call sites, which are not evaluated.
+const char* unevaluatedName(unsigned char op)
+{
+    return op == 0x9e   ? "DW_OP_implicit_value"
+           : op == 0x9f ? "DW_OP_stack_value"
+           : op == 0xa0 ? "DW_OP_implicit_pointer"
+           : op == 0xa3 ? "DW_OP_entry_value"
+           : op == 0xf2 ? "DW_OP_GNU_implicit_pointer"
+           : op == 0xf3 ? "DW_OP_GNU_entry_value"
+                        : "DW_OP_GNU_parameter_ref";
+}
+
+// DW_OP_piece: bits bits at bitOffset held by the register named before it, or at the address on
+// the stack.
+void takePiece(std::vector<LocationPiece>& pieces, bool& registerLocation, uint64_t locationRegister,
+               std::vector<uint64_t>& stack, uint32_t bitOffset, uint32_t bits)
+{
+    LocationPiece piece;
+    if (registerLocation) {
+        piece.location = locationRegister;
+        piece.isRegister = true;
+        registerLocation = false;
+    } else if (!stack.empty()) {
+        piece.location = stack.back();
+        stack.pop_back();
+    } else {
+        return;
+    }
+    piece.bitOffset = bitOffset;
+    piece.bitSize = bits;
+    pieces.push_back(piece);
+}
+
+// Where DW_OP_bra or DW_OP_skip goes: offset bytes past cursor, kept inside the expression.
+const unsigned char* jumpTarget(const unsigned char* begin, size_t length, const unsigned char* cursor, int16_t offset)
+{
+    const int64_t target = (cursor - begin) + offset;
+    if (target >= static_cast<int64_t>(length))
+        return begin + length;
+    return target < 0 ? begin : begin + target;
+}
+
+// DW_OP_eq to DW_OP_ne on the two top entries, as signed values.
+bool compares(unsigned char op, int64_t second, int64_t top)
+{
+    switch (op) {
+    case 0x29: return second == top;
+    case 0x2a: return second >= top;
+    case 0x2b: return second > top;
+    case 0x2c: return second <= top;
+    case 0x2d: return second < top;
+    default: return second != top;
+    }
+}
+
+// The binary operations from DW_OP_and to DW_OP_xor on the two top entries.
+uint64_t arithmetic(unsigned char op, uint64_t second, uint64_t top)
+{
+    uint64_t result = 0;
+    switch (op) {
+    case 0x1a: result = second & top; break;
+    case 0x1b:
+        // Division by zero, and the one quotient that does not fit, trap on the
+        // host: they give 0.
+        if (top == 0 || (static_cast<int64_t>(top) == -1 &&
+                         static_cast<int64_t>(second) == std::numeric_limits<int64_t>::min())) {
+            qWarning("Variables::EvalDWARFExpression(): DW_OP_div of 0x%llX by 0x%llX undefined, "
+                     "using 0",
+                     static_cast<unsigned long long>(second), static_cast<unsigned long long>(top));
+            result = 0;
+        } else {
+            result = static_cast<uint64_t>(static_cast<int64_t>(second) / static_cast<int64_t>(top));
+        }
+        break;
+    case 0x1c: result = second - top; break;
+    case 0x1d:
+        if (top == 0) {
+            qWarning("Variables::EvalDWARFExpression(): DW_OP_mod of 0x%llX by 0 undefined, using 0",
+                     static_cast<unsigned long long>(second));
+            result = 0;
+        } else {
+            result = second % top;
+        }
+        break;
+    case 0x1e: result = second * top; break;
+    case 0x21: result = second | top; break;
+    case 0x22: result = second + top; break;
+    case 0x24: result = second << (top & 63); break;
+    case 0x25: result = second >> (top & 63); break;
+    case 0x26: result = static_cast<uint64_t>(static_cast<int64_t>(second) >> (top & 63)); break;
+    default: result = second ^ top; break;
+    }
+    return result;
+}
+
+// DW_OP_dup to DW_OP_rot: the stack's entries copied, dropped or moved (DW_OP_pick's index is
+// the byte at cursor).
+void rearrange(unsigned char op, std::vector<uint64_t>& stack, const unsigned char*& cursor)
+{
+    switch (op) {
+    case 0x12: stack.push_back(stack.empty() ? 0 : stack.back()); break;
+    case 0x13:
+        if (!stack.empty())
+            stack.pop_back();
+        break;
+    case 0x14: stack.push_back(stack.size() >= 2 ? stack[stack.size() - 2] : 0); break;
+    case 0x15: {
+        const size_t index = *cursor++;
+        stack.push_back(index < stack.size() ? stack[stack.size() - 1 - index] : 0);
+        break;
+    }
+    case 0x16:
+        if (stack.size() >= 2)
+            std::swap(stack[stack.size() - 1], stack[stack.size() - 2]);
+        break;
+    case 0x17:
+        if (stack.size() >= 3) {
+            const size_t n = stack.size();
+            const uint64_t top = stack[n - 1], second = stack[n - 2], third = stack[n - 3];
+            stack[n - 3] = top;
+            stack[n - 2] = third;
+            stack[n - 1] = second;
+        }
+        break;
+    }
+}
+
 } // namespace
 
 void EncodeULEB128(std::vector<unsigned char>& out, uint64_t value)
@@ -145,62 +295,20 @@ void Variables::EvalDWARFExpression(std::vector<LocationPiece>& pieces, const De
             if (stack.size() >= 2) {
                 const int64_t top = static_cast<int64_t>(pop());
                 const int64_t second = static_cast<int64_t>(pop());
-                bool holds = false;
-                switch (op) {
-                case 0x29: holds = second == top; break;
-                case 0x2a: holds = second >= top; break;
-                case 0x2b: holds = second > top; break;
-                case 0x2c: holds = second <= top; break;
-                case 0x2d: holds = second < top; break;
-                default: holds = second != top; break;
-                }
-                stack.push_back(holds ? 1 : 0);
+                stack.push_back(compares(op, second, top) ? 1 : 0);
             }
         } else {
             switch (op) {
-            case 0x03: // addr
-                if (addressSize == 1 || addressSize == 2 || addressSize == 4 || addressSize == 8)
-                    stack.push_back(readFixed(cursor, addressSize, bigEndian));
-                else
-                    stack.push_back(0);
+            case 0x03: case 0x08: case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x0e:
+            case 0x0f: case 0x10: case 0x11:
+                stack.push_back(constant(op, cursor, end, addressSize, bigEndian));
                 break;
             case 0x06: // deref
                 if (!stack.empty())
                     stack.push_back(readMemory(pop(), addressSize, -1));
                 break;
-            case 0x08: stack.push_back(readFixed(cursor, 1, bigEndian)); break;
-            case 0x09: stack.push_back(signExtend(readFixed(cursor, 1, bigEndian), 8)); break;
-            case 0x0a: stack.push_back(readFixed(cursor, 2, bigEndian)); break;
-            case 0x0b: stack.push_back(signExtend(readFixed(cursor, 2, bigEndian), 16)); break;
-            case 0x0c: stack.push_back(readFixed(cursor, 4, bigEndian)); break;
-            case 0x0d: stack.push_back(signExtend(readFixed(cursor, 4, bigEndian), 32)); break;
-            case 0x0e:
-            case 0x0f: stack.push_back(readFixed(cursor, 8, bigEndian)); break;
-            case 0x10: stack.push_back(DebugInfoDB::ReadULEB128(cursor, end)); break;
-            case 0x11: stack.push_back(static_cast<uint64_t>(DebugInfoDB::ReadSLEB128(cursor, end))); break;
-            case 0x12: stack.push_back(stack.empty() ? 0 : stack.back()); break;
-            case 0x13:
-                if (!stack.empty())
-                    stack.pop_back();
-                break;
-            case 0x14: stack.push_back(stack.size() >= 2 ? stack[stack.size() - 2] : 0); break;
-            case 0x15: {
-                const size_t index = *cursor++;
-                stack.push_back(index < stack.size() ? stack[stack.size() - 1 - index] : 0);
-                break;
-            }
-            case 0x16:
-                if (stack.size() >= 2)
-                    std::swap(stack[stack.size() - 1], stack[stack.size() - 2]);
-                break;
-            case 0x17:
-                if (stack.size() >= 3) {
-                    const size_t n = stack.size();
-                    const uint64_t top = stack[n - 1], second = stack[n - 2], third = stack[n - 3];
-                    stack[n - 3] = top;
-                    stack[n - 2] = third;
-                    stack[n - 1] = second;
-                }
+            case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
+                rearrange(op, stack, cursor);
                 break;
             case 0x18: // xderef
                 if (stack.size() >= 2) {
@@ -226,41 +334,7 @@ void Variables::EvalDWARFExpression(std::vector<LocationPiece>& pieces, const De
                 if (stack.size() >= 2) {
                     const uint64_t top = pop();
                     const uint64_t second = pop();
-                    uint64_t result = 0;
-                    switch (op) {
-                    case 0x1a: result = second & top; break;
-                    case 0x1b:
-                        // Division by zero, and the one quotient that does not fit, trap on the
-                        // host: they give 0.
-                        if (top == 0 || (static_cast<int64_t>(top) == -1 &&
-                                         static_cast<int64_t>(second) == std::numeric_limits<int64_t>::min())) {
-                            qWarning("Variables::EvalDWARFExpression(): DW_OP_div of 0x%llX by 0x%llX undefined, "
-                                     "using 0",
-                                     static_cast<unsigned long long>(second), static_cast<unsigned long long>(top));
-                            result = 0;
-                        } else {
-                            result = static_cast<uint64_t>(static_cast<int64_t>(second) / static_cast<int64_t>(top));
-                        }
-                        break;
-                    case 0x1c: result = second - top; break;
-                    case 0x1d:
-                        if (top == 0) {
-                            qWarning("Variables::EvalDWARFExpression(): DW_OP_mod of 0x%llX by 0 undefined, using 0",
-                                     static_cast<unsigned long long>(second));
-                            result = 0;
-                        } else {
-                            result = second % top;
-                        }
-                        break;
-                    case 0x1e: result = second * top; break;
-                    case 0x21: result = second | top; break;
-                    case 0x22: result = second + top; break;
-                    case 0x24: result = second << (top & 63); break;
-                    case 0x25: result = second >> (top & 63); break;
-                    case 0x26: result = static_cast<uint64_t>(static_cast<int64_t>(second) >> (top & 63)); break;
-                    default: result = second ^ top; break;
-                    }
-                    stack.push_back(result);
+                    stack.push_back(arithmetic(op, second, top));
                 }
                 break;
             case 0x23: {
@@ -276,13 +350,8 @@ void Variables::EvalDWARFExpression(std::vector<LocationPiece>& pieces, const De
                 bool jump = op == 0x2f;
                 if (op == 0x28 && !stack.empty())
                     jump = pop() != 0;
-                if (jump) {
-                    const int64_t target = (cursor - begin) + offset;
-                    if (target >= static_cast<int64_t>(length))
-                        cursor = end;
-                    else
-                        cursor = target < 0 ? begin : begin + target;
-                }
+                if (jump)
+                    cursor = jumpTarget(begin, length, cursor, offset);
                 break;
             }
             case 0x90:
@@ -303,21 +372,7 @@ void Variables::EvalDWARFExpression(std::vector<LocationPiece>& pieces, const De
             case 0x93: { // piece
                 const uint64_t size = DebugInfoDB::ReadULEB128(cursor, end);
                 const uint32_t bits = static_cast<uint32_t>(size * 8);
-                if (registerLocation) {
-                    LocationPiece piece;
-                    piece.location = locationRegister;
-                    piece.isRegister = true;
-                    piece.bitOffset = bitOffset;
-                    piece.bitSize = bits;
-                    pieces.push_back(piece);
-                    registerLocation = false;
-                } else if (!stack.empty()) {
-                    LocationPiece piece;
-                    piece.location = pop();
-                    piece.bitOffset = bitOffset;
-                    piece.bitSize = bits;
-                    pieces.push_back(piece);
-                }
+                takePiece(pieces, registerLocation, locationRegister, stack, bitOffset, bits);
                 bitOffset += bits;
                 break;
             }
@@ -337,18 +392,10 @@ void Variables::EvalDWARFExpression(std::vector<LocationPiece>& pieces, const De
             // Operations past DWARF 3 that make a value instead of naming where it lives, or that
             // need the caller's call sites (compilers emit them even for -gdwarf-3): skipping them
             // would show the computed value as an address, or the operand as operations.
-            case 0x9e: case 0x9f: case 0xa0: case 0xa3: case 0xf2: case 0xf3: case 0xfa: {
-                const char* name = op == 0x9e   ? "DW_OP_implicit_value"
-                                   : op == 0x9f ? "DW_OP_stack_value"
-                                   : op == 0xa0 ? "DW_OP_implicit_pointer"
-                                   : op == 0xa3 ? "DW_OP_entry_value"
-                                   : op == 0xf2 ? "DW_OP_GNU_implicit_pointer"
-                                   : op == 0xf3 ? "DW_OP_GNU_entry_value"
-                                                : "DW_OP_GNU_parameter_ref";
-                error = std::string("location uses ") + name + ", which is not evaluated";
+            case 0x9e: case 0x9f: case 0xa0: case 0xa3: case 0xf2: case 0xf3: case 0xfa:
+                error = std::string("location uses ") + unevaluatedName(op) + ", which is not evaluated";
                 pieces.clear();
                 return;
-            }
             case 0x9c: // call_frame_cfa: the caller's stack pointer at the call, from the frame rules
                 if (cfaKnown) {
                     stack.push_back(cfaValue);

@@ -148,6 +148,15 @@ public:
 
 private:
     enum State { Operand, PrimaryOnly, AfterPrimary, Postfix, AfterUnary, Operator, EndOfExpression };
+    // What each state does with the look-ahead, and the state it goes on in (the expression read
+    // whole: true, in result).
+    void StepOperand(State& state);
+    void StepPrimaryOnly(State& state);
+    void StepAfterPrimary(State& state);
+    void StepPostfix(State& state);
+    void StepAfterUnary(State& state);
+    void StepOperator(State& state);
+    bool StepEndOfExpression(State& state, Expression*& result);
 
     void Advance()
     {
@@ -289,298 +298,331 @@ Expression* Parser::Run()
     Advance();
     for (;;) {
         switch (state) {
-        case Operand:
-            switch (look) {
-            case '&':
-            case '*':
-            case '+':
-            case '-':
-            case '~':
-            case '!': {
-                Frame f{FramePrefix};
-                f.op = look;
-                Push(f);
-                Advance();
-                continue;
-            }
-            case '(': {
-                Advance();
-                if (IsTypeSpecifier(look)) {
-                    Value* type = ParseTypeName();
-                    Frame f{FrameCast};
-                    f.type = type;
-                    f.weight = 3;
-                    Push(f);
-                    Expect(')');
-                    Advance();
-                } else if (look == TYPEIDENT) {
-                    Advance();
-                    Expect(IDENTIFIER);
-                    auto* name = static_cast<Variable*>(TakeLook());
-                    Frame f{FrameCast};
-                    f.typeName = name;
-                    f.weight = 4;
-                    Push(f);
-                    Advance();
-                    if (look == '*') {
-                        Value* chain = ParsePointerChain();
-                        stack.back().type = StructPointer(stack.back().typeName, chain);
-                        stack.back().typeName = nullptr;
-                    }
-                    Expect(')');
-                    Advance();
-                } else {
-                    Push(Frame{FrameParen});
-                }
-                continue;
-            }
-            case SIZEOF:
-                Advance();
-                if (look != '(') {
-                    Push(Frame{FrameSizeof});
-                    state = PrimaryOnly;
-                    continue;
-                }
-                Advance();
-                if (IsTypeSpecifier(look)) {
-                    Value* type = ParseTypeName();
-                    pending = type;
-                    Expect(')');
-                    pending = nullptr;
-                    node = new SizeofOperation(nullptr, type);
-                    nodeDepth = 1;
-                    Advance();
-                    state = AfterUnary;
-                } else if (look == TYPEIDENT) {
-                    Advance();
-                    Expect(IDENTIFIER);
-                    node = TakeLook();
-                    Advance();
-                    if (look == '*') {
-                        Value* chain = ParsePointerChain();
-                        Value* type = StructPointer(static_cast<Variable*>(node), chain);
-                        node = new SizeofOperation(nullptr, type);
-                    } else {
-                        node = new SizeofOperation(node, nullptr);
-                    }
-                    nodeDepth = 2;
-                    Expect(')');
-                    Advance();
-                    state = AfterUnary;
-                } else {
-                    Push(Frame{FrameSizeof});
-                    Push(Frame{FrameParen});
-                }
-                continue;
-            default: state = PrimaryOnly; continue;
-            }
-        case PrimaryOnly:
-            switch (look) {
-            case IDENTIFIER:
-            case CONSTANT:
-            case STRING_LITERAL:
-            case REGISTERIDENTIFIER:
-            case PIPELINEIDENTIFIER:
-                node = TakeLook();
-                nodeDepth = 1;
-                Advance();
-                state = AfterPrimary;
-                continue;
-            case MEMORYSPACE: {
-                Expression* space = TakeLook();
-                Frame f{FrameMemParen};
-                f.node = space;
-                f.weight = 2;
-                Push(f);
-                Advance();
-                if (look == IDENTIFIER || look == CONSTANT) {
-                    Frame m = Pop();
-                    node = new MemoryOperation(m.node, TakeLook());
-                    nodeDepth = 2;
-                    Advance();
-                    state = AfterPrimary;
-                } else {
-                    Expect('(');
-                    Advance();
-                    state = Operand;
-                }
-                continue;
-            }
-            case '(':
-                Push(Frame{FrameParen});
-                Advance();
-                state = Operand;
-                continue;
-            default: throw SyntaxError();
-            }
-        case AfterPrimary:
-            if (Top(FrameSizeof)) {
-                Pop();
-                node = new SizeofOperation(node, nullptr);
-                Deeper(0);
-                state = AfterUnary;
-            } else if (Top(FrameTernaryFirst)) {
-                Expect(':');
-                Frame& f = stack.back();
-                f.kind = FrameTernarySecond;
-                f.second = node;
-                f.secondDepth = nodeDepth;
-                f.weight += 2;
-                entries += 2;
-                node = nullptr;
-                Advance();
-                state = PrimaryOnly;
-            } else if (Top(FrameTernarySecond)) {
-                Frame f = Pop();
-                node = new TernaryOperation(f.node, f.second, node);
-                Deeper(std::max(f.depth, f.secondDepth));
-                state = EndOfExpression;
-            } else {
-                state = Postfix;
-            }
-            continue;
-        case Postfix:
-            switch (look) {
-            case '[': {
-                Frame f{FrameIndex};
-                f.node = node;
-                f.depth = nodeDepth;
-                f.weight = 2;
-                node = nullptr;
-                Push(f);
-                Advance();
-                state = Operand;
-                continue;
-            }
-            case '(': {
-                Frame f{FrameCall};
-                f.node = node;
-                f.depth = nodeDepth;
-                f.weight = 2;
-                node = nullptr;
-                Push(f);
-                Advance();
-                if (look == ')') {
-                    Frame c = Pop();
-                    node = new FuncCall(c.node, nullptr);
-                    nodeDepth = c.depth;
-                    Deeper(0);
-                    Advance();
-                } else {
-                    stack.back().arguments = new std::vector<Expression*>();
-                    state = Operand;
-                }
-                continue;
-            }
-            case '.':
-            case PTR_OP: {
-                const int op = look;
-                Advance();
-                Expect(IDENTIFIER);
-                Expression* member = TakeLook();
-                if (op == '.')
-                    node = new DotOperation(node, member);
-                else
-                    node = new ArrowOperation(node, member);
-                Deeper(1);
-                Advance();
-                continue;
-            }
-            default: state = AfterUnary; continue;
-            }
-        case AfterUnary:
-            while (Top(FramePrefix) || Top(FrameCast)) {
-                Frame f = Pop();
-                if (f.kind == FramePrefix)
-                    node = MakePrefix(f.op, node);
-                else
-                    node = new CastOperation(node, f.type, f.typeName);
-                Deeper(0);
-            }
-            state = Operator;
-            continue;
-        case Operator:
-            if (const int p = BinaryPrecedence(look)) {
-                Reduce(p);
-                Frame f{FrameBinary};
-                f.op = look;
-                f.precedence = p;
-                f.node = node;
-                f.depth = nodeDepth;
-                f.weight = 2;
-                node = nullptr;
-                Push(f);
-                Advance();
-                state = Operand;
-            } else if (look == '?') {
-                Reduce(0);
-                Frame f{FrameTernaryFirst};
-                f.node = node;
-                f.depth = nodeDepth;
-                f.weight = 2;
-                node = nullptr;
-                Push(f);
-                Advance();
-                state = PrimaryOnly;
-            } else {
-                Reduce(0);
-                state = EndOfExpression;
-            }
-            continue;
-        case EndOfExpression:
-            if (Top(FrameParen)) {
-                Expect(')');
-                Pop();
-                Advance();
-                state = AfterPrimary;
-            } else if (Top(FrameMemParen)) {
-                Expect(')');
-                Frame f = Pop();
-                node = new MemoryOperation(f.node, node);
-                Deeper(1);
-                Advance();
-                state = AfterPrimary;
-            } else if (Top(FrameIndex)) {
-                Expect(']');
-                Frame f = Pop();
-                node = new ArrayOperation(f.node, node);
-                Deeper(f.depth);
-                Advance();
-                state = Postfix;
-            } else if (Top(FrameCall)) {
-                if (look != ',' && look != ')')
-                    throw SyntaxError();
-                stack.back().arguments->push_back(node);
-                stack.back().secondDepth = std::max(stack.back().secondDepth, nodeDepth);
-                node = nullptr;
-                if (look == ',') {
-                    Count(2);
-                    stack.back().weight += 2;
-                    entries += 2;
-                    Advance();
-                    state = Operand;
-                } else {
-                    Frame f = Pop();
-                    node = new FuncCall(f.node, f.arguments);
-                    nodeDepth = f.secondDepth;
-                    Deeper(f.depth);
-                    Advance();
-                    state = Postfix;
-                }
-            } else if (stack.empty()) {
-                if (look == ';')
-                    Advance();
-                if (look != TokenEnd)
-                    throw SyntaxError();
-                return std::exchange(node, nullptr);
-            } else {
-                throw SyntaxError();
-            }
-            continue;
+        case Operand: StepOperand(state); break;
+        case PrimaryOnly: StepPrimaryOnly(state); break;
+        case AfterPrimary: StepAfterPrimary(state); break;
+        case Postfix: StepPostfix(state); break;
+        case AfterUnary: StepAfterUnary(state); break;
+        case Operator: StepOperator(state); break;
+        case EndOfExpression: {
+            Expression* result = nullptr;
+            if (StepEndOfExpression(state, result))
+                return result;
+            break;
+        }
         }
     }
 }
 
+void Parser::StepOperand(State& state)
+{
+    switch (look) {
+    case '&':
+    case '*':
+    case '+':
+    case '-':
+    case '~':
+    case '!': {
+        Frame f{FramePrefix};
+        f.op = look;
+        Push(f);
+        Advance();
+        return;
+    }
+    case '(': {
+        Advance();
+        if (IsTypeSpecifier(look)) {
+            Value* type = ParseTypeName();
+            Frame f{FrameCast};
+            f.type = type;
+            f.weight = 3;
+            Push(f);
+            Expect(')');
+            Advance();
+        } else if (look == TYPEIDENT) {
+            Advance();
+            Expect(IDENTIFIER);
+            auto* name = static_cast<Variable*>(TakeLook());
+            Frame f{FrameCast};
+            f.typeName = name;
+            f.weight = 4;
+            Push(f);
+            Advance();
+            if (look == '*') {
+                Value* chain = ParsePointerChain();
+                stack.back().type = StructPointer(stack.back().typeName, chain);
+                stack.back().typeName = nullptr;
+            }
+            Expect(')');
+            Advance();
+        } else {
+            Push(Frame{FrameParen});
+        }
+        return;
+    }
+    case SIZEOF:
+        Advance();
+        if (look != '(') {
+            Push(Frame{FrameSizeof});
+            state = PrimaryOnly;
+            return;
+        }
+        Advance();
+        if (IsTypeSpecifier(look)) {
+            Value* type = ParseTypeName();
+            pending = type;
+            Expect(')');
+            pending = nullptr;
+            node = new SizeofOperation(nullptr, type);
+            nodeDepth = 1;
+            Advance();
+            state = AfterUnary;
+        } else if (look == TYPEIDENT) {
+            Advance();
+            Expect(IDENTIFIER);
+            node = TakeLook();
+            Advance();
+            if (look == '*') {
+                Value* chain = ParsePointerChain();
+                Value* type = StructPointer(static_cast<Variable*>(node), chain);
+                node = new SizeofOperation(nullptr, type);
+            } else {
+                node = new SizeofOperation(node, nullptr);
+            }
+            nodeDepth = 2;
+            Expect(')');
+            Advance();
+            state = AfterUnary;
+        } else {
+            Push(Frame{FrameSizeof});
+            Push(Frame{FrameParen});
+        }
+        return;
+    default: state = PrimaryOnly; return;
+    }
+}
+
+void Parser::StepPrimaryOnly(State& state)
+{
+    switch (look) {
+    case IDENTIFIER:
+    case CONSTANT:
+    case STRING_LITERAL:
+    case REGISTERIDENTIFIER:
+    case PIPELINEIDENTIFIER:
+        node = TakeLook();
+        nodeDepth = 1;
+        Advance();
+        state = AfterPrimary;
+        return;
+    case MEMORYSPACE: {
+        Expression* space = TakeLook();
+        Frame f{FrameMemParen};
+        f.node = space;
+        f.weight = 2;
+        Push(f);
+        Advance();
+        if (look == IDENTIFIER || look == CONSTANT) {
+            Frame m = Pop();
+            node = new MemoryOperation(m.node, TakeLook());
+            nodeDepth = 2;
+            Advance();
+            state = AfterPrimary;
+        } else {
+            Expect('(');
+            Advance();
+            state = Operand;
+        }
+        return;
+    }
+    case '(':
+        Push(Frame{FrameParen});
+        Advance();
+        state = Operand;
+        return;
+    default: throw SyntaxError();
+    }
+}
+
+void Parser::StepAfterPrimary(State& state)
+{
+    if (Top(FrameSizeof)) {
+        Pop();
+        node = new SizeofOperation(node, nullptr);
+        Deeper(0);
+        state = AfterUnary;
+    } else if (Top(FrameTernaryFirst)) {
+        Expect(':');
+        Frame& f = stack.back();
+        f.kind = FrameTernarySecond;
+        f.second = node;
+        f.secondDepth = nodeDepth;
+        f.weight += 2;
+        entries += 2;
+        node = nullptr;
+        Advance();
+        state = PrimaryOnly;
+    } else if (Top(FrameTernarySecond)) {
+        Frame f = Pop();
+        node = new TernaryOperation(f.node, f.second, node);
+        Deeper(std::max(f.depth, f.secondDepth));
+        state = EndOfExpression;
+    } else {
+        state = Postfix;
+    }
+    return;
+}
+
+void Parser::StepPostfix(State& state)
+{
+    switch (look) {
+    case '[': {
+        Frame f{FrameIndex};
+        f.node = node;
+        f.depth = nodeDepth;
+        f.weight = 2;
+        node = nullptr;
+        Push(f);
+        Advance();
+        state = Operand;
+        return;
+    }
+    case '(': {
+        Frame f{FrameCall};
+        f.node = node;
+        f.depth = nodeDepth;
+        f.weight = 2;
+        node = nullptr;
+        Push(f);
+        Advance();
+        if (look == ')') {
+            Frame c = Pop();
+            node = new FuncCall(c.node, nullptr);
+            nodeDepth = c.depth;
+            Deeper(0);
+            Advance();
+        } else {
+            stack.back().arguments = new std::vector<Expression*>();
+            state = Operand;
+        }
+        return;
+    }
+    case '.':
+    case PTR_OP: {
+        const int op = look;
+        Advance();
+        Expect(IDENTIFIER);
+        Expression* member = TakeLook();
+        if (op == '.')
+            node = new DotOperation(node, member);
+        else
+            node = new ArrowOperation(node, member);
+        Deeper(1);
+        Advance();
+        return;
+    }
+    default: state = AfterUnary; return;
+    }
+}
+
+void Parser::StepAfterUnary(State& state)
+{
+    while (Top(FramePrefix) || Top(FrameCast)) {
+        Frame f = Pop();
+        if (f.kind == FramePrefix)
+            node = MakePrefix(f.op, node);
+        else
+            node = new CastOperation(node, f.type, f.typeName);
+        Deeper(0);
+    }
+    state = Operator;
+    return;
+}
+
+void Parser::StepOperator(State& state)
+{
+    if (const int p = BinaryPrecedence(look)) {
+        Reduce(p);
+        Frame f{FrameBinary};
+        f.op = look;
+        f.precedence = p;
+        f.node = node;
+        f.depth = nodeDepth;
+        f.weight = 2;
+        node = nullptr;
+        Push(f);
+        Advance();
+        state = Operand;
+    } else if (look == '?') {
+        Reduce(0);
+        Frame f{FrameTernaryFirst};
+        f.node = node;
+        f.depth = nodeDepth;
+        f.weight = 2;
+        node = nullptr;
+        Push(f);
+        Advance();
+        state = PrimaryOnly;
+    } else {
+        Reduce(0);
+        state = EndOfExpression;
+    }
+    return;
+}
+
+bool Parser::StepEndOfExpression(State& state, Expression*& result)
+{
+    if (Top(FrameParen)) {
+        Expect(')');
+        Pop();
+        Advance();
+        state = AfterPrimary;
+    } else if (Top(FrameMemParen)) {
+        Expect(')');
+        Frame f = Pop();
+        node = new MemoryOperation(f.node, node);
+        Deeper(1);
+        Advance();
+        state = AfterPrimary;
+    } else if (Top(FrameIndex)) {
+        Expect(']');
+        Frame f = Pop();
+        node = new ArrayOperation(f.node, node);
+        Deeper(f.depth);
+        Advance();
+        state = Postfix;
+    } else if (Top(FrameCall)) {
+        if (look != ',' && look != ')')
+            throw SyntaxError();
+        stack.back().arguments->push_back(node);
+        stack.back().secondDepth = std::max(stack.back().secondDepth, nodeDepth);
+        node = nullptr;
+        if (look == ',') {
+            Count(2);
+            stack.back().weight += 2;
+            entries += 2;
+            Advance();
+            state = Operand;
+        } else {
+            Frame f = Pop();
+            node = new FuncCall(f.node, f.arguments);
+            nodeDepth = f.secondDepth;
+            Deeper(f.depth);
+            Advance();
+            state = Postfix;
+        }
+    } else if (stack.empty()) {
+        if (look == ';')
+            Advance();
+        if (look != TokenEnd)
+            throw SyntaxError();
+        result = std::exchange(node, nullptr);
+            return true;
+    } else {
+        throw SyntaxError();
+    }
+    return false;
+}
 } // namespace
 
 Expression* ParseExpressionText(const std::string& text, std::string* lastToken)

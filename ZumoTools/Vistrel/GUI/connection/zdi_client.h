@@ -165,6 +165,7 @@ private:
 
     // Callback service.
     void serve(const uint8_t* packet, size_t size, const std::shared_ptr<rezoza::IChannel>& channel);
+    void serveObjectCallback(const rezoza::ZumoPacketHeader& h, rezoza::WireIn& in);
     void answerCallback(const rezoza::ZumoPacketHeader& header, rezoza::WireOut& results,
                         const std::shared_ptr<rezoza::IChannel>& channel);
     void consoleInput(uint32_t count, rezoza::WireOut& results);

@@ -234,61 +234,77 @@ void ZDIClientEnh::serve(const uint8_t* packet, size_t size, const std::shared_p
         }
         break;
     }
-    case ZumoErrorCallback_Error: {
-        uint64_t handle = 0;
-        uint32_t a = 0, b = 0, c = 0;
-        std::string text;
-        codec_->ReadAddressValue(in, handle);
-        if (codec_->GetVersion() >= 0x60000) {
-            W::ReadU32(in, a);
-            W::ReadU32(in, b);
-            W::ReadU32(in, c);
-        } else {
-            W::ReadU32(in, a);
-        }
-        W::ReadCountedString(in, text);
-        if (!in.ok())
-            return;
-        ZumoErrorCallback* e = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(handleLock_);
-            auto it = errorCallbacks_.find(handle);
-            e = it == errorCallbacks_.end() ? nullptr : it->second;
-        }
-        if (e)
-            e->Error(a, b, c, text.c_str());
-        return;
-    }
+    case ZumoErrorCallback_Error:
     case ZumoSimulationCallback_simMessage:
     case ZumoSimulationCallback_simShutdown:
-    case ZumoSimulationCallback_simKilled: {
-        uint64_t handle = 0;
-        std::string text;
-        codec_->ReadAddressValue(in, handle);
-        if (h.type == ZumoSimulationCallback_simMessage)
-            W::ReadCountedString(in, text);
-        if (!in.ok())
-            return;
-        ZumoSimulationCallback* s = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(handleLock_);
-            auto it = simulationCallbacks_.find(handle);
-            s = it == simulationCallbacks_.end() ? nullptr : it->second;
-        }
-        if (!s)
-            return;
-        if (h.type == ZumoSimulationCallback_simMessage)
-            s->simMessage(text.c_str());
-        else if (h.type == ZumoSimulationCallback_simShutdown)
-            s->simShutdown();
-        else
-            s->simKilled();
+    case ZumoSimulationCallback_simKilled:
+        serveObjectCallback(h, in);
         return;
-    }
     default:
         return;
     }
     answerCallback(h, results, channel);
+}
+
+// The callbacks to the error and simulation callback objects a client registered, named by their
+// handles; none is answered.
+void ZDIClientEnh::serveObjectCallback(const ZumoPacketHeader& h, WireIn& in)
+{
+    switch (h.type) {
+case ZumoErrorCallback_Error: {
+    uint64_t handle = 0;
+    uint32_t a = 0, b = 0, c = 0;
+    std::string text;
+    codec_->ReadAddressValue(in, handle);
+    if (codec_->GetVersion() >= 0x60000) {
+        W::ReadU32(in, a);
+        W::ReadU32(in, b);
+        W::ReadU32(in, c);
+    } else {
+        W::ReadU32(in, a);
+    }
+    W::ReadCountedString(in, text);
+    if (!in.ok())
+        return;
+    ZumoErrorCallback* e = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(handleLock_);
+        auto it = errorCallbacks_.find(handle);
+        e = it == errorCallbacks_.end() ? nullptr : it->second;
+    }
+    if (e)
+        e->Error(a, b, c, text.c_str());
+    return;
+}
+case ZumoSimulationCallback_simMessage:
+case ZumoSimulationCallback_simShutdown:
+case ZumoSimulationCallback_simKilled: {
+    uint64_t handle = 0;
+    std::string text;
+    codec_->ReadAddressValue(in, handle);
+    if (h.type == ZumoSimulationCallback_simMessage)
+        W::ReadCountedString(in, text);
+    if (!in.ok())
+        return;
+    ZumoSimulationCallback* s = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(handleLock_);
+        auto it = simulationCallbacks_.find(handle);
+        s = it == simulationCallbacks_.end() ? nullptr : it->second;
+    }
+    if (!s)
+        return;
+    if (h.type == ZumoSimulationCallback_simMessage)
+        s->simMessage(text.c_str());
+    else if (h.type == ZumoSimulationCallback_simShutdown)
+        s->simShutdown();
+    else
+        s->simKilled();
+    return;
+}
+    default:
+        return;
+    }
 }
 
 void ZDIClientEnh::consoleInput(uint32_t count, WireOut& results)

@@ -1,0 +1,197 @@
+// The program core's road through its interpreter: code where stores are frequent, atomics and a
+// block's device accesses run there, with the core's registers, memory and reservation handed
+// over and back.
+#include "outside/qelctmodel/program_core_hooks.h"
+#include "outside/qelctmodel/program_core_parts.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qelct {
+
+bool ProgramCore::handsReservations() const { return reservationAt_ && lib_->contextRestore; }
+
+bool ProgramCore::interpreterReservation(void* self, uint64_t& address, uint64_t& value)
+{
+    return static_cast<ProgramCore*>(self)->reservation(address, value);
+}
+
+// The reservation an interpreter run left, made the core's emulator's.
+void ProgramCore::takeInterpreterReservation()
+{
+    uint64_t address = ~uint64_t(0), value = 0;
+    if (!interpreter_->reservationLeft(address, value))
+        address = ~uint64_t(0);
+    mayHoldReservation_ = true;
+    if (lib_->contextSave(home_, reservationState_) != UC_ERR_OK)
+        return;
+    auto* bytes = reinterpret_cast<unsigned char*>(reservationState_) + reservationAt_;
+    std::memcpy(bytes, &address, 8);
+    std::memcpy(bytes + 8, &value, 8);
+    lib_->contextRestore(home_, reservationState_);
+}
+
+// The fast emulator stops before a block, and the interpreter runs on from there: for frequent
+// stores, atomics or accesses it cannot place, or briefly, for a block's device or control-register
+// accesses.
+void ProgramCore::handOverBefore(uc_engine* uc, uint64_t address, bool briefly)
+{
+    handOver_ = true;
+    handedBriefly_ = briefly;
+    fastStop_ = address;
+    fastAtBudget_ = false;
+    lib_->emuStop(uc);
+}
+
+uint64_t ProgramCore::interpreterBlocksDecoded() const { return interpreter_ ? interpreter_->decoded() : 0; }
+
+bool ProgramCore::interpreterRegion(void* self, uint64_t address, InterpreterRegion& out)
+{
+    ProgramCore& c = *static_cast<ProgramCore*>(self);
+    // Memory the bus takes back, or a stop asked for, while it runs: the interpreter stops at the
+    // access and the core ends the slice before the next instruction.
+    if (c.stopRequested_ || !c.pendingInvalidations_.empty())
+        return false;
+    DirectMapping direct;
+    if (!c.directMappingAt(address, out.low, out.high, direct))
+        return false;
+    out.host = direct.host;
+    out.writable = direct.writable;
+    return true;
+}
+
+void ProgramCore::limitBlocks()
+{
+    // While stores are looked at or frequent every block leaves the common path.
+    setLimit(blockLimit_, stores_ != Stores::Rare || fastCode_.full ? 0
+                          : lookAt_ > retired_                    ? std::min(budget_, lookAt_ - retired_)
+                                                                  : 0);
+}
+
+void ProgramCore::storesAre(Stores share)
+{
+    stores_ = share;
+    lookFrom_ = executed_;
+    lookCount_ = lookStores_ = 0;
+    if (share == Stores::Rare)
+        lookAt_ = retired() + kLookEvery;
+    limitBlocks();
+}
+
+bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t address)
+{
+    if (stores_ == Stores::Rare) {
+        if (retired() + block.instructions <= lookAt_)
+            return true;
+        storesAre(Stores::Looking);
+    }
+    const uint64_t window = lookCount_ + (executed_ - lookFrom_) + block.instructions;
+    if (stores_ == Stores::Looking) {
+        lookStores_ += block.stores;
+        if (window < kLookWindow)
+            return true;
+        storesAre(lookStores_ * kManyStores >= window ? Stores::Frequent : Stores::Rare);
+        if (stores_ == Stores::Rare)
+            return true;
+    } else if (!block.stores) {
+        // Frequent, yet a window's worth without a store.
+        if (window >= kLookWindow)
+            storesAre(Stores::Rare);
+        return true;
+    }
+    if (!block.stores)
+        return true;
+    if (address == noHandOverAt_) {
+        noHandOverAt_ = ~uint64_t(0);
+        return true;
+    }
+    handOverBefore(uc, address, false);
+    return false;
+}
+
+// Runs the interpreter from the core's pc, the registers taken from the emulator holding the
+// core's state and put back there: true when the fast emulator is to go on from where it stopped.
+bool ProgramCore::runInterpreter()
+{
+    if (!interpreter_) {
+        interpreter_.reset(
+            new ProgramInterpreter(&ProgramCore::interpreterRegion, this, &EmulatorHooks::interpreterDevice,
+                                   &EmulatorHooks::interpreterCsr));
+        interpreter_->leaveWhen(&hostWaiting_);
+    }
+    int ids[32];
+    void* pointers[32];
+    uint64_t x[32] = {}, pc = 0;
+    for (int i = 0; i < 31; ++i) {
+        ids[i] = UC_RISCV_REG_X1 + i;
+        pointers[i] = &x[i + 1];
+    }
+    ids[31] = UC_RISCV_REG_PC;
+    pointers[31] = &pc;
+    // The registers from the core's saved state where their places in it are known: one copy,
+    // where each costs the emulator library a call.
+    auto* state = reinterpret_cast<unsigned char*>(reservationState_);
+    const bool whole = registersAt_ != kNowhere && lib_->contextSave(home_, reservationState_) == UC_ERR_OK;
+    if (whole) {
+        std::memcpy(&x[1], state + registersAt_ + 8, 31 * 8);
+        std::memcpy(&pc, state + pcAt_, 8);
+    } else {
+        lib_->regReadBatch(home_, ids, pointers, 32);
+    }
+    // Mappings change between slices (joined, dropped): they are asked for again.
+    interpreter_->forgetMemory();
+    interpreter_->takeReservations(handsReservations() ? &ProgramCore::interpreterReservation : nullptr);
+    const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_, true, handedBriefly_);
+    // Saved again first: the interpreter's control-register and device accesses change the
+    // core's state through the core.
+    if (whole && lib_->contextSave(home_, reservationState_) == UC_ERR_OK) {
+        std::memcpy(state + registersAt_ + 8, &x[1], 31 * 8);
+        std::memcpy(state + pcAt_, &pc, 8);
+        lib_->contextRestore(home_, reservationState_);
+    } else {
+        lib_->regWriteBatch(home_, ids, pointers, 32);
+    }
+    if (interpreter_->reservationTouched())
+        takeInterpreterReservation();
+    executed_ += r.executed;
+    interpreted_ += r.executed;
+    handedRun_ += r.executed;
+    switch (r.stop) {
+    case ProgramInterpreter::Stop::Left: endForHostWork(); return false;
+    case ProgramInterpreter::Stop::Budget:
+    case ProgramInterpreter::Stop::Access: return false; // the core makes the access
+    case ProgramInterpreter::Stop::Fault:
+        takeDataTrap(faultIsWrite_ ? kStoreFault : kLoadFault, faultAddress_, pc);
+        return false;
+    case ProgramInterpreter::Stop::FewStores:
+        interpreting_ = false;
+        storesAre(Stores::Rare);
+        return true;
+    case ProgramInterpreter::Stop::Instruction: break;
+    }
+    uint32_t length = 0;
+    const uint32_t word = instructionAt(pc, length);
+    // A handler's mret, counted and made here: the fast emulator goes on where it returns to,
+    // where the core would run it and a stint after it with its hook on every instruction.
+    if (length == 4 && classifyInstruction(word) == MachineInstruction::Mret && executed_ < budget_ &&
+        !stopRequested_) {
+        ++executed_;
+        ++handedRun_;
+        returnFromTrap();
+        interpreting_ = false;
+        return !stopRequested_;
+    }
+    if (length == 0 || decodeForBlocks(word).exact)
+        return false;
+    // Floating point and the like: the fast emulator runs the block from here, and runs on
+    // alone for a while when the interpreter gave back at once.
+    interpreting_ = false;
+    noHandOverAt_ = pc;
+    if (handedRun_ < kShortRun)
+        storesAre(Stores::Rare);
+    else
+        storesAre(Stores::Frequent); // a window from here without a store gives them back
+    return true;
+}
+
+} // namespace qelct
