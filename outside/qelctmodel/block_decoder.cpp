@@ -38,7 +38,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         return true;
     };
     // The instructions first, then their operations: some pairs become one.
-    Decoded ds[kLongestBlock];
+    InterpretedInstruction ds[kLongestBlock];
     uint8_t halves[kLongestBlock], lengths[kLongestBlock];
     uint8_t closing = kEnd;
     bool jumps = false; // the last instruction closes the block
@@ -57,7 +57,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
             closing = kStopFetch;
             break;
         }
-        Decoded d = length == 4 ? decodeFull(word) : decodeCompressed(word);
+        InterpretedInstruction d = length == 4 ? decodeFull(word) : decodeCompressed(word);
         if (d.kind == kCsr && !csrs_)
             d.kind = kStopInstruction;
         if (d.kind == kStopInstruction) {
@@ -100,14 +100,14 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
     uint64_t words = 1;
     auto isWord = [&](uint32_t reg) { return reg < kSink && ((words >> reg) & 1); };
     for (uint32_t i = 0; i < n; ++i) {
-        const Decoded& d = ds[i];
+        const InterpretedInstruction& d = ds[i];
         const bool writes = d.rd != kSink;
         const uint8_t index = static_cast<uint8_t>(i);
         auto form = [&](uint32_t rs1, uint32_t rs2) {
             return (rs1 != 0 && rs1 == lastWritten ? 1u : 0u) | (rs2 != 0 && rs2 == lastWritten ? 2u : 0u);
         };
         if (d.kind == kLui && writes && i + 1 < n) {
-            const Decoded& e = ds[i + 1];
+            const InterpretedInstruction& e = ds[i + 1];
             if (e.kind == kAddi && e.rs1 == d.rd) {
                 // A constant built in two: both registers written by one operation.
                 *o++ = operation(kLuiAddi, 0, d.imm, d.rd, 0, 0, halves[i], index, e.rd, static_cast<int16_t>(e.imm));
@@ -128,7 +128,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
             }
         }
         if (d.kind == kAddi && i + 1 < n && ds[i + 1].kind == kAddi) {
-            const Decoded& e = ds[i + 1];
+            const InterpretedInstruction& e = ds[i + 1];
             *o++ = operation(kAddiAddi, form(d.rs1, 0), d.imm, d.rd, d.rs1, e.rs1, halves[i], index, e.rd,
                              static_cast<int16_t>(e.imm));
             words &= ~(uint64_t(1) << d.rd | uint64_t(1) << e.rd);
@@ -139,7 +139,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         if (d.kind == kSextw && writes && d.rs1 == d.rd && isWord(d.rd))
             continue; // counted, nothing to do
         if (d.kind == kLw && writes && i + 1 < n) {
-            const Decoded& e = ds[i + 1];
+            const InterpretedInstruction& e = ds[i + 1];
             if (e.kind == kSextw && e.rs1 == d.rd && e.rd != d.rd && e.rd != kSink) {
                 // The word loaded is sign-extended already: sext.w copies it.
                 *o++ = operation(kLwCopy, form(d.rs1, 0), d.imm, d.rd, d.rs1, 0, halves[i], index, e.rd, 0);
@@ -150,7 +150,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
             }
         }
         if (d.kind == kSlli && writes && i + 1 < n) {
-            const Decoded& e = ds[i + 1];
+            const InterpretedInstruction& e = ds[i + 1];
             if (e.kind == kAdd && (e.rs1 == d.rd) != (e.rs2 == d.rd)) {
                 const uint32_t other = e.rs1 == d.rd ? e.rs2 : e.rs1;
                 *o++ = operation(kShiftAdd, form(d.rs1, other), d.imm, d.rd, d.rs1, static_cast<uint8_t>(other),
@@ -166,8 +166,8 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         if ((d.kind == kLw || d.kind == kLd) && writes && d.rs1 != d.rd && i + 2 < n) {
             // A variable in memory incremented (lw, addiw, sw; ld, addi, sd): one operation where
             // the memory is writable, else the three after it.
-            const Decoded& e = ds[i + 1];
-            const Decoded& f = ds[i + 2];
+            const InterpretedInstruction& e = ds[i + 1];
+            const InterpretedInstruction& f = ds[i + 2];
             const bool word = d.kind == kLw;
             if (e.kind == (word ? kAddiw : kAddi) && e.rd == d.rd && e.rs1 == d.rd &&
                 f.kind == (word ? kSw : kSd) && f.rs1 == d.rs1 && f.rs2 == d.rd && f.imm == d.imm)

@@ -14,7 +14,7 @@ int32_t signExtend(uint32_t value, unsigned bits)
     return static_cast<int32_t>((value ^ m) - m);
 }
 
-Decoded make(uint8_t kind, uint32_t rd, uint32_t rs1, uint32_t rs2, int32_t imm)
+InterpretedInstruction make(uint8_t kind, uint32_t rd, uint32_t rs1, uint32_t rs2, int32_t imm)
 {
     // The commonest moves and sign extensions as operations of their own.
     if (kind == kAdd && (rs1 == 0 || rs2 == 0)) {
@@ -25,7 +25,7 @@ Decoded make(uint8_t kind, uint32_t rd, uint32_t rs1, uint32_t rs2, int32_t imm)
     } else if (kind == kAddiw && imm == 0) {
         kind = kSextw;
     }
-    Decoded d;
+    InterpretedInstruction d;
     d.kind = kind;
     d.rd = dest(rd);
     d.rs1 = static_cast<uint8_t>(rs1);
@@ -37,7 +37,7 @@ Decoded make(uint8_t kind, uint32_t rd, uint32_t rs1, uint32_t rs2, int32_t imm)
 
 } // namespace
 
-Decoded decodeFull(uint32_t w)
+InterpretedInstruction decodeFull(uint32_t w)
 {
     const uint32_t opcode = w & 0x7F, rd = (w >> 7) & 31, f3 = (w >> 12) & 7, rs1 = (w >> 15) & 31,
                    rs2 = (w >> 20) & 31, f7 = w >> 25;
@@ -150,10 +150,10 @@ Decoded decodeFull(uint32_t w)
     }
     default: break;
     }
-    return Decoded();
+    return InterpretedInstruction();
 }
 
-Decoded decodeCompressed(uint32_t h)
+InterpretedInstruction decodeCompressed(uint32_t h)
 {
     const uint32_t f3 = (h >> 13) & 7, rd = (h >> 7) & 31, rs2 = (h >> 2) & 31;
     const uint32_t rdShort = 8 + ((h >> 2) & 7), rs1Short = 8 + ((h >> 7) & 7);
@@ -267,7 +267,7 @@ Decoded decodeCompressed(uint32_t h)
         default: break;
         }
     }
-    return Decoded();
+    return InterpretedInstruction();
 }
 
 } // namespace qelct

@@ -8,9 +8,9 @@ namespace qelct {
 
 // A 32-bit instruction; kStopInstruction for anything not run here (floating point, system
 // instructions, fence.i, reserved encodings).
-Decoded decodeFull(uint32_t word);
+InterpretedInstruction decodeFull(uint32_t word);
 // A compressed instruction, as the 32-bit one it stands for; hints and reserved encodings are
 // left to the emulator.
-Decoded decodeCompressed(uint32_t half);
+InterpretedInstruction decodeCompressed(uint32_t half);
 
 } // namespace qelct

@@ -49,7 +49,7 @@ enum Kind : uint8_t {
 };
 
 // One decoded instruction: what it is, its registers (rd already kSink for x0) and immediate.
-struct Decoded
+struct InterpretedInstruction
 {
     uint8_t kind = kStopInstruction;
     uint8_t rd = 0, rs1 = 0, rs2 = 0;

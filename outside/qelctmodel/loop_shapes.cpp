@@ -9,7 +9,7 @@
 
 namespace qelct {
 
-bool isCopyLoop(const Decoded* ds, uint32_t n)
+bool isCopyLoop(const InterpretedInstruction* ds, uint32_t n)
 {
     if (n != 6 || (ds[0].kind != kLb && ds[0].kind != kLbu) || ds[0].imm != 0 || ds[1].kind != kSb ||
         ds[1].imm != 0 || ds[5].kind != kBne || ds[5].rs2 != 0)
@@ -19,7 +19,7 @@ bool isCopyLoop(const Decoded* ds, uint32_t n)
         return false;
     uint32_t stepped = 0;
     for (uint32_t i = 2; i < 5; ++i) {
-        const Decoded& e = ds[i];
+        const InterpretedInstruction& e = ds[i];
         if (e.kind != kAddi || e.rd != e.rs1)
             return false;
         stepped |= e.rd == s && e.imm == 1 ? 1u : e.rd == d && e.imm == 1 ? 2u : e.rd == c && e.imm == -1 ? 4u : 8u;
@@ -27,18 +27,18 @@ bool isCopyLoop(const Decoded* ds, uint32_t n)
     return stepped == 7;
 }
 
-FillLoop fillLoop(const Decoded* ds, uint32_t n)
+FillLoop fillLoop(const InterpretedInstruction* ds, uint32_t n)
 {
     if ((n != 3 && n != 4) || ds[0].kind < kSb || ds[0].kind > kSd)
         return FillLoop();
-    const Decoded& store = ds[0];
+    const InterpretedInstruction& store = ds[0];
     const int32_t size = 1 << (store.kind - kSb);
     const uint32_t p = store.rs1, v = store.rs2;
-    const Decoded& close = ds[n - 1];
+    const InterpretedInstruction& close = ds[n - 1];
     if (!p || v == p || close.kind != kBne)
         return FillLoop();
     if (n == 3) {
-        const Decoded& step = ds[1];
+        const InterpretedInstruction& step = ds[1];
         const uint32_t e = close.rs1 == p ? close.rs2 : close.rs2 == p ? close.rs1 : p;
         if (step.kind != kAddi || step.rd != p || step.rs1 != p || step.imm != size || e == p)
             return FillLoop();
@@ -49,7 +49,7 @@ FillLoop fillLoop(const Decoded* ds, uint32_t n)
         return FillLoop();
     uint32_t stepped = 0;
     for (uint32_t i = 1; i < 3; ++i) {
-        const Decoded& e = ds[i];
+        const InterpretedInstruction& e = ds[i];
         if (e.kind != kAddi || e.rd != e.rs1)
             return FillLoop();
         stepped |= e.rd == p && e.imm == size ? 1u : e.rd == c && e.imm == -1 ? 2u : 4u;
@@ -88,18 +88,18 @@ uint8_t copyBytes(uint8_t* target, const uint8_t* source, uint64_t rounds)
     return last;
 }
 
-bool countedLoopIn(const Decoded* ds, uint32_t n, uint32_t last, CountedLoop& out)
+bool countedLoopIn(const InterpretedInstruction* ds, uint32_t n, uint32_t last, CountedLoop& out)
 {
     if (n < 2)
         return false;
-    const Decoded branch = ds[n - 1];
+    const InterpretedInstruction branch = ds[n - 1];
     if (branch.kind != kBne || branch.imm != -static_cast<int32_t>(last))
         return false;
-    const Decoded* const begin = ds;
-    const Decoded* const end = ds + n - 1;
+    const InterpretedInstruction* const begin = ds;
+    const InterpretedInstruction* const end = ds + n - 1;
     uint32_t writes[33] = {}, reads[33] = {};
-    for (const Decoded* p = begin; p != end; ++p) {
-        const Decoded& d = *p;
+    for (const InterpretedInstruction* p = begin; p != end; ++p) {
+        const InterpretedInstruction& d = *p;
         // Register operations and loads: each reads rs1 and rs2 (x0 where it has none).
         if (!(d.kind <= kLwu || d.kind == kNop || d.kind == kMv || d.kind == kSextw))
             return false;
@@ -111,8 +111,8 @@ bool countedLoopIn(const Decoded* ds, uint32_t n, uint32_t last, CountedLoop& ou
         const uint8_t counter = side ? branch.rs2 : branch.rs1, bound = side ? branch.rs1 : branch.rs2;
         if (counter == 0 || counter == bound || writes[counter] != 1 || writes[bound] != 0)
             continue;
-        const Decoded* step = nullptr;
-        for (const Decoded* p = begin; p != end; ++p)
+        const InterpretedInstruction* step = nullptr;
+        for (const InterpretedInstruction* p = begin; p != end; ++p)
             if (p->rd == counter)
                 step = p;
         if (step->kind != kAddi || step->rs1 != counter || step->imm == 0)
@@ -140,7 +140,7 @@ bool countedLoopIn(const Decoded* ds, uint32_t n, uint32_t last, CountedLoop& ou
 
 bool countedLoopOf(const uint8_t* code, uint32_t size, CountedLoop& out)
 {
-    std::vector<Decoded> ops;
+    std::vector<InterpretedInstruction> ops;
     uint32_t last = 0;
     for (uint32_t o = 0; o < size;) {
         if (size - o < 2)

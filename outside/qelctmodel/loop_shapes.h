@@ -10,7 +10,7 @@ struct CountedLoop;
 
 // A byte copy counted down to zero, as a C library's smallest memcpy is: lb or lbu t, 0(s); sb t,
 // 0(d); s and d stepped by 1 and c by -1 (addi, in any order); bnez c back to the load.
-bool isCopyLoop(const Decoded* ds, uint32_t n);
+bool isCopyLoop(const InterpretedInstruction* ds, uint32_t n);
 
 // A fill loop: a store of one register's value, its address register stepped by the store's
 // size, on until a count stepped by -1 reaches zero (as a C library's smallest memset: sb v, 0(d);
@@ -23,7 +23,7 @@ struct FillLoop
     uint8_t kind = 0, count = 0;
 };
 
-FillLoop fillLoop(const Decoded* ds, uint32_t n);
+FillLoop fillLoop(const InterpretedInstruction* ds, uint32_t n);
 
 // Rounds of a byte copy loop at once: rounds bytes from source to target as the loop copies them
 // (where the target starts inside what is still to be read, each byte copied again); the last.
@@ -33,6 +33,6 @@ uint8_t copyBytes(uint8_t* target, const uint8_t* source, uint64_t rounds);
 void fill(uint8_t* target, uint64_t value, uint32_t size, uint64_t rounds);
 
 // The loop of n decoded instructions, the last (a branch) `last` bytes after the first.
-bool countedLoopIn(const Decoded* ds, uint32_t n, uint32_t last, CountedLoop& out);
+bool countedLoopIn(const InterpretedInstruction* ds, uint32_t n, uint32_t last, CountedLoop& out);
 
 } // namespace qelct
