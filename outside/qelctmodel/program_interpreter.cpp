@@ -466,6 +466,11 @@ enter:
         pc = n->pc;
         goto enter;
     }
+    if (n->host) {
+        // Its host code was dropped for room: made again once it has run as often again.
+        n->host = nullptr;
+        n->runs = 0;
+    }
     if (translateAfter_ && ++n->runs == translateAfter_ && translate(n))
         goto enter;
     executed += n->count;

@@ -634,3 +634,80 @@ TEST(BlockTranslator, MixedInstructionsRunAsOnTheInterpreter)
 }
 
 } // namespace
+
+namespace {
+
+// Code more than the translator holds: blocks one after another, the last back to the first, in
+// a region of its own, run beside the interpreter alone in random slices for two rounds of all
+// of them, so that translations are dropped for room and made again.
+struct LongCode
+{
+    std::vector<uint8_t> memory;
+    uint64_t x[32] = {};
+    uint64_t pc = kCode;
+    ProgramInterpreter interpreter{&LongCode::regions, this};
+    static bool regions(void* self, uint64_t address, InterpreterRegion& out)
+    {
+        LongCode& c = *static_cast<LongCode*>(self);
+        if (address - kCode >= c.memory.size())
+            return false;
+        out = InterpreterRegion{kCode, kCode + c.memory.size() - 1, c.memory.data(), true};
+        return true;
+    }
+};
+
+constexpr uint32_t kFirst = 5; // t0, which the blocks leave alone
+
+void expectSameLongRuns(uint32_t blocks, uint32_t body, const std::function<uint32_t(uint32_t, uint32_t)>& word)
+{
+    LongCode translated, interpreted;
+    translated.interpreter.translateAfter(1);
+    interpreted.interpreter.translateAfter(0);
+    const uint32_t blockBytes = 4 * (body + 1);
+    for (LongCode* c : {&translated, &interpreted}) {
+        c->memory.assign(uint64_t(blocks) * blockBytes, 0);
+        for (uint32_t b = 0; b < blocks; ++b) {
+            uint8_t* at = &c->memory[uint64_t(b) * blockBytes];
+            for (uint32_t i = 0; i < body; ++i) {
+                const uint32_t w = word(b, i);
+                std::memcpy(at + 4 * i, &w, 4);
+            }
+            // The last goes back by t0, which holds the first's address.
+            const uint32_t jump = b + 1 == blocks ? iType(0, kFirst, 0, 0, 0x67) : jType(4, 0);
+            std::memcpy(at + 4 * body, &jump, 4);
+        }
+        for (uint32_t r = 1; r < 32; ++r)
+            c->x[r] = mix(r, blocks);
+        c->x[kFirst] = kCode;
+    }
+    Generator g(blocks);
+    const uint64_t total = 2 * uint64_t(blocks) * (body + 1);
+    uint64_t ran = 0;
+    for (int slice = 0; ran < total; ++slice) {
+        const uint64_t budget = g.below(4) ? 1 + g.below(100000) : 1 + g.below(50);
+        const ProgramInterpreter::Result a = translated.interpreter.run(translated.x, translated.pc, budget, false);
+        const ProgramInterpreter::Result b = interpreted.interpreter.run(interpreted.x, interpreted.pc, budget, false);
+        ASSERT_EQ(a.executed, budget) << "slice " << slice;
+        ASSERT_EQ(b.executed, budget) << "slice " << slice;
+        ASSERT_EQ(translated.pc, interpreted.pc) << "slice " << slice;
+        ASSERT_EQ(0, std::memcmp(translated.x, interpreted.x, sizeof translated.x)) << "slice " << slice;
+        ran += budget;
+    }
+    // More translations than the translator keeps at once: the drops for room were reached.
+    EXPECT_GT(translated.interpreter.translated(), uint64_t(blocks));
+}
+
+// More blocks than the translator keeps records of; fewer blocks whose host code, made of
+// divisions, is more than its code memory.
+TEST(BlockTranslator, CodeLargerThanTheTranslatorsRoomRunsAsOnTheInterpreter)
+{
+    expectSameLongRuns(20000, 1, [](uint32_t b, uint32_t) { return iType(int32_t(b % 2000), 10, 0, 10, 0x13); });
+    if (HasFatalFailure())
+        return;
+    // divw, remw and div, rem on registers the block also sums into.
+    const uint32_t shapes[] = {rType(1, 11, 12, 4, 13, 0x3B), rType(1, 13, 14, 6, 15, 0x3B),
+                               rType(1, 15, 11, 4, 12, 0x33), rType(1, 12, 13, 6, 14, 0x33)};
+    expectSameLongRuns(7000, 63, [&](uint32_t b, uint32_t i) { return shapes[(b + i) % 4]; });
+}
+
+} // namespace
