@@ -133,8 +133,12 @@ bool BlockTranslator::translate(DecodedBlock& block)
             drop();
             continue;
         }
-        if (!place(code.bytes.data(), code.bytes.size(), where.origin))
+        if (!place(code.bytes.data(), code.bytes.size(), where.origin)) {
+            // Pages of other translations may be left unexecutable: none runs from now on.
+            drop();
+            entry_ = nullptr;
             return false;
+        }
         codeUsed_ = (codeUsed_ + code.bytes.size() + kCodeAlign - 1) / kCodeAlign * kCodeAlign;
         ++records_;
         ++translated_;
