@@ -24,7 +24,7 @@ fi
 jobs="${KT_JOBS:-$(nproc)}"
 test_jobs="${KT_TEST_JOBS:-$((2 * jobs))}"
 build="$root/build/sanitize"
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DKT_SANITIZE=ON -DKT_FUZZ_TARGETS=ON \
+"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DKT_SANITIZE=ON -DKT_FUZZ_TARGETS=ON -DKT_WERROR=ON \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_stack_use_after_return=0:detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

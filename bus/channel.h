@@ -168,6 +168,13 @@ public:
     }
 
     void revoke();
+    // The compiler's use-after-free check cannot count references: it takes a release that leaves
+    // references held (a holder's, an access's) for one that may free the channel. The sanitizer
+    // build checks every use of a freed channel as it runs.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     void addReference() { ++referenceCount; }
     // Drops one reference; true when the channel was freed.
     bool release()
@@ -184,6 +191,9 @@ public:
     uint32_t references() const { return static_cast<uint32_t>(referenceCount); }
     uint32_t accessesInFlight() const { return static_cast<uint32_t>(referenceCount >> 32); }
     bool hasAccessInFlight() const { return accessesInFlight() != 0; }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
     bool isUpstreamWindowEmpty() const { return upstreamHigh < upstreamLow; }
     bool upstreamContains(uint64_t address) const { return upstreamLow <= address && address <= upstreamHigh; }
     // The wrapping 16-bit counters of resetGeneration.

@@ -180,12 +180,21 @@ public:
         reads.deleteAll(reads.active);
     }
 
+    // As for the channels (bus/channel.h): the compiler's use-after-free check cannot count these
+    // references, and takes a release under a reference still held for one that may free.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     void addReference() { ++references; }
     void release()
     {
         if (--references == 0)
             delete this;
     }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
     void checkQuiescence()
     {

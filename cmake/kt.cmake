@@ -2,6 +2,12 @@
 # libraries, tests, fuzz targets and benchmarks.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Warnings stop CI's build and a developer's who asks (-DKT_WERROR=ON); a user's build (./run.sh)
+# never fails on a warning a newer compiler brings.
+option(KT_WERROR "Treat compiler warnings as errors" OFF)
+if(KT_WERROR)
+  add_compile_options(-Werror)
+endif()
 # g++ gives inline functions' statics of the standard library (std::to_string's digit table)
 # unique binding, which pins every module that uses them in memory; clang never does.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -27,11 +27,20 @@ public:
     static void BeforeDestructiveOperation(QObject* object);
     // Throws DestructionException when the object was destroyed since the watch began.
     static void AfterDestructiveOperation(QObject* object, const QString& operation);
+    // The object may be gone by the end of the watch: the guard compares its address and reads
+    // nothing through it, which the compiler's use-after-free check cannot tell.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     static void AddAliveObject(QObject* object) { BeforeDestructiveOperation(object); }
     static void RemoveAliveObject(QObject* object, const QString& operation)
     {
         AfterDestructiveOperation(object, operation);
     }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
     // Lets the event loop run once while object is watched.
     static void ProcessEvents(QObject* object);
 

@@ -150,7 +150,7 @@ struct GenericTimerLoop
 struct DualTimerLoop
 {
     Clock clock;
-    Dorn_Kestr_Plxv8R_NMS::Component__KN801_Timer timer;
+    Dorn_Kestr_Plxv8R_NMS::Component_KN801_Timer timer;
     Writer bus;
     mn::Signal irq;
     uint64_t count = 0;

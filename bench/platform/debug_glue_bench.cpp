@@ -14,10 +14,10 @@ using namespace Dorn_Kestr_Plxv8R_NMS;
 namespace {
 
 // A register block whose handler is as cheap as a handler can be.
-class Registers : public Component__KR201_RTC
+class Registers : public Component_KR201_RTC
 {
 public:
-    Registers() : Component__KR201_RTC("rtc", nullptr, mn::Params()) {}
+    Registers() : Component_KR201_RTC("rtc", nullptr, mn::Params()) {}
     uint32_t registerRead(uint32_t offset) override { return words[(offset >> 2) & 7]; }
     uint32_t words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 };

@@ -43,7 +43,7 @@ public:
     {
     }
     static const ComponentDescription& description() { return benchDescription; }
-    Component__LatticeRegisters& regs() const { return dynamic_cast<Component__LatticeRegisters&>(device()); }
+    Component_LatticeRegisters& regs() const { return dynamic_cast<Component_LatticeRegisters&>(device()); }
 };
 
 // The rest of the platform: eight components with a timed event each, woken in turn, one every
@@ -100,7 +100,7 @@ bench_rig::Initiator* g_initiator;
 
 void runTicks(benchmark::State& state, bool counting)
 {
-    Component__LatticeRegisters& regs = g_world->bench->regs();
+    Component_LatticeRegisters& regs = g_world->bench->regs();
     regs.registerWrite(uint64_t(0x9008), counting ? 1u : 0u, false);
     regs.registerWrite(uint64_t(0x100), 1, false);
     const uint32_t before = regs.cycleCount();

@@ -88,16 +88,16 @@ struct World
 {
     std::string fifoImage = makeImage("card_bench_fifo"), directImage = makeImage("card_bench_direct");
     std::unique_ptr<CardBench> bench;
-    std::unique_ptr<Component__MMC> fifoCard, directCard;
+    std::unique_ptr<Component_MMC> fifoCard, directCard;
     Host host;
     explicit World(mn::SimulationContext* context)
     {
         ComponentFactoryClass<CardBench> factory;
         bench.reset(dynamic_cast<CardBench*>(factory.instantiate("bench", context, {})));
         FactoryHold f(MMC_GetFactory());
-        fifoCard.reset(dynamic_cast<Component__MMC*>(f->instantiate("card", context, {{"p_mmc_file", fifoImage}})));
+        fifoCard.reset(dynamic_cast<Component_MMC*>(f->instantiate("card", context, {{"p_mmc_file", fifoImage}})));
         directCard.reset(
-            dynamic_cast<Component__MMC*>(f->instantiate("direct", context, {{"p_mmc_file", directImage}})));
+            dynamic_cast<Component_MMC*>(f->instantiate("direct", context, {{"p_mmc_file", directImage}})));
         bench->mci().findPort("mmc_m")->connect(fifoCard->findPort("mmc"));
         host.port.connect(directCard->findPort("mmc"));
         for (GeneratedComponent* c : {static_cast<GeneratedComponent*>(bench.get()),
@@ -145,7 +145,7 @@ bool readThroughFifo(uint32_t& sum)
         bus.read32(MCIFIFO, &v);
         sum += v;
     }
-    return g_world->fifoCard->state() == Component__MMC::TRANSFER;
+    return g_world->fifoCard->state() == Component_MMC::TRANSFER;
 }
 
 // The peer: the same bytes by pread in 512-byte blocks, and one TLM-2.0 4-byte read per word.

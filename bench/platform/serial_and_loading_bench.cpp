@@ -46,7 +46,7 @@ mn::SimulationContext* context()
 void BM_UartTransmitToDevNull(benchmark::State& state)
 {
     auto* f = findFactoryFunction("KU101_Uart")();
-    std::unique_ptr<Component__KU101_Uart> uart(dynamic_cast<Component__KU101_Uart*>(
+    std::unique_ptr<Component_KU101_Uart> uart(dynamic_cast<Component_KU101_Uart*>(
         f->instantiate("uart", context(), {{"uart_enable", "1"}, {"out_file", "/dev/null"}})));
     f->release();
     uart->control_configure({});
@@ -55,7 +55,7 @@ void BM_UartTransmitToDevNull(benchmark::State& state)
     uint64_t n = 0;
     for (auto _ : state) {
         for (const char* p = kLine; *p; ++p)
-            uart->registerWrite(Component__KU101_Uart::UARTDR, static_cast<uint8_t>(*p));
+            uart->registerWrite(Component_KU101_Uart::UARTDR, static_cast<uint8_t>(*p));
         n += sizeof kLine - 1;
     }
     uart->control_terminate();

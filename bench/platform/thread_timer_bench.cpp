@@ -51,7 +51,7 @@ struct ThreadTimer
 {
     mn::MasterClock master;
     mn::ClockDivider mhz;
-    std::unique_ptr<Component__ClockTimerThread64> timer;
+    std::unique_ptr<Component_ClockTimerThread64> timer;
     TimerCallback64_39 callback;
     TimerControl64_39 control;
     bool active = false;
@@ -66,7 +66,7 @@ struct ThreadTimer
     {
         master.clk_out.connect(&mhz.clk_in);
         FactoryHold f(ClockTimerThread64_GetFactory());
-        timer.reset(dynamic_cast<Component__ClockTimerThread64*>(f->instantiate("timer", context, {})));
+        timer.reset(dynamic_cast<Component_ClockTimerThread64*>(f->instantiate("timer", context, {})));
         mhz.clk_out.connect(timer->findPort("clk_in"));
         mhz.controlPort().interconnect();
         master.controlPort().interconnect();

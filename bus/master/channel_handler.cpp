@@ -235,6 +235,12 @@ Tx_Result ChannelHandler<A>::access(Tx_Result* result, uint64_t address, bus_acc
                 !(channel->upstreamLow <= windowLow_ && windowHigh_ <= channel->upstreamHigh))
                 revokeChannel(upstream_, false);
         }
+        // The access's own reference, taken above and dropped at its end, keeps the channel through
+        // these releases: the compiler's use-after-free check cannot count it.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
         if (drop) {
             channel->removeBusMasterObserver(this);
             if (before == nullptr && !creationReleased)
@@ -242,6 +248,9 @@ Tx_Result ChannelHandler<A>::access(Tx_Result* result, uint64_t address, bus_acc
             revokeChannel(channel, true);
             cleanGrants(*record);
         }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
     }
     if (!final)
         cleanGrants(*record);

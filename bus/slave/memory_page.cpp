@@ -25,6 +25,7 @@ constexpr uint64_t kLastAddress = ~uint64_t(0);
 #define KT_PAGE_RECORDS_FROM_HEAP 1
 #endif
 #endif
+#ifndef KT_PAGE_RECORDS_FROM_HEAP
 class PageRecords
 {
 public:
@@ -92,6 +93,7 @@ PageRecords& pageRecords()
     static PageRecords* records = new PageRecords();
     return *records;
 }
+#endif
 
 // The alignment of a region boundary inside a page: trailing zero bits of its page offset,
 // 12 for a page boundary.

@@ -169,7 +169,6 @@ private:
     std::unique_ptr<VantorInstanceSemihosting> semihosting_;
     ReadDelegate defaultReadDelegate_;
     WriteDelegate defaultWriteDelegate_;
-    bool flag_ = false;
     std::vector<std::unique_ptr<RegisterEventSource>> readEventSources_;
     std::vector<std::unique_ptr<RegisterEventSource>> updateEventSources_;
     RegisterEventSource* currentReadEvent_ = nullptr;

@@ -18,7 +18,7 @@ namespace {
 
 using namespace timertest;
 using Timer = MemoryMappedGenericTimer_NS::MemoryMappedGenericTimer;
-using Dorn_Kestr_Plxv8R_NMS::Component__KN801_Timer;
+using Dorn_Kestr_Plxv8R_NMS::Component_KN801_Timer;
 
 struct Rig
 {
@@ -27,7 +27,7 @@ struct Rig
     ClockSource dualClock{1000000, "fzd"};
     MemoryMappedCounterModule counter{"top:fz_cnt", context(), mn::Params{{"has_counter_scaling", "1"}}};
     Timer timer{"top:fz", context(), mn::Params()};
-    Component__KN801_Timer dual{"top:fz_dual", context(), mn::Params()};
+    Component_KN801_Timer dual{"top:fz_dual", context(), mn::Params()};
     SignalProbe irq[10];
     std::vector<std::unique_ptr<BusMaster>> masters;
     MessageSink messages;

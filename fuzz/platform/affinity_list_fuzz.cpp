@@ -10,7 +10,7 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int, char*[]) { re
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    using PC = Dorn_Kestr_Plxv8R_NMS::Component__Base_PowerController;
+    using PC = Dorn_Kestr_Plxv8R_NMS::Component_Base_PowerController;
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<uint32_t> values, masks, plain;
     const uint64_t at = PC::parseAffinityList(text, values, &masks);

@@ -30,7 +30,7 @@ struct Fixture
         // Its clock timer's thread needs a scheduler; the kernel itself never runs.
         simtest::setUpKernel();
         FactoryHold f(LatticeRegisters_GetFactory());
-        regs.reset(dynamic_cast<Component__LatticeRegisters*>(
+        regs.reset(dynamic_cast<Component_LatticeRegisters*>(
             f->instantiate("regs", hob::hob_get_simulation_context(), mn::Params())));
         const uint64_t quiet = 0;
         regs->parameter_write_func(regs->parameterIdByName("log_enabled"), &quiet);
@@ -39,7 +39,7 @@ struct Fixture
         bus.connect(regs->findPort("event_bus_s"));
         bus.publishEventSource(3, &source);
     }
-    std::unique_ptr<Component__LatticeRegisters> regs;
+    std::unique_ptr<Component_LatticeRegisters> regs;
     EventBus_39 bus;
     mn::EventSource<uint32_t> source{"events"};
 };
@@ -49,7 +49,7 @@ struct Fixture
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Fixture f;
-    Component__LatticeRegisters& regs = *f.regs;
+    Component_LatticeRegisters& regs = *f.regs;
     regs.control_reset(0);
     f.bus.publishEventSource(3, &f.source);
     const size_t kRecord = 9;

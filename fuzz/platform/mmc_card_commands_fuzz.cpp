@@ -53,14 +53,14 @@ struct Fixture
             std::abort();
         std::fclose(f);
         FactoryHold factory(MMC_GetFactory());
-        card.reset(dynamic_cast<Component__MMC*>(
+        card.reset(dynamic_cast<Component_MMC*>(
             factory->instantiate("card", hob::hob_get_simulation_context(), {{"p_mmc_file", image}})));
         host.port.connect(card->findPort("mmc"));
         card->control_configure({});
         card->control_init();
         ::unlink(image.c_str()); // the mapping keeps it while the card lives
     }
-    std::unique_ptr<Component__MMC> card;
+    std::unique_ptr<Component_MMC> card;
     Host host;
 };
 

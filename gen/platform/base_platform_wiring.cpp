@@ -243,7 +243,7 @@ const WiringStep kWiring[] = {
 };
 } // namespace
 
-void Component__BasePlatformPeripherals::connectSubInstancePorts()
+void Component_BasePlatformPeripherals::connectSubInstancePorts()
 {
     const uint64_t uartBase = static_cast<uint32_t>(givenInt("uart_base"));
     if (uartBase > kHighestUartBase) {

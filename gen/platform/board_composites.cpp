@@ -58,7 +58,7 @@ const WiredComposite::Row clcdShellRows[] = {
 
 } // namespace
 
-Component__KL501_CLCD::Component__KL501_CLCD(const char* instanceName, mn::SimulationContext* context,
+Component_KL501_CLCD::Component_KL501_CLCD(const char* instanceName, mn::SimulationContext* context,
                                              const mn::Params& params)
     : WiredComposite(KL501_CLCD_description, instanceName, context, params, KT_ROWS(clcdShellRows))
 {
@@ -67,18 +67,18 @@ Component__KL501_CLCD::Component__KL501_CLCD(const char* instanceName, mn::Simul
 
 #undef KT_ROWS
 
-GeneratedComponent* Component__KL501_CLCD::core()
+GeneratedComponent* Component_KL501_CLCD::core()
 {
     return dynamic_cast<GeneratedComponent*>(subInstance("kl50x_clcd"));
 }
 
-uint32_t Component__KL501_CLCD::registerRead(uint32_t offset)
+uint32_t Component_KL501_CLCD::registerRead(uint32_t offset)
 {
     GeneratedComponent* c = core();
     return c != nullptr ? c->registerRead(offset) : 0;
 }
 
-void Component__KL501_CLCD::registerWrite(uint32_t offset, uint32_t value)
+void Component_KL501_CLCD::registerWrite(uint32_t offset, uint32_t value)
 {
     if (GeneratedComponent* c = core())
         c->registerWrite(offset, value);
@@ -86,7 +86,7 @@ void Component__KL501_CLCD::registerWrite(uint32_t offset, uint32_t value)
 
 // Control and timing registers, the palette (128 words), the cursor image (256 words), the cursor
 // registers and the identification bytes, in offset order.
-const GeneratedComponent::DeviceRegisterRow* Component__KL501_CLCD::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_KL501_CLCD::deviceRegisters(uint32_t& count) const
 {
     struct Table
     {

@@ -55,10 +55,10 @@ private:
 // The colour LCD controller: its controller core as "kl50x_clcd". The debugger's register list
 // is the shell's: every register, the palette and the cursor image word by word, read and written
 // through the core's register handlers.
-class Component__KL501_CLCD : public WiredComposite
+class Component_KL501_CLCD : public WiredComposite
 {
 public:
-    Component__KL501_CLCD(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_KL501_CLCD(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return KL501_CLCD_description; }
 
     uint32_t registerRead(uint32_t offset) override;
@@ -67,7 +67,7 @@ public:
 protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override
     {
-        return new Component__KL501_CLCD_Zumo(this, engine);
+        return new Component_KL501_CLCD_Zumo(this, engine);
     }
     const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
 

@@ -9,10 +9,10 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 // ---------------------------------------------------------------- scheduler thread
 
-class Component__SchedulerThread::Runnable : public mn::v1_scheduler::SchedulerRunnable
+class Component_SchedulerThread::Runnable : public mn::v1_scheduler::SchedulerRunnable
 {
 public:
-    Runnable(Component__SchedulerThread& owner, uint32_t id, void* argument, uint64_t stackSize)
+    Runnable(Component_SchedulerThread& owner, uint32_t id, void* argument, uint64_t stackSize)
         : owner_(owner), id_(id), argument_(argument), stackSize_(stackSize),
           name_(owner.getUnprefixedName())
     {
@@ -47,7 +47,7 @@ public:
     mn::v1_scheduler::SchedulerThread* thread_ = nullptr;
 
 private:
-    Component__SchedulerThread& owner_;
+    Component_SchedulerThread& owner_;
     uint32_t id_;
     void* argument_;
     bool pending_ = true;
@@ -55,7 +55,7 @@ private:
     std::string name_;
 };
 
-Component__SchedulerThread::Component__SchedulerThread(const char* instanceName, mn::SimulationContext* context,
+Component_SchedulerThread::Component_SchedulerThread(const char* instanceName, mn::SimulationContext* context,
                                                        const mn::Params& params)
     : GeneratedComponent(SchedulerThread_description, instanceName, context, params)
 {
@@ -63,22 +63,22 @@ Component__SchedulerThread::Component__SchedulerThread(const char* instanceName,
 }
 
 // The scheduler's threads end with the simulation; their runnables go with the component.
-Component__SchedulerThread::~Component__SchedulerThread() = default;
+Component_SchedulerThread::~Component_SchedulerThread() = default;
 
-void Component__SchedulerThread::bindPortBehaviours()
+void Component_SchedulerThread::bindPortBehaviours()
 {
     auto* control = static_cast<SchedulerThreadControl_39*>(portObject("control"));
-    control->setupThread.bindBehaviour(this, &Component__SchedulerThread::setupThread);
-    control->waitTicks.bindBehaviour(this, &Component__SchedulerThread::waitTicks);
+    control->setupThread.bindBehaviour(this, &Component_SchedulerThread::setupThread);
+    control->waitTicks.bindBehaviour(this, &Component_SchedulerThread::waitTicks);
 }
 
-void Component__SchedulerThread::behaviour_init()
+void Component_SchedulerThread::behaviour_init()
 {
     obtainScheduler();
     static_cast<SchedulerThreadControl_39*>(portObject("control"))->setupThread(0, nullptr, nullptr);
 }
 
-void Component__SchedulerThread::setupThread(uint32_t id, void* argument,
+void Component_SchedulerThread::setupThread(uint32_t id, void* argument,
                                              const mn::SchedulerThreadParameters* parameters)
 {
     mn::SchedulerInterface* scheduler = getScheduler();
@@ -93,7 +93,7 @@ void Component__SchedulerThread::setupThread(uint32_t id, void* argument,
     deleteFinished();
 }
 
-void Component__SchedulerThread::waitTicks(uint64_t cycles)
+void Component_SchedulerThread::waitTicks(uint64_t cycles)
 {
     auto* clock = static_cast<ClockSignal_39*>(portObject("clk_in"));
     mn::SchedulerInterface* scheduler = getScheduler();
@@ -103,7 +103,7 @@ void Component__SchedulerThread::waitTicks(uint64_t cycles)
     deleteFinished();
 }
 
-void Component__SchedulerThread::deleteFinished()
+void Component_SchedulerThread::deleteFinished()
 {
     for (Runnable* done : finished_)
         for (auto it = running_.begin(); it != running_.end(); ++it)
@@ -114,14 +114,14 @@ void Component__SchedulerThread::deleteFinished()
     finished_.clear();
 }
 
-mn::ZumoBase* Component__SchedulerThread::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_SchedulerThread::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__SchedulerThread_Zumo(this, engine);
+    return new Component_SchedulerThread_Zumo(this, engine);
 }
 
 // ---------------------------------------------------------------- wake-up event
 
-Component__SchedulerThreadEvent::Component__SchedulerThreadEvent(const char* instanceName,
+Component_SchedulerThreadEvent::Component_SchedulerThreadEvent(const char* instanceName,
                                                                  mn::SimulationContext* context,
                                                                  const mn::Params& params)
     : GeneratedComponent(SchedulerThreadEvent_description, instanceName, context, params)
@@ -129,40 +129,40 @@ Component__SchedulerThreadEvent::Component__SchedulerThreadEvent(const char* ins
     construct(false);
 }
 
-void Component__SchedulerThreadEvent::bindPortBehaviours()
+void Component_SchedulerThreadEvent::bindPortBehaviours()
 {
     auto* control = static_cast<SchedulerThreadEventControl_39*>(portObject("control"));
-    control->wait.bindBehaviour(this, &Component__SchedulerThreadEvent::wait);
-    control->notify.bindBehaviour(this, &Component__SchedulerThreadEvent::notify);
+    control->wait.bindBehaviour(this, &Component_SchedulerThreadEvent::wait);
+    control->notify.bindBehaviour(this, &Component_SchedulerThreadEvent::notify);
 }
 
-void Component__SchedulerThreadEvent::behaviour_init()
+void Component_SchedulerThreadEvent::behaviour_init()
 {
     obtainScheduler();
     if (getScheduler() && !signal_)
         signal_ = getScheduler()->createThreadSignal(getFullName().c_str());
 }
 
-void Component__SchedulerThreadEvent::wait()
+void Component_SchedulerThreadEvent::wait()
 {
     if (signal_)
         getScheduler()->wait(signal_);
 }
 
-void Component__SchedulerThreadEvent::notify()
+void Component_SchedulerThreadEvent::notify()
 {
     if (signal_)
         signal_->notify();
 }
 
-mn::ZumoBase* Component__SchedulerThreadEvent::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_SchedulerThreadEvent::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__SchedulerThreadEvent_Zumo(this, engine);
+    return new Component_SchedulerThreadEvent_Zumo(this, engine);
 }
 
 // ---------------------------------------------------------------- 64-bit thread timer
 
-Component__ClockTimerThread64::Component__ClockTimerThread64(const char* instanceName,
+Component_ClockTimerThread64::Component_ClockTimerThread64(const char* instanceName,
                                                              mn::SimulationContext* context,
                                                              const mn::Params& params)
     : GeneratedComponent(ClockTimerThread64_description, instanceName, context, params)
@@ -170,20 +170,20 @@ Component__ClockTimerThread64::Component__ClockTimerThread64(const char* instanc
     construct(true);
 }
 
-void Component__ClockTimerThread64::bindPortBehaviours()
+void Component_ClockTimerThread64::bindPortBehaviours()
 {
     auto* control = static_cast<TimerControl64_39*>(portObject("timer_control"));
-    control->cancel.bindBehaviour(this, &Component__ClockTimerThread64::cancel);
-    control->set.bindBehaviour(this, &Component__ClockTimerThread64::set);
-    control->isSet.bindBehaviour(this, &Component__ClockTimerThread64::isSet);
-    control->remaining.bindBehaviour(this, &Component__ClockTimerThread64::remaining);
-    timerCallbackHandler_.signal.bindBehaviour(this, &Component__ClockTimerThread64::expired);
-    threadControl_.threadProc.bindBehaviour(this, &Component__ClockTimerThread64::threadProc);
+    control->cancel.bindBehaviour(this, &Component_ClockTimerThread64::cancel);
+    control->set.bindBehaviour(this, &Component_ClockTimerThread64::set);
+    control->isSet.bindBehaviour(this, &Component_ClockTimerThread64::isSet);
+    control->remaining.bindBehaviour(this, &Component_ClockTimerThread64::remaining);
+    timerCallbackHandler_.signal.bindBehaviour(this, &Component_ClockTimerThread64::expired);
+    threadControl_.threadProc.bindBehaviour(this, &Component_ClockTimerThread64::threadProc);
 }
 
-void Component__ClockTimerThread64::connectSubInstancePorts()
+void Component_ClockTimerThread64::connectSubInstancePorts()
 {
-    event_ = &childAs<Component__SchedulerThreadEvent>(*this, "thread_event");
+    event_ = &childAs<Component_SchedulerThreadEvent>(*this, "thread_event");
     PortWiring w(*this, {{"thread_control", &threadControl_},
                          {"thread_event_control", &eventControl_},
                          {"timer_callback_handler", &timerCallbackHandler_},
@@ -197,14 +197,14 @@ void Component__ClockTimerThread64::connectSubInstancePorts()
     w.finish();
 }
 
-void Component__ClockTimerThread64::cancel() { innerTimerControl_.cancel(); }
-void Component__ClockTimerThread64::set(uint64_t ticks) { innerTimerControl_.set(ticks); }
-bool Component__ClockTimerThread64::isSet() { return innerTimerControl_.isSet(); }
-uint64_t Component__ClockTimerThread64::remaining() { return innerTimerControl_.remaining(); }
+void Component_ClockTimerThread64::cancel() { innerTimerControl_.cancel(); }
+void Component_ClockTimerThread64::set(uint64_t ticks) { innerTimerControl_.set(ticks); }
+bool Component_ClockTimerThread64::isSet() { return innerTimerControl_.isSet(); }
+uint64_t Component_ClockTimerThread64::remaining() { return innerTimerControl_.remaining(); }
 
 // On the simulation thread: only wakes the component's own thread; the timer stays stopped
 // until the callback's answer arms it again.
-uint64_t Component__ClockTimerThread64::expired()
+uint64_t Component_ClockTimerThread64::expired()
 {
     woken_ = true;
     event_->notify();
@@ -212,7 +212,7 @@ uint64_t Component__ClockTimerThread64::expired()
 }
 
 // On the component's scheduler thread, for the whole simulation.
-void Component__ClockTimerThread64::threadProc(uint32_t, void*)
+void Component_ClockTimerThread64::threadProc(uint32_t, void*)
 {
     auto* callback = static_cast<TimerCallback64_39*>(portObject("timer_callback"));
     for (;;) {
@@ -225,53 +225,53 @@ void Component__ClockTimerThread64::threadProc(uint32_t, void*)
     }
 }
 
-mn::ZumoBase* Component__ClockTimerThread64::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_ClockTimerThread64::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__ClockTimerThread64_Zumo(this, engine);
+    return new Component_ClockTimerThread64_Zumo(this, engine);
 }
 
 // ---------------------------------------------------------------- 32-bit thread timer
 
-Component__ClockTimerThread::Component__ClockTimerThread(const char* instanceName, mn::SimulationContext* context,
+Component_ClockTimerThread::Component_ClockTimerThread(const char* instanceName, mn::SimulationContext* context,
                                                          const mn::Params& params)
     : GeneratedComponent(ClockTimerThread_description, instanceName, context, params)
 {
     construct(true);
 }
 
-void Component__ClockTimerThread::bindPortBehaviours()
+void Component_ClockTimerThread::bindPortBehaviours()
 {
     auto* control = static_cast<TimerControl_39*>(portObject("timer_control"));
-    control->cancel.bindBehaviour(this, &Component__ClockTimerThread::cancel);
-    control->set.bindBehaviour(this, &Component__ClockTimerThread::set);
-    control->isSet.bindBehaviour(this, &Component__ClockTimerThread::isSet);
-    control->remaining.bindBehaviour(this, &Component__ClockTimerThread::remaining);
-    timerCallbackHandler_.signal.bindBehaviour(this, &Component__ClockTimerThread::expired);
+    control->cancel.bindBehaviour(this, &Component_ClockTimerThread::cancel);
+    control->set.bindBehaviour(this, &Component_ClockTimerThread::set);
+    control->isSet.bindBehaviour(this, &Component_ClockTimerThread::isSet);
+    control->remaining.bindBehaviour(this, &Component_ClockTimerThread::remaining);
+    timerCallbackHandler_.signal.bindBehaviour(this, &Component_ClockTimerThread::expired);
 }
 
-void Component__ClockTimerThread::connectSubInstancePorts()
+void Component_ClockTimerThread::connectSubInstancePorts()
 {
-    timer_ = &childAs<Component__ClockTimerThread64>(*this, "timer");
+    timer_ = &childAs<Component_ClockTimerThread64>(*this, "timer");
     PortWiring w(*this, {{"timer_callback_handler", &timerCallbackHandler_}});
     w.connect("self.clk_in", "timer.clk_in");
     w.connect("timer.timer_callback", "self.timer_callback_handler");
     w.finish();
 }
 
-void Component__ClockTimerThread::cancel() { timer_->cancel(); }
-void Component__ClockTimerThread::set(uint32_t ticks) { timer_->set(ticks); }
-bool Component__ClockTimerThread::isSet() { return timer_->isSet(); }
-uint32_t Component__ClockTimerThread::remaining() { return static_cast<uint32_t>(timer_->remaining()); }
+void Component_ClockTimerThread::cancel() { timer_->cancel(); }
+void Component_ClockTimerThread::set(uint32_t ticks) { timer_->set(ticks); }
+bool Component_ClockTimerThread::isSet() { return timer_->isSet(); }
+uint32_t Component_ClockTimerThread::remaining() { return static_cast<uint32_t>(timer_->remaining()); }
 
-uint64_t Component__ClockTimerThread::expired()
+uint64_t Component_ClockTimerThread::expired()
 {
     auto* callback = static_cast<TimerCallback_39*>(portObject("timer_callback"));
     return callback->signal.isUnbound() ? 0 : callback->signal();
 }
 
-mn::ZumoBase* Component__ClockTimerThread::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_ClockTimerThread::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__ClockTimerThread_Zumo(this, engine);
+    return new Component_ClockTimerThread_Zumo(this, engine);
 }
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -25,11 +25,11 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 // Runs "threadProc" of its control port once on a scheduler thread of its own, started at init;
 // "waitTicks" waits clock cycles of its "clk_in" on the scheduler.
-class Component__SchedulerThread : public GeneratedComponent
+class Component_SchedulerThread : public GeneratedComponent
 {
 public:
-    Component__SchedulerThread(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    ~Component__SchedulerThread() override;
+    Component_SchedulerThread(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    ~Component_SchedulerThread() override;
     static const ComponentDescription& description() { return SchedulerThread_description; }
 
     void setupThread(uint32_t id, void* argument, const mn::SchedulerThreadParameters* parameters);
@@ -52,10 +52,10 @@ private:
 
 // The wake-up event of a thread: an auto-reset condition, so a notify before the wait wakes the
 // next wait.
-class Component__SchedulerThreadEvent : public GeneratedComponent
+class Component_SchedulerThreadEvent : public GeneratedComponent
 {
 public:
-    Component__SchedulerThreadEvent(const char* instanceName, mn::SimulationContext* context,
+    Component_SchedulerThreadEvent(const char* instanceName, mn::SimulationContext* context,
                                     const mn::Params& params);
     static const ComponentDescription& description() { return SchedulerThreadEvent_description; }
     void wait();
@@ -70,10 +70,10 @@ private:
     mn::v1_scheduler::ThreadSignal* signal_ = nullptr;
 };
 
-class Component__ClockTimerThread64 : public GeneratedComponent
+class Component_ClockTimerThread64 : public GeneratedComponent
 {
 public:
-    Component__ClockTimerThread64(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_ClockTimerThread64(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return ClockTimerThread64_description; }
 
     // "timer_control", passed to the inner clock timer.
@@ -95,14 +95,14 @@ private:
     SchedulerThreadEventControl_39 eventControl_;
     TimerCallback64_39 timerCallbackHandler_;
     TimerControl64_39 innerTimerControl_;
-    Component__SchedulerThreadEvent* event_ = nullptr;
+    Component_SchedulerThreadEvent* event_ = nullptr;
     bool woken_ = false;
 };
 
-class Component__ClockTimerThread : public GeneratedComponent
+class Component_ClockTimerThread : public GeneratedComponent
 {
 public:
-    Component__ClockTimerThread(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_ClockTimerThread(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return ClockTimerThread_description; }
 
     void cancel();
@@ -119,7 +119,7 @@ private:
     uint64_t expired();
 
     TimerCallback64_39 timerCallbackHandler_;
-    Component__ClockTimerThread64* timer_ = nullptr;
+    Component_ClockTimerThread64* timer_ = nullptr;
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -18,14 +18,14 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 namespace {
 } // namespace
 
-Component__Lattice4::Component__Lattice4(const char* instanceName, mn::SimulationContext* context,
+Component_Lattice4::Component_Lattice4(const char* instanceName, mn::SimulationContext* context,
                                          const mn::Params& params)
     : GeneratedComponent(Lattice4_description, instanceName, context, params)
 {
     construct(true);
 }
 
-void Component__Lattice4::fixSubInstanceParameters(uint32_t k, mn::Params& c)
+void Component_Lattice4::fixSubInstanceParameters(uint32_t k, mn::Params& c)
 {
     // The composite's integers, clamped into their ranges when they were read.
     auto number = [this](const char* name) { return std::to_string(static_cast<uint32_t>(givenInt(name))); };
@@ -45,17 +45,17 @@ void Component__Lattice4::fixSubInstanceParameters(uint32_t k, mn::Params& c)
     }
 }
 
-void Component__Lattice4::bindPortBehaviours()
+void Component_Lattice4::bindPortBehaviours()
 {
-    mapperControl_.remap.bindBehaviour(this, &Component__Lattice4::route);
+    mapperControl_.remap.bindBehaviour(this, &Component_Lattice4::route);
     // The composite sees every reset value its sub-instances see, and takes a new base.
     if (auto* reset = static_cast<Signal_39*>(portObject("reset_in")))
-        reset->setValue.bindBehaviour(this, &Component__Lattice4::resetInput);
+        reset->setValue.bindBehaviour(this, &Component_Lattice4::resetInput);
     if (auto* base = static_cast<Value_64_39*>(portObject("periphbase")))
-        base->setValue.bindBehaviour(this, &Component__Lattice4::setPeripheralBase);
+        base->setValue.bindBehaviour(this, &Component_Lattice4::setPeripheralBase);
 }
 
-void Component__Lattice4::connectSubInstancePorts()
+void Component_Lattice4::connectSubInstancePorts()
 {
     PortWiring w(*this, {{"pvbusmapper_control", &mapperControl_}});
     auto c = [&w](const char* from, const char* to) { w.connect(from, to); };
@@ -93,7 +93,7 @@ void Component__Lattice4::connectSubInstancePorts()
     w.finish();
 }
 
-uint32_t Component__Lattice4::route(pv::RemapRequest& request)
+uint32_t Component_Lattice4::route(pv::RemapRequest& request)
 {
     if ((request.getAddress() & ~0xFFFFull) == registerFileBase_)
         return 1;
@@ -104,14 +104,14 @@ uint32_t Component__Lattice4::route(pv::RemapRequest& request)
     return 0;
 }
 
-void Component__Lattice4::recomputeRegisterFile()
+void Component_Lattice4::recomputeRegisterFile()
 {
     registerFileBase_ = registerFileBase(peripheralBase_);
     if (!mapperControl_.allBusMapChanging.isUnbound())
         mapperControl_.allBusMapChanging();
 }
 
-void Component__Lattice4::moveTraceSources(mn::ComponentTrace& from, mn::ComponentTrace& to)
+void Component_Lattice4::moveTraceSources(mn::ComponentTrace& from, mn::ComponentTrace& to)
 {
     if (&from == &to)
         return;
@@ -130,11 +130,11 @@ void Component__Lattice4::moveTraceSources(mn::ComponentTrace& from, mn::Compone
     }
 }
 
-void Component__Lattice4::behaviour_init()
+void Component_Lattice4::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
     // The register block's traces belong to the composite's trace, made after its init.
-    if (auto* registers = dynamic_cast<Component__LatticeRegisters*>(subInstance("latticeregisters"))) {
+    if (auto* registers = dynamic_cast<Component_LatticeRegisters*>(subInstance("latticeregisters"))) {
         mn::ComponentTrace* trace =
             getDebugObject() ? static_cast<mn::ComponentTrace*>(
                                    getDebugObject()->ObtainInterface("mn.ComponentTrace", 0, nullptr))
@@ -155,7 +155,7 @@ void Component__Lattice4::behaviour_init()
     registerFileBase_ = registerFileBase(peripheralBase_);
 }
 
-void Component__Lattice4::behaviour_reset(int level)
+void Component_Lattice4::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
     // Coherent masters must answer snoops.
@@ -167,13 +167,13 @@ void Component__Lattice4::behaviour_reset(int level)
     recomputeRegisterFile();
 }
 
-void Component__Lattice4::resetInput(mn::Signal::State state)
+void Component_Lattice4::resetInput(mn::Signal::State state)
 {
     if (state == mn::Signal::Set)
         recomputeRegisterFile();
 }
 
-uint32_t Component__Lattice4::afterParameterWrite(uint32_t id, uint64_t written)
+uint32_t Component_Lattice4::afterParameterWrite(uint32_t id, uint64_t written)
 {
     if (id != kCacheStateModelledId)
         return 0;
@@ -185,7 +185,7 @@ uint32_t Component__Lattice4::afterParameterWrite(uint32_t id, uint64_t written)
     return writeZumoParameter(proxy, "cache_state_modelled", static_cast<int64_t>(written), text) ? 0 : 1;
 }
 
-Component__OrGate::Component__OrGate(const char* instanceName, mn::SimulationContext* context,
+Component_OrGate::Component_OrGate(const char* instanceName, mn::SimulationContext* context,
                                      const mn::Params& params)
     : GeneratedComponent(OrGate_description, instanceName, context, params)
 {
@@ -194,21 +194,21 @@ Component__OrGate::Component__OrGate(const char* instanceName, mn::SimulationCon
     construct(false);
 }
 
-void Component__OrGate::bindPortBehaviours()
+void Component_OrGate::bindPortBehaviours()
 {
     for (uint32_t i = 0; i < kInputs; ++i)
         static_cast<Signal_39*>(portObject("input", i))
-            ->setValue.bindBehaviourWithIndex(static_cast<int32_t>(i), this, &Component__OrGate::input);
+            ->setValue.bindBehaviourWithIndex(static_cast<int32_t>(i), this, &Component_OrGate::input);
 }
 
-void Component__OrGate::behaviour_init()
+void Component_OrGate::behaviour_init()
 {
     for (mn::Signal::State& in : inputs_)
         in = mn::Signal::Clear;
     output_ = mn::Signal::Clear;
 }
 
-void Component__OrGate::input(int32_t i, mn::Signal::State state)
+void Component_OrGate::input(int32_t i, mn::Signal::State state)
 {
     if (inputs_[i] == state)
         return;
@@ -222,7 +222,7 @@ void Component__OrGate::input(int32_t i, mn::Signal::State state)
         port->setValue(out);
 }
 
-uint32_t Component__OrGate::allInputsSet() const
+uint32_t Component_OrGate::allInputsSet() const
 {
     for (mn::Signal::State in : inputs_)
         if (in == 0)
@@ -230,19 +230,19 @@ uint32_t Component__OrGate::allInputsSet() const
     return 1;
 }
 
-mn::ZumoBase* Component__OrGate::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_OrGate::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__OrGate_Zumo(this, engine);
+    return new Component_OrGate_Zumo(this, engine);
 }
 
-mn::ZumoBase* Component__Dorn_Kestr_Plxv8R::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_Dorn_Kestr_Plxv8R::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__Dorn_Kestr_Plxv8R_Zumo(this, engine);
+    return new Component_Dorn_Kestr_Plxv8R_Zumo(this, engine);
 }
 
-mn::ZumoBase* Component__Lattice4::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_Lattice4::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__Lattice4_Zumo(this, engine);
+    return new Component_Lattice4_Zumo(this, engine);
 }
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -11,10 +11,10 @@
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 // Output asserted (0) while any of its sixteen inputs is asserted.
-class Component__OrGate : public GeneratedComponent
+class Component_OrGate : public GeneratedComponent
 {
 public:
-    Component__OrGate(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_OrGate(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return OrGate_description; }
     static const uint32_t kInputs = 16;
     mn::Signal::State output() const { return output_; }
@@ -37,10 +37,10 @@ private:
 // The interconnect composite: accesses pass its interconnect engine, then its mapper, which
 // sends the 64 KiB page of the register file to the register block and everything else out of
 // the composite. It hands its cache-state switch on to its interconnect sub-instance.
-class Component__Lattice4 : public GeneratedComponent
+class Component_Lattice4 : public GeneratedComponent
 {
 public:
-    Component__Lattice4(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_Lattice4(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return Lattice4_description; }
 
     // 1 (the register block) for the register file's 64 KiB page, else 0.

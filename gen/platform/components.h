@@ -29,7 +29,7 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-#define KT_FACTORY_CLASS(Name) using Name##_ComponentFactoryClass = ComponentFactoryClass<Component__##Name>;
+#define KT_FACTORY_CLASS(Name) using Name##_ComponentFactoryClass = ComponentFactoryClass<Component_##Name>;
 KT_GENERATED_COMPONENT_TYPES(KT_FACTORY_CLASS)
 #undef KT_FACTORY_CLASS
 

@@ -19,27 +19,27 @@ uint32_t shiftOf(uint32_t prescale) { return prescale == 0 ? 0 : prescale == 1 ?
 
 // ---------------------------------------------------------------- one counter
 
-Component__CounterModule::Component__CounterModule(const char* instanceName, mn::SimulationContext* context,
+Component_CounterModule::Component_CounterModule(const char* instanceName, mn::SimulationContext* context,
                                                    const mn::Params& params)
     : GeneratedComponent(CounterModule_description, instanceName, context, params)
 {
     construct(true);
 }
 
-mn::ZumoBase* Component__CounterModule::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_CounterModule::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__CounterModule_Zumo(this, engine);
+    return new Component_CounterModule_Zumo(this, engine);
 }
 
-void Component__CounterModule::bindPortBehaviours()
+void Component_CounterModule::bindPortBehaviours()
 {
     auto* callback = static_cast<TimerCallback_39*>(portObject("timer_callback_handler"));
-    callback->signal.bindBehaviour<&Component__CounterModule::expired>(this);
+    callback->signal.bindBehaviour<&Component_CounterModule::expired>(this);
 }
 
 // The counter drives its timer only through timer_control, which it also publishes: a port
 // connected there from outside reaches the same timer.
-void Component__CounterModule::connectSubInstancePorts()
+void Component_CounterModule::connectSubInstancePorts()
 {
     timerControl_ = static_cast<TimerControl_39*>(portObject("timer_control"));
     PortWiring w(*this);
@@ -49,7 +49,7 @@ void Component__CounterModule::connectSubInstancePorts()
     w.finish();
 }
 
-void Component__CounterModule::behaviour_init()
+void Component_CounterModule::behaviour_init()
 {
     intEnable_ = true;
     pendingTicks_ = 0xFFFFFFFFu;
@@ -57,7 +57,7 @@ void Component__CounterModule::behaviour_init()
     ready_ = true;
 }
 
-void Component__CounterModule::behaviour_reset(int level)
+void Component_CounterModule::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
     periodic_ = enable_ = size32_ = oneShot_ = rawInterrupt_ = false;
@@ -75,14 +75,14 @@ void Component__CounterModule::behaviour_reset(int level)
     }
 }
 
-uint64_t Component__CounterModule::period() const
+uint64_t Component_CounterModule::period() const
 {
     if (periodic_)
         return uint64_t(load_) << prescaleShift_;
     return uint64_t(size32_ ? 0xFFFFFFFFu : 0xFFFFu) << prescaleShift_;
 }
 
-uint32_t Component__CounterModule::nextSpan()
+uint32_t Component_CounterModule::nextSpan()
 {
     const uint32_t span = nextTimerSpan();
     pendingTicks_ -= span;
@@ -90,7 +90,7 @@ uint32_t Component__CounterModule::nextSpan()
 }
 
 // The count reaches 0 only at the end of the whole period: a chunk's end just starts the next.
-uint32_t Component__CounterModule::expired()
+uint32_t Component_CounterModule::expired()
 {
     if (pendingTicks_ == 0) {
         rawInterrupt_ = true;
@@ -103,7 +103,7 @@ uint32_t Component__CounterModule::expired()
     return nextSpan();
 }
 
-void Component__CounterModule::restart()
+void Component_CounterModule::restart()
 {
     pendingTicks_ = uint64_t(load_) << prescaleShift_;
     if (!enable_) {
@@ -114,7 +114,7 @@ void Component__CounterModule::restart()
     timerControl_->set(nextSpan());
 }
 
-void Component__CounterModule::reload()
+void Component_CounterModule::reload()
 {
     if (ready_)
         restart();
@@ -122,7 +122,7 @@ void Component__CounterModule::reload()
         deferred_.push_back([this] { restart(); });
 }
 
-void Component__CounterModule::writeControl(uint32_t value)
+void Component_CounterModule::writeControl(uint32_t value)
 {
     const bool wasEnabled = intEnable_;
     enable_ = value & kEnable;
@@ -138,32 +138,32 @@ void Component__CounterModule::writeControl(uint32_t value)
     reload();
 }
 
-void Component__CounterModule::driveInterrupt(bool asserted)
+void Component_CounterModule::driveInterrupt(bool asserted)
 {
     auto* out = static_cast<Signal_39*>(portObject("intr_out"));
     if (out != nullptr && !out->setValue.isUnbound())
         out->setValue(asserted ? mn::Signal::Set : mn::Signal::Clear);
 }
 
-void Component__CounterModule::clearInterrupt()
+void Component_CounterModule::clearInterrupt()
 {
     rawInterrupt_ = false;
     driveInterrupt(false);
 }
 
-uint32_t Component__CounterModule::value()
+uint32_t Component_CounterModule::value()
 {
     const uint64_t left = (timerControl_->isSet() ? timerControl_->remaining() : 0) + pendingTicks_;
     return static_cast<uint32_t>(left >> prescaleShift_);
 }
 
-uint32_t Component__CounterModule::control() const
+uint32_t Component_CounterModule::control() const
 {
     return uint32_t(enable_) << 7 | uint32_t(periodic_) << 6 | uint32_t(intEnable_) << 5 | prescale_ << 2 |
            uint32_t(size32_) << 1 | uint32_t(oneShot_);
 }
 
-uint32_t Component__CounterModule::registerRead(uint32_t offset)
+uint32_t Component_CounterModule::registerRead(uint32_t offset)
 {
     switch (offset & 0xFF) {
     case kLoad:
@@ -176,7 +176,7 @@ uint32_t Component__CounterModule::registerRead(uint32_t offset)
     }
 }
 
-void Component__CounterModule::registerWrite(uint32_t offset, uint32_t value)
+void Component_CounterModule::registerWrite(uint32_t offset, uint32_t value)
 {
     switch (offset & 0xFF) {
     case kLoad:
@@ -192,23 +192,23 @@ void Component__CounterModule::registerWrite(uint32_t offset, uint32_t value)
 
 // ---------------------------------------------------------------- the dual timer
 
-Component__KN801_Timer::Component__KN801_Timer(const char* instanceName, mn::SimulationContext* context,
+Component_KN801_Timer::Component_KN801_Timer(const char* instanceName, mn::SimulationContext* context,
                                                const mn::Params& params)
     : GeneratedComponent(KN801_Timer_description, instanceName, context, params)
 {
     construct(true);
 }
 
-mn::ZumoBase* Component__KN801_Timer::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_KN801_Timer::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__KN801_Timer_Zumo(this, engine);
+    return new Component_KN801_Timer_Zumo(this, engine);
 }
 
-void Component__KN801_Timer::connectSubInstancePorts()
+void Component_KN801_Timer::connectSubInstancePorts()
 {
     const char* const names[2] = {"counter0", "counter1"};
     for (uint32_t k = 0; k < 2; ++k) {
-        counters_[k] = dynamic_cast<Component__CounterModule*>(subInstance(names[k]));
+        counters_[k] = dynamic_cast<Component_CounterModule*>(subInstance(names[k]));
         if (counters_[k] == nullptr)
             throw std::runtime_error(getFullName() + ": sub-instance '" + names[k] + "' is not a counter module");
     }
@@ -226,13 +226,13 @@ void Component__KN801_Timer::connectSubInstancePorts()
     w.finish();
 }
 
-void Component__KN801_Timer::behaviour_reset(int level)
+void Component_KN801_Timer::behaviour_reset(int level)
 {
     std::fill(std::begin(storage_), std::end(storage_), 0u);
     GeneratedComponent::behaviour_reset(level);
 }
 
-uint32_t Component__KN801_Timer::registerRead(uint32_t offset)
+uint32_t Component_KN801_Timer::registerRead(uint32_t offset)
 {
     static const uint32_t ids[8] = {0x04, 0x18, 0x14, 0x00, 0x0D, 0xF0, 0x05, 0xB1};
     if (offset >= 0xFE0 && offset <= 0xFFC)
@@ -244,13 +244,13 @@ uint32_t Component__KN801_Timer::registerRead(uint32_t offset)
     return counters_[offset >> 5]->registerRead(offset & 0x1F);
 }
 
-void Component__KN801_Timer::registerWrite(uint32_t offset, uint32_t value)
+void Component_KN801_Timer::registerWrite(uint32_t offset, uint32_t value)
 {
     if (offset < 0x40)
         counters_[offset >> 5]->registerWrite(offset & 0x1F, value);
 }
 
-const GeneratedComponent::DeviceRegisterRow* Component__KN801_Timer::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_KN801_Timer::deviceRegisters(uint32_t& count) const
 {
     static const DeviceRegisterRow rows[] = {
         {"Timer1Load", 0x00, 32, "Load register", 0, -1, false},

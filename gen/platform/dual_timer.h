@@ -19,10 +19,10 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 // One counter. The count is never stored: it is what remains on the sub-instance "timer" (a
 // 32-bit clock timer, driven through timer_control) plus the part of a period longer than 32
 // bits still to run after it.
-class Component__CounterModule : public GeneratedComponent
+class Component_CounterModule : public GeneratedComponent
 {
 public:
-    Component__CounterModule(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_CounterModule(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return CounterModule_description; }
 
     uint32_t registerRead(uint32_t offset) override;
@@ -72,15 +72,15 @@ private:
     std::vector<std::function<void()>> deferred_;
 };
 
-class Component__KN801_Timer : public GeneratedComponent
+class Component_KN801_Timer : public GeneratedComponent
 {
 public:
-    Component__KN801_Timer(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_KN801_Timer(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return KN801_Timer_description; }
 
     uint32_t registerRead(uint32_t offset) override;
     void registerWrite(uint32_t offset, uint32_t value) override;
-    Component__CounterModule* counter(uint32_t k) const { return counters_[k]; }
+    Component_CounterModule* counter(uint32_t k) const { return counters_[k]; }
 
 protected:
     void connectSubInstancePorts() override;
@@ -90,7 +90,7 @@ protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 
 private:
-    Component__CounterModule* counters_[2] = {nullptr, nullptr};
+    Component_CounterModule* counters_[2] = {nullptr, nullptr};
     uint32_t storage_[14] = {}; // the debug table's storage words; the handlers never use them
 };
 

@@ -12,19 +12,19 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-Component__ElfLoader::Component__ElfLoader(const char* instanceName, mn::SimulationContext* context,
+Component_ElfLoader::Component_ElfLoader(const char* instanceName, mn::SimulationContext* context,
                                            const mn::Params& params)
     : GeneratedComponent(ElfLoader_description, instanceName, context, params)
 {
     construct(true);
 }
 
-mn::ZumoBase* Component__ElfLoader::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_ElfLoader::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__ElfLoader_Zumo(this, engine);
+    return new Component_ElfLoader_Zumo(this, engine);
 }
 
-void Component__ElfLoader::connectSubInstancePorts()
+void Component_ElfLoader::connectSubInstancePorts()
 {
     PortWiring w(*this, {{"pvbus_busmaster_control", &transactionMaster_}});
     w.connect("pvbus_busmaster.pvbus_m", "self.pvbus_m");
@@ -32,16 +32,16 @@ void Component__ElfLoader::connectSubInstancePorts()
     w.finish();
 }
 
-std::string Component__ElfLoader::text(const char* name)
+std::string Component_ElfLoader::text(const char* name)
 {
     std::string v;
     parameter_read_string_func(parameterId(name), v);
     return v;
 }
 
-bool Component__ElfLoader::flag(uint32_t id) const { return parameterBits(id) != 0; }
+bool Component_ElfLoader::flag(uint32_t id) const { return parameterBits(id) != 0; }
 
-void Component__ElfLoader::behaviour_reset(int level)
+void Component_ElfLoader::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
     // Software would run without its images, or with them in the wrong place: the run ends.
@@ -49,7 +49,7 @@ void Component__ElfLoader::behaviour_reset(int level)
         shutdownSimulation();
 }
 
-bool Component__ElfLoader::loadImages()
+bool Component_ElfLoader::loadImages()
 {
     const std::string elf = text("elf");
     if (elf.empty())

@@ -8,10 +8,10 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__ElfLoader : public GeneratedComponent
+class Component_ElfLoader : public GeneratedComponent
 {
 public:
-    Component__ElfLoader(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_ElfLoader(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return ElfLoader_description; }
 
     // Loads the images now; false after an error, which it has reported.

@@ -57,36 +57,36 @@ bool Dorn_Kestr_Plxv8R_DestroysOnlyMemory(const mn::ComponentBase& component)
 {
     static const std::unordered_set<std::type_index> kTypes = {
         // The composites and the generated devices: ports, registers, debug tables.
-        typeid(Component__Dorn_Kestr_Plxv8R),
-        typeid(Component__BasePlatformPeripherals),
-        typeid(Component__Labeller),
-        typeid(Component__LS64TestingFIFO),
-        typeid(Component__Lattice4),
-        typeid(Component__LatticeRegisters),
-        typeid(Component__OrGate),
-        typeid(Component__RAMDevice),
-        typeid(Component__Base_PowerController),
-        typeid(Component__KA301_AACI),
-        typeid(Component__KH701_VXDSP),
-        typeid(Component__KK401_KMI),
-        typeid(Component__KN801_Timer),
-        typeid(Component__CounterModule),
-        typeid(Component__KR201_RTC),
-        typeid(Component__KS110_SysCtrl),
-        typeid(Component__KW901_Watchdog),
-        typeid(Component__Vx_SysRegs),
-        typeid(Component__VxDCC),
-        typeid(Component__KL501_CLCD),
-        typeid(Component__KL50x_CLCD),
-        typeid(Component__KM601_MCI),
-        typeid(Component__PS2Keyboard),
-        typeid(Component__PS2Mouse),
-        typeid(Component__ElfLoader),
+        typeid(Component_Dorn_Kestr_Plxv8R),
+        typeid(Component_BasePlatformPeripherals),
+        typeid(Component_Labeller),
+        typeid(Component_LS64TestingFIFO),
+        typeid(Component_Lattice4),
+        typeid(Component_LatticeRegisters),
+        typeid(Component_OrGate),
+        typeid(Component_RAMDevice),
+        typeid(Component_Base_PowerController),
+        typeid(Component_KA301_AACI),
+        typeid(Component_KH701_VXDSP),
+        typeid(Component_KK401_KMI),
+        typeid(Component_KN801_Timer),
+        typeid(Component_CounterModule),
+        typeid(Component_KR201_RTC),
+        typeid(Component_KS110_SysCtrl),
+        typeid(Component_KW901_Watchdog),
+        typeid(Component_Vx_SysRegs),
+        typeid(Component_VxDCC),
+        typeid(Component_KL501_CLCD),
+        typeid(Component_KL50x_CLCD),
+        typeid(Component_KM601_MCI),
+        typeid(Component_PS2Keyboard),
+        typeid(Component_PS2Mouse),
+        typeid(Component_ElfLoader),
         // Clocks and the scheduler's timers and threads.
-        typeid(Component__ClockTimerThread),
-        typeid(Component__ClockTimerThread64),
-        typeid(Component__SchedulerThread),
-        typeid(Component__SchedulerThreadEvent),
+        typeid(Component_ClockTimerThread),
+        typeid(Component_ClockTimerThread64),
+        typeid(Component_SchedulerThread),
+        typeid(Component_SchedulerThreadEvent),
         typeid(mn::ClockDivider),
         typeid(mn::MasterClock),
         typeid(mn::ClockTimer),
@@ -121,8 +121,8 @@ bool Dorn_Kestr_Plxv8R_DestroysOnlyMemory(const mn::ComponentBase& component)
     const std::type_index type(typeid(component));
     // A UART's files are closed at the terminate; one still open is closed (and checked) by its
     // destructor.
-    if (type == typeid(Component__KU101_Uart))
-        return !static_cast<const Component__KU101_Uart&>(component).holdsFiles();
+    if (type == typeid(Component_KU101_Uart))
+        return !static_cast<const Component_KU101_Uart&>(component).holdsFiles();
     return kTypes.count(type) != 0 || kLibraryTypes.count(type.name()) != 0;
 }
 

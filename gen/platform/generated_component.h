@@ -199,7 +199,7 @@ protected:
     // register whose bus read consumes data answers its stored copy here.
     virtual uint32_t debugRegisterValue(uint32_t offset) { return registerRead(offset); }
     virtual void debugRegisterStore(uint32_t offset, uint32_t value) { registerWrite(offset, value); }
-    // The component's adapter: its type's Component__<Name>_Zumo. Called by configure.
+    // The component's adapter: its type's Component_<Name>_Zumo. Called by configure.
     virtual mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine);
     // Enters every entry of subMap into the own debug map under prefix + key.
     void mergeZumoMap(const std::string& prefix, const ZumoMap& subMap);

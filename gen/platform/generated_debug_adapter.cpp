@@ -71,7 +71,7 @@ namespace {
 // The memory spaces an adapter shows: none, but the RAM device's contents.
 void addOwnMemory(mn::ZumoBase&, GeneratedComponent*) {}
 
-void addOwnMemory(mn::ZumoBase& adapter, Component__RAMDevice* ram)
+void addOwnMemory(mn::ZumoBase& adapter, Component_RAMDevice* ram)
 {
     if (!ram)
         return;
@@ -84,19 +84,19 @@ void addOwnMemory(mn::ZumoBase& adapter, Component__RAMDevice* ram)
     const uint32_t multiples[32] = {1, 2, 4, 8, 16};
     mn::MemoryBlockEntry* block = adapter.AddMemoryBlock(0, "ram_contents", "ram_contents", 0xFFFF, 0, length, 0,
                                                          rezoza::ZUMO_MEM_ReadWrite, multiples, ram, 0, 0);
-    block->readMaus = mn::bindMember<&Component__RAMDevice::debugReadContents, mn::MemMausFunc>(ram);
-    block->writeMaus = mn::bindMember<&Component__RAMDevice::debugWriteContents, mn::MemMausFunc>(ram);
+    block->readMaus = mn::bindMember<&Component_RAMDevice::debugReadContents, mn::MemMausFunc>(ram);
+    block->writeMaus = mn::bindMember<&Component_RAMDevice::debugWriteContents, mn::MemMausFunc>(ram);
 }
 
 } // namespace
 
 #define KT_DEFINE_ADAPTER(Name, version, etfr)                                                                       \
-    Component__##Name##_Zumo::Component__##Name##_Zumo(Component__##Name* component, mn::SimulationEngine* engine) \
+    Component_##Name##_Zumo::Component_##Name##_Zumo(Component_##Name* component, mn::SimulationEngine* engine) \
         : GeneratedComponentZumo(component, engine, *findAdapterIdentity(#Name)), component_(component)             \
     {                                                                                                                \
         addOwnMemory(*this, component);                                                                              \
     }                                                                                                                \
-    Component__##Name##_Zumo::~Component__##Name##_Zumo() = default;
+    Component_##Name##_Zumo::~Component_##Name##_Zumo() = default;
 KT_ADAPTER_TYPES(KT_DEFINE_ADAPTER)
 #undef KT_DEFINE_ADAPTER
 

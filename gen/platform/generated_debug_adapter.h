@@ -1,4 +1,4 @@
-// The debug adapters of the generated component types: one Component__<Name>_Zumo per type, the
+// The debug adapters of the generated component types: one Component_<Name>_Zumo per type, the
 // component's server on the component debug interface. Everything is mn::ZumoBase's but the type's
 // target features, the "GetFeatures" bypass command and, for the RAM device, its contents space.
 #pragma once
@@ -60,7 +60,7 @@ struct AdapterIdentity
 // The identity of a generated type's adapter, or null for a type outside the generated set.
 const AdapterIdentity* findAdapterIdentity(const char* typeName);
 
-// The part every Component__<Name>_Zumo shares.
+// The part every Component_<Name>_Zumo shares.
 class GeneratedComponentZumo : public mn::ZumoBase
 {
 public:
@@ -81,16 +81,16 @@ private:
 };
 
 #define KT_DECLARE_ADAPTER(Name, version, etfr)                                                \
-    class Component__##Name;                                                                   \
-    class Component__##Name##_Zumo : public GeneratedComponentZumo                             \
+    class Component_##Name;                                                                   \
+    class Component_##Name##_Zumo : public GeneratedComponentZumo                             \
     {                                                                                          \
     public:                                                                                    \
-        Component__##Name##_Zumo(Component__##Name* component, mn::SimulationEngine* engine);  \
-        ~Component__##Name##_Zumo() override;                                                  \
-        Component__##Name* component() const { return component_; }                            \
+        Component_##Name##_Zumo(Component_##Name* component, mn::SimulationEngine* engine);  \
+        ~Component_##Name##_Zumo() override;                                                  \
+        Component_##Name* component() const { return component_; }                            \
                                                                                                \
     private:                                                                                   \
-        Component__##Name* component_;                                                         \
+        Component_##Name* component_;                                                         \
     };
 KT_ADAPTER_TYPES(KT_DECLARE_ADAPTER)
 #undef KT_DECLARE_ADAPTER

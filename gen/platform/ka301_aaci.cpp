@@ -7,31 +7,31 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-Component__KA301_AACI::Component__KA301_AACI(const char* instanceName, mn::SimulationContext* context,
+Component_KA301_AACI::Component_KA301_AACI(const char* instanceName, mn::SimulationContext* context,
                                              const mn::Params& params)
     : GeneratedComponent(KA301_AACI_description, instanceName, context, params)
 {
     construct(true);
 }
 
-Component__KA301_AACI::~Component__KA301_AACI() = default;
+Component_KA301_AACI::~Component_KA301_AACI() = default;
 
-mn::ZumoBase* Component__KA301_AACI::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_KA301_AACI::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__KA301_AACI_Zumo(this, engine);
+    return new Component_KA301_AACI_Zumo(this, engine);
 }
 
-void Component__KA301_AACI::bindPortBehaviours()
+void Component_KA301_AACI::bindPortBehaviours()
 {
-    timerCallback_.signal.bindBehaviour<&Component__KA301_AACI::audioTick>(this);
+    timerCallback_.signal.bindBehaviour<&Component_KA301_AACI::audioTick>(this);
     regs_.driveInterrupt = [this](bool asserted) { driveInterrupt(asserted); };
     regs_.setFrameTimer = [this](uint32_t ticks) { setFrameTimer(ticks); };
     regs_.wakeFrameTimer = [this] { resumeFrameTimer(); };
 }
 
-void Component__KA301_AACI::connectSubInstancePorts()
+void Component_KA301_AACI::connectSubInstancePorts()
 {
-    timer_ = &childAs<Component__ClockTimerThread>(*this, "timer");
+    timer_ = &childAs<Component_ClockTimerThread>(*this, "timer");
     PortWiring w(*this, {{"device", devicePort()}, {"timer_callback_handler", &timerCallback_}});
     w.connect("self.pvbus", "busslave.pvbus_s");
     w.connect("busslave.device", "self.device");
@@ -41,13 +41,13 @@ void Component__KA301_AACI::connectSubInstancePorts()
 }
 
 // The bus slave spans the register block, whatever was given for it.
-void Component__KA301_AACI::fixSubInstanceParameters(uint32_t k, mn::Params& child)
+void Component_KA301_AACI::fixSubInstanceParameters(uint32_t k, mn::Params& child)
 {
     if (std::strcmp(description().subInstances[k].name, "busslave") == 0)
         mn::ParameterValue(child, "size").assign(int64_t(4096));
 }
 
-void Component__KA301_AACI::behaviour_init()
+void Component_KA301_AACI::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
     if (!beatTimer_) {
@@ -62,7 +62,7 @@ void Component__KA301_AACI::behaviour_init()
 
 // The output's buffer is taken at the first reset: the output drops any buffer it held when it
 // initialises, which may come after this component's own initialisation.
-void Component__KA301_AACI::behaviour_reset(int level)
+void Component_KA301_AACI::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
     auto* audio = static_cast<AudioControl_39*>(portObject("audio"));
@@ -72,7 +72,7 @@ void Component__KA301_AACI::behaviour_reset(int level)
     regs_.reset();
 }
 
-void Component__KA301_AACI::behaviour_terminate()
+void Component_KA301_AACI::behaviour_terminate()
 {
     if (timer_ != nullptr)
         timer_->cancel();
@@ -92,12 +92,12 @@ void Component__KA301_AACI::behaviour_terminate()
     GeneratedComponent::behaviour_terminate();
 }
 
-uint64_t Component__KA301_AACI::now() const
+uint64_t Component_KA301_AACI::now() const
 {
     return scheduler_ != nullptr ? scheduler_->getCurrentSimulatedTime(uintptr_t(0)) : 0;
 }
 
-void Component__KA301_AACI::setFrameTimer(uint32_t ticks)
+void Component_KA301_AACI::setFrameTimer(uint32_t ticks)
 {
     regs_.timerIdle = false;
     if (beatTimer_)
@@ -115,7 +115,7 @@ void Component__KA301_AACI::setFrameTimer(uint32_t ticks)
 
 // On the FIFO timer's thread, or from beatTick. A tick that finds the output empty, with the
 // period it was armed with, idles: the timer stops.
-uint32_t Component__KA301_AACI::audioTick()
+uint32_t Component_KA301_AACI::audioTick()
 {
     if (!regs_.running)
         return 0;
@@ -136,7 +136,7 @@ uint32_t Component__KA301_AACI::audioTick()
 
 // The next tick comes on the first beat of the idle tick's period from now; a write at the idle
 // tick's own time (the tick already ran) waits for the next one.
-void Component__KA301_AACI::resumeFrameTimer()
+void Component_KA301_AACI::resumeFrameTimer()
 {
     if (!regs_.timerIdle || !beatTimer_)
         return;
@@ -146,14 +146,14 @@ void Component__KA301_AACI::resumeFrameTimer()
     beatTimer_->set(idleAt_ + beats * beat_ - t);
 }
 
-uint64_t Component__KA301_AACI::BeatTimer::timerExpired()
+uint64_t Component_KA301_AACI::BeatTimer::timerExpired()
 {
     owner->beatTick();
     return 0;
 }
 
 // The tick the idle stretch left out: as the FIFO timer's own, armed a period ago.
-void Component__KA301_AACI::beatTick()
+void Component_KA301_AACI::beatTick()
 {
     if (!regs_.running || timer_ == nullptr)
         return;
@@ -162,18 +162,18 @@ void Component__KA301_AACI::beatTick()
         timer_->set(next);
 }
 
-void Component__KA301_AACI::driveInterrupt(bool asserted)
+void Component_KA301_AACI::driveInterrupt(bool asserted)
 {
     auto* out = static_cast<Signal_39*>(portObject("irq"));
     if (out != nullptr && !out->setValue.isUnbound())
         out->setValue(asserted ? mn::Signal::Set : mn::Signal::Clear);
 }
 
-uint32_t Component__KA301_AACI::registerRead(uint32_t offset) { return regs_.read(offset); }
+uint32_t Component_KA301_AACI::registerRead(uint32_t offset) { return regs_.read(offset); }
 
-void Component__KA301_AACI::registerWrite(uint32_t offset, uint32_t value) { regs_.write(offset, value); }
+void Component_KA301_AACI::registerWrite(uint32_t offset, uint32_t value) { regs_.write(offset, value); }
 
-const GeneratedComponent::DeviceRegisterRow* Component__KA301_AACI::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_KA301_AACI::deviceRegisters(uint32_t& count) const
 {
     static const DeviceRegisterRow rows[] = {
         {"RXCR1", 0x00, 32, "Channel Receive control", 0, -1, false},

@@ -15,11 +15,11 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__KA301_AACI : public GeneratedComponent
+class Component_KA301_AACI : public GeneratedComponent
 {
 public:
-    Component__KA301_AACI(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    ~Component__KA301_AACI() override;
+    Component_KA301_AACI(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    ~Component_KA301_AACI() override;
     static const ComponentDescription& description() { return KA301_AACI_description; }
 
     uint32_t registerRead(uint32_t offset) override;
@@ -51,13 +51,13 @@ private:
     void beatTick();
     uint64_t now() const;
 
-    Component__ClockTimerThread* timer_ = nullptr;
+    Component_ClockTimerThread* timer_ = nullptr;
     TimerCallback_39 timerCallback_; // internal: the FIFO timer expired
     board::AaciRegisters regs_;
 
     struct BeatTimer : mn::v1_scheduler::TimerCallback
     {
-        Component__KA301_AACI* owner = nullptr;
+        Component_KA301_AACI* owner = nullptr;
         std::string name;
         const char* getName() override { return name.c_str(); }
         uint64_t timerExpired() override;

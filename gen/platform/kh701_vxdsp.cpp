@@ -8,23 +8,23 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-Component__KH701_VXDSP::Component__KH701_VXDSP(const char* instanceName, mn::SimulationContext* context,
+Component_KH701_VXDSP::Component_KH701_VXDSP(const char* instanceName, mn::SimulationContext* context,
                                                const mn::Params& params)
     : GeneratedComponent(KH701_VXDSP_description, instanceName, context, params), blit_(regs_)
 {
     construct(true);
 }
 
-Component__KH701_VXDSP::~Component__KH701_VXDSP() = default;
+Component_KH701_VXDSP::~Component_KH701_VXDSP() = default;
 
-mn::ZumoBase* Component__KH701_VXDSP::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_KH701_VXDSP::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__KH701_VXDSP_Zumo(this, engine);
+    return new Component_KH701_VXDSP_Zumo(this, engine);
 }
 
-void Component__KH701_VXDSP::bindPortBehaviours()
+void Component_KH701_VXDSP::bindPortBehaviours()
 {
-    timerCallback_.signal.bindBehaviour<&Component__KH701_VXDSP::frameTimerExpired>(this);
+    timerCallback_.signal.bindBehaviour<&Component_KH701_VXDSP::frameTimerExpired>(this);
     regs_.driveInterrupt = [this](bool asserted) { driveInterrupt(asserted); };
     regs_.frameTimerEnable = [this](bool start) {
         if (timer_ == nullptr)
@@ -42,9 +42,9 @@ void Component__KH701_VXDSP::bindPortBehaviours()
     blit_.warn = [this](const std::string& text) { message(getUnprefixedName() + ": " + text + "\n", 0); };
 }
 
-void Component__KH701_VXDSP::connectSubInstancePorts()
+void Component_KH701_VXDSP::connectSubInstancePorts()
 {
-    timer_ = &childAs<Component__ClockTimerThread>(*this, "timer");
+    timer_ = &childAs<Component_ClockTimerThread>(*this, "timer");
     PortWiring w(*this, {{"device", devicePort()},
                          {"timer_callback_handler", &timerCallback_},
                          {"busmaster_control", &busmasterControl_}});
@@ -58,13 +58,13 @@ void Component__KH701_VXDSP::connectSubInstancePorts()
 }
 
 // The bus slave spans the register block, whatever was given for it.
-void Component__KH701_VXDSP::fixSubInstanceParameters(uint32_t k, mn::Params& child)
+void Component_KH701_VXDSP::fixSubInstanceParameters(uint32_t k, mn::Params& child)
 {
     if (std::strcmp(description().subInstances[k].name, "busslave") == 0)
         mn::ParameterValue(child, "size").assign(int64_t(4096));
 }
 
-void Component__KH701_VXDSP::behaviour_init()
+void Component_KH701_VXDSP::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
     diagnostics_ = static_cast<uint32_t>(parameterBits(kDiagnosticsId));
@@ -72,7 +72,7 @@ void Component__KH701_VXDSP::behaviour_init()
     stateReset();
 }
 
-void Component__KH701_VXDSP::behaviour_reset(int level)
+void Component_KH701_VXDSP::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
     if (diagnostics_ > 2)
@@ -80,7 +80,7 @@ void Component__KH701_VXDSP::behaviour_reset(int level)
     stateReset();
 }
 
-void Component__KH701_VXDSP::behaviour_terminate()
+void Component_KH701_VXDSP::behaviour_terminate()
 {
     if (timer_ != nullptr)
         timer_->cancel();
@@ -90,7 +90,7 @@ void Component__KH701_VXDSP::behaviour_terminate()
 
 // Registers to their reset values, the frame timer stopped, an empty frame buffer range and the
 // screen forgotten, so that the first frame after reset draws every line.
-void Component__KH701_VXDSP::stateReset()
+void Component_KH701_VXDSP::stateReset()
 {
     if (timer_ != nullptr)
         timer_->cancel();
@@ -111,7 +111,7 @@ void Component__KH701_VXDSP::stateReset()
     }
 }
 
-uint32_t Component__KH701_VXDSP::frameTimerExpired()
+uint32_t Component_KH701_VXDSP::frameTimerExpired()
 {
     if (diagnostics_ >= 4)
         messagef(1, "%s: timer fired; enabled=%d\n", getUnprefixedName().c_str(), regs_.enabled ? 1 : 0);
@@ -127,7 +127,7 @@ uint32_t Component__KH701_VXDSP::frameTimerExpired()
     return static_cast<uint32_t>(ticks);
 }
 
-board::ClcdDisplay Component__KH701_VXDSP::display()
+board::ClcdDisplay Component_KH701_VXDSP::display()
 {
     board::ClcdDisplay display;
     auto* lcd = static_cast<LCD_39*>(portObject("display"));
@@ -147,7 +147,7 @@ board::ClcdDisplay Component__KH701_VXDSP::display()
     return display;
 }
 
-void Component__KH701_VXDSP::drawFrame()
+void Component_KH701_VXDSP::drawFrame()
 {
     if (diagnostics_ >= 4)
         messagef(1, "%s: blit frame\n", getUnprefixedName().c_str());
@@ -160,7 +160,7 @@ void Component__KH701_VXDSP::drawFrame()
     blit_.blit(reader_.get(), display());
 }
 
-uint64_t Component__KH701_VXDSP::clockFrequency()
+uint64_t Component_KH701_VXDSP::clockFrequency()
 {
     auto* clock = static_cast<ClockSignal_39*>(portObject("clk_in"));
     if (clock == nullptr || clock->rateInHz.isUnbound())
@@ -169,14 +169,14 @@ uint64_t Component__KH701_VXDSP::clockFrequency()
     return hz > 0 ? static_cast<uint64_t>(hz + 0.5) : 0;
 }
 
-void Component__KH701_VXDSP::driveInterrupt(bool asserted)
+void Component_KH701_VXDSP::driveInterrupt(bool asserted)
 {
     auto* out = static_cast<Signal_39*>(portObject("intr"));
     if (out != nullptr && !out->setValue.isUnbound())
         out->setValue(asserted ? mn::Signal::Set : mn::Signal::Clear);
 }
 
-uint32_t Component__KH701_VXDSP::registerRead(uint32_t offset)
+uint32_t Component_KH701_VXDSP::registerRead(uint32_t offset)
 {
     const uint32_t value = regs_.read(offset);
     if (diagnostics_ >= 2)
@@ -184,14 +184,14 @@ uint32_t Component__KH701_VXDSP::registerRead(uint32_t offset)
     return value;
 }
 
-void Component__KH701_VXDSP::registerWrite(uint32_t offset, uint32_t value)
+void Component_KH701_VXDSP::registerWrite(uint32_t offset, uint32_t value)
 {
     if (diagnostics_ >= 2)
         messagef(1, "%s: VXDSP register write %03x -> %08x\n", getUnprefixedName().c_str(), offset, value);
     regs_.write(offset, value);
 }
 
-const GeneratedComponent::DeviceRegisterRow* Component__KH701_VXDSP::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_KH701_VXDSP::deviceRegisters(uint32_t& count) const
 {
     static const DeviceRegisterRow rows[] = {
         {"VXDSP_VERSION", 0x000, 32, "Version(RO)", 0, -1, false},

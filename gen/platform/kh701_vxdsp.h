@@ -19,11 +19,11 @@ class StreamingTransactionGenerator;
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__KH701_VXDSP : public GeneratedComponent
+class Component_KH701_VXDSP : public GeneratedComponent
 {
 public:
-    Component__KH701_VXDSP(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    ~Component__KH701_VXDSP() override;
+    Component_KH701_VXDSP(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    ~Component_KH701_VXDSP() override;
     static const ComponentDescription& description() { return KH701_VXDSP_description; }
 
     uint32_t registerRead(uint32_t offset) override;
@@ -53,7 +53,7 @@ private:
     void driveInterrupt(bool asserted);
     uint64_t clockFrequency();
 
-    Component__ClockTimerThread* timer_ = nullptr;
+    Component_ClockTimerThread* timer_ = nullptr;
     TimerCallback_39 timerCallback_;          // internal: the frame timer expired
     PVTransactionMaster_39 busmasterControl_; // internal: the frame buffer reader's factory
     std::unique_ptr<pv::StreamingTransactionGenerator> reader_;

@@ -4,31 +4,31 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-Component__KK401_KMI::Component__KK401_KMI(const char* instanceName, mn::SimulationContext* context,
+Component_KK401_KMI::Component_KK401_KMI(const char* instanceName, mn::SimulationContext* context,
                                            const mn::Params& params)
     : GeneratedComponent(KK401_KMI_description, instanceName, context, params)
 {
     construct(true);
 }
 
-mn::ZumoBase* Component__KK401_KMI::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_KK401_KMI::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__KK401_KMI_Zumo(this, engine);
+    return new Component_KK401_KMI_Zumo(this, engine);
 }
 
-void Component__KK401_KMI::clearRegisterState()
+void Component_KK401_KMI::clearRegisterState()
 {
     regs_.cr = regs_.stat = regs_.rxData = regs_.txData = regs_.clkDiv = 0;
     regs_.irqStatus = regs_.irqEnable = 0;
     regs_.irqLine = false;
 }
 
-void Component__KK401_KMI::bindPortBehaviours()
+void Component_KK401_KMI::bindPortBehaviours()
 {
     device_ = static_cast<PS2Data_39*>(portObject("ps2device"));
     intr_ = static_cast<Signal_39*>(portObject("intr"));
-    device_->getData.bindBehaviour<&Component__KK401_KMI::getData>(this);
-    device_->putData.bindBehaviour<&Component__KK401_KMI::putData>(this);
+    device_->getData.bindBehaviour<&Component_KK401_KMI::getData>(this);
+    device_->putData.bindBehaviour<&Component_KK401_KMI::putData>(this);
     regs_.setLineState = [this](uint8_t state) {
         if (!device_->setClockData.isUnbound())
             device_->setClockData(static_cast<ps2clockdata_state>(state));
@@ -43,7 +43,7 @@ void Component__KK401_KMI::bindPortBehaviours()
     };
 }
 
-void Component__KK401_KMI::connectSubInstancePorts()
+void Component_KK401_KMI::connectSubInstancePorts()
 {
     PortWiring w(*this, {{"device", devicePort()}, {"clk_divider_rate", &rateControl_}});
     w.connect("self.pvbus", "busslave.pvbus_s");
@@ -53,7 +53,7 @@ void Component__KK401_KMI::connectSubInstancePorts()
     w.finish();
 }
 
-void Component__KK401_KMI::behaviour_init()
+void Component_KK401_KMI::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
     // Control, data bytes and interrupt status wait for the reset.
@@ -62,13 +62,13 @@ void Component__KK401_KMI::behaviour_init()
     regs_.irqLine = false;
 }
 
-void Component__KK401_KMI::behaviour_reset(int level)
+void Component_KK401_KMI::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
     regs_.reset();
 }
 
-const GeneratedComponent::DeviceRegisterRow* Component__KK401_KMI::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_KK401_KMI::deviceRegisters(uint32_t& count) const
 {
     static const DeviceRegisterRow rows[] = {
         {"KMICR", 0x000, 32, "Control", 0, -1, false},

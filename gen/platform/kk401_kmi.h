@@ -13,10 +13,10 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__KK401_KMI : public GeneratedComponent
+class Component_KK401_KMI : public GeneratedComponent
 {
 public:
-    Component__KK401_KMI(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_KK401_KMI(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return KK401_KMI_description; }
 
     uint32_t registerRead(uint32_t offset) override { return regs_.read(offset); }

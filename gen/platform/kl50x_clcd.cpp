@@ -7,24 +7,24 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-Component__KL50x_CLCD::Component__KL50x_CLCD(const char* instanceName, mn::SimulationContext* context,
+Component_KL50x_CLCD::Component_KL50x_CLCD(const char* instanceName, mn::SimulationContext* context,
                                              const mn::Params& params)
     : GeneratedComponent(KL50x_CLCD_description, instanceName, context, params), renderer_(regs_), step_(regs_)
 {
     construct(true);
 }
 
-Component__KL50x_CLCD::~Component__KL50x_CLCD() = default;
+Component_KL50x_CLCD::~Component_KL50x_CLCD() = default;
 
-mn::ZumoBase* Component__KL50x_CLCD::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_KL50x_CLCD::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__KL50x_CLCD_Zumo(this, engine);
+    return new Component_KL50x_CLCD_Zumo(this, engine);
 }
 
-void Component__KL50x_CLCD::bindPortBehaviours()
+void Component_KL50x_CLCD::bindPortBehaviours()
 {
-    timerCallback_.signal.bindBehaviour<&Component__KL50x_CLCD::frameTimerExpired>(this);
-    static_cast<Value_39*>(portObject("control"))->setValue.bindBehaviour<&Component__KL50x_CLCD::setControl>(this);
+    timerCallback_.signal.bindBehaviour<&Component_KL50x_CLCD::frameTimerExpired>(this);
+    static_cast<Value_39*>(portObject("control"))->setValue.bindBehaviour<&Component_KL50x_CLCD::setControl>(this);
     regs_.driveInterrupt = [this](bool asserted) { driveInterrupt(asserted); };
     regs_.controlWritten = [this](uint32_t value) { frameTimer_.update(value); };
     frameTimer_.frameStep = [this] {
@@ -44,9 +44,9 @@ void Component__KL50x_CLCD::bindPortBehaviours()
     renderer_.warn = [this](const std::string& text) { message(getFullName() + ": " + text + "\n", 1); };
 }
 
-void Component__KL50x_CLCD::connectSubInstancePorts()
+void Component_KL50x_CLCD::connectSubInstancePorts()
 {
-    timer_ = &childAs<Component__ClockTimerThread>(*this, "timer");
+    timer_ = &childAs<Component_ClockTimerThread>(*this, "timer");
     PortWiring w(*this, {{"device", devicePort()},
                          {"timer_callback_handler", &timerCallback_},
                          {"busmaster_control", &busmasterControl_}});
@@ -60,13 +60,13 @@ void Component__KL50x_CLCD::connectSubInstancePorts()
 }
 
 // The bus slave spans the register block, whatever was given for it.
-void Component__KL50x_CLCD::fixSubInstanceParameters(uint32_t k, mn::Params& child)
+void Component_KL50x_CLCD::fixSubInstanceParameters(uint32_t k, mn::Params& child)
 {
     if (std::strcmp(description().subInstances[k].name, "busslave") == 0)
         mn::ParameterValue(child, "size").assign(int64_t(4096));
 }
 
-void Component__KL50x_CLCD::behaviour_init()
+void Component_KL50x_CLCD::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
     regs_.cursorVariant = parameterBits(kBehaviourId) != 0;
@@ -74,13 +74,13 @@ void Component__KL50x_CLCD::behaviour_init()
     stateReset();
 }
 
-void Component__KL50x_CLCD::behaviour_reset(int level)
+void Component_KL50x_CLCD::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
     stateReset();
 }
 
-void Component__KL50x_CLCD::behaviour_terminate()
+void Component_KL50x_CLCD::behaviour_terminate()
 {
     if (timer_ != nullptr)
         timer_->cancel();
@@ -91,7 +91,7 @@ void Component__KL50x_CLCD::behaviour_terminate()
 
 // Registers to their reset values, the frame timer stopped and the screen forgotten, so that the
 // first frame after reset draws every line.
-void Component__KL50x_CLCD::stateReset()
+void Component_KL50x_CLCD::stateReset()
 {
     if (timer_ != nullptr)
         timer_->cancel();
@@ -104,7 +104,7 @@ void Component__KL50x_CLCD::stateReset()
     renderer_.reset();
 }
 
-uint32_t Component__KL50x_CLCD::frameTimerExpired()
+uint32_t Component_KL50x_CLCD::frameTimerExpired()
 {
     step_.running = frameTimer_.running != 0;
     const uint32_t next = step_.frameTick();
@@ -113,7 +113,7 @@ uint32_t Component__KL50x_CLCD::frameTimerExpired()
     return next;
 }
 
-void Component__KL50x_CLCD::drawFrame()
+void Component_KL50x_CLCD::drawFrame()
 {
     if (!reader_ && !busmasterControl_.createStreamingTransactionGenerator.isUnbound())
         reader_.reset(busmasterControl_.createStreamingTransactionGenerator());
@@ -139,7 +139,7 @@ void Component__KL50x_CLCD::drawFrame()
     renderer_.renderFrame(reader_.get(), display);
 }
 
-uint64_t Component__KL50x_CLCD::clockFrequency()
+uint64_t Component_KL50x_CLCD::clockFrequency()
 {
     auto* clock = static_cast<ClockSignal_39*>(portObject("clk_in"));
     if (clock == nullptr || clock->rateInHz.isUnbound())
@@ -148,15 +148,15 @@ uint64_t Component__KL50x_CLCD::clockFrequency()
     return hz > 0 ? static_cast<uint64_t>(hz) : 0;
 }
 
-void Component__KL50x_CLCD::driveInterrupt(bool asserted)
+void Component_KL50x_CLCD::driveInterrupt(bool asserted)
 {
     auto* out = static_cast<Signal_39*>(portObject("intr"));
     if (out != nullptr && !out->setValue.isUnbound())
         out->setValue(asserted ? mn::Signal::Set : mn::Signal::Clear);
 }
 
-uint32_t Component__KL50x_CLCD::registerRead(uint32_t offset) { return regs_.read(offset); }
+uint32_t Component_KL50x_CLCD::registerRead(uint32_t offset) { return regs_.read(offset); }
 
-void Component__KL50x_CLCD::registerWrite(uint32_t offset, uint32_t value) { regs_.write(offset, value); }
+void Component_KL50x_CLCD::registerWrite(uint32_t offset, uint32_t value) { regs_.write(offset, value); }
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

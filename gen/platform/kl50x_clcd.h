@@ -22,11 +22,11 @@ class StreamingTransactionGenerator;
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__KL50x_CLCD : public GeneratedComponent
+class Component_KL50x_CLCD : public GeneratedComponent
 {
 public:
-    Component__KL50x_CLCD(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    ~Component__KL50x_CLCD() override;
+    Component_KL50x_CLCD(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    ~Component_KL50x_CLCD() override;
     static const ComponentDescription& description() { return KL50x_CLCD_description; }
 
     uint32_t registerRead(uint32_t offset) override;
@@ -55,7 +55,7 @@ private:
     void setControl(uint32_t value) { regs_.externalFormat = static_cast<int32_t>(value); }
     uint64_t clockFrequency();
 
-    Component__ClockTimerThread* timer_ = nullptr;
+    Component_ClockTimerThread* timer_ = nullptr;
     TimerCallback_39 timerCallback_;       // internal: the frame timer expired
     PVTransactionMaster_39 busmasterControl_; // internal: the frame buffer reader's factory
     std::unique_ptr<pv::StreamingTransactionGenerator> reader_;

@@ -10,26 +10,26 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 namespace {
 }
 
-Component__KM601_MCI::Component__KM601_MCI(const char* instanceName, mn::SimulationContext* context,
+Component_KM601_MCI::Component_KM601_MCI(const char* instanceName, mn::SimulationContext* context,
                                            const mn::Params& params)
     : GeneratedComponent(KM601_MCI_description, instanceName, context, params)
 {
     construct(true);
 }
 
-mn::ZumoBase* Component__KM601_MCI::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_KM601_MCI::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__KM601_MCI_Zumo(this, engine);
+    return new Component_KM601_MCI_Zumo(this, engine);
 }
 
-uint32_t Component__KM601_MCI::fifoDepth() const
+uint32_t Component_KM601_MCI::fifoDepth() const
 {
     // The parameter's range is 16 to 512; a stored value outside it is brought back into it.
     const int64_t d = static_cast<int32_t>(parameterBits(kFifoDepthId));
     return static_cast<uint32_t>(std::min<int64_t>(512, std::max<int64_t>(16, d)));
 }
 
-void Component__KM601_MCI::clearRegisterState()
+void Component_KM601_MCI::clearRegisterState()
 {
     regs_.power = 0;
     regs_.clock = 0;
@@ -43,13 +43,13 @@ void Component__KM601_MCI::clearRegisterState()
     std::fill(std::begin(regs_.ids), std::end(regs_.ids), uint8_t(0));
 }
 
-void Component__KM601_MCI::bindPortBehaviours()
+void Component_KM601_MCI::bindPortBehaviours()
 {
     card_ = static_cast<MMC_Protocol_39*>(portObject("mmc_m"));
     lines_[0] = static_cast<Signal_39*>(portObject("MCIINTR", 0));
     lines_[1] = static_cast<Signal_39*>(portObject("MCIINTR", 1));
-    card_->Rx.bindBehaviour<&Component__KM601_MCI::receiveBlock>(this);
-    card_->Tx.bindBehaviour<&Component__KM601_MCI::transmitBlock>(this);
+    card_->Rx.bindBehaviour<&Component_KM601_MCI::receiveBlock>(this);
+    card_->Tx.bindBehaviour<&Component_KM601_MCI::transmitBlock>(this);
     regs_.sendCommand = [this](uint32_t index, uint32_t argument, uint32_t response[4]) {
         return sendCommand(index, argument, response);
     };
@@ -61,7 +61,7 @@ void Component__KM601_MCI::bindPortBehaviours()
     regs_.driveInterrupt = [this](uint32_t line, bool asserted) { driveInterrupt(line, asserted); };
 }
 
-void Component__KM601_MCI::connectSubInstancePorts()
+void Component_KM601_MCI::connectSubInstancePorts()
 {
     PortWiring w(*this, {{"device", devicePort()}});
     w.connect("self.pvbus", "busslave.pvbus_s");
@@ -69,13 +69,13 @@ void Component__KM601_MCI::connectSubInstancePorts()
     w.finish();
 }
 
-void Component__KM601_MCI::behaviour_init()
+void Component_KM601_MCI::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
     regs_.reset(fifoDepth());
 }
 
-void Component__KM601_MCI::behaviour_reset(int level)
+void Component_KM601_MCI::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
     cardBuffer_ = nullptr;
@@ -83,7 +83,7 @@ void Component__KM601_MCI::behaviour_reset(int level)
     regs_.reset(fifoDepth());
 }
 
-uint32_t Component__KM601_MCI::sendCommand(uint32_t index, uint32_t argument, uint32_t response[4])
+uint32_t Component_KM601_MCI::sendCommand(uint32_t index, uint32_t argument, uint32_t response[4])
 {
     // Without a card no command is answered: the response kinds time out.
     if (card_->cmd.isUnbound())
@@ -91,7 +91,7 @@ uint32_t Component__KM601_MCI::sendCommand(uint32_t index, uint32_t argument, ui
     return static_cast<uint32_t>(card_->cmd(static_cast<mmc_cmd_t>(index), argument, response));
 }
 
-bool Component__KM601_MCI::receiveBlock(const uint8_t* data, uint32_t length)
+bool Component_KM601_MCI::receiveBlock(const uint8_t* data, uint32_t length)
 {
     const uint32_t words = (length + 3) / 4;
     readWords_.assign(words, 0);
@@ -101,7 +101,7 @@ bool Component__KM601_MCI::receiveBlock(const uint8_t* data, uint32_t length)
     return true;
 }
 
-bool Component__KM601_MCI::transmitBlock(uint8_t* buffer, uint32_t length)
+bool Component_KM601_MCI::transmitBlock(uint8_t* buffer, uint32_t length)
 {
     const uint32_t words = (length + 3) / 4;
     writeWords_.assign(words, 0);
@@ -111,7 +111,7 @@ bool Component__KM601_MCI::transmitBlock(uint8_t* buffer, uint32_t length)
     return true;
 }
 
-void Component__KM601_MCI::writtenBlockDone()
+void Component_KM601_MCI::writtenBlockDone()
 {
     // The card's buffer gets exactly its length; the card may hand over the next one at once.
     if (cardBuffer_ != nullptr && cardBufferLength_ != 0)
@@ -122,7 +122,7 @@ void Component__KM601_MCI::writtenBlockDone()
         card_->Tx_done();
 }
 
-void Component__KM601_MCI::driveInterrupt(uint32_t line, bool asserted)
+void Component_KM601_MCI::driveInterrupt(uint32_t line, bool asserted)
 {
     if (line > 1)
         return;
@@ -131,7 +131,7 @@ void Component__KM601_MCI::driveInterrupt(uint32_t line, bool asserted)
         out->setValue(asserted ? mn::Signal::Set : mn::Signal::Clear);
 }
 
-const GeneratedComponent::DeviceRegisterRow* Component__KM601_MCI::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_KM601_MCI::deviceRegisters(uint32_t& count) const
 {
     static const DeviceRegisterRow rows[] = {
         {"MCIPower", 0x00, 8, "Power control register", 0, -1, false},

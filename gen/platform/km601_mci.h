@@ -12,10 +12,10 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__KM601_MCI : public GeneratedComponent
+class Component_KM601_MCI : public GeneratedComponent
 {
 public:
-    Component__KM601_MCI(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_KM601_MCI(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return KM601_MCI_description; }
 
     uint32_t registerRead(uint32_t offset) override { return regs_.read(offset); }

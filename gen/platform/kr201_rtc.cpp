@@ -10,28 +10,28 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-Component__KR201_RTC::Component__KR201_RTC(const char* instanceName, mn::SimulationContext* context,
+Component_KR201_RTC::Component_KR201_RTC(const char* instanceName, mn::SimulationContext* context,
                                            const mn::Params& params)
     : GeneratedComponent(KR201_RTC_description, instanceName, context, params)
 {
     construct(true);
 }
 
-mn::ZumoBase* Component__KR201_RTC::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_KR201_RTC::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__KR201_RTC_Zumo(this, engine);
+    return new Component_KR201_RTC_Zumo(this, engine);
 }
 
-void Component__KR201_RTC::bindPortBehaviours()
+void Component_KR201_RTC::bindPortBehaviours()
 {
-    timerCallback_.signal.bindBehaviour<&Component__KR201_RTC::tick>(this);
+    timerCallback_.signal.bindBehaviour<&Component_KR201_RTC::tick>(this);
     regs_.driveInterrupt = [this](bool asserted) { driveInterrupt(asserted); };
     regs_.startClock = [this](uint32_t ticks) { timer_->set(ticks); };
 }
 
-void Component__KR201_RTC::connectSubInstancePorts()
+void Component_KR201_RTC::connectSubInstancePorts()
 {
-    timer_ = &childAs<Component__ClockTimerThread>(*this, "timer");
+    timer_ = &childAs<Component_ClockTimerThread>(*this, "timer");
     PortWiring w(*this, {{"device", devicePort()}, {"timer_callback_handler", &timerCallback_}});
     w.connect("self.clock", "timer.clk_in");
     w.connect("timer.timer_callback", "self.timer_callback_handler");
@@ -40,7 +40,7 @@ void Component__KR201_RTC::connectSubInstancePorts()
     w.finish();
 }
 
-void Component__KR201_RTC::behaviour_init()
+void Component_KR201_RTC::behaviour_init()
 {
     std::string checks;
     if (parameterBits(kUseCurrentTimeId) != 0 && mn::readEnvironmentVariable("KELTRA_DETERMINISM_CHECKS", checks, true) &&
@@ -50,7 +50,7 @@ void Component__KR201_RTC::behaviour_init()
     stateReset();
 }
 
-void Component__KR201_RTC::behaviour_reset(int level)
+void Component_KR201_RTC::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
     timer_->cancel();
@@ -59,13 +59,13 @@ void Component__KR201_RTC::behaviour_reset(int level)
 
 // The counter from the host's time of day (seconds, wrapping at 32 bits) or the reset value;
 // everything else cleared and the line updated.
-void Component__KR201_RTC::stateReset()
+void Component_KR201_RTC::stateReset()
 {
     regs_.reset(parameterBits(kUseCurrentTimeId) != 0 ? static_cast<uint32_t>(std::time(nullptr))
                                                       : static_cast<uint32_t>(parameterBits(kResetValueId)));
 }
 
-uint32_t Component__KR201_RTC::tick()
+uint32_t Component_KR201_RTC::tick()
 {
     if (++regs_.data == regs_.match) {
         regs_.ris = 1;
@@ -75,24 +75,24 @@ uint32_t Component__KR201_RTC::tick()
     return 1;
 }
 
-void Component__KR201_RTC::driveInterrupt(bool asserted)
+void Component_KR201_RTC::driveInterrupt(bool asserted)
 {
     auto* out = static_cast<Signal_39*>(portObject("intr"));
     if (out != nullptr && !out->setValue.isUnbound())
         out->setValue(asserted ? mn::Signal::Set : mn::Signal::Clear);
 }
 
-uint32_t Component__KR201_RTC::registerRead(uint32_t offset) { return regs_.read(offset); }
+uint32_t Component_KR201_RTC::registerRead(uint32_t offset) { return regs_.read(offset); }
 
-void Component__KR201_RTC::registerWrite(uint32_t offset, uint32_t value) { regs_.write(offset, value); }
+void Component_KR201_RTC::registerWrite(uint32_t offset, uint32_t value) { regs_.write(offset, value); }
 
-void* Component__KR201_RTC::registerStorage(uint32_t row)
+void* Component_KR201_RTC::registerStorage(uint32_t row)
 {
     uint32_t* words[7] = {&regs_.data, &regs_.match, &regs_.load, &regs_.control, &regs_.imsc, &regs_.ris, &regs_.mis};
     return row < 7 ? words[row] : nullptr;
 }
 
-const GeneratedComponent::DeviceRegisterRow* Component__KR201_RTC::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_KR201_RTC::deviceRegisters(uint32_t& count) const
 {
     static const DeviceRegisterRow rows[] = {
         {"RTCDR", 0x000, 32, "Data Register", 0, -1, false},

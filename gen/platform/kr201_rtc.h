@@ -16,10 +16,10 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__KR201_RTC : public GeneratedComponent
+class Component_KR201_RTC : public GeneratedComponent
 {
 public:
-    Component__KR201_RTC(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_KR201_RTC(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return KR201_RTC_description; }
 
     uint32_t registerRead(uint32_t offset) override;
@@ -43,7 +43,7 @@ private:
     uint32_t tick();
     void driveInterrupt(bool asserted);
 
-    Component__ClockTimerThread* timer_ = nullptr;
+    Component_ClockTimerThread* timer_ = nullptr;
     mn::TimerCallbackPort timerCallback_; // internal: one call per clock period once started
     board::RtcRegisters regs_;
 };

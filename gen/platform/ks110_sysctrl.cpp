@@ -17,14 +17,14 @@ const uint8_t kIds[8] = {0x10, 0x18, 0x04, 0x00, 0x0D, 0xF0, 0x05, 0xB1};
 
 } // namespace
 
-Component__KS110_SysCtrl::Component__KS110_SysCtrl(const char* instanceName, mn::SimulationContext* context,
+Component_KS110_SysCtrl::Component_KS110_SysCtrl(const char* instanceName, mn::SimulationContext* context,
                                                    const mn::Params& params)
     : WiredComposite(KS110_SysCtrl_description, instanceName, context, params, rows, sizeof rows / sizeof rows[0])
 {
     construct(true);
 }
 
-void Component__KS110_SysCtrl::behaviour_reset(int level)
+void Component_KS110_SysCtrl::behaviour_reset(int level)
 {
     WiredComposite::behaviour_reset(level);
     const bool s8 = parameterBits(kUseS8) != 0;
@@ -42,7 +42,7 @@ void Component__KS110_SysCtrl::behaviour_reset(int level)
 
 // Each timer channel n runs from its override bit (16 + 2n: the bus clock undivided), else its
 // select bit (15 + 2n: 1 MHz from the 35 MHz reference), else the 32768 Hz reference.
-void Component__KS110_SysCtrl::controlUpdate()
+void Component_KS110_SysCtrl::controlUpdate()
 {
     for (int n = 3; n >= 0; --n) {
         const bool override = (scctrl_ >> (16 + 2 * n)) & 1;
@@ -70,7 +70,7 @@ void Component__KS110_SysCtrl::controlUpdate()
         scctrl_ |= modeStatusBits_;
 }
 
-const GeneratedComponent::DeviceRegisterRow* Component__KS110_SysCtrl::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_KS110_SysCtrl::deviceRegisters(uint32_t& count) const
 {
     // Read-only and write-only registers are read-write here: the handlers ignore what they
     // do not keep.
@@ -112,7 +112,7 @@ const GeneratedComponent::DeviceRegisterRow* Component__KS110_SysCtrl::deviceReg
     return rows;
 }
 
-uint32_t Component__KS110_SysCtrl::registerRead(uint32_t offset)
+uint32_t Component_KS110_SysCtrl::registerRead(uint32_t offset)
 {
     switch (offset) {
     case 0x000: return scctrl_;
@@ -135,7 +135,7 @@ uint32_t Component__KS110_SysCtrl::registerRead(uint32_t offset)
     }
 }
 
-void Component__KS110_SysCtrl::registerWrite(uint32_t offset, uint32_t value)
+void Component_KS110_SysCtrl::registerWrite(uint32_t offset, uint32_t value)
 {
     switch (offset) {
     case 0x000: scctrl_ = value; controlUpdate(); return;

@@ -9,10 +9,10 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__KS110_SysCtrl : public WiredComposite
+class Component_KS110_SysCtrl : public WiredComposite
 {
 public:
-    Component__KS110_SysCtrl(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_KS110_SysCtrl(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return KS110_SysCtrl_description; }
 
     uint32_t registerRead(uint32_t offset) override;
@@ -24,7 +24,7 @@ protected:
     void behaviour_reset(int level) override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override
     {
-        return new Component__KS110_SysCtrl_Zumo(this, engine);
+        return new Component_KS110_SysCtrl_Zumo(this, engine);
     }
     // The debugger's view: every register through the bus handlers.
     const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;

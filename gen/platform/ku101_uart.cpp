@@ -55,21 +55,21 @@ const GeneratedComponent::DeviceRegisterRow kRegisters[] = {
 
 } // namespace
 
-double Component__KU101_Uart::wallClock()
+double Component_KU101_Uart::wallClock()
 {
     timespec t;
     clock_gettime(CLOCK_REALTIME, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec / 1000) / 1000000.0;
 }
 
-Component__KU101_Uart::Component__KU101_Uart(const char* instanceName, mn::SimulationContext* context,
+Component_KU101_Uart::Component_KU101_Uart(const char* instanceName, mn::SimulationContext* context,
                                              const mn::Params& params)
     : GeneratedComponent(KU101_Uart_description, instanceName, context, params)
 {
     construct(true);
 }
 
-Component__KU101_Uart::~Component__KU101_Uart()
+Component_KU101_Uart::~Component_KU101_Uart()
 {
     closeFiles();
     if (ownsTraceSources_) {
@@ -79,21 +79,21 @@ Component__KU101_Uart::~Component__KU101_Uart()
     }
 }
 
-void Component__KU101_Uart::fixSubInstanceParameters(uint32_t k, mn::Params& child)
+void Component_KU101_Uart::fixSubInstanceParameters(uint32_t k, mn::Params& child)
 {
     // The bus slave spans the register block, whatever was given for it.
     if (std::strcmp(description().subInstances[k].name, "busslave") == 0)
         mn::ParameterValue(child, "size").assign(int64_t(4096));
 }
 
-void Component__KU101_Uart::bindPortBehaviours()
+void Component_KU101_Uart::bindPortBehaviours()
 {
-    timerCallback_.signal.bindBehaviour<&Component__KU101_Uart::timerSignal>(this);
+    timerCallback_.signal.bindBehaviour<&Component_KU101_Uart::timerSignal>(this);
     serial_ = static_cast<SerialData_39*>(portObject("serial_out"));
     intr_ = static_cast<Signal_39*>(portObject("intr"));
 }
 
-void Component__KU101_Uart::connectSubInstancePorts()
+void Component_KU101_Uart::connectSubInstancePorts()
 {
     PortWiring w(*this, {{"timer_callback_handler", &timerCallback_},
                          {"device", devicePort()},
@@ -112,7 +112,7 @@ void Component__KU101_Uart::connectSubInstancePorts()
         throw std::runtime_error(getFullName() + ": could not connect to timer.timer_control");
 }
 
-void Component__KU101_Uart::clearRegisterState()
+void Component_KU101_Uart::clearRegisterState()
 {
     rx_.clear();
     tx_.clear();
@@ -125,16 +125,16 @@ void Component__KU101_Uart::clearRegisterState()
     cr_ = ifls_ = imsc_ = ris_ = 0;
 }
 
-mn::ZumoBase* Component__KU101_Uart::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_KU101_Uart::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__KU101_Uart_Zumo(this, engine);
+    return new Component_KU101_Uart_Zumo(this, engine);
 }
 
 // ---------------------------------------------------------------- parameters
 
-bool Component__KU101_Uart::flag(uint32_t id) const { return parameterBits(id) != 0; }
+bool Component_KU101_Uart::flag(uint32_t id) const { return parameterBits(id) != 0; }
 
-uint32_t Component__KU101_Uart::afterParameterWrite(uint32_t id, uint64_t written)
+uint32_t Component_KU101_Uart::afterParameterWrite(uint32_t id, uint64_t written)
 {
     const bool on = written != 0;
     if (id == kUntimedFifos) {
@@ -148,26 +148,26 @@ uint32_t Component__KU101_Uart::afterParameterWrite(uint32_t id, uint64_t writte
     return 0;
 }
 
-void Component__KU101_Uart::afterTextParameterWrite(uint32_t id, const std::string& stored)
+void Component_KU101_Uart::afterTextParameterWrite(uint32_t id, const std::string& stored)
 {
     // The tag may change while the simulation runs; matching starts over with the new one.
     if (id == kShutdownTag && stored != tag_.text())
         tag_.setText(stored);
 }
 
-std::string Component__KU101_Uart::text(const char* name) const
+std::string Component_KU101_Uart::text(const char* name) const
 {
     std::string v;
-    const_cast<Component__KU101_Uart*>(this)->parameter_read_string_func(parameterId(name), v);
+    const_cast<Component_KU101_Uart*>(this)->parameter_read_string_func(parameterId(name), v);
     return v;
 }
 
-uint32_t Component__KU101_Uart::clockRate() const { return static_cast<uint32_t>(parameterBits(kClockRate)); }
-uint32_t Component__KU101_Uart::baudRate() const { return static_cast<uint32_t>(parameterBits(kBaudRate)); }
+uint32_t Component_KU101_Uart::clockRate() const { return static_cast<uint32_t>(parameterBits(kClockRate)); }
+uint32_t Component_KU101_Uart::baudRate() const { return static_cast<uint32_t>(parameterBits(kBaudRate)); }
 
 // ---------------------------------------------------------------- lifecycle
 
-void Component__KU101_Uart::notePeers()
+void Component_KU101_Uart::notePeers()
 {
     peer_.dataTransmit = serial_ && !serial_->dataTransmit.isUnbound();
     peer_.dataReceive = serial_ && !serial_->dataReceive.isUnbound();
@@ -176,7 +176,7 @@ void Component__KU101_Uart::notePeers()
     peer_.intr = intr_ && !intr_->setValue.isUnbound();
 }
 
-void Component__KU101_Uart::behaviour_init()
+void Component_KU101_Uart::behaviour_init()
 {
     notePeers();
     closeFiles();
@@ -207,7 +207,7 @@ void Component__KU101_Uart::behaviour_init()
     GeneratedComponent::behaviour_init();
 }
 
-void Component__KU101_Uart::declareTraceSources()
+void Component_KU101_Uart::declareTraceSources()
 {
     if (characterIn_)
         return;
@@ -244,7 +244,7 @@ void Component__KU101_Uart::declareTraceSources()
     }
 }
 
-void Component__KU101_Uart::behaviour_reset(int level)
+void Component_KU101_Uart::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
     notePeers();
@@ -319,7 +319,7 @@ void Component__KU101_Uart::behaviour_reset(int level)
     openFiles();
 }
 
-void Component__KU101_Uart::behaviour_terminate()
+void Component_KU101_Uart::behaviour_terminate()
 {
     sendTransmitFifo();
     closeFiles();
@@ -333,7 +333,7 @@ void Component__KU101_Uart::behaviour_terminate()
 // them if the run went on: a program that ends right after printing keeps its last line. Only a
 // transmitter that sends at all (enabled, with a character clock) sends them, and only while its
 // peer is clear to send.
-void Component__KU101_Uart::sendTransmitFifo()
+void Component_KU101_Uart::sendTransmitFifo()
 {
     if (!txEnabled_ || !clockExists())
         return;
@@ -346,7 +346,7 @@ void Component__KU101_Uart::sendTransmitFifo()
     }
 }
 
-void Component__KU101_Uart::behaviour_disconnect()
+void Component_KU101_Uart::behaviour_disconnect()
 {
     // The character timer stops first.
     cancelTimer();
@@ -358,7 +358,7 @@ void Component__KU101_Uart::behaviour_disconnect()
 
 // ---------------------------------------------------------------- files
 
-void Component__KU101_Uart::openFiles()
+void Component_KU101_Uart::openFiles()
 {
     closeFiles();
     outputFailed_ = false;
@@ -393,7 +393,7 @@ void Component__KU101_Uart::openFiles()
     lastInstructions_ = 0;
 }
 
-void Component__KU101_Uart::closeFiles()
+void Component_KU101_Uart::closeFiles()
 {
     if (outputFile_ && !outputIsStdout_) {
         if (std::fclose(outputFile_) != 0)
@@ -408,7 +408,7 @@ void Component__KU101_Uart::closeFiles()
     inputFile_ = nullptr;
 }
 
-void Component__KU101_Uart::configureTraceToggle()
+void Component_KU101_Uart::configureTraceToggle()
 {
     toggleEnabled_ = false;
     const std::string value = text("toggle_xolt");
@@ -438,7 +438,7 @@ void Component__KU101_Uart::configureTraceToggle()
     toggleEnabled_ = errors.empty() && !toggle_.profiles().empty();
 }
 
-void Component__KU101_Uart::writeOutputByte(uint8_t c)
+void Component_KU101_Uart::writeOutputByte(uint8_t c)
 {
     if (!outputFile_)
         return;
@@ -455,7 +455,7 @@ void Component__KU101_Uart::writeOutputByte(uint8_t c)
     }
 }
 
-void Component__KU101_Uart::flushOutput()
+void Component_KU101_Uart::flushOutput()
 {
     if (flushDue_ && flushTimer_)
         flushTimer_->cancel();
@@ -465,14 +465,14 @@ void Component__KU101_Uart::flushOutput()
         noteOutputFailure(errno);
 }
 
-uint64_t Component__KU101_Uart::FlushTimer::timerExpired()
+uint64_t Component_KU101_Uart::FlushTimer::timerExpired()
 {
     owner->flushDue_ = false;
     owner->flushOutput();
     return 0;
 }
 
-void Component__KU101_Uart::noteOutputFailure(int error)
+void Component_KU101_Uart::noteOutputFailure(int error)
 {
     if (outputFailed_ || outputIsStdout_)
         return;
@@ -481,7 +481,7 @@ void Component__KU101_Uart::noteOutputFailure(int error)
              std::strerror(error));
 }
 
-uint16_t Component__KU101_Uart::readInputCharacter()
+uint16_t Component_KU101_Uart::readInputCharacter()
 {
     if (inputState_ == 2)
         return kNoCharacter;
@@ -526,7 +526,7 @@ uint16_t Component__KU101_Uart::readInputCharacter()
 
 // ---------------------------------------------------------------- character engine
 
-uint32_t Component__KU101_Uart::timerSignal()
+uint32_t Component_KU101_Uart::timerSignal()
 {
     ++tickCount_;
     const ClockUse use = clockUse();
@@ -547,7 +547,7 @@ uint32_t Component__KU101_Uart::timerSignal()
     return armedTicks_;
 }
 
-Component__KU101_Uart::ClockUse Component__KU101_Uart::clockUse() const
+Component_KU101_Uart::ClockUse Component_KU101_Uart::clockUse() const
 {
     if (!clockExists())
         return ClockUse::None;
@@ -564,7 +564,7 @@ Component__KU101_Uart::ClockUse Component__KU101_Uart::clockUse() const
     return ClockUse::None;
 }
 
-bool Component__KU101_Uart::fileInputWaiting() const
+bool Component_KU101_Uart::fileInputWaiting() const
 {
     return fifosEnabled_ && inputFile_ && inputState_ != 2 && !rx_.full() &&
            (inputAheadAt_ < inputAhead_.size() || !std::feof(inputFile_));
@@ -573,7 +573,7 @@ bool Component__KU101_Uart::fileInputWaiting() const
 // Every interval is a whole number of character times, so that ticks keep the beat of a clock
 // that never stopped: the character time (the input poll's, untimed without a divisor), about
 // kWatchMs while watching, and about 2^30 ticks while there is nothing to do.
-uint32_t Component__KU101_Uart::ticksFor(ClockUse use) const
+uint32_t Component_KU101_Uart::ticksFor(ClockUse use) const
 {
     const uint32_t beat = ibrd_ != 0 ? characterFrameBits() : inputPollTicks();
     if (use == ClockUse::Characters)
@@ -590,7 +590,7 @@ uint32_t Component__KU101_Uart::ticksFor(ClockUse use) const
 
 // Work came while the timer watched or idled: the next tick comes on the character clock's next
 // beat, as it would have had the clock ticked all along.
-void Component__KU101_Uart::wakeCharacterClock()
+void Component_KU101_Uart::wakeCharacterClock()
 {
     const ClockUse use = clockUse();
     if (use == ClockUse::None || use == timerUse_ || timerUse_ == ClockUse::Characters)
@@ -611,7 +611,7 @@ void Component__KU101_Uart::wakeCharacterClock()
 // Input that would raise an interrupt is looked for; while none comes and nothing else in the
 // simulation is due before the next look, the host rests for that long instead of running
 // simulated time on: a program waiting for a character typed at its terminal waits asleep.
-void Component__KU101_Uart::watchTick()
+void Component_KU101_Uart::watchTick()
 {
     const uint64_t before = charactersIn_;
     if (ibrd_ != 0)
@@ -626,7 +626,7 @@ void Component__KU101_Uart::watchTick()
     std::this_thread::sleep_for(std::chrono::milliseconds(kWatchMs));
 }
 
-void Component__KU101_Uart::lookForInput()
+void Component_KU101_Uart::lookForInput()
 {
     if (debugRead_ || ibrd_ == 0)
         return;
@@ -634,7 +634,7 @@ void Component__KU101_Uart::lookForInput()
     wakeCharacterClock();
 }
 
-uint8_t Component__KU101_Uart::readSignals()
+uint8_t Component_KU101_Uart::readSignals()
 {
     // Without a peer the line is open: clear to send, nothing arrives.
     if (!peer_.signalsGet)
@@ -642,7 +642,7 @@ uint8_t Component__KU101_Uart::readSignals()
     return serial_->signalsGet();
 }
 
-uint32_t Component__KU101_Uart::characterTick()
+uint32_t Component_KU101_Uart::characterTick()
 {
     if (!uartEnabled_)
         return 0;
@@ -683,7 +683,7 @@ uint32_t Component__KU101_Uart::characterTick()
 }
 
 // One character from in_file or the peer into the receive FIFO, when one is there.
-void Component__KU101_Uart::receiveCharacter()
+void Component_KU101_Uart::receiveCharacter()
 {
     const bool untimed = untimed_;
     if (rxEnabled_ && receiveAllowed_) {
@@ -746,7 +746,7 @@ void Component__KU101_Uart::receiveCharacter()
     }
 }
 
-void Component__KU101_Uart::transmitted(uint8_t c)
+void Component_KU101_Uart::transmitted(uint8_t c)
 {
     writeOutputByte(c);
     bool end = shutdownOnEot_ && c == 4;
@@ -760,7 +760,7 @@ void Component__KU101_Uart::transmitted(uint8_t c)
         endSimulation();
 }
 
-void Component__KU101_Uart::endSimulation()
+void Component_KU101_Uart::endSimulation()
 {
     flushOutput();
     if (flag(kHalt)) {
@@ -773,7 +773,7 @@ void Component__KU101_Uart::endSimulation()
     shutdownSimulation();
 }
 
-void Component__KU101_Uart::characterOutput(uint8_t c, bool lost)
+void Component_KU101_Uart::characterOutput(uint8_t c, bool lost)
 {
     if (characterOut_)
         characterOut_->fire(tickCount_, c, lost);
@@ -807,7 +807,7 @@ void Component__KU101_Uart::characterOutput(uint8_t c, bool lost)
 
 // ---------------------------------------------------------------- registers
 
-void Component__KU101_Uart::updateInterrupt()
+void Component_KU101_Uart::updateInterrupt()
 {
     const bool level = (ris_ & imsc_) != 0;
     if (level == interruptState_)
@@ -817,7 +817,7 @@ void Component__KU101_Uart::updateInterrupt()
         intr_->setValue(level ? mn::Signal::Set : mn::Signal::Clear);
 }
 
-void Component__KU101_Uart::writeSignals(bool rts)
+void Component_KU101_Uart::writeSignals(bool rts)
 {
     uint8_t s = readSignals();
     s = rts ? static_cast<uint8_t>(s | kSignalRts) : static_cast<uint8_t>(s & ~kSignalRts);
@@ -825,28 +825,28 @@ void Component__KU101_Uart::writeSignals(bool rts)
         serial_->signalsSet(s);
 }
 
-void Component__KU101_Uart::setReceiveReady(bool ready)
+void Component_KU101_Uart::setReceiveReady(bool ready)
 {
     receiveAllowed_ = ready;
     rtsAsserted_ = ready;
     writeSignals(ready);
 }
 
-void Component__KU101_Uart::setTimer(uint32_t ticks)
+void Component_KU101_Uart::setTimer(uint32_t ticks)
 {
     timerRunning_ = true;
     if (!timerControl_.set.isUnbound())
         timerControl_.set(ticks);
 }
 
-void Component__KU101_Uart::cancelTimer()
+void Component_KU101_Uart::cancelTimer()
 {
     timerRunning_ = false;
     if (!timerControl_.cancel.isUnbound())
         timerControl_.cancel();
 }
 
-uint32_t Component__KU101_Uart::registerRead(uint32_t offset)
+uint32_t Component_KU101_Uart::registerRead(uint32_t offset)
 {
     switch (offset) {
     case UARTDR:
@@ -879,13 +879,13 @@ uint32_t Component__KU101_Uart::registerRead(uint32_t offset)
     }
 }
 
-void Component__KU101_Uart::registerWriteSized(uint32_t offset, uint32_t value, uint32_t)
+void Component_KU101_Uart::registerWriteSized(uint32_t offset, uint32_t value, uint32_t)
 {
     // Any width: the value of the access at its unrounded address (a byte at 0x01 is no register).
     registerWrite(offset, value);
 }
 
-void Component__KU101_Uart::registerWrite(uint32_t offset, uint32_t value)
+void Component_KU101_Uart::registerWrite(uint32_t offset, uint32_t value)
 {
     switch (offset) {
     case UARTDR: writeData(value); return;
@@ -933,7 +933,7 @@ void Component__KU101_Uart::registerWrite(uint32_t offset, uint32_t value)
     }
 }
 
-uint32_t Component__KU101_Uart::readData()
+uint32_t Component_KU101_Uart::readData()
 {
     uint32_t result = 0;
     if (!rx_.empty()) {
@@ -962,7 +962,7 @@ uint32_t Component__KU101_Uart::readData()
     return result;
 }
 
-void Component__KU101_Uart::writeData(uint32_t value)
+void Component_KU101_Uart::writeData(uint32_t value)
 {
     lastData_ = static_cast<uint16_t>(value);
     const bool lost = tx_.full();
@@ -983,7 +983,7 @@ void Component__KU101_Uart::writeData(uint32_t value)
     wakeCharacterClock();
 }
 
-void Component__KU101_Uart::writeLineControl(uint32_t value)
+void Component_KU101_Uart::writeLineControl(uint32_t value)
 {
     lcrH_ = static_cast<uint8_t>(value);
     wordLength_ = static_cast<uint8_t>(((value >> 5) & 3) + 5);
@@ -994,7 +994,7 @@ void Component__KU101_Uart::writeLineControl(uint32_t value)
     wakeCharacterClock();
 }
 
-void Component__KU101_Uart::writeControl(uint32_t value)
+void Component_KU101_Uart::writeControl(uint32_t value)
 {
     if (flag(kFlowControlMask))
         value &= ~0xC000u;
@@ -1021,7 +1021,7 @@ void Component__KU101_Uart::writeControl(uint32_t value)
     wakeCharacterClock();
 }
 
-void Component__KU101_Uart::updateBaud()
+void Component_KU101_Uart::updateBaud()
 {
     if (ibrd_ != 0 && !rateControl_.set.isUnbound())
         rateControl_.set(64, ((uint32_t(ibrd_) << 6) + (fbrd_ & 0x2F)) << 4);
@@ -1032,7 +1032,7 @@ void Component__KU101_Uart::updateBaud()
 // time at the divisors' baud rate; without a divisor there is no character clock and the timer
 // waits for one; untimed, it polls the input instead, so that a character typed while the program
 // waits for its receive interrupt arrives.
-void Component__KU101_Uart::startCharacterClock()
+void Component_KU101_Uart::startCharacterClock()
 {
     if (!clockExists()) {
         cancelTimer();
@@ -1049,14 +1049,14 @@ void Component__KU101_Uart::startCharacterClock()
 
 // The input poll runs on the undivided reference clock, once per character time at the
 // parameters' clock and baud rate (those uart_enable programs the divisors for).
-uint32_t Component__KU101_Uart::inputPollTicks() const
+uint32_t Component_KU101_Uart::inputPollTicks() const
 {
     const uint32_t baud = baudRate();
     const uint32_t perBit = baud != 0 ? clockRate() / baud : 0;
     return std::max<uint32_t>(perBit, 1) * characterFrameBits();
 }
 
-void Component__KU101_Uart::setFifosEnabled(bool enabled)
+void Component_KU101_Uart::setFifosEnabled(bool enabled)
 {
     if (enabled != fifosEnabled_) {
         flushFifos();
@@ -1065,7 +1065,7 @@ void Component__KU101_Uart::setFifosEnabled(bool enabled)
     fifosEnabled_ = enabled;
 }
 
-void Component__KU101_Uart::flushFifos()
+void Component_KU101_Uart::flushFifos()
 {
     rx_.clear();
     tx_.clear();
@@ -1080,13 +1080,13 @@ void Component__KU101_Uart::flushFifos()
     updateInterrupt();
 }
 
-const GeneratedComponent::DeviceRegisterRow* Component__KU101_Uart::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_KU101_Uart::deviceRegisters(uint32_t& count) const
 {
     count = sizeof kRegisters / sizeof kRegisters[0];
     return kRegisters;
 }
 
-uint32_t Component__KU101_Uart::debugRegisterValue(uint32_t offset)
+uint32_t Component_KU101_Uart::debugRegisterValue(uint32_t offset)
 {
     // A debugger sees the last data value; the receive FIFO stays as it is.
     if (offset == UARTDR)
@@ -1101,7 +1101,7 @@ uint32_t Component__KU101_Uart::debugRegisterValue(uint32_t offset)
 // of the data or flag register looks for a waiting character instead. Nor would anything send
 // again a character the peer held back (not clear to send, a terminal's client that came and
 // went): the same reads, and the input poll, try it once more.
-void Component__KU101_Uart::takeInputWithoutClock()
+void Component_KU101_Uart::takeInputWithoutClock()
 {
     if (!untimed_ || ibrd_ != 0 || !uartEnabled_ || debugRead_)
         return;
@@ -1112,7 +1112,7 @@ void Component__KU101_Uart::takeInputWithoutClock()
 }
 
 // The character tick that untimed FIFOs run at a register access: no character time passes in it.
-void Component__KU101_Uart::untimedTick()
+void Component_KU101_Uart::untimedTick()
 {
     noCharacterTime_ = true;
     characterTick();

@@ -20,11 +20,11 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__KU101_Uart : public GeneratedComponent
+class Component_KU101_Uart : public GeneratedComponent
 {
 public:
-    Component__KU101_Uart(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    ~Component__KU101_Uart() override;
+    Component_KU101_Uart(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    ~Component_KU101_Uart() override;
     static const ComponentDescription& description() { return KU101_Uart_description; }
 
     // Register offsets.
@@ -211,7 +211,7 @@ private:
     // simulated time: at once where nothing else is due), each end of line and partial line alike.
     struct FlushTimer : mn::v1_scheduler::TimerCallback
     {
-        Component__KU101_Uart* owner = nullptr;
+        Component_KU101_Uart* owner = nullptr;
         std::string name;
         const char* getName() override { return name.c_str(); }
         uint64_t timerExpired() override;

@@ -14,28 +14,28 @@ const uint32_t kLoad = 0x000, kValue = 0x004, kControl = 0x008, kIntClr = 0x00C,
 
 } // namespace
 
-Component__KW901_Watchdog::Component__KW901_Watchdog(const char* instanceName, mn::SimulationContext* context,
+Component_KW901_Watchdog::Component_KW901_Watchdog(const char* instanceName, mn::SimulationContext* context,
                                                      const mn::Params& params)
     : GeneratedComponent(KW901_Watchdog_description, instanceName, context, params)
 {
     construct(true);
 }
 
-mn::ZumoBase* Component__KW901_Watchdog::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_KW901_Watchdog::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__KW901_Watchdog_Zumo(this, engine);
+    return new Component_KW901_Watchdog_Zumo(this, engine);
 }
 
-void Component__KW901_Watchdog::bindPortBehaviours()
+void Component_KW901_Watchdog::bindPortBehaviours()
 {
-    static_cast<Signal_39*>(portObject("reset_in"))->setValue.bindBehaviour<&Component__KW901_Watchdog::resetSignal>(
+    static_cast<Signal_39*>(portObject("reset_in"))->setValue.bindBehaviour<&Component_KW901_Watchdog::resetSignal>(
         this);
-    timerCallback_.signal.bindBehaviour<&Component__KW901_Watchdog::expired>(this);
+    timerCallback_.signal.bindBehaviour<&Component_KW901_Watchdog::expired>(this);
 }
 
-void Component__KW901_Watchdog::connectSubInstancePorts()
+void Component_KW901_Watchdog::connectSubInstancePorts()
 {
-    timer_ = &childAs<Component__ClockTimerThread>(*this, "clocktimer");
+    timer_ = &childAs<Component_ClockTimerThread>(*this, "clocktimer");
     PortWiring w(*this, {{"device", devicePort()}, {"timer_callback_handler", &timerCallback_}});
     w.connect("self.pvbus_s", "busslave.pvbus_s");
     w.connect("busslave.device", "self.device");
@@ -44,21 +44,21 @@ void Component__KW901_Watchdog::connectSubInstancePorts()
     w.finish();
 }
 
-void Component__KW901_Watchdog::behaviour_init()
+void Component_KW901_Watchdog::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
     load_ = 0xFFFFFFFFu;
     rawInterrupt_ = intEnable_ = resetPending_ = resetEnable_ = locked_ = false;
 }
 
-void Component__KW901_Watchdog::behaviour_reset(int level)
+void Component_KW901_Watchdog::behaviour_reset(int level)
 {
     std::fill(std::begin(storage_), std::end(storage_), 0u);
     GeneratedComponent::behaviour_reset(level);
     watchdogReset();
 }
 
-void Component__KW901_Watchdog::resetSignal(mn::Signal::State state)
+void Component_KW901_Watchdog::resetSignal(mn::Signal::State state)
 {
     if (state == mn::Signal::Set) {
         GeneratedComponent::behaviour_reset(0);
@@ -66,7 +66,7 @@ void Component__KW901_Watchdog::resetSignal(mn::Signal::State state)
     }
 }
 
-void Component__KW901_Watchdog::watchdogReset()
+void Component_KW901_Watchdog::watchdogReset()
 {
     load_ = 0xFFFFFFFFu;
     rawInterrupt_ = intEnable_ = resetPending_ = resetEnable_ = locked_ = false;
@@ -75,18 +75,18 @@ void Component__KW901_Watchdog::watchdogReset()
     driveReset();
 }
 
-bool Component__KW901_Watchdog::simhalt() const { return parameterBits(kSimhaltId) != 0; }
+bool Component_KW901_Watchdog::simhalt() const { return parameterBits(kSimhaltId) != 0; }
 
-void Component__KW901_Watchdog::drive(const char* port, bool asserted)
+void Component_KW901_Watchdog::drive(const char* port, bool asserted)
 {
     auto* out = static_cast<Signal_39*>(portObject(port));
     if (out != nullptr && !out->setValue.isUnbound())
         out->setValue(asserted ? mn::Signal::Set : mn::Signal::Clear);
 }
 
-void Component__KW901_Watchdog::driveInterrupt() { drive("irq_out", intEnable_ && rawInterrupt_); }
+void Component_KW901_Watchdog::driveInterrupt() { drive("irq_out", intEnable_ && rawInterrupt_); }
 
-void Component__KW901_Watchdog::driveReset()
+void Component_KW901_Watchdog::driveReset()
 {
     if (simhalt()) {
         if (resetEnable_ && resetPending_)
@@ -96,7 +96,7 @@ void Component__KW901_Watchdog::driveReset()
     drive("reset_out", resetEnable_ && resetPending_);
 }
 
-void Component__KW901_Watchdog::reload()
+void Component_KW901_Watchdog::reload()
 {
     if (load_ != 0) {
         timer_->set(load_);
@@ -107,7 +107,7 @@ void Component__KW901_Watchdog::reload()
     driveInterrupt();
 }
 
-uint32_t Component__KW901_Watchdog::expired()
+uint32_t Component_KW901_Watchdog::expired()
 {
     if (rawInterrupt_) {
         resetPending_ = true;
@@ -119,7 +119,7 @@ uint32_t Component__KW901_Watchdog::expired()
     return load_;
 }
 
-uint32_t Component__KW901_Watchdog::registerRead(uint32_t offset)
+uint32_t Component_KW901_Watchdog::registerRead(uint32_t offset)
 {
     static const uint32_t ids[8] = {0x05, 0x18, 0x14, 0x00, 0x0D, 0xF0, 0x05, 0xB1};
     if (offset >= 0xFE0 && offset <= 0xFFC)
@@ -135,7 +135,7 @@ uint32_t Component__KW901_Watchdog::registerRead(uint32_t offset)
     }
 }
 
-void Component__KW901_Watchdog::registerWrite(uint32_t offset, uint32_t value)
+void Component_KW901_Watchdog::registerWrite(uint32_t offset, uint32_t value)
 {
     if (offset == kLock) {
         locked_ = value != kUnlockValue;
@@ -169,7 +169,7 @@ void Component__KW901_Watchdog::registerWrite(uint32_t offset, uint32_t value)
     }
 }
 
-const GeneratedComponent::DeviceRegisterRow* Component__KW901_Watchdog::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_KW901_Watchdog::deviceRegisters(uint32_t& count) const
 {
     static const DeviceRegisterRow rows[] = {
         {"KW901_WDOG_Load", 0x000, 32, "Load Register", 0, -1, false},

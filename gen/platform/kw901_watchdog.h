@@ -16,13 +16,13 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__KW901_Watchdog : public GeneratedComponent
+class Component_KW901_Watchdog : public GeneratedComponent
 {
 public:
     // Written to the lock register it unlocks the others; any other value locks them.
     static const uint32_t kUnlockValue = 0x5AFE0901u;
 
-    Component__KW901_Watchdog(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_KW901_Watchdog(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return KW901_Watchdog_description; }
 
     uint32_t registerRead(uint32_t offset) override;
@@ -50,7 +50,7 @@ private:
     bool simhalt() const;
     void drive(const char* port, bool asserted);
 
-    Component__ClockTimerThread* timer_ = nullptr;
+    Component_ClockTimerThread* timer_ = nullptr;
     mn::TimerCallbackPort timerCallback_; // internal: the clock timer's expiries
     uint32_t load_ = 0xFFFFFFFFu;
     bool intEnable_ = false, resetEnable_ = false, rawInterrupt_ = false, resetPending_ = false, locked_ = false;

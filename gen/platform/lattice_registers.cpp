@@ -62,10 +62,10 @@ const char* const kCounterTexts[] = {" - Event Select Register : ", " - Count Re
 // One performance counter: counts the events of the source its event number selects while it and
 // the performance monitor are both enabled. It watches its source only while it counts; otherwise
 // it holds its count.
-class Component__LatticeRegisters::EventCounter : public mn::EventCounter
+class Component_LatticeRegisters::EventCounter : public mn::EventCounter
 {
 public:
-    EventCounter(Component__LatticeRegisters& owner, uint32_t index) : owner_(owner), index_(index) {}
+    EventCounter(Component_LatticeRegisters& owner, uint32_t index) : owner_(owner), index_(index) {}
     ~EventCounter() override { detach(); }
 
     void overflow() override { owner_.counterOverflowed(index_); }
@@ -110,11 +110,11 @@ public:
 
 private:
     using EventSourceBase = mn::EventSourceBase;
-    Component__LatticeRegisters& owner_;
+    Component_LatticeRegisters& owner_;
     uint32_t index_;
 };
 
-Component__LatticeRegisters::Component__LatticeRegisters(const char* instanceName, mn::SimulationContext* context,
+Component_LatticeRegisters::Component_LatticeRegisters(const char* instanceName, mn::SimulationContext* context,
                                                          const mn::Params& params)
     : GeneratedComponent(LatticeRegisters_description, instanceName, context, params)
 {
@@ -126,43 +126,43 @@ Component__LatticeRegisters::Component__LatticeRegisters(const char* instanceNam
     refreshLogLevel();
 }
 
-Component__LatticeRegisters::~Component__LatticeRegisters()
+Component_LatticeRegisters::~Component_LatticeRegisters()
 {
     for (auto& c : eventCounters_)
         c.reset();
     releaseTraceSources();
 }
 
-mn::ZumoBase* Component__LatticeRegisters::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_LatticeRegisters::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__LatticeRegisters_Zumo(this, engine);
+    return new Component_LatticeRegisters_Zumo(this, engine);
 }
 
-void Component__LatticeRegisters::fixSubInstanceParameters(uint32_t k, mn::Params& child)
+void Component_LatticeRegisters::fixSubInstanceParameters(uint32_t k, mn::Params& child)
 {
     // The bus slave spans the 64 KiB register window, whatever was given for it.
     if (std::string(description().subInstances[k].name) == "busslave")
         mn::ParameterValue(child, "size").assign(int64_t(65536));
 }
 
-void Component__LatticeRegisters::bindPortBehaviours()
+void Component_LatticeRegisters::bindPortBehaviours()
 {
     static_cast<EventBus_39*>(portObject("event_bus_s"))
-        ->publishEventSource.bindBehaviour(this, &Component__LatticeRegisters::publishEventSource);
+        ->publishEventSource.bindBehaviour(this, &Component_LatticeRegisters::publishEventSource);
     static_cast<TimerCallback_39*>(portObject("timer_callback_handler"))
-        ->signal.bindBehaviour(this, &Component__LatticeRegisters::cycleTimerExpired);
+        ->signal.bindBehaviour(this, &Component_LatticeRegisters::cycleTimerExpired);
     static_cast<Signal_39*>(portObject("reset_in"))
-        ->setValue.bindBehaviour(this, &Component__LatticeRegisters::resetInput);
+        ->setValue.bindBehaviour(this, &Component_LatticeRegisters::resetInput);
     // Bound at compile time: a register read calls busRead itself, not through a member pointer.
-    device_.read.bindBehaviour<&Component__LatticeRegisters::busRead>(this);
-    device_.debugRead.bindBehaviour<&Component__LatticeRegisters::busRead>(this);
-    device_.write.bindBehaviour(this, &Component__LatticeRegisters::busWrite);
-    device_.debugWrite.bindBehaviour(this, &Component__LatticeRegisters::busWrite);
+    device_.read.bindBehaviour<&Component_LatticeRegisters::busRead>(this);
+    device_.debugRead.bindBehaviour<&Component_LatticeRegisters::busRead>(this);
+    device_.write.bindBehaviour(this, &Component_LatticeRegisters::busWrite);
+    device_.debugWrite.bindBehaviour(this, &Component_LatticeRegisters::busWrite);
 }
 
-void Component__LatticeRegisters::connectSubInstancePorts()
+void Component_LatticeRegisters::connectSubInstancePorts()
 {
-    clockTimer_ = dynamic_cast<Component__ClockTimerThread*>(subInstance("clocktimer"));
+    clockTimer_ = dynamic_cast<Component_ClockTimerThread*>(subInstance("clocktimer"));
     divider_ = dynamic_cast<mn::ClockDivider*>(subInstance("clockdivider"));
     scheduler_ = mn::findSchedulerInterface(getSimulationContext());
     if (clockTimer_ == nullptr)
@@ -179,7 +179,7 @@ void Component__LatticeRegisters::connectSubInstancePorts()
 
 // ---------------------------------------------------------------- life cycle
 
-void Component__LatticeRegisters::clearRegisterState()
+void Component_LatticeRegisters::clearRegisterState()
 {
     stopCycleCounter();
     controlInterface_ = nullptr;
@@ -206,7 +206,7 @@ void Component__LatticeRegisters::clearRegisterState()
         w = 0;
 }
 
-void Component__LatticeRegisters::behaviour_init()
+void Component_LatticeRegisters::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
     refreshLogLevel();
@@ -215,7 +215,7 @@ void Component__LatticeRegisters::behaviour_init()
     resetRegisters();
 }
 
-void Component__LatticeRegisters::behaviour_reset(int level)
+void Component_LatticeRegisters::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
     clearRegisterState();
@@ -223,7 +223,7 @@ void Component__LatticeRegisters::behaviour_reset(int level)
     obtainControlInterface();
 }
 
-void Component__LatticeRegisters::behaviour_terminate()
+void Component_LatticeRegisters::behaviour_terminate()
 {
     for (auto& c : eventCounters_)
         c->detach();
@@ -231,7 +231,7 @@ void Component__LatticeRegisters::behaviour_terminate()
     GeneratedComponent::behaviour_terminate();
 }
 
-void Component__LatticeRegisters::obtainControlInterface()
+void Component_LatticeRegisters::obtainControlInterface()
 {
     auto* port = static_cast<LatticeInterconnectControl_39*>(portObject("latticeinterconnect_control"));
     controlInterface_ = nullptr;
@@ -246,20 +246,20 @@ void Component__LatticeRegisters::obtainControlInterface()
     controlInterfaceInitialised_ = true;
 }
 
-void Component__LatticeRegisters::resetInput(mn::Signal::State state)
+void Component_LatticeRegisters::resetInput(mn::Signal::State state)
 {
     if (state == mn::Signal::Set)
         resetRegisters();
 }
 
-void Component__LatticeRegisters::stopCycleCounter()
+void Component_LatticeRegisters::stopCycleCounter()
 {
     if (clockTimer_)
         clockTimer_->cancel();
     cycleCounterRunning_ = false;
 }
 
-void Component__LatticeRegisters::resetRegisters()
+void Component_LatticeRegisters::resetRegisters()
 {
     stopCycleCounter();
     for (mn::EventSourceBase*& s : eventSources_)
@@ -298,7 +298,7 @@ void Component__LatticeRegisters::resetRegisters()
 
 // ---------------------------------------------------------------- traces and event sources
 
-void Component__LatticeRegisters::defineTraceSources(mn::ComponentTrace* trace)
+void Component_LatticeRegisters::defineTraceSources(mn::ComponentTrace* trace)
 {
     if (readTrace_)
         return;
@@ -320,7 +320,7 @@ void Component__LatticeRegisters::defineTraceSources(mn::ComponentTrace* trace)
     }
 }
 
-void Component__LatticeRegisters::releaseTraceSources()
+void Component_LatticeRegisters::releaseTraceSources()
 {
     if (ownsTraceSources_) {
         delete readTrace_;
@@ -330,7 +330,7 @@ void Component__LatticeRegisters::releaseTraceSources()
     ownsTraceSources_ = false;
 }
 
-void Component__LatticeRegisters::publishEventSource(uint32_t index, mn::EventSourceBase* source)
+void Component_LatticeRegisters::publishEventSource(uint32_t index, mn::EventSourceBase* source)
 {
     if (index >= kEventSources) {
         messagef(0, "%s: event source %u has no slot (0 to %u); it is not counted\n", getFullName().c_str(), index,
@@ -352,7 +352,7 @@ void Component__LatticeRegisters::publishEventSource(uint32_t index, mn::EventSo
         trace_->addTraceSource(source);
 }
 
-void Component__LatticeRegisters::counterOverflowed(uint32_t c)
+void Component_LatticeRegisters::counterOverflowed(uint32_t c)
 {
     eventCounters_[c]->overflowFlag = 1;
     if (controlInterface_)
@@ -361,31 +361,31 @@ void Component__LatticeRegisters::counterOverflowed(uint32_t c)
 
 // ---------------------------------------------------------------- diagnostics
 
-void Component__LatticeRegisters::refreshLogLevel()
+void Component_LatticeRegisters::refreshLogLevel()
 {
     logLevel_ = static_cast<int32_t>(static_cast<uint32_t>(parameterBits(kLogEnabledId)));
 }
 
-uint32_t Component__LatticeRegisters::afterParameterWrite(uint32_t id, uint64_t)
+uint32_t Component_LatticeRegisters::afterParameterWrite(uint32_t id, uint64_t)
 {
     if (id == kLogEnabledId)
         refreshLogLevel();
     return 0;
 }
 
-void Component__LatticeRegisters::log(const std::string& text) const
+void Component_LatticeRegisters::log(const std::string& text) const
 {
     const std::string line = getFullName() + ": " + text;
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 
-void Component__LatticeRegisters::logValue(const std::string& text, uint32_t value) const
+void Component_LatticeRegisters::logValue(const std::string& text, uint32_t value) const
 {
     log(text + hex32(value) + "\n");
 }
 
-bool Component__LatticeRegisters::haveControl()
+bool Component_LatticeRegisters::haveControl()
 {
     if (controlInterface_)
         return true;
@@ -393,7 +393,7 @@ bool Component__LatticeRegisters::haveControl()
     return false;
 }
 
-void Component__LatticeRegisters::reportUninitialised()
+void Component_LatticeRegisters::reportUninitialised()
 {
     if (!controlInterface_ && !controlInterfaceInitialised_)
         message("Tried to access " + getFullName() + " but it has not been initialised yet", 0);
@@ -401,7 +401,7 @@ void Component__LatticeRegisters::reportUninitialised()
 
 // ---------------------------------------------------------------- bus side
 
-inline Component__LatticeRegisters::RegisterReadResult Component__LatticeRegisters::readRegister(uint64_t offset,
+inline Component_LatticeRegisters::RegisterReadResult Component_LatticeRegisters::readRegister(uint64_t offset,
                                                                                                 bool isDebug,
                                                                                                 bool isNonSecure)
 {
@@ -424,7 +424,7 @@ inline Component__LatticeRegisters::RegisterReadResult Component__LatticeRegiste
     return {0, false};
 }
 
-pv::Tx_Result Component__LatticeRegisters::busRead(const pv::ReadTransaction& tx)
+pv::Tx_Result Component_LatticeRegisters::busRead(const pv::ReadTransaction& tx)
 {
     static const pv::MemoryAttributes none;
     // Field by field: the slave has just stored them one by one, and a 16-byte load of the access
@@ -446,7 +446,7 @@ pv::Tx_Result Component__LatticeRegisters::busRead(const pv::ReadTransaction& tx
     return busReadGeneral(tx);
 }
 
-pv::Tx_Result Component__LatticeRegisters::finishRead(uint64_t address, const RegisterReadResult& r, uint8_t* data)
+pv::Tx_Result Component_LatticeRegisters::finishRead(uint64_t address, const RegisterReadResult& r, uint8_t* data)
 {
     if (r.violation)
         return refuseRead(address);
@@ -455,7 +455,7 @@ pv::Tx_Result Component__LatticeRegisters::finishRead(uint64_t address, const Re
     return pv::Tx_Result::OK;
 }
 
-pv::Tx_Result Component__LatticeRegisters::busReadGeneral(pv::ReadTransaction tx)
+pv::Tx_Result Component_LatticeRegisters::busReadGeneral(pv::ReadTransaction tx)
 {
     static const pv::MemoryAttributes none;
     const pv::MemoryAttributes& attributes = tx.attributes ? *tx.attributes : none;
@@ -497,14 +497,14 @@ pv::Tx_Result Component__LatticeRegisters::busReadGeneral(pv::ReadTransaction tx
     return pv::Tx_Result::OK;
 }
 
-pv::Tx_Result Component__LatticeRegisters::refuseRead(uint64_t address)
+pv::Tx_Result Component_LatticeRegisters::refuseRead(uint64_t address)
 {
     if (logLevel() > 0)
         log("Access violation for read from Lattice register at offset " + hex64(address & 0xFFFF) + "\n");
     return pv::Tx_Result::DECODEABORT;
 }
 
-pv::Tx_Result Component__LatticeRegisters::busWrite(pv::WriteTransaction tx)
+pv::Tx_Result Component_LatticeRegisters::busWrite(pv::WriteTransaction tx)
 {
     static const pv::MemoryAttributes none;
     const pv::MemoryAttributes& attributes = tx.attributes ? *tx.attributes : none;
@@ -541,14 +541,14 @@ pv::Tx_Result Component__LatticeRegisters::busWrite(pv::WriteTransaction tx)
 
 // ---------------------------------------------------------------- the register file
 
-Component__LatticeRegisters::RegisterReadResult Component__LatticeRegisters::registerRead(uint64_t offset,
+Component_LatticeRegisters::RegisterReadResult Component_LatticeRegisters::registerRead(uint64_t offset,
                                                                                          bool isDebug,
                                                                                          bool isNonSecure)
 {
     return readRegister(offset, isDebug, isNonSecure);
 }
 
-bool Component__LatticeRegisters::registerWrite(uint64_t offset, uint32_t value, bool isNonSecure)
+bool Component_LatticeRegisters::registerWrite(uint64_t offset, uint32_t value, bool isNonSecure)
 {
     const uint32_t region = static_cast<uint32_t>(offset >> 12) & 0xF;
     const uint32_t reg = static_cast<uint32_t>(offset) & 0xFFF;
@@ -567,7 +567,7 @@ bool Component__LatticeRegisters::registerWrite(uint64_t offset, uint32_t value,
     return false;
 }
 
-uint32_t Component__LatticeRegisters::readControl(uint32_t offset, bool isDebug, bool isNonSecure, bool& violation)
+inline uint32_t Component_LatticeRegisters::readControl(uint32_t offset, bool isDebug, bool isNonSecure, bool& violation)
 {
     const int32_t level = logLevel();
     uint32_t v = 0;
@@ -637,7 +637,7 @@ uint32_t Component__LatticeRegisters::readControl(uint32_t offset, bool isDebug,
     return 0;
 }
 
-void Component__LatticeRegisters::writeControl(uint32_t offset, uint32_t value)
+void Component_LatticeRegisters::writeControl(uint32_t offset, uint32_t value)
 {
     const int32_t level = logLevel();
     switch (offset) {
@@ -696,7 +696,7 @@ void Component__LatticeRegisters::writeControl(uint32_t offset, uint32_t value)
         log("write Control and ID - Reserved\n");
 }
 
-void Component__LatticeRegisters::writePerformanceMonitorControl(uint32_t value)
+void Component_LatticeRegisters::writePerformanceMonitorControl(uint32_t value)
 {
     const bool on = value & 1;
     if (on != ((performanceMonitorControl_ & 1) != 0)) {
@@ -725,7 +725,7 @@ void Component__LatticeRegisters::writePerformanceMonitorControl(uint32_t value)
     updateCycleCounterRunState();
 }
 
-uint32_t Component__LatticeRegisters::readSlave(uint32_t i, uint32_t offset)
+uint32_t Component_LatticeRegisters::readSlave(uint32_t i, uint32_t offset)
 {
     const int32_t level = logLevel();
     const std::string who = "read Slave interface " + mn::intToString(static_cast<int32_t>(i));
@@ -771,7 +771,7 @@ uint32_t Component__LatticeRegisters::readSlave(uint32_t i, uint32_t offset)
     return v;
 }
 
-void Component__LatticeRegisters::writeSlave(uint32_t i, uint32_t offset, uint32_t value)
+void Component_LatticeRegisters::writeSlave(uint32_t i, uint32_t offset, uint32_t value)
 {
     const int32_t level = logLevel();
     const std::string who = "write Slave interface " + mn::intToString(static_cast<int32_t>(i));
@@ -827,12 +827,12 @@ void Component__LatticeRegisters::writeSlave(uint32_t i, uint32_t offset, uint32
 
 // ---------------------------------------------------------------- the cycle counter
 
-uint64_t Component__LatticeRegisters::schedulerNow() const
+uint64_t Component_LatticeRegisters::schedulerNow() const
 {
     return scheduler_ ? scheduler_->getCurrentSimulatedTime(uintptr_t(0)) : 0;
 }
 
-uint64_t Component__LatticeRegisters::dividedClockPeriod() const
+uint64_t Component_LatticeRegisters::dividedClockPeriod() const
 {
     if (!scheduler_ || !divider_)
         return 0;
@@ -843,7 +843,7 @@ uint64_t Component__LatticeRegisters::dividedClockPeriod() const
     return mn::cyclesToSchedulerTicks(scheduler_, 1, source);
 }
 
-void Component__LatticeRegisters::catchUpCycleCount()
+void Component_LatticeRegisters::catchUpCycleCount()
 {
     if (!cycleCounterRunning_ || period_ == 0)
         return;
@@ -863,27 +863,27 @@ void Component__LatticeRegisters::catchUpCycleCount()
     }
 }
 
-uint32_t Component__LatticeRegisters::cycleCount()
+uint32_t Component_LatticeRegisters::cycleCount()
 {
     catchUpCycleCount();
     return cycleCount_;
 }
 
-uint32_t Component__LatticeRegisters::ticksToWrap() const
+uint32_t Component_LatticeRegisters::ticksToWrap() const
 {
     // From 0 a whole lap is more than the timer takes: it wakes half way and is armed again.
     const uint32_t toWrap = 0u - cycleCount_;
     return toWrap == 0 || toWrap > 0x80000000u ? 0x80000000u : toWrap;
 }
 
-void Component__LatticeRegisters::armWrapTimer()
+void Component_LatticeRegisters::armWrapTimer()
 {
     clockTimer_->cancel();
     if (period_ != 0)
         clockTimer_->set(ticksToWrap());
 }
 
-uint32_t Component__LatticeRegisters::cycleTimerExpired()
+uint32_t Component_LatticeRegisters::cycleTimerExpired()
 {
     // Stopped, or armed again since it expired: nothing to do here.
     if (!cycleCounterRunning_ || period_ == 0 || clockTimer_->isSet())
@@ -892,7 +892,7 @@ uint32_t Component__LatticeRegisters::cycleTimerExpired()
     return ticksToWrap();
 }
 
-void Component__LatticeRegisters::updateCycleCounterRunState()
+void Component_LatticeRegisters::updateCycleCounterRunState()
 {
     const bool running = (performanceMonitorControl_ & 1) && (cycleCountControl_ & 1);
     if (running == cycleCounterRunning_)
@@ -909,7 +909,7 @@ void Component__LatticeRegisters::updateCycleCounterRunState()
         armWrapTimer();
 }
 
-void Component__LatticeRegisters::setCycleCount(uint32_t value)
+void Component_LatticeRegisters::setCycleCount(uint32_t value)
 {
     // The clock's phase stays: the next tick comes when it would have.
     catchUpCycleCount();
@@ -918,7 +918,7 @@ void Component__LatticeRegisters::setCycleCount(uint32_t value)
         armWrapTimer();
 }
 
-void Component__LatticeRegisters::setDividerRatio(bool by64)
+void Component_LatticeRegisters::setDividerRatio(bool by64)
 {
     // What was counted so far was at the old rate; the new one counts from now.
     catchUpCycleCount();
@@ -934,7 +934,7 @@ void Component__LatticeRegisters::setDividerRatio(bool by64)
     }
 }
 
-uint32_t Component__LatticeRegisters::readCycleCounter(uint32_t offset)
+uint32_t Component_LatticeRegisters::readCycleCounter(uint32_t offset)
 {
     const int32_t level = logLevel();
     uint32_t v = 0;
@@ -957,7 +957,7 @@ uint32_t Component__LatticeRegisters::readCycleCounter(uint32_t offset)
     return v;
 }
 
-void Component__LatticeRegisters::writeCycleCounter(uint32_t offset, uint32_t value)
+void Component_LatticeRegisters::writeCycleCounter(uint32_t offset, uint32_t value)
 {
     const int32_t level = logLevel();
     switch (offset) {
@@ -987,7 +987,7 @@ void Component__LatticeRegisters::writeCycleCounter(uint32_t offset, uint32_t va
 
 // ---------------------------------------------------------------- performance counters
 
-uint32_t Component__LatticeRegisters::readEventCounter(uint32_t c, uint32_t offset)
+uint32_t Component_LatticeRegisters::readEventCounter(uint32_t c, uint32_t offset)
 {
     const EventCounter& counter = *eventCounters_[c];
     uint32_t v = 0;
@@ -1003,7 +1003,7 @@ uint32_t Component__LatticeRegisters::readEventCounter(uint32_t c, uint32_t offs
     return v;
 }
 
-void Component__LatticeRegisters::writeEventCounter(uint32_t c, uint32_t offset, uint32_t value)
+void Component_LatticeRegisters::writeEventCounter(uint32_t c, uint32_t offset, uint32_t value)
 {
     if (offset > 0x00C || (offset & 3) != 0)
         return;
@@ -1044,7 +1044,7 @@ void Component__LatticeRegisters::writeEventCounter(uint32_t c, uint32_t offset,
 
 // ---------------------------------------------------------------- debug table
 
-const GeneratedComponent::DeviceRegisterRow* Component__LatticeRegisters::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_LatticeRegisters::deviceRegisters(uint32_t& count) const
 {
     static const std::vector<DeviceRegisterRow> rows = [] {
         // Each name keeps a copy in this list, so the rows may point at it.

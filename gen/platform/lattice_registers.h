@@ -30,11 +30,11 @@ class ComponentTrace;
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__LatticeRegisters : public GeneratedComponent
+class Component_LatticeRegisters : public GeneratedComponent
 {
 public:
-    Component__LatticeRegisters(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    ~Component__LatticeRegisters() override;
+    Component_LatticeRegisters(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    ~Component_LatticeRegisters() override;
     static const ComponentDescription& description() { return LatticeRegisters_description; }
 
     static const uint32_t kEventSources = 256;
@@ -77,7 +77,7 @@ public:
     {
         return index < kEventSources ? eventSources_[index] : nullptr;
     }
-    Component__ClockTimerThread* clockTimer() const { return clockTimer_; }
+    Component_ClockTimerThread* clockTimer() const { return clockTimer_; }
     // The interconnect's control interface as reset obtained it, or null.
     LatticeInterconnect::control_if* controlInterface() const { return controlInterface_; }
     bool cycleCounterRunning() const { return cycleCounterRunning_; }
@@ -154,7 +154,7 @@ private:
     void obtainControlInterface();
     void releaseTraceSources();
 
-    Component__ClockTimerThread* clockTimer_ = nullptr;
+    Component_ClockTimerThread* clockTimer_ = nullptr;
     mn::ClockDivider* divider_ = nullptr;
     mn::SchedulerInterface* scheduler_ = nullptr;
     PVDevice_39 device_;

@@ -49,26 +49,26 @@ std::string padded(const char* format, uint64_t value)
 
 } // namespace
 
-Component__MMC::Component__MMC(const char* instanceName, mn::SimulationContext* context, const mn::Params& params)
+Component_MMC::Component_MMC(const char* instanceName, mn::SimulationContext* context, const mn::Params& params)
     : GeneratedComponent(MMC_description, instanceName, context, params)
 {
     construct(true);
     maxBlockCount_ = static_cast<uint32_t>(parameterBits(kMaxBlockCountId));
 }
 
-Component__MMC::~Component__MMC()
+Component_MMC::~Component_MMC()
 {
     image_.reset();
     if (lockFd_ >= 0)
         ::close(lockFd_);
 }
 
-mn::ZumoBase* Component__MMC::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_MMC::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__MMC_Zumo(this, engine);
+    return new Component_MMC_Zumo(this, engine);
 }
 
-const GeneratedComponent::DeviceRegisterRow* Component__MMC::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_MMC::deviceRegisters(uint32_t& count) const
 {
     static const DeviceRegisterRow rows[] = {
         {"OCR_REG", 0, 32, "Operating Conditions Register", 0, -1, true},
@@ -90,7 +90,7 @@ const GeneratedComponent::DeviceRegisterRow* Component__MMC::deviceRegisters(uin
     return rows;
 }
 
-void* Component__MMC::registerStorage(uint32_t row)
+void* Component_MMC::registerStorage(uint32_t row)
 {
     if (row == 0)
         return &regs_.OCR;
@@ -108,7 +108,7 @@ void* Component__MMC::registerStorage(uint32_t row)
     }
 }
 
-void Component__MMC::clearRegisterState()
+void Component_MMC::clearRegisterState()
 {
     regs_ = Registers{};
     state_ = previous_ = IDLE;
@@ -122,46 +122,46 @@ void Component__MMC::clearRegisterState()
     appCmd_ = false;
 }
 
-void Component__MMC::bindPortBehaviours()
+void Component_MMC::bindPortBehaviours()
 {
     mmc_ = static_cast<MMC_Protocol_39*>(portObject("mmc"));
     present_ = static_cast<StateSignal_39*>(portObject("card_present"));
-    mmc_->cmd.bindBehaviour<&Component__MMC::cmd>(this);
-    mmc_->cmd_name.bindBehaviour<&Component__MMC::cmd_name>(this);
-    mmc_->Rx_rdy.bindBehaviour<&Component__MMC::Rx_rdy>(this);
-    mmc_->Tx_done.bindBehaviour<&Component__MMC::Tx_done>(this);
-    present_->getValue.bindBehaviour<&Component__MMC::getValue>(this);
-    timerCallback_.signal.bindBehaviour<&Component__MMC::timerExpired>(this);
+    mmc_->cmd.bindBehaviour<&Component_MMC::cmd>(this);
+    mmc_->cmd_name.bindBehaviour<&Component_MMC::cmd_name>(this);
+    mmc_->Rx_rdy.bindBehaviour<&Component_MMC::Rx_rdy>(this);
+    mmc_->Tx_done.bindBehaviour<&Component_MMC::Tx_done>(this);
+    present_->getValue.bindBehaviour<&Component_MMC::getValue>(this);
+    timerCallback_.signal.bindBehaviour<&Component_MMC::timerExpired>(this);
 }
 
-void Component__MMC::connectSubInstancePorts()
+void Component_MMC::connectSubInstancePorts()
 {
-    timer_ = &childAs<Component__ClockTimerThread>(*this, "timer");
+    timer_ = &childAs<Component_ClockTimerThread>(*this, "timer");
     PortWiring w(*this, {{"timer_callback_handler", &timerCallback_}});
     w.connect("self.clk_in", "timer.clk_in");
     w.connect("timer.timer_callback", "self.timer_callback_handler");
     w.finish();
 }
 
-int Component__MMC::diagnostics() const
+int Component_MMC::diagnostics() const
 {
     const int64_t d = static_cast<int32_t>(parameterBits(kDiagnosticsId));
     return static_cast<int>(d < 0 ? 0 : d > 4 ? 4 : d);
 }
 
-bool Component__MMC::traced(int level) const
+bool Component_MMC::traced(int level) const
 {
     return level == 4 ? diagnostics() == 4 : diagnostics() >= level;
 }
 
-std::string Component__MMC::text(uint32_t id) const
+std::string Component_MMC::text(uint32_t id) const
 {
     std::string value;
-    const_cast<Component__MMC*>(this)->parameter_read_string_func(id, value);
+    const_cast<Component_MMC*>(this)->parameter_read_string_func(id, value);
     return value;
 }
 
-std::string Component__MMC::cardStateName(uint32_t state)
+std::string Component_MMC::cardStateName(uint32_t state)
 {
     static const char* const names[] = {"IDLE", "READY", "ID", "STANDBY", "TRANSFER", "DATA", "RECEIVE",
                                         "PROGRAM", "DISABLED", "BTEST", "SLEEP", "INACTIVE", "IRQWAIT"};
@@ -170,14 +170,14 @@ std::string Component__MMC::cardStateName(uint32_t state)
     return "UNKNOWN (" + std::to_string(static_cast<int>(state)) + ")";
 }
 
-const char* Component__MMC::cmd_name(mmc_cmd_t index)
+const char* Component_MMC::cmd_name(mmc_cmd_t index)
 {
     const uint32_t i = static_cast<uint32_t>(index);
     return i < 64 ? kCommandNames[i] : "MMC_UNKNOWN_COMMAND";
 }
 
 // Why there is no image, when it is that the file is missing: "" otherwise.
-std::string Component__MMC::missingImageText() const
+std::string Component_MMC::missingImageText() const
 {
     const std::string path = text(kFileId);
     struct stat st {};
@@ -192,7 +192,7 @@ std::string Component__MMC::missingImageText() const
     return ": image file '" + path + "' does not exist";
 }
 
-bool Component__MMC::isWriteProtected() const
+bool Component_MMC::isWriteProtected() const
 {
     if (regs_.CSD[3] & ((1u << 12) | (1u << 13)))
         return true;
@@ -201,7 +201,7 @@ bool Component__MMC::isWriteProtected() const
 
 // The image store's state, when it is not usable: information when there is simply no image,
 // a warning when the image could not be opened or reached.
-void Component__MMC::reportBackingStore()
+void Component_MMC::reportBackingStore()
 {
     if (!image_ || image_->status() == 0)
         return;
@@ -209,20 +209,20 @@ void Component__MMC::reportBackingStore()
             image_->status() > 0 ? 1 : 0);
 }
 
-mn::Signal::State Component__MMC::getValue()
+mn::Signal::State Component_MMC::getValue()
 {
     return attached_ ? mn::Signal::Set : mn::Signal::Clear;
 }
 
 // ---------------------------------------------------------------- life cycle
 
-void Component__MMC::behaviour_init()
+void Component_MMC::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
     initCard();
 }
 
-void Component__MMC::behaviour_reset(int level)
+void Component_MMC::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
     // A reset clears every card register, whatever a debugger wrote; the card's own reset then
@@ -231,13 +231,13 @@ void Component__MMC::behaviour_reset(int level)
     resetCard();
 }
 
-void Component__MMC::behaviour_terminate()
+void Component_MMC::behaviour_terminate()
 {
     stopTimer();
     GeneratedComponent::behaviour_terminate();
 }
 
-void Component__MMC::resetCard()
+void Component_MMC::resetCard()
 {
     commonReset();
     if (traced(1))
@@ -246,7 +246,7 @@ void Component__MMC::resetCard()
         present_->setValue(getValue());
 }
 
-void Component__MMC::initCard()
+void Component_MMC::initCard()
 {
     const std::string type = text(kCardTypeId);
     exp_ = 11;
@@ -347,7 +347,7 @@ void Component__MMC::initCard()
 
 // Two simulators writing one image would corrupt it: the first to run holds an exclusive lock
 // while it lives, and a later one sees a write-protected card.
-void Component__MMC::takeLock()
+void Component_MMC::takeLock()
 {
     if (image_->readOnly())
         return;
@@ -366,7 +366,7 @@ void Component__MMC::takeLock()
     }
 }
 
-bool Component__MMC::padImage(uint64_t size)
+bool Component_MMC::padImage(uint64_t size)
 {
     const std::string path = text(kFileId);
     const uint64_t extra = kPadUnit - size % kPadUnit;
@@ -395,7 +395,7 @@ bool Component__MMC::padImage(uint64_t size)
 }
 
 // The run ends on a fatal report; where a host carries on, the card is left without an image.
-void Component__MMC::refuseImage(const std::string& why)
+void Component_MMC::refuseImage(const std::string& why)
 {
     fatal(why);
     image_.reset();
@@ -403,7 +403,7 @@ void Component__MMC::refuseImage(const std::string& why)
     imageSize_ = usableSize_ = 0;
 }
 
-void Component__MMC::commonReset()
+void Component_MMC::commonReset()
 {
     setCardState(IDLE);
     regs_.OCR = 0x00FFFF80;
@@ -431,7 +431,7 @@ void Component__MMC::commonReset()
         info(name() + ": common_reset calls reset_transfer\n");
 }
 
-void Component__MMC::computeCsd()
+void Component_MMC::computeCsd()
 {
     regs_.CSD[1] = (0x1350u | exp_) << 16;
     regs_.CSD[2] = 0;
@@ -477,7 +477,7 @@ void Component__MMC::computeCsd()
 
 // ---------------------------------------------------------------- commands
 
-mmc_resp_t Component__MMC::r1(uint32_t* words)
+mmc_resp_t Component_MMC::r1(uint32_t* words)
 {
     regs_.STATUS |= READY_FOR_DATA;
     words[0] = previous_ << 9 | regs_.STATUS;
@@ -485,13 +485,13 @@ mmc_resp_t Component__MMC::r1(uint32_t* words)
     return static_cast<mmc_resp_t>(32);
 }
 
-mmc_resp_t Component__MMC::illegal()
+mmc_resp_t Component_MMC::illegal()
 {
     regs_.STATUS |= ILLEGAL_COMMAND;
     return static_cast<mmc_resp_t>(255);
 }
 
-void Component__MMC::setCardState(uint32_t next)
+void Component_MMC::setCardState(uint32_t next)
 {
     if (traced(2))
         info(name() + ": setting card state unconditionally to " + cardStateName(next) + " (was " +
@@ -499,7 +499,7 @@ void Component__MMC::setCardState(uint32_t next)
     state_ = next;
 }
 
-bool Component__MMC::transitionCardState(uint32_t expected, uint32_t next, uint32_t command)
+bool Component_MMC::transitionCardState(uint32_t expected, uint32_t next, uint32_t command)
 {
     const char* cname = kCommandNames[command & 63];
     if (state_ == expected) {
@@ -515,7 +515,7 @@ bool Component__MMC::transitionCardState(uint32_t expected, uint32_t next, uint3
     return false;
 }
 
-bool Component__MMC::checkBlockAddress(uint64_t address)
+bool Component_MMC::checkBlockAddress(uint64_t address)
 {
     const uint64_t length = regs_.BLOCKLEN;
     if (!attached_) {
@@ -545,7 +545,7 @@ bool Component__MMC::checkBlockAddress(uint64_t address)
     return true;
 }
 
-bool Component__MMC::accessBlock(uint64_t address, uint32_t length, uint8_t** block, bool write)
+bool Component_MMC::accessBlock(uint64_t address, uint32_t length, uint8_t** block, bool write)
 {
     *block = nullptr;
     if (!image_)
@@ -555,7 +555,7 @@ bool Component__MMC::accessBlock(uint64_t address, uint32_t length, uint8_t** bl
     return got && *block != nullptr;
 }
 
-mmc_resp_t Component__MMC::cmd(mmc_cmd_t command, uint32_t argument, void* response)
+mmc_resp_t Component_MMC::cmd(mmc_cmd_t command, uint32_t argument, void* response)
 {
     auto* words = static_cast<uint32_t*>(response);
     const uint32_t index = static_cast<uint32_t>(command);
@@ -725,7 +725,7 @@ mmc_resp_t Component__MMC::cmd(mmc_cmd_t command, uint32_t argument, void* respo
 
 // The commands the card does not carry out: each refused as illegal, with the warning that names
 // what it is.
-mmc_resp_t Component__MMC::refuse(mmc_cmd_t command, uint32_t argument)
+mmc_resp_t Component_MMC::refuse(mmc_cmd_t command, uint32_t argument)
 {
     const uint32_t index = static_cast<uint32_t>(command);
     switch (index) {
@@ -780,7 +780,7 @@ mmc_resp_t Component__MMC::refuse(mmc_cmd_t command, uint32_t argument)
     return illegal();
 }
 
-mmc_resp_t Component__MMC::stopTransmission(uint32_t argument, uint32_t* words)
+mmc_resp_t Component_MMC::stopTransmission(uint32_t argument, uint32_t* words)
 {
     const bool hpi = argument & 1;
     if ((state_ == DATA || state_ == RECEIVE) && !hpi) {
@@ -799,7 +799,7 @@ mmc_resp_t Component__MMC::stopTransmission(uint32_t argument, uint32_t* words)
 
 // ---------------------------------------------------------------- transfers
 
-void Component__MMC::resetTransfer()
+void Component_MMC::resetTransfer()
 {
     multipleBlocks_ = 0;
     dataPointer_ = nullptr;
@@ -810,7 +810,7 @@ void Component__MMC::resetTransfer()
     stopTimer();
 }
 
-void Component__MMC::startTimer(uint32_t ticks)
+void Component_MMC::startTimer(uint32_t ticks)
 {
     if (parameterBits(kFastAccessId) != 0 || timer_ == nullptr)
         timerExpired();
@@ -818,7 +818,7 @@ void Component__MMC::startTimer(uint32_t ticks)
         timer_->set(ticks);
 }
 
-void Component__MMC::stopTimer()
+void Component_MMC::stopTimer()
 {
     if (timer_ == nullptr)
         return;
@@ -828,7 +828,7 @@ void Component__MMC::stopTimer()
     timer_->cancel();
 }
 
-mmc_resp_t Component__MMC::startReadBlock(uint32_t command, uint32_t argument, uint32_t* words)
+mmc_resp_t Component_MMC::startReadBlock(uint32_t command, uint32_t argument, uint32_t* words)
 {
     if (!transitionCardState(TRANSFER, DATA, command)) {
         regs_.STATUS |= ILLEGAL_COMMAND;
@@ -845,7 +845,7 @@ mmc_resp_t Component__MMC::startReadBlock(uint32_t command, uint32_t argument, u
     return r1(words);
 }
 
-mmc_resp_t Component__MMC::startWriteBlock(uint32_t command, uint32_t argument, uint32_t* words)
+mmc_resp_t Component_MMC::startWriteBlock(uint32_t command, uint32_t argument, uint32_t* words)
 {
     if (isWriteProtected()) {
         warn(name() + ": attempt to write to write-protected card\n");
@@ -873,7 +873,7 @@ mmc_resp_t Component__MMC::startWriteBlock(uint32_t command, uint32_t argument, 
 // bit set, and the store's own reason is printed; an image that another program shrank, or that
 // has no room for a write (its host file system is full), is told of once, however many blocks
 // then fail.
-void Component__MMC::abandonTransfer(const std::string& what)
+void Component_MMC::abandonTransfer(const std::string& what)
 {
     if (image_ && (image_->shrunk() || image_->writeRefused())) {
         const std::string notice = image_->takeNotice();
@@ -891,7 +891,7 @@ void Component__MMC::abandonTransfer(const std::string& what)
     setCardState(TRANSFER);
 }
 
-void Component__MMC::sendBuffer(const uint8_t* buffer, uint32_t length)
+void Component_MMC::sendBuffer(const uint8_t* buffer, uint32_t length)
 {
     buffer_ = buffer;
     bufferLength_ = length;
@@ -902,7 +902,7 @@ void Component__MMC::sendBuffer(const uint8_t* buffer, uint32_t length)
         mmc_->Rx(buffer, length);
 }
 
-uint32_t Component__MMC::timerExpired()
+uint32_t Component_MMC::timerExpired()
 {
     if (mode_ == ModeRead)
         advanceReadState();
@@ -913,7 +913,7 @@ uint32_t Component__MMC::timerExpired()
     return 0;
 }
 
-void Component__MMC::advanceReadState()
+void Component_MMC::advanceReadState()
 {
     if (readFromBuffer_) {
         if (traced(3))
@@ -937,7 +937,7 @@ void Component__MMC::advanceReadState()
         mmc_->Rx(dataPointer_, regs_.BLOCKLEN);
 }
 
-void Component__MMC::Rx_rdy()
+void Component_MMC::Rx_rdy()
 {
     if (state_ != DATA)
         return;
@@ -966,7 +966,7 @@ void Component__MMC::Rx_rdy()
     readFromBuffer_ = false;
 }
 
-void Component__MMC::Tx_done()
+void Component_MMC::Tx_done()
 {
     if (state_ != RECEIVE)
         return;
@@ -984,7 +984,7 @@ void Component__MMC::Tx_done()
     mode_ = ModeIdle;
 }
 
-void Component__MMC::advanceWriteState()
+void Component_MMC::advanceWriteState()
 {
     if (multipleBlocks_ == 0) {
         fatal(name() + ": advance_writeToCard called with multiple_blocks=0\n");
@@ -1015,7 +1015,7 @@ void Component__MMC::advanceWriteState()
     mode_ = ModeIdle;
 }
 
-void Component__MMC::dumpBlock(uint64_t offset, uint32_t length, const uint8_t* data)
+void Component_MMC::dumpBlock(uint64_t offset, uint32_t length, const uint8_t* data)
 {
     if (data == nullptr)
         return;

@@ -22,7 +22,7 @@ using MMCBackingStore = MappedBackingStore;
 using CardImageFile = MappedBackingStore;
 using MappedImageFile = MappedBackingStore;
 
-class Component__MMC : public GeneratedComponent
+class Component_MMC : public GeneratedComponent
 {
 public:
     enum CardState : uint32_t {
@@ -33,11 +33,11 @@ public:
                               WP_VIOLATION = 1u << 26, ILLEGAL_COMMAND = 1u << 22, WP_ERASE_SKIP = 1u << 15,
                               READY_FOR_DATA = 1u << 8;
 
-    Component__MMC(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    ~Component__MMC() override;
+    Component_MMC(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    ~Component_MMC() override;
     static const ComponentDescription& description() { return MMC_description; }
 
-    Component__ClockTimerThread& timer() const { return *timer_; }
+    Component_ClockTimerThread& timer() const { return *timer_; }
 
     // "mmc" behaviours.
     mmc_resp_t cmd(mmc_cmd_t index, uint32_t argument, void* response);
@@ -136,7 +136,7 @@ private:
     void dumpBlock(uint64_t offset, uint32_t length, const uint8_t* data);
 
     TimerCallback_39 timerCallback_; // internal: the timer's expiries
-    Component__ClockTimerThread* timer_ = nullptr;
+    Component_ClockTimerThread* timer_ = nullptr;
     MMC_Protocol_39* mmc_ = nullptr;
     StateSignal_39* present_ = nullptr;
 

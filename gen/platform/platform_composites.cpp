@@ -47,7 +47,7 @@ uint32_t routeKeepingGrants(pv::RemapRequest& request, uint32_t output)
 
 // ---------------------------------------------------------------- top
 
-Component__Dorn_Kestr_Plxv8R::Component__Dorn_Kestr_Plxv8R(const char* instanceName, mn::SimulationContext* context,
+Component_Dorn_Kestr_Plxv8R::Component_Dorn_Kestr_Plxv8R(const char* instanceName, mn::SimulationContext* context,
                                                            const mn::Params& params)
     : GeneratedComponent(Dorn_Kestr_Plxv8R_description, instanceName, context, params),
       spiOut_(kDistributorInputs), irqIn_(kSharedInterrupts)
@@ -57,15 +57,15 @@ Component__Dorn_Kestr_Plxv8R::Component__Dorn_Kestr_Plxv8R(const char* instanceN
     construct(true);
 }
 
-void Component__Dorn_Kestr_Plxv8R::bindPortBehaviours()
+void Component_Dorn_Kestr_Plxv8R::bindPortBehaviours()
 {
-    addressSwapperControl_.remap.bindBehaviour(this, &Component__Dorn_Kestr_Plxv8R::addressSwapRemap);
+    addressSwapperControl_.remap.bindBehaviour(this, &Component_Dorn_Kestr_Plxv8R::addressSwapRemap);
     for (uint32_t n = 0; n < kSharedInterrupts; ++n)
         irqIn_[n].setValue.bindBehaviourWithIndex(static_cast<int32_t>(n), this,
-                                                  &Component__Dorn_Kestr_Plxv8R::forwardInterrupt);
+                                                  &Component_Dorn_Kestr_Plxv8R::forwardInterrupt);
 }
 
-uint32_t Component__Dorn_Kestr_Plxv8R::addressSwapRemap(pv::RemapRequest& request)
+uint32_t Component_Dorn_Kestr_Plxv8R::addressSwapRemap(pv::RemapRequest& request)
 {
     const uint64_t page = request.getAddress() & ~0xFFFull;
     if (page < 0x100000000ull)
@@ -75,14 +75,14 @@ uint32_t Component__Dorn_Kestr_Plxv8R::addressSwapRemap(pv::RemapRequest& reques
     return routeKeepingGrants(request, 0);
 }
 
-void Component__Dorn_Kestr_Plxv8R::forwardInterrupt(int32_t n, mn::Signal::State state)
+void Component_Dorn_Kestr_Plxv8R::forwardInterrupt(int32_t n, mn::Signal::State state)
 {
     Signal_39& out = spiOut_[static_cast<uint32_t>(n)];
     if (!out.setValue.isUnbound())
         out.setValue(state);
 }
 
-struct Component__Dorn_Kestr_Plxv8R::CoreCounter
+struct Component_Dorn_Kestr_Plxv8R::CoreCounter
 {
     // The far end of a core's ticks port: the core answers both.
     struct Ticks : mn::Port
@@ -108,9 +108,9 @@ struct Component__Dorn_Kestr_Plxv8R::CoreCounter
     std::unique_ptr<vantor::r0main::VantorInstance> instance;
 };
 
-Component__Dorn_Kestr_Plxv8R::~Component__Dorn_Kestr_Plxv8R() = default;
+Component_Dorn_Kestr_Plxv8R::~Component_Dorn_Kestr_Plxv8R() = default;
 
-void Component__Dorn_Kestr_Plxv8R::behaviour_init()
+void Component_Dorn_Kestr_Plxv8R::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
     const int64_t cores = static_cast<int64_t>(parameterBits(kNumCoresId));
@@ -140,22 +140,22 @@ void Component__Dorn_Kestr_Plxv8R::behaviour_init()
     dbgenOut_.setValue(parameterBits(kDbgen) ? mn::Signal::Set : mn::Signal::Clear);
 }
 
-void Component__Dorn_Kestr_Plxv8R::behaviour_loadApplicationFile(const std::string& file)
+void Component_Dorn_Kestr_Plxv8R::behaviour_loadApplicationFile(const std::string& file)
 {
     applicationGiven_ = true;
     GeneratedComponent::behaviour_loadApplicationFile(file);
 }
 
-void Component__Dorn_Kestr_Plxv8R::behaviour_reset(int level)
+void Component_Dorn_Kestr_Plxv8R::behaviour_reset(int level)
 {
     // Program cores told to start without an image of their own start on what the ELF loader
     // wrote: it must then be a program they can run.
     const bool programCores = mn::getParameterTextOr(getParameters(), "cluster0.core_kind", "auto") == "program";
-    childAs<Component__ElfLoader>(*this, "elfloader").setRunByProgramCores(programCores && !applicationGiven_);
+    childAs<Component_ElfLoader>(*this, "elfloader").setRunByProgramCores(programCores && !applicationGiven_);
     GeneratedComponent::behaviour_reset(level);
 }
 
-uint32_t Component__Dorn_Kestr_Plxv8R::afterParameterWrite(uint32_t id, uint64_t)
+uint32_t Component_Dorn_Kestr_Plxv8R::afterParameterWrite(uint32_t id, uint64_t)
 {
     if (id == kNumCoresId) {
         const int64_t n = static_cast<int64_t>(parameterBits(id));
@@ -164,7 +164,7 @@ uint32_t Component__Dorn_Kestr_Plxv8R::afterParameterWrite(uint32_t id, uint64_t
     return 0;
 }
 
-void Component__Dorn_Kestr_Plxv8R::fixSubInstanceParameters(uint32_t k, mn::Params& c)
+void Component_Dorn_Kestr_Plxv8R::fixSubInstanceParameters(uint32_t k, mn::Params& c)
 {
     const ComponentDescription& d = description();
     const bool cacheState = givenBool("cache_state_modelled");
@@ -236,7 +236,7 @@ void Component__Dorn_Kestr_Plxv8R::fixSubInstanceParameters(uint32_t k, mn::Para
 
 // ---------------------------------------------------------------- base peripherals
 
-Component__BasePlatformPeripherals::Component__BasePlatformPeripherals(const char* instanceName,
+Component_BasePlatformPeripherals::Component_BasePlatformPeripherals(const char* instanceName,
                                                                        mn::SimulationContext* context,
                                                                        const mn::Params& params)
     : GeneratedComponent(BasePlatformPeripherals_description, instanceName, context, params)
@@ -244,7 +244,7 @@ Component__BasePlatformPeripherals::Component__BasePlatformPeripherals(const cha
     construct(true);
 }
 
-void Component__BasePlatformPeripherals::fixSubInstanceParameters(uint32_t k, mn::Params& c)
+void Component_BasePlatformPeripherals::fixSubInstanceParameters(uint32_t k, mn::Params& c)
 {
     const std::string name = description().subInstances[k].name;
     // Memory sizes in bytes.
@@ -336,20 +336,20 @@ void Component__BasePlatformPeripherals::fixSubInstanceParameters(uint32_t k, mn
     }
 }
 
-void Component__BasePlatformPeripherals::bindPortBehaviours()
+void Component_BasePlatformPeripherals::bindPortBehaviours()
 {
-    fixedSecurityMapControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::fixedSecurityMapRemap);
-    lcdSecurityMapControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::lcdSecurityMapRemap);
-    dramLimiterControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::dramLimiterRemap);
-    secureSramLimiterControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::secureSramLimiterRemap);
-    bravaModifierControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::bravaModifierRemap);
-    utilityBusMapControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::utilityBusMapRemap);
-    exclusiveCleared_.setValue.bindBehaviour(this, &Component__BasePlatformPeripherals::exclusiveClearedSetValue);
+    fixedSecurityMapControl_.remap.bindBehaviour(this, &Component_BasePlatformPeripherals::fixedSecurityMapRemap);
+    lcdSecurityMapControl_.remap.bindBehaviour(this, &Component_BasePlatformPeripherals::lcdSecurityMapRemap);
+    dramLimiterControl_.remap.bindBehaviour(this, &Component_BasePlatformPeripherals::dramLimiterRemap);
+    secureSramLimiterControl_.remap.bindBehaviour(this, &Component_BasePlatformPeripherals::secureSramLimiterRemap);
+    bravaModifierControl_.remap.bindBehaviour(this, &Component_BasePlatformPeripherals::bravaModifierRemap);
+    utilityBusMapControl_.remap.bindBehaviour(this, &Component_BasePlatformPeripherals::utilityBusMapRemap);
+    exclusiveCleared_.setValue.bindBehaviour(this, &Component_BasePlatformPeripherals::exclusiveClearedSetValue);
     for (int32_t k = 0; k < 4; ++k)
-        timerIrqIn_[k].setValue.bindBehaviourWithIndex(k, this, &Component__BasePlatformPeripherals::timerInterrupt);
+        timerIrqIn_[k].setValue.bindBehaviourWithIndex(k, this, &Component_BasePlatformPeripherals::timerInterrupt);
 }
 
-void Component__BasePlatformPeripherals::timerInterrupt(int32_t k, mn::Signal::State state)
+void Component_BasePlatformPeripherals::timerInterrupt(int32_t k, mn::Signal::State state)
 {
     timerIrqAsserted_[k] = state == mn::Signal::Set;
     const int32_t line = k / 2;
@@ -360,7 +360,7 @@ void Component__BasePlatformPeripherals::timerInterrupt(int32_t k, mn::Signal::S
         irq->setValue(out);
 }
 
-void Component__BasePlatformPeripherals::behaviour_init()
+void Component_BasePlatformPeripherals::behaviour_init()
 {
     dramLimit_ = static_cast<uint64_t>(parameterBits(kDramSize)) * (uint64_t(1) << 30) - 1;
     secureSramLimit_ = parameterBits(kSecureSramSize) ? 0x80000 : 0x40000;
@@ -382,7 +382,7 @@ void Component__BasePlatformPeripherals::behaviour_init()
     // sees it there.
     for (int k = 0; k < 4; ++k) {
         const std::string n = std::to_string(k);
-        auto* uart = dynamic_cast<Component__KU101_Uart*>(subInstance("ku101_uart" + n));
+        auto* uart = dynamic_cast<Component_KU101_Uart*>(subInstance("ku101_uart" + n));
         auto* terminal = dynamic_cast<TelnetTerminal*>(subInstance("terminal_" + n));
         if (uart && terminal)
             terminal->setUnseenOutputHint(uart->writesOutputFile() ? std::string()
@@ -409,7 +409,7 @@ void Component__BasePlatformPeripherals::behaviour_init()
         });
 }
 
-void Component__BasePlatformPeripherals::behaviour_reset(int level)
+void Component_BasePlatformPeripherals::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
 }
@@ -470,7 +470,7 @@ uint32_t SecurityMap::decideLcd(uint64_t address) const
     return pv::PVBUSMAPPER_ABORT;
 }
 
-uint32_t Component__BasePlatformPeripherals::fixedSecurityMapRemap(pv::RemapRequest& request)
+uint32_t Component_BasePlatformPeripherals::fixedSecurityMapRemap(pv::RemapRequest& request)
 {
     const pv::MemoryAttributes* a = request.getAttributes();
     bool reportDram = false;
@@ -484,25 +484,25 @@ uint32_t Component__BasePlatformPeripherals::fixedSecurityMapRemap(pv::RemapRequ
     return routeKeepingGrants(request, out);
 }
 
-uint32_t Component__BasePlatformPeripherals::lcdSecurityMapRemap(pv::RemapRequest& request)
+uint32_t Component_BasePlatformPeripherals::lcdSecurityMapRemap(pv::RemapRequest& request)
 {
     return routeKeepingGrants(request, securityMap_.decideLcd(request.getAddress()));
 }
 
-uint32_t Component__BasePlatformPeripherals::dramLimiterRemap(pv::RemapRequest& request)
+uint32_t Component_BasePlatformPeripherals::dramLimiterRemap(pv::RemapRequest& request)
 {
     if (request.grantBlockStart() + (pv::kGrantBlockBytes - 0x1000) < dramLimit_)
         request.declareBlockIndependent();
     return routeKeepingGrants(request, (request.getAddress() & ~0xFFFull) < dramLimit_ ? 0 : pv::PVBUSMAPPER_ABORT);
 }
 
-uint32_t Component__BasePlatformPeripherals::secureSramLimiterRemap(pv::RemapRequest& request)
+uint32_t Component_BasePlatformPeripherals::secureSramLimiterRemap(pv::RemapRequest& request)
 {
     return routeKeepingGrants(request,
                               (request.getAddress() & ~0xFFFull) < secureSramLimit_ ? 0 : pv::PVBUSMAPPER_ABORT);
 }
 
-void Component__BasePlatformPeripherals::exclusiveClearedSetValue(mn::Signal::State state)
+void Component_BasePlatformPeripherals::exclusiveClearedSetValue(mn::Signal::State state)
 {
     Signal_39* event = static_cast<Signal_39*>(portObject("cpu_event"));
     if (event && !event->setValue.isUnbound())
@@ -511,16 +511,16 @@ void Component__BasePlatformPeripherals::exclusiveClearedSetValue(mn::Signal::St
 
 // ---------------------------------------------------------------- leaves around a bus part
 
-Component__Labeller::Component__Labeller(const char* instanceName, mn::SimulationContext* context,
+Component_Labeller::Component_Labeller(const char* instanceName, mn::SimulationContext* context,
                                          const mn::Params& params)
     : GeneratedComponent(Labeller_description, instanceName, context, params)
 {
     construct(true);
 }
 
-void Component__Labeller::bindPortBehaviours() { control_.remap.bindBehaviour(this, &Component__Labeller::remap); }
+void Component_Labeller::bindPortBehaviours() { control_.remap.bindBehaviour(this, &Component_Labeller::remap); }
 
-void Component__Labeller::connectSubInstancePorts()
+void Component_Labeller::connectSubInstancePorts()
 {
     PortWiring w(*this, {{"pvbusmodifier_control", &control_}});
     w.connect("self.pvbus_s", "pvbusmodifier.pvbus_s");
@@ -529,7 +529,7 @@ void Component__Labeller::connectSubInstancePorts()
     w.finish();
 }
 
-uint32_t Component__Labeller::remap(pv::RemapRequest& request)
+uint32_t Component_Labeller::remap(pv::RemapRequest& request)
 {
     if (pv::MemoryAttributes* a = request.getAttributes()) {
         const uint32_t label = static_cast<uint32_t>(parameterBits(kLabel) & 0xFFFF);
@@ -539,20 +539,20 @@ uint32_t Component__Labeller::remap(pv::RemapRequest& request)
     return routeKeepingGrants(request, 0);
 }
 
-Component__LS64TestingFIFO::Component__LS64TestingFIFO(const char* instanceName, mn::SimulationContext* context,
+Component_LS64TestingFIFO::Component_LS64TestingFIFO(const char* instanceName, mn::SimulationContext* context,
                                                        const mn::Params& params)
     : GeneratedComponent(LS64TestingFIFO_description, instanceName, context, params)
 {
     construct(true);
 }
 
-void Component__LS64TestingFIFO::bindPortBehaviours()
+void Component_LS64TestingFIFO::bindPortBehaviours()
 {
     if (devicePort())
-        devicePort()->read.bindBehaviour(this, &Component__LS64TestingFIFO::read);
+        devicePort()->read.bindBehaviour(this, &Component_LS64TestingFIFO::read);
 }
 
-void Component__LS64TestingFIFO::behaviour_init()
+void Component_LS64TestingFIFO::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
     // The bus slave passes accesses that carry an operation record on to the device.
@@ -562,7 +562,7 @@ void Component__LS64TestingFIFO::behaviour_init()
         slaveControl_.configure(&config);
 }
 
-pv::Tx_Result Component__LS64TestingFIFO::read(pv::ReadTransaction tx)
+pv::Tx_Result Component_LS64TestingFIFO::read(pv::ReadTransaction tx)
 {
     using Request = pv::accelerator_atomic_request_t;
     if (tx.attributes == nullptr || tx.attributes->payloadKind() != pv::PayloadAcceleratorAtomic || tx.access == nullptr ||
@@ -621,7 +621,7 @@ pv::Tx_Result Component__LS64TestingFIFO::read(pv::ReadTransaction tx)
     return pv::Tx_Result::WONTPREFETCH;
 }
 
-void Component__LS64TestingFIFO::connectSubInstancePorts()
+void Component_LS64TestingFIFO::connectSubInstancePorts()
 {
     std::map<std::string, mn::Port*> internal = {{"pvbusslave_control", &slaveControl_}};
     if (devicePort())
@@ -633,19 +633,19 @@ void Component__LS64TestingFIFO::connectSubInstancePorts()
     w.finish();
 }
 
-mn::ZumoBase* Component__BasePlatformPeripherals::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_BasePlatformPeripherals::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__BasePlatformPeripherals_Zumo(this, engine);
+    return new Component_BasePlatformPeripherals_Zumo(this, engine);
 }
 
-mn::ZumoBase* Component__Labeller::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_Labeller::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__Labeller_Zumo(this, engine);
+    return new Component_Labeller_Zumo(this, engine);
 }
 
-mn::ZumoBase* Component__LS64TestingFIFO::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_LS64TestingFIFO::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__LS64TestingFIFO_Zumo(this, engine);
+    return new Component_LS64TestingFIFO_Zumo(this, engine);
 }
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -16,10 +16,10 @@
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 // The top keeps the core count of its cluster in 1 to 4, whatever is written.
-class Component__Dorn_Kestr_Plxv8R : public GeneratedComponent
+class Component_Dorn_Kestr_Plxv8R : public GeneratedComponent
 {
 public:
-    Component__Dorn_Kestr_Plxv8R(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_Dorn_Kestr_Plxv8R(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return Dorn_Kestr_Plxv8R_description; }
 
     // The address swap of address_swapper: the two 2 GiB halves of the first 4 GiB change
@@ -63,7 +63,7 @@ private:
     std::vector<std::unique_ptr<CoreCounter>> coreCounters_;
 
 public:
-    ~Component__Dorn_Kestr_Plxv8R() override;
+    ~Component_Dorn_Kestr_Plxv8R() override;
 };
 
 // The security decisions of the peripheral composite's entry and of its LCD masters, as fixed at
@@ -83,10 +83,10 @@ struct SecurityMap
     uint32_t decideLcd(uint64_t address) const;
 };
 
-class Component__BasePlatformPeripherals : public GeneratedComponent
+class Component_BasePlatformPeripherals : public GeneratedComponent
 {
 public:
-    Component__BasePlatformPeripherals(const char* instanceName, mn::SimulationContext* context,
+    Component_BasePlatformPeripherals(const char* instanceName, mn::SimulationContext* context,
                                        const mn::Params& params);
     static const ComponentDescription& description() { return BasePlatformPeripherals_description; }
 
@@ -155,10 +155,10 @@ private:
 };
 
 // Writes its 16-bit label into bits 16 to 31 of every passing access's master ID.
-class Component__Labeller : public GeneratedComponent
+class Component_Labeller : public GeneratedComponent
 {
 public:
-    Component__Labeller(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_Labeller(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return Labeller_description; }
     uint32_t remap(pv::RemapRequest& request);
 
@@ -178,10 +178,10 @@ private:
 // offset 0 appends its block while there is room, a load takes the oldest (inverted when op_type
 // is 1). Each such access arrives as a read carrying its operation record; the operation's
 // outcome goes into the record and the access itself answers WONTPREFETCH. Plain accesses abort.
-class Component__LS64TestingFIFO : public GeneratedComponent
+class Component_LS64TestingFIFO : public GeneratedComponent
 {
 public:
-    Component__LS64TestingFIFO(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_LS64TestingFIFO(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return LS64TestingFIFO_description; }
 
     pv::Tx_Result read(pv::ReadTransaction tx);

@@ -34,7 +34,7 @@ uint32_t byteAt(uint32_t value, uint32_t level) { return (value >> (8 * level)) 
 
 // ---------------------------------------------------------------- the affinity list
 
-uint64_t Component__Base_PowerController::parseAffinityList(const std::string& text, std::vector<uint32_t>& values,
+uint64_t Component_Base_PowerController::parseAffinityList(const std::string& text, std::vector<uint32_t>& values,
                                                             std::vector<uint32_t>* masks)
 {
     uint32_t item = 0, mask = 0, octet = 0, octetValue = 0;
@@ -89,7 +89,7 @@ uint64_t Component__Base_PowerController::parseAffinityList(const std::string& t
 
 // ---------------------------------------------------------------- construction
 
-Component__Base_PowerController::Component__Base_PowerController(const char* instanceName,
+Component_Base_PowerController::Component_Base_PowerController(const char* instanceName,
                                                                  mn::SimulationContext* context,
                                                                  const mn::Params& params)
     : GeneratedComponent(Base_PowerController_description, instanceName, context, params)
@@ -99,9 +99,9 @@ Component__Base_PowerController::Component__Base_PowerController(const char* ins
     construct(true);
 }
 
-Component__Base_PowerController::~Component__Base_PowerController() { releaseTraceSources(); }
+Component_Base_PowerController::~Component_Base_PowerController() { releaseTraceSources(); }
 
-void Component__Base_PowerController::releaseTraceSources()
+void Component_Base_PowerController::releaseTraceSources()
 {
     if (ownsTraceSources_) {
         delete registerReadTrace_;
@@ -116,61 +116,61 @@ void Component__Base_PowerController::releaseTraceSources()
     ownsTraceSources_ = true;
 }
 
-mn::ZumoBase* Component__Base_PowerController::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_Base_PowerController::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__Base_PowerController_Zumo(this, engine);
+    return new Component_Base_PowerController_Zumo(this, engine);
 }
 
-void Component__Base_PowerController::fixSubInstanceParameters(uint32_t k, mn::Params& child)
+void Component_Base_PowerController::fixSubInstanceParameters(uint32_t k, mn::Params& child)
 {
     // The bus slave spans the register block, whatever was given for it.
     if (std::strcmp(description().subInstances[k].name, "busslave") == 0)
         mn::ParameterValue(child, "size").assign(int64_t(4096));
 }
 
-void Component__Base_PowerController::clearRegisterState()
+void Component_Base_PowerController::clearRegisterState()
 {
     for (uint32_t& r : registers_)
         r = 0;
 }
 
-void Component__Base_PowerController::bindPortBehaviours()
+void Component_Base_PowerController::bindPortBehaviours()
 {
     for (uint32_t n = 0; n < kCorePorts; ++n) {
         const int32_t i = static_cast<int32_t>(n);
         static_cast<Signal_39*>(portObject("standbywfi", n))
-            ->setValue.bindBehaviourWithIndex(i, this, &Component__Base_PowerController::onStandbyWfi);
+            ->setValue.bindBehaviourWithIndex(i, this, &Component_Base_PowerController::onStandbyWfi);
     }
     for (uint32_t c = 0; c < kClusterPorts; ++c)
         static_cast<Signal_39*>(portObject("standbywfil2", c))
             ->setValue.bindBehaviourWithIndex(static_cast<int32_t>(c), this,
-                                              &Component__Base_PowerController::onStandbyWfiL2);
+                                              &Component_Base_PowerController::onStandbyWfiL2);
     for (uint32_t p = 0; p < kCorePorts; ++p)
         static_cast<Signal_39*>(portObject("wakerequest", p))
             ->setValue.bindBehaviourWithIndex(static_cast<int32_t>(p), this,
-                                              &Component__Base_PowerController::onWakeRequest);
+                                              &Component_Base_PowerController::onWakeRequest);
     static_cast<Signal_39*>(portObject("system_reset_req"))
-        ->setValue.bindBehaviour(this, &Component__Base_PowerController::onSystemResetRequest);
-    ppuTransitionCallback_.signal.bindBehaviour(this, &Component__Base_PowerController::onPpuTransitionTimer);
-    sysResetRequestCallback_.signal.bindBehaviour(this, &Component__Base_PowerController::onSystemResetRequestTimer);
-    timerCallback_.signal.bindBehaviour(this, &Component__Base_PowerController::onPollTimer);
-    resetCallback_.signal.bindBehaviour(this, &Component__Base_PowerController::onResetTimer);
+        ->setValue.bindBehaviour(this, &Component_Base_PowerController::onSystemResetRequest);
+    ppuTransitionCallback_.signal.bindBehaviour(this, &Component_Base_PowerController::onPpuTransitionTimer);
+    sysResetRequestCallback_.signal.bindBehaviour(this, &Component_Base_PowerController::onSystemResetRequestTimer);
+    timerCallback_.signal.bindBehaviour(this, &Component_Base_PowerController::onPollTimer);
+    resetCallback_.signal.bindBehaviour(this, &Component_Base_PowerController::onResetTimer);
     for (uint32_t n = 0; n < kCorePorts; ++n)
         static_cast<PChannel_39*>(portObject("pchannel_m", n))
-            ->pactive.bindBehaviourWithIndex(static_cast<int32_t>(n), this, &Component__Base_PowerController::onPactive);
-    device_.read.bindBehaviour(this, &Component__Base_PowerController::readAccess);
-    device_.write.bindBehaviour(this, &Component__Base_PowerController::writeAccess);
-    device_.debugRead.bindBehaviour(this, &Component__Base_PowerController::readAccess);
-    device_.debugWrite.bindBehaviour(this, &Component__Base_PowerController::writeAccess);
+            ->pactive.bindBehaviourWithIndex(static_cast<int32_t>(n), this, &Component_Base_PowerController::onPactive);
+    device_.read.bindBehaviour(this, &Component_Base_PowerController::readAccess);
+    device_.write.bindBehaviour(this, &Component_Base_PowerController::writeAccess);
+    device_.debugRead.bindBehaviour(this, &Component_Base_PowerController::readAccess);
+    device_.debugWrite.bindBehaviour(this, &Component_Base_PowerController::writeAccess);
 }
 
-void Component__Base_PowerController::connectSubInstancePorts()
+void Component_Base_PowerController::connectSubInstancePorts()
 {
     // The behaviours drive the three thread timers directly: each must be what it was made as.
     const char* names[] = {"timer_reset", "timer_ppu_transition", "timer_sys_reset_request"};
-    Component__ClockTimerThread** kept[] = {&timerReset_, &timerPpuTransition_, &timerSysResetRequest_};
+    Component_ClockTimerThread** kept[] = {&timerReset_, &timerPpuTransition_, &timerSysResetRequest_};
     for (int k = 0; k < 3; ++k) {
-        *kept[k] = dynamic_cast<Component__ClockTimerThread*>(subInstance(names[k]));
+        *kept[k] = dynamic_cast<Component_ClockTimerThread*>(subInstance(names[k]));
         if (*kept[k] == nullptr)
             throw std::runtime_error(getFullName() + ": sub-instance '" + names[k] +
                                      "' is not a thread-backed clock timer");
@@ -203,7 +203,7 @@ void Component__Base_PowerController::connectSubInstancePorts()
     w.finish();
 }
 
-std::string Component__Base_PowerController::text(uint32_t id)
+std::string Component_Base_PowerController::text(uint32_t id)
 {
     std::string v;
     parameter_read_string_func(id, v);
@@ -212,7 +212,7 @@ std::string Component__Base_PowerController::text(uint32_t id)
 
 // ---------------------------------------------------------------- trace sources
 
-void Component__Base_PowerController::declareTraceSources()
+void Component_Base_PowerController::declareTraceSources()
 {
     if (registerReadTrace_)
         return;
@@ -272,19 +272,19 @@ void Component__Base_PowerController::declareTraceSources()
     }
 }
 
-void Component__Base_PowerController::fireOutput(OutputSignal signal, uint32_t index, bool asserted)
+void Component_Base_PowerController::fireOutput(OutputSignal signal, uint32_t index, bool asserted)
 {
     if (outputTrace_)
         outputTrace_->fire(signal, index, asserted);
 }
 
-void Component__Base_PowerController::fireInput(InputSignal signal, uint32_t index, bool asserted)
+void Component_Base_PowerController::fireInput(InputSignal signal, uint32_t index, bool asserted)
 {
     if (inputTrace_)
         inputTrace_->fire(signal, index, asserted);
 }
 
-void Component__Base_PowerController::updateStatus(uint32_t i)
+void Component_Base_PowerController::updateStatus(uint32_t i)
 {
     if (statusTrace_ && i < status_.size())
         statusTrace_->fire(affinities_[i], i, status_[i] & 0xFF000000u);
@@ -292,14 +292,14 @@ void Component__Base_PowerController::updateStatus(uint32_t i)
 
 // ---------------------------------------------------------------- init and the core table
 
-void Component__Base_PowerController::behaviour_init()
+void Component_Base_PowerController::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
     declareTraceSources();
     buildCoreTable();
 }
 
-std::vector<uint32_t> Component__Base_PowerController::selectAvailableAffinities(
+std::vector<uint32_t> Component_Base_PowerController::selectAvailableAffinities(
     uint32_t shift, uint64_t mask, const std::vector<uint32_t>& parsed) const
 {
     std::vector<uint32_t> out;
@@ -313,7 +313,7 @@ std::vector<uint32_t> Component__Base_PowerController::selectAvailableAffinities
     return out;
 }
 
-void Component__Base_PowerController::buildCoreTable()
+void Component_Base_PowerController::buildCoreTable()
 {
     coreTable_.clear();
     affinities_.clear();
@@ -417,13 +417,13 @@ void Component__Base_PowerController::buildCoreTable()
     }
 }
 
-const Component__Base_PowerController::CoreRecord* Component__Base_PowerController::findRecord(uint32_t affinity) const
+const Component_Base_PowerController::CoreRecord* Component_Base_PowerController::findRecord(uint32_t affinity) const
 {
     auto it = coreTable_.find(affinity);
     return it == coreTable_.end() ? nullptr : &it->second;
 }
 
-int64_t Component__Base_PowerController::findByAffinity24(uint32_t w24) const
+int64_t Component_Base_PowerController::findByAffinity24(uint32_t w24) const
 {
     for (const auto& e : coreTable_)
         if ((e.first & 0xFFFFFF) == w24)
@@ -431,7 +431,7 @@ int64_t Component__Base_PowerController::findByAffinity24(uint32_t w24) const
     return -1;
 }
 
-std::vector<uint32_t> Component__Base_PowerController::coresWithNumber(uint32_t coreNumber) const
+std::vector<uint32_t> Component_Base_PowerController::coresWithNumber(uint32_t coreNumber) const
 {
     std::vector<uint32_t> out;
     for (const auto& e : coreTable_)
@@ -442,26 +442,26 @@ std::vector<uint32_t> Component__Base_PowerController::coresWithNumber(uint32_t 
 
 // ---------------------------------------------------------------- outputs
 
-Signal_39* Component__Base_PowerController::output(const char* name, uint32_t index) const
+Signal_39* Component_Base_PowerController::output(const char* name, uint32_t index) const
 {
     const uint32_t limit = std::strcmp(name, "l2reset") == 0 ? kClusterPorts : std::strcmp(name, "system_reset") == 0 ? 1 : kCorePorts;
     return index < limit ? static_cast<Signal_39*>(portObject(name, index)) : nullptr;
 }
 
-bool Component__Base_PowerController::outputBound(const char* name, uint32_t index) const
+bool Component_Base_PowerController::outputBound(const char* name, uint32_t index) const
 {
     Signal_39* p = output(name, index);
     return p && !p->setValue.isUnbound();
 }
 
-void Component__Base_PowerController::drive(const char* name, uint32_t index, OutputSignal signal,
+void Component_Base_PowerController::drive(const char* name, uint32_t index, OutputSignal signal,
                                             mn::Signal::State state)
 {
     fireOutput(signal, index, state == mn::Signal::Set);
     output(name, index)->setValue(state);
 }
 
-void Component__Base_PowerController::assertL2Reset(uint32_t cluster)
+void Component_Base_PowerController::assertL2Reset(uint32_t cluster)
 {
     if (outputBound("l2reset", cluster))
         drive("l2reset", cluster, L2RESET, mn::Signal::Set);
@@ -469,7 +469,7 @@ void Component__Base_PowerController::assertL2Reset(uint32_t cluster)
 
 // ---------------------------------------------------------------- power primitives
 
-const Component__Base_PowerController::CoreRecord* Component__Base_PowerController::physicalCore(uint32_t i, bool on)
+const Component_Base_PowerController::CoreRecord* Component_Base_PowerController::physicalCore(uint32_t i, bool on)
 {
     const CoreRecord* r = i < affinities_.size() ? findRecord(affinities_[i]) : nullptr;
     if (!r || r->coreNumber == 0xFFFFFFFFu) {
@@ -481,13 +481,13 @@ const Component__Base_PowerController::CoreRecord* Component__Base_PowerControll
     return r;
 }
 
-PChannel_39* Component__Base_PowerController::powerChannel(uint32_t n) const
+PChannel_39* Component_Base_PowerController::powerChannel(uint32_t n) const
 {
     PChannel_39* channel = n < kCorePorts ? static_cast<PChannel_39*>(portObject("pchannel_m", n)) : nullptr;
     return usePchannel_ && channel && !channel->prequest.isUnbound() ? channel : nullptr;
 }
 
-void Component__Base_PowerController::driveCoreReset(uint32_t n, bool on, const char* what)
+void Component_Base_PowerController::driveCoreReset(uint32_t n, bool on, const char* what)
 {
     if (outputBound("cpuporeset", n)) {
         drive("cpuporeset", n, CPUPORESET, on ? mn::Signal::Clear : mn::Signal::Set);
@@ -499,7 +499,7 @@ void Component__Base_PowerController::driveCoreReset(uint32_t n, bool on, const 
             0);
 }
 
-void Component__Base_PowerController::powerOffCore(uint32_t i, uint32_t cluster, bool reportDenial)
+void Component_Base_PowerController::powerOffCore(uint32_t i, uint32_t cluster, bool reportDenial)
 {
     const CoreRecord* r = physicalCore(i, false);
     if (!r)
@@ -517,7 +517,7 @@ void Component__Base_PowerController::powerOffCore(uint32_t i, uint32_t cluster,
     }
 }
 
-void Component__Base_PowerController::powerOnCore(uint32_t i, uint32_t cluster)
+void Component_Base_PowerController::powerOnCore(uint32_t i, uint32_t cluster)
 {
     const CoreRecord* r = physicalCore(i, true);
     if (!r)
@@ -535,7 +535,7 @@ void Component__Base_PowerController::powerOnCore(uint32_t i, uint32_t cluster)
 
 // A thread's request carries the mask of the core's threads that are to be on; a refused request
 // keeps the mask.
-void Component__Base_PowerController::switchThread(uint32_t i, bool on)
+void Component_Base_PowerController::switchThread(uint32_t i, bool on)
 {
     const CoreRecord* r = physicalCore(i, on);
     if (!r)
@@ -559,7 +559,7 @@ void Component__Base_PowerController::switchThread(uint32_t i, bool on)
 
 // ---------------------------------------------------------------- sequences
 
-void Component__Base_PowerController::enterSystemReset()
+void Component_Base_PowerController::enterSystemReset()
 {
     for (uint32_t i = 0; i < status_.size(); ++i) {
         status_[i] = 0;
@@ -581,7 +581,7 @@ void Component__Base_PowerController::enterSystemReset()
     fireOutput(SYSTEMRESET, 0, true);
 }
 
-void Component__Base_PowerController::applyStartupPower(uint32_t reason)
+void Component_Base_PowerController::applyStartupPower(uint32_t reason)
 {
     const uint32_t clusterBits = allOnBits_ & ~coreOnBits_;
     for (uint32_t& w : status_)
@@ -649,7 +649,7 @@ void Component__Base_PowerController::applyStartupPower(uint32_t reason)
             powerOnCore(e.second.statusIndex, clusterOf(e.first));
 }
 
-void Component__Base_PowerController::behaviour_reset(int level)
+void Component_Base_PowerController::behaviour_reset(int level)
 {
     clearRegisterState();
     if (!useInClusterPpu_)
@@ -659,7 +659,7 @@ void Component__Base_PowerController::behaviour_reset(int level)
         timerReset_->set(0);
 }
 
-void Component__Base_PowerController::behaviour_terminate()
+void Component_Base_PowerController::behaviour_terminate()
 {
     GeneratedComponent::behaviour_terminate();
     // The component trace goes with the adapter, and the sources it took over with it.
@@ -673,7 +673,7 @@ void Component__Base_PowerController::behaviour_terminate()
 
 // ---------------------------------------------------------------- registers
 
-const GeneratedComponent::DeviceRegisterRow* Component__Base_PowerController::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_Base_PowerController::deviceRegisters(uint32_t& count) const
 {
     // A debugger sees what a word read sees and writes as a word write does, without the traces.
     static const DeviceRegisterRow rows[] = {
@@ -687,12 +687,12 @@ const GeneratedComponent::DeviceRegisterRow* Component__Base_PowerController::de
     return rows;
 }
 
-uint32_t Component__Base_PowerController::registerRead(uint32_t offset)
+uint32_t Component_Base_PowerController::registerRead(uint32_t offset)
 {
     return (offset & 3) == 0 && offset < 0x14 ? registers_[offset / 4] : 0;
 }
 
-pv::Tx_Result Component__Base_PowerController::readAccess(pv::ReadTransaction tx)
+pv::Tx_Result Component_Base_PowerController::readAccess(pv::ReadTransaction tx)
 {
     const bool ns = tx.attributes && tx.attributes->isNonSecure();
     const uint32_t offset = static_cast<uint32_t>(tx.getAddress() & 0xFFF);
@@ -710,7 +710,7 @@ pv::Tx_Result Component__Base_PowerController::readAccess(pv::ReadTransaction tx
     return pv::Tx_Result::OK;
 }
 
-pv::Tx_Result Component__Base_PowerController::writeAccess(pv::WriteTransaction tx)
+pv::Tx_Result Component_Base_PowerController::writeAccess(pv::WriteTransaction tx)
 {
     const bool ns = tx.attributes && tx.attributes->isNonSecure();
     const uint32_t offset = static_cast<uint32_t>(tx.getAddress() & 0xFFF);
@@ -731,7 +731,7 @@ pv::Tx_Result Component__Base_PowerController::writeAccess(pv::WriteTransaction 
     return pv::Tx_Result::OK;
 }
 
-void Component__Base_PowerController::writeRegister(uint32_t offset, uint32_t word)
+void Component_Base_PowerController::writeRegister(uint32_t offset, uint32_t word)
 {
     if ((offset & 3) != 0 || offset >= 0x14)
         return;
@@ -782,7 +782,7 @@ void Component__Base_PowerController::writeRegister(uint32_t offset, uint32_t wo
     }
 }
 
-uint32_t Component__Base_PowerController::setCoreState(uint32_t value, uint32_t reason)
+uint32_t Component_Base_PowerController::setCoreState(uint32_t value, uint32_t reason)
 {
     const int64_t found = findByAffinity24(value & 0xFFFFFF);
     if (found < 0)
@@ -828,7 +828,7 @@ uint32_t Component__Base_PowerController::setCoreState(uint32_t value, uint32_t 
     return value & 0xFFFFFF;
 }
 
-uint32_t Component__Base_PowerController::requestClusterOff(uint32_t value)
+uint32_t Component_Base_PowerController::requestClusterOff(uint32_t value)
 {
     const int64_t found = findByAffinity24(value & 0xFFFFFF);
     if (found < 0)
@@ -880,7 +880,7 @@ uint32_t Component__Base_PowerController::requestClusterOff(uint32_t value)
 
 // ---------------------------------------------------------------- inputs
 
-void Component__Base_PowerController::setStandby(uint32_t i, mn::Signal::State state)
+void Component_Base_PowerController::setStandby(uint32_t i, mn::Signal::State state)
 {
     if (i >= status_.size())
         return;
@@ -896,7 +896,7 @@ void Component__Base_PowerController::setStandby(uint32_t i, mn::Signal::State s
     completePowerOff(i);
 }
 
-void Component__Base_PowerController::completePowerOff(uint32_t i)
+void Component_Base_PowerController::completePowerOff(uint32_t i)
 {
     const CoreRecord* r = findRecord(affinities_[i]);
     if (!r || !r->multiThreaded) {
@@ -921,13 +921,13 @@ void Component__Base_PowerController::completePowerOff(uint32_t i)
         setCoreState(affinities_[i], 1);
 }
 
-void Component__Base_PowerController::onStandbyWfi(int32_t coreNumber, mn::Signal::State state)
+void Component_Base_PowerController::onStandbyWfi(int32_t coreNumber, mn::Signal::State state)
 {
     for (uint32_t i : coresWithNumber(static_cast<uint32_t>(coreNumber)))
         setStandby(i, state);
 }
 
-void Component__Base_PowerController::onStandbyWfiL2(int32_t cluster, mn::Signal::State state)
+void Component_Base_PowerController::onStandbyWfiL2(int32_t cluster, mn::Signal::State state)
 {
     const uint32_t c = static_cast<uint32_t>(cluster);
     fireInput(STANDBYWFIL2, c, state == mn::Signal::Set);
@@ -945,7 +945,7 @@ void Component__Base_PowerController::onStandbyWfiL2(int32_t cluster, mn::Signal
     }
 }
 
-void Component__Base_PowerController::onWakeRequest(int32_t listPosition, mn::Signal::State state)
+void Component_Base_PowerController::onWakeRequest(int32_t listPosition, mn::Signal::State state)
 {
     for (const auto& e : coreTable_) {
         if (e.second.listPosition != static_cast<uint32_t>(listPosition))
@@ -966,7 +966,7 @@ void Component__Base_PowerController::onWakeRequest(int32_t listPosition, mn::Si
     }
 }
 
-void Component__Base_PowerController::onSystemResetRequest(mn::Signal::State state)
+void Component_Base_PowerController::onSystemResetRequest(mn::Signal::State state)
 {
     if (!systemResetRequests_.pushIfChanged(static_cast<uint32_t>(state)))
         return;
@@ -975,7 +975,7 @@ void Component__Base_PowerController::onSystemResetRequest(mn::Signal::State sta
         timerSysResetRequest_->set(0);
 }
 
-uint32_t Component__Base_PowerController::onSystemResetRequestTimer()
+uint32_t Component_Base_PowerController::onSystemResetRequestTimer()
 {
     while (systemResetRequests_.hasPending()) {
         const uint32_t s = systemResetRequests_.popFront();
@@ -988,7 +988,7 @@ uint32_t Component__Base_PowerController::onSystemResetRequestTimer()
     return 0;
 }
 
-void Component__Base_PowerController::onPactive(int32_t coreNumber, uint32_t value)
+void Component_Base_PowerController::onPactive(int32_t coreNumber, uint32_t value)
 {
     uint32_t b = (value & 1) == 0 ? 1 : 0;
     for (uint32_t i = 0; i < affinities_.size(); ++i) {
@@ -1003,7 +1003,7 @@ void Component__Base_PowerController::onPactive(int32_t coreNumber, uint32_t val
 
 // ---------------------------------------------------------------- power-policy units
 
-void Component__Base_PowerController::queuePpuTransition(uint32_t kind, uint32_t i, uint32_t cluster)
+void Component_Base_PowerController::queuePpuTransition(uint32_t kind, uint32_t i, uint32_t cluster)
 {
     ppuQueue_.push_back(PpuTransition{kind, i, cluster});
     if (i < status_.size()) {
@@ -1014,7 +1014,7 @@ void Component__Base_PowerController::queuePpuTransition(uint32_t kind, uint32_t
         timerPpuTransition_->set(0);
 }
 
-uint32_t Component__Base_PowerController::onPpuTransitionTimer()
+uint32_t Component_Base_PowerController::onPpuTransitionTimer()
 {
     while (!ppuQueue_.empty()) {
         const PpuTransition t = ppuQueue_.front();
@@ -1033,7 +1033,7 @@ uint32_t Component__Base_PowerController::onPpuTransitionTimer()
     return 0;
 }
 
-uint32_t Component__Base_PowerController::onResetTimer()
+uint32_t Component_Base_PowerController::onResetTimer()
 {
     applyStartupPower(0);
     if (timerReset_)
@@ -1041,7 +1041,7 @@ uint32_t Component__Base_PowerController::onResetTimer()
     return 0;
 }
 
-void Component__Base_PowerController::requestPpuPolicy(uint32_t i, uint32_t policy, uint32_t cluster, bool core)
+void Component_Base_PowerController::requestPpuPolicy(uint32_t i, uint32_t policy, uint32_t cluster, bool core)
 {
     const CoreRecord* r = i < affinities_.size() ? findRecord(affinities_[i]) : nullptr;
     const uint32_t n = r ? r->coreNumber : 0xFFFFFFFFu;
@@ -1075,7 +1075,7 @@ void Component__Base_PowerController::requestPpuPolicy(uint32_t i, uint32_t poli
         timerControl_.set(1);
 }
 
-uint32_t Component__Base_PowerController::readPpuStatus(uint32_t i, uint32_t cluster, bool core)
+uint32_t Component_Base_PowerController::readPpuStatus(uint32_t i, uint32_t cluster, bool core)
 {
     const uint64_t address = core ? ((uint64_t(inClusterPosition_[i]) << 20) | (kCorePolicy + 8)) : kClusterPolicy + 8;
     pv::RandomContextTransactionGenerator* g = cluster < kClusterPorts ? generators_[cluster] : nullptr;
@@ -1097,7 +1097,7 @@ uint32_t Component__Base_PowerController::readPpuStatus(uint32_t i, uint32_t clu
     return word;
 }
 
-uint32_t Component__Base_PowerController::onPollTimer()
+uint32_t Component_Base_PowerController::onPollTimer()
 {
     for (auto it = pendingCorePolicy_.begin(); it != pendingCorePolicy_.end();) {
         if ((readPpuStatus(it->first, pendingCoreCluster_[it->first], true) & 0xF) == it->second)

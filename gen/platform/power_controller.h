@@ -51,12 +51,12 @@ private:
     uint32_t lastValue_ = 1;
 };
 
-class Component__Base_PowerController : public GeneratedComponent
+class Component_Base_PowerController : public GeneratedComponent
 {
 public:
-    Component__Base_PowerController(const char* instanceName, mn::SimulationContext* context,
+    Component_Base_PowerController(const char* instanceName, mn::SimulationContext* context,
                                     const mn::Params& params);
-    ~Component__Base_PowerController() override;
+    ~Component_Base_PowerController() override;
     static const ComponentDescription& description() { return Base_PowerController_description; }
 
     static const uint32_t kCorePorts = 42;
@@ -197,9 +197,9 @@ private:
     TimerCallback_39 timerCallback_, resetCallback_, ppuTransitionCallback_, sysResetRequestCallback_;
     PVDevice_39 device_;
     TimerControl_39 timerControl_;
-    Component__ClockTimerThread* timerReset_ = nullptr;
-    Component__ClockTimerThread* timerPpuTransition_ = nullptr;
-    Component__ClockTimerThread* timerSysResetRequest_ = nullptr;
+    Component_ClockTimerThread* timerReset_ = nullptr;
+    Component_ClockTimerThread* timerPpuTransition_ = nullptr;
+    Component_ClockTimerThread* timerSysResetRequest_ = nullptr;
 
     // Settings read at init.
     bool useInClusterPpu_ = false;

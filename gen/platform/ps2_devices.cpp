@@ -170,27 +170,27 @@ uint8_t Ps2Device::beginHostCommand(uint8_t byte, bool& argument)
 
 // ---------------------------------------------------------------- keyboard
 
-Component__PS2Keyboard::Component__PS2Keyboard(const char* instanceName, mn::SimulationContext* context,
+Component_PS2Keyboard::Component_PS2Keyboard(const char* instanceName, mn::SimulationContext* context,
                                                const mn::Params& params)
     : Ps2Device(PS2Keyboard_description, instanceName, context, params)
 {
     construct(true);
 }
 
-mn::ZumoBase* Component__PS2Keyboard::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_PS2Keyboard::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__PS2Keyboard_Zumo(this, engine);
+    return new Component_PS2Keyboard_Zumo(this, engine);
 }
 
-void Component__PS2Keyboard::bindPortBehaviours()
+void Component_PS2Keyboard::bindPortBehaviours()
 {
     Ps2Device::bindPortBehaviours();
     auto* keyboard = static_cast<KeyboardStatus_39*>(portObject("keyboard"));
-    keyboard->keyDown.bindBehaviour<&Component__PS2Keyboard::keyDown>(this);
-    keyboard->keyUp.bindBehaviour<&Component__PS2Keyboard::keyUp>(this);
+    keyboard->keyDown.bindBehaviour<&Component_PS2Keyboard::keyDown>(this);
+    keyboard->keyUp.bindBehaviour<&Component_PS2Keyboard::keyUp>(this);
 }
 
-void Component__PS2Keyboard::behaviour_init()
+void Component_PS2Keyboard::behaviour_init()
 {
     for (auto& set : firstByte_)
         std::fill(std::begin(set), std::end(set), uint8_t(0));
@@ -204,7 +204,7 @@ void Component__PS2Keyboard::behaviour_init()
     Ps2Device::behaviour_init();
 }
 
-void Component__PS2Keyboard::sendKey(ATKeyCode key, bool release)
+void Component_PS2Keyboard::sendKey(ATKeyCode key, bool release)
 {
     const uint32_t code = static_cast<uint32_t>(key);
     if (code >= kKeyCodes || scanCodeSet_ < 1 || scanCodeSet_ > 3)
@@ -229,13 +229,13 @@ void Component__PS2Keyboard::sendKey(ATKeyCode key, bool release)
     sendBytes(bytes, n);
 }
 
-void Component__PS2Keyboard::clearDeviceState()
+void Component_PS2Keyboard::clearDeviceState()
 {
     scanCodeSet_ = 2;
     argumentPending_ = pendingCommand_ = resendByte_ = 0;
 }
 
-void Component__PS2Keyboard::hostCommand(uint8_t byte)
+void Component_PS2Keyboard::hostCommand(uint8_t byte)
 {
     bool argument = false;
     const uint8_t command = beginHostCommand(byte, argument);
@@ -276,27 +276,27 @@ void Component__PS2Keyboard::hostCommand(uint8_t byte)
 
 // ---------------------------------------------------------------- mouse
 
-Component__PS2Mouse::Component__PS2Mouse(const char* instanceName, mn::SimulationContext* context,
+Component_PS2Mouse::Component_PS2Mouse(const char* instanceName, mn::SimulationContext* context,
                                          const mn::Params& params)
     : Ps2Device(PS2Mouse_description, instanceName, context, params)
 {
     construct(true);
 }
 
-mn::ZumoBase* Component__PS2Mouse::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_PS2Mouse::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__PS2Mouse_Zumo(this, engine);
+    return new Component_PS2Mouse_Zumo(this, engine);
 }
 
-void Component__PS2Mouse::bindPortBehaviours()
+void Component_PS2Mouse::bindPortBehaviours()
 {
     Ps2Device::bindPortBehaviours();
     auto* mouse = static_cast<MouseStatus_39*>(portObject("mouse"));
-    mouse->mouseMove.bindBehaviour<&Component__PS2Mouse::mouseMove>(this);
-    mouse->mouseButton.bindBehaviour<&Component__PS2Mouse::mouseButton>(this);
+    mouse->mouseMove.bindBehaviour<&Component_PS2Mouse::mouseMove>(this);
+    mouse->mouseButton.bindBehaviour<&Component_PS2Mouse::mouseButton>(this);
 }
 
-void Component__PS2Mouse::mouseMove(int dx, int dy)
+void Component_PS2Mouse::mouseMove(int dx, int dy)
 {
     // PS/2 y grows upwards. Negated in 64 bits: INT_MIN has no 32-bit negation.
     int64_t x = dx, y = -static_cast<int64_t>(dy);
@@ -312,7 +312,7 @@ void Component__PS2Mouse::mouseMove(int dx, int dy)
     sendBytes(packet, 3);
 }
 
-void Component__PS2Mouse::mouseButton(uint8_t button, bool down)
+void Component_PS2Mouse::mouseButton(uint8_t button, bool down)
 {
     static const uint8_t kBit[4] = {0, 0x01, 0x04, 0x02}; // left, middle, right
     if (button < 1 || button > 3)
@@ -324,20 +324,20 @@ void Component__PS2Mouse::mouseButton(uint8_t button, bool down)
     sendBytes(packet, 3);
 }
 
-void Component__PS2Mouse::clearDeviceState()
+void Component_PS2Mouse::clearDeviceState()
 {
     reportingEnabled_ = streamMode_ = scaling21_ = wrapMode_ = 0;
     resolution_ = sampleRate_ = buttons_ = 0;
     argumentPending_ = pendingCommand_ = 0;
 }
 
-uint8_t Component__PS2Mouse::status() const
+uint8_t Component_PS2Mouse::status() const
 {
     return static_cast<uint8_t>((streamMode_ ? 0x40 : 0) | (reportingEnabled_ ? 0x20 : 0) | (scaling21_ ? 0x10 : 0) |
                                 (buttons_ & 7));
 }
 
-void Component__PS2Mouse::hostCommand(uint8_t byte)
+void Component_PS2Mouse::hostCommand(uint8_t byte)
 {
     bool argument = false;
     const uint8_t command = beginHostCommand(byte, argument);

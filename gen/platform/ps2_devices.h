@@ -66,10 +66,10 @@ private:
     bool inTimer_ = false;
 };
 
-class Component__PS2Keyboard : public Ps2Device
+class Component_PS2Keyboard : public Ps2Device
 {
 public:
-    Component__PS2Keyboard(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_PS2Keyboard(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return PS2Keyboard_description; }
     uint8_t scanCodeSet() const { return scanCodeSet_; }
 
@@ -98,10 +98,10 @@ private:
     uint8_t secondByte_[3][kKeyCodes] = {};
 };
 
-class Component__PS2Mouse : public Ps2Device
+class Component_PS2Mouse : public Ps2Device
 {
 public:
-    Component__PS2Mouse(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_PS2Mouse(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return PS2Mouse_description; }
 
     // "mouse": a relative move in host directions (y grows downwards), sent as one movement

@@ -10,7 +10,7 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 namespace {
 } // namespace
 
-Component__RAMDevice::Component__RAMDevice(const char* instanceName, mn::SimulationContext* context,
+Component_RAMDevice::Component_RAMDevice(const char* instanceName, mn::SimulationContext* context,
                                            const mn::Params& params)
     : GeneratedComponent(RAMDevice_description, instanceName, context, params)
 {
@@ -18,7 +18,7 @@ Component__RAMDevice::Component__RAMDevice(const char* instanceName, mn::Simulat
 }
 
 // The bus slave spans the device and takes its latencies, whatever was given for it.
-void Component__RAMDevice::fixSubInstanceParameters(uint32_t, mn::Params& c)
+void Component_RAMDevice::fixSubInstanceParameters(uint32_t, mn::Params& c)
 {
     mn::ParameterValue(c, "size").assign(givenInt("size"));
     mn::ParameterValue(c, "read_latency").assign(givenInt("read_latency"));
@@ -26,7 +26,7 @@ void Component__RAMDevice::fixSubInstanceParameters(uint32_t, mn::Params& c)
 }
 
 // The bus slave holds the memory; the device reaches it only through its control.
-void Component__RAMDevice::connectSubInstancePorts()
+void Component_RAMDevice::connectSubInstancePorts()
 {
     PortWiring w(*this, {{"bus_slave_control", &slaveControl_}});
     w.connect("self.pvbus", "bus_slave.pvbus_s");
@@ -35,7 +35,7 @@ void Component__RAMDevice::connectSubInstancePorts()
 }
 
 // Plain memory over the whole size, filled with the two patterns until written.
-void Component__RAMDevice::behaviour_init()
+void Component_RAMDevice::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
     slaveControl_.setFillPattern(static_cast<uint32_t>(parameterBits(kFill1Id)),
@@ -48,26 +48,26 @@ void Component__RAMDevice::behaviour_init()
     }
 }
 
-uint64_t Component__RAMDevice::size() const { return parameterBits(kSizeId); }
+uint64_t Component_RAMDevice::size() const { return parameterBits(kSizeId); }
 
-mn::ZumoBase* Component__RAMDevice::makeDebugAdapter(mn::SimulationEngine* engine)
+mn::ZumoBase* Component_RAMDevice::makeDebugAdapter(mn::SimulationEngine* engine)
 {
-    return new Component__RAMDevice_Zumo(this, engine);
+    return new Component_RAMDevice_Zumo(this, engine);
 }
 
-AccessFuncResult Component__RAMDevice::debugReadContents(uint32_t, uint32_t, uint64_t address, uint32_t count,
+AccessFuncResult Component_RAMDevice::debugReadContents(uint32_t, uint32_t, uint64_t address, uint32_t count,
                                                          void* buffer, bool, mn::MemoryAccessRequest* request)
 {
     return transfer(true, address, count, buffer, request);
 }
 
-AccessFuncResult Component__RAMDevice::debugWriteContents(uint32_t, uint32_t, uint64_t address, uint32_t count,
+AccessFuncResult Component_RAMDevice::debugWriteContents(uint32_t, uint32_t, uint64_t address, uint32_t count,
                                                           void* buffer, bool, mn::MemoryAccessRequest* request)
 {
     return transfer(false, address, count, buffer, request);
 }
 
-AccessFuncResult Component__RAMDevice::transfer(bool reading, uint64_t address, uint32_t count, void* buffer,
+AccessFuncResult Component_RAMDevice::transfer(bool reading, uint64_t address, uint32_t count, void* buffer,
                                                 mn::MemoryAccessRequest* request)
 {
     // A bulk request moves its bytes as one plain array; otherwise each byte has its own 64-bit

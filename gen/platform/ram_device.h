@@ -9,10 +9,10 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__RAMDevice : public GeneratedComponent
+class Component_RAMDevice : public GeneratedComponent
 {
 public:
-    Component__RAMDevice(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_RAMDevice(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return RAMDevice_description; }
 
     // The memory size in bytes; 0 means 2^64, as the bus slave reads it.

@@ -45,7 +45,7 @@ std::string textOf(const vantor::r0main::VantorValue& v)
 
 } // namespace
 
-void Component__KU101_Uart::commandOutput(const std::string& text)
+void Component_KU101_Uart::commandOutput(const std::string& text)
 {
     if (dc4Mode_ & 1) {
         // An information message names the UART; it ends its own line.
@@ -77,7 +77,7 @@ void Component__KU101_Uart::commandOutput(const std::string& text)
     }
 }
 
-void Component__KU101_Uart::executeCommand(const std::string& line)
+void Component_KU101_Uart::executeCommand(const std::string& line)
 {
     const SerialCommand command = parseSerialCommand(line);
     switch (command.kind) {
@@ -126,7 +126,7 @@ void Component__KU101_Uart::executeCommand(const std::string& line)
     }
 }
 
-void Component__KU101_Uart::listInstances(const std::string& pattern)
+void Component_KU101_Uart::listInstances(const std::string& pattern)
 {
     vantor::r0main::VantorInstance* instance = getVantorInstance();
     if (!instance) {
@@ -153,7 +153,7 @@ void Component__KU101_Uart::listInstances(const std::string& pattern)
     commandOutput(format("(%u instances)\n", count));
 }
 
-void Component__KU101_Uart::dumpRegisters(const SerialCommand& command)
+void Component_KU101_Uart::dumpRegisters(const SerialCommand& command)
 {
     vantor::r0main::VantorInstance* instance = getVantorInstance();
     if (!instance) {

@@ -11,11 +11,11 @@
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 // Holds at most one buffer: a new request or a release deletes the one it holds.
-class Component__AudioOut_SDL : public GeneratedComponent
+class Component_AudioOut_SDL : public GeneratedComponent
 {
 public:
-    Component__AudioOut_SDL(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    ~Component__AudioOut_SDL() override;
+    Component_AudioOut_SDL(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    ~Component_AudioOut_SDL() override;
     static const ComponentDescription& description() { return AudioOut_SDL_description; }
 
     PVAudioBuffer* getPVAudioBuffer(uint32_t rate);
@@ -33,10 +33,10 @@ private:
     PVAudioBuffer* buffer_ = nullptr;
 };
 
-class Component__VxDCC : public GeneratedComponent
+class Component_VxDCC : public GeneratedComponent
 {
 public:
-    Component__VxDCC(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_VxDCC(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return VxDCC_description; }
     static const uint32_t kOscillators = 3;
 

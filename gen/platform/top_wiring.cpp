@@ -9,7 +9,7 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-void Component__Dorn_Kestr_Plxv8R::connectSubInstancePorts()
+void Component_Dorn_Kestr_Plxv8R::connectSubInstancePorts()
 {
     std::map<std::string, mn::Port*> internal = {
         {"memory_bus", &memoryBus_},

@@ -38,7 +38,7 @@ std::string format(const char* f, ...)
 
 } // namespace
 
-Component__VisEventRecorder::Component__VisEventRecorder(const char* instanceName, mn::SimulationContext* context,
+Component_VisEventRecorder::Component_VisEventRecorder(const char* instanceName, mn::SimulationContext* context,
                                                          const mn::Params& params)
     : WiredComposite(VisEventRecorder_description, instanceName, context, params, rows, sizeof rows / sizeof rows[0])
 {
@@ -49,26 +49,26 @@ Component__VisEventRecorder::Component__VisEventRecorder(const char* instanceNam
     construct(true);
 }
 
-Component__VisEventRecorder::~Component__VisEventRecorder() = default;
+Component_VisEventRecorder::~Component_VisEventRecorder() = default;
 
-void Component__VisEventRecorder::bindPortBehaviours()
+void Component_VisEventRecorder::bindPortBehaviours()
 {
-    playbackCallback_->signal.bindBehaviour<&Component__VisEventRecorder::playbackTimerFired>(this);
-    recordingCallback_->signal.bindBehaviour<&Component__VisEventRecorder::recordingTimerFired>(this);
+    playbackCallback_->signal.bindBehaviour<&Component_VisEventRecorder::playbackTimerFired>(this);
+    recordingCallback_->signal.bindBehaviour<&Component_VisEventRecorder::recordingTimerFired>(this);
     auto* control = static_cast<VisEventRecorderProtocol_39*>(portObject("control"));
-    control->getEvent.bindBehaviour<&Component__VisEventRecorder::getEvent>(this);
-    control->putEvent.bindBehaviour<&Component__VisEventRecorder::putEvent>(this);
-    control->registerVisRegion.bindBehaviour<&Component__VisEventRecorder::registerVisRegion>(this);
+    control->getEvent.bindBehaviour<&Component_VisEventRecorder::getEvent>(this);
+    control->putEvent.bindBehaviour<&Component_VisEventRecorder::putEvent>(this);
+    control->registerVisRegion.bindBehaviour<&Component_VisEventRecorder::registerVisRegion>(this);
 }
 
-void Component__VisEventRecorder::fixSubInstanceParameters(uint32_t k, mn::Params& child)
+void Component_VisEventRecorder::fixSubInstanceParameters(uint32_t k, mn::Params& child)
 {
     // The recording clock counts recordingTimeBase ticks a second of the 1 Hz master clock.
     if (std::strcmp(description().subInstances[k].name, "recordingDivider") == 0)
         mn::ParameterValue(child, "mul").assign(givenInt("recordingTimeBase"));
 }
 
-void Component__VisEventRecorder::behaviour_init()
+void Component_VisEventRecorder::behaviour_init()
 {
     WiredComposite::behaviour_init();
     parameter_read_string_func(kRecordingFileName, recordingFileName_);
@@ -107,7 +107,7 @@ void Component__VisEventRecorder::behaviour_init()
     highestDeviation_ = 300;
 }
 
-void Component__VisEventRecorder::behaviour_reset(int level)
+void Component_VisEventRecorder::behaviour_reset(int level)
 {
     WiredComposite::behaviour_reset(level);
     initPlayback();
@@ -120,17 +120,17 @@ void Component__VisEventRecorder::behaviour_reset(int level)
         return;
     if (verbose_ >= 2)
         say(format("%s: starting playback timer (interval=%u)\n", getFullName().c_str(), d), kt_vis::kRecordingInfo);
-    childAs<Component__ClockTimerThread>(*this, "playbackTimer").set(d);
+    childAs<Component_ClockTimerThread>(*this, "playbackTimer").set(d);
 }
 
-void Component__VisEventRecorder::behaviour_terminate()
+void Component_VisEventRecorder::behaviour_terminate()
 {
     WiredComposite::behaviour_terminate();
     if (recording())
         writer_->finish(currentRecordingTime());
 }
 
-void Component__VisEventRecorder::initPlayback()
+void Component_VisEventRecorder::initPlayback()
 {
     if (playbackFileName_.empty()) {
         player_.load({});
@@ -192,7 +192,7 @@ void Component__VisEventRecorder::initPlayback()
     player_.load(std::move(contents.events));
 }
 
-uint32_t Component__VisEventRecorder::playbackTimerFired()
+uint32_t Component_VisEventRecorder::playbackTimerFired()
 {
     const uint32_t i = player_.playbackTimerCallback([this] { deliver(); });
     if (verbose_ >= 2)
@@ -201,26 +201,26 @@ uint32_t Component__VisEventRecorder::playbackTimerFired()
     return i;
 }
 
-void Component__VisEventRecorder::deliver()
+void Component_VisEventRecorder::deliver()
 {
     auto* control = static_cast<VisEventRecorderProtocol_39*>(portObject("control"));
     if (!control->processEvents.isUnbound())
         control->processEvents();
 }
 
-uint64_t Component__VisEventRecorder::instructionCount()
+uint64_t Component_VisEventRecorder::instructionCount()
 {
     auto* ticks = static_cast<InstructionCount_39*>(portObject("ticks"));
     return ticks->getValue.isUnbound() ? 0 : ticks->getValue();
 }
 
-std::string Component__VisEventRecorder::regionName(const VisRegion* region) const
+std::string Component_VisEventRecorder::regionName(const VisRegion* region) const
 {
     const auto n = namesOfRegions_.find(region);
     return n == namesOfRegions_.end() ? "NULL" : n->second;
 }
 
-uint64_t Component__VisEventRecorder::currentRecordingTime()
+uint64_t Component_VisEventRecorder::currentRecordingTime()
 {
     const uint32_t remaining = recordingTimer_->remaining.isUnbound() ? 0 : recordingTimer_->remaining();
     bool reversed = false;
@@ -233,7 +233,7 @@ uint64_t Component__VisEventRecorder::currentRecordingTime()
     return t;
 }
 
-void Component__VisEventRecorder::registerVisRegion(VisRegion* region, const char* name)
+void Component_VisEventRecorder::registerVisRegion(VisRegion* region, const char* name)
 {
     const std::string n = name ? name : "";
     // A name or a region registered again leaves no stale entry in the other map.
@@ -247,7 +247,7 @@ void Component__VisEventRecorder::registerVisRegion(VisRegion* region, const cha
     namesOfRegions_[region] = n;
 }
 
-void Component__VisEventRecorder::putEvent(const VisEvent* event)
+void Component_VisEventRecorder::putEvent(const VisEvent* event)
 {
     if (!recording() || !event || event->eventType == VisEvent::None)
         return;
@@ -255,7 +255,7 @@ void Component__VisEventRecorder::putEvent(const VisEvent* event)
     writer_->putEvent(t, instructionCount(), *event, regionName(event->region));
 }
 
-bool Component__VisEventRecorder::getEvent(VisEvent* event)
+bool Component_VisEventRecorder::getEvent(VisEvent* event)
 {
     if (!event)
         return false;

@@ -13,11 +13,11 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__VisEventRecorder : public WiredComposite
+class Component_VisEventRecorder : public WiredComposite
 {
 public:
-    Component__VisEventRecorder(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    ~Component__VisEventRecorder() override;
+    Component_VisEventRecorder(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    ~Component_VisEventRecorder() override;
     static const ComponentDescription& description() { return VisEventRecorder_description; }
 
     // The "control" behaviours, callable directly by an owner holding the component.
@@ -38,7 +38,7 @@ protected:
     void behaviour_terminate() override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override
     {
-        return new Component__VisEventRecorder_Zumo(this, engine);
+        return new Component_VisEventRecorder_Zumo(this, engine);
     }
 
 private:

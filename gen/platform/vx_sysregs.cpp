@@ -31,7 +31,7 @@ const WiredComposite::Row rows[] = {
 
 } // namespace
 
-Component__Vx_SysRegs::Component__Vx_SysRegs(const char* instanceName, mn::SimulationContext* context,
+Component_Vx_SysRegs::Component_Vx_SysRegs(const char* instanceName, mn::SimulationContext* context,
                                              const mn::Params& params)
     : WiredComposite(Vx_SysRegs_description, instanceName, context, params, rows, sizeof rows / sizeof rows[0])
 {
@@ -44,34 +44,34 @@ Component__Vx_SysRegs::Component__Vx_SysRegs(const char* instanceName, mn::Simul
     construct(true);
 }
 
-void Component__Vx_SysRegs::bindPortBehaviours()
+void Component_Vx_SysRegs::bindPortBehaviours()
 {
-    callback24_->signal.bindBehaviour<&Component__Vx_SysRegs::tick24>(this);
-    callback100_->signal.bindBehaviour<&Component__Vx_SysRegs::tick100>(this);
-    callbackReset_->signal.bindBehaviour<&Component__Vx_SysRegs::releaseReset>(this);
+    callback24_->signal.bindBehaviour<&Component_Vx_SysRegs::tick24>(this);
+    callback100_->signal.bindBehaviour<&Component_Vx_SysRegs::tick100>(this);
+    callbackReset_->signal.bindBehaviour<&Component_Vx_SysRegs::releaseReset>(this);
     auto* present = static_cast<StateSignal_39*>(portObject("mmc_card_present"));
-    present->setValue.bindBehaviour<&Component__Vx_SysRegs::cardPresent>(this);
+    present->setValue.bindBehaviour<&Component_Vx_SysRegs::cardPresent>(this);
     auto* sw = static_cast<ValueState_39*>(portObject("user_switches"));
-    sw->getValue.bindBehaviour<&Component__Vx_SysRegs::switches>(this);
-    sw->setValue.bindBehaviour<&Component__Vx_SysRegs::setSwitches>(this);
-    static_cast<ValueState_39*>(portObject("leds"))->getValue.bindBehaviour<&Component__Vx_SysRegs::leds>(this);
+    sw->getValue.bindBehaviour<&Component_Vx_SysRegs::switches>(this);
+    sw->setValue.bindBehaviour<&Component_Vx_SysRegs::setSwitches>(this);
+    static_cast<ValueState_39*>(portObject("leds"))->getValue.bindBehaviour<&Component_Vx_SysRegs::leds>(this);
     for (uint32_t i = 0; i < 3; ++i) {
         auto* mmb = static_cast<LCD_39*>(portObject("mmb", i));
         const auto k = static_cast<int32_t>(i);
-        mmb->lock.bindBehaviourWithIndex(k, this, &Component__Vx_SysRegs::lock);
-        mmb->unlock.bindBehaviourWithIndex(k, this, &Component__Vx_SysRegs::unlock);
-        mmb->update.bindBehaviourWithIndex(k, this, &Component__Vx_SysRegs::update);
-        mmb->setPreferredLayout.bindBehaviourWithIndex(k, this, &Component__Vx_SysRegs::setPreferredLayout);
+        mmb->lock.bindBehaviourWithIndex(k, this, &Component_Vx_SysRegs::lock);
+        mmb->unlock.bindBehaviourWithIndex(k, this, &Component_Vx_SysRegs::unlock);
+        mmb->update.bindBehaviourWithIndex(k, this, &Component_Vx_SysRegs::update);
+        mmb->setPreferredLayout.bindBehaviourWithIndex(k, this, &Component_Vx_SysRegs::setPreferredLayout);
     }
 }
 
-void Component__Vx_SysRegs::behaviour_reset(int level)
+void Component_Vx_SysRegs::behaviour_reset(int level)
 {
     WiredComposite::behaviour_reset(level);
     resetRegisters();
 }
 
-void Component__Vx_SysRegs::resetRegisters()
+void Component_Vx_SysRegs::resetRegisters()
 {
     sysId_ = uint32_t(parameterBits(kRevision)) << 28 | (uint32_t(parameterBits(kVariant)) & 0xF) << 12 | 0x200100;
     sysSw_ = uint32_t(parameterBits(kSwitches));
@@ -101,13 +101,13 @@ void Component__Vx_SysRegs::resetRegisters()
     mmbSite_ = static_cast<uint8_t>(parameterBits(kMmbSiteDefault));
 }
 
-uint32_t Component__Vx_SysRegs::counterValue(uint32_t reference, uint32_t count, TimerControl_39& timer) const
+uint32_t Component_Vx_SysRegs::counterValue(uint32_t reference, uint32_t count, TimerControl_39& timer) const
 {
     const uint32_t remaining = timer.remaining.isUnbound() ? reference : timer.remaining();
     return reference + count - remaining;
 }
 
-const GeneratedComponent::DeviceRegisterRow* Component__Vx_SysRegs::deviceRegisters(uint32_t& count) const
+const GeneratedComponent::DeviceRegisterRow* Component_Vx_SysRegs::deviceRegisters(uint32_t& count) const
 {
     const int32_t rw = rezoza::ZUMO_REG_READ_WRITE, ro = rezoza::ZUMO_REG_READ_ONLY, wo = rezoza::ZUMO_REG_WRITE_ONLY;
     static const DeviceRegisterRow rows[] = {
@@ -137,7 +137,7 @@ const GeneratedComponent::DeviceRegisterRow* Component__Vx_SysRegs::deviceRegist
     return rows;
 }
 
-void* Component__Vx_SysRegs::registerStorage(uint32_t row)
+void* Component_Vx_SysRegs::registerStorage(uint32_t row)
 {
     uint32_t* words[] = {&sysId_,        &sysSw_,        &sysLed_,       &count100_,      &sysFlags_,
                          &unheldWords_[0], &sysNvFlags_, &unheldWords_[1], &sysMci_,      &sysFlash_,
@@ -147,7 +147,7 @@ void* Component__Vx_SysRegs::registerStorage(uint32_t row)
     return row < sizeof words / sizeof words[0] ? words[row] : nullptr;
 }
 
-uint32_t Component__Vx_SysRegs::registerRead(uint32_t offset)
+uint32_t Component_Vx_SysRegs::registerRead(uint32_t offset)
 {
     switch (offset) {
     case SYS_ID: return sysId_;
@@ -174,7 +174,7 @@ uint32_t Component__Vx_SysRegs::registerRead(uint32_t offset)
     }
 }
 
-void Component__Vx_SysRegs::registerWrite(uint32_t offset, uint32_t value)
+void Component_Vx_SysRegs::registerWrite(uint32_t offset, uint32_t value)
 {
     switch (offset) {
     case SYS_ID: sysId_ = (sysId_ & 0x0FFFFFFF) | (value & 0xF0000000); return;
@@ -195,7 +195,7 @@ void Component__Vx_SysRegs::registerWrite(uint32_t offset, uint32_t value)
     }
 }
 
-void Component__Vx_SysRegs::configurationRequest(uint32_t value)
+void Component_Vx_SysRegs::configurationRequest(uint32_t value)
 {
     cfgStart_ = value >> 31;
     cfgWrite_ = (value >> 30) & 1;
@@ -226,7 +226,7 @@ void Component__Vx_SysRegs::configurationRequest(uint32_t value)
     cfgStart_ = 0;
 }
 
-bool Component__Vx_SysRegs::configureSite0(bool write)
+bool Component_Vx_SysRegs::configureSite0(bool write)
 {
     auto* reset = static_cast<Signal_39*>(portObject("system_reset"));
     switch (cfgFunction_) {
@@ -269,7 +269,7 @@ bool Component__Vx_SysRegs::configureSite0(bool write)
     }
 }
 
-uint32_t Component__Vx_SysRegs::releaseReset()
+uint32_t Component_Vx_SysRegs::releaseReset()
 {
     auto* reset = static_cast<Signal_39*>(portObject("system_reset"));
     if (!reset->setValue.isUnbound()) {
@@ -279,12 +279,12 @@ uint32_t Component__Vx_SysRegs::releaseReset()
     return 0;
 }
 
-void Component__Vx_SysRegs::cardPresent(mn::Signal::State state)
+void Component_Vx_SysRegs::cardPresent(mn::Signal::State state)
 {
     sysMci_ = (sysMci_ & ~1u) | (state == mn::Signal::Set ? 1u : 0u);
 }
 
-LCD_39* Component__Vx_SysRegs::selectedLcd(int32_t source) const
+LCD_39* Component_Vx_SysRegs::selectedLcd(int32_t source) const
 {
     if (source != mmbSite_)
         return nullptr;
@@ -293,7 +293,7 @@ LCD_39* Component__Vx_SysRegs::selectedLcd(int32_t source) const
 
 // Function 7 of a configuration request: the display mode byte, which is also the source the
 // LCD shows from now on.
-void Component__Vx_SysRegs::selectDisplaySource(uint8_t site)
+void Component_Vx_SysRegs::selectDisplaySource(uint8_t site)
 {
     dviMode_ = site;
     mmbSite_ = site;
@@ -301,7 +301,7 @@ void Component__Vx_SysRegs::selectDisplaySource(uint8_t site)
 
 // A source that holds the LCD's lock keeps it until it unlocks, even when another source has been
 // selected meanwhile: its unlock must still reach the LCD, or the display stays locked.
-const VisRasterLayout* Component__Vx_SysRegs::lock(int32_t source)
+const VisRasterLayout* Component_Vx_SysRegs::lock(int32_t source)
 {
     LCD_39* lcd = selectedLcd(source);
     if (!lcd || lcd->lock.isUnbound())
@@ -312,7 +312,7 @@ const VisRasterLayout* Component__Vx_SysRegs::lock(int32_t source)
     return layout;
 }
 
-void Component__Vx_SysRegs::unlock(int32_t source)
+void Component_Vx_SysRegs::unlock(int32_t source)
 {
     if (source != lockedBy_)
         return;
@@ -322,14 +322,14 @@ void Component__Vx_SysRegs::unlock(int32_t source)
         lcd->unlock();
 }
 
-void Component__Vx_SysRegs::update(int32_t source, int x, int y, uint32_t w, uint32_t h)
+void Component_Vx_SysRegs::update(int32_t source, int x, int y, uint32_t w, uint32_t h)
 {
     LCD_39* lcd = selectedLcd(source);
     if (lcd && !lcd->update.isUnbound())
         lcd->update(x, y, w, h);
 }
 
-void Component__Vx_SysRegs::setPreferredLayout(int32_t source, uint32_t w, uint32_t h, uint32_t depth)
+void Component_Vx_SysRegs::setPreferredLayout(int32_t source, uint32_t w, uint32_t h, uint32_t depth)
 {
     LCD_39* lcd = selectedLcd(source);
     if (lcd && !lcd->setPreferredLayout.isUnbound())

@@ -9,10 +9,10 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__Vx_SysRegs : public WiredComposite
+class Component_Vx_SysRegs : public WiredComposite
 {
 public:
-    Component__Vx_SysRegs(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    Component_Vx_SysRegs(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return Vx_SysRegs_description; }
 
     uint32_t registerRead(uint32_t offset) override;
@@ -27,7 +27,7 @@ protected:
     void behaviour_reset(int level) override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override
     {
-        return new Component__Vx_SysRegs_Zumo(this, engine);
+        return new Component_Vx_SysRegs_Zumo(this, engine);
     }
     // The debugger's view: every register through the bus handlers, side effects included.
     const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;

@@ -60,7 +60,7 @@ int32_t clampStep(int32_t d) { return std::max(-kMouseStep, std::min(kMouseStep,
 
 } // namespace
 
-Component__VxVisualisation::Component__VxVisualisation(const char* instanceName, mn::SimulationContext* context,
+Component_VxVisualisation::Component_VxVisualisation(const char* instanceName, mn::SimulationContext* context,
                                                        const mn::Params& params)
     : WiredComposite(VxVisualisation_description, instanceName, context, params, rows, sizeof rows / sizeof rows[0])
 {
@@ -71,41 +71,41 @@ Component__VxVisualisation::Component__VxVisualisation(const char* instanceName,
     construct(true);
 }
 
-Component__VxVisualisation::~Component__VxVisualisation() { destroyWindow(); }
+Component_VxVisualisation::~Component_VxVisualisation() { destroyWindow(); }
 
-uint32_t Component__VxVisualisation::hostTicks()
+uint32_t Component_VxVisualisation::hostTicks()
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u);
 }
 
-void Component__VxVisualisation::bindPortBehaviours()
+void Component_VxVisualisation::bindPortBehaviours()
 {
-    timerCallback_->signal.bindBehaviour<&Component__VxVisualisation::timerSignal>(this);
-    guiPoll_->gui_callback.bindBehaviour<&Component__VxVisualisation::guiCallback>(this);
+    timerCallback_->signal.bindBehaviour<&Component_VxVisualisation::timerSignal>(this);
+    guiPoll_->gui_callback.bindBehaviour<&Component_VxVisualisation::guiCallback>(this);
     auto* lcd = static_cast<LCD_39*>(portObject("lcd"));
-    lcd->lock.bindBehaviour<&Component__VxVisualisation::lock>(this);
-    lcd->unlock.bindBehaviour<&Component__VxVisualisation::unlock>(this);
-    lcd->update.bindBehaviour<&Component__VxVisualisation::update>(this);
-    lcd->setPreferredLayout.bindBehaviour<&Component__VxVisualisation::setPreferredLayout>(this);
+    lcd->lock.bindBehaviour<&Component_VxVisualisation::lock>(this);
+    lcd->unlock.bindBehaviour<&Component_VxVisualisation::unlock>(this);
+    lcd->update.bindBehaviour<&Component_VxVisualisation::update>(this);
+    lcd->setPreferredLayout.bindBehaviour<&Component_VxVisualisation::setPreferredLayout>(this);
     auto* dleds = static_cast<ValueState_39*>(portObject("daughter_leds"));
-    dleds->setValue.bindBehaviour<&Component__VxVisualisation::setDaughterLeds>(this);
-    dleds->getValue.bindBehaviour<&Component__VxVisualisation::daughterLeds>(this);
+    dleds->setValue.bindBehaviour<&Component_VxVisualisation::setDaughterLeds>(this);
+    dleds->getValue.bindBehaviour<&Component_VxVisualisation::daughterLeds>(this);
     auto* dsw = static_cast<ValueState_39*>(portObject("daughter_user_switches"));
-    dsw->setValue.bindBehaviour<&Component__VxVisualisation::setDaughterSwitches>(this);
-    dsw->getValue.bindBehaviour<&Component__VxVisualisation::daughterSwitches>(this);
-    recorder_->processEvents.bindBehaviour<&Component__VxVisualisation::processRecordedEvents>(this);
+    dsw->setValue.bindBehaviour<&Component_VxVisualisation::setDaughterSwitches>(this);
+    dsw->getValue.bindBehaviour<&Component_VxVisualisation::daughterSwitches>(this);
+    recorder_->processEvents.bindBehaviour<&Component_VxVisualisation::processRecordedEvents>(this);
 }
 
-void Component__VxVisualisation::fixSubInstanceParameters(uint32_t k, mn::Params& child)
+void Component_VxVisualisation::fixSubInstanceParameters(uint32_t k, mn::Params& child)
 {
     // The poll thread runs only for a window that may be shown.
     if (std::strcmp(description().subInstances[k].name, "idler") == 0)
         mn::ParameterValue(child, "has_gui").assign(!givenBool("disable_visualisation"));
 }
 
-void Component__VxVisualisation::readParameters()
+void Component_VxVisualisation::readParameters()
 {
     trapKey_ = static_cast<uint32_t>(parameterBits(kTrapKey));
     rateLimitParameter_ = parameterBits(kRateLimit) != 0;
@@ -123,13 +123,13 @@ void Component__VxVisualisation::readParameters()
     shutdownRgb_ = static_cast<uint32_t>(parameterBits(kShutdownRgb));
 }
 
-void Component__VxVisualisation::shutdownPixelReport(const char* what, uint32_t colour)
+void Component_VxVisualisation::shutdownPixelReport(const char* what, uint32_t colour)
 {
     messagef(1, "%s: shutdown pixel: position = (%u,%u) %s 0x%06X\n", getFullName().c_str(), shutdownX_, shutdownY_,
              what, colour);
 }
 
-void Component__VxVisualisation::behaviour_init()
+void Component_VxVisualisation::behaviour_init()
 {
     WiredComposite::behaviour_init();
     readParameters();
@@ -161,7 +161,7 @@ void Component__VxVisualisation::behaviour_init()
     createWindow();
 }
 
-void Component__VxVisualisation::makeDisabledLayout()
+void Component_VxVisualisation::makeDisabledLayout()
 {
     if (!disabledLayout_) {
         disabledLayout_.reset(new VisRasterLayout());
@@ -169,7 +169,7 @@ void Component__VxVisualisation::makeDisabledLayout()
     }
 }
 
-void Component__VxVisualisation::makeHeadlessRegions()
+void Component_VxVisualisation::makeHeadlessRegions()
 {
     // Played recordings keep their regions: mouse input still reaches the platform.
     headlessRegions_[0].reset(new HeadlessRegion());
@@ -185,7 +185,7 @@ void Component__VxVisualisation::makeHeadlessRegions()
     computeStatusHeight();
 }
 
-void Component__VxVisualisation::computeStatusHeight()
+void Component_VxVisualisation::computeStatusHeight()
 {
     statusHeight_ = 15 * std::max<int32_t>(3, static_cast<int32_t>(clusterCount_) + 2) + 4;
 }
@@ -205,7 +205,7 @@ bool hostHasDisplay()
 
 }
 
-void Component__VxVisualisation::createWindow()
+void Component_VxVisualisation::createWindow()
 {
     if (hostHasDisplay())
         window_.reset(kt_vis::createVisualisation(cpuName_.c_str(), windowTitle_.c_str()));
@@ -240,7 +240,7 @@ void Component__VxVisualisation::createWindow()
     }
 }
 
-void Component__VxVisualisation::destroyWindow()
+void Component_VxVisualisation::destroyWindow()
 {
     // Everything deleted is forgotten at once: a second teardown deletes nothing twice.
     widgets_.clear();
@@ -266,7 +266,7 @@ void Component__VxVisualisation::destroyWindow()
     window_.reset();
 }
 
-void Component__VxVisualisation::relayout(bool redrawStatus)
+void Component_VxVisualisation::relayout(bool redrawStatus)
 {
     layoutPending_ = false;
     if (window_) {
@@ -281,7 +281,7 @@ void Component__VxVisualisation::relayout(bool redrawStatus)
         layoutPanel();
 }
 
-void Component__VxVisualisation::behaviour_reset(int level)
+void Component_VxVisualisation::behaviour_reset(int level)
 {
     WiredComposite::behaviour_reset(level);
     if (!window_ && !statusRegion_)
@@ -322,7 +322,7 @@ void Component__VxVisualisation::behaviour_reset(int level)
     hostMs_ = simMs_ = 0;
 }
 
-void Component__VxVisualisation::behaviour_terminate()
+void Component_VxVisualisation::behaviour_terminate()
 {
     if (shutdownEnabled_) {
         if (sampled_)
@@ -339,7 +339,7 @@ void Component__VxVisualisation::behaviour_terminate()
 
 // ---- the LCD ----
 
-const VisRasterLayout* Component__VxVisualisation::lock()
+const VisRasterLayout* Component_VxVisualisation::lock()
 {
     if (disabled_ || !window_) {
         makeDisabledLayout();
@@ -353,7 +353,7 @@ const VisRasterLayout* Component__VxVisualisation::lock()
     return layout;
 }
 
-void Component__VxVisualisation::unlock()
+void Component_VxVisualisation::unlock()
 {
     if (pixelAt_ && locked_) {
         sample_ = kt_vis::rasterPixelRGB(*locked_, pixelAt_);
@@ -371,7 +371,7 @@ void Component__VxVisualisation::unlock()
     locked_ = nullptr;
 }
 
-void Component__VxVisualisation::update(int x, int y, uint32_t width, uint32_t height)
+void Component_VxVisualisation::update(int x, int y, uint32_t width, uint32_t height)
 {
     if (disabled_ || !window_)
         return;
@@ -382,7 +382,7 @@ void Component__VxVisualisation::update(int x, int y, uint32_t width, uint32_t h
                        static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX)));
 }
 
-void Component__VxVisualisation::setPreferredLayout(uint32_t width, uint32_t height, uint32_t)
+void Component_VxVisualisation::setPreferredLayout(uint32_t width, uint32_t height, uint32_t)
 {
     // Without a window the panel still takes the places the window would give it.
     if (!window_ && !statusRegion_)
@@ -403,7 +403,7 @@ void Component__VxVisualisation::setPreferredLayout(uint32_t width, uint32_t hei
 
 // ---- the status panel ----
 
-void Component__VxVisualisation::layoutPanel()
+void Component_VxVisualisation::layoutPanel()
 {
     if (!statusRegion_)
         return;
@@ -487,7 +487,7 @@ void Component__VxVisualisation::layoutPanel()
     statusRegion_->update(0, 0, W, H);
 }
 
-int32_t Component__VxVisualisation::coreColumns(uint32_t cores)
+int32_t Component_VxVisualisation::coreColumns(uint32_t cores)
 {
     // The icons are 8 pixels apart, the text after them counts 6 a core: beyond 6 cores the text
     // moves on so that the last icon (ending 8 x cores into the row) stays clear of it.
@@ -495,14 +495,14 @@ int32_t Component__VxVisualisation::coreColumns(uint32_t cores)
     return std::max(n, (4 * n - 6 + 2) / 3);
 }
 
-std::string Component__VxVisualisation::clusterLabel(int i) const
+std::string Component_VxVisualisation::clusterLabel(int i) const
 {
     if (clusterCount_ <= 1)
         return std::string();
     return clusters_[i].name.empty() ? "Cluster" + std::to_string(i) : clusters_[i].name;
 }
 
-int32_t Component__VxVisualisation::panelWidth() const
+int32_t Component_VxVisualisation::panelWidth() const
 {
     // The right-hand captions and buttons sit at fixed distances from the panel's right edge;
     // the panel is wide enough that they keep clear of everything laid out from the left.
@@ -528,13 +528,13 @@ int32_t Component__VxVisualisation::panelWidth() const
     return std::max(left + gap + 180, timeRight + gap + 192);
 }
 
-uint32_t Component__VxVisualisation::valueOf(const char* port)
+uint32_t Component_VxVisualisation::valueOf(const char* port)
 {
     auto* p = static_cast<ValueState_39*>(portObject(port));
     return p && !p->getValue.isUnbound() ? p->getValue() : 0;
 }
 
-void Component__VxVisualisation::refreshCaptions()
+void Component_VxVisualisation::refreshCaptions()
 {
     if (!timeCaption_)
         return;
@@ -553,7 +553,7 @@ void Component__VxVisualisation::refreshCaptions()
     mouseCaption_->setLabel(mouseGrabbed_ ? "Release mouse: LeftCtrl+LeftAlt" : "Grab mouse: LeftCtrl+LeftAlt");
 }
 
-void Component__VxVisualisation::refreshSwitches()
+void Component_VxVisualisation::refreshSwitches()
 {
     if (!switchesChanged_ || !userSwitches_)
         return;
@@ -568,7 +568,7 @@ void Component__VxVisualisation::refreshSwitches()
     switchesChanged_ = false;
 }
 
-void Component__VxVisualisation::displayUpdate(bool force)
+void Component_VxVisualisation::displayUpdate(bool force)
 {
     if (!statusRegion_ || !leds_)
         return;
@@ -637,7 +637,7 @@ void Component__VxVisualisation::displayUpdate(bool force)
     statisticsRefresh();
 }
 
-void Component__VxVisualisation::statisticsRefresh()
+void Component_VxVisualisation::statisticsRefresh()
 {
     if (!timeValue_)
         return;
@@ -660,7 +660,7 @@ void Component__VxVisualisation::statisticsRefresh()
 
 // ---- time ----
 
-uint32_t Component__VxVisualisation::timerSignal()
+uint32_t Component_VxVisualisation::timerSignal()
 {
     const uint32_t now = hostTicks();
     const uint32_t elapsed = now - lastTimerTick_;
@@ -680,7 +680,7 @@ uint32_t Component__VxVisualisation::timerSignal()
 
 // ---- input ----
 
-void Component__VxVisualisation::guiCallback()
+void Component_VxVisualisation::guiCallback()
 {
     if (disabled_ || !window_ || window_->hasQuit())
         return;
@@ -700,7 +700,7 @@ void Component__VxVisualisation::guiCallback()
     displayUpdate(false);
 }
 
-void Component__VxVisualisation::processRecordedEvents()
+void Component_VxVisualisation::processRecordedEvents()
 {
     if (recorder_->getEvent.isUnbound())
         return;
@@ -714,7 +714,7 @@ void Component__VxVisualisation::processRecordedEvents()
     }
 }
 
-void Component__VxVisualisation::handleEvent(const VisEvent& e)
+void Component_VxVisualisation::handleEvent(const VisEvent& e)
 {
     const VisRegion* lcd = lcdRegion_ ? static_cast<VisRegion*>(lcdRegion_) : headlessRegions_[0].get();
     const VisRegion* status = statusRegion_ ? static_cast<VisRegion*>(statusRegion_) : headlessRegions_[1].get();
@@ -754,7 +754,7 @@ void Component__VxVisualisation::handleEvent(const VisEvent& e)
     }
 }
 
-void Component__VxVisualisation::keyDown(int32_t code)
+void Component_VxVisualisation::keyDown(int32_t code)
 {
     auto* keyboard = static_cast<KeyboardStatus_39*>(portObject("keyboard"));
     if (!keyboard->keyDown.isUnbound() && !inputsOff_ && code >= 0 && code < kt_vis::kATKeyCodeCount)
@@ -779,7 +779,7 @@ void Component__VxVisualisation::keyDown(int32_t code)
     }
 }
 
-void Component__VxVisualisation::keyUp(int32_t code)
+void Component_VxVisualisation::keyUp(int32_t code)
 {
     auto* keyboard = static_cast<KeyboardStatus_39*>(portObject("keyboard"));
     if (!keyboard->keyUp.isUnbound() && !inputsOff_ && code >= 0 && code < kt_vis::kATKeyCodeCount)
@@ -788,7 +788,7 @@ void Component__VxVisualisation::keyUp(int32_t code)
         leftControl_ = false;
 }
 
-void Component__VxVisualisation::statusClick(int32_t x, int32_t y)
+void Component_VxVisualisation::statusClick(int32_t x, int32_t y)
 {
     auto inside = [x, y](const kt_vis::Cui* w) {
         return w && x >= w->x && x < w->x + w->width && y >= w->y && y < w->y + w->height;
@@ -827,7 +827,7 @@ void Component__VxVisualisation::statusClick(int32_t x, int32_t y)
         statusRegion_->update(0, 0, statusWidth(), statusHeight_);
 }
 
-void Component__VxVisualisation::pointerMoved(int32_t x, int32_t y, bool relative, int32_t relX, int32_t relY)
+void Component_VxVisualisation::pointerMoved(int32_t x, int32_t y, bool relative, int32_t relX, int32_t relY)
 {
     const int64_t reach = kMouseStep * kMaxMouseSteps;
     int64_t dx = std::clamp<int64_t>(relative ? relX : int64_t(x) - lastX_, -reach, reach);
@@ -851,7 +851,7 @@ void Component__VxVisualisation::pointerMoved(int32_t x, int32_t y, bool relativ
         touch->mouseMove(x, y);
 }
 
-void Component__VxVisualisation::buttonToPlatform(int32_t button, bool down)
+void Component_VxVisualisation::buttonToPlatform(int32_t button, bool down)
 {
     if (inputsOff_)
         return;

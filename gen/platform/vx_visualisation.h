@@ -18,7 +18,7 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-class Component__VxVisualisation : public WiredComposite
+class Component_VxVisualisation : public WiredComposite
 {
 public:
     static constexpr int kClusters = 4;
@@ -27,8 +27,8 @@ public:
     static constexpr int kCountDigits = 15;
     static constexpr int kCountLabelLength = kCountDigits + (kCountDigits - 1) / 3;
 
-    Component__VxVisualisation(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    ~Component__VxVisualisation() override;
+    Component_VxVisualisation(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    ~Component_VxVisualisation() override;
     static const ComponentDescription& description() { return VxVisualisation_description; }
 
     // The "lcd" behaviours.
@@ -81,7 +81,7 @@ protected:
     void behaviour_terminate() override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override
     {
-        return new Component__VxVisualisation_Zumo(this, engine);
+        return new Component_VxVisualisation_Zumo(this, engine);
     }
 
 private:

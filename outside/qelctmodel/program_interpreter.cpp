@@ -500,7 +500,7 @@ struct ProgramInterpreter::Op
     uint8_t index; // instructions of the block before it
     uint8_t rd2;   // a pair's second destination and immediate
     int16_t imm2;
-    uint8_t length; // of a load's or store's instruction, in bytes
+    uint8_t length = 0; // of a load's or store's instruction, in bytes
 };
 
 struct ProgramInterpreter::Block

@@ -304,8 +304,9 @@ TEST(BusDecoder, BucketLookupsRouteEveryAddressAsTheFullSearchDoes)
             std::ostringstream where;
             where << "round " << round << " address 0x" << std::hex << x;
             EXPECT_EQ(a.result, expected.first != 0 ? pv::Tx_Result::OK : pv::Tx_Result::ABORT) << where.str();
-            if (expected.first != 0)
+            if (expected.first != 0) {
                 EXPECT_EQ(a.byte, RecordingSlave::byteAt(expected.first, expected.second)) << where.str();
+            }
             EXPECT_EQ(a.result, b.result) << where.str();
             EXPECT_EQ(a.byte, b.byte) << where.str();
             EXPECT_EQ(a.upLow, b.upLow) << where.str();
@@ -994,8 +995,9 @@ void streamBlocksComeFromTheirOwnRoute()
                     }
                     delivered += length;
                 }
-                if (!hole)
+                if (!hole) {
                     ASSERT_EQ(delivered, n) << what;
+                }
             }
         }
 }

@@ -181,8 +181,9 @@ TEST(BusLogger, DebugAccessesOnlyWithTraceDebug)
         EXPECT_EQ(v, 0xAB);
         EXPECT_EQ(done.events.size(), traceDebug ? 1u : 0u);
         EXPECT_EQ(start.events.size(), traceDebug ? 1u : 0u);
-        if (traceDebug)
+        if (traceDebug) {
             EXPECT_EQ((done.events[0].u(ATTR) >> 18) & 1, 1u);
+        }
         ASSERT_TRUE(b.gen->read(0x100, 0, &v, false, nullptr)); // plain traffic always
         EXPECT_EQ(done.events.size(), traceDebug ? 2u : 1u);
     }

@@ -67,8 +67,9 @@ TEST(ChannelResets, OnlyAMoveOfOneSideOrOfTheInterconnectAloneIsReported)
         EXPECT_EQ(r, c.move == 0 ? pv::Tx_Result::OK : pv::Tx_Result::RESET_OCCURRED) << std::hex << c.move;
         ASSERT_EQ(first.calls.size(), c.reported ? 1u : 0u) << std::hex << c.move;
         EXPECT_EQ(second.calls.size(), first.calls.size());
-        if (c.reported)
+        if (c.reported) {
             EXPECT_EQ(first.calls[0], c.flags) << std::hex << c.move;
+        }
         channel->release();
     }
 }

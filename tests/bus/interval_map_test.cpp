@@ -19,8 +19,9 @@ void expectCanonical(const IntervalMap<V>& m)
     EXPECT_EQ(m.runs().begin()->first, 0u);
     const V* previous = nullptr;
     for (const auto& run : m.runs()) {
-        if (previous != nullptr)
+        if (previous != nullptr) {
             EXPECT_FALSE(*previous == run.second) << "neighbouring runs at " << run.first << " are equal";
+        }
         previous = &run.second;
     }
 }

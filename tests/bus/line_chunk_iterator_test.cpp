@@ -66,8 +66,9 @@ TEST(LineChunkIterator, PiecesAndRefusals)
         for (; !it.done; it.next()) {
             seen.push_back({it.piece_address, access.beatCount, access.data - data.data(),
                             access.responses - responses.data()});
-            if (seen.size() > 1)
-                EXPECT_EQ(access.grantRequested, 0) << c.what; // pieces never ask for grants
+            if (seen.size() > 1) {
+                EXPECT_EQ(access.grantRequested, 0) << c.what;
+            } // pieces never ask for grants
             EXPECT_EQ(access.metaDataPosition, 0x500 + (it.piece_address - c.address)) << c.what;
             it.combine(pv::Tx_Result::OK);
         }

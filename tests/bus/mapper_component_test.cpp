@@ -334,8 +334,9 @@ TEST(MapperComponent, AnswersAtOrBeyondTheOutputCountAbortAndIgnoreCompletes)
         controller.decide = [&](pv::RemapRequest&) { return c.answer; };
         uint64_t v = 0x1234;
         EXPECT_EQ(b.master.read64(0x2000, v), c.expected) << c.answer;
-        if (c.expected == pv::Tx_Result::OK)
-            EXPECT_EQ(v, 0u); // the ignore end point reads zeros
+        if (c.expected == pv::Tx_Result::OK) {
+            EXPECT_EQ(v, 0u);
+        } // the ignore end point reads zeros
         EXPECT_EQ(b.master.write64(0x3000, 7), c.expected) << c.answer;
         EXPECT_EQ(b.seenBySlaves(), 0u);
     }

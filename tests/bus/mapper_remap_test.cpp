@@ -349,8 +349,9 @@ TEST(MapperRemap, TransactionsBecomeRequestsWithTheirDebugAndMaintenanceBitsSet)
         EXPECT_FALSE(seen.isCacheMaintenance());
         EXPECT_TRUE(seen.isNonSecure());
         EXPECT_EQ(b.slave.seen.back().operation, ACE::Default);
-        if (c.read)
+        if (c.read) {
             EXPECT_EQ(data, ProbeSlave::value(7, address));
+        }
         address += 0x1000;
     }
     bool named = false;

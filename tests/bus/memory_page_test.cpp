@@ -607,8 +607,9 @@ TEST(MemoryPage, PlainBeatsEndAsTheGeneralPathEndsThem)
             const uint8_t* mapA = sides[0].page->unwrittenMap();
             const uint8_t* mapB = sides[1].page->unwrittenMap();
             ASSERT_EQ(mapA == nullptr, mapB == nullptr);
-            if (mapA != nullptr)
+            if (mapA != nullptr) {
                 ASSERT_EQ((mapA[offset >> 3] >> (offset & 7)) & 1, (mapB[offset >> 3] >> (offset & 7)) & 1) << offset;
+            }
         }
     }
 }

@@ -228,7 +228,7 @@ struct CarveRig : mdtest::MemoryPath<MetaDataController>
     uint32_t state(uint64_t page)
     {
         const MTECarveoutHandler::PageRecord* r = mdc->carveoutHandler()->findPage(page);
-        return r == nullptr ? 99 : r->state;
+        return r == nullptr ? 99 : static_cast<int>(r->state);
     }
 };
 

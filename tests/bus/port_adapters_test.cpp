@@ -183,9 +183,10 @@ TEST(PortAdapters, ADeviceTakingWholeAccessesGetsOneCallOrTheBeatsOneByOne)
         // Two lines: one call each, or eight beats each through the per-beat callbacks.
         EXPECT_EQ(registers.wholeCalls, overrides ? 2 : 0);
         EXPECT_EQ(registers.calls.size(), overrides ? 0u : 16u);
-        if (!overrides)
+        if (!overrides) {
             for (size_t i = 0; i < registers.calls.size(); ++i)
                 EXPECT_EQ(registers.calls[i].address, 0x80 + (i % 8) * 8) << "call " << i;
+        }
 
         // Four beats over the read-only register at 0xF0: the beats before it are written and
         // answered OK; it is refused, and after it every beat is refused when the device stops

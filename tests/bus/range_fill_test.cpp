@@ -123,8 +123,9 @@ TEST(RangeFill, AFillStopsAtAborterAndDeviceRegionsAndPassesIgnoredOnes)
         EXPECT_EQ(g->fill(0x3000, 0x6000, 0x77, false, &result), c.filledInRegion) << c.what;
         EXPECT_EQ(result, c.filledInRegion != 0 ? pv::Tx_Result::OK : pv::Tx_Result::ABORT) << c.what;
         EXPECT_EQ(byteAt(g, 0x2FFF), 0x77) << c.what;
-        if (c.mode == pv::ACCESSMODE_IGNORE)
+        if (c.mode == pv::ACCESSMODE_IGNORE) {
             EXPECT_EQ(byteAt(g, 0x5000), 0x77) << c.what;
+        }
         // Nothing reached the device: its bytes are the requester's to write.
         for (const auto& call : bus.device.calls)
             EXPECT_FALSE(call.write) << c.what << " at " << hex(call.address);
@@ -308,9 +309,10 @@ TEST(RangeFill, AZeroGibibyteOverAPatternSharesOnePageOfZeros)
     const uint64_t kLast = kBase + kBytes - 1;
     bus.slave->filledContent().forEachRun(kBase, kLast, [&](uint64_t first, uint64_t last, const uint8_t* c) {
         // Pages not shared are the ones with records.
-        if (c != shared)
+        if (c != shared) {
             for (uint64_t page = std::max(first, kBase); page <= std::min(last, kLast); page += 0x1000)
                 EXPECT_NE(bus.slave->findPage(page), nullptr) << hex(page);
+        }
     });
     for (uint64_t page : recorded)
         EXPECT_EQ(firstDifference(g, page, std::vector<uint8_t>(0x1000, 0)), "none");
@@ -466,8 +468,9 @@ TEST(RangeFill, FillsAndWritesOverAPatternReadAsAByteModelSays)
             for (uint64_t i = 0; i < s.length; ++i)
                 model[s.address + i] = s.value;
             EXPECT_EQ(bus.slave->valueChunkCount(), s.chunks) << what;
-            if (everyStep || &s == &steps[sizeof steps / sizeof steps[0] - 1])
+            if (everyStep || &s == &steps[sizeof steps / sizeof steps[0] - 1]) {
                 ASSERT_EQ(firstDifference(g, 0, model), "none") << what;
+            }
         }
     }
 }

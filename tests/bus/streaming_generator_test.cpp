@@ -311,8 +311,9 @@ TEST(StreamingGenerator, HeldPagesAreVouchedForUntilAnyWriterTouchesThem)
         // debug read of the memory everywhere.
         const uint64_t pageFirst = w.first & ~uint64_t(0xFFF), pageLast = w.last | 0xFFF;
         for (const auto& block : third.unchangedAt)
-            if (block.first + third.lengthAt.at(block.first) <= pageFirst || block.first > pageLast)
+            if (block.first + third.lengthAt.at(block.first) <= pageFirst || block.first > pageLast) {
                 EXPECT_TRUE(block.second) << std::hex << block.first;
+            }
         std::vector<uint8_t> memory(kSize);
         pv::TransactionGenerator* debugger = b.bench.generator();
         for (uint64_t a = 0; a < kSize; ++a)

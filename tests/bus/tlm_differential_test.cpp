@@ -170,8 +170,9 @@ void differentialRun(bool direct, uint64_t seed)
         ASSERT_EQ(ok, expected) << "step " << step << (isRead ? " read " : " write ") << std::hex << address
                                 << " length " << std::dec << length;
         // Refused beats move nothing, so a failed read agrees byte for byte too.
-        if (isRead)
+        if (isRead) {
             ASSERT_EQ(0, std::memcmp(ours, theirs, length)) << "step " << step << " at " << std::hex << address;
+        }
     }
 
     if (direct) {

@@ -196,8 +196,9 @@ TEST(CacheDebugAdapter, InfoRegistersSelectByIndexAndBySetWay)
     // Nothing selected yet: all zero but the highest index.
     EXPECT_EQ(d.read("INFO.CACHE_INFO"), 15u);
     for (const std::string& r : registers)
-        if (r != "CACHE_INFO")
+        if (r != "CACHE_INFO") {
             EXPECT_EQ(d.read("INFO." + r), 0u) << r;
+        }
 
     ASSERT_EQ(d.write("INFO.CACHE_SEL", kByIndex | 5), ZUMO_STATUS_OK);
     EXPECT_EQ(d.read("INFO.CACHE_RET_INDEX"), 0x0000000100000001u);

@@ -44,8 +44,9 @@ ZumoTargetFeatures_t features_of(mn::Component& c)
         return f;
     auto* zumo = static_cast<Zumo*>(map[c.getName()]->ObtainInterface("rezoza.Zumo2", 0, nullptr));
     EXPECT_NE(zumo, nullptr);
-    if (zumo != nullptr)
+    if (zumo != nullptr) {
         EXPECT_EQ(zumo->ZumoXfaceGetFeatures(&f), ZUMO_STATUS_OK);
+    }
     return f;
 }
 

@@ -193,8 +193,9 @@ TEST(CacheTraceSources, EachIsDeclaredWithItsFields)
             EXPECT_STREQ(f->GetName(), src.fields[i].name);
             EXPECT_EQ(f->GetType(), src.fields[i].type) << src.fields[i].name;
             EXPECT_EQ(f->GetSize(), src.fields[i].size) << src.fields[i].name;
-            if (src.fields[i].size == 0)
+            if (src.fields[i].size == 0) {
                 EXPECT_EQ(f->GetMaxSize(), src.fields[i].max) << src.fields[i].name;
+            }
         }
     }
     EXPECT_STREQ(s.cache_read_miss.GetField(3)->GetDescription(), "Cache miss latency in ticks per access");

@@ -43,8 +43,9 @@ TEST(CachingMasters, BeatWidthsDebugReadsAndTheHoldersOwnWrites)
         std::vector<uint8_t> data(kLine, 0);
         const uint64_t before = b.requests();
         ASSERT_EQ(transfer(b.masters[0], c.op, at, data.data(), false, c.width, c.beats), pv::Tx_Result::OK) << what;
-        if (c.op != ACE::DebugRead)
+        if (c.op != ACE::DebugRead) {
             EXPECT_EQ(b.requests() - before, 1u) << what;
+        }
         EXPECT_EQ(data, std::vector<uint8_t>(kLine, newest)) << what;
         EXPECT_EQ(b.caches[1].state(at), c.after) << what;
         at += kLine;
@@ -83,8 +84,9 @@ TEST(CachingMasters, BeatWidthsDebugReadsAndTheHoldersOwnWrites)
         const uint64_t before = b.requests();
         ASSERT_EQ(transfer(b.masters[3], c.op, at, evict ? nullptr : l.bytes.data(), true), pv::Tx_Result::OK)
             << what;
-        if (!evict)
+        if (!evict) {
             EXPECT_EQ(b.requests() - before, 1u) << what;
+        }
         l.state = c.op == ACE::WriteClean ? (unique(c.held) ? UC : SC) : I;
         EXPECT_EQ(std::vector<uint8_t>(b.image(at), b.image(at) + kLine), std::vector<uint8_t>(kLine, c.image))
             << what;
@@ -199,14 +201,17 @@ TEST(CachingMasters, ShareableReadsSeeTheNewestDataAndLeaveTheHoldersLegal)
             int uniqueOrDirty = 0;
             for (int c = 0; c < 2; ++c) {
                 uniqueOrDirty += unique(after[c]) || dirty(after[c]) ? 1 : 0;
-                if (op == ACE::ReadUnique)
+                if (op == ACE::ReadUnique) {
                     EXPECT_EQ(after[c], I) << what << ": a ReadUnique leaves no other copy";
-                if (after[c] != I)
+                }
+                if (after[c] != I) {
                     EXPECT_EQ(caches[c].lines[address].bytes[0], newest) << what;
+                }
             }
             EXPECT_LE(uniqueOrDirty, 1) << what;
-            if (unique(after[0]) || unique(after[1]))
+            if (unique(after[0]) || unique(after[1])) {
                 EXPECT_TRUE(after[0] == I || after[1] == I) << what << ": a unique line beside another copy";
+            }
             // A ReadUnique hands the requester the dirty line: from then on it owes the write-back.
             if (op == ACE::ReadUnique && dirtyAnywhere)
                 requesterDirty[address].assign(data, data + kLine);

@@ -228,8 +228,9 @@ TEST(CoherentPaths, APartialMakeUniqueOrMakeInvalidKeepsTheRestOfADirtyLine)
             EXPECT_EQ(std::count(ops.begin(), ops.end(), ACE::WriteBack), bytes < 64 ? 1 : 0);
             // A MakeUnique of a line held unique ends here, WasUnique; a MakeInvalid goes on below.
             EXPECT_EQ(std::count(ops.begin(), ops.end(), op), op == ACE::MakeInvalid ? 1 : 0);
-            if (op == ACE::MakeUnique)
+            if (op == ACE::MakeUnique) {
                 EXPECT_EQ(rig.access.flags, U);
+            }
         }
 }
 
@@ -608,10 +609,12 @@ TEST(CoherentPaths, SnoopsAreRoutedAndCountedByKind)
                                       &St::snoop_clean_invalid_hit_dirty, &St::snoop_clean_invalid_hit_clean,
                                       &St::snoop_clean_invalid_miss, &St::snoop_make_invalid};
         for (uint32_t St::*k : all)
-            if (std::find(c.counters.begin(), c.counters.end(), k) == c.counters.end())
+            if (std::find(c.counters.begin(), c.counters.end(), k) == c.counters.end()) {
                 EXPECT_EQ(after.*k, before.*k);
-        if (c.op == ACE::NoOperation)
+            }
+        if (c.op == ACE::NoOperation) {
             EXPECT_TRUE(rig.holds(0x1000)) << "untouched";
+        }
     }
 }
 

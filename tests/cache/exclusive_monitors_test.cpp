@@ -209,8 +209,9 @@ TEST(ExclusiveMonitors, StoreExclusivesPassOnlyOnTheirMastersStandingMonitor)
         EXPECT_EQ(mon.engine.check_store_exclusive(store), k.first);
         EXPECT_EQ(mon.engine.stats().*(k.counter), 1u);
         EXPECT_EQ(mon.slot_of(1) != cache::kNoEntry || (k.upperId != 0 && t.active != 0), k.monitorLeft);
-        if (k.storeEntry == 0)
+        if (k.storeEntry == 0) {
             EXPECT_EQ(mon.engine.check_store_exclusive(store), k.second);
+        }
         EXPECT_EQ(t.generator, cache::shadow_monitor_t::kGeneratorStart) << "no percentage: no draw";
     }
 }
@@ -238,12 +239,15 @@ TEST(ExclusiveMonitors, AFailPercentageDrawsFromThe48BitGenerator)
             const uint64_t x = uint64_t(state[0]) | (uint64_t(state[1]) << 16) | (uint64_t(state[2]) << 32);
             ASSERT_EQ(t.generator, x) << "check " << n;
         }
-        if (percentage == 0)
+        if (percentage == 0) {
             EXPECT_EQ(passed, 200);
-        if (percentage == 100)
+        }
+        if (percentage == 100) {
             EXPECT_EQ(passed, 0);
-        if (percentage == 37)
+        }
+        if (percentage == 37) {
             EXPECT_TRUE(passed > 90 && passed < 160) << passed;
+        }
         EXPECT_NE(mon.slot_of(1), cache::kNoEntry) << "success clearing off: the monitor stands";
     }
 }

@@ -152,8 +152,9 @@ TEST(CacheFarAtomicBelow, AFarAtomicLeavingTheDomainKeepsAnotherAgentsWriteMeanw
         EXPECT_EQ(rig.memory_byte(address), 0xC5) << "the other agent's write survives the atomic";
         EXPECT_EQ(rig.meanwhile.seen, "a") << "one access below, carrying the atomic";
         for (uint64_t i = 0; i < 16; ++i)
-            if (0x3020 + i != address)
+            if (0x3020 + i != address) {
                 EXPECT_EQ(rig.memory_byte(0x3020 + i), 0x3C + i) << "byte 0x" << std::hex << 0x3020 + i;
+            }
         EXPECT_EQ(rig.cache->engine().stats().far_atomic_access, 0u) << "performed below, not here";
     }
 }

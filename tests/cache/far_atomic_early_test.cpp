@@ -266,8 +266,9 @@ TEST(CacheFarAtomicEarly, SeededTrafficMatchesTheGeneralPath)
             EXPECT_GT(early.cache->early_far_atomics(), 30u) << where;
             EXPECT_EQ(general.cache->early_far_atomics(), 0u) << where;
             EXPECT_LT(early.cache->early_far_atomics(), atomics - 30) << where;
-            if (sets != 0)
+            if (sets != 0) {
                 EXPECT_GT(early.cache->engine().stats().far_atomic_access, early.cache->early_far_atomics()) << where;
+            }
         }
 }
 
@@ -308,8 +309,9 @@ TEST(CacheFarAtomicEarly, TheElementIsWrittenBelowOnlyWhenABytesChanged)
             EXPECT_TRUE(a.handled) << where;
             // Sizes past the operation's own are performed or refused as the request itself decides.
             const bool allowed = a.request_result == pv::Tx_Result::OK;
-            if (c.size <= 16)
+            if (c.size <= 16) {
                 EXPECT_TRUE(allowed) << where;
+            }
             uint32_t reads = 0, writes = 0;
             for (const std::vector<uint64_t>& call : rig.recorder.calls) {
                 reads += call[1] == 'r';
@@ -320,8 +322,9 @@ TEST(CacheFarAtomicEarly, TheElementIsWrittenBelowOnlyWhenABytesChanged)
             for (uint32_t i = 0; i < c.size; ++i)
                 EXPECT_EQ(*rig.memory->getWriteStorage(address + i, nullptr), allowed ? operand[i] : before[i])
                     << where << " byte " << i;
-            if (allowed)
+            if (allowed) {
                 EXPECT_TRUE(std::equal(before.begin(), before.end(), a.old.begin())) << where << ": old value";
+            }
         }
         EXPECT_EQ(rig.cache->early_far_atomics(), early ? std::size(cases) : 0u);
     }

@@ -206,8 +206,9 @@ TEST(CacheFillGrant, FillsFromMemorysGrantAgreeWithFillsThroughTheBus)
         refused.peer.clean_all();
         for (uint64_t a = 0; a < 2 * kUntagged; a += 16) {
             ASSERT_EQ(std::memcmp(&granted.memory_byte(a), &refused.memory_byte(a), 16), 0) << "memory at 0x" << a;
-            if (a < kUntagged)
+            if (a < kUntagged) {
                 ASSERT_EQ(granted.memory_tag(a), refused.memory_tag(a)) << "tag at 0x" << a;
+            }
         }
     }
 }
@@ -296,13 +297,16 @@ TEST(CacheFillGrant, AGrantTakenBackSendsTheNextFillThroughTheBus)
         const uint64_t line = c.page + 9 * kLine;
         c.act(rig, line);
         const cache_test::MasterAnswer after = rig.line(line);
-        if (c.revoked)
+        if (c.revoked) {
             EXPECT_EQ(rig.grants().fills_served, served) << "the fill came from a grant taken back";
+        }
         EXPECT_EQ(after.result.isOK(), c.fillSucceeds) << after.result;
-        if (c.fillSucceeds)
+        if (c.fillSucceeds) {
             EXPECT_EQ(after.data, memory_line(rig, c.from != 0 ? c.from : line));
-        if (rig.path.listening)
+        }
+        if (rig.path.listening) {
             EXPECT_EQ(rig.path.reads_seen, 1u) << "the listener saw the fill";
+        }
     }
 }
 
@@ -363,8 +367,9 @@ TEST(CacheFillGrant, FillsFromTheGrantAnswerAsThroughTheBusForEveryReadAndLatenc
             KT_CACHE_COUNTERS(KT_EXPECT_SAME_COUNTER)
 #undef KT_EXPECT_SAME_COUNTER
             EXPECT_EQ(evictions[0].n, evictions[1].n);
-            if (listened)
+            if (listened) {
                 EXPECT_GT(evictions[0].n, 0u);
+            }
         }
 }
 

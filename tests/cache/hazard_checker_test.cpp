@@ -70,8 +70,9 @@ TEST(HazardChecker, RequestsToOneLineAreServedInTicketOrderOneAtATime)
     ASSERT_EQ(rig.spans.size(), 5u);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(rig.spans[i].who, i) << "served out of ticket order";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(rig.spans[i].start, rig.spans[i - 1].end) << "two holders of one line at once";
+        }
     }
     EXPECT_EQ(rig.checker.active_records(simple_hazard_checker::kInDnon), 0u);
 }
@@ -406,8 +407,9 @@ TEST(HazardChecker, AReadGuardReleasedInlineLeavesWhatItsDestructorLeaves)
         // What the destructor leaves, worked out: the waiters start when the guard ends; with no
         // entry marked nobody is told of fewer busy entries (that thread never runs on).
         EXPECT_DOUBLE_EQ(seen[0].fewer, !on ? 0.0 : k.entry != kNone ? 15.0 : -1.0) << where;
-        if (k.sameLineWaits)
+        if (k.sameLineWaits) {
             EXPECT_DOUBLE_EQ(seen[0].later, on ? 15.0 : 6.0) << where;
+        }
         for (const outcome_t& o : seen) {
             EXPECT_EQ(o.records, 0u) << where;
             EXPECT_FALSE(o.busy) << where;

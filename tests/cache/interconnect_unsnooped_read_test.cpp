@@ -481,8 +481,9 @@ TEST(InterconnectUnsnoopedRead, APortOfItsOwnMatchesTheGeneralPath)
                 EXPECT_GT(early.ic->early_snooped_reads(), 20u) << where;
                 EXPECT_EQ(general.ic->early_unsnooped_reads() + general.ic->early_snooped_reads(), 0u) << where;
                 // Without a bus master every early read went through the port's channel.
-                if (!standsFor)
+                if (!standsFor) {
                     EXPECT_GE(ports[0]->reads, early.ic->early_unsnooped_reads()) << where;
+                }
                 if (HasFailure())
                     return;
             }

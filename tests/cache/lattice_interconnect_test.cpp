@@ -719,8 +719,9 @@ TEST(LatticeInterconnect, FactoryEntriesAndRefusedConstructionValues)
                 ADD_FAILURE() << "built";
             } catch (const std::invalid_argument& e) {
                 EXPECT_NE(std::string(e.what()).find(k.refusal), std::string::npos) << e.what();
-                if (std::string(k.value) == "1x")
+                if (std::string(k.value) == "1x") {
                     EXPECT_NE(std::string(e.what()).find("'1x'"), std::string::npos) << e.what();
+                }
             }
             continue;
         }
@@ -916,8 +917,9 @@ TEST(LatticeInterconnect, ModelledSnoopsFromBelowArePassedUpAndAnsweredWithWhatT
         EXPECT_EQ(up.first, k.whole_line ? 0x1000u : 0x1008u);
         EXPECT_EQ(up.last, k.whole_line ? 0x103Fu : 0x100Fu);
         EXPECT_NE(up.data, nullptr);
-        if (k.op != ACE::MakeInvalid)
+        if (k.op != ACE::MakeInvalid) {
             EXPECT_EQ(up.data, buffer.data()) << "the snooper's buffer receives the data";
+        }
         EXPECT_EQ(buffer[0], k.data_copied ? 0xAB : 0x11);
         const bool counted = (k.above & D) != 0 && (k.above & E) == 0 && k.op != ACE::CleanInvalid &&
                              k.op != ACE::ReadUnique && k.op != ACE::MakeInvalid;

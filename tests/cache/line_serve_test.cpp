@@ -105,8 +105,9 @@ TEST(LineServe, ReadsAndWritesWithTheirBeatsAndTagChecks)
         } else {
             EXPECT_EQ(data[0], 0xEE);
         }
-        if (c.check >= 0 && c.result != pv::Tx_Result::ABORT)
+        if (c.check >= 0 && c.result != pv::Tx_Result::ABORT) {
             EXPECT_EQ(op.storeFirst, 0x1000u) << "the tag store spans the view's granules";
+        }
     }
 }
 
@@ -284,10 +285,12 @@ TEST(LineServe, FarAtomicsAndDatalessRequestsOnALine)
         EXPECT_EQ(serve_far_atomic_on_line(r, tagged, &written, make_ns_addr(c.address, 1)), c.result);
         EXPECT_EQ(q.serviced, c.performed);
         EXPECT_EQ(written, c.written);
-        if (c.performed && c.op == far_atomic::atomic_add)
+        if (c.performed && c.op == far_atomic::atomic_add) {
             EXPECT_EQ(line.bytes[c.address - 0x1000], uint8_t(before + 1));
-        if (!c.performed)
+        }
+        if (!c.performed) {
             EXPECT_EQ(line.bytes[(c.address - 0x1000) % 64], before);
+        }
     }
     Line line;
     uint8_t completed = 0;

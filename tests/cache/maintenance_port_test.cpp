@@ -183,8 +183,9 @@ TEST(MaintenancePort, EachBehaviourReachesItsOperation)
         const uint32_t e = b.put(at, c.space, 1, true, 1, 0xD7);
         c.call(b.peer);
         EXPECT_EQ(b.valid(e), c.valid);
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(b.dirty(e), c.dirty);
+        }
         EXPECT_EQ(b.image(at)[9], c.written ? 0xD7 : 0x11);
         EXPECT_EQ(b.image(at)[63], c.written ? 0xD7 : 0x11);
     }
@@ -447,8 +448,9 @@ TEST(MaintenancePort, InterleavedWithTrafficAgainstTheModel)
             }
             for (uint32_t i = 0; i < kSets * kWays; ++i) {
                 ASSERT_EQ(b.valid(i), model[i].valid) << "step " << step << " entry " << i;
-                if (model[i].valid)
+                if (model[i].valid) {
                     ASSERT_EQ(b.dirty(i), model[i].dirty) << "step " << step << " entry " << i;
+                }
             }
             for (uint64_t at = 0; at < image.size(); at += at + kLine == kLinesEnd ? kTraffic - kLinesEnd + kLine : kLine)
                 ASSERT_EQ(std::memcmp(b.image(at), image.data() + at, kLine), 0) << "step " << step << " at " << at;

@@ -130,8 +130,9 @@ TEST(CacheMaintenance, EachOperationOnEachKindOfLine)
         case InvSW: g.invalidate_by_set_way(1, 1, c.selector); break;
         }
         EXPECT_EQ(rig.valid(e), c.validAfter);
-        if (c.validAfter)
+        if (c.validAfter) {
             EXPECT_EQ(rig.dirty(e), c.dirtyAfter);
+        }
         ASSERT_EQ(rig.memory.log.size(), c.written ? 1u : 0u);
         if (c.written) {
             EXPECT_EQ(rig.memory.log[0].address, address);
@@ -380,8 +381,9 @@ TEST(CacheMaintenance, InterleavedWithWritesAgainstTheModel)
             }
             for (uint32_t i = 0; i < kSets * kWays; ++i) {
                 ASSERT_EQ(rig.valid(i), model[i].valid) << "step " << step << " entry " << i;
-                if (model[i].valid)
+                if (model[i].valid) {
                     ASSERT_EQ(rig.dirty(i), model[i].dirty) << "step " << step << " entry " << i;
+                }
             }
             for (auto& [s, bytes] : memory)
                 ASSERT_TRUE(bytes == rig.memory.bytes(s)) << "step " << step << " space " << s;

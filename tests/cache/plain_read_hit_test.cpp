@@ -110,8 +110,9 @@ void expect_same_state(Rig& early, Rig& general, const std::string& where)
     for (uint32_t i = 0; i < er.entries(); ++i) {
         EXPECT_EQ(er.tag(i).tag, gr.tag(i).tag) << where << ": entry " << i;
         EXPECT_EQ(er.tag(i).space, gr.tag(i).space) << where << ": entry " << i;
-        if (er.tag(i).valid())
+        if (er.tag(i).valid()) {
             EXPECT_EQ(0, std::memcmp(er.data(i), gr.data(i), kLine)) << where << ": entry " << i;
+        }
     }
     EXPECT_EQ(early.cache->engine().victim_counter, general.cache->engine().victim_counter) << where;
     const cache::simple_hazard_checker& eh = early.cache->engine().hazard_checker();
@@ -227,8 +228,9 @@ TEST(PlainReadHit, ShareableSeededTrafficMatchesTheGeneralPath)
             EXPECT_GT(s.read_not_shared_dirty, 0u) << where;
             EXPECT_GT(s.read_unique, 0u) << where;
             EXPECT_GT(s.write_hits + s.write_shared_hits, 0u) << where;
-            if (sibling)
+            if (sibling) {
                 EXPECT_GT(s.line_fills_from_snoop, 0u) << where;
+            }
             if (HasFailure())
                 return;
         }

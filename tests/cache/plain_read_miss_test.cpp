@@ -370,8 +370,9 @@ TEST(PlainReadMiss, SeededTrafficMatchesTheGeneralPath)
             EXPECT_GT(s.clean_lines_dropped, 20u) << where;
             EXPECT_GT(s.write_backs_evicted, 0u) << where;
             EXPECT_GT(s.line_buffer_service_failed + s.line_buffer_service_ok, 0u) << where;
-            if (listened)
+            if (listened) {
                 EXPECT_GT(early.events.size(), 100u) << where;
+            }
             if (HasFailure())
                 return;
         }
@@ -474,8 +475,9 @@ TEST(PlainReadMiss, AFillWhoseLineAnEarlierWayTookMeanwhileStartsAgain)
         ASSERT_TRUE(e.result.isOK()) << where;
         cache_test::expect_same_answer(e, g, where);
         expect_same_state(early, general, where);
-        if (address == 0x1100)
+        if (address == 0x1100) {
             EXPECT_EQ(e.data, std::vector<uint8_t>(kLine, 0xEE)) << "served from way 0";
+        }
     }
     const cache::stats_t& s = early.cache->engine().stats();
     EXPECT_EQ(early.storage().early_read_misses(), 2u);

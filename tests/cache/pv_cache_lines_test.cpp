@@ -201,8 +201,9 @@ TEST(PVCacheLines, SeededTrafficAgainstAFlatModel)
         EXPECT_GT(s.write_misses, 50u);
         EXPECT_GT(s.read_misses_not_allocated, 50u);
         for (uint64_t line = 0; line < 32; ++line)
-            if (types[(line / 2) % 8] & SYS)
+            if (types[(line / 2) % 8] & SYS) {
                 EXPECT_FALSE(rig.holds(base + line * kLine)) << "system-shareable line " << line;
+            }
         rig.peer.clean_and_invalidate_all();
         EXPECT_EQ(0, std::memcmp(rig.image(base), model.data(), span));
         for (uint64_t line = 0; line < 32; ++line)
@@ -541,8 +542,9 @@ TEST(PVCacheLines, FarAtomicsOnHeldLines)
                 carry = v >> 8;
             }
             uint8_t seen[8];
-            if (c.readFirst)
+            if (c.readFirst) {
                 ASSERT_TRUE(rig.access(0, false, address, NS | c.type, seen, 8).isOK());
+            }
             far_atomic::far_atomic_request_t request(far_atomic::atomic_add, false, true, operand, uint8_t(size), 0);
             pv::MemoryAttributes a;
             a.flags = NS | c.type;
@@ -631,8 +633,9 @@ TEST(PVCacheLines, SecurityAliasIsFoundInEitherWayOrder)
         EXPECT_EQ(out[0], own ? (c.secureRead ? 0xAA : 0x55) : 0x77) << "the requester's own copy, else memory";
         EXPECT_EQ(alias.events.size(), c.reports);
         EXPECT_EQ(rig.stats().security_alias_hits, c.reports);
-        if (c.reports == 1 && !alias.events.empty())
+        if (c.reports == 1 && !alias.events.empty()) {
             EXPECT_EQ(alias.events[0].u(0), 0x3080u) << "PADDR";
+        }
     }
 }
 
@@ -694,9 +697,10 @@ TEST(PVCacheLines, SingleBeatsInsideALineAreServedAndBeatsAcrossOneAreRefused)
                     const bool written = kind == kWrite && at >= address && at < address + size;
                     ASSERT_EQ(lines[i], written ? 0x5C : (i < kLine ? 0xA1 : 0xB2)) << "byte " << i << " of the two lines";
                 }
-                if (kind != kWrite)
+                if (kind != kWrite) {
                     for (uint32_t i = 0; i < size; ++i)
                         ASSERT_EQ(data[i], held) << "byte " << i << " read";
+                }
             }
         }
     }

@@ -1621,14 +1621,17 @@ TEST(PVCacheEntry, KindsAtTheEntry)
         const pv::Tx_Result r = row.read ? e.handle_read(0, true, &piece) : e.handle_write(0, false, &piece);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(r, row.result);
-        if (row.counter != nullptr)
+        if (row.counter != nullptr) {
             EXPECT_EQ(e.stats().*row.counter, before.*row.counter + 1);
-        if (row.op == ACE::WriteNoSnoop && (row.flags & 0x300) == 0x200)
+        }
+        if (row.op == ACE::WriteNoSnoop && (row.flags & 0x300) == 0x200) {
             EXPECT_EQ(e.stats().write_no_snoop, before.write_no_snoop) << "served as PseudoWriteOnce, uncounted";
+        }
         for (uint32_t i = 0; i < 8; ++i) {
             EXPECT_EQ(image[i], row.memoryChanges ? uint8_t(0xA0 + i) : uint8_t(0x10 + i)) << i;
-            if (row.read && row.result == pv::Tx_Result::OK && row.op == ACE::ReadNoSnoop)
+            if (row.read && row.result == pv::Tx_Result::OK && row.op == ACE::ReadNoSnoop) {
                 EXPECT_EQ(data[i], uint8_t(0x10 + i)) << i;
+            }
         }
     }
 }

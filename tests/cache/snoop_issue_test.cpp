@@ -298,11 +298,13 @@ TEST(SnoopingReads, OtherCachesFirstThenBelow)
         EXPECT_EQ(rig.engine.component_read_line(on, 2, &piece), k.result);
         EXPECT_EQ(rig.asked, k.asked);
         EXPECT_EQ(rig.below.reads.size(), k.below ? 1u : 0u);
-        if (k.below)
+        if (k.below) {
             EXPECT_EQ(rig.below.reads[0].op, ACE::ReadNoSnoop);
+        }
         EXPECT_EQ(access.flags, k.flags);
-        if (k.result == pv::Tx_Result::OK)
+        if (k.result == pv::Tx_Result::OK) {
             EXPECT_EQ(data[0], k.byte);
+        }
         EXPECT_EQ(rig.engine.stats().reads_from_snoop, (!k.below && k.result == pv::Tx_Result::OK) ? 1u : 0u);
         EXPECT_EQ(rig.engine.hazard_checker().active_records(cache::simple_hazard_checker::kOutU), 0u);
     }
@@ -384,8 +386,9 @@ TEST(SnoopingReads, DebugReadsSeeOtherCachesTheLineAndDataInFlight)
         const cache::component_entry_state_t on;
         EXPECT_EQ(rig.engine.component_read_line(on, 0, &piece), pv::Tx_Result::OK);
         EXPECT_EQ(rig.below.reads.size(), k.below ? 1u : 0u);
-        if (k.below)
+        if (k.below) {
             EXPECT_EQ(rig.below.reads[0].op, ACE::DebugRead);
+        }
         EXPECT_EQ(access.flags, k.flags);
         for (const auto& p : k.probes)
             EXPECT_EQ(data[p.first], p.second) << "byte " << p.first;
@@ -586,10 +589,12 @@ TEST(ReadUnique, TheLineIsAssembledInAPhantomEntryAndServedUnique)
         for (const auto& r : rig.below.reads)
             below.push_back(r.op);
         EXPECT_EQ(below, k.below);
-        if (!rig.below.reads.empty())
+        if (!rig.below.reads.empty()) {
             EXPECT_EQ(rig.below.reads[0].address, 0x4000u) << "the whole line";
-        if (k.result == pv::Tx_Result::OK)
+        }
+        if (k.result == pv::Tx_Result::OK) {
             EXPECT_EQ(access.flags, k.flags);
+        }
         EXPECT_EQ(data[k.whole ? 0x10 : 0], k.byte) << "the byte at 0x4010";
         // A dirty line of which the requester takes a part reaches memory whole.
         const bool writtenBack = k.result == pv::Tx_Result::OK && (k.flags & P) == 0 &&

@@ -221,8 +221,9 @@ TEST(CacheTagOperations, MetadataOnlyTagWritesAndReadsAreCarriedOutAndAnswered)
         rig.memory_tag(address) = 0x3;
         rig.memory_tag(address - 16) = 0x6;
         uint8_t bytes[8];
-        if (c.readFirst)
+        if (c.readFirst) {
             ASSERT_TRUE(rig.access(false, address, NS | c.type, bytes, 8).isOK());
+        }
         const Rig::outcome_t written = rig.tag_op(true, address + 5, NS | c.type, 0xA);
         EXPECT_EQ(written.performed, 1) << "the cache answers the operation's record";
         EXPECT_TRUE(written.result.isOK()) << written.result;
@@ -426,8 +427,9 @@ TEST(CacheTagOperations, TagsOfALineHandedOverBySnoopTravelWithIt)
         rig.clean_everything();
         EXPECT_EQ(rig.memory_tag(granule), want) << "memory after every cache was cleaned";
         for (uint64_t g = 0; g < kLine; g += 16)
-            if (line + g != granule)
+            if (line + g != granule) {
                 EXPECT_EQ(rig.memory_tag(line + g), 0x1 + g / 16) << "granule " << g / 16 << " keeps its tag";
+            }
     }
 }
 
@@ -499,8 +501,9 @@ TEST(CacheTagOperations, ATagWriteBelowKeepsAnotherAgentsDataWriteMeanwhile)
         EXPECT_EQ(rig.memory_tag(address) & 0xF, 0xA) << "the tag written";
         EXPECT_EQ(rig.memory_byte(address), 0xC5) << "the other agent's byte survives the tag write";
         for (uint64_t i = 0; i < 32; ++i)
-            if (0x3010 + i != address)
+            if (0x3010 + i != address) {
                 EXPECT_EQ(rig.memory_byte(0x3010 + i), 0x40 + i) << "byte 0x" << std::hex << 0x3010 + i;
+            }
         const tag_outcome_t read = tag_operation(rig.master, false, address, NS | c.flags);
         EXPECT_TRUE(read.result.isOK()) << read.result;
         EXPECT_EQ(read.status, uint32_t(Element::Success));
@@ -586,8 +589,9 @@ TEST(CacheTagOperations, ALineFromAPageWithoutTagStorageCarriesOutNoTagOperation
             for (uint64_t i = 0; i < kLine; ++i)
                 want[i] = uint8_t(0x40 + i);
             uint8_t bytes[4] = {9, 8, 7, 6};
-            if (c.before == read_first)
+            if (c.before == read_first) {
                 ASSERT_TRUE(rig.access(false, line + 0x30, NS | 0xFF, bytes, 4).isOK());
+            }
             if (c.before == write_first) {
                 ASSERT_TRUE(rig.access(true, line + 0x30, NS | 0xFF, bytes, 4).isOK());
                 std::copy(bytes, bytes + 4, want.begin() + 0x30);

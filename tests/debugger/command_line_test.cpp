@@ -249,9 +249,10 @@ TEST_F(CommandLineTest, LimitsMustBeNumbers)
     for (const Case& c : cases) {
         Outcome o = Parse({"Vistrel", "--nogui", c.option, c.value});
         EXPECT_EQ(o.goOn, c.ok) << c.option << " '" << c.value << "'";
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(has(o.warnings, std::string("Error: invalid value '") + c.value + "' for option " + c.option))
                 << o.warnings;
+        }
     }
     Parse({"Vistrel", "--nogui", "-T", "2.5", "--cyclelimit", "0x10"});
     Parse({"Vistrel", "--nogui", "--cyclelimit", "2M"});

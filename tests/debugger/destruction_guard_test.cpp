@@ -86,10 +86,18 @@ TEST(DestructionGuard, SeesTheDestructionOfAnObjectThatCutsItsConnections)
     DestructionGuard::AddAliveObject(other);
     EXPECT_TRUE(DestructionGuard::IsAlive(other));
     delete other;
+    // The guard is asked by the address alone, as its callers ask it (destruction_guard.h).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     EXPECT_FALSE(DestructionGuard::IsAlive(other));
     EXPECT_TRUE(DestructionGuard::IsDestroyed(other));
     EXPECT_THROW(DestructionGuard::RemoveAliveObject(other, "op"), DestructionGuard::DestructionException);
     EXPECT_FALSE(DestructionGuard::IsDestroyed(other));
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 }
 
 TEST(GlobalBusyState, NestedScopesAndReset)

@@ -124,16 +124,19 @@ TEST(DisassemblyLinesTest, LineRunsHoldWhatAnOrderedMapHolds)
             const auto lower = oracle.lower_bound(x), upper = oracle.upper_bound(x);
             const auto l = runs.lower_bound(x), u = runs.upper_bound(x);
             ASSERT_EQ(l == runs.end(), lower == oracle.end()) << std::hex << x;
-            if (lower != oracle.end())
+            if (lower != oracle.end()) {
                 ASSERT_EQ(l->address, lower->first) << std::hex << x;
+            }
             ASSERT_EQ(u == runs.end(), upper == oracle.end()) << std::hex << x;
-            if (upper != oracle.end())
+            if (upper != oracle.end()) {
                 ASSERT_EQ(u->address, upper->first) << std::hex << x;
+            }
             ASSERT_EQ(runs.count(x), oracle.count(x)) << std::hex << x;
             const Line* found = runs.FindNear(x, &near);
             ASSERT_EQ(found != nullptr, oracle.count(x) != 0) << std::hex << x;
-            if (found)
+            if (found) {
                 ASSERT_EQ(found->disassembly, oracle.at(x).disassembly) << std::hex << x;
+            }
         }
     };
     for (int round = 0; round < 300; ++round) {

@@ -80,8 +80,9 @@ TEST(GetOpt, LongOptionMatching)
         std::vector<Found> found = parseAll(line, kOptions, &errors);
         ASSERT_FALSE(found.empty()) << line.Word(1);
         EXPECT_EQ(found[0].code, c.code) << line.Word(1);
-        if (c.code != '?')
+        if (c.code != '?') {
             EXPECT_EQ(found[0].argument, c.argument) << line.Word(1);
+        }
         EXPECT_EQ(errors, c.error) << line.Word(1);
     }
 }

@@ -165,7 +165,7 @@ TEST_F(KernelTest, BatchRunEndsWhenTheSimulationEnds)
     struct Case {
         int type;
         const char* message;
-        bool connectionLost;
+        bool connectionLost = false;
     } cases[] = {
         {KillInterfaceEventType, "Reason: Simulation has sent kill interface signal ", false},
         // A simulator that died says nothing: the connection was lost.

@@ -446,8 +446,9 @@ TEST_F(ListViewExtTest, RowsOfMixedKindsEachGetTheirOwnColours)
         const QColor shown = image.pixel(int((view->viewport()->width() - 6) * ratio), int(rect.center().y() * ratio));
         if (dynamic_cast<PaddedRow*>(*it))
             EXPECT_EQ(shown, PaddedRow::kColour) << (*it)->text(1).toStdString();
-        else if (dynamic_cast<ListViewItemExtBase*>(*it))
+        else if (dynamic_cast<ListViewItemExtBase*>(*it)) {
             EXPECT_TRUE(shown == first || shown == second) << (*it)->text(1).toStdString();
+        }
     }
 }
 

@@ -41,8 +41,9 @@ TEST(NumberValidatorTest, UnsignedAgreesWithStrtoull)
         bool ok = false;
         const uint64_t value = StringToU64(QString::fromLatin1(text).trimmed(), &ok);
         EXPECT_EQ(ok, !overflow);
-        if (!overflow)
+        if (!overflow) {
             EXPECT_EQ(value, expected);
+        }
     }
 }
 
@@ -100,8 +101,9 @@ TEST(NumberValidatorTest, OwnSyntaxAndPartialTexts)
         bool ok = false;
         const uint64_t value = StringToU64(QString::fromLatin1(row.text), &ok);
         EXPECT_EQ(ok, row.unsignedState == QValidator::Acceptable);
-        if (ok)
+        if (ok) {
             EXPECT_EQ(value, row.value);
+        }
     }
 }
 

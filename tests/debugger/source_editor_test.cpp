@@ -76,8 +76,9 @@ void ExpectRowsLevel(SourceEditor& editor)
         ASSERT_TRUE(rowY.count(line)) << "no row for line " << line;
         EXPECT_EQ(rowY[line], textTop + static_cast<int>(r.top())) << "line " << line;
         // The row below a wrapped line's number is blank.
-        if (b.layout()->lineCount() > 1 && r.top() + editor.LineHeight() < viewHeight)
+        if (b.layout()->lineCount() > 1 && r.top() + editor.LineHeight() < viewHeight) {
             EXPECT_FALSE(rowY.count(line + 1) && rowY[line + 1] == rowY[line] + editor.LineHeight());
+        }
         ++checked;
     }
     EXPECT_GT(checked, 3);
@@ -136,8 +137,9 @@ TEST_F(SourceEditorTest, ShowLineBringsItIntoView)
         editor.SlotShowLine(row.line);
         Settle();
         const int first = editor.TextView()->FirstVisibleBlock().blockNumber() + 1;
-        if (row.firstVisibleLine > 0)
+        if (row.firstVisibleLine > 0) {
             EXPECT_EQ(first, row.firstVisibleLine);
+        }
         // The line's row is in the list, level with its line.
         const QTextBlock block = editor.TextView()->document()->findBlockByNumber(row.line - 1);
         const QRectF r = editor.TextView()->BlockRect(block);
@@ -366,8 +368,9 @@ TEST_F(SourceEditorTest, TextViewSticksSearchesAndSizes)
         options.forward = row.forward;
         EXPECT_EQ(text.FindText(QString::fromLatin1(row.text), options, false), row.found);
         EXPECT_EQ(options.message, QString::fromLatin1(row.message));
-        if (row.found)
+        if (row.found) {
             EXPECT_EQ(text.textCursor().blockNumber(), row.block);
+        }
     }
 }
 

@@ -48,8 +48,8 @@ TEST(StringEscape, TheLiteralSyntax)
     EXPECT_EQ(StringEscape(std::string("\a\b\v\r\n\f"), false), "\\a\\b\\v\\r\\n\\x0c");
     EXPECT_EQ(StringEscape(std::string("\x7f\x80\xff"), false), "\\x7f\\x80\\xff");
     // The guard also escapes the at sign and the first of two question marks.
-    EXPECT_EQ(StringEscape("a@b??=?", true), "a\\100b\\x3f?=?");
-    EXPECT_EQ(StringEscape("a@b??=?", false), "a@b??=?");
+    EXPECT_EQ(StringEscape("a@b?\?=?", true), "a\\100b\\x3f?=?");
+    EXPECT_EQ(StringEscape("a@b?\?=?", false), "a@b?\?=?");
     EXPECT_EQ(StringQuoteChar('\'', '\''), "'\\''");
     EXPECT_EQ(StringQuoteChar('A', '"'), "\"A\"");
     EXPECT_EQ(QuoteChar('\0', '\''), "'\\x00'");

@@ -155,8 +155,9 @@ TEST(StructuredText, TokensAndValues)
             EXPECT_EQ(found->base, e.base) << e.key;
             EXPECT_EQ(found->integer, e.integer) << e.key;
         }
-        if (e.type == CFG_BOOLEAN)
+        if (e.type == CFG_BOOLEAN) {
             EXPECT_EQ(found->integer, e.integer) << e.key;
+        }
     }
     cfg_list* reals = cfg_next_list(cfg_next_list(cfg_first_list(t.root)));
     EXPECT_FLOAT_EQ(cfg_find_item(reals, "r3")->real, 15.0f);

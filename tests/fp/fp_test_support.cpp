@@ -42,7 +42,8 @@ void RecordingSink::clear() {
                : "xmm0", "xmm1")
 
 HostResult host_op32(HostOp op, uint32_t a, uint32_t b, uint32_t mxcsr) {
-  uint32_t r, out, in = mxcsr, restore = kDefaultMxcsr;
+  uint32_t r = 0; // every operation sets it; the compiler cannot tell
+  uint32_t out, in = mxcsr, restore = kDefaultMxcsr;
   switch (op) {
     case HostOp::add:
       KT_HOST_SCALAR_OP("addss", "movd", uint32_t);
@@ -64,7 +65,7 @@ HostResult host_op32(HostOp op, uint32_t a, uint32_t b, uint32_t mxcsr) {
 }
 
 HostResult host_op64(HostOp op, uint64_t a, uint64_t b, uint32_t mxcsr) {
-  uint64_t r;
+  uint64_t r = 0; // every operation sets it; the compiler cannot tell
   uint32_t out, in = mxcsr, restore = kDefaultMxcsr;
   switch (op) {
     case HostOp::add:
@@ -126,7 +127,7 @@ __attribute__((target("fma"))) HostResult host_fma32(uint32_t a, uint32_t b, uin
 
 __attribute__((target("fma"))) HostResult host_fma64(uint64_t a, uint64_t b, uint64_t c,
                                                      uint32_t mxcsr) {
-  uint64_t r;
+  uint64_t r = 0; // every operation sets it; the compiler cannot tell
   uint32_t out, in = mxcsr, restore = kDefaultMxcsr;
   asm volatile(
       "ldmxcsr %[in]\n\tmovq %[a], %%xmm1\n\tmovq %[b], %%xmm2\n\tmovq %[c], %%xmm0\n\t"
@@ -159,7 +160,7 @@ namespace {
 template <int Imm>
 __attribute__((target("f16c"))) HostResult host_op16_imm(HostOp op, uint16_t a, uint16_t b,
                                                          uint32_t mxcsr) {
-  uint32_t ra, out, in = mxcsr, restore = kDefaultMxcsr;
+  uint32_t ra = 0, out, in = mxcsr, restore = kDefaultMxcsr;
   uint32_t wa = a, wb = b;
   switch (op) {
     case HostOp::add:
@@ -318,7 +319,7 @@ RefResult ref_round(const mpfr_t x, const Format& f, const RefMode& m) {
     const long unbiased = e + p - 1;
     res.bits = sign_bit | (uint64_t(unbiased + f.bias()) << f.fbits()) |
                (sig & ((uint64_t(1) << f.fbits()) - 1));
-    res.flags = tern != 0 ? FLAG_IXC : 0;
+    res.flags = tern != 0 ? static_cast<int>(FLAG_IXC) : 0;
   }
   return res;
 }

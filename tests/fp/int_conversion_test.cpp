@@ -565,7 +565,9 @@ TEST(IntConversion, ModularTruncationMatchesHostAndReportsExactness) {
     ASSERT_EQ(report, (in_range && !dropped && !minus_zero) ? 4u : 0u) << hex(a);
     // Where the host's truncation reaches, its low word agrees.
     const Host h = host_double_to_i64(a, 0, true);
-    if (!(h.flags & FLAG_IOC)) ASSERT_EQ(uint32_t(h.bits), uint32_t(got)) << hex(a);
+    if (!(h.flags & FLAG_IOC)) {
+        ASSERT_EQ(uint32_t(h.bits), uint32_t(got)) << hex(a);
+    }
   }
 }
 

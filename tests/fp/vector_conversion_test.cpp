@@ -107,7 +107,7 @@ Want ref_to_fixed_odd(const Format& f, Target t, uint64_t a, int fb) {
     w = {mpfr_sgn(r) < 0 ? lo : hi, FLAG_IOC};
   } else {
     w.bits = sgn ? uint64_t(mpfr_get_sj(r, MPFR_RNDN)) : uint64_t(mpfr_get_uj(r, MPFR_RNDN));
-    w.flags = inexact ? FLAG_IXC : 0;
+    w.flags = inexact ? static_cast<int>(FLAG_IXC) : 0;
   }
   mpfr_clear(x);
   mpfr_clear(r);

@@ -177,8 +177,9 @@ TEST(AddressSpaceController, RegionSecurityAndMasterIdDecideEachAccess)
         }
         // The other filters saw nothing.
         for (int n = 0; n < 4; ++n)
-            if (n != c.filter)
+            if (n != c.filter) {
                 EXPECT_EQ(r.reg(FAIL_ADDRESS_LOW(n)) | r.reg(FAIL_ID(n)), 0u);
+            }
         EXPECT_EQ(r.log.count("unmapped \"Bus Master ID\"(12)"), c.masterId == 48 ? 1u : 0u);
     }
 }
@@ -200,8 +201,9 @@ TEST(AddressSpaceController, TheActionChoosesTheResponseAndTheInterrupt)
         r.fill(0, 0x3000, kMarker);
         uint64_t v = 7;
         EXPECT_EQ(r.master[0]->read(0x3004, 4, v, attrs(false, 0, true)), c.result);
-        if (c.result == pv::Tx_Result::OK)
+        if (c.result == pv::Tx_Result::OK) {
             EXPECT_EQ(v, 0u);
+        }
         EXPECT_EQ(r.master[0]->write(0x3000, 4, 1, attrs(true, 0)), c.result);
         EXPECT_EQ(r.memory(0, 0x3000), kMarker);
         EXPECT_EQ(r.irq.asserted(), c.raised);

@@ -75,7 +75,7 @@ const auto ABORT = pv::Tx_Result(pv::Tx_Result::ABORT);
 
 struct FifoRig
 {
-    Component__LS64TestingFIFO fifo;
+    Component_LS64TestingFIFO fifo;
     RecordMaster records;
     BusMaster plain;
     explicit FifoRig(mn::Params params)

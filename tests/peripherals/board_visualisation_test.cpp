@@ -106,12 +106,12 @@ struct WindowRig
     ClockSource c50;
     Platform platform;
     MessageSink messages;
-    std::unique_ptr<Component__VxVisualisation> vis;
-    explicit WindowRig(mn::Params params, const std::function<void(Component__VxVisualisation&)>& connect = {})
+    std::unique_ptr<Component_VxVisualisation> vis;
+    explicit WindowRig(mn::Params params, const std::function<void(Component_VxVisualisation&)>& connect = {})
         : c50(50, "vis50")
     {
         FactoryHold f(VxVisualisation_GetFactory());
-        vis.reset(dynamic_cast<Component__VxVisualisation*>(f->instantiate("vis", context(), params)));
+        vis.reset(dynamic_cast<Component_VxVisualisation*>(f->instantiate("vis", context(), params)));
         if (connect)
             connect(*vis);
         EXPECT_TRUE(vis->findPort("keyboard")->connect(&platform.keyboard));
@@ -127,7 +127,7 @@ struct WindowRig
         vis->control_init();
         vis->control_reset(0);
     }
-    Component__VisEventRecorder& recorder() { return childAs<Component__VisEventRecorder>(*vis, "recorder"); }
+    Component_VisEventRecorder& recorder() { return childAs<Component_VisEventRecorder>(*vis, "recorder"); }
     ~WindowRig()
     {
         if (vis)
@@ -226,7 +226,7 @@ TEST(BoardVisualisation, ThePanelNeverOverlapsItselfAtAnyWidth)
                                   {"daughter_led_count", b.daughterLeds},
                                   {"daughter_user_switch_count", b.daughterSwitches},
                                   {"cluster1_name", "the second cluster of the board"}}),
-                      [&](Component__VxVisualisation& vis) {
+                      [&](Component_VxVisualisation& vis) {
                           for (size_t c = 0; c < b.cores.size(); ++c)
                               for (uint32_t k = c == 0 ? 1 : 0; k < b.cores[c]; ++k) {
                                   ticks.emplace_back(new Core());

@@ -695,11 +695,11 @@ struct ComponentRig
     ClockSource c50;
     Board board;
     LCD_39 lcd;
-    std::unique_ptr<Component__VxVisualisation> vis;
+    std::unique_ptr<Component_VxVisualisation> vis;
     explicit ComponentRig(mn::Params params) : c50(50, "board50")
     {
         FactoryHold f(VxVisualisation_GetFactory());
-        vis.reset(dynamic_cast<Component__VxVisualisation*>(f->instantiate("vis", context(), params)));
+        vis.reset(dynamic_cast<Component_VxVisualisation*>(f->instantiate("vis", context(), params)));
         EXPECT_TRUE(vis->findPort("keyboard")->connect(&board.keyboard));
         EXPECT_TRUE(board.leds.connect(vis->findPort("leds")));
         EXPECT_TRUE(board.userSwitches.connect(vis->findPort("user_switches")));

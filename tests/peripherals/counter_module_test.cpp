@@ -364,8 +364,9 @@ TEST(CounterModule, FramesAnswerByWidthAndAlignment)
         BusMaster& m = x.control ? r.ctl : r.rd;
         EXPECT_EQ(m.read(x.address, x.bytes, v), x.result) << (x.control ? "control " : "read ") << std::hex
                                                            << x.address << " width " << x.bytes;
-        if (x.result == pv::Tx_Result::OK)
+        if (x.result == pv::Tx_Result::OK) {
             EXPECT_EQ(v, x.value) << (x.control ? "control " : "read ") << std::hex << x.address;
+        }
     }
 
     struct Write

@@ -16,7 +16,7 @@ using namespace timertest;
 using sc_core::sc_time;
 using sc_core::SC_MS;
 using sc_core::SC_US;
-using Dorn_Kestr_Plxv8R_NMS::Component__KN801_Timer;
+using Dorn_Kestr_Plxv8R_NMS::Component_KN801_Timer;
 
 const uint32_t LOAD = 0x00, VALUE = 0x04, CONTROL = 0x08, INTCLR = 0x0C, RIS = 0x10, MIS = 0x14, BGLOAD = 0x18;
 const uint32_t EN = 0x80, PERIODIC = 0x40, INTEN = 0x20, SIZE32 = 0x02, ONESHOT = 0x01;
@@ -25,7 +25,7 @@ struct Rig
 {
     hob::scheduler_mapping* m = kernel();
     ClockSource clock;
-    Component__KN801_Timer timer;
+    Component_KN801_Timer timer;
     BusMaster bus;
     SignalProbe irq[2];
     explicit Rig(uint64_t hz = 1000000, const std::string& name = "dt")
@@ -82,8 +82,9 @@ TEST(DualTimer, InterruptsComeAtTheEndOfEachScaledPeriod)
         std::vector<uint64_t> got = r.irq[1].assertions();
         got.resize(std::min(got.size(), expected.size()));
         EXPECT_EQ(got, expected);
-        if (c.control & ONESHOT)
+        if (c.control & ONESHOT) {
             EXPECT_EQ(r.irq[1].assertions().size(), 1u);
+        }
         EXPECT_TRUE(r.irq[0].assertions().empty()); // counter 1 never touched counter 0
         EXPECT_EQ(r.read(1, RIS), 1u);
         EXPECT_EQ(r.read(1, MIS), 1u);

@@ -104,8 +104,11 @@ struct Rig
         std::vector<uint64_t> a(0x40000), b(0x80000);
         flash0.readStorage(0, a.size(), a.data());
         flash1.readStorage(0, b.size(), b.data());
-        std::vector<uint8_t> v(a.begin(), a.end());
-        v.insert(v.end(), b.begin(), b.end());
+        std::vector<uint8_t> v;
+        v.reserve(a.size() + b.size());
+        for (const std::vector<uint64_t>* words : {&a, &b})
+            for (uint64_t w : *words)
+                v.push_back(static_cast<uint8_t>(w));
         return v;
     }
 };

@@ -154,8 +154,9 @@ TEST(GenericTimer, InterruptsAreDrivenWhenTheCountReachesTheCompareValue)
             ASSERT_EQ(r.irq[n].assertions().size(), 1u);
             EXPECT_EQ(r.irq[n].assertions()[0], expected);
             EXPECT_EQ(r.base[n]->read32(CTL), 5u); // ENABLE and ISTATUS
-            if (f.mode == AutoIncrement)
+            if (f.mode == AutoIncrement) {
                 EXPECT_EQ(r.base[n]->read64(AIVAL), target);
+            }
         }
     }
 }
@@ -383,8 +384,9 @@ TEST(GenericTimer, ControlFrameSecurityAndAccessControl)
     for (const Read& rd : reads) {
         uint64_t v = 0xDEAD;
         EXPECT_EQ(r.ctl.read(rd.offset, rd.bytes, v), rd.result) << std::hex << rd.offset;
-        if (rd.result == pv::Tx_Result::OK)
+        if (rd.result == pv::Tx_Result::OK) {
             EXPECT_EQ(v, rd.value) << std::hex << rd.offset;
+        }
     }
     EXPECT_EQ(r.ctl.write(CNTFRQ, 2, 1), pv::Tx_Result::ABORT);
     EXPECT_EQ(r.ctl.write(CNTFRQ, 8, 1), pv::Tx_Result::ABORT);

@@ -184,8 +184,9 @@ TEST(GenericWatchdog, Registers)
         uint64_t v = 0xDEAD;
         BusMaster& m = rd.refresh ? r.ref : r.ctl;
         EXPECT_EQ(m.read(rd.offset, rd.bytes, v), rd.result) << std::hex << rd.offset;
-        if (rd.result == pv::Tx_Result::OK)
+        if (rd.result == pv::Tx_Result::OK) {
             EXPECT_EQ(v, rd.value) << std::hex << rd.offset;
+        }
     }
     EXPECT_EQ(r.ctl.write(WCV_H, 8, 1), pv::Tx_Result::ABORT);
     EXPECT_EQ(r.ctl.write(WCS, 2, 1), pv::Tx_Result::ABORT);

@@ -286,8 +286,9 @@ TEST(HostBridgeTap, TheStatePortDrivesTheTapBackend)
         t.log->clear();
         for (uint64_t w : c.writes)
             t.write(w);
-        if (c.readBack >= 0)
+        if (c.readBack >= 0) {
             EXPECT_EQ(t.bridge->state.getValue(), static_cast<uint64_t>(c.readBack));
+        }
         EXPECT_EQ(t.log->all(), c.messages) << c.writes[0];
     }
 }

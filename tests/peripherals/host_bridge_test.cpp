@@ -285,8 +285,9 @@ TEST(HostBridge, StateNumbersOutsideOneToFourAreRefusedAndTheSelectionAlwaysEnds
         b.log->clear();
         for (uint64_t w : c.writes)
             b.write(w);
-        if (c.readAfter)
+        if (c.readAfter) {
             EXPECT_EQ(b.bridge->state.getValue(), 0u);
+        }
         EXPECT_EQ(b.log->texts(devicetest::Warning), c.warnings) << c.writes.size() << " " << c.writes[0];
     }
 }
@@ -571,10 +572,11 @@ TEST(HostBridgeUserNet, TheDumpListNamesExactlyThePacketsPrinted)
             if (!line.empty() && line[0] == '#')
                 kinds.push_back(line.substr(line.find(' ') + 1, line.size() - line.find(' ') - 2));
         EXPECT_EQ(kinds, c.kinds) << c.list << "\n" << out;
-        if (!c.kinds.empty())
+        if (!c.kinds.empty()) {
             EXPECT_NE(out.find("000010   33 09 00 00 00 00 00 00 ac 14 33 fe" + std::string(12, ' ') + " | 3.........3. |\n"),
                       std::string::npos)
                 << "the ARP request's last 12 bytes\n" << out;
+        }
     }
     unsetenv("KELTRA_USERNET_DUMP");
 }

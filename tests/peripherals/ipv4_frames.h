@@ -4,6 +4,7 @@
 // independent of the stack's own, so that it can stand as the oracle.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,6 +25,15 @@ inline void put32(Bytes& b, size_t at, uint32_t v)
     put16(b, at, v >> 16);
     put16(b, at + 2, v & 0xFFFF);
 }
+// Appends the bytes through a resize and a copy: GCC 12 warns of bounds its own range insert keeps
+// (its inlined move of the old bytes) where a header of fixed size grows by a payload.
+inline void append(Bytes& to, const Bytes& more)
+{
+    const size_t at = to.size();
+    to.resize(at + more.size());
+    std::copy(more.begin(), more.end(), to.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 inline uint32_t get16(const Bytes& b, size_t at) { return b[at] << 8 | b[at + 1]; }
 inline uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) << 16 | get16(b, at + 2); }
 
@@ -89,7 +99,7 @@ inline Bytes ipv4(uint32_t source, uint32_t destination, uint8_t protocol, const
     put32(h, 12, source);
     put32(h, 16, destination);
     put16(h, 10, sum16(h.data(), 20));
-    h.insert(h.end(), payload.begin(), payload.end());
+    append(h, payload);
     return h;
 }
 
@@ -115,8 +125,8 @@ inline Bytes tcp(uint32_t source, uint32_t destination, const TcpHeader& h, cons
     t[12] = static_cast<uint8_t>((20 + h.options.size()) / 4 << 4);
     t[13] = h.flags;
     put16(t, 14, h.window);
-    t.insert(t.end(), h.options.begin(), h.options.end());
-    t.insert(t.end(), data.begin(), data.end());
+    append(t, h.options);
+    append(t, data);
     put16(t, 16, fold(sumWords(t.data(), t.size(), pseudoSum(source, destination, 6, t.size()))));
     return t;
 }
@@ -129,7 +139,7 @@ inline Bytes udp(uint32_t source, uint32_t destination, uint16_t sourcePort, uin
     put16(u, 0, sourcePort);
     put16(u, 2, destinationPort);
     put16(u, 4, static_cast<uint32_t>(8 + data.size()));
-    u.insert(u.end(), data.begin(), data.end());
+    append(u, data);
     const uint16_t c = fold(sumWords(u.data(), u.size(), pseudoSum(source, destination, 17, u.size())));
     put16(u, 6, c ? c : 0xFFFF);
     return u;

@@ -22,7 +22,7 @@ TEST(KA301Aaci, DebuggerSeesWhatTheBusSees)
     hob::scheduler_mapping* m = kernel();
     (void)m;
     ClockSource clock(24000000, "aaci");
-    Component__KA301_AACI aaci("top:aaci", context(), {});
+    Component_KA301_AACI aaci("top:aaci", context(), {});
     BusMaster bus(*aaci.findPort("pvbus"), "aaci_bus");
     SignalProbe irq;
     clock.drive(*aaci.findPort("clk_in_ref"));
@@ -95,7 +95,7 @@ TEST(KA301Aaci, FifoTimerIdlesWhileTheOutputHoldsNothing)
 {
     kernel();
     ClockSource clock(24000000, "aaci_idle");
-    Component__KA301_AACI aaci("top:aaci_idle", context(), {});
+    Component_KA301_AACI aaci("top:aaci_idle", context(), {});
     ManualOutput output;
     SignalProbe irq;
     clock.drive(*aaci.findPort("clk_in_ref"));

@@ -72,7 +72,7 @@ struct Rig
     hob::scheduler_mapping* m = kernel();
     ClockSource clock;
     std::unique_ptr<pv::BusSlave> memory;
-    Component__KH701_VXDSP lcd;
+    Component_KH701_VXDSP lcd;
     Window window;
     MessageSink messages;
     BusMaster bus;
@@ -135,8 +135,9 @@ std::vector<uint64_t> periods(const std::vector<uint64_t>& times, uint64_t start
 {
     std::vector<uint64_t> out;
     EXPECT_FALSE(times.empty());
-    if (!times.empty())
+    if (!times.empty()) {
         EXPECT_LE(times[0] - start, 1000000u);
+    }
     for (size_t i = 1; i < times.size(); ++i)
         out.push_back(times[i] - times[i - 1]);
     return out;

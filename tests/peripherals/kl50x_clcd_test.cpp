@@ -67,7 +67,7 @@ struct Rig
     hob::scheduler_mapping* m = kernel();
     ClockSource clock;
     std::unique_ptr<pv::BusSlave> memory;
-    Component__KL50x_CLCD clcd;
+    Component_KL50x_CLCD clcd;
     Window window;
     MessageSink messages;
     BusMaster bus;
@@ -189,7 +189,7 @@ TEST(KL50xClcd, BoardControllerListsEveryRegisterToTheDebugger)
 {
     hob::scheduler_mapping* m = kernel();
     (void)m;
-    Component__KL501_CLCD shell("top:shell", context(), {});
+    Component_KL501_CLCD shell("top:shell", context(), {});
     BusMaster bus(*shell.findPort("pvbus"), "shell_bus");
     shell.controlPort().interconnect();
     shell.controlPort().init();
@@ -234,7 +234,7 @@ TEST(KL50xClcd, BoardControllerListsEveryRegisterToTheDebugger)
     EXPECT_EQ(debugWrite(z, 13 + 5, 0xCAFEF00D), rezoza::ZUMO_STATUS_OK);
     EXPECT_EQ(bus.read32(0x200 + 4 * 5), 0xCAFEF00Du);
 
-    Component__KL50x_CLCD core("top:core", context(), {{"kl50x_behavior", "1"}});
+    Component_KL50x_CLCD core("top:core", context(), {{"kl50x_behavior", "1"}});
     core.controlPort().interconnect();
     core.controlPort().init();
     core.control_configure({});

@@ -34,14 +34,14 @@ struct KmiRig
 {
     hob::scheduler_mapping* m = kernel();
     ClockSource clock;
-    std::unique_ptr<Component__KK401_KMI> kmi;
+    std::unique_ptr<Component_KK401_KMI> kmi;
     Ps2Peer device;
     SignalProbe irq;
     std::unique_ptr<BusMaster> bus;
     KmiRig() : clock(24000000, "kmiclk")
     {
         FactoryHold f(KK401_KMI_GetFactory());
-        kmi.reset(dynamic_cast<Component__KK401_KMI*>(f->instantiate("kmi", context(), {})));
+        kmi.reset(dynamic_cast<Component_KK401_KMI*>(f->instantiate("kmi", context(), {})));
         bus = std::make_unique<BusMaster>(*kmi->findPort("pvbus"), "kmi_bus");
         EXPECT_TRUE(kmi->findPort("ps2device")->connect(&device.port));
         EXPECT_TRUE(kmi->findPort("intr")->connect(&irq.port));
@@ -174,17 +174,18 @@ struct Card
 struct MciRig
 {
     hob::scheduler_mapping* m = kernel();
-    std::unique_ptr<Component__KM601_MCI> mci;
+    std::unique_ptr<Component_KM601_MCI> mci;
     Card card;
     SignalProbe line0, line1;
     std::unique_ptr<BusMaster> bus;
     explicit MciRig(bool withCard = true, mn::Params params = {})
     {
         FactoryHold f(KM601_MCI_GetFactory());
-        mci.reset(dynamic_cast<Component__KM601_MCI*>(f->instantiate("mci", context(), params)));
+        mci.reset(dynamic_cast<Component_KM601_MCI*>(f->instantiate("mci", context(), params)));
         bus = std::make_unique<BusMaster>(*mci->findPort("pvbus"), "mci_bus");
-        if (withCard)
+        if (withCard) {
             EXPECT_TRUE(mci->findPort("mmc_m")->connect(&card.port));
+        }
         EXPECT_TRUE(mci->findPort("MCIINTR[0]")->connect(&line0.port));
         EXPECT_TRUE(mci->findPort("MCIINTR[1]")->connect(&line1.port));
         mci->control_configure({});
@@ -265,8 +266,10 @@ TEST(MciComponent, ReadBlockThroughTheFifo)
         const uint32_t w = r.bus->read32(MCIFIFO);
         for (int b = 0; b < 4; ++b)
             got.push_back(static_cast<uint8_t>(w >> (8 * b)));
-        if (i == 107) // 20 words left: receive active, half full, full, data available
+        if (i == 107) {
+            // 20 words left: receive active, half full, full, data available
             EXPECT_EQ(r.bus->read32(MCIStatus) & 0x3FF800, (1u << 13) | (1u << 15) | (1u << 17) | (1u << 21));
+        }
     }
     EXPECT_EQ(got, r.card.readData);
     EXPECT_EQ(r.card.readsDone, 1);
@@ -325,14 +328,14 @@ struct LinkRig
 {
     hob::scheduler_mapping* m = kernel();
     ClockSource kmiClock, deviceClock;
-    std::unique_ptr<Component__KK401_KMI> kmi;
+    std::unique_ptr<Component_KK401_KMI> kmi;
     std::unique_ptr<Device> device;
     SignalProbe irq;
     std::unique_ptr<BusMaster> bus;
     LinkRig() : kmiClock(1000000, "kmi"), deviceClock(1000000, "dev")
     {
         FactoryHold fk(KK401_KMI_GetFactory());
-        kmi.reset(dynamic_cast<Component__KK401_KMI*>(fk->instantiate("kmi", context(), {})));
+        kmi.reset(dynamic_cast<Component_KK401_KMI*>(fk->instantiate("kmi", context(), {})));
         FactoryHold fd(Device::description().name == std::string("PS2Mouse") ? PS2Mouse_GetFactory()
                                                                             : PS2Keyboard_GetFactory());
         device.reset(dynamic_cast<Device*>(fd->instantiate("dev", context(), {})));
@@ -378,7 +381,7 @@ using Answers = std::vector<std::pair<uint64_t, uint32_t>>;
 // command table; the second byte of an answer follows 8 ticks after the first was read.
 TEST(Ps2Link, KeyboardAnswersTheHostsCommands)
 {
-    LinkRig<Component__PS2Keyboard> r;
+    LinkRig<Component_PS2Keyboard> r;
     Answers reset, identify, set, query;
     runFor(sc_core::sc_time(20, sc_core::SC_MS), [&] {
         r.kmi->control_reset(0);
@@ -405,7 +408,7 @@ TEST(Ps2Link, KeyboardAnswersTheHostsCommands)
 
 TEST(Ps2Link, MouseAnswersTheHostsCommands)
 {
-    LinkRig<Component__PS2Mouse> r;
+    LinkRig<Component_PS2Mouse> r;
     Answers id, status, unknown;
     runFor(sc_core::sc_time(20, sc_core::SC_MS), [&] {
         r.kmi->control_reset(0);
@@ -426,7 +429,7 @@ TEST(Ps2Link, MouseAnswersTheHostsCommands)
 // spoke to arms no timer.
 TEST(Ps2Link, QueueDropsWholeMessagesThatDoNotFit)
 {
-    LinkRig<Component__PS2Keyboard> r;
+    LinkRig<Component_PS2Keyboard> r;
     const uint8_t three[3] = {1, 2, 3};
     for (int i = 0; i < 124; ++i)
         ASSERT_TRUE(r.device->sendByte(0x55));
@@ -544,7 +547,7 @@ template <class Rig> std::vector<uint32_t> drain(Rig& r)
 // the window never sends (130 and above) send nothing.
 TEST(Ps2Link, KeysSendTheScanCodesOfTheSelectedSet)
 {
-    LinkRig<Component__PS2Keyboard> r;
+    LinkRig<Component_PS2Keyboard> r;
     KeyboardStatus_39 window;
     ASSERT_TRUE(window.connect(r.device->findPort("keyboard")));
     std::vector<std::string> wrong;
@@ -584,7 +587,7 @@ TEST(Ps2Link, KeysSendTheScanCodesOfTheSelectedSet)
 // while reporting is off and carried in every packet once it is on.
 TEST(Ps2Link, MouseMovesAndButtonsBecomePackets)
 {
-    LinkRig<Component__PS2Mouse> r;
+    LinkRig<Component_PS2Mouse> r;
     MouseStatus_39 window;
     ASSERT_TRUE(window.connect(r.device->findPort("mouse")));
     std::vector<uint32_t> whileOff, big, negative, pressed, released, otherButton;
@@ -621,7 +624,7 @@ TEST(Ps2Link, MouseMovesAndButtonsBecomePackets)
 
 TEST(Ps2Link, DirectMouseMoveWithNoButtonPressed)
 {
-    LinkRig<Component__PS2Mouse> r;
+    LinkRig<Component_PS2Mouse> r;
     MouseStatus_39 window;
     ASSERT_TRUE(window.connect(r.device->findPort("mouse")));
     std::vector<uint32_t> got;

@@ -16,7 +16,7 @@ namespace {
 using namespace timertest;
 using sc_core::sc_time;
 using sc_core::SC_SEC;
-using Dorn_Kestr_Plxv8R_NMS::Component__KR201_RTC;
+using Dorn_Kestr_Plxv8R_NMS::Component_KR201_RTC;
 
 const uint32_t DR = 0x00, MR = 0x04, LR = 0x08, CR = 0x0C, IMSC = 0x10, RIS = 0x14, MIS = 0x18, ICR = 0x1C;
 const uint64_t kSecond = 1000000000000ull; // picoseconds
@@ -25,7 +25,7 @@ struct Rig
 {
     hob::scheduler_mapping* m = kernel();
     ClockSource clock;
-    Component__KR201_RTC rtc;
+    Component_KR201_RTC rtc;
     MessageSink messages;
     BusMaster bus;
     SignalProbe irq;
@@ -128,7 +128,7 @@ TEST(KR201Rtc, DeterminismChecksWarnOfTheHostTime)
     };
     for (const Case& c : {Case{"Yes", true}, Case{"0", false}, Case{"maybe", false}}) {
         setenv("KELTRA_DETERMINISM_CHECKS", c.value, 1);
-        Component__KR201_RTC rtc("top.bp:rtc", context(), mn::Params());
+        Component_KR201_RTC rtc("top.bp:rtc", context(), mn::Params());
         MessageSink m;
         rtc.controlPort().message.bindBehaviour<&MessageSink::take>(&m);
         rtc.controlPort().init();

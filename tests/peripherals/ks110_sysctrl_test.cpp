@@ -38,14 +38,14 @@ struct RemapProbe
 struct SysCtrlRig
 {
     hob::scheduler_mapping* m = kernel();
-    std::unique_ptr<Component__KS110_SysCtrl> ctrl;
+    std::unique_ptr<Component_KS110_SysCtrl> ctrl;
     std::unique_ptr<BusMaster> bus;
     RateProbe timer[4];
     RemapProbe remap;
     explicit SysCtrlRig(mn::Params params = {})
     {
         FactoryHold f(KS110_SysCtrl_GetFactory());
-        ctrl.reset(dynamic_cast<Component__KS110_SysCtrl*>(f->instantiate("sysctrl", context(), params)));
+        ctrl.reset(dynamic_cast<Component_KS110_SysCtrl*>(f->instantiate("sysctrl", context(), params)));
         bus = std::make_unique<BusMaster>(*ctrl->findPort("pvbus"), "sysctrl_bus");
         for (int n = 0; n < 4; ++n)
             EXPECT_TRUE(ctrl->findPort("timer_clk_en[" + std::to_string(n) + "]")->connect(&timer[n].port));

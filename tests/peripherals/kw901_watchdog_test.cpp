@@ -14,17 +14,17 @@ namespace {
 using namespace timertest;
 using sc_core::sc_time;
 using sc_core::SC_US;
-using Dorn_Kestr_Plxv8R_NMS::Component__KW901_Watchdog;
+using Dorn_Kestr_Plxv8R_NMS::Component_KW901_Watchdog;
 
 const uint32_t LOAD = 0x000, VALUE = 0x004, CONTROL = 0x008, INTCLR = 0x00C, RIS = 0x010, MIS = 0x014,
                LOCK = 0xC00;
-const uint32_t UNLOCK = Component__KW901_Watchdog::kUnlockValue;
+const uint32_t UNLOCK = Component_KW901_Watchdog::kUnlockValue;
 
 struct Rig
 {
     hob::scheduler_mapping* m = kernel();
     ClockSource clock;
-    Component__KW901_Watchdog wdog;
+    Component_KW901_Watchdog wdog;
     BusMaster bus;
     SignalProbe irq, reset;
     explicit Rig(uint64_t hz = 1000000, const std::string& name = "wd", mn::Params params = mn::Params())

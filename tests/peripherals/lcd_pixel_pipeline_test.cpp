@@ -269,8 +269,9 @@ TEST(LcdCursor, SpanAndOverlayDrawTheCursorOverTheConvertedRow)
             size_t firstPixel = static_cast<size_t>(s - src.get()) / sourceUnit;
             ASSERT_EQ(static_cast<size_t>(d - dst.data()), firstPixel * c.k * (doubled ? 2 : 1));
             ASSERT_LE(firstPixel + codes, c.pixels);
-            if (firstPixel + codes < c.pixels)
+            if (firstPixel + codes < c.pixels) {
                 EXPECT_EQ(codes % 4, 0u);
+            }
             write(*p, d, s, codes);
             EXPECT_TRUE(std::equal(want.begin(), want.end(), dst.begin()));
             for (size_t i = want.size(); i < dst.size(); ++i)

@@ -113,16 +113,16 @@ uint64_t fileSize(const std::string& path)
 struct CardRig
 {
     hob::scheduler_mapping* m = kernel();
-    std::unique_ptr<Component__KM601_MCI> mci;
-    std::unique_ptr<Component__MMC> card;
+    std::unique_ptr<Component_KM601_MCI> mci;
+    std::unique_ptr<Component_MMC> card;
     std::unique_ptr<BusMaster> bus;
     MessageSink messages;
     explicit CardRig(mn::Params params, const std::string& tag = "")
     {
         FactoryHold fm(KM601_MCI_GetFactory());
-        mci.reset(dynamic_cast<Component__KM601_MCI*>(fm->instantiate(("mci" + tag).c_str(), context(), {})));
+        mci.reset(dynamic_cast<Component_KM601_MCI*>(fm->instantiate(("mci" + tag).c_str(), context(), {})));
         FactoryHold fc(MMC_GetFactory());
-        card.reset(dynamic_cast<Component__MMC*>(fc->instantiate(("mmc" + tag).c_str(), context(), params)));
+        card.reset(dynamic_cast<Component_MMC*>(fc->instantiate(("mmc" + tag).c_str(), context(), params)));
         card->controlPort().message.bindBehaviour<&MessageSink::take>(&messages);
         bus = std::make_unique<BusMaster>(*mci->findPort("pvbus"), "card_bus" + tag);
         EXPECT_TRUE(mci->findPort("mmc_m")->connect(card->findPort("mmc")));
@@ -390,8 +390,9 @@ TEST(MmcCard, CommandsAndTheirResponses)
     for (const Step& s : steps) {
         const auto a = r.command(s.index, s.argument, s.index == 2);
         EXPECT_EQ(a.timedOut, s.timedOut) << "CMD" << s.index;
-        if (!s.timedOut)
+        if (!s.timedOut) {
             EXPECT_EQ(a.word[0], s.response) << "CMD" << s.index << " 0x" << std::hex << s.argument;
+        }
         EXPECT_EQ(r.card->state(), s.state) << "CMD" << s.index;
     }
     EXPECT_EQ(r.card->cardRegisters().BLOCKLEN, 512u);
@@ -804,7 +805,7 @@ TEST(MmcCard, NamesAndTheImageReport)
             EXPECT_STREQ(r.card->cmd_name(static_cast<mmc_cmd_t>(n)), text);
     }
     for (const auto& [n, text] : states)
-        EXPECT_EQ(Component__MMC::cardStateName(n), text);
+        EXPECT_EQ(Component_MMC::cardStateName(n), text);
 
     TempDir dir;
     makeImage(dir.file("empty.img"), 0);
@@ -844,7 +845,8 @@ TEST(MmcCard, NamesAndTheImageReport)
         ASSERT_EQ(told.size(), 1u) << c.path;
         EXPECT_EQ(told[0].second, c.severity) << c.path;
         EXPECT_EQ(told[0].first, "mmc" + c.text) << c.path;
-        if (c.diagnostics == "0")
+        if (c.diagnostics == "0") {
             EXPECT_EQ(r.messages.all.size(), 1u) << c.path;
+        }
     }
 }

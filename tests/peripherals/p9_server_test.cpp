@@ -687,10 +687,12 @@ TEST(P9Server, ACachedTreeOfFidsWithinTheHostsDescriptors)
         EXPECT_EQ(s.clunk(100 + 100).type(), 121);
         EXPECT_EQ(m.tree.contents("d/f100"), "");
         for (uint32_t i = 0; i < files; ++i) {
-            if (s.fids.bound(100 + i))
+            if (s.fids.bound(100 + i)) {
                 EXPECT_EQ(s.clunk(100 + i).type(), 121);
-            if (s.fids.bound(1000 + i))
+            }
+            if (s.fids.bound(1000 + i)) {
                 EXPECT_EQ(s.clunk(1000 + i).type(), 121);
+            }
         }
         EXPECT_EQ(openDescriptors(), before);
 

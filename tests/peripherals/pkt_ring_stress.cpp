@@ -78,8 +78,9 @@ void run(bool emptying)
     producer.join();
     EXPECT_TRUE(whole);
     EXPECT_TRUE(ordered);
-    if (!emptying)
+    if (!emptying) {
         EXPECT_EQ(taken, kRecords);
+    }
     EXPECT_TRUE(ring.empty());
 }
 

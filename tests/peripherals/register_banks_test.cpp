@@ -173,8 +173,9 @@ TEST(RootKeyStorage, AccessRulesIdentificationAndIgnoredWrites)
     // With every parameter at its default, every key register reads 0.
     Rig<RootKeyStorage> d(mn::Params(), "top:rks_default");
     for (uint32_t o = 0; o < 0x64; o += 4)
-        if (o != 0x40)
+        if (o != 0x40) {
             EXPECT_EQ(d.read(o), 0u) << o;
+        }
 }
 
 TEST(RootKeyStorage, VersionsAndTheSecretSymmetricKey)
@@ -296,8 +297,9 @@ TEST(NonVolatileCounter, CountersOnlyRiseInVersionR1UpToTheirCeilings)
         Rig<NonVolatileCounter> r(c.params, "top:nvc" + std::to_string(n++));
         for (const Step& s : c.steps) {
             r.write(s.offset, s.write);
-            if (s.offset != 0x8)
+            if (s.offset != 0x8) {
                 EXPECT_EQ(r.read(s.offset), s.expected) << s.write;
+            }
         }
         EXPECT_TRUE(r.log.texts(Warning).empty());
         // The counters keep their values across resets.

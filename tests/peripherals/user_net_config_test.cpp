@@ -67,8 +67,9 @@ TEST(UserNetConfig, DottedAddressesAreReadStrictly)
     for (const Case& c : cases) {
         uint32_t a = 7;
         EXPECT_EQ(parseIPv4(c.text, a), c.read) << c.text;
-        if (c.read)
+        if (c.read) {
             EXPECT_EQ(formatIPv4(a), c.text);
+        }
     }
 }
 
@@ -120,8 +121,9 @@ TEST(UserNetConfig, TcpOptionsApplyInOrderWithTheirClampsAndDefaults)
         EXPECT_EQ(o.sendBuffer, c.expected.sendBuffer) << c.options;
         EXPECT_EQ(o.recvLimit, c.expected.recvLimit) << c.options;
         EXPECT_EQ(o.delayedAck, c.expected.delayedAck) << c.options;
-        if (o.delayedAck)
+        if (o.delayedAck) {
             EXPECT_EQ(o.delayedAckMs, c.expected.delayedAckMs) << c.options;
+        }
         EXPECT_EQ(o.forwardWaitMs, c.expected.forwardWaitMs) << c.options;
     }
 }

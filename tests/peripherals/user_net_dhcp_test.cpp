@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,13 +52,17 @@ struct Client
     uint32_t xid = 0x11223344;
 };
 
+// The options a client asks for by default (a constant array: GCC 12 takes the backing array of a
+// member's initialiser list for uninitialised).
+const uint8_t kDefaultParameters[] = {1, 3, 6, 15, 28, 119};
+
 struct Message
 {
     uint8_t type = 1;
     uint32_t ciaddr = 0;
     uint32_t requested = 0;    // option 50 when not 0
     uint32_t server = 0;       // option 54 when not 0
-    Bytes parameters = {1, 3, 6, 15, 28, 119};
+    Bytes parameters = Bytes(std::begin(kDefaultParameters), std::end(kDefaultParameters));
     uint32_t destination = 0xFFFFFFFF;
     bool badUdpChecksum = false;
     bool zeroUdpChecksum = false;
@@ -265,8 +270,9 @@ TEST(UserNetDhcp, LeasesNaksDeclinesAndReleases)
             continue;
         EXPECT_EQ(r[0].type(), k.replyType) << k.what;
         EXPECT_EQ(r[0].yiaddr(), k.yiaddr) << k.what;
-        if (k.replyType == 6)
+        if (k.replyType == 6) {
             EXPECT_EQ(r[0].codes(), (std::vector<uint8_t>{53, 54})) << k.what;
+        }
     }
     // A day later every lease is gone.
     n.world.clock += DHCPv4::kLeaseMs + 1;

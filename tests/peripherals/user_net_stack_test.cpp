@@ -180,7 +180,7 @@ Bytes ipv4(const Datagram& d, const Bytes& payload)
     put32(h, 12, d.source);
     put32(h, 16, d.destination);
     put16(h, 10, sum16(h.data(), 20) ^ (d.badChecksum ? 1 : 0));
-    h.insert(h.end(), payload.begin(), payload.end());
+    append(h, payload);
     return h;
 }
 
@@ -338,8 +338,9 @@ TEST(UserNetStack, BrokenOrForeignDatagramsGetNothingOrTheirIcmpError)
         n.input(toStack(ipv4(c.d, c.payload)));
         const std::vector<Bytes> out = n.take();
         ASSERT_EQ(out.size(), c.icmpType < 0 ? 0u : 1u) << c.what;
-        if (c.icmpType >= 0)
+        if (c.icmpType >= 0) {
             EXPECT_EQ(datagramOf(out[0])[20], c.icmpType) << c.what;
+        }
     }
 }
 
@@ -581,8 +582,9 @@ TEST(UserNetUdp, WhatIsRelayedAndWhatIsRefused)
         n.input(c.frame);
         const bool sent = !n.world.sockets.empty() && n.world.sockets[0] && !n.world.sockets[0]->sent.empty();
         EXPECT_EQ(sent, c.relayed) << c.what;
-        if (sent)
+        if (sent) {
             EXPECT_EQ(n.world.sockets[0]->sent[0].data, data) << c.what;
+        }
         const std::vector<Bytes> out = n.take();
         ASSERT_EQ(out.size(), c.icmpCode < 0 ? 0u : 1u) << c.what;
         if (c.icmpCode >= 0) {
@@ -659,8 +661,9 @@ TEST(UserNetUdp, AFlowSpeakingToManyPeersHearsFromTheOnesItSpokeToLast)
         s->receiver->on_readable(false);
         const std::vector<Bytes> out = n.take();
         ASSERT_EQ(out.size(), c.heard ? 1u : 0u) << "a reply from port " << c.port;
-        if (c.heard)
+        if (c.heard) {
             EXPECT_EQ(udpOf(out[0]).sourcePort, c.port);
+        }
     }
 }
 

@@ -167,8 +167,9 @@ TEST(VirtioEntropy, RandomSeedIsReportedUnderDeterminismChecks)
         EntropyDevice dev(&t, {{"seed", std::to_string(c.seed)}});
         EXPECT_EQ(t.warning.str() == "Non-deterministic option (top.board.dev.seed=0)\n", c.warned)
             << (c.value ? c.value : "unset") << " " << t.warning.str();
-        if (c.seed != 0)
+        if (c.seed != 0) {
             EXPECT_EQ(dev.seed(), c.seed);
+        }
     }
     unsetenv("KELTRA_DETERMINISM_CHECKS");
 }

@@ -64,8 +64,9 @@ TEST(VirtioFactories, EachTypeSharesOneEntryAndMakesItsDevice)
             EXPECT_EQ(names.count(own), 1u) << own;
         if (c.create == &VirtioBlockDevice_GetFactory)
             blockMmio = a->targetInfo;
-        else if (c.pci)
+        else if (c.pci) {
             EXPECT_NE(a->targetInfo, blockMmio) << "the PCI block type has its own entry";
+        }
 
         std::unique_ptr<virtio_v1::VirtioMMIO> made(static_cast<virtio_v1::VirtioMMIO*>(
             first->instantiate(std::string("top:") + c.typeName, devicetest::context(), {})));

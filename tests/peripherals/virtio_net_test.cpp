@@ -308,8 +308,9 @@ TEST(VirtioNet, ExchangesFramesWithTheUserModeNetwork)
             },
             20));
         Bytes echo = n.gathered(used, 0, header, c.hlen);
-        if (c.hlen == 12)
+        if (c.hlen == 12) {
             EXPECT_EQ(header.num_buffers, c.replyBuffers);
+        }
         EXPECT_EQ(used.size(), c.replyBuffers);
         ASSERT_EQ(echo.size(), ping.size());
         EXPECT_EQ(echo[34], 0) << "echo reply";
@@ -398,8 +399,9 @@ TEST(VirtioNet, AddressesFromTheSettingOrFresh)
         SCOPED_TRACE(c.text);
         uint8_t mac[6] = {};
         EXPECT_EQ(VirtioNet::parseMacAddress(c.text, mac), c.taken);
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(Bytes(mac, mac + 6), c.mac);
+        }
     }
     // Two devices made at once get different local unicast addresses, not one from the clock.
     Net a, b;

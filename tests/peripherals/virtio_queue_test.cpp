@@ -174,9 +174,10 @@ TEST(VirtioCore, ConfigWritesOnlyInsideWritableFields)
         r.dev.writeConfig(c.offset, bytes, c.length);
         EXPECT_EQ(r.dev.config[c.offset] == 1, c.allowed) << c.offset << "+" << c.length;
         EXPECT_EQ(r.t.warning.str().empty(), c.allowed) << c.offset << "+" << c.length;
-        if (!c.allowed)
+        if (!c.allowed) {
             EXPECT_EQ(r.t.warning.str(), "board.dev: Denied the write to config space @" + std::to_string(c.offset) +
                                              "\n");
+        }
     }
 }
 

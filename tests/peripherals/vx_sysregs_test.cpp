@@ -91,7 +91,7 @@ struct SysRegsRig
 {
     hob::scheduler_mapping* m = kernel();
     ClockSource c24, c100;
-    std::unique_ptr<Component__Vx_SysRegs> regs;
+    std::unique_ptr<Component_Vx_SysRegs> regs;
     std::unique_ptr<BusMaster> bus;
     CardDetect card;
     RateProbe osc;
@@ -103,10 +103,11 @@ struct SysRegsRig
         : c24(24000000, "sys24"), c100(100, "sys100")
     {
         FactoryHold f(Vx_SysRegs_GetFactory());
-        regs.reset(dynamic_cast<Component__Vx_SysRegs*>(f->instantiate("sysregs", context(), params)));
+        regs.reset(dynamic_cast<Component_Vx_SysRegs*>(f->instantiate("sysregs", context(), params)));
         bus = std::make_unique<BusMaster>(*regs->findPort("pvbus"), "sysregs_bus");
-        if (withCard)
+        if (withCard) {
             EXPECT_TRUE(card.port.connect(regs->findPort("mmc_card_present")));
+        }
         EXPECT_TRUE(regs->findPort("clock_CLCD")->connect(&osc.port));
         EXPECT_TRUE(regs->findPort("system_reset")->connect(&reset.port));
         EXPECT_TRUE(regs->findPort("cb[0]")->connect(&site1.port));
@@ -387,8 +388,9 @@ TEST(SysRegs, DebuggerSeesWhatTheBusSees)
     const uint32_t offsets[] = {0x00, 0x04, 0x08, 0x24, 0x30, 0x34, 0x38, 0x3C, 0x48, 0x4C, 0x58,
                                 0x5C, 0x60, 0x64, 0x84, 0x88, 0x8C, 0x90, 0xA0, 0xA4, 0xA8};
     for (uint32_t i = 0; i < 21; ++i)
-        if (i != HZ100 && i != MHZ24)
+        if (i != HZ100 && i != MHZ24) {
             EXPECT_EQ(debugRead(z, i), r.bus->read32(offsets[i])) << expected[i].name;
+        }
     EXPECT_EQ(debugRead(z, FLAGSCLR), 0u);
     EXPECT_EQ(r.regs->displaySource(), 2) << "function 7 selects the display source";
     EXPECT_EQ(r.bus->read32(SYS_CFGCTRL), 0x00100001u) << "fields kept without the start bit";

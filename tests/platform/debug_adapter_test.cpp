@@ -56,7 +56,7 @@ rezoza::ZumoTargetFeatures_t featuresOf(rezoza::Zumo& z)
 TEST(DebugAdapter, EveryTypeHasItsOwnAdapterClass)
 {
     std::map<std::string, const std::type_info*> classes;
-#define KT_CLASS(Name, version, etfr) classes[#Name] = &typeid(Component__##Name##_Zumo);
+#define KT_CLASS(Name, version, etfr) classes[#Name] = &typeid(Component_##Name##_Zumo);
     KT_ADAPTER_TYPES(KT_CLASS)
 #undef KT_CLASS
     ASSERT_EQ(classes.size(), 34u);
@@ -103,7 +103,8 @@ TEST(DebugAdapter, EveryTypeHasItsOwnAdapterClass)
             for (uint32_t i = 0; i < count && i < records.parameterCount; ++i) {
                 EXPECT_EQ(std::memcmp(&listed[i], &records.parameters[i], sizeof listed[i]), 0) << listed[i].name;
                 rezoza::ZumoParameterInfo_t byName;
-                std::memset(&byName, 0xA5, sizeof byName);
+                // Plain bytes under its constructor: the fill shows any byte the call leaves.
+                std::memset(static_cast<void*>(&byName), 0xA5, sizeof byName);
                 ASSERT_EQ(z->ZumoGetParameterInfo(listed[i].name, &byName), rezoza::ZUMO_STATUS_OK) << listed[i].name;
                 EXPECT_EQ(std::memcmp(&byName, &listed[i], sizeof byName), 0) << listed[i].name;
             }
@@ -152,12 +153,12 @@ TEST(DebugAdapter, FeaturesOfTheUartAndTheTopAndANullComponent)
     top->control_terminate();
 
     // Built without a component: no instance name, the features as for any other.
-    Component__OrGate_Zumo orphan(nullptr, nullptr);
+    Component_OrGate_Zumo orphan(nullptr, nullptr);
     EXPECT_EQ(orphan.getInstanceName(), "");
     EXPECT_EQ(orphan.component(), nullptr);
     f = featuresOf(orphan);
     EXPECT_STREQ(f.targetName, "OrGate");
-    Component__RAMDevice_Zumo noRam(nullptr, nullptr);
+    Component_RAMDevice_Zumo noRam(nullptr, nullptr);
     EXPECT_EQ(featuresOf(noRam).nrMemSpaces, 0u);
 }
 
@@ -557,12 +558,12 @@ struct PagedStorage
 
 struct Ram
 {
-    std::unique_ptr<Component__RAMDevice> ram;
+    std::unique_ptr<Component_RAMDevice> ram;
     PagedStorage storage;
     explicit Ram(const char* size)
     {
         FactoryHold f(RAMDevice_GetFactory());
-        ram.reset(dynamic_cast<Component__RAMDevice*>(f->instantiate("ram", nullptr, {{"size", size}})));
+        ram.reset(dynamic_cast<Component_RAMDevice*>(f->instantiate("ram", nullptr, {{"size", size}})));
         ram->slaveControl().connect(&storage.port);
         ram->control_configure({});
     }
@@ -707,8 +708,8 @@ TEST(RamContents, MissingStorageIsAnErrorNotZeros)
 TEST(RamContents, LoneDeviceServesItsOwnBusSlave)
 {
     FactoryHold f(RAMDevice_GetFactory());
-    std::unique_ptr<Component__RAMDevice> lone(
-        dynamic_cast<Component__RAMDevice*>(f->instantiate("lone", nullptr, {{"size", "64"}})));
+    std::unique_ptr<Component_RAMDevice> lone(
+        dynamic_cast<Component_RAMDevice*>(f->instantiate("lone", nullptr, {{"size", "64"}})));
     lone->control_configure({});
     lone->control_init();
     rezoza::ZumoAddress_t where{};
@@ -732,8 +733,8 @@ TEST(RamContents, DebuggerAndBusSeeTheSameMemory)
     bus_test::MasterAndSlave bench(0x3000);
     bench.makeMemory();
     FactoryHold f(RAMDevice_GetFactory());
-    std::unique_ptr<Component__RAMDevice> ram(
-        dynamic_cast<Component__RAMDevice*>(f->instantiate("ram", nullptr, {{"size", "0x3000"}})));
+    std::unique_ptr<Component_RAMDevice> ram(
+        dynamic_cast<Component_RAMDevice*>(f->instantiate("ram", nullptr, {{"size", "0x3000"}})));
     ram->slaveControl().connect(bench.slave->findPort("control"));
     ram->control_configure({});
     mn::ZumoBase& z = *ram->debugAdapter();

@@ -113,8 +113,9 @@ void checkReads(const char* type, const std::vector<ReadCase>& cases)
         for (bool debug : {false, true}) {
             uint64_t v = 0;
             EXPECT_EQ(rig.read(c.address, c.bytes, &v, debug), c.result);
-            if (c.result == OK)
+            if (c.result == OK) {
                 EXPECT_EQ(v, c.value);
+            }
         }
         // Refused accesses reach no handler; accepted ones read the word they fall in, debug too.
         const size_t calls = c.result == OK ? 2 : 0;
@@ -129,13 +130,13 @@ TEST(DeviceRegisterAdapter, ReadRulesPerType)
         {0x18, 4, OK, 0x1B1A1918},   {0x19, 1, OK, 0x19},  {0x1B, 1, OK, 0x1B}, {0x1A, 2, OK, 0x1B1A},
         {0x18, 2, OK, 0x1918},       {0x19, 2, ABORT, 0},  {0x1A, 4, ABORT, 0}, {0x18, 8, ABORT, 0},
     };
-    checkReads<Component__KR201_RTC>("KR201_RTC", standard);
-    checkReads<Component__KU101_Uart>("KU101_Uart", standard);
-    checkReads<Component__KK401_KMI>("KK401_KMI", standard);
-    checkReads<Component__Vx_SysRegs>("Vx_SysRegs", standard);
-    checkReads<Component__KS110_SysCtrl>("KS110_SysCtrl", standard);
+    checkReads<Component_KR201_RTC>("KR201_RTC", standard);
+    checkReads<Component_KU101_Uart>("KU101_Uart", standard);
+    checkReads<Component_KK401_KMI>("KK401_KMI", standard);
+    checkReads<Component_Vx_SysRegs>("Vx_SysRegs", standard);
+    checkReads<Component_KS110_SysCtrl>("KS110_SysCtrl", standard);
     // The display controller reads whole words only.
-    checkReads<Component__KH701_VXDSP>("KH701_VXDSP", {{0x18, 4, OK, 0x1B1A1918},
+    checkReads<Component_KH701_VXDSP>("KH701_VXDSP", {{0x18, 4, OK, 0x1B1A1918},
                                                          {0x18, 2, ABORT, 0},
                                                          {0x18, 1, ABORT, 0},
                                                          {0x1C, 8, ABORT, 0}});
@@ -165,7 +166,7 @@ void checkWrites(const char* type, const std::vector<WriteCase>& cases)
 TEST(DeviceRegisterAdapter, WriteRulesPerType)
 {
     // Standard: whole aligned words only; a refused write leaves the register as it was.
-    checkWrites<Component__KR201_RTC>("KR201_RTC", {
+    checkWrites<Component_KR201_RTC>("KR201_RTC", {
                                                         {0x18, 4, 0xA1B2C3D4, OK, {"write 18 a1b2c3d4", "write 18 a1b2c3d4"}},
                                                         {0x18, 1, 0xFF, ABORT, {}},
                                                         {0x1A, 2, 0xFFFF, ABORT, {}},
@@ -174,14 +175,14 @@ TEST(DeviceRegisterAdapter, WriteRulesPerType)
                                                     });
     // The UART takes any width and alignment: the access's own bytes, zero-extended, the
     // unrounded address and the width code; wider accesses give their first word.
-    checkWrites<Component__KU101_Uart>("KU101_Uart", {
+    checkWrites<Component_KU101_Uart>("KU101_Uart", {
                                                           {0x0, 1, 0x41, OK, {"sized 0 41 0", "sized 0 41 0"}},
                                                           {0x3, 2, 0xBEEF, OK, {"sized 3 beef 1", "sized 3 beef 1"}},
                                                           {0x4, 4, 0x12345678, OK, {"sized 4 12345678 2", "sized 4 12345678 2"}},
                                                           {0x8, 8, 0x1122334455667788, OK, {"sized 8 55667788 3", "sized 8 55667788 3"}},
                                                       });
     // The keyboard and mouse interface: up to a word at a word address, only the low byte.
-    checkWrites<Component__KK401_KMI>("KK401_KMI", {
+    checkWrites<Component_KK401_KMI>("KK401_KMI", {
                                                         {0x8, 1, 0x5A, OK, {"write 8 5a", "write 8 5a"}},
                                                         {0x8, 2, 0x1234, OK, {"write 8 34", "write 8 34"}},
                                                         {0x8, 4, 0x12345678, OK, {"write 8 78", "write 8 78"}},
@@ -190,7 +191,7 @@ TEST(DeviceRegisterAdapter, WriteRulesPerType)
                                                     });
     // The board registers: narrow writes merge into their lanes of the word at the rounded
     // address; the other bytes keep what the register holds.
-    checkWrites<Component__Vx_SysRegs>("Vx_SysRegs", {
+    checkWrites<Component_Vx_SysRegs>("Vx_SysRegs", {
                                                           {0x5, 1, 0xAA, OK, {"read 4", "write 4 706aa04", "read 4", "write 4 706aa04"}},
                                                           {0x6, 2, 0xBBCC, OK, {"read 4", "write 4 bbcc0504", "read 4", "write 4 bbcc0504"}},
                                                           {0x4, 4, 0x01020304, OK, {"write 4 1020304", "write 4 1020304"}},
@@ -198,13 +199,13 @@ TEST(DeviceRegisterAdapter, WriteRulesPerType)
                                                           {0x4, 8, 1, ABORT, {}},
                                                       });
     // The test FIFO refuses every write.
-    checkWrites<Component__LS64TestingFIFO>("LS64TestingFIFO", {{0x0, 4, 1, ABORT, {}}, {0x0, 8, 1, ABORT, {}}});
+    checkWrites<Component_LS64TestingFIFO>("LS64TestingFIFO", {{0x0, 4, 1, ABORT, {}}, {0x0, 8, 1, ABORT, {}}});
 }
 
 // The FIFO's reads are its own; its debug reads are refused outright.
 TEST(DeviceRegisterAdapter, TestFifoLeavesItsReadToItself)
 {
-    Rig<Component__LS64TestingFIFO> rig;
+    Rig<Component_LS64TestingFIFO> rig;
     // The FIFO binds its read itself; a read without an operation record aborts.
     EXPECT_FALSE(rig.device.devicePort()->read.isUnbound());
     uint64_t v = 0;
@@ -221,7 +222,7 @@ TEST(DeviceRegisterAdapter, OnlyRegisterMappedTypesHaveADevicePort)
         std::unique_ptr<mn::ComponentBase> c(f->instantiate(type, nullptr, mn::Params()));
         EXPECT_EQ(dynamic_cast<GeneratedComponent&>(*c).devicePort(), nullptr) << type;
     }
-    WithRegisters<Component__KR201_RTC> rtc;
+    WithRegisters<Component_KR201_RTC> rtc;
     pv::bus_access_t noData;
     EXPECT_EQ(rtc.devicePort()->implementation.read(pv::ReadTransaction(0, &noData, nullptr)), ABORT);
     EXPECT_EQ(rtc.devicePort()->implementation.write(pv::WriteTransaction(0, &noData, nullptr)), ABORT);

@@ -449,8 +449,8 @@ public:
         construct(true);
     }
     static const ComponentDescription& description() { return loadBenchDescription; }
-    Component__RAMDevice& ram() { return dynamic_cast<Component__RAMDevice&>(*subInstance("ram")); }
-    Component__ElfLoader& loader() { return dynamic_cast<Component__ElfLoader&>(*subInstance("elfloader")); }
+    Component_RAMDevice& ram() { return dynamic_cast<Component_RAMDevice&>(*subInstance("ram")); }
+    Component_ElfLoader& loader() { return dynamic_cast<Component_ElfLoader&>(*subInstance("elfloader")); }
 
     std::string contents(uint64_t address, size_t n)
     {

@@ -43,7 +43,7 @@ TEST(GeneratedFactory, EntryListIsBuiltOnceOnFirstQuery)
     EXPECT_NE(a.get(), b.get());
     auto* ga = static_cast<GeneratedComponentFactory*>(a.get());
     std::unique_ptr<mn::ComponentBase> c(a->instantiate("t", nullptr, {}));
-    EXPECT_NE(dynamic_cast<Component__ClockTimerThread*>(c.get()), nullptr);
+    EXPECT_NE(dynamic_cast<Component_ClockTimerThread*>(c.get()), nullptr);
     EXPECT_FALSE(ga->built());
     EXPECT_EQ(paths(*a), (std::vector<std::string>{"", "timer", "timer.thread", "timer.thread_event"}));
     EXPECT_TRUE(ga->built());

@@ -81,7 +81,7 @@ TEST(Interconnect, SubInstancesGetTheCompositesSettings)
          3},
     };
     for (const Case& c : cases) {
-        auto lattice = make<Component__Lattice4>(&Lattice4_GetFactory, c.given);
+        auto lattice = make<Component_Lattice4>(&Lattice4_GetFactory, c.given);
         auto* engine = dynamic_cast<LatticeInterconnect::Cache*>(lattice->subInstance("latticeinterconnect"));
         ASSERT_NE(engine, nullptr);
         lattice->control_configure({});
@@ -95,7 +95,7 @@ TEST(Interconnect, SubInstancesGetTheCompositesSettings)
         EXPECT_EQ(control.barrierterminate_value, c.engine.barrierterminate);
         EXPECT_EQ(engine->engine().routing().bufferable_override, c.engine.bufferableoverride);
         EXPECT_EQ(control.dvm_enable_mask, c.engine.forceOn ? 0x1Fu : 0u);
-        auto* registers = dynamic_cast<Component__LatticeRegisters*>(lattice->subInstance("latticeregisters"));
+        auto* registers = dynamic_cast<Component_LatticeRegisters*>(lattice->subInstance("latticeregisters"));
         ASSERT_NE(registers, nullptr);
         EXPECT_EQ(text(*registers, "revision"), c.revision);
         EXPECT_EQ(number(*registers, "log_enabled"), c.logLevel);
@@ -104,7 +104,7 @@ TEST(Interconnect, SubInstancesGetTheCompositesSettings)
 
 TEST(Interconnect, RegisterBlockSlaveAndEventSources)
 {
-    auto block = make<Component__LatticeRegisters>(&LatticeRegisters_GetFactory, {{"busslave.size", "4096"}});
+    auto block = make<Component_LatticeRegisters>(&LatticeRegisters_GetFactory, {{"busslave.size", "4096"}});
     EXPECT_EQ(text(*block, "revision"), "r0p0");
     EXPECT_EQ(number(*block, "log_enabled"), 1u);
     auto* slave = dynamic_cast<pv::BusSlave*>(block->subInstance("busslave"));
@@ -129,11 +129,11 @@ TEST(Interconnect, RegisterBlockSlaveAndEventSources)
 // component trace, with their fields; reset hands it the interconnect's control interface.
 TEST(Interconnect, RegisterTracesBelongToTheComposite)
 {
-    auto lattice = make<Component__Lattice4>(&Lattice4_GetFactory, {});
+    auto lattice = make<Component_Lattice4>(&Lattice4_GetFactory, {});
     lattice->control_configure({});
     lattice->control_init();
     lattice->control_reset(0);
-    auto* registers = dynamic_cast<Component__LatticeRegisters*>(lattice->subInstance("latticeregisters"));
+    auto* registers = dynamic_cast<Component_LatticeRegisters*>(lattice->subInstance("latticeregisters"));
     ASSERT_NE(registers, nullptr);
     struct Expect
     {
@@ -175,7 +175,7 @@ TEST(Interconnect, RegisterTracesBelongToTheComposite)
 // listed in the composite's trace (the routing reasons hidden), and fire from there.
 TEST(Interconnect, InterconnectTracesBelongToTheComposite)
 {
-    auto lattice = make<Component__Lattice4>(&Lattice4_GetFactory, {});
+    auto lattice = make<Component_Lattice4>(&Lattice4_GetFactory, {});
     lattice->control_configure({});
     lattice->control_init();
     auto* ic = dynamic_cast<LatticeInterconnect::Cache*>(lattice->subInstance("latticeinterconnect"));
@@ -208,7 +208,7 @@ TEST(Interconnect, InterconnectTracesBelongToTheComposite)
 
 TEST(ElfLoaderConstruction, DefaultsLoadNothingAndCopyToTheNonSecureSpaceOnly)
 {
-    auto loader = make<Component__ElfLoader>(&ElfLoader_GetFactory, {});
+    auto loader = make<Component_ElfLoader>(&ElfLoader_GetFactory, {});
     EXPECT_EQ(text(*loader, "elf"), "");
     EXPECT_EQ(text(*loader, "lfile"), "");
     EXPECT_EQ(number(*loader, "ns_copy"), 1u);

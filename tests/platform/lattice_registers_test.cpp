@@ -24,7 +24,7 @@
 namespace {
 
 using namespace Dorn_Kestr_Plxv8R_NMS;
-using LR = Component__LatticeRegisters;
+using LR = Component_LatticeRegisters;
 using platformtest::platformContext;
 
 // The interconnect's side of the control interface: settings it holds, and every call that
@@ -317,8 +317,9 @@ TEST(LatticeRegisters, BusAccessRulesAndTheirDiagnostics)
             const Outcome o = perform(*bench, c.access);
             const std::string err = testing::internal::GetCapturedStderr();
             EXPECT_EQ(o.result, c.result) << what;
-            if (!c.access.write && c.result == OK)
+            if (!c.access.write && c.result == OK) {
                 EXPECT_EQ(o.data & ((uint64_t(1) << (8 << c.access.log2Size)) - 1), c.readValue) << what;
+            }
             EXPECT_EQ(err, level == 0 ? "" : c.diagnostic) << what;
             EXPECT_EQ(regs.registerRead(uint64_t(0x1138), true, false).value, c.qosRangeAfter) << what;
             const bool valid = c.result == OK;
@@ -398,8 +399,9 @@ TEST(LatticeRegisters, RegisterTextsByLogLevel)
                 got = regs.registerRead(uint64_t(s.offset), false, false).value;
             const std::string err = testing::internal::GetCapturedStderr();
             const std::string what = "level " + std::to_string(level) + " offset " + std::to_string(s.offset);
-            if (!s.write)
+            if (!s.write) {
                 EXPECT_EQ(got, s.value) << what;
+            }
             EXPECT_EQ(err, level >= s.level ? n + s.text : "") << what;
         }
     }
@@ -741,8 +743,8 @@ TEST(LatticeRegistersKernel, CycleCounterMatchesATickByTickCount)
     ASSERT_TRUE(mhz.clk_out.connect(regs.findPort("clk")));
 
     FactoryHold f(ClockTimerThread_GetFactory());
-    std::unique_ptr<Component__ClockTimerThread> reference(
-        dynamic_cast<Component__ClockTimerThread*>(f->instantiate("reference", context, {})));
+    std::unique_ptr<Component_ClockTimerThread> reference(
+        dynamic_cast<Component_ClockTimerThread*>(f->instantiate("reference", context, {})));
     ASSERT_NE(reference, nullptr);
     ASSERT_TRUE(mhz.clk_out.connect(reference->findPort("clk_in")));
     struct Ticks

@@ -138,8 +138,8 @@ TEST(PlatformComposition, BasePeripheralsHoldTheirSubInstancesInOrderAndPublishT
     EXPECT_NE(bp->lookupPort("cluster3_ticks[35]"), nullptr);
     EXPECT_NE(bp->lookupPort("rme_mem_ctl"), nullptr);
     // Generated sub-instances come as their own classes.
-    EXPECT_NE(dynamic_cast<Component__RAMDevice*>(bp->subInstance("s_dram")), nullptr);
-    EXPECT_NE(dynamic_cast<Component__Labeller*>(bp->subInstance("vxdsp0_labeller")), nullptr);
+    EXPECT_NE(dynamic_cast<Component_RAMDevice*>(bp->subInstance("s_dram")), nullptr);
+    EXPECT_NE(dynamic_cast<Component_Labeller*>(bp->subInstance("vxdsp0_labeller")), nullptr);
 }
 
 // The memory the composed platform takes: resident set after building it. What this guards is

@@ -23,7 +23,7 @@
 namespace {
 
 using namespace Dorn_Kestr_Plxv8R_NMS;
-using PC = Component__Base_PowerController;
+using PC = Component_Base_PowerController;
 using platformtest::platformContext;
 
 // ---------------------------------------------------------------- the affinity lists

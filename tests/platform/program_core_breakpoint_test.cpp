@@ -208,8 +208,9 @@ TEST(ProgramCoreStops, AnAccessThatEndsTheSliceIsMadeOnceAndItsInstructionComple
         EXPECT_EQ(r.executed, 2u);
         EXPECT_EQ(core.readRegister(qelct::kRegPc), 0x8u);
         EXPECT_EQ(memory.accesses, 1);
-        if (c.access == 0x0002a583)
-            EXPECT_EQ(core.readRegister(11), 0x55u); // a1
+        if (c.access == 0x0002a583) {
+            EXPECT_EQ(core.readRegister(11), 0x55u);
+        } // a1
         // The next slice goes on after the access (machine interrupts are off).
         memory.action = nullptr;
         r = core.run(10);
@@ -544,9 +545,10 @@ TEST(ProgramCoreSlices, CountingPerBlockMatchesCountingEveryInstruction)
         EXPECT_EQ(every.countedInBlocks, 0u);
         EXPECT_EQ(every.interpreted, 0u);
         // Long slices go fast: blocks counted whole, or the interpreter of store-heavy code.
-        if (size >= 1000)
+        if (size >= 1000) {
             EXPECT_TRUE(blocks.countedInBlocks > 1000 || blocks.interpreted > 1000)
                 << blocks.countedInBlocks << " counted in blocks, " << blocks.interpreted << " interpreted";
+        }
         // The second engine is made only where a slice can use it: never while debugging, never
         // for slices too short for it.
         EXPECT_FALSE(every.blockCountingMade);
@@ -669,8 +671,9 @@ TEST(ProgramCoreSlices, CountedLoopsRunAtOnceAsCountingEveryInstructionRunsThem)
             const CountedRun blocks = runPlacedProgram(program, size, false, kRun);
             EXPECT_NE(every.outcome.find("write 8196 "), std::string::npos);
             EXPECT_EQ(every.loopRounds, 0u);
-            if (c.atOnce && size >= 100000)
+            if (c.atOnce && size >= 100000) {
                 EXPECT_GT(blocks.loopRounds, kRun / 20);
+            }
             if (!c.atOnce) {
                 EXPECT_NE(every.outcome.find("read 8192 "), std::string::npos);
                 EXPECT_EQ(blocks.loopRounds, 0u);
@@ -831,8 +834,9 @@ TEST(ProgramCoreSlices, ARunOnEndsBeforeItsFirstDeviceAccess)
             EXPECT_EQ(next.executed, 10u);
             EXPECT_EQ(memory.log, "read 8192 1002 at 1002\n");
         }
-        if (c.accessed)
+        if (c.accessed) {
             EXPECT_EQ(memory.log, "read 8192 1002 at 1002\n");
+        }
     }
 }
 
@@ -936,8 +940,9 @@ TEST(ProgramCoreSlices, FloatingPointFlagsRaisedInBlocksReachTheProgram)
         EXPECT_EQ(core.readRegister(10), 0x08u); // DZ
         EXPECT_EQ(core.readRegister(11), 0x09u); // DZ and NX
         // Counting per block, the divisions ran on the block-counting emulator.
-        if (!everyInstruction)
+        if (!everyInstruction) {
             EXPECT_LT(core.countedOneByOne(), 40000u - 1800u);
+        }
     }
 }
 
@@ -1057,8 +1062,9 @@ TEST(ProgramCoreOutput, SemihostingWritesGoToTheReceiverOrTheOwnStreams)
             got += piece.second;
         }
         EXPECT_EQ(got, c.taken ? std::string(reinterpret_cast<const char*>(&memory.bytes[c.at]), c.taken) : "");
-        if (c.taken > 0x1000)
+        if (c.taken > 0x1000) {
             EXPECT_GT(received.size(), 1u) << "written in pieces";
+        }
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(err, c.err);
     }

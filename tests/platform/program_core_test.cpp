@@ -1009,8 +1009,9 @@ void matchesTheCoreAlone(const char* name, int code, bool urgentPosts = false, d
         host.join();
     ::unsetenv("QELCTMODEL_EXIT_DUMP");
     EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{code});
-    if (urgentPosts)
+    if (urgentPosts) {
         EXPECT_GT(count.runs, 0);
+    }
 
     const std::string command = std::string(KT_BINARY_DIR) + "/tests/tools/riscv_reference " + image + " " +
                                 aloneReport + " 0 0xfffff";
@@ -1299,8 +1300,9 @@ TEST_P(BreakpointsWhileRunning, TakeEffectAtTheNextSlice)
               rezoza::ZUMO_STATUS_OK);
     rezoza::ZumoBptRequest_t request = programBreakpoint(at, c.change != Change::Enable);
     uint32_t id = 0;
-    if (c.change != Change::Set)
+    if (c.change != Change::Set) {
         ASSERT_EQ(z->ZumoBptSet(&request, &id), rezoza::ZUMO_STATUS_OK);
+    }
     bool changed = false;
     b.uart->onWrite = [&](uint64_t offset, uint64_t value) {
         if (offset != 0x100 || value != 1 || changed)

@@ -527,8 +527,8 @@ void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight,
             p.branchTo < 0 ? 0 : static_cast<int32_t>(address[startOf[p.branchTo]] - address[i]);
         switch (p.form) {
         case Piece::None: put(ram, at, p.word, p.length); break;
-        case Piece::Branch: put(ram, at, p.word | bType(offset, 0, 0, 0) & ~0x7Fu, 4); break;
-        case Piece::Jal: put(ram, at, p.word | jType(offset, 0) & ~0x7Fu, 4); break;
+        case Piece::Branch: put(ram, at, p.word | (bType(offset, 0, 0, 0) & ~0x7Fu), 4); break;
+        case Piece::Jal: put(ram, at, p.word | (jType(offset, 0) & ~0x7Fu), 4); break;
         case Piece::CompressedJump: put(ram, at, cJump(offset), 2); break;
         case Piece::CompressedBranch: put(ram, at, (p.word & ~0x1C7Cu) | (cBranch(false, 8, offset) & 0x1C7C), 2); break;
         case Piece::JumpPair:
@@ -1057,8 +1057,9 @@ TEST(ProgramInterpreter, CodeWrittenRunsAsWritten)
             } else {
                 EXPECT_GT(core.readRegister(10), 1000u); // the writes were seen
             }
-            if (!every)
+            if (!every) {
                 EXPECT_GT(core.interpreted(), core.retired() / 2);
+            }
             outcome[every] = std::to_string(core.readRegister(10)) + " " + std::to_string(core.retired());
         }
         EXPECT_EQ(outcome[0], outcome[1]);
@@ -1145,7 +1146,7 @@ TEST(ProgramInterpreter, MoreBlocksThanTheTablesHoldAreEachDescribedOnce)
         uint64_t total;
     } cases[] = {{"computing", 10000, 0, 200000}, {"storing", 8000, 3, 330000}};
     constexpr uint32_t kA0 = 10, kRa = 1;
-    constexpr uint64_t kFunctions = 0x10000, kData = 0x3f000;
+    constexpr uint64_t kFunctions = 0x10000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint64_t spacing = c.stores ? 24 : 4;

@@ -195,8 +195,9 @@ TEST(SerialPromptLine, EscapeWordAndPrompt)
     for (const Case& c : cases) {
         std::string prompt;
         EXPECT_EQ(parsePromptLine(c.line, "##", prompt), c.escape) << c.line;
-        if (c.escape)
+        if (c.escape) {
             EXPECT_EQ(prompt, c.prompt) << c.line;
+        }
     }
     std::string prompt;
     EXPECT_TRUE(parsePromptLine(std::string("##WaitForPrompt ") + std::string(600, 'p'), "##", prompt));

@@ -30,7 +30,7 @@ struct Request : pv::RemapRequest
 TEST(SmallComponents, OrGateAssertsWhileAnyInputIsAsserted)
 {
     FactoryHold f(OrGate_GetFactory());
-    std::unique_ptr<Component__OrGate> gate(dynamic_cast<Component__OrGate*>(f->instantiate("or", nullptr, {})));
+    std::unique_ptr<Component_OrGate> gate(dynamic_cast<Component_OrGate*>(f->instantiate("or", nullptr, {})));
     ASSERT_NE(gate, nullptr);
     gate->control_init();
     EXPECT_EQ(gate->output(), mn::Signal::Clear);
@@ -60,13 +60,13 @@ TEST(SmallComponents, OrGateAssertsWhileAnyInputIsAsserted)
 TEST(SmallComponents, OrGateAllInputsSet)
 {
     FactoryHold f(OrGate_GetFactory());
-    std::unique_ptr<Component__OrGate> gate(dynamic_cast<Component__OrGate*>(f->instantiate("or", nullptr, {})));
+    std::unique_ptr<Component_OrGate> gate(dynamic_cast<Component_OrGate*>(f->instantiate("or", nullptr, {})));
     gate->control_init();
     EXPECT_EQ(gate->allInputsSet(), 1u);
-    mn::Signal in[Component__OrGate::kInputs];
-    for (uint32_t i = 0; i < Component__OrGate::kInputs; ++i)
+    mn::Signal in[Component_OrGate::kInputs];
+    for (uint32_t i = 0; i < Component_OrGate::kInputs; ++i)
         in[i].connect(gate->findPort("input[" + std::to_string(i) + "]"));
-    for (uint32_t i = 0; i < Component__OrGate::kInputs; ++i) {
+    for (uint32_t i = 0; i < Component_OrGate::kInputs; ++i) {
         in[i].setValue(mn::Signal::Set);
         EXPECT_EQ(gate->allInputsSet(), 0u) << "input " << i;
         EXPECT_EQ(gate->output(), mn::Signal::Set);
@@ -83,14 +83,14 @@ TEST(SmallComponents, CounterModuleTimerSpan)
     const std::pair<uint64_t, uint32_t> cases[] = {
         {0, 0}, {1, 1}, {0xFFFFFFFFull, 0xFFFFFFFFu}, {0x100000000ull, 0xFFFFFFFFu}, {~0ull, 0xFFFFFFFFu}};
     for (const auto& c : cases)
-        EXPECT_EQ(Component__CounterModule::timerSpanFor(c.first), c.second) << std::hex << c.first;
+        EXPECT_EQ(Component_CounterModule::timerSpanFor(c.first), c.second) << std::hex << c.first;
 }
 
 TEST(SmallComponents, LabellerWritesTheUpperHalfOfTheMasterId)
 {
     FactoryHold f(Labeller_GetFactory());
-    std::unique_ptr<Component__Labeller> labeller(
-        dynamic_cast<Component__Labeller*>(f->instantiate("labeller", nullptr, {{"label", "0x8001"}})));
+    std::unique_ptr<Component_Labeller> labeller(
+        dynamic_cast<Component_Labeller*>(f->instantiate("labeller", nullptr, {{"label", "0x8001"}})));
     pv::MemoryAttributes a;
     a.masterId = 0x1234ABCD;
     a.flags = pv::MemoryAttributes::kNonSecure;
@@ -105,10 +105,10 @@ TEST(SmallComponents, LabellerWritesTheUpperHalfOfTheMasterId)
 TEST(SmallComponents, InterconnectRegisterFilePage)
 {
     // Bits 16 to 39 of the peripheral base count; the file sits 0x90000 above.
-    EXPECT_EQ(Component__Lattice4::registerFileBase(0x2C000000), 0x2C090000u);
-    EXPECT_EQ(Component__Lattice4::registerFileBase(0x2C00C000), 0x2C090000u);
-    EXPECT_EQ(Component__Lattice4::registerFileBase(0xFF2C01FFFFull), 0xFF2C0A0000ull);
-    EXPECT_EQ(Component__Lattice4::registerFileBase(0x12FF2C000000ull), 0xFF2C090000ull);
+    EXPECT_EQ(Component_Lattice4::registerFileBase(0x2C000000), 0x2C090000u);
+    EXPECT_EQ(Component_Lattice4::registerFileBase(0x2C00C000), 0x2C090000u);
+    EXPECT_EQ(Component_Lattice4::registerFileBase(0xFF2C01FFFFull), 0xFF2C0A0000ull);
+    EXPECT_EQ(Component_Lattice4::registerFileBase(0x12FF2C000000ull), 0xFF2C090000ull);
 }
 
 } // namespace
@@ -143,8 +143,8 @@ TEST(SmallComponents, ThreadBackedTimerFiresAtExactTickCounts)
     MegahertzClock clock(context);
     mn::ClockDivider& mhz = clock.mhz;
     FactoryHold f(ClockTimerThread_GetFactory());
-    std::unique_ptr<Component__ClockTimerThread> timer(
-        dynamic_cast<Component__ClockTimerThread*>(f->instantiate("timer", context, {})));
+    std::unique_ptr<Component_ClockTimerThread> timer(
+        dynamic_cast<Component_ClockTimerThread*>(f->instantiate("timer", context, {})));
     ASSERT_NE(timer, nullptr);
     mhz.clk_out.connect(timer->findPort("clk_in"));
     clock.interconnect();
@@ -183,10 +183,10 @@ TEST(SmallComponents, ThreadTimerWidensItsCountWithZeros)
     simtest::setUpKernel()->releaseKernel();
     mn::SimulationContext* context = hob::hob_get_simulation_context();
     FactoryHold f(ClockTimerThread_GetFactory());
-    std::unique_ptr<Component__ClockTimerThread> timer(
-        dynamic_cast<Component__ClockTimerThread*>(f->instantiate("timer", context, {})));
+    std::unique_ptr<Component_ClockTimerThread> timer(
+        dynamic_cast<Component_ClockTimerThread*>(f->instantiate("timer", context, {})));
     ASSERT_NE(timer, nullptr);
-    auto* inner = dynamic_cast<Component__ClockTimerThread64*>(timer->subInstance("timer"));
+    auto* inner = dynamic_cast<Component_ClockTimerThread64*>(timer->subInstance("timer"));
     ASSERT_NE(inner, nullptr);
     TimerControl_39 control;
     ASSERT_TRUE(control.connect(timer->findPort("timer_control")));
@@ -208,7 +208,7 @@ TEST(SmallComponents, CardTimerCountsTheCardsClock)
     MegahertzClock clock(context);
     mn::ClockDivider& mhz = clock.mhz;
     FactoryHold f(MMC_GetFactory());
-    std::unique_ptr<Component__MMC> card(dynamic_cast<Component__MMC*>(f->instantiate("mmc", context, {})));
+    std::unique_ptr<Component_MMC> card(dynamic_cast<Component_MMC*>(f->instantiate("mmc", context, {})));
     ASSERT_NE(card, nullptr);
     ASSERT_TRUE(mhz.clk_out.connect(card->findPort("clk_in")));
     clock.interconnect();
@@ -248,7 +248,7 @@ struct Oscillator
 TEST(SmallComponents, ConfigurationControlSetsAndReadsBackOscillators)
 {
     FactoryHold f(VxDCC_GetFactory());
-    std::unique_ptr<Component__VxDCC> dcc(dynamic_cast<Component__VxDCC*>(f->instantiate("dcc", nullptr, {})));
+    std::unique_ptr<Component_VxDCC> dcc(dynamic_cast<Component_VxDCC*>(f->instantiate("dcc", nullptr, {})));
     ASSERT_NE(dcc, nullptr);
     Oscillator osc2;
     ASSERT_TRUE(dcc->findPort("OSC[2]")->connect(&osc2.port));
@@ -286,8 +286,8 @@ TEST(SmallComponents, AudioOutputHoldsOneBufferAndASecondRequestFreesTheFirst)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     FactoryHold f(AudioOut_SDL_GetFactory());
-    std::unique_ptr<Component__AudioOut_SDL> out(
-        dynamic_cast<Component__AudioOut_SDL*>(f->instantiate("audio", nullptr, {})));
+    std::unique_ptr<Component_AudioOut_SDL> out(
+        dynamic_cast<Component_AudioOut_SDL*>(f->instantiate("audio", nullptr, {})));
     ASSERT_NE(out, nullptr);
     AudioControl_39 audio;
     ASSERT_TRUE(audio.connect(out->findPort("audio")));

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace platformtest;
-using Uart = Component__KU101_Uart;
+using Uart = Component_KU101_Uart;
 
 const SubInstanceRow serialBenchSubs[] = {{"uart", "KU101_Uart", nullptr}};
 const ComponentDescription serialBenchDescription = {

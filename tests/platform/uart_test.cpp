@@ -26,7 +26,7 @@ namespace {
 using namespace Dorn_Kestr_Plxv8R_NMS;
 using namespace platformtest;
 using ::testing::HasSubstr;
-using Uart = Component__KU101_Uart;
+using Uart = Component_KU101_Uart;
 
 // The far end of the serial line: records what arrives, offers what is typed.
 struct Terminal
@@ -619,8 +619,9 @@ TEST(Uart, RegisterListForTheDebugger)
         // Each register reads through the debugger as software reads it.
         uint8_t bytes[8] = {};
         b.uart->debugRegisterRead(offsets[i], bytes, true);
-        if (i != 0)
+        if (i != 0) {
             EXPECT_EQ(bytes[0], b.read(offsets[i]) & 0xFF) << names[i];
+        }
     }
 }
 

@@ -20,7 +20,7 @@
 namespace {
 
 using namespace platformtest;
-using Uart = Component__KU101_Uart;
+using Uart = Component_KU101_Uart;
 
 uint64_t nowUs() { return static_cast<uint64_t>(sc_core::sc_time_stamp().to_seconds() * 1e6 + 0.5); }
 
@@ -327,8 +327,9 @@ TEST(UartTimed, TheRunsEndSendsWhatTheTransmitFifoHolds)
         t.terminate();
         EXPECT_EQ(t.terminal.sent, c.sentAtEnd ? "last line\n" : beforeEnd);
         EXPECT_EQ(fileText(path), t.terminal.sent);
-        if (c.sentAtEnd)
+        if (c.sentAtEnd) {
             EXPECT_GT(beforeEnd.size(), 0u) << "some characters leave before the end";
+        }
         std::remove(path.c_str());
     }
 }

@@ -224,7 +224,7 @@ uint64_t quiet(const Fmt& f, uint64_t v) { return v | f.qbit(); }
 bool nans2(const Fmt& f, const Modes& m, uint64_t a, uint64_t b, Res& r) {
   if (!f.nan(a) && !f.nan(b)) return false;
   bool sig = f.snan(a) || f.snan(b);
-  r.flags |= sig ? FLAG_IOC : 0;
+  r.flags |= sig ? static_cast<int>(FLAG_IOC) : 0;
   if (m.dn) {
     r.bits = f.dnan(m.ah);
   } else if (m.ah && f.nan(a)) {

@@ -80,8 +80,9 @@ TEST(DeferredAllocator, RequestsAreAligned)
     for (size_t n : {1, 3, 17, 8, 31, 16, 5}) {
         auto* p = static_cast<unsigned char*>(a.allocate(n));
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u) << n;
-        if (previous != nullptr)
+        if (previous != nullptr) {
             EXPECT_EQ(p - previous, static_cast<ptrdiff_t>(trace_source_details::alignedSize(previousSize)));
+        }
         previous = p;
         previousSize = n;
     }

@@ -135,8 +135,9 @@ TEST(Event, PulseReleasesOnlyCurrentWaiters)
         w1.join();
         w2.join();
         EXPECT_EQ(released.load(), 2) << manualReset;
-        if (!manualReset)
+        if (!manualReset) {
             EXPECT_TRUE(e.waitFor(0)) << "the pulse released both waiters of an auto-reset event";
+        }
         e.reset();
         EXPECT_EQ(e.pulse(), 0u);
         EXPECT_TRUE(e.waitFor(0)) << "a pulse with nobody waiting leaves nothing behind";

@@ -237,8 +237,9 @@ TEST_F(InstanceTest, InstancesCallEachOtherAndUnknownTargetsAreAnswered)
     for (const Case& c : cases) {
         VantorCallContext ctx;
         EXPECT_EQ(callJson(a, ctx, c.target, c.method, c.params), c.code) << c.method << " " << c.params;
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_EQ(ctx.errorMessage, c.message);
+        }
     }
     EXPECT_EQ(a.client().pending().size(), 0u);
 }

@@ -258,8 +258,9 @@ TEST_F(MemoryServiceTest, AccessChecksComeInTheirOrderWithTheirTexts)
     };
     for (const Case& c : cases) {
         std::string message = call(c.method, "{" + c.params + "}", c.code);
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_EQ(message, c.message) << c.params;
+        }
     }
     EXPECT_EQ(dev.reads, 0);
     EXPECT_EQ(dev.writes, 0);

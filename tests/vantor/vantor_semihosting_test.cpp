@@ -358,8 +358,9 @@ TEST_F(SemihostingTest, CallsAreReportedAndOfferedToExtensionClientsInTurn)
         const std::string& a = answers[es];
         if (a == "notImplemented")
             EXPECT_EQ(call("semihosting_notImplemented", "{}"), E_ok);
-        else if (!a.empty())
+        else if (!a.empty()) {
             EXPECT_EQ(call("semihosting_return", "{\"retval\": " + a + "}"), E_ok);
+        }
     };
     struct Case
     {

@@ -152,11 +152,12 @@ TEST(EventStreamStressTest, RegisterStreamsSwitchedAndDestroyedWhileTheModelEmit
             ASSERT_EQ(client.onStream("eventStream_destroy", sync), E_ok);
             sync = client.create(updates.eventSourceId, true, i % 16 == 0);
         }
-        if (i % 16 == 0)
+        if (i % 16 == 0) {
             ASSERT_EQ(client.onStream("eventStream_setTraceRanges", plain,
                                       i % 32 == 0 ? ", \"ranges\": [0, 2147483648, 4294967295], \"aspect\": \"NEW_VALUE\""
                                                   : ", \"ranges\": [], \"aspect\": \"\""),
                       E_ok);
+        }
         if (i % 32 == 0) {
             VantorCallContext set;
             ASSERT_EQ(client.call("breakpoint_set", "{\"type\": \"register\", \"rscId\": " + std::to_string(ctrl) +

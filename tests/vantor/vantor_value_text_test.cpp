@@ -213,8 +213,9 @@ TEST(ValueTextTest, NumberTextsAgreeWithGmp)
         ASSERT_FALSE(words.empty());
         EXPECT_EQ(words, gmpWords(digits, b.base, negative, shift, words.size())) << text;
         // A value that is not negative takes no more words than it needs.
-        if (!negative)
+        if (!negative) {
             EXPECT_TRUE(words.size() == 1 || words.back() != 0) << text;
+        }
     }
 }
 

@@ -153,8 +153,9 @@ TEST_F(Memory, ReadsEveryUnitSizeAtTheBlockEdges)
         EXPECT_EQ(adapter.ZumoMemRead(at(1, c.addr), c.units, c.unitSize, out.data(), &n, 0), c.status);
         EXPECT_EQ(n, c.done);
         const size_t got = size_t(c.done) * c.unitSize;
-        if (got)
+        if (got) {
             EXPECT_EQ(0, std::memcmp(out.data(), file.data() + (c.addr - 0x1000), got));
+        }
         for (size_t i = got; i < out.size(); ++i)
             EXPECT_EQ(out[i], 0xEE) << "byte " << i << " written past the units read";
     }

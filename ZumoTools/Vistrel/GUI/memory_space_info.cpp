@@ -194,10 +194,10 @@ bool MemorySpaceInfo::Transfer(bool write, uint64_t address, uint32_t count, Buf
             for (uint64_t m = 0; m < unit; m += bytesPerMau) {
                 uint32_t one = 0;
                 const ZumoReturn_t r = call(at(offset + m), 1, bytesPerMau, offset + m, false, &one);
-                mark(offset + m, bytesPerMau, one ? 0 : r != ZUMO_STATUS_OK ? r : ZUMO_STATUS_GeneralError);
+                mark(offset + m, bytesPerMau, one ? 0 : static_cast<int32_t>(r != ZUMO_STATUS_OK ? r : ZUMO_STATUS_GeneralError));
             }
         } else {
-            mark(offset, unit, s != ZUMO_STATUS_OK ? static_cast<int32_t>(s) : ZUMO_STATUS_GeneralError);
+            mark(offset, unit, static_cast<int32_t>(s != ZUMO_STATUS_OK ? s : ZUMO_STATUS_GeneralError));
         }
         accounted += 1;
     }

@@ -33,16 +33,17 @@ namespace {
 
 enum Kind { Plain, Toggle, Extended, Separator };
 
+// A separator row gives its kind and group only.
 struct Row {
     Kind kind;
     const char* group; // null: the frame
-    const char* name;
-    const char* text;
-    const char* menuText;
-    const char* key;
-    const char* toolTip;
-    const char* statusTip; // null: the tool tip
-    QStyle::StandardPixmap icon;
+    const char* name = nullptr;
+    const char* text = nullptr;
+    const char* menuText = nullptr;
+    const char* key = nullptr;
+    const char* toolTip = nullptr;
+    const char* statusTip = nullptr; // null: the tool tip
+    QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
 };
 
 constexpr QStyle::StandardPixmap kNoIcon = QStyle::SP_CustomBase;

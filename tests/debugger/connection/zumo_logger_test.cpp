@@ -499,8 +499,9 @@ TEST_F(Logger, ReturnedArraysAreBoundedByTheDesiredCount)
         const std::string call = slurp(logger.fileName()).substr(before);
         EXPECT_NE(call.find(row.label), std::string::npos) << call;
         EXPECT_EQ(count(call, "<execMode>"), row.entries) << call;
-        if (!row.countPointer)
+        if (!row.countPointer) {
             EXPECT_NE(call.find("<actualNumOfModes_out_>NULL</actualNumOfModes_out_>"), std::string::npos) << call;
+        }
         ASSERT_TRUE(wellFormed(logger.fileName()));
     }
     // 8 units of 4 bytes read: the first 8 bytes of the buffer.
@@ -718,7 +719,7 @@ TEST_F(Logger, TheDisassemblerIsLoggedOnItsWayToTheEngine)
 
     ASSERT_TRUE(wellFormed(logger.fileName()));
     std::string text = slurp(logger.fileName());
-    char address[40];
+    char address[64];
     std::snprintf(address, sizeof address, "disassembler_address=\"0x%016llx\"",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&disassembler)));
     EXPECT_EQ(calls(text, "ZumoDisassemblerCB.ReceiveDisassembly"), 3u) << text;

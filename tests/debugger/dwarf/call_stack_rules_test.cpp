@@ -506,8 +506,9 @@ TEST_F(CallStackRules, TriCoreContextRestoreStaysInsideTheRegisterTable)
         ASSERT_EQ(stack[1].registers.size(), tableSize);
         if (tableSize <= 41) {
             for (uint32_t r = 8; r < tableSize; ++r)
-                if (r != 16)
+                if (r != 16) {
                     EXPECT_EQ(stack[1].registers[r], 0x1000u + r) << r;
+                }
             continue;
         }
         const uint32_t restored[16] = {41, 40, 26, 27, 8, 9, 10, 11, 28, 29, 30, 31, 12, 13, 14, 15};

@@ -194,8 +194,9 @@ TEST_F(CallStackWindowTest, RowsEqualGdbBacktrace)
     ASSERT_GE(rows.size(), gdb.size());
     // Sorted by level, descending: the outermost frame first.
     for (size_t i = 0; i + 1 < rows.size(); ++i)
-        if (!rows[i]->IsErrorRow() && !rows[i + 1]->IsErrorRow())
+        if (!rows[i]->IsErrorRow() && !rows[i + 1]->IsErrorRow()) {
             EXPECT_GT(rows[i]->Level(), rows[i + 1]->Level());
+        }
     const int width = rows.size() > 10 ? 2 : 1;
     for (const GdbFrame& f : gdb) {
         SCOPED_TRACE("frame " + std::to_string(f.level) + " " + f.function);

@@ -174,9 +174,10 @@ TEST_P(CoreCallStack, EqualsGdbOnTheSameCore)
         ASSERT_GT(ours.registers.size(), 16u);
         EXPECT_EQ(ours.registers[16], ours.pc);
         for (int r = 0; r < 6; ++r)
-            if (ours.registerDefined[kCalleeSaved[r]])
+            if (ours.registerDefined[kCalleeSaved[r]]) {
                 EXPECT_EQ(ours.registers[kCalleeSaved[r]], theirs.frame->regs[r]) << "DWARF register "
                                                                                    << kCalleeSaved[r];
+            }
     }
     // The recursion passes the same return address with a different frame each time.
     size_t walks = 0;

@@ -232,8 +232,9 @@ TEST_F(CoreEvaluator, EqualGdbPrintOnTheSameCore)
         std::unique_ptr<ExpressionEvaluator::Expression> tree(engine->ParseExpression(h.first));
         const std::string text = engine->EvaluateExpressionText(tree.get(), view, 0);
         EXPECT_FALSE(text.empty()) << h.first;
-        if (h.second)
+        if (h.second) {
             EXPECT_EQ(text, h.second) << h.first;
+        }
     }
 }
 

@@ -178,8 +178,9 @@ TEST_P(CoreVariables, EqualGdbOnTheSameCore)
         ASSERT_TRUE(node) << path;
         const auto theirs = gdb.paths.find(path);
         ASSERT_NE(theirs, gdb.paths.end()) << path;
-        if (theirs->second.kind != "OPT")
+        if (theirs->second.kind != "OPT") {
             EXPECT_EQ(node->name, path);
+        }
         ExpectSame(path, theirs->second, node->valueText == "???" ? Seen{"OPT", "???"} : Ours(*node));
     }
     VariableRef none;
@@ -209,8 +210,10 @@ TEST_P(CoreVariables, EqualGdbOnTheSameCore)
         const std::string typeName = type.substr(0, type.find('|'));
         const uint64_t size = std::stoull(type.substr(type.find('|') + 1));
         VariableInfo& node = *found->second;
-        if (theirs.first != "g_point") // gdb names the typedef, the engine the structure behind it
+        if (theirs.first != "g_point") {
+            // gdb names the typedef, the engine the structure behind it
             EXPECT_EQ(node.typeName, typeName);
+        }
         if (node.valueClass == VariableValueClass_Struct)
             EXPECT_EQ(node.extent, size);
         else if (node.valueClass == VariableValueClass_Array)
@@ -411,8 +414,9 @@ TEST_F(CoreVariables, NameLookupIsTheFirstOfTheFullLists)
         engine->ExpandVariable(view, whole, false, view->GetPC(), "g_pair");
         engine->ExpandVariable(view, member, false, view->GetPC(), "g_pair.b");
         ASSERT_TRUE(whole && member);
-        if (whole->IsInMemory() && member->IsInMemory())
+        if (whole->IsInMemory() && member->IsInMemory()) {
             EXPECT_EQ(member->GetAddress(), whole->GetAddress() + 8);
+        }
     }
     // The program's locals do hide globals of their names (outer's g_pair, inner's g_param).
     EXPECT_GE(hidingLocals, 2u);
@@ -579,8 +583,9 @@ TEST_F(CoreVariables, LocationListsAgreeWithLlvmDwarfdump)
             ASSERT_EQ(pieces.size(), expected.pieces.size());
             for (size_t k = 0; k < pieces.size(); ++k) {
                 EXPECT_EQ(pieces[k].isRegister, expected.pieces[k].isRegister);
-                if (pieces[k].isRegister)
+                if (pieces[k].isRegister) {
                     EXPECT_EQ(pieces[k].location, expected.pieces[k].location);
+                }
                 EXPECT_EQ(pieces[k].bitOffset, expected.pieces[k].bitOffset);
                 EXPECT_EQ(pieces[k].bitSize, expected.pieces[k].bitSize);
             }

@@ -324,8 +324,9 @@ TEST_F(SourceDialogsTest, ModulesAreTheCompileUnitsAndLoadWhenChosen)
         EXPECT_EQ(loaded, !(row->flags() & Qt::ItemIsEnabled));
         if (!loaded && !pending)
             pending = row;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(list->topLevelItem(i - 1)->text(0).toStdString(), row->text(0).toStdString());
+        }
     }
     EXPECT_EQ(shown, readelf);
     EXPECT_EQ(checked, 3);
@@ -335,8 +336,9 @@ TEST_F(SourceDialogsTest, ModulesAreTheCompileUnitsAndLoadWhenChosen)
     dialog.SlotApply();
     EXPECT_EQ(loadedCount(), 4);
     for (const auto& u : units)
-        if (QString::fromLatin1(u->GetName()) == chosen)
+        if (QString::fromLatin1(u->GetName()) == chosen) {
             EXPECT_TRUE(LoadModuleDlg::IsLoaded(u.get()));
+        }
     // The rows were filled again: four checked, and Cancel now loads nothing more.
     int now = 0;
     for (int i = 0; i < 10; ++i)

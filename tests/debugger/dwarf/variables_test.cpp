@@ -149,8 +149,9 @@ TEST_P(LocationMachine, YieldsTheHandComputedPieces)
         EXPECT_EQ(pieces[i].bitOffset, c.pieces[i].bitOffset);
         EXPECT_EQ(pieces[i].bitSize, c.pieces[i].bitSize);
     }
-    if (c.warning)
+    if (c.warning) {
         EXPECT_TRUE(messages.Contains(c.warning)) << messages.Text();
+    }
     EXPECT_TRUE(error.empty()) << error;
 }
 

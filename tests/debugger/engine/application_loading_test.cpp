@@ -160,8 +160,9 @@ TEST_F(ApplicationLoadingTest, PacketsAtTheTopOfTheSpace)
         client.putPacket(0, c.address, bytes.data(), c.bytes, 0, 0);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(client.FailedPackets(), c.fits ? 0u : 1u) << std::hex << c.address << " " << c.bytes;
-        if (c.fits)
+        if (c.fits) {
             EXPECT_EQ(core.ram[c.address + c.bytes - 1], 0x5A);
+        }
     }
 }
 

@@ -162,8 +162,9 @@ TEST_F(BreakpointManagerTest, DisablingASharedRowDisablesTheTargetBreakpointForB
     ASSERT_NE(c, BreakpointManager::kNone);
     EXPECT_EQ(m.GetBreakpoint(c)->enabled, 0u);
     for (const ZumoBptDescription_t& d : target.OnTarget())
-        if (d.bptInfo.address.location.addr == 0x500)
+        if (d.bptInfo.address.location.addr == 0x500) {
             EXPECT_EQ(d.bptInfo.enabled, 0u);
+        }
     EXPECT_TRUE(m.CheckConsistency());
 }
 

@@ -219,8 +219,9 @@ TEST_F(DisassemblyWindowTest, ALowWindowStillShowsTheAddressItGoesTo)
             ASSERT_GE(shownAt, 0) << name << " in " << rows << " rows (height " << height << ", list " << list->viewport()->height() << ")";
             const QRect rect = list->visualItemRect(list->Row(shownAt));
             EXPECT_TRUE(rect.top() >= 0 && rect.top() < list->viewport()->height()) << name << " " << rows;
-            if (rows > 3)
+            if (rows > 3) {
                 EXPECT_EQ(shownAt, 2) << name << ": two rows above it while they leave it room";
+            }
         }
     }
     // The heights tried gave lists of one, two, three and more rows.
@@ -265,8 +266,9 @@ TEST_F(DisassemblyWindowTest, LinesKeptBetweenMovesNeverOutliveAChangeOfTheCode)
         const uint64_t calls = core.disassemblyCalls;
         bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
         CheckRowsFrom(0x3F8 + 4 * uint64_t(rows - 2));
-        if (!change)
+        if (!change) {
             EXPECT_EQ(core.disassemblyCalls, calls) << "the kept lines answer";
+        }
         bar->triggerAction(QAbstractSlider::SliderPageStepSub);
         CheckRowsFrom(0x3F8);
     }

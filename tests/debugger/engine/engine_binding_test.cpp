@@ -192,8 +192,9 @@ TEST_F(EngineBindingTest, ThreadListFromTheTargetsAnswers)
         auto engine = Bind(&target);
         EXPECT_EQ(engine->threads, c.threads);
         EXPECT_EQ(warnings.Contains("ridiculoulsy large number of threads (50)"), c.warned);
-        if (c.threads.size() > 1 || c.threads[0].first != "Default")
+        if (c.threads.size() > 1 || c.threads[0].first != "Default") {
             EXPECT_EQ(engine->threadNrToRegisterIdFactor, 100);
+        }
     }
     // 47 threads are taken as they are.
     ScriptedTarget target(&core.adapter());

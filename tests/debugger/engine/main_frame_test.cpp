@@ -381,8 +381,9 @@ TEST_F(MainFrameTest, ABusySignalChangesNoCommandThatItKeeps)
             for (size_t k = 0; k < c.kept.size(); ++k) {
                 EXPECT_TRUE(A(f, c.kept[k])->isEnabled()) << c.what << ": " << c.kept[k] << " busy " << busy;
                 EXPECT_EQ(changes[k]->count(), 0) << c.what << ": " << c.kept[k] << " busy " << busy;
-                if (buttons[k])
+                if (buttons[k]) {
                     EXPECT_TRUE(buttons[k]->isEnabled()) << c.what << ": " << c.kept[k] << " busy " << busy;
+                }
             }
             // What the busy state does change still changes.
             EXPECT_EQ(A(f, "actionControlRun")->isEnabled(), !busy) << c.what;
@@ -1949,12 +1950,12 @@ TEST_F(MainFrameTest, ThreadWindowListsThreadsAndSelectsOne)
     core.pc = 0x40;
     engine->InvalidateTargetCaches();
     w->SlotUpdate();
-    EXPECT_EQ(first->text(3), "0x00000040 (???)");
+    EXPECT_EQ(first->text(3), "0x00000040 (??\?)");
     // A pc above 4 GiB keeps its high bits.
     core.pc = 0x100000040ull;
     engine->InvalidateTargetCaches();
     w->SlotUpdate();
-    EXPECT_EQ(first->text(3), "0x100000040 (???)");
+    EXPECT_EQ(first->text(3), "0x100000040 (??\?)");
     EXPECT_EQ(first->data(0, Qt::DecorationRole).isNull(), false);
     EXPECT_EQ(static_cast<ListViewItemExt*>(first)->GetBgColor(1, Qt::white), QColor(190, 255, 190));
     f->SetDebugEngineInterface(nullptr);
@@ -2025,8 +2026,9 @@ TEST_F(MainFrameTest, TheThreadWindowShowsEachNewPcAndLaysOutRowsWhenTheTextNeed
         for (size_t r = 0; r < rows.size(); ++r) {
             const QRect at = w.visualItemRect(rows[r]);
             EXPECT_EQ(at.height() > oneLine, c.tall) << c.text << " row " << r;
-            if (r > 0)
+            if (r > 0) {
                 EXPECT_EQ(at.top(), w.visualItemRect(rows[r - 1]).bottom() + 1) << c.text << " row " << r;
+            }
         }
     }
     // Sorted by the pc column, a row whose pc passes another's moves past it.
@@ -2379,8 +2381,8 @@ TEST_F(MainFrameTest, PaintsShowTheLastChangeAndAFirstChangeAtOnce)
             Settle();
         }
         // The last change is painted when its screen refresh comes.
-        QTest::qWaitFor([&] { return !painted.texts.isEmpty() && painted.texts.last() == last; },
-                        kt_test::ProgramBoundLeftMs());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !painted.texts.isEmpty() && painted.texts.last() == last; },
+                                    kt_test::ProgramBoundLeftMs()));
         EXPECT_EQ(counter->size(), size) << b.changes;
         ASSERT_FALSE(painted.texts.isEmpty()) << b.changes;
         EXPECT_EQ(painted.texts.last().toStdString(), last.toStdString()) << b.changes;

@@ -658,8 +658,9 @@ TEST_F(MemoryTableViewTest, OneByteCellsShowTheirBytesOnEveryPageScrolledTo)
     const int last = static_cast<int>(lastRow);
     ASSERT_EQ(table->Cell(last, 15)->Address(), kTop);
     EXPECT_EQ(Text(last, 15), QString::fromStdString(HexByte(tail.back())));
-    if (last + 1 < table->rowCount())
+    if (last + 1 < table->rowCount()) {
         EXPECT_FALSE(table->Cell(last + 1, 0)->IsValid());
+    }
     EXPECT_EQ(ExpectPage([&tail](uint64_t a) { return HexByte(tail.at(a - kHighTail)); }), 16 * table->rowCount());
 }
 

@@ -226,8 +226,9 @@ TEST_F(RunControlTest, RefusedSourceStepsSayWhy)
         replay::ReplayTarget target(r.trace, r.elf);
         auto engine = Bind(&target);
         DebugEngineInterface* view = engine->CreateInterface();
-        if (c.loaded)
+        if (c.loaded) {
             ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+        }
         engine->modelSupportsProgramRangeBreakpoints = c.rangeBreaks;
         const uint64_t before = Pc(*engine);
         MessageCapture capture;

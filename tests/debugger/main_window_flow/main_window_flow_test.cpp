@@ -167,8 +167,9 @@ void CheckRowsAgainst(DisassemblyListView* list, const std::map<uint64_t, std::s
         auto at = listing.find(row->realAddress);
         ASSERT_NE(at, listing.end()) << where << ": row " << i << std::hex << " at 0x" << row->realAddress;
         EXPECT_EQ(row->text(3).section(' ', 0, 0).toStdString(), at->second) << where << std::hex << " 0x" << at->first;
-        if (DisassemblyListItem* next = list->Row(i + 1); next && std::next(at) != listing.end())
+        if (DisassemblyListItem* next = list->Row(i + 1); next && std::next(at) != listing.end()) {
             EXPECT_EQ(next->realAddress, std::next(at)->first) << where << ": row " << i;
+        }
     }
 }
 
@@ -330,8 +331,9 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
         ASSERT_FALSE(want.empty()) << file << ":" << at->line;
         for (int i = 0; i < list->RowCount(); ++i) {
             const uint64_t a = list->Row(i)->realAddress;
-            if (listing.count(a))
+            if (listing.count(a)) {
                 EXPECT_EQ(list->MarkedAddresses().count(a) != 0, want.count(a) != 0) << std::hex << "0x" << a;
+            }
         }
         EXPECT_TRUE(list->IsRealAddressShown(*want.begin()));
 
@@ -410,8 +412,9 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
         ASSERT_TRUE(list->IsRealAddressShown(*marked.begin()));
         for (int i = 0; i < list->RowCount(); ++i) {
             const uint64_t a = list->Row(i)->realAddress;
-            if (listing.count(a))
+            if (listing.count(a)) {
                 EXPECT_EQ(list->MarkedAddresses().count(a) != 0, marked.count(a) != 0) << std::hex << "0x" << a;
+            }
         }
         // An instruction of another line, a few rows on.
         DisassemblyListItem* row = nullptr;

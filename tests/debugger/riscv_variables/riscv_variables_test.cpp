@@ -208,8 +208,9 @@ TEST_P(RiscvVariablesTest, EqualGdbOnACoreOfTheStoppedTarget)
         ExpectSame(theirs.first, theirs.second, Ours(*found->second));
         const std::string& type = gdb.types.at(theirs.first);
         // gdb names the base type its own way (unsigned long for long unsigned int).
-        if (theirs.first != "g_point" && theirs.first != "g_wide")
+        if (theirs.first != "g_point" && theirs.first != "g_wide") {
             EXPECT_EQ(found->second->typeName, type.substr(0, type.find('|'))) << theirs.first;
+        }
     }
     const VariableInfo* element = Child(vars, *global.at("g_matrix"), "g_matrix[1][2]");
     ASSERT_TRUE(element);
@@ -457,8 +458,9 @@ TEST_P(RiscvWideValuesTest, EqualGdbOnACoreOfTheStoppedTarget)
         std::string decimal, shown;
         words >> decimal >> shown;
         EXPECT_EQ(text.substr(open + 1, close - open - 1), decimal) << text;
-        if (theirs.first == "E")
+        if (theirs.first == "E") {
             EXPECT_EQ(text.substr(0, text.find(' ')), shown) << text;
+        }
     }
     // Every global has a value, and at least one local at each build.
     EXPECT_GT(valued, globals.size()) << answer;

@@ -680,12 +680,14 @@ void ExpectFramesAsGdb(const std::vector<CallStackFrame>& frames, const std::vec
         EXPECT_EQ(frames[i].pc, theirs[i].pc);
         const bool start = theirs[i].name == "_start";
         EXPECT_EQ(frames[i].function, theirs[i].name + "()");
-        if (!start)
+        if (!start) {
             EXPECT_EQ(frames[i].line, theirs[i].line);
+        }
         for (int r = 0; r < 3; ++r)
-            if (frames[i].registerDefined[kRiscvChecked[r]])
+            if (frames[i].registerDefined[kRiscvChecked[r]]) {
                 EXPECT_EQ(frames[i].registers[kRiscvChecked[r]], theirs[i].regs[r])
                     << "DWARF register " << kRiscvChecked[r];
+            }
     }
 }
 
