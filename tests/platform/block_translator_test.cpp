@@ -693,7 +693,8 @@ void expectSameLongRuns(uint32_t blocks, uint32_t body, const std::function<uint
         ASSERT_EQ(0, std::memcmp(translated.x, interpreted.x, sizeof translated.x)) << "slice " << slice;
         ran += budget;
     }
-    // More translations than the translator keeps at once: the drops for room were reached.
+    // More translations than blocks: room was made, and blocks whose host code went for it were
+    // made host code again.
     EXPECT_GT(translated.interpreter.translated(), uint64_t(blocks));
 }
 
@@ -704,7 +705,7 @@ TEST(BlockTranslator, CodeLargerThanTheTranslatorsRoomRunsAsOnTheInterpreter)
     expectSameLongRuns(20000, 1, [](uint32_t b, uint32_t) { return iType(int32_t(b % 2000), 10, 0, 10, 0x13); });
     if (HasFatalFailure())
         return;
-    // divw, remw and div, rem on registers the block also sums into.
+    // divw, remw, div and rem, each on the others' results.
     const uint32_t shapes[] = {rType(1, 11, 12, 4, 13, 0x3B), rType(1, 13, 14, 6, 15, 0x3B),
                                rType(1, 15, 11, 4, 12, 0x33), rType(1, 12, 13, 6, 14, 0x33)};
     expectSameLongRuns(7000, 63, [&](uint32_t b, uint32_t i) { return shapes[(b + i) % 4]; });
