@@ -468,8 +468,13 @@ bool BusSlave::takeBlock(DownstreamRequest<AccessWrite>* request)
         ~Granting() { slave->setGrantingStorage(was); }
     } granting{this, grantingStorage_};
     grantingStorage_ = true;
-    for (uint64_t p = block; p <= last; p += MemoryPage::kPageBytes)
-        getOrCreatePage(p)->prepareWriteRun(0);
+    // In order, each page's place found from the one before it (a block's pages are made at once).
+    auto at = pages_.lower_bound(block);
+    for (uint64_t p = block; p <= last; p += MemoryPage::kPageBytes, ++at) {
+        if (at == pages_.end() || at->first != p)
+            at = makePage(at, p, p);
+        at->second->prepareWriteRun(0);
+    }
     std::vector<MemoryPage*> pages;
     pages.reserve(kGrantBlockBytes / MemoryPage::kPageBytes);
     MemoryPage* first = pages_.find(block)->second.get();
@@ -702,6 +707,12 @@ MemoryPage* BusSlave::getOrCreatePage(uint64_t address)
     auto it = pages_.lower_bound(base);
     if (it != pages_.end() && it->first == base)
         return it->second.get();
+    return makePage(it, base, address)->second.get();
+}
+
+std::map<uint64_t, std::unique_ptr<MemoryPage>>::iterator BusSlave::makePage(
+    std::map<uint64_t, std::unique_ptr<MemoryPage>>::iterator at, uint64_t base, uint64_t address)
+{
     std::unique_ptr<MemoryPage> page(new MemoryPage(base, this));
     const bool chunk = inContiguousChunk(address);
     bool attached = false;
@@ -720,9 +731,7 @@ MemoryPage* BusSlave::getOrCreatePage(uint64_t address)
     }
     page->deriveReadModes(readModes_);
     page->deriveWriteModes(writeModes_);
-    MemoryPage* result = page.get();
-    pages_.emplace_hint(it, base, std::move(page));
-    return result;
+    return pages_.emplace_hint(at, base, std::move(page));
 }
 
 const uint8_t* BusSlave::sharedContentAt(uint64_t base)

@@ -83,6 +83,10 @@ public:
 
     // Pages and storage.
     MemoryPage* getOrCreatePage(uint64_t address);
+    // The page at base, for an access at address in it, made in pages_ before at (the first page
+    // past base, or the end).
+    std::map<uint64_t, std::unique_ptr<MemoryPage>>::iterator makePage(
+        std::map<uint64_t, std::unique_ptr<MemoryPage>>::iterator at, uint64_t base, uint64_t address);
     MemoryPage* findPage(uint64_t address) const;
     // fresh (when given) tells whether the storage was never handed out before: it reads zero.
     // wholeHostPage: the page is about to be written whole for a master's direct access, which
