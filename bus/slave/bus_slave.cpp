@@ -469,11 +469,16 @@ bool BusSlave::takeBlock(DownstreamRequest<AccessWrite>* request)
     } granting{this, grantingStorage_};
     grantingStorage_ = true;
     // In order, each page's place found from the one before it (a block's pages are made at once).
-    auto at = pages_.lower_bound(block);
-    for (uint64_t p = block; p <= last; p += MemoryPage::kPageBytes, ++at) {
-        if (at == pages_.end() || at->first != p)
-            at = makePage(at, p, p);
-        at->second->prepareWriteRun(0);
+    // next stays the first page past p: a page made goes in before it, so no step from the new
+    // page (which climbs the tree where pages are added at its end) is taken.
+    auto next = pages_.lower_bound(block);
+    for (uint64_t p = block; p <= last; p += MemoryPage::kPageBytes) {
+        MemoryPage* page;
+        if (next != pages_.end() && next->first == p)
+            page = (next++)->second.get();
+        else
+            page = makePage(next, p, p)->second.get();
+        page->prepareWriteRun(0);
     }
     std::vector<MemoryPage*> pages;
     pages.reserve(kGrantBlockBytes / MemoryPage::kPageBytes);
@@ -710,8 +715,7 @@ MemoryPage* BusSlave::getOrCreatePage(uint64_t address)
     return makePage(it, base, address)->second.get();
 }
 
-std::map<uint64_t, std::unique_ptr<MemoryPage>>::iterator BusSlave::makePage(
-    std::map<uint64_t, std::unique_ptr<MemoryPage>>::iterator at, uint64_t base, uint64_t address)
+BusSlave::PageMap::iterator BusSlave::makePage(PageMap::iterator at, uint64_t base, uint64_t address)
 {
     std::unique_ptr<MemoryPage> page(new MemoryPage(base, this));
     const bool chunk = inContiguousChunk(address);
