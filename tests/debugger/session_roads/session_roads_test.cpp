@@ -389,7 +389,7 @@ protected:
             Xdotool({"windowfocus", "--sync", window});
             Xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()), "click", "1"});
             // A click on a cell may open its editor: Escape closes it and leaves the cell current.
-            Xdotool({"key", "--delay", "60", "Escape", "ctrl+c"});
+            Xdotool({"key", "--delay", "20", "Escape", "ctrl+c"});
             QElapsedTimer waiting;
             waiting.start();
             Spin([&] {
@@ -409,7 +409,7 @@ protected:
     {
         QFile::remove(path);
         while (kt_test::WithinProgramBound() && commandLine->state() != QProcess::NotRunning) {
-            Xdotool({"windowfocus", "--sync", window, "key", "--delay", "60", "alt+f", "v"});
+            Xdotool({"windowfocus", "--sync", window, "key", "--delay", "20", "alt+f", "v"});
             QString dialog;
             QElapsedTimer waiting;
             waiting.start();
@@ -425,7 +425,7 @@ protected:
                 continue;
             }
             Xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+a"});
-            Xdotool({"type", "--delay", "30", path});
+            Xdotool({"type", "--delay", "8", path});
             Xdotool({"key", "Return"});
             return Spin([&] { return QFileInfo::exists(path) || commandLine->state() == QProcess::NotRunning; }) &&
                    QFileInfo::exists(path);
