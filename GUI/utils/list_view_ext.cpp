@@ -714,12 +714,13 @@ void ListViewExt::SlotItemDoubleClicked(QTreeWidgetItem* item, int column) { Slo
 
 void ListViewExt::SlotItemClicked(QTreeWidgetItem* item, int column)
 {
-    editColumn = column;
+    // An open editor is closed at its own cell before the clicked one is taken: the view would
+    // otherwise keep the box in its cell after its deletion and lay it out at its next change.
     if (item && CanEditColumn(column)) {
-        editItem = item;
         CreateEditWidget(column);
     } else {
         DeleteEditWidget();
+        editColumn = column;
         setFocus();
     }
 }

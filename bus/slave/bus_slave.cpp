@@ -468,8 +468,18 @@ bool BusSlave::takeBlock(DownstreamRequest<AccessWrite>* request)
         ~Granting() { slave->setGrantingStorage(was); }
     } granting{this, grantingStorage_};
     grantingStorage_ = true;
-    for (uint64_t p = block; p <= last; p += MemoryPage::kPageBytes)
-        getOrCreatePage(p)->prepareWriteRun(0);
+    // In order, each page's place found from the one before it (a block's pages are made at once).
+    // next stays the first page past p: a page made goes in before it, so no step from the new
+    // page (which climbs the tree where pages are added at its end) is taken.
+    auto next = pages_.lower_bound(block);
+    for (uint64_t p = block; p <= last; p += MemoryPage::kPageBytes) {
+        MemoryPage* page;
+        if (next != pages_.end() && next->first == p)
+            page = (next++)->second.get();
+        else
+            page = makePage(next, p, p)->second.get();
+        page->prepareWriteRun(0);
+    }
     std::vector<MemoryPage*> pages;
     pages.reserve(kGrantBlockBytes / MemoryPage::kPageBytes);
     MemoryPage* first = pages_.find(block)->second.get();
@@ -702,6 +712,11 @@ MemoryPage* BusSlave::getOrCreatePage(uint64_t address)
     auto it = pages_.lower_bound(base);
     if (it != pages_.end() && it->first == base)
         return it->second.get();
+    return makePage(it, base, address)->second.get();
+}
+
+BusSlave::PageMap::iterator BusSlave::makePage(PageMap::iterator at, uint64_t base, uint64_t address)
+{
     std::unique_ptr<MemoryPage> page(new MemoryPage(base, this));
     const bool chunk = inContiguousChunk(address);
     bool attached = false;
@@ -720,9 +735,7 @@ MemoryPage* BusSlave::getOrCreatePage(uint64_t address)
     }
     page->deriveReadModes(readModes_);
     page->deriveWriteModes(writeModes_);
-    MemoryPage* result = page.get();
-    pages_.emplace_hint(it, base, std::move(page));
-    return result;
+    return pages_.emplace_hint(at, base, std::move(page));
 }
 
 const uint8_t* BusSlave::sharedContentAt(uint64_t base)

@@ -10,6 +10,7 @@
 #include "bus/slave/bus_slave_control.h"
 #include "bus/slave/interval_map.h"
 #include "bus/slave/memory_page.h"
+#include "bus/slave/record_slabs.h"
 #include "bus/slave/slave_config.h"
 #include "bus/slave/slave_placement.h"
 #include "bus/slave/storage_provision.h"
@@ -39,6 +40,9 @@ uint32_t log2_of_access_size(uint32_t bytes);
 class BusSlave : public mn::Component
 {
 public:
+    // The pages held, by base address; their places in slabs, as the pages' records are.
+    using PageMap = std::map<uint64_t, std::unique_ptr<MemoryPage>, std::less<uint64_t>,
+                             SlabAllocator<std::pair<const uint64_t, std::unique_ptr<MemoryPage>>>>;
     template <typename V>
     using IntervalMap = pv::IntervalMap<V>;
     using StorageProvision = pv::StorageProvision;
@@ -83,6 +87,9 @@ public:
 
     // Pages and storage.
     MemoryPage* getOrCreatePage(uint64_t address);
+    // The page at base, for an access at address in it, made in pages_ before at (the first page
+    // past base, or the end).
+    PageMap::iterator makePage(PageMap::iterator at, uint64_t base, uint64_t address);
     MemoryPage* findPage(uint64_t address) const;
     // fresh (when given) tells whether the storage was never handed out before: it reads zero.
     // wholeHostPage: the page is about to be written whole for a master's direct access, which
@@ -200,7 +207,7 @@ public:
         return Tx_Result::OK;
     }
     const IntervalMap<bool>& chunkMap() const { return chunks_; }
-    const std::map<uint64_t, std::unique_ptr<MemoryPage>>& pages() const { return pages_; }
+    const PageMap& pages() const { return pages_; }
     const SlavePlacement& placement() const { return placement_; }
     BusSlave_Zumo* debugAdapter() { return zumo_.get(); }
     uint64_t defaultReadLatency() const { return defaultReadLatency_; }
@@ -295,7 +302,7 @@ private:
     uint32_t tabledOperations_[4] = {};
     MemoryPage fillPage_;
     BlockEnd blockEnd_{this};
-    std::map<uint64_t, std::unique_ptr<MemoryPage>> pages_;
+    PageMap pages_;
     IntervalMap<const uint8_t*> filledContent_{nullptr};
     // valueChunk's pages by value; most slaves never fill, so the table is made on first use.
     std::unique_ptr<std::array<uint8_t*, 256>> valueChunks_;

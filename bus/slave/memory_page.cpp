@@ -1,12 +1,9 @@
 #include "bus/slave/memory_page.h"
 
 #include "bus/slave/bus_slave.h"
+#include "bus/slave/record_slabs.h"
 
-#include <sys/mman.h>
-
-#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 namespace pv {
@@ -14,86 +11,6 @@ namespace pv {
 namespace {
 
 constexpr uint64_t kLastAddress = ~uint64_t(0);
-
-// Page records in slabs of 2 MiB, each advised large host pages: a thread carves its own slab
-// in turn, without a lock, and records freed (by any thread) are taken again first. The
-// sanitizers' builds take each from the heap, where use after free and leaks stay visible.
-#if defined(__SANITIZE_ADDRESS__)
-#define KT_PAGE_RECORDS_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KT_PAGE_RECORDS_FROM_HEAP 1
-#endif
-#endif
-#ifndef KT_PAGE_RECORDS_FROM_HEAP
-class PageRecords
-{
-public:
-    void* take()
-    {
-        // The list is looked at without the lock first: a first touch of memory frees none.
-        if (free_.load(std::memory_order_relaxed) != nullptr) {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (Free* f = free_.load(std::memory_order_relaxed)) {
-                free_.store(f->next, std::memory_order_relaxed);
-                return f;
-            }
-        }
-        thread_local Slab slab;
-        if (slab.next == slab.end && !newSlab(slab))
-            return nullptr;
-        void* record = slab.next;
-        slab.next += kRecord;
-        return record;
-    }
-    void give(void* record)
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        Free* f = static_cast<Free*>(record);
-        f->next = free_.load(std::memory_order_relaxed);
-        free_.store(f, std::memory_order_relaxed);
-    }
-    static constexpr size_t kRecord = sizeof(MemoryPage); // a multiple of its alignment
-
-private:
-    struct Free
-    {
-        Free* next;
-    };
-    struct Slab
-    {
-        uint8_t* next = nullptr;
-        uint8_t* end = nullptr;
-    };
-    static constexpr size_t kSlab = size_t(2) << 20;
-    // A slab on a large page's boundary, the rest of the mapping let go.
-    static bool newSlab(Slab& out)
-    {
-        void* mapped = ::mmap(nullptr, 2 * kSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            return false;
-        uint8_t* const first = static_cast<uint8_t*>(mapped);
-        uint8_t* const slab = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(first) + kSlab - 1) &
-                                                         ~uintptr_t(kSlab - 1));
-        if (slab != first)
-            ::munmap(first, static_cast<size_t>(slab - first));
-        ::munmap(slab + kSlab, static_cast<size_t>(first + 2 * kSlab - (slab + kSlab)));
-        ::madvise(slab, kSlab, MADV_HUGEPAGE);
-        out.next = slab;
-        out.end = slab + kSlab / kRecord * kRecord;
-        return true;
-    }
-    std::mutex lock_;
-    std::atomic<Free*> free_{nullptr};
-};
-
-// Never destroyed: records may outlive static destruction in a slave that is.
-PageRecords& pageRecords()
-{
-    static PageRecords* records = new PageRecords();
-    return *records;
-}
-#endif
 
 // The alignment of a region boundary inside a page: trailing zero bits of its page offset,
 // 12 for a page boundary.
@@ -111,9 +28,9 @@ MemoryPage::~MemoryPage() = default;
 
 void* MemoryPage::operator new(size_t size)
 {
-#ifndef KT_PAGE_RECORDS_FROM_HEAP
+#ifndef KT_RECORDS_FROM_HEAP
     if (size == sizeof(MemoryPage))
-        if (void* record = pageRecords().take())
+        if (void* record = RecordSlabs<sizeof(MemoryPage)>::instance().take())
             return record;
 #endif
     return ::operator new(size);
@@ -121,9 +38,9 @@ void* MemoryPage::operator new(size_t size)
 
 void MemoryPage::operator delete(void* record, size_t size) noexcept
 {
-#ifndef KT_PAGE_RECORDS_FROM_HEAP
+#ifndef KT_RECORDS_FROM_HEAP
     if (size == sizeof(MemoryPage))
-        return pageRecords().give(record);
+        return RecordSlabs<sizeof(MemoryPage)>::instance().give(record);
 #endif
     ::operator delete(record);
 }

@@ -117,6 +117,47 @@ TEST(BlockGrant, TheWholeBlockOnlyWhereEveryPageMayBeGrantedWhole)
     EXPECT_EQ(s.d.high - s.d.low, 0xFFFu);
 }
 
+// Pages written before the block is asked for (its first, its last, two neighbours in between)
+// keep what they hold in the block's storage; the block's other pages are made around them, each
+// once, at its own place.
+TEST(BlockGrant, PagesWrittenBeforeTheBlockKeepTheirContentAndTheRestAreMadeAroundThem)
+{
+    MasterAndSlave bench;
+    bench.makeMemory();
+    pv::TransactionGenerator* g = bench.generator();
+    const uint64_t written[] = {0x200000, 0x2A3000, 0x2A4000, 0x3FF000};
+    for (uint64_t a : written) {
+        const uint32_t v = static_cast<uint32_t>(a >> 12) | 0xA0000000u;
+        ASSERT_TRUE(g->write32(a + 0x10, &v));
+    }
+    const Grant r = blockGrant(*g, 0x205000);
+    ASSERT_TRUE(r.granted);
+    ASSERT_EQ(r.d.low, 0x200000u);
+    ASSERT_EQ(r.d.high, 0x200000u + kBlock - 1);
+    for (uint64_t a : written) {
+        uint32_t seen = 0;
+        std::memcpy(&seen, r.d.pointer + (a + 0x10 - r.d.low), 4);
+        EXPECT_EQ(seen, static_cast<uint32_t>(a >> 12) | 0xA0000000u) << std::hex << a;
+    }
+    size_t inBlock = 0;
+    uint64_t expected = 0x200000;
+    for (const auto& page : bench.slave->pages())
+        if (page.first >= 0x200000 && page.first < 0x200000 + kBlock) {
+            EXPECT_EQ(page.first, expected);
+            expected = page.first + 0x1000;
+            ++inBlock;
+        }
+    EXPECT_EQ(inBlock, kBlock / 0x1000);
+    // Each page made reaches its own storage, through the bus and the block alike.
+    for (uint64_t a : {uint64_t(0x200FF0), uint64_t(0x2A2008), uint64_t(0x2A5000), uint64_t(0x3FE7F8)}) {
+        const uint32_t v = static_cast<uint32_t>(a) ^ 0x5A5A5A5Au;
+        std::memcpy(r.d.pointer + (a - r.d.low), &v, 4);
+        uint32_t back = 0;
+        ASSERT_TRUE(g->read32(a, &back));
+        EXPECT_EQ(back, v) << std::hex << a;
+    }
+}
+
 // A page's grant taken back (its mode changed) takes the block's back over that page; the block
 // is then granted page by page, and accesses through its channel reach the page they address.
 TEST(BlockGrant, APageTakingItsGrantBackTakesTheBlocksBackAndAccessesReachTheirOwnPage)

@@ -365,7 +365,8 @@ void OrielKernel::CloseDebugEngine(DebugEngine* engine)
         targetList = nullptr;
         modelStateFile.clear();
         executingSoftware->mpStepping = false;
-        WaitForRemoteApplication();
+        if (!keepStartedSimulation)
+            WaitForRemoteApplication();
     }
     sessionModified = true;
 }

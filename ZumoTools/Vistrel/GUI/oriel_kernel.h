@@ -184,6 +184,9 @@ public:
     bool ListConnections();
     // The running simulations as the client broker lists them; throws std::runtime_error.
     std::vector<rezoza::ZumoSimulationInfo_t> GetSimulationInfos();
+    // The name the simulation this debugger started is listed under; empty when none runs
+    // connected.
+    QString StartedSimulationName();
 
     // Engines by instance name (the empty name is the top-level component).
     std::map<std::string, DebugEngine*> debugEngines;
@@ -191,6 +194,9 @@ public:
     DebugEngineListExecutingSoftware* executingSoftware;
     TargetList* targetList = nullptr;
     LaunchApplication* remoteApplication = nullptr;
+    // Set while a session of the simulation this debugger started closes the targets it
+    // replaces: the simulation stays for the session's targets.
+    bool keepStartedSimulation = false;
     bool closingAll = false;
     bool destroying = false;
     // Set by the GUI run just before its main event loop. A signal's close that comes before,

@@ -75,7 +75,35 @@ bool laysOutViews(const cfg_block* window)
     return false;
 }
 
+// Whether a Connection block of the session names the simulation of that name.
+bool namesSimulation(const cfg_block* top, const QString& name)
+{
+    for (const cfg_block* b = cfg_first_block(top); b; b = cfg_next_block(b)) {
+        if (b->name != "Connection")
+            continue;
+        for (cfg_list* list = cfg_first_list(b); list; list = cfg_next_list(list))
+            for (cfg_item* item = cfg_next_item(list); item; item = cfg_next_item(item))
+                if (item->hasKey && item->key == "instance" && QString::fromLocal8Bit(item->Text()) == name)
+                    return true;
+    }
+    return false;
+}
+
 } // namespace
+
+QString OrielKernel::StartedSimulationName()
+{
+    if (!remoteApplication || !targetList || !targetList->connection)
+        return QString();
+    try {
+        for (const rezoza::ZumoSimulationInfo_t& s : GetSimulationInfos())
+            if (s.id == simulationId)
+                return QString::fromLocal8Bit(s.name);
+    } catch (const std::runtime_error& e) {
+        qWarning("\n%s\n", e.what());
+    }
+    return QString();
+}
 
 bool OrielKernel::OpenSession(const QString& path, bool fromCommandLine, OrielFrame* window)
 {
@@ -122,13 +150,24 @@ bool OrielKernel::OpenSession(const QString& path, bool fromCommandLine, OrielFr
         QObject::disconnect(window, SIGNAL(SignalWindowClosing(QWidget*)), nullptr, nullptr);
         OrielFrame::CloseOtherFrames(window);
     }
+    // A session of the simulation this debugger started goes back to that simulation: it is
+    // neither shut down nor waited for while the targets it replaces close.
+    const QString started = StartedSimulationName();
+    const bool kept = !started.isEmpty() && namesSimulation(top, started);
+    if (kept)
+        targetList->shutdownOnRelease = false;
+    keepStartedSimulation = kept;
     CloseAllTargets();
+    keepStartedSimulation = false;
     modelStateFile.clear();
     saveModelState = false;
     sessionModified = false;
     SetSessionFile(QFileInfo(path).absoluteFilePath());
     QString error = "bad file format";
     const bool ok = LoadSessionBlocks(top, error, fromCommandLine, window);
+    // Kept for targets the session could not open: it ends as the last target's close ends it.
+    if (kept && !targetList)
+        WaitForRemoteApplication();
     if (!ok) {
         SetSessionFile(QString());
         sessionError(window, "Error Opening Session", "Error loading session file '%s':\n%s", path, error);

@@ -185,6 +185,17 @@ private:
         }
         stack.push_back(f);
     }
+
+    // A frame that takes the operand parsed so far as its left side: the next operand starts afresh.
+    void PushOverOperand(Frame f)
+    {
+        f.node = node;
+        f.depth = nodeDepth;
+        f.weight = 2;
+        node = nullptr;
+        Push(f);
+    }
+
     Frame Pop()
     {
         Frame f = stack.back();
@@ -477,23 +488,13 @@ void Parser::StepPostfix(State& state)
 {
     switch (look) {
     case '[': {
-        Frame f{FrameIndex};
-        f.node = node;
-        f.depth = nodeDepth;
-        f.weight = 2;
-        node = nullptr;
-        Push(f);
+        PushOverOperand(Frame{FrameIndex});
         Advance();
         state = Operand;
         return;
     }
     case '(': {
-        Frame f{FrameCall};
-        f.node = node;
-        f.depth = nodeDepth;
-        f.weight = 2;
-        node = nullptr;
-        Push(f);
+        PushOverOperand(Frame{FrameCall});
         Advance();
         if (look == ')') {
             Frame c = Pop();
@@ -546,21 +547,12 @@ void Parser::StepOperator(State& state)
         Frame f{FrameBinary};
         f.op = look;
         f.precedence = p;
-        f.node = node;
-        f.depth = nodeDepth;
-        f.weight = 2;
-        node = nullptr;
-        Push(f);
+        PushOverOperand(f);
         Advance();
         state = Operand;
     } else if (look == '?') {
         Reduce(0);
-        Frame f{FrameTernaryFirst};
-        f.node = node;
-        f.depth = nodeDepth;
-        f.weight = 2;
-        node = nullptr;
-        Push(f);
+        PushOverOperand(Frame{FrameTernaryFirst});
         Advance();
         state = PrimaryOnly;
     } else {

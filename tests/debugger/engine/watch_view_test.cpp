@@ -28,8 +28,11 @@
 #include <QClipboard>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 
@@ -208,6 +211,49 @@ TEST_F(WatchViewTest, DeleteKeepsOneEmptyRowAndAStopRefreshesTheRows)
     EXPECT_FALSE(view->SlotDelete());
     EXPECT_EQ(view->topLevelItemCount(), 2);
     Row(0)->Element()->SetEditing(false);
+}
+
+// A click on an expression opens its editor over the cell; a click or a double click on a value,
+// which has no editor, closes it. The view lays out the widgets of its cells at every change
+// (here a resize and a row opened): the closed editor is no longer among them, and every click on
+// an expression shows the one editor of that cell with its text.
+TEST_F(WatchViewTest, AnEditorClosedByAClickElsewhereLeavesTheView)
+{
+    ASSERT_TRUE(view->InsertText("EvaluatorItem \"Evaluator Item\" ( expression = \"1 + 2\"; );"
+                                 "EvaluatorItem \"Evaluator Item\" ( expression = \"3 * 4\"; );",
+                                 nullptr));
+    ASSERT_EQ(view->topLevelItemCount(), 3);
+    view->resize(400, 200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QWindow* window = view->windowHandle();
+    ASSERT_TRUE(window);
+    auto cell = [&](int row, int column) {
+        const QRect r = view->visualItemRect(Row(row));
+        return view->viewport()->mapTo(view.get(), QPoint(view->header()->sectionViewportPosition(column) + 30,
+                                                         r.center().y()));
+    };
+    for (int row : {0, 1}) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, cell(row, 0));
+        QApplication::processEvents();
+        QWidget* editor = view->itemWidget(Row(row), 0);
+        ASSERT_NE(editor, nullptr);
+        auto* line = editor->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), row == 0 ? "1 + 2" : "3 * 4");
+        if (row == 0)
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, cell(row, 1));
+        else
+            QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, cell(row, 1));
+        QApplication::processEvents();
+        EXPECT_EQ(view->itemWidget(Row(row), 0), nullptr);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        view->resize(420 + 10 * row, 220);
+        QApplication::processEvents();
+        Row(1 - row)->setExpanded(true);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"1 + 2", "3 * 4", ""}));
 }
 
 TEST_F(WatchViewTest, LayoutRoundTripKeepsRowsAndTheirOrder)

@@ -27,6 +27,7 @@
 #include "ZumoTools/Vistrel/GUI/value_display_list_view.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/display_input.h"
 #include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
@@ -67,106 +68,20 @@ uint64_t GdbBreak(const std::string& elf, const std::string& function)
     return debugger_test::GdbBreak(KT_GDB_MULTIARCH, elf, function);
 }
 
-// Lets the events come in until done says so; false when the test program's bound ran out first.
-bool Spin(const std::function<bool()>& done)
-{
-    return kt_test::WaitUntil(done, [] {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    });
-}
-
-// The window system and the toolkit done with what they were given: a round trip to the X server
-// brings every event it sent before it, and those and what they post are handled.
-void Drain()
-{
-    QGuiApplication::sync();
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-// A window about to be read or typed into, shown by the window system.
-void Shown(QWidget* w)
-{
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w->window(), kt_test::ProgramBoundLeftMs()));
-    Drain();
-}
-
-// xdotool, as the user's keyboard and mouse: the events go through the X server to the window
-// that has the focus. The call returns once they are handled.
-void Xdotool(const QStringList& arguments)
-{
-    QProcess p;
-    p.start("xdotool", arguments);
-    Spin([&p] { return p.state() == QProcess::NotRunning; });
-    Drain();
-}
-
-void Keys(QWidget* w, const QString& keys)
-{
-    QStringList arguments{"windowfocus", "--sync", QString::number(w->window()->winId()), "key", "--delay", "60"};
-    arguments << keys.split(' ', Qt::SkipEmptyParts);
-    Xdotool(arguments);
-}
-
-void Type(QWidget* w, const QString& text)
-{
-    Xdotool({"windowfocus", "--sync", QString::number(w->window()->winId()), "type", "--delay", "30", text});
-}
-
-void Click(QWidget* w, QPoint at)
-{
-    const QPoint p = w->mapTo(w->window(), at);
-    Xdotool({"mousemove", "--window", QString::number(w->window()->winId()), QString::number(p.x()),
-             QString::number(p.y()), "click", "1"});
-}
-
-// The engine's commands done and its callbacks handled.
-void Settle(DebugEngine* engine)
-{
-    QPointer<DebugEngine> watched(engine);
-    Spin([&] { return !watched || (watched->StateCount() == 0 && !watched->highlevelSimIsRunning); });
-    Drain();
-}
+using debugger_test::Click;
+using debugger_test::Drain;
+using debugger_test::Keys;
+using debugger_test::OpenFromMenu;
+using debugger_test::Settle;
+using debugger_test::Shown;
+using debugger_test::Spin;
+using debugger_test::Type;
+using debugger_test::Xdotool;
 
 void Keep(QWidget* w, const char* name)
 {
     QDir().mkpath("first_window_gui");
     w->window()->grab().save(QString("first_window_gui/") + name + ".png");
-}
-
-// A view opened as the user opens it: Window, New View, the kind's entry.
-QWidget* OpenFromMenu(OrielFrame* f, const QString& typeName)
-{
-    auto* menu = f->findChild<QMenu*>("menuNewView");
-    if (!menu)
-        return nullptr;
-    int downs = 0;
-    bool found = false;
-    for (QAction* a : menu->actions()) {
-        if (a->isSeparator())
-            continue;
-        if (a->data().toString() == typeName) {
-            found = true;
-            break;
-        }
-        ++downs;
-    }
-    if (!found)
-        return nullptr;
-    QString keys = "alt+w Right";
-    for (int i = 0; i < downs; ++i)
-        keys += " Down";
-    Keys(f, keys + " Return");
-    QWidget* view = nullptr;
-    Spin([&] {
-        view = f->FindNamedWidget(typeName);
-        return view && view->isVisible();
-    });
-    Drain();
-    return view;
 }
 
 QStringList LogLines(OrielFrame* f)
