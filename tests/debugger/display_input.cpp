@@ -50,14 +50,14 @@ void Xdotool(const QStringList& arguments)
 
 void Keys(QWidget* w, const QString& keys)
 {
-    QStringList arguments{"windowfocus", "--sync", QString::number(w->window()->winId()), "key", "--delay", "60"};
+    QStringList arguments{"windowfocus", "--sync", QString::number(w->window()->winId()), "key", "--delay", "20"};
     arguments << keys.split(' ', Qt::SkipEmptyParts);
     Xdotool(arguments);
 }
 
 void Type(QWidget* w, const QString& text)
 {
-    Xdotool({"windowfocus", "--sync", QString::number(w->window()->winId()), "type", "--delay", "30", text});
+    Xdotool({"windowfocus", "--sync", QString::number(w->window()->winId()), "type", "--delay", "8", text});
 }
 
 void Click(QWidget* w, QPoint at, int count)

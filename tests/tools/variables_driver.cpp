@@ -15,7 +15,7 @@
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/debuginfo/dwarf_info_db.h"
-#include "tests/tools/elf_core_writer.h"
+#include "tests/tools/stop_core.h"
 #include "tests/tools/program_bound.h"
 
 #include <QCoreApplication>
@@ -64,33 +64,6 @@ bool waitForStop(DebugEngine* engine)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     } while (busy() && kt_test::WithinProgramBound());
     return watched && !busy();
-}
-
-bool writeCore(DebugEngineInterface* view, const std::string& image, const std::string& path)
-{
-    uint64_t x[32] = {};
-    DWARFDebugInterface& access = view->GetDebugInterface();
-    for (uint32_t r = 1; r < 32; ++r)
-        x[r] = access.ReadRegister(r);
-    uint32_t flags = 0;
-    std::string error;
-    std::vector<kt_test::CoreRange> ranges;
-    MemorySpaceInfo* space = view->Engine()->FindMemorySpace(access.GetStackMemSpaceId());
-    for (const auto& range : kt_test::LoadableRanges(image, &flags, &error)) {
-        kt_test::CoreRange r;
-        r.address = range.first;
-        r.bytes.resize(range.second);
-        if (!space || !space->Read(r.address, static_cast<uint32_t>(r.bytes.size()), r.bytes.data(), 1, nullptr)) {
-            std::fprintf(stderr, "variables_driver: cannot read 0x%llx\n", static_cast<unsigned long long>(r.address));
-            return false;
-        }
-        ranges.push_back(std::move(r));
-    }
-    if (!kt_test::WriteRiscv64Core(path, view->GetPC(), x, flags, ranges, &error)) {
-        std::fprintf(stderr, "variables_driver: %s\n", error.c_str());
-        return false;
-    }
-    return true;
 }
 
 void print(const char* tag, const std::string& prefix, const VariableInfo& v)
@@ -165,8 +138,11 @@ int main(int argc, char** argv)
                 std::unique_ptr<ExpressionEvaluator::Expression> tree(engine->ParseExpression(text));
                 std::printf("EVAL %s = %s\n", text.c_str(), engine->EvaluateExpressionText(tree.get(), view, -10).c_str());
             }
-            if (!core.empty() && !writeCore(view, image, core))
+            std::string error;
+            if (!core.empty() && !kt_test::WriteStopCore(view, image, core, &error)) {
+                std::fprintf(stderr, "variables_driver: %s\n", error.c_str());
                 status = 1;
+            }
         }
     }
     std::fflush(stdout);

@@ -16,7 +16,7 @@
 #include "tests/debugger/batch_kernel_test.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/dwarf/gdb_variables.h"
-#include "tests/tools/elf_core_writer.h"
+#include "tests/tools/stop_core.h"
 #include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
@@ -120,25 +120,8 @@ protected:
     // The stopped core's registers and the image's memory as an ELF core file.
     void WriteCore(DebugEngineInterface* view, const std::string& image, const std::string& path)
     {
-        uint64_t x[32] = {};
-        DWARFDebugInterface& access = view->GetDebugInterface();
-        for (uint32_t r = 1; r < 32; ++r)
-            x[r] = access.ReadRegister(r);
-        uint32_t flags = 0;
         std::string error;
-        std::vector<kt_test::CoreRange> ranges;
-        MemorySpaceInfo* space = view->Engine()->FindMemorySpace(access.GetStackMemSpaceId());
-        ASSERT_NE(space, nullptr);
-        for (const auto& range : kt_test::LoadableRanges(image, &flags, &error)) {
-            kt_test::CoreRange r;
-            r.address = range.first;
-            r.bytes.resize(range.second);
-            ASSERT_TRUE(space->Read(r.address, static_cast<uint32_t>(r.bytes.size()), r.bytes.data(), 1, nullptr))
-                << std::hex << r.address;
-            ranges.push_back(std::move(r));
-        }
-        ASSERT_FALSE(ranges.empty()) << error;
-        ASSERT_TRUE(kt_test::WriteRiscv64Core(path, view->GetPC(), x, flags, ranges, &error)) << error;
+        ASSERT_TRUE(kt_test::WriteStopCore(view, image, path, &error)) << error;
     }
     // The test's image run to stop_here, and a core of the stop written to stop.core.
     void StopWithCore(std::string* elf, DebugEngine** engine, DebugEngineInterface** view, std::string* core)

@@ -17,7 +17,6 @@
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/call_stack_window.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
-#include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/oriel_source_editor.h"
@@ -28,7 +27,7 @@
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/display_input.h"
-#include "tests/tools/elf_core_writer.h"
+#include "tests/tools/stop_core.h"
 #include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
@@ -292,25 +291,9 @@ protected:
     // image's memory: one answer per command, each after a line of its own.
     std::vector<std::string> GdbOnCore(DebugEngineInterface* view, const std::vector<std::string>& commands)
     {
-        uint64_t x[32] = {};
-        DWARFDebugInterface& access = view->GetDebugInterface();
-        for (uint32_t r = 1; r < 32; ++r)
-            x[r] = access.ReadRegister(r);
-        uint32_t flags = 0;
-        std::string error;
-        std::vector<kt_test::CoreRange> ranges;
-        MemorySpaceInfo* space = view->Engine()->FindMemorySpace(access.GetStackMemSpaceId());
-        EXPECT_NE(space, nullptr);
-        for (const auto& range : kt_test::LoadableRanges(elf, &flags, &error)) {
-            kt_test::CoreRange r;
-            r.address = range.first;
-            r.bytes.resize(range.second);
-            EXPECT_TRUE(space && space->Read(r.address, static_cast<uint32_t>(r.bytes.size()), r.bytes.data(), 1, nullptr));
-            ranges.push_back(std::move(r));
-        }
         const std::string core = dir.Path() + "/now.core";
-        EXPECT_TRUE(kt_test::WriteRiscv64Core(core, view->GetPC(), x, flags, ranges, &error))
-            << error;
+        std::string error;
+        EXPECT_TRUE(kt_test::WriteStopCore(view, elf, core, &error)) << error;
         std::string script = std::string(KT_GDB_MULTIARCH) + " -nx -batch -ex 'set osabi GNU/Linux' -ex 'file " + elf +
                              "' -ex 'core " + core + "'";
         for (const std::string& c : commands)
@@ -406,7 +389,7 @@ protected:
             Xdotool({"windowfocus", "--sync", window});
             Xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()), "click", "1"});
             // A click on a cell may open its editor: Escape closes it and leaves the cell current.
-            Xdotool({"key", "--delay", "60", "Escape", "ctrl+c"});
+            Xdotool({"key", "--delay", "20", "Escape", "ctrl+c"});
             QElapsedTimer waiting;
             waiting.start();
             Spin([&] {
@@ -426,7 +409,7 @@ protected:
     {
         QFile::remove(path);
         while (kt_test::WithinProgramBound() && commandLine->state() != QProcess::NotRunning) {
-            Xdotool({"windowfocus", "--sync", window, "key", "--delay", "60", "alt+f", "v"});
+            Xdotool({"windowfocus", "--sync", window, "key", "--delay", "20", "alt+f", "v"});
             QString dialog;
             QElapsedTimer waiting;
             waiting.start();
@@ -442,7 +425,7 @@ protected:
                 continue;
             }
             Xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+a"});
-            Xdotool({"type", "--delay", "30", path});
+            Xdotool({"type", "--delay", "8", path});
             Xdotool({"key", "Return"});
             return Spin([&] { return QFileInfo::exists(path) || commandLine->state() == QProcess::NotRunning; }) &&
                    QFileInfo::exists(path);
