@@ -183,7 +183,8 @@ void BM_FrameForcedAndUnchanged(benchmark::State& state)
         Clock::time_point t1 = Clock::now();
         renderer.renderFrame(bus.stream.get(), display);
         Clock::time_point t2 = Clock::now();
-        bus.store(kBase + (uint64_t(++n) * 4099 * 4) % frameBytes, n);
+        ++n;
+        bus.store(kBase + (uint64_t(n) * 4099 * 4) % frameBytes, n);
         Clock::time_point t3 = Clock::now();
         renderer.renderFrame(bus.stream.get(), display);
         Clock::time_point t4 = Clock::now();

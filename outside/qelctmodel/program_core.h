@@ -261,10 +261,25 @@ private:
         uint32_t reg = 0;
         uint64_t value = 0;
     } refusedFloatLoad_;
+    // A misaligned store refused in its first page goes on into the next one byte by byte in the
+    // emulator: the bytes it covers there, as they were, go back with the trap.
+    struct RefusedStoreRest
+    {
+        uint64_t address = 0;
+        uint32_t length = 0; // 0: none
+        bool saved = false;
+        uint8_t bytes[8] = {};
+    } refusedStoreRest_;
+    void keepRefusedStoreRest(uc_struct* uc);
     // Device window accesses, with the halves of an 8-byte one joined again.
     uint64_t windowRead(uc_struct* uc, uint64_t address, unsigned size);
     void windowWrite(uc_struct* uc, uint64_t address, unsigned size, uint64_t value);
-    bool wideAccess();
+    // The bytes the load, store or atomic at lastPc_ accesses (0 for another instruction).
+    uint32_t accessWidth();
+    // The emulator hands a device window an 8-byte access as two 4-byte halves, low half first:
+    // the device sees the one 8-byte access the instruction made (an aligned one; others arrive
+    // as the emulator splits them).
+    bool wideAccess() { return accessWidth() == 8; }
     struct HalfAccess
     {
         bool pending = false;

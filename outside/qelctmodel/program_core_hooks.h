@@ -165,6 +165,14 @@ struct EmulatorHooks
     static bool unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
+        // A misaligned access goes on into its next page after a device refused its first part:
+        // the trap names the part refused, and the store's bytes there are kept.
+        if (c.accessFault_ && type != UC_MEM_FETCH_UNMAPPED) {
+            const bool mapped = c.mapOnTouch(address, false);
+            if (mapped)
+                c.keepRefusedStoreRest(uc);
+            return mapped;
+        }
         c.faultAddress_ = address;
         // The emulator tries the access again once the page is there: a device window's
         // first load or store reaches the device through its region. A fetch is refused even

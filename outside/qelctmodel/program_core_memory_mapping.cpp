@@ -9,25 +9,31 @@
 
 namespace qelct {
 
-// The emulator hands a device window an 8-byte access as two 4-byte halves, low half first: the
-// device sees the one 8-byte access the instruction made (an aligned one; others arrive as the
-// emulator splits them).
-bool ProgramCore::wideAccess()
+uint32_t ProgramCore::accessWidth()
 {
     uint32_t length = 0;
     const uint32_t word = instructionAt(lastPc_, length);
     if (length == 4) {
         const uint32_t opcode = word & 0x7F, width = (word >> 12) & 7;
-        // ld, sd, fld, fsd and the doubleword atomics
-        return width == 3 && (opcode == 0x03 || opcode == 0x23 || opcode == 0x07 || opcode == 0x27 || opcode == 0x2F);
+        // loads (with their unsigned forms), stores, floating-point loads and stores, atomics
+        if (opcode == 0x03 && width != 7)
+            return 1u << (width & 3);
+        if ((opcode == 0x23 || opcode == 0x07 || opcode == 0x27 || opcode == 0x2F) && width <= 3)
+            return 1u << width;
+        return 0;
     }
-    // c.fld, c.ld, c.fsd, c.sd and their stack-pointer forms
+    // the compressed loads and stores, of the stack pointer or not: odd funct3 doublewords
     const uint32_t quadrant = word & 3, funct3 = (word >> 13) & 7;
-    return length == 2 && (quadrant == 0 || quadrant == 2) && (funct3 & 1) == 1;
+    if (length != 2 || (quadrant != 0 && quadrant != 2) || funct3 == 0 || funct3 == 4)
+        return 0;
+    return funct3 & 1 ? 8 : 4;
 }
 
 uint64_t ProgramCore::windowRead(uc_engine* uc, uint64_t address, unsigned size)
 {
+    // An earlier part of the instruction's access was refused: no later one reaches a device.
+    if (accessFault_)
+        return 0;
     if (half_.pending && !half_.write && size == 4 && address == half_.address) {
         half_.pending = false;
         return half_.value;
@@ -49,6 +55,8 @@ uint64_t ProgramCore::windowRead(uc_engine* uc, uint64_t address, unsigned size)
 
 void ProgramCore::windowWrite(uc_engine* uc, uint64_t address, unsigned size, uint64_t value)
 {
+    if (accessFault_)
+        return;
     if (half_.pending && half_.write && size == 4 && address == half_.address) {
         half_.pending = false;
         if (!memory_.deviceWrite(address - 4, 8, half_.value | (value << 32)))
@@ -73,6 +81,15 @@ void ProgramCore::deviceFault(uc_engine* uc, bool write, uint64_t address)
     faultIsWrite_ = write;
     faultAddress_ = address;
     faultPc_ = lastPc_;
+    // A refused store leaves memory as it was, as far as it reaches into the next page.
+    const uint64_t next = (address | (kPage - 1)) + 1;
+    const uint32_t width = write ? accessWidth() : 0;
+    refusedStoreRest_ = RefusedStoreRest();
+    if (next != 0 && address + width > next) {
+        refusedStoreRest_.address = next;
+        refusedStoreRest_.length = static_cast<uint32_t>(address + width - next);
+        keepRefusedStoreRest(uc);
+    }
     // A refused load leaves its destination as it was, but the emulator writes a floating-point
     // load's all the same: its value now, before the write, goes back with the trap.
     refusedFloatLoad_ = RefusedFloatLoad();
@@ -92,6 +109,18 @@ void ProgramCore::deviceFault(uc_engine* uc, bool write, uint64_t address)
         lib_->regRead(uc, UC_RISCV_REG_F0 + static_cast<int>(refusedFloatLoad_.reg), &refusedFloatLoad_.value);
     }
     lib_->emuStop(uc);
+}
+
+// The bytes of the next page a refused store is to cover, where that page is memory the emulator
+// holds (a device window's are refused as well; an unmapped page's are kept once it is mapped).
+void ProgramCore::keepRefusedStoreRest(uc_engine* uc)
+{
+    RefusedStoreRest& r = refusedStoreRest_;
+    if (r.length == 0 || r.saved)
+        return;
+    if (deviceWindow(r.address))
+        return;
+    r.saved = lib_->memRead(uc, r.address, r.bytes, r.length) == UC_ERR_OK;
 }
 
 // One aligned word of the program's memory, as one whole access where it is a device.

@@ -196,6 +196,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
         pendingException_ = -1;
         accessFault_ = false;
         refusedFloatLoad_.pending = false;
+        refusedStoreRest_.length = 0;
         lastPc_ = ~uint64_t(0);
         stateOnCore();
         const uint64_t start = readRegister(kRegPc);
@@ -205,7 +206,11 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
         // started or stopped.
         notePages(corePages_, start, 4);
         mayHoldReservation_ = true;
-        const uc_err e = lib_->emuStart(uc_, start, ~uint64_t(0), 0, 0);
+        uc_err e = lib_->emuStart(uc_, start, ~uint64_t(0), 0, 0);
+        // A later part of an access a device refused found nothing either: the first part's trap.
+        if (accessFault_ && (e == UC_ERR_READ_UNMAPPED || e == UC_ERR_WRITE_UNMAPPED || e == UC_ERR_READ_PROT ||
+                             e == UC_ERR_WRITE_PROT))
+            e = UC_ERR_OK;
         notePages(corePages_, readRegister(kRegPc), 4);
         // A single-precision instruction the emulator stopped right after, or at (its trap).
         if (singleFix_.pc != ~uint64_t(0))
@@ -229,6 +234,8 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
             if (accessFault_) {
                 if (refusedFloatLoad_.pending)
                     setFloatRegister(refusedFloatLoad_.reg, refusedFloatLoad_.value);
+                if (refusedStoreRest_.saved)
+                    lib_->memWrite(uc_, refusedStoreRest_.address, refusedStoreRest_.bytes, refusedStoreRest_.length);
                 takeDataTrap(faultIsWrite_ ? kStoreFault : kLoadFault, faultAddress_, faultPc_);
             } else if (pendingException_ >= 0) {
                 const uint32_t number = static_cast<uint32_t>(pendingException_);

@@ -826,6 +826,50 @@ TEST(ProgramInterpreter, ByteCopyLoopsRunAsOnTheEmulator)
     expectLoopsRunAsOnTheEmulator(write);
 }
 
+// Misaligned loads and stores of 2, 4 and 8 bytes across the device window's edges, from RAM into
+// it and from it into where nothing answers, each after a loop of stores that the interpreter runs
+// on into the access (which the core makes part by part), under a handler that logs each trap's
+// mtval and mcause and steps over the access: registers after every slice, the device's accesses
+// with their counts and the memory must be those of the core counting every instruction.
+TEST(ProgramInterpreter, MisalignedAccessesAcrossTheWindowsEdgesRunAsOnTheEmulator)
+{
+    constexpr uint32_t kA1 = 11, kA2 = 12;
+    const auto write = [](Board& board) {
+        std::vector<uint8_t>& ram = board.ram;
+        uint64_t at = loopSetUp(ram);
+        li(ram, at, kS0, kData + 0x100);
+        const uint64_t round = at;
+        li(ram, at, kS1, kData + 0x1000);
+        int32_t slot = 0;
+        for (const uint64_t edge : {kDevice, kDevice + 0x1000})
+            for (const uint32_t f3 : {1u, 2u, 3u})
+                for (const uint32_t before : {1u, 3u, 7u}) {
+                    if (before >= (1u << f3))
+                        continue;
+                    for (const bool store : {false, true}) {
+                        // A loop of stores first, which the interpreter runs on into the access.
+                        li(ram, at, kA1, 1000);
+                        const uint64_t loop = at;
+                        put(ram, at, sType(0, kA1, kS0, 3), 4);
+                        put(ram, at, iType(-1, kA1, 0, kA1, 0x13), 4);
+                        put(ram, at, bType(static_cast<int32_t>(loop - at), 0, kA1, 1), 4);
+                        li(ram, at, kA1, edge - before);
+                        li(ram, at, kA2, 0x8877665544332211ull >> (8 * slot % 64));
+                        put(ram, at, store ? sType(0, kA2, kA1, f3) : iType(0, kA1, f3, kA2, 0x03), 4);
+                        for (int k = 0; k < 4; ++k, slot += 8)
+                            put(ram, at, sType(slot, kA2, kS0, 3), 4);
+                    }
+                }
+        closeRounds(ram, at, round);
+        // The handler: mtval and mcause logged at s1, mepc past the access.
+        at = kHandler;
+        for (uint32_t w : {0x34302ff3u, sType(0, kT6, kS1, 3), 0x34202ff3u, sType(8, kT6, kS1, 3),
+                           iType(16, kS1, 0, kS1, 0x13), 0x34102ff3u, 0x004f8f93u, 0x341f9073u, 0x30200073u})
+            put(ram, at, w, 4);
+    };
+    expectLoopsRunAsOnTheEmulator(write);
+}
+
 // Timer interrupts taken in a loop that only computes, by a handler that saves a register on the
 // stack, counts in memory, clears the line through the device and returns with mret: the core
 // returns from the trap itself where the interpreter, which runs the handler's body, stops at

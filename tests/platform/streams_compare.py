@@ -4,10 +4,25 @@
 Usage: streams_compare.py PLATFORM_OUTPUT REFERENCE_OUTPUT
 
 Every line must be the same, but where the architecture lets an implementation choose: a
-breakpoint's mtval is the ebreak's address on the platform, 0 on the reference. Exits 1 at the
-first stream that differs, naming it and printing both lines, or when either output ends early.
+breakpoint's mtval is the ebreak's address on the platform, 0 on the reference. A stream whose
+pointer arithmetic took an access to where the two boards' memory maps differ (an access fault on
+one board outside the streams' RAM and the span where nothing answers on either) is counted and
+not compared: the other board's RAM or devices answer there. Exits 1 at the first stream that
+differs, naming it and printing both lines, or when either output ends early.
 """
 import sys
+
+# What both boards have alike: the streams' RAM, and a span where nothing answers.
+SHARED = ((0x880000000, 0x900000000), (0x2000000000, 0x3000000000))
+ACCESS_FAULTS = {"1", "5", "7"}
+
+
+def unshared(words):
+    """Whether a stream's line is an access fault where the boards' memory maps differ."""
+    if not words or words.get("cause") not in ACCESS_FAULTS:
+        return False
+    address = int(words["tval"], 16)
+    return not any(low <= address < high for low, high in SHARED)
 
 
 def fields(line):
@@ -31,8 +46,11 @@ def main():
         platform = [line.rstrip("\r\n") for line in f]
     with open(sys.argv[2], errors="replace") as f:
         reference = [line.rstrip("\r\n") for line in f if not line.startswith("qemu-system-riscv64: warning")]
+    apart = 0
     for number, (p, r) in enumerate(zip(platform, reference), 1):
-        if not same(p, r):
+        if not same(p, r) and (unshared(fields(p)) or unshared(fields(r))):
+            apart += 1
+        elif not same(p, r):
             print(f"line {number} differs (stream {r.split()[0] if r else '?'}):")
             print(f"  platform:  {p}")
             print(f"  reference: {r}")
@@ -42,7 +60,8 @@ def main():
         print(f"  platform's last:  {platform[-1] if platform else '(none)'}")
         print(f"  reference's last: {reference[-1] if reference else '(none)'}")
         return 1
-    print(f"{len(reference) - 1} lines alike ({reference[-1]})")
+    kept_apart = f", {apart} not compared (an access where the boards' maps differ)" if apart else ""
+    print(f"{len(reference) - 1 - apart} lines alike ({reference[-1]}{kept_apart})")
     return 0
 
 

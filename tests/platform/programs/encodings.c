@@ -13,6 +13,7 @@
 // (cause 2 at the slot, mtval the word) or "ran", and FS after it.
 // Built with BOARD_VIRT for another board (RAM at 0x80000000, printing through semihosting).
 #include "board.h"
+#include "harness.h"
 
 #include <string.h>
 
@@ -36,10 +37,7 @@ void run_slot(void);
 // instruction runs; back once the handler has seen the first trap.
 __asm__(".option push\n.option arch, +zicsr, +d\n.option norelax\n"
         ".globl run_slot\nrun_slot:\n"
-        "la t0, harness\n"
-        "sd ra, 0(t0)\nsd sp, 8(t0)\nsd s0, 16(t0)\nsd s1, 24(t0)\nsd s2, 32(t0)\nsd s3, 40(t0)\n"
-        "sd s4, 48(t0)\nsd s5, 56(t0)\nsd s6, 64(t0)\nsd s7, 72(t0)\nsd s8, 80(t0)\nsd s9, 88(t0)\n"
-        "sd s10, 96(t0)\nsd s11, 104(t0)\nsd gp, 112(t0)\nsd tp, 120(t0)\n"
+        HARNESS_SAVE
         "la t0, entry_mstatus\nld t0, 0(t0)\ncsrw mstatus, t0\n"
         "la t0, pointed\nld t0, 0(t0)\n"
         ".irp n, 1,2,3,4,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
@@ -49,11 +47,7 @@ __asm__(".option push\n.option arch, +zicsr, +d\n.option norelax\n"
         "la t0, out\n"
         "csrr t1, mcause\nsd t1, 0(t0)\ncsrr t1, mepc\nsd t1, 8(t0)\n"
         "csrr t1, mtval\nsd t1, 16(t0)\ncsrr t1, mstatus\nsd t1, 24(t0)\n"
-        "la t0, harness\n"
-        "ld ra, 0(t0)\nld sp, 8(t0)\nld s0, 16(t0)\nld s1, 24(t0)\nld s2, 32(t0)\nld s3, 40(t0)\n"
-        "ld s4, 48(t0)\nld s5, 56(t0)\nld s6, 64(t0)\nld s7, 72(t0)\nld s8, 80(t0)\nld s9, 88(t0)\n"
-        "ld s10, 96(t0)\nld s11, 104(t0)\nld gp, 112(t0)\nld tp, 120(t0)\n"
-        "ret\n"
+        HARNESS_RETURN
         ".option pop");
 void on_trap_slot(void);
 

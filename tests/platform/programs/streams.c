@@ -21,6 +21,7 @@
 //
 // Built with SEED, STREAMS and, for one stream's registers and words in full, DETAIL=N.
 #include "board.h"
+#include "harness.h"
 
 #include <string.h>
 
@@ -60,10 +61,7 @@ void on_trap(void);
 // back once the handler has saved the state at its first trap.
 __asm__(".option push\n.option arch, +zicsr, +d\n.option norelax\n"
         ".globl run_stream\nrun_stream:\n"
-        "la t0, harness\n"
-        "sd ra, 0(t0)\nsd sp, 8(t0)\nsd s0, 16(t0)\nsd s1, 24(t0)\nsd s2, 32(t0)\nsd s3, 40(t0)\n"
-        "sd s4, 48(t0)\nsd s5, 56(t0)\nsd s6, 64(t0)\nsd s7, 72(t0)\nsd s8, 80(t0)\nsd s9, 88(t0)\n"
-        "sd s10, 96(t0)\nsd s11, 104(t0)\nsd gp, 112(t0)\nsd tp, 120(t0)\n"
+        HARNESS_SAVE
         "la t0, out\ncsrw mscratch, t0\n"
         "li t0, 0x6000\ncsrs mstatus, t0\n" // the FPU on while its registers are loaded
         "la t6, in\n"
@@ -86,11 +84,7 @@ __asm__(".option push\n.option arch, +zicsr, +d\n.option norelax\n"
         ".irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31\n"
         "fsd f\\n, 256+8*\\n(t6)\n.endr\n"
         "frcsr t5\nsd t5, 512(t6)\n"
-        "la t0, harness\n"
-        "ld ra, 0(t0)\nld sp, 8(t0)\nld s0, 16(t0)\nld s1, 24(t0)\nld s2, 32(t0)\nld s3, 40(t0)\n"
-        "ld s4, 48(t0)\nld s5, 56(t0)\nld s6, 64(t0)\nld s7, 72(t0)\nld s8, 80(t0)\nld s9, 88(t0)\n"
-        "ld s10, 96(t0)\nld s11, 104(t0)\nld gp, 112(t0)\nld tp, 120(t0)\n"
-        "ret\n"
+        HARNESS_RETURN
         ".option pop");
 
 static uint64_t rng;

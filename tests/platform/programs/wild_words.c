@@ -8,15 +8,26 @@
 //   it was.
 // Each shape ends in an illegal word. One line a shape: the traps of its first round (cause,
 // where from the shape's start, mtval), and the rounds whose traps were not the same.
+// Then misaligned loads and stores of 2, 4 and 8 bytes (and their compressed and floating-point
+// forms) across two pages where nothing answers in either, in the second or (on the platform) in
+// the first, with their first part in a new page and in one touched before. One line a form and
+// pair of pages: for each place of the access, the trap's cause and mtval (from the second
+// page's start), the RAM bytes a store covers after it or whether a load kept its register, then
+// the rounds that differed from the first.
 // Built with BOARD_VIRT for another board (RAM at 0x80000000, printing through semihosting).
 #include "board.h"
+
+#include <string.h>
 
 #define ROUNDS 3000
 #define NOWHERE 0x2000000000UL // nothing answers here on either board
 #ifdef BOARD_VIRT
 #define UNTOUCHED 0x84000000UL
+#define RAM_END 0x88000000UL // its default 128 MiB
 #else
 #define UNTOUCHED 0x40000000UL
+#define RAM_END 0x900000000UL   // the second DRAM window's end
+#define RAM_START 0x880000000UL // and its start, where nothing answers below
 #endif
 
 struct trap
@@ -58,6 +69,105 @@ __asm__(".option push\n.option arch, +d\n.option norvc\n"
         "mv t1, sp\nfmv.d.x ft8, a1\nmv sp, a0\nj 1f\n1: .option rvc\nc.fldsp ft8, 120(sp)\n.option norvc\n"
         ".word 0xffffffff\nmv sp, t1\nfmv.x.d a0, ft8\nret\n"
         ".option pop");
+
+// The accesses across pages: a loaded value returned (the register holds value before the load),
+// a stored one given.
+uint64_t straddle_lh(uint64_t at, uint64_t value), straddle_lw(uint64_t at, uint64_t value),
+    straddle_ld(uint64_t at, uint64_t value), straddle_c_ld(uint64_t at, uint64_t value),
+    straddle_fld(uint64_t at, uint64_t value), straddle_sh(uint64_t at, uint64_t value),
+    straddle_sw(uint64_t at, uint64_t value), straddle_sd(uint64_t at, uint64_t value),
+    straddle_c_sd(uint64_t at, uint64_t value), straddle_fsd(uint64_t at, uint64_t value);
+__asm__(".option push\n.option arch, +d\n.option norvc\n"
+        ".macro straddle_load name, op\n.globl \\name\n.balign 4\n\\name:\nmv a2, a1\n\\op a2, 0(a0)\nmv a0, a2\nret\n.endm\n"
+        ".macro straddle_store name, op\n.globl \\name\n.balign 4\n\\name:\n\\op a1, 0(a0)\nret\n.endm\n"
+        "straddle_load straddle_lh, lh\nstraddle_load straddle_lw, lw\nstraddle_load straddle_ld, ld\n"
+        "straddle_store straddle_sh, sh\nstraddle_store straddle_sw, sw\nstraddle_store straddle_sd, sd\n"
+        ".option rvc\nstraddle_load straddle_c_ld, c.ld\nstraddle_store straddle_c_sd, c.sd\n.option norvc\n"
+        ".globl straddle_fld\n.balign 4\nstraddle_fld:\nfmv.d.x ft0, a1\nfld ft0, 0(a0)\nfmv.x.d a0, ft0\nret\n"
+        ".globl straddle_fsd\n.balign 4\nstraddle_fsd:\nfmv.d.x ft0, a1\nfsd ft0, 0(a0)\nret\n"
+        ".option pop");
+
+struct straddle
+{
+    const char* name;
+    uint64_t (*access)(uint64_t at, uint64_t value);
+    unsigned size, store;
+    int places[3]; // where the access starts, from the second page's start (0 ends the list)
+};
+static const struct straddle straddles[] = {
+    {"lh", straddle_lh, 2, 0, {-1}},
+    {"lw", straddle_lw, 4, 0, {-1, -3}},
+    {"ld", straddle_ld, 8, 0, {-1, -4, -7}},
+    {"c.ld", straddle_c_ld, 8, 0, {-3}},
+    {"fld", straddle_fld, 8, 0, {-5}},
+    {"sh", straddle_sh, 2, 1, {-1}},
+    {"sw", straddle_sw, 4, 1, {-1, -3}},
+    {"sd", straddle_sd, 8, 1, {-1, -4, -7}},
+    {"c.sd", straddle_c_sd, 8, 1, {-3}},
+    {"fsd", straddle_fsd, 8, 1, {-5}},
+};
+#define STRADDLE_ROUNDS 500
+#define FRESH_ROUNDS 64 // rounds whose pages nothing touched before; the others take them again
+#define LOADED 0x5a5a5a5a5a5a5a5aull
+#define STORED 0x8877665544332211ull
+#define UNWRITTEN 0xee
+
+// What a round of one place saw, as text.
+static void straddle_round(const struct straddle* s, int place, uint64_t second, uint64_t ram, char* out)
+{
+    const uint64_t at = second + (uint64_t)(int64_t)place;
+    if (!s->store)
+        ram = 0; // not touched before: a load there may be the first access to its page
+    if (ram)
+        for (unsigned i = 0; i < 8; ++i)
+            ((volatile uint8_t*)ram)[i] = UNWRITTEN;
+    trap_count = 0;
+    const uint64_t loaded = s->access(at, s->store ? STORED : LOADED);
+    int n = sprintf(out, " %d:", place);
+    if (trap_count == 1)
+        n += sprintf(out + n, "%llu:%+lld", (unsigned long long)traps[0].cause, (long long)(traps[0].tval - second));
+    else
+        n += sprintf(out + n, "traps-%llu", (unsigned long long)trap_count);
+    if (ram) {
+        // The bytes of the access that fall in RAM, lowest address first.
+        const uint64_t low = at > ram ? at : ram, high = at + s->size < ram + 8 ? at + s->size : ram + 8;
+        n += sprintf(out + n, ":");
+        for (uint64_t a = low; a < high; ++a)
+            n += sprintf(out + n, "%02x", *(volatile uint8_t*)a);
+    }
+    if (!s->store)
+        sprintf(out + n, loaded == LOADED ? ":kept" : ":loaded");
+}
+
+// One line a form: second_page(place, r) is where the second page starts in round r; ram_side
+// says which page is RAM (-1 the first, 1 the second, 0 neither).
+static void straddle_line(const char* pages, const struct straddle* s, uint64_t (*second_page)(unsigned, unsigned),
+                          unsigned index, int ram_side)
+{
+    char first[200], now[200];
+    unsigned differed = 0;
+    for (unsigned r = 0; r < STRADDLE_ROUNDS; ++r) {
+        char* line = r == 0 ? first : now;
+        line[0] = 0;
+        for (unsigned p = 0; p < 3 && s->places[p]; ++p) {
+            const uint64_t second = second_page(index * 4 + p, r);
+            straddle_round(s, s->places[p], second, ram_side < 0 ? second - 8 : ram_side > 0 ? second : 0,
+                           line + strlen(line));
+        }
+        differed += r > 0 && strcmp(first, now) != 0;
+    }
+    printf("%s %s%s differed %u\n", pages, s->name, first, differed);
+}
+
+// Pages where nothing answers, new ones each round for the first rounds.
+static uint64_t nothing_pages(unsigned place, unsigned r)
+{
+    return NOWHERE + 0x10000000UL + ((uint64_t)place * FRESH_ROUNDS + r % FRESH_ROUNDS) * 0x2000;
+}
+static uint64_t ram_end(unsigned place, unsigned r) { return (void)place, (void)r, RAM_END; }
+#ifdef RAM_START
+static uint64_t ram_start(unsigned place, unsigned r) { return (void)place, (void)r, RAM_START; }
+#endif
 
 struct shape
 {
@@ -114,5 +224,12 @@ int main(void)
           compressed_kept += compressed_float_load(NOWHERE, 0x4000000000000000ull + r) == 0x4000000000000000ull + r,
           (char*)compressed_float_load + 16, 0);
     printf("float registers kept %u %u of %u\n", kept, compressed_kept, ROUNDS);
+    for (unsigned i = 0; i < sizeof straddles / sizeof straddles[0]; ++i) {
+        straddle_line("nothing-nothing", &straddles[i], nothing_pages, i, 0);
+        straddle_line("ram-nothing", &straddles[i], ram_end, i, -1);
+#ifdef RAM_START
+        straddle_line("nothing-ram", &straddles[i], ram_start, i, 1);
+#endif
+    }
     return 0;
 }
