@@ -462,14 +462,17 @@ void report(benchmark::State& state, const Outcome& platform, const Outcome& cou
     state.counters["x_uncounted_raw_counting"] = uncounted.seconds / counting.seconds;
 }
 
-// The compute program, at -O2 (0) and built to be debugged at -O0 (1), where it keeps its
-// variables in memory: a store every few instructions. The platform and QEMU as medians of
-// kTurns runs in turns; the raw runners once.
+// The compute program, at -O2 (0), built to be debugged at -O0 (1), where it keeps its
+// variables in memory: a store every few instructions, and at -O2 with ten times its rounds (2),
+// where the platform's start-up is a small part of the run. The platform and QEMU as medians of
+// kTurns runs in turns; the raw runners once. x_floor is the platform's time over the emulator
+// library's with a bare call per block, the least an exact count per block can cost there.
 void BM_ComputeProgram(benchmark::State& state)
 {
-    const std::string name = state.range(0) ? "crc_matrix_o0" : "crc_matrix";
+    static const char* const names[] = {"crc_matrix", "crc_matrix_o0", "crc_matrix_x10"};
+    const std::string name = names[state.range(0)];
     const std::string image = kPrograms + "/" + name + ".elf", virt = kPrograms + "/" + name + "_virt.elf";
-    Outcome platform, counting, uncounted, blocks, qemuExact, qemuFree;
+    Outcome platform, counting, uncounted, blocks, callOnly, qemuExact, qemuFree;
     const bool qemu = haveQemu();
     for (auto _ : state) {
         std::vector<Outcome> platforms, exacts, frees;
@@ -486,12 +489,19 @@ void BM_ComputeProgram(benchmark::State& state)
         counting = RawRunner().run(image, Counting::EveryInstruction);
         uncounted = RawRunner().run(image, Counting::None);
         blocks = RawRunner().run(image, Counting::PerBlock);
+        callOnly = RawRunner().run(image, Counting::BlockCallOnly);
         state.SetIterationTime(platform.seconds);
     }
     report(state, platform, counting, uncounted, blocks);
+    if (callOnly.output != counting.output) {
+        state.SkipWithError(("the raw runner with a call per block printed '" + callOnly.output + "'").c_str());
+        return;
+    }
+    state.counters["s_raw_call_only"] = callOnly.seconds;
+    state.counters["x_floor"] = platform.seconds / callOnly.seconds;
     reportQemu(state, qemu, platform, counting.output, qemuExact, qemuFree);
 }
-BENCHMARK(BM_ComputeProgram)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeProgram)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The workloads of real programs' shapes (programs/workloads/): SHA-256 and CRC-32 over a buffer,
 // a bytecode interpreter's dispatch loop, sorting and list manipulation, a fixed-point FFT, a
