@@ -13,6 +13,7 @@
 #include "ZumoTools/Vistrel/GUI/select_targets_dialog.h"
 #include "GUI/utils/file_dir_control.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/window_teardown.h"
 #include "tests/tools/program_bound.h"
 
 #include <gtest/gtest.h>
@@ -59,13 +60,7 @@ protected:
     }
     void TearDown() override
     {
-        kernel->CloseAllTargets();
-        for (OrielFrame* f : OrielFrame::Frames()) {
-            f->setAttribute(Qt::WA_DeleteOnClose, false);
-            delete f;
-        }
-        OrielKernel::Destroy();
-        delete MsgProxy::Existing();
+        debugger_test::CloseTheWindows(kernel);
     }
 
     // Handles the events of the window and its engines while busy() answers true, then a few

@@ -22,6 +22,7 @@
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/typed_address.h"
 #include "tests/debugger/window_picture.h"
+#include "tests/debugger/window_teardown.h"
 #include "tests/tools/zumo_test_core.h"
 #include "tests/tools/program_bound.h"
 
@@ -1148,13 +1149,7 @@ protected:
     }
     void TearDown() override
     {
-        kernel->CloseAllTargets();
-        for (OrielFrame* f : OrielFrame::Frames()) {
-            f->setAttribute(Qt::WA_DeleteOnClose, false);
-            delete f;
-        }
-        OrielKernel::Destroy();
-        delete MsgProxy::Existing();
+        debugger_test::CloseTheWindows(kernel);
         MsgBox::dialogsEnabled = true;
     }
     QString Session()

@@ -27,6 +27,7 @@
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/display_input.h"
+#include "tests/debugger/window_teardown.h"
 #include "tests/tools/stop_core.h"
 #include "tests/tools/program_bound.h"
 
@@ -149,13 +150,7 @@ protected:
             commandLine->kill();
             commandLine->waitForFinished(10000);
         }
-        kernel->CloseAllTargets();
-        for (OrielFrame* f : OrielFrame::Frames()) {
-            f->setAttribute(Qt::WA_DeleteOnClose, false);
-            delete f;
-        }
-        OrielKernel::Destroy();
-        delete MsgProxy::Existing();
+        debugger_test::CloseTheWindows(kernel);
         if (simulator) {
             simulator->kill();
             simulator->waitForFinished(10000);
