@@ -1,5 +1,7 @@
 #include "tests/debugger/display_input.h"
 
+#include "GUI/utils/pixmap_manager.h"
+#include "ZumoTools/Vistrel/GUI/call_stack_window.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "tests/tools/program_bound.h"
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
@@ -103,6 +106,25 @@ QWidget* OpenFromMenu(OrielFrame* f, const QString& typeName)
     });
     Drain();
     return view;
+}
+
+std::vector<int> MarkedLevels(CallStackWindow* stack)
+{
+    std::vector<int> levels;
+    for (int r = 0; r < stack->topLevelItemCount(); ++r) {
+        auto* row = dynamic_cast<CallStackListItem*>(stack->topLevelItem(r));
+        if (!row)
+            continue;
+        const QVariant icon = row->data(0, Qt::DecorationRole);
+        if (!icon.isValid())
+            continue;
+        const qint64 key = icon.value<QPixmap>().cacheKey();
+        for (int arrow : {1, 2})
+            for (int mark : {0, 1, 2})
+                if (const QPixmap* p = PixmapManager::GetPixmap(arrow, mark); p && p->cacheKey() == key)
+                    levels.push_back(row->Level());
+    }
+    return levels;
 }
 
 } // namespace debugger_test

@@ -8,7 +8,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
+class CallStackWindow;
 class DebugEngine;
 class OrielFrame;
 class QWidget;
@@ -33,5 +35,7 @@ void Click(QWidget* w, QPoint at, int count = 1);
 void Settle(DebugEngine* engine);
 // A view opened as the user opens it: Window, New View, the kind's entry; null when none came.
 QWidget* OpenFromMenu(OrielFrame* f, const QString& typeName);
+// The levels of the call stack window whose rows show the "you are here" arrow.
+std::vector<int> MarkedLevels(CallStackWindow* stack);
 
 } // namespace debugger_test

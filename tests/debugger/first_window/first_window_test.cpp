@@ -8,7 +8,6 @@
 #include "GUI/QoWindowFrameWork/qowfw_splitter.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/msg_proxy.h"
-#include "GUI/utils/pixmap_manager.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/call_stack_window.h"
 #include "ZumoTools/Vistrel/GUI/connection_dialog.h"
@@ -72,6 +71,7 @@ uint64_t GdbBreak(const std::string& elf, const std::string& function)
 using debugger_test::Click;
 using debugger_test::Drain;
 using debugger_test::Keys;
+using debugger_test::MarkedLevels;
 using debugger_test::OpenFromMenu;
 using debugger_test::Settle;
 using debugger_test::Shown;
@@ -347,23 +347,10 @@ TEST_F(FirstWindowTest, CallStackWatchesAndDisassemblyAsTheToolsShowThem)
     ASSERT_TRUE(stack);
     Settle(engine);
     auto arrows = [&](int* level) {
-        int count = 0;
-        for (int r = 0; r < stack->topLevelItemCount(); ++r) {
-            auto* row = dynamic_cast<CallStackListItem*>(stack->topLevelItem(r));
-            if (!row)
-                continue;
-            const QVariant icon = row->data(0, Qt::DecorationRole);
-            if (!icon.isValid())
-                continue;
-            const qint64 key = icon.value<QPixmap>().cacheKey();
-            for (int arrow : {1, 2})
-                for (int mark : {0, 1, 2})
-                    if (const QPixmap* p = PixmapManager::GetPixmap(arrow, mark); p && p->cacheKey() == key) {
-                        ++count;
-                        *level = row->Level();
-                    }
-        }
-        return count;
+        const std::vector<int> marked = MarkedLevels(stack);
+        if (!marked.empty())
+            *level = marked.back();
+        return static_cast<int>(marked.size());
     };
     // Levels that share a return address: the recursion's calls of itself.
     std::map<uint64_t, std::vector<int>> byAddress;

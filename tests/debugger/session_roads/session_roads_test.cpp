@@ -13,7 +13,6 @@
 #include "GUI/QoWindowFrameWork/qowfw_dock_window.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/msg_proxy.h"
-#include "GUI/utils/pixmap_manager.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/call_stack_window.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
@@ -63,6 +62,7 @@ namespace {
 using debugger_test::Click;
 using debugger_test::Drain;
 using debugger_test::Keys;
+using debugger_test::MarkedLevels;
 using debugger_test::OpenFromMenu;
 using debugger_test::ScratchDir;
 using debugger_test::Settle;
@@ -452,26 +452,6 @@ protected:
     QString fileAnswer;
 };
 
-// The levels of the call stack window that show the "you are here" arrow.
-std::vector<int> Marked(CallStackWindow* stack)
-{
-    std::vector<int> levels;
-    for (int r = 0; r < stack->topLevelItemCount(); ++r) {
-        auto* row = dynamic_cast<CallStackListItem*>(stack->topLevelItem(r));
-        if (!row)
-            continue;
-        const QVariant icon = row->data(0, Qt::DecorationRole);
-        if (!icon.isValid())
-            continue;
-        const qint64 key = icon.value<QPixmap>().cacheKey();
-        for (int arrow : {1, 2})
-            for (int mark : {0, 1, 2})
-                if (const QPixmap* p = PixmapManager::GetPixmap(arrow, mark); p && p->cacheKey() == key)
-                    levels.push_back(row->Level());
-    }
-    return levels;
-}
-
 // A drag with the left button from one point of the window to another, until done() says the
 // window followed it; dragged again when it did not within a few seconds (a press that came
 // while the window was still laying out).
@@ -579,13 +559,13 @@ TEST_P(SessionRoadsTest, ASessionGivesBackItsWatchesAndDocksOnEveryRoad)
     ASSERT_TRUE(outer);
     stack->scrollToItem(outer);
     Click(stack->viewport(), stack->visualItemRect(outer).center());
-    EXPECT_TRUE(Spin([&] { return view->CallStackLevel() == 2u && Marked(stack) == std::vector<int>{2}; }));
+    EXPECT_TRUE(Spin([&] { return view->CallStackLevel() == 2u && MarkedLevels(stack) == std::vector<int>{2}; }));
     Keys(f, "ctrl+F10");
     Settle(engine);
     Drain();
     EXPECT_EQ(view->GetPC(), before[1].pc) << "Step Out stops where finish returns to";
     EXPECT_EQ(view->CallStackLevel(), 0u);
-    EXPECT_EQ(Marked(stack), std::vector<int>{0}) << "the call stack marks the level the views show";
+    EXPECT_EQ(MarkedLevels(stack), std::vector<int>{0}) << "the call stack marks the level the views show";
     const std::vector<std::string> after = GdbOnCore(view, {"bt", "info locals", "info args"});
     const std::vector<GdbFrame> frames = Frames(after[0]);
     ASSERT_FALSE(frames.empty());
