@@ -180,8 +180,11 @@ public:
     uint64_t countedOneByOne() const { return countedOneByOne_; }
     // Whether the block-counting emulator has been made (at the first slice long enough for it).
     bool blockCountingMade() const { return fast_ != nullptr; }
-    // Instructions the interpreter of store-heavy code ran since the last reset.
+    // Instructions the interpreter ran since the last reset.
     uint64_t interpreted() const { return interpreted_; }
+    // The interpreter takes the block-counting emulator's code only where stores are frequent, as
+    // where it makes no host code: that emulator's own road, for checks of it.
+    void interpreterForStoresOnly() { interpreterTranslates_ = 0; }
     // Blocks the interpreter decoded since it was made (once each, unless code changed or its
     // table had no room).
     uint64_t interpreterBlocksDecoded() const;
@@ -582,7 +585,12 @@ private:
     // code is looked at over a window of its blocks now and then (every block of the window
     // leaves the block hook's common path, which counts nothing), and while they are frequent
     // the fast emulator hands over at the next block with a store.
+    // Where the interpreter makes host code of the blocks it runs often, that code runs any code
+    // it takes faster than the fast emulator with its block hook: the look hands over at once,
+    // stores or none, and the interpreter keeps the code until an instruction it leaves.
     enum class Stores : uint8_t { Rare, Looking, Frequent };
+    ProgramInterpreter& interpreter();
+    bool interpreterTranslates();
     bool runInterpreter();
     // Before a block the fast emulator runs, while stores are looked at or frequent: false when
     // it stopped there to hand over.
@@ -595,6 +603,7 @@ private:
     bool deviceWindowAt(uint64_t address);
     uint64_t devicePage_ = ~uint64_t(0); // the one last found
     std::unique_ptr<ProgramInterpreter> interpreter_;
+    int8_t interpreterTranslates_ = -1; // unknown until first asked
     Stores stores_ = Stores::Rare;
     bool interpreting_ = false;          // the next stretch of fast code goes to the interpreter
     bool handOver_ = false;              // the fast emulator stopped to hand over to it

@@ -86,7 +86,9 @@ bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t addres
         storesAre(Stores::Looking);
     }
     const uint64_t window = lookCount_ + (executed_ - lookFrom_) + block.instructions;
-    if (stores_ == Stores::Looking) {
+    if (stores_ == Stores::Looking && interpreterTranslates()) {
+        // Handed over below, stores or none.
+    } else if (stores_ == Stores::Looking) {
         lookStores_ += block.stores;
         if (window < kLookWindow)
             return true;
@@ -99,7 +101,7 @@ bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t addres
             storesAre(Stores::Rare);
         return true;
     }
-    if (!block.stores)
+    if (!block.stores && stores_ != Stores::Looking)
         return true;
     if (address == noHandOverAt_) {
         noHandOverAt_ = ~uint64_t(0);
@@ -111,7 +113,7 @@ bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t addres
 
 // Runs the interpreter from the core's pc, the registers taken from the emulator holding the
 // core's state and put back there: true when the fast emulator is to go on from where it stopped.
-bool ProgramCore::runInterpreter()
+ProgramInterpreter& ProgramCore::interpreter()
 {
     if (!interpreter_) {
         interpreter_.reset(
@@ -119,6 +121,19 @@ bool ProgramCore::runInterpreter()
                                    &EmulatorHooks::interpreterCsr));
         interpreter_->leaveWhen(&hostWaiting_);
     }
+    return *interpreter_;
+}
+
+bool ProgramCore::interpreterTranslates()
+{
+    if (interpreterTranslates_ < 0)
+        interpreterTranslates_ = interpreter().translates();
+    return interpreterTranslates_ != 0;
+}
+
+bool ProgramCore::runInterpreter()
+{
+    interpreter();
     int ids[32];
     void* pointers[32];
     uint64_t x[32] = {}, pc = 0;
@@ -141,7 +156,7 @@ bool ProgramCore::runInterpreter()
     // Mappings change between slices (joined, dropped): they are asked for again.
     interpreter_->forgetMemory();
     interpreter_->takeReservations(handsReservations() ? &ProgramCore::interpreterReservation : nullptr);
-    const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_, true, handedBriefly_);
+    const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_, !interpreterTranslates(), handedBriefly_);
     // Saved again first: the interpreter's control-register and device accesses change the
     // core's state through the core.
     if (whole && lib_->contextSave(home_, reservationState_) == UC_ERR_OK) {

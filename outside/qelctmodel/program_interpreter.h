@@ -156,6 +156,8 @@ public:
     void translateAfter(uint16_t runs) { translateAfter_ = runs; }
     // Blocks made host code so far.
     uint64_t translated() const { return translator_.translated(); }
+    // Whether the blocks it runs often become host code (this host has the code memory).
+    bool translates() { return translateAfter_ && translator_.available(); }
 
 private:
     using Op = DecodedOperation;

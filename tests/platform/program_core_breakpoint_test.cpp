@@ -400,8 +400,10 @@ struct Placed
     uint32_t at, word, length;
 };
 
+// storesOnly: the block-counting emulator runs what stores rarely, the interpreter only code that
+// stores often (that emulator's own road, where the core would take the interpreter's host code).
 CountedRun runPlacedProgram(const std::vector<Placed>& program, uint64_t sliceSize, bool everyInstruction,
-                            uint64_t runLength);
+                            uint64_t runLength, bool storesOnly = false);
 
 const std::vector<Placed>& countingProgram()
 {
@@ -495,7 +497,7 @@ CountedRun runCountingProgram(uint64_t sliceSize, bool everyInstruction)
 
 // The program run for runLength instructions in slices of sliceSize.
 CountedRun runPlacedProgram(const std::vector<Placed>& program, uint64_t sliceSize, bool everyInstruction,
-                            uint64_t runLength)
+                            uint64_t runLength, bool storesOnly)
 {
     constexpr uint64_t kTimerEvery = 1500;
     CountingDevice memory;
@@ -505,6 +507,8 @@ CountedRun runPlacedProgram(const std::vector<Placed>& program, uint64_t sliceSi
     memory.core = &core;
     CountedRun run;
     EXPECT_TRUE(core.reset(0)) << core.error();
+    if (storesOnly)
+        core.interpreterForStoresOnly();
     // A breakpoint never reached keeps the core counting every instruction.
     if (everyInstruction)
         core.setBreakpoints({0x1ffc});
@@ -588,13 +592,15 @@ TEST(ProgramCoreSlices, ALoopOfOneBlockIsCountedAsEveryInstructionCountsIt)
     for (uint64_t size : {1, 7, 64, 1000, 4099, 100000}) {
         SCOPED_TRACE("slices of " + std::to_string(size));
         const CountedRun every = runPlacedProgram(summing, size, true, 300000);
-        const CountedRun blocks = runPlacedProgram(summing, size, false, 300000);
+        const CountedRun blocks = runPlacedProgram(summing, size, false, 300000, true);
+        const CountedRun chosen = runPlacedProgram(summing, size, false, 300000);
         EXPECT_NE(every.outcome.find("write 8196 "), std::string::npos);
         EXPECT_NE(every.outcome.find("write 8204 7 "), std::string::npos); // a timer interrupt taken
         if (size >= 1000) {
             EXPECT_GT(blocks.countedInBlocks, 50000u);
         }
         ASSERT_EQ(blocks.outcome, every.outcome);
+        ASSERT_EQ(chosen.outcome, every.outcome);
     }
 }
 
@@ -668,7 +674,9 @@ TEST(ProgramCoreSlices, CountedLoopsRunAtOnceAsCountingEveryInstructionRunsThem)
         for (uint64_t size : {1, 64, 4099, 100000, 1000000}) {
             SCOPED_TRACE(std::string(c.name) + ", slices of " + std::to_string(size));
             const CountedRun every = runPlacedProgram(program, size, true, kRun);
-            const CountedRun blocks = runPlacedProgram(program, size, false, kRun);
+            const CountedRun blocks = runPlacedProgram(program, size, false, kRun, true);
+            const CountedRun chosen = runPlacedProgram(program, size, false, kRun);
+            ASSERT_EQ(chosen.outcome, every.outcome);
             EXPECT_NE(every.outcome.find("write 8196 "), std::string::npos);
             EXPECT_EQ(every.loopRounds, 0u);
             if (c.atOnce && size >= 100000) {
@@ -793,21 +801,26 @@ TEST(ProgramCoreSlices, ARunOnEndsBeforeItsFirstDeviceAccess)
         const char* name;
         uint64_t budget, firstPart;
         bool watch;
-        uint64_t executed; // the slice's count
-        bool accessed;     // the device read was made in the slice
+        uint64_t executed;    // the slice's count on the block-counting emulator
+        uint64_t interpreted; // and where the interpreter's host code runs the loop
+        bool accessed;        // the device read was made in the slice
     } cases[] = {
         // li, 500 rounds of two, then the read as the 1002nd instruction.
-        {"the read past the first part", 100000, 100, false, 1001, false},
-        {"the read in the first part", 100000, 1100, false, 1100, true},
-        {"the read right at the first part's end", 100000, 1001, false, 1001, false},
-        {"the read as the first part's last", 100000, 1002, false, 1002, true},
-        {"a breakpoint to watch for", 100000, 100, true, 100, false},
-        {"no run-on", 600, 600, false, 600, false},
-        // Whole blocks only: the run-on stops before the round that would pass the budget.
-        {"a run-on short of the read", 900, 100, false, 899, false},
+        {"the read past the first part", 100000, 100, false, 1001, 1001, false},
+        {"the read in the first part", 100000, 1100, false, 1100, 1100, true},
+        {"the read right at the first part's end", 100000, 1001, false, 1001, 1001, false},
+        {"the read as the first part's last", 100000, 1002, false, 1002, 1002, true},
+        {"a breakpoint to watch for", 100000, 100, true, 100, 100, false},
+        {"no run-on", 600, 600, false, 600, 600, false},
+        // Whole blocks only on the emulator: the run-on stops before the round that would pass
+        // the budget; the interpreter's code counts to the budget.
+        {"a run-on short of the read", 900, 100, false, 899, 900, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Each case on the block-counting emulator, then on the road the core chooses.
+    for (size_t k = 0; k < 2 * std::size(cases); ++k) {
+        const auto& c = cases[k / 2];
+        const bool storesOnly = k % 2 == 0;
+        SCOPED_TRACE(std::string(c.name) + (storesOnly ? ", on the block-counting emulator" : ", on the road chosen"));
         CountingDevice memory;
         const uint32_t program[] = {
             0x1f400293, // li t0, 500
@@ -820,12 +833,14 @@ TEST(ProgramCoreSlices, ARunOnEndsBeforeItsFirstDeviceAccess)
         qelct::ProgramCore core(memory, 0, false);
         memory.core = &core;
         ASSERT_TRUE(core.reset(0)) << core.error();
+        if (storesOnly)
+            core.interpreterForStoresOnly();
         core.writeRegister(8, CountingDevice::kWindow);
         if (c.watch)
             core.setBreakpoints({0x1ffc});
         const qelct::SliceResult r = core.run(c.budget, c.firstPart);
         EXPECT_EQ(r.end, qelct::SliceEnd::Budget) << core.error();
-        EXPECT_EQ(r.executed, c.executed);
+        EXPECT_EQ(r.executed, storesOnly ? c.executed : c.interpreted);
         EXPECT_EQ(memory.log.empty(), !c.accessed) << memory.log;
         if (!c.accessed && c.executed == 1001) {
             EXPECT_EQ(core.readRegister(qelct::kRegPc), 0xcu);
@@ -888,7 +903,8 @@ TEST(ProgramCoreSlices, AShortRunNeverMakesTheBlockCountingEmulator)
     EXPECT_EQ(core.countedInBlocks(), 0u);
     ASSERT_EQ(core.run(40000).executed, 40000u);
     EXPECT_TRUE(core.blockCountingMade());
-    EXPECT_GT(core.countedInBlocks(), 20000u);
+    // Counted in blocks, or by the interpreter the block-counting emulator hands the loop to.
+    EXPECT_GT(core.countedInBlocks() + core.interpreted(), 20000u);
     EXPECT_EQ(core.readRegister(10), 22000u); // a0
 }
 

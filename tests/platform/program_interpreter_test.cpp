@@ -537,8 +537,10 @@ std::string state(qelct::ProgramCore& core, const qelct::SliceResult& r)
 
 const std::vector<uint64_t> kSliceSizes = {1, 3, 50, 999, 4096, 10000, 25000, 60000};
 
+// storesOnly: the block-counting emulator runs what stores rarely, the interpreter only code that
+// stores often (that emulator's own road, where the core would take the interpreter's host code).
 Outcome runProgram(const std::function<void(Board&)>& write, uint64_t seed, bool everyInstruction, uint64_t total,
-                   const std::vector<uint64_t>& sizes = kSliceSizes)
+                   const std::vector<uint64_t>& sizes = kSliceSizes, bool storesOnly = false)
 {
     Board board;
     write(board);
@@ -546,6 +548,8 @@ Outcome runProgram(const std::function<void(Board&)>& write, uint64_t seed, bool
     board.core = &core;
     Outcome run;
     EXPECT_TRUE(core.reset(0)) << core.error();
+    if (storesOnly)
+        core.interpreterForStoresOnly();
     if (everyInstruction)
         core.setBreakpoints({kRam - 4}); // never reached: the core counts every instruction itself
     std::mt19937_64 slices(seed * 7 + 1);
@@ -745,14 +749,18 @@ TEST(ProgramInterpreter, CountedLoopsRunAtOnceAsOnTheEmulator)
         SCOPED_TRACE("seed " + std::to_string(seed));
         const auto write = [seed](Board& board) { writeCountedLoops(board, seed); };
         const Outcome every = runProgram(write, seed, true, kTotal, sizes);
-        const Outcome fast = runProgram(write, seed, false, kTotal, sizes);
         EXPECT_EQ(every.loopRounds, 0u);
-        ASSERT_EQ(fast.states.size(), every.states.size());
-        for (size_t i = 0; i < every.states.size(); ++i)
-            ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
-        EXPECT_EQ(fast.log, every.log);
-        EXPECT_EQ(fast.ram, every.ram);
-        atOnce += fast.loopRounds;
+        for (bool storesOnly : {true, false}) {
+            SCOPED_TRACE(storesOnly ? "on the block-counting emulator" : "on the road chosen");
+            const Outcome fast = runProgram(write, seed, false, kTotal, sizes, storesOnly);
+            ASSERT_EQ(fast.states.size(), every.states.size());
+            for (size_t i = 0; i < every.states.size(); ++i)
+                ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
+            EXPECT_EQ(fast.log, every.log);
+            EXPECT_EQ(fast.ram, every.ram);
+            if (storesOnly)
+                atOnce += fast.loopRounds;
+        }
     }
     EXPECT_GT(atOnce, kTotal);
 }
@@ -1123,7 +1131,10 @@ TEST(ProgramInterpreter, FunctionsWhoseBlocksShareAPlaceKeepTheirDescriptions)
             }
         };
         const Outcome every = runProgram(write, 5, true, kTotal);
-        const Outcome fast = runProgram(write, 5, false, kTotal);
+        const Outcome chosen = runProgram(write, 5, false, kTotal);
+        ASSERT_EQ(chosen.states, every.states);
+        EXPECT_EQ(chosen.ram, every.ram);
+        const Outcome fast = runProgram(write, 5, false, kTotal, kSliceSizes, true);
         ASSERT_EQ(fast.states.size(), every.states.size());
         for (size_t i = 0; i < every.states.size(); ++i)
             ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
@@ -1183,7 +1194,10 @@ TEST(ProgramInterpreter, MoreBlocksThanTheTablesHoldAreEachDescribedOnce)
             }
         };
         const Outcome every = runProgram(write, 11, true, c.total);
-        const Outcome fast = runProgram(write, 11, false, c.total);
+        const Outcome chosen = runProgram(write, 11, false, c.total);
+        ASSERT_EQ(chosen.states, every.states);
+        EXPECT_EQ(chosen.ram, every.ram);
+        const Outcome fast = runProgram(write, 11, false, c.total, kSliceSizes, true);
         ASSERT_EQ(fast.states.size(), every.states.size());
         for (size_t i = 0; i < every.states.size(); ++i)
             ASSERT_EQ(fast.states[i], every.states[i]) << "after slice " << i;
