@@ -565,7 +565,9 @@ TEST_P(RamPolls, EndThePollingCoresSliceOnlyWhenUrgent)
 
 INSTANTIATE_TEST_SUITE_P(
     ProgramCores, RamPolls,
-    ::testing::Combine(::testing::Values(RamPollCase{"Blocks", 0, 2 * 256},
+    // Where the host has the interpreter's host code the block-counting emulator hands the loop
+    // over at its first look: the interpreter's check (below), and the rounds around it.
+    ::testing::Combine(::testing::Values(RamPollCase{"Blocks", 0, 4096 / 4 + 2 * 256},
                                          // The interpreter looks at the mark every 4,096 instructions;
                                          // its loop takes 4 a poll.
                                          RamPollCase{"Interpreter", 1, 4096 / 4 + 16},
