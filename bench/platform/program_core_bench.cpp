@@ -795,7 +795,7 @@ BENCHMARK(BM_ByteCopy)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(ben
 // run after the other meets that at random. They also run one after the other, each side first
 // in every other turn (worst_per_qemu_one_after_other). The time per MiB shows whether first
 // touch stays linear in size; worst_per_qemu is the largest of the side-by-side turns' ratios
-// (goal at 1 GiB: at most 2).
+// (goal at 1 GiB: at most 2). Side by side, each wants two cores of its own (taskset -c with four).
 void BM_FirstTouch(benchmark::State& state)
 {
     const uint64_t mib = static_cast<uint64_t>(state.range(0));
