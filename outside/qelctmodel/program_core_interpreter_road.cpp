@@ -111,8 +111,7 @@ bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t addres
     return false;
 }
 
-// Runs the interpreter from the core's pc, the registers taken from the emulator holding the
-// core's state and put back there: true when the fast emulator is to go on from where it stopped.
+// Made when first wanted: by the first look at the fast emulator's stores, or the first handover.
 ProgramInterpreter& ProgramCore::interpreter()
 {
     if (!interpreter_) {
@@ -131,6 +130,8 @@ bool ProgramCore::interpreterTranslates()
     return interpreterTranslates_ != 0;
 }
 
+// Runs the interpreter from the core's pc, the registers taken from the emulator holding the
+// core's state and put back there: true when the fast emulator is to go on from where it stopped.
 bool ProgramCore::runInterpreter()
 {
     interpreter();
@@ -156,7 +157,8 @@ bool ProgramCore::runInterpreter()
     // Mappings change between slices (joined, dropped): they are asked for again.
     interpreter_->forgetMemory();
     interpreter_->takeReservations(handsReservations() ? &ProgramCore::interpreterReservation : nullptr);
-    const ProgramInterpreter::Result r = interpreter_->run(x, pc, budget_ - executed_, !interpreterTranslates(), handedBriefly_);
+    const ProgramInterpreter::Result r =
+        interpreter_->run(x, pc, budget_ - executed_, !interpreterTranslates(), handedBriefly_);
     // Saved again first: the interpreter's control-register and device accesses change the
     // core's state through the core.
     if (whole && lib_->contextSave(home_, reservationState_) == UC_ERR_OK) {

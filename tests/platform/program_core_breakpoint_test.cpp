@@ -820,7 +820,8 @@ TEST(ProgramCoreSlices, ARunOnEndsBeforeItsFirstDeviceAccess)
     for (size_t k = 0; k < 2 * std::size(cases); ++k) {
         const auto& c = cases[k / 2];
         const bool storesOnly = k % 2 == 0;
-        SCOPED_TRACE(std::string(c.name) + (storesOnly ? ", on the block-counting emulator" : ", on the road chosen"));
+        SCOPED_TRACE(std::string(c.name) +
+                     (storesOnly ? ", on the block-counting emulator" : ", on the road chosen"));
         CountingDevice memory;
         const uint32_t program[] = {
             0x1f400293, // li t0, 500

@@ -1,10 +1,11 @@
 // Polls a word of RAM until a host callback sets it, as a driver polls a ring in memory for work a
 // host thread hands it, and keeps its count of polls in RAM for the host thread to watch. The
 // kind of loop is read from UART0's scratch register: 0 stores the count once a round of polls
-// (the block-counting emulator runs it, or hands it to the interpreter's host code), 1 stores it on every poll (the interpreter of
-// store-heavy code runs it), 2 also reads mscratch on every poll (a control register the
-// emulator keeps: the core counts it one instruction at a time). Then writes minstret as it saw
-// the word set to offset 0x108 and the number of polls to the scratch register, and exits.
+// (the block-counting emulator runs it, or hands it to the interpreter's host code), 1 stores it
+// on every poll (the interpreter of store-heavy code runs it), 2 also reads mscratch on every
+// poll (a control register the emulator keeps: the core counts it one instruction at a time).
+// Then writes minstret as it saw the word set to offset 0x108 and the number of polls to the
+// scratch register, and exits.
 #include "board.h"
 
 #define SCRATCH 0x100
