@@ -157,8 +157,10 @@ bool ProgramCore::runInterpreter()
     // Mappings change between slices (joined, dropped): they are asked for again.
     interpreter_->forgetMemory();
     interpreter_->takeReservations(handsReservations() ? &ProgramCore::interpreterReservation : nullptr);
+    // A slice that may end short of its budget (another busy core waits) ends at a block's start.
+    const uint64_t slack = budget_ == givenBudget_ ? slack_ : 0;
     const ProgramInterpreter::Result r =
-        interpreter_->run(x, pc, budget_ - executed_, !interpreterTranslates(), handedBriefly_);
+        interpreter_->run(x, pc, budget_ - executed_, !interpreterTranslates(), handedBriefly_, slack);
     // Saved again first: the interpreter's control-register and device accesses change the
     // core's state through the core.
     if (whole && lib_->contextSave(home_, reservationState_) == UC_ERR_OK) {
@@ -176,6 +178,11 @@ bool ProgramCore::runInterpreter()
     switch (r.stop) {
     case ProgramInterpreter::Stop::Left: endForHostWork(); return false;
     case ProgramInterpreter::Stop::Budget:
+        if (r.withinSlack) {
+            budget_ = executed_;
+            watch();
+        }
+        return false;
     case ProgramInterpreter::Stop::Access: return false; // the core makes the access
     case ProgramInterpreter::Stop::Fault:
         takeDataTrap(faultIsWrite_ ? kStoreFault : kLoadFault, faultAddress_, pc);

@@ -377,7 +377,7 @@ bool ProgramInterpreter::paced(Pace& p, uint64_t executed, uint64_t budget, uint
     FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd)
 
 ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& pcInOut, uint64_t budget,
-                                                   bool leaveWhenFewStores, bool leaveWhenQuiet)
+                                                   bool leaveWhenFewStores, bool leaveWhenQuiet, uint64_t slack)
 {
     if (!blocks_)
         makeTables();
@@ -393,6 +393,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     const uint64_t startedAt = pc;
     uint64_t executed = 0;
     Stop stop = Stop::Budget;
+    bool withinSlack = false;
     Block* b = nullptr;
     Block* n = find(pc);
     Block** slot = nullptr;
@@ -435,8 +436,13 @@ enter:
             stop = Stop::Left;
             goto done;
         }
-        if (budget - executed < n->count)
+        if (budget - executed < n->count) {
+            if (executed != 0 && budget - executed <= slack) {
+                withinSlack = true;
+                goto done;
+            }
             n = decode(*partial_, pc, static_cast<uint32_t>(budget - executed));
+        }
         Pace p{limit, lookFrom, stores, quietAt, storesAtQuiet};
         const bool on = paced(p, executed, budget, leaveEvery, leaveWhenFewStores);
         limit = p.limit, lookFrom = p.lookFrom, stores = p.stores, quietAt = p.quietAt, storesAtQuiet = p.storesAtQuiet;
@@ -667,7 +673,7 @@ done:
     std::memcpy(x, r, sizeof x);
     x[0] = 0;
     pcInOut = pc;
-    return Result{executed, stop};
+    return Result{executed, stop, withinSlack};
 }
 
 #undef COPY_LOOP

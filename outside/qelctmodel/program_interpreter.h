@@ -112,6 +112,7 @@ public:
     {
         uint64_t executed = 0;
         Stop stop = Stop::Budget;
+        bool withinSlack = false; // Budget: stopped short before a block, within the slack
     };
 
     ProgramInterpreter(Regions regions, void* context, Devices devices = nullptr, Csrs csrs = nullptr);
@@ -122,9 +123,11 @@ public:
     // Runs at most budget instructions from pc on the registers x (x[0] reads 0); pc is then the
     // next instruction's. leaveWhenFewStores lets it stop once stores are rare; leaveWhenQuiet,
     // once a stretch of code makes neither a store nor an access through the owner (a device's, a
-    // control register's); both stop with FewStores.
+    // control register's); both stop with FewStores. A run that has run something and comes to a
+    // block longer than what is left, where that is at most slack, stops before the block (Budget,
+    // short of budget) instead of running part of it.
     Result run(uint64_t (&x)[32], uint64_t& pc, uint64_t budget, bool leaveWhenFewStores = true,
-               bool leaveWhenQuiet = false);
+               bool leaveWhenQuiet = false, uint64_t slack = 0);
     // A flag another thread may raise: a run that has run something ends at the start of a block
     // within kLeaveEvery instructions of seeing it raised (null: none).
     void leaveWhen(const std::atomic<bool>* flag) { leave_ = flag; }

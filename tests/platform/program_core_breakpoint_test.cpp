@@ -890,6 +890,44 @@ TEST(ProgramCoreSlices, EachSliceCountsPerBlockFromItsStart)
     }
 }
 
+// A slice that may end short (another busy core waits, slack) ends at the start of the block that
+// would pass its budget, on either road, and the count goes on exactly from there; without slack
+// every slice runs its whole budget.
+TEST(ProgramCoreSlices, ASliceWithSlackEndsAtABlocksStart)
+{
+    constexpr uint64_t kBlock = 3, kBudget = 1000, kSlices = 300;
+    for (uint64_t slack : {uint64_t(0), uint64_t(16)})
+        for (bool storesOnly : {true, false}) {
+            SCOPED_TRACE("slack " + std::to_string(slack) + (storesOnly ? ", block-counting" : ", road chosen"));
+            FlatMemory memory;
+            memory.put(0x0, 0x00000293); // li t0, 0
+            memory.put(0x4, 0x00128293); // 1: addi t0, t0, 1
+            memory.put(0x8, 0x00a28333); // add t1, t0, a0
+            memory.put(0xc, 0xfe029ce3); // bnez t0, 1b
+            qelct::ProgramCore core(memory, 0, false);
+            ASSERT_TRUE(core.reset(0)) << core.error();
+            if (storesOnly)
+                core.interpreterForStoresOnly();
+            ASSERT_EQ(core.run(40000).executed, 40000u); // past the core's own first instructions
+            uint64_t shortSlices = 0;
+            for (uint64_t i = 0; i < kSlices; ++i) {
+                const qelct::SliceResult r = core.run(kBudget, kBudget, true, slack);
+                ASSERT_EQ(r.end, qelct::SliceEnd::Budget) << core.error();
+                ASSERT_LE(r.executed, kBudget);
+                ASSERT_GE(r.executed + slack, kBudget);
+                if (r.executed < kBudget) {
+                    ++shortSlices;
+                    EXPECT_EQ(core.readRegister(qelct::kRegPc), 0x4u) << "slice " << i;
+                }
+            }
+            EXPECT_EQ(core.readRegister(5), (core.retired() + 1) / kBlock); // t0: the rounds begun
+            if (slack)
+                EXPECT_GT(shortSlices, kSlices / 2);
+            else
+                EXPECT_EQ(shortSlices, 0u);
+        }
+}
+
 // A core's first instructions after a reset are its own: a program that ends within them never
 // makes the block-counting emulator (a millisecond and a megabyte), one that runs on does.
 TEST(ProgramCoreSlices, AShortRunNeverMakesTheBlockCountingEmulator)
