@@ -339,18 +339,32 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-// A whole process, its standard output and error into a file; its time from start to exit.
-Outcome runProcess(std::vector<std::string> words, const std::string& outputFile, const std::string& log)
+// A whole process: its words, the file its output is read from, and the file its standard output
+// and error go to.
+struct Command
 {
-    Outcome o;
+    std::vector<std::string> words;
+    std::string outputFile, log;
+};
+
+struct Started
+{
+    pid_t pid = -1;
+    Clock::time_point start;
+};
+
+// Started without waiting for it: its time runs from here.
+Started startProcess(Command command)
+{
     std::vector<char*> argv;
-    for (std::string& w : words)
+    for (std::string& w : command.words)
         argv.push_back(&w[0]);
     argv.push_back(nullptr);
-    const Clock::time_point start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Started s;
+    s.start = Clock::now();
+    s.pid = ::fork();
+    if (s.pid == 0) {
+        const int fd = ::open(command.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, 0);
         ::dup2(fd, 1);
@@ -358,15 +372,43 @@ Outcome runProcess(std::vector<std::string> words, const std::string& outputFile
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
-    int status = 0;
-    struct rusage usage = {};
-    ::wait4(pid, &status, 0, &usage);
-    o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    o.peakMiB = double(usage.ru_maxrss) / 1024;
-    o.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    o.output = readFile(outputFile);
-    return o;
+    return s;
+}
+
+// The commands' processes at once, started one after another without waiting; each one's time
+// ends at its own exit, whichever exits first.
+std::vector<Outcome> runAtOnce(const std::vector<Command>& commands)
+{
+    std::vector<Started> started;
+    for (const Command& c : commands)
+        started.push_back(startProcess(c));
+    std::vector<Outcome> outcomes(commands.size());
+    // One that could not be started has no time (and no output).
+    for (auto left = std::count_if(started.begin(), started.end(), [](const Started& s) { return s.pid > 0; });
+         left > 0;) {
+        int status = 0;
+        struct rusage usage = {};
+        const pid_t pid = ::wait4(-1, &status, 0, &usage);
+        if (pid < 0)
+            break;
+        const auto it = std::find_if(started.begin(), started.end(), [pid](const Started& s) { return s.pid == pid; });
+        if (it == started.end())
+            continue;
+        Outcome& o = outcomes[static_cast<size_t>(it - started.begin())];
+        o.seconds = std::chrono::duration<double>(Clock::now() - it->start).count();
+        o.peakMiB = double(usage.ru_maxrss) / 1024;
+        o.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        --left;
+    }
+    for (size_t i = 0; i < commands.size(); ++i)
+        outcomes[i].output = readFile(commands[i].outputFile);
+    return outcomes;
+}
+
+Outcome runProcess(std::vector<std::string> words, const std::string& outputFile, const std::string& log)
+{
+    return runAtOnce({Command{std::move(words), outputFile, log}}).front();
 }
 
 // The folder of this run's files (outputs, logs, images made here): one of its own, so that two
@@ -399,7 +441,7 @@ std::string inRunFolder(const std::string& name) { return runFolder() + "/" + na
 
 // The simulator as the README runs it, no terminal client, UART0 into a file; `settings` are
 // further `-C` settings.
-Outcome onThePlatform(const std::string& image, const std::vector<std::string>& settings = {})
+Command platformCommand(const std::string& image, const std::vector<std::string>& settings = {})
 {
     const std::string uart = inRunFolder("platform.uart"), log = inRunFolder("platform.log");
     std::vector<std::string> words = {KT_BENCH_SIMULATOR, "-a", image, "-C", "bp.terminal_0.start_telnet=0", "-C",
@@ -408,11 +450,16 @@ Outcome onThePlatform(const std::string& image, const std::vector<std::string>& 
         words.push_back("-C");
         words.push_back(setting);
     }
-    return runProcess(words, uart, log);
+    return Command{words, uart, log};
+}
+
+Outcome onThePlatform(const std::string& image, const std::vector<std::string>& settings = {})
+{
+    return runAtOnce({platformCommand(image, settings)}).front();
 }
 
 // memory: QEMU's -m, for programs larger than its default RAM.
-Outcome onQemu(const std::string& image, bool exactCount, uint32_t cores = 1, const std::string& memory = "")
+Command qemuCommand(const std::string& image, bool exactCount, uint32_t cores = 1, const std::string& memory = "")
 {
     const std::string log = inRunFolder("qemu.log");
     std::vector<std::string> words = {"qemu-system-riscv64", "-M", "virt", "-smp", std::to_string(cores), "-bios",
@@ -426,7 +473,12 @@ Outcome onQemu(const std::string& image, bool exactCount, uint32_t cores = 1, co
         words.push_back("-icount");
         words.push_back("shift=0");
     }
-    return runProcess(words, log, log);
+    return Command{words, log, log};
+}
+
+Outcome onQemu(const std::string& image, bool exactCount, uint32_t cores = 1, const std::string& memory = "")
+{
+    return runAtOnce({qemuCommand(image, exactCount, cores, memory)}).front();
 }
 
 bool haveQemu() { return std::system("qemu-system-riscv64 --version > /dev/null 2>&1") == 0; }
@@ -774,11 +826,15 @@ BENCHMARK(BM_ByteCopy)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(ben
 
 // One byte stored into each page of memory nothing touched before (1, 8, 64 and 1024 MiB), beside
 // the raw runner with the RAM mapped in one piece (not counting: the emulator and the host's
-// pages alone), and beside free-running QEMU with 2 GiB of RAM, whole processes in turns (ten
-// turns at 1 GiB, where the host's compaction of its memory for large pages moves single runs,
-// three otherwise, each side first in every other turn, after an untimed run of each). The time
-// per MiB shows whether first touch stays linear in size; worst_per_qemu is the largest of the
-// turns' ratios (goal at 1 GiB: at most 2).
+// pages alone), and beside free-running QEMU with 2 GiB of RAM, whole processes (ten turns at
+// 1 GiB, three otherwise, after an untimed run of each). In each turn the two run side by side,
+// started together, so that both meet the host's memory as it is at that moment: on a virtual
+// machine that hands its free large pages back to its host (within a second here), whichever
+// process takes them next has them faulted in again by the host, at about 2 s a GiB, and one
+// run after the other meets that at random. They also run one after the other, each side first
+// in every other turn (worst_per_qemu_one_after_other). The time per MiB shows whether first
+// touch stays linear in size; worst_per_qemu is the largest of the side-by-side turns' ratios
+// (goal at 1 GiB: at most 2). Side by side, each wants two cores of its own (taskset -c with four).
 void BM_FirstTouch(benchmark::State& state)
 {
     const uint64_t mib = static_cast<uint64_t>(state.range(0));
@@ -786,25 +842,33 @@ void BM_FirstTouch(benchmark::State& state)
                       virt = kPrograms + "/touch_" + std::to_string(mib) + "_virt.elf";
     const bool qemu = haveQemu();
     const int turns = mib >= 1024 ? 10 : 3;
+    const Command onPlatform = platformCommand(image), onQemuBoard = qemuCommand(virt, false, 1, "2G");
     std::vector<Outcome> platforms, qemus;
     Outcome platform, raw;
-    double worst = 0;
+    double worst = 0, worstOneAfterOther = 0;
     for (auto _ : state) {
         // One untimed run of each first: the first process after a pause (the rows before, the
         // raw runner) has the host's large pages compacted for it.
         onThePlatform(image);
         if (qemu)
-            onQemu(virt, false, 1, "2G");
+            runAtOnce({onQemuBoard});
         for (int turn = 0; turn < turns; ++turn) {
-            // Each side goes first in every other turn: the one that follows the other finds the
-            // host's large pages just freed.
-            if (qemu && turn % 2)
-                qemus.push_back(onQemu(virt, false, 1, "2G"));
-            platforms.push_back(onThePlatform(image));
-            if (qemu && !(turn % 2))
-                qemus.push_back(onQemu(virt, false, 1, "2G"));
-            if (qemu)
-                worst = std::max(worst, platforms.back().seconds / qemus.back().seconds);
+            if (!qemu) {
+                platforms.push_back(runAtOnce({onPlatform}).front());
+                continue;
+            }
+            // Each side is started first in every other turn.
+            std::vector<Outcome> both = turn % 2 ? runAtOnce({onQemuBoard, onPlatform}) : runAtOnce({onPlatform, onQemuBoard});
+            if (turn % 2)
+                std::swap(both[0], both[1]);
+            platforms.push_back(both[0]);
+            qemus.push_back(both[1]);
+            worst = std::max(worst, both[0].seconds / both[1].seconds);
+            // One after the other: the one that follows finds the host's large pages just freed.
+            const Outcome first = runAtOnce({turn % 2 ? onQemuBoard : onPlatform}).front();
+            const Outcome second = runAtOnce({turn % 2 ? onPlatform : onQemuBoard}).front();
+            worstOneAfterOther = std::max(worstOneAfterOther, turn % 2 ? second.seconds / first.seconds
+                                                                       : first.seconds / second.seconds);
         }
         platform = medianRun(platforms);
         raw = RawRunner((16 + mib + 1) << 20).run(image, Counting::None);
@@ -835,6 +899,7 @@ void BM_FirstTouch(benchmark::State& state)
     state.counters["s_qemu"] = qemuMedian.seconds;
     state.counters["platform_per_qemu"] = platform.seconds / qemuMedian.seconds;
     state.counters["worst_per_qemu"] = worst;
+    state.counters["worst_per_qemu_one_after_other"] = worstOneAfterOther;
 }
 BENCHMARK(BM_FirstTouch)->Arg(1)->Arg(8)->Arg(64)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(
     benchmark::kMillisecond);
