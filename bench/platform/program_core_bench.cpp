@@ -88,8 +88,9 @@ struct Outcome
 
 // BlockCallOnly: a block hook that counts its calls and nothing else (the library's call per block
 // alone); BlockHookElsewhere: a block hook bounded to addresses no code runs at (the hook present,
-// never called).
-enum class Counting { None, EveryInstruction, PerBlock, BlockCallOnly, BlockHookElsewhere };
+// never called); AtBlockStarts: per block, each slice ending before the block that would pass its
+// end and the rest carried into the next, as a busy core's slice beside others ends.
+enum class Counting { None, EveryInstruction, PerBlock, BlockCallOnly, BlockHookElsewhere, AtBlockStarts };
 
 // The raw runner: flat RAM at 0, the UART's data register printing into the outcome, semihosting
 // answering SYS_EXIT (and -1 to anything else). Counting, it runs slices of kSlice instructions,
@@ -132,21 +133,41 @@ struct RawRunner
     uint8_t* ram = nullptr;
     uint64_t ramSize;
 
+    Block& described(uint64_t address, uint32_t size)
+    {
+        Block& b = blocks[(address / 2) % kBlockSlots];
+        if (b.start != address || b.size != size) {
+            b = Block{address, size, 0};
+            for (uint64_t a = address; a < address + size && a + 1 < ramSize; ++b.instructions)
+                a += (ram[a] & 3) == 3 ? 4 : 2;
+        }
+        return b;
+    }
+
     [[gnu::aligned(64)]] static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         RawRunner& r = *static_cast<RawRunner*>(self);
-        Block& b = r.blocks[(address / 2) % kBlockSlots];
-        if (b.start != address || b.size != size) {
-            b = Block{address, size, 0};
-            for (uint64_t a = address; a < address + size && a + 1 < r.ramSize; ++b.instructions)
-                a += (r.ram[a] & 3) == 3 ? 4 : 2;
-        }
+        const Block& b = r.described(address, size);
         if (r.inSlice + b.instructions <= kSlice) {
             r.inSlice += b.instructions;
             return;
         }
         // Stopped here, the block does not run; the pc register is not kept up to date by the
         // emulator at this point, so the block's start is kept instead.
+        r.stoppedAt = address;
+        uc_emu_stop(uc);
+    }
+
+    // Counting::AtBlockStarts: the slice's end is sliceEnd, its length and what the slice before
+    // fell short of its own by.
+    [[gnu::aligned(64)]] static void blockAtStarts(uc_engine* uc, uint64_t address, uint32_t size, void* self)
+    {
+        RawRunner& r = *static_cast<RawRunner*>(self);
+        const Block& b = r.described(address, size);
+        if (r.inSlice + b.instructions <= r.sliceEnd) {
+            r.inSlice += b.instructions;
+            return;
+        }
         r.stoppedAt = address;
         uc_emu_stop(uc);
     }
@@ -183,6 +204,14 @@ struct RawRunner
     // RAM from 0 of ramSize bytes, in one piece; the host gives its pages as they are first
     // touched, as it gives the platform's.
     explicit RawRunner(uint64_t ramSize = kRamSize) : ramSize(ramSize) {}
+    // Counting::AtBlockStarts with slices of this many instructions (a copy of one not begun yet:
+    // it moves no registers between engines).
+    static RawRunner withSlices(uint64_t length)
+    {
+        RawRunner r;
+        r.sliceLength = r.sliceEnd = length;
+        return r;
+    }
 
     Outcome run(const std::string& path, Counting counting)
     {
@@ -215,6 +244,8 @@ struct RawRunner
             exact = open();
             uc_hook_add(exact, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&RawRunner::count), this, 1, 0);
         }
+        if (counting == Counting::AtBlockStarts)
+            uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&RawRunner::blockAtStarts), this, 1, 0);
         if (counting == Counting::BlockCallOnly)
             uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&RawRunner::callOnly), this, 1, 0);
         if (counting == Counting::BlockHookElsewhere)
@@ -230,7 +261,7 @@ struct RawRunner
         stoppedAt = ~uint64_t(0);
         uc_engine* engine = uc;
         uc_err e = uc_emu_start(uc, pc, ~uint64_t(0), 0, 0);
-        if (e == UC_ERR_OK && stoppedAt != ~uint64_t(0)) {
+        if (e == UC_ERR_OK && stoppedAt != ~uint64_t(0) && exact) {
             // The slice's last instructions, one by one.
             pc = stoppedAt;
             uc_reg_write(uc, UC_RISCV_REG_PC, &pc);
@@ -239,7 +270,14 @@ struct RawRunner
             e = uc_emu_start(exact, pc, ~uint64_t(0), 0, 0);
             registers.move(exact, uc);
         }
-        uc_reg_read(engine, UC_RISCV_REG_PC, &pc);
+        if (how == Counting::AtBlockStarts && e == UC_ERR_OK && stoppedAt != ~uint64_t(0)) {
+            // Stopped before a block: the next slice runs from there, owed this one's shortfall.
+            pc = stoppedAt;
+            sliceEnd = sliceLength + (sliceEnd - inSlice);
+        } else {
+            uc_reg_read(engine, UC_RISCV_REG_PC, &pc);
+            sliceEnd = sliceLength;
+        }
         out.instructions += inSlice;
         inSlice = 0;
         if (e == UC_ERR_OK) {
@@ -282,6 +320,7 @@ struct RawRunner
     }
 
     uint64_t inSlice = 0;
+    uint64_t sliceLength = kSlice, sliceEnd = kSlice;
     uint64_t stoppedAt = ~uint64_t(0);
     Outcome out;
     uc_engine* uc = nullptr;
@@ -1202,6 +1241,60 @@ void BM_RawCoresOnHostThreads(benchmark::State& state)
     state.counters["x_gain"] = turns / sideBySide;
 }
 BENCHMARK(BM_RawCoresOnHostThreads)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What busy cores cost in the emulator library itself, with no simulation around it: N raw
+// runners, each on memory of its own, on one host thread taking turns a slice of kSlice at a time
+// (their slices ending at blocks' starts, as the platform's busy cores' do), beside one runner
+// alone with the same slices and one alone with slices a hundred times as long. x_per_work_in_turns
+// is the turns' time per runner over the lone runner's (above 1: the switches between engines cost
+// more than their starts and stops alone); x_slices_alone the lone runner's over the long slices'.
+// Medians of kTurns runs in turns.
+void BM_RawCoresTakingTurns(benchmark::State& state)
+{
+    const std::string image = kPrograms + "/crc_cores1.elf";
+    const size_t cores = static_cast<size_t>(state.range(0));
+    std::vector<Outcome> turns, alone, longer;
+    std::vector<Outcome> ends; // every runner's, its output and count
+    for (auto _ : state) {
+        for (int turn = 0; turn < kTurns; ++turn) {
+            std::vector<RawRunner> taking(cores, RawRunner::withSlices(kSlice));
+            const Clock::time_point start = Clock::now();
+            std::vector<bool> going(cores, true);
+            for (RawRunner& r : taking)
+                r.begin(image, Counting::AtBlockStarts);
+            for (size_t left = cores; left;)
+                for (size_t i = 0; i < cores; ++i)
+                    if (going[i] && !(going[i] = taking[i].step()))
+                        --left;
+            for (RawRunner& r : taking)
+                ends.push_back(r.finish());
+            Outcome all;
+            all.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            turns.push_back(all);
+            alone.push_back(RawRunner::withSlices(kSlice).run(image, Counting::AtBlockStarts));
+            longer.push_back(RawRunner::withSlices(100 * kSlice).run(image, Counting::AtBlockStarts));
+            ends.push_back(alone.back());
+            ends.push_back(longer.back());
+        }
+        state.SetIterationTime(median(turns, &Outcome::seconds));
+    }
+    for (const Outcome& o : ends)
+        if (o.output.empty() || o.output != ends[0].output || o.instructions != ends[0].instructions) {
+            state.SkipWithError(("the runners printed '" + ends[0].output + "' after " +
+                                 std::to_string(ends[0].instructions) + " instructions and '" + o.output +
+                                 "' after " + std::to_string(o.instructions))
+                                    .c_str());
+            return;
+        }
+    const double taken = median(turns, &Outcome::seconds), one = median(alone, &Outcome::seconds),
+                 hundred = median(longer, &Outcome::seconds);
+    state.counters["s_in_turns"] = taken;
+    state.counters["s_one_alone"] = one;
+    state.counters["s_one_long_slices"] = hundred;
+    state.counters["x_per_work_in_turns"] = taken / double(cores) / one;
+    state.counters["x_slices_alone"] = one / hundred;
+}
+BENCHMARK(BM_RawCoresTakingTurns)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What the emulator library's atomic operations are worth across host threads: two engines on one
 // shared mapping, each on a host thread of its own, add 1 to the same word 4 M times with
