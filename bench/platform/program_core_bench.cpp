@@ -603,7 +603,7 @@ BENCHMARK(BM_ComputeProgram)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTi
 const std::vector<std::string>& workloads()
 {
     static const std::vector<std::string> names = {"sha256",    "crc",           "bytecode",   "sort",
-                                                   "fixed_fft", "state_machine", "malloc_tree"};
+                                                   "fixed_fft", "state_machine", "malloc_tree", "records"};
     return names;
 }
 
@@ -671,7 +671,7 @@ void BM_Workload(benchmark::State& state)
         workloadRatios()[name] = {platform.seconds / qemuExact.seconds, platform.seconds / qemuFree.seconds};
 }
 BENCHMARK(BM_Workload)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

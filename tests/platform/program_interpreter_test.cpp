@@ -1082,6 +1082,67 @@ TEST(ProgramInterpreter, CodeWrittenRunsAsWritten)
     }
 }
 
+// A loop that calls a function of many stores, which returns through a block the interpreter runs
+// (a load after its base register changed, as a register-restoring tail does), then converts to
+// floating point, which the interpreter leaves to the emulator: each round both roads run part of
+// it. The fast emulator's looks at its stores still give them to the interpreter (it takes each
+// store on its slow path), and the count and memory are those of the core counting every
+// instruction.
+TEST(ProgramInterpreter, StoresBetweenFloatsAndRestoresStayInterpreted)
+{
+    constexpr uint64_t kFunction = 0x2000, kRestore = 0x3000;
+    constexpr uint32_t kRounds = 20000, kStores = 100;
+    std::string outcome[2];
+    for (int every = 0; every < 2; ++every) {
+        SCOPED_TRACE(every ? "every instruction" : "blocks");
+        Board board;
+        std::vector<uint8_t>& ram = board.ram;
+        uint64_t at = 0;
+        const uint32_t high = (kRounds + 0x800) >> 12;
+        // s0 the data, s1 the round, sp the stack, t2 the rounds, mstatus.FS on.
+        const uint32_t rounds = iType(static_cast<int32_t>(kRounds - (high << 12)), 7, 0, 7, 0x13);
+        for (uint32_t w :
+             {0x00024437u, 0x00000493u, 0x00038137u, 0x00002fb7u, 0x300fa073u, high << 12 | 7u << 7 | 0x37u, rounds})
+            put(ram, at, w, 4);
+        const uint64_t loop = at;
+        put(ram, at, jType(static_cast<int32_t>(kFunction - at), 1), 4); // jal ra, function
+        put(ram, at, rType(0x69, 0, 9, 0, 15, 0x53), 4);                    // fcvt.d.w fa5, s1
+        put(ram, at, sType(0, 15, kS0, 3) | 0x04u, 4);                      // fsd fa5, 0(s0)
+        put(ram, at, iType(1, 9, 0, 9, 0x13), 4);                           // addi s1, s1, 1
+        put(ram, at, bType(static_cast<int32_t>(loop - at), 7, 9, 1), 4);   // bne s1, t2, loop
+        put(ram, at, 0x0000006f, 4);                                        // j .
+        at = kFunction;
+        put(ram, at, iType(-16, 2, 0, 2, 0x13), 4); // addi sp, sp, -16
+        for (uint32_t k = 1; k <= kStores; ++k)
+            put(ram, at, sType(static_cast<int32_t>(8 * k), 9, kS0, 3), 4); // sd s1, 8k(s0)
+        put(ram, at, jType(static_cast<int32_t>(kRestore - at), 0), 4);     // j restore
+        at = kRestore;
+        for (uint32_t w : {iType(0, 2, 3, 5, 0x03), iType(16, 2, 0, 2, 0x13), iType(-8, 2, 3, 6, 0x03),
+                           iType(0, 1, 0, 0, 0x67)}) // ld t0, 0(sp); addi sp, sp, 16; ld t1, -8(sp); ret
+            put(ram, at, w, 4);
+        qelct::ProgramCore core(board, 0, false);
+        board.core = &core;
+        ASSERT_TRUE(core.reset(0)) << core.error();
+        if (every)
+            core.setBreakpoints({kRam - 4});
+        uint64_t budget = 0;
+        for (int slice = 0; slice < 100000 && core.readRegister(kS1) != kRounds; ++slice) {
+            const qelct::SliceResult r = core.run(50000);
+            ASSERT_NE(r.end, qelct::SliceEnd::Failed) << core.error();
+            budget += 50000;
+        }
+        ASSERT_EQ(core.readRegister(kS1), kRounds) << "the loop did not end";
+        if (!every) {
+            EXPECT_GT(core.interpreted(), core.retired() / 8); // about a thirtieth when the fast emulator kept them
+        }
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (uint8_t b : ram)
+            hash = (hash ^ b) * 0x100000001b3ull;
+        outcome[every] = std::to_string(hash) + " " + std::to_string(core.retired()) + " " + std::to_string(budget);
+    }
+    EXPECT_EQ(outcome[0], outcome[1]);
+}
+
 // Four functions called in turn whose first blocks fall in one set of the tables that keep the
 // blocks' descriptions (the counting emulator's: starts a multiple of 8 KiB apart; the
 // interpreter's: starts its hash puts in one set, or that a hash of the address's halfwords
