@@ -214,14 +214,11 @@ bool ProgramCore::runInterpreter()
     if (handedRun_ < kShortRun) {
         // A look already due stays due: a short stretch handed over for its placing of faults,
         // not its stores, would otherwise put off for good the look at the stores around it.
-        const uint64_t due = stores_ == Stores::Rare ? lookAt_ : ~uint64_t(0);
-        storesAre(Stores::Rare);
-        if (due < lookAt_) {
-            lookAt_ = due;
-            limitBlocks();
-        }
-    } else
+        if (stores_ != Stores::Rare)
+            storesAre(Stores::Rare);
+    } else {
         storesAre(Stores::Frequent); // a window from here without a store gives them back
+    }
     return true;
 }
 
