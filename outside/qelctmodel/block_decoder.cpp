@@ -58,7 +58,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
             break;
         }
         InterpretedInstruction d = length == 4 ? decodeFull(word) : decodeCompressed(word);
-        if (d.kind == kCsr && !csrs_)
+        if ((d.kind == kCsr && !csrs_) || (d.kind >= kFlw && d.kind <= kFloat && !floats_))
             d.kind = kStopInstruction;
         if (d.kind == kStopInstruction) {
             closing = kStopInstruction;
@@ -69,7 +69,7 @@ ProgramInterpreter::Block* ProgramInterpreter::decode(Block& b, uint64_t pc, uin
         lengths[n] = static_cast<uint8_t>(length);
         ++n;
         b.stores += (d.kind >= kSb && d.kind <= kSd) || d.kind == kAmoWord || d.kind == kAmoDouble ||
-                    d.kind == kScWord || d.kind == kScDouble;
+                    d.kind == kScWord || d.kind == kScDouble || d.kind == kFsw || d.kind == kFsd;
         if (d.jumps) {
             b.taken = at + static_cast<uint64_t>(static_cast<int64_t>(d.imm));
             jumps = true;

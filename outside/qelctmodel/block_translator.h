@@ -7,6 +7,8 @@
 // written, then made executable and no longer writable.
 #pragma once
 
+#include "outside/qelctmodel/float_instructions.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +38,8 @@ struct HostState
     uint64_t exitPc = 0;
     void** exitSlot = nullptr;
     uint32_t exitTranslation = 0, exitOperation = 0;
+    // The f registers and status while a run of the interpreter holds them.
+    FloatRegisters floats;
     // The host code of indirect jumps' targets, by pc.
     static constexpr uint32_t kJumps = 1024;
     struct Jump

@@ -1,5 +1,6 @@
 #include "outside/qelctmodel/instruction_decoder.h"
 
+#include "outside/qelctmodel/float_instructions.h"
 #include "outside/qelctmodel/machine_instructions.h"
 
 namespace qelct {
@@ -126,6 +127,22 @@ InterpretedInstruction decodeFull(uint32_t w)
             return make(kinds[f3], rd, rs1, rs2, 0);
         }
         break;
+    case 0x07:
+        if (f3 == 2 || f3 == 3)
+            return make(f3 == 2 ? kFlw : kFld, 0, rs1, rd, immI);
+        break;
+    case 0x27:
+        if (f3 == 2 || f3 == 3)
+            return make(f3 == 2 ? kFsw : kFsd, 0, rs1, rs2, immS);
+        break;
+    case 0x43:
+    case 0x47:
+    case 0x4B:
+    case 0x4F:
+    case 0x53:
+        if (const FloatShape shape = floatShape(w); shape.valid)
+            return make(kFloat, shape.writesX ? rd : 0, shape.readsX ? rs1 : 0, 0, static_cast<int32_t>(w));
+        break;
     case 0x0F:
         if (f3 == 0)
             return make(kNop, 0, 0, 0, 0); // fence: one hart on its own memory
@@ -171,8 +188,10 @@ InterpretedInstruction decodeCompressed(uint32_t h)
                 return make(kAddi, rdShort, 2, 0, static_cast<int32_t>(nzuimm));
             break;
         }
+        case 1: return make(kFld, 0, rs1Short, rdShort, static_cast<int32_t>(doubleOffset));
         case 2: return make(kLw, rdShort, rs1Short, 0, static_cast<int32_t>(wordOffset));
         case 3: return make(kLd, rdShort, rs1Short, 0, static_cast<int32_t>(doubleOffset));
+        case 5: return make(kFsd, 0, rs1Short, rdShort, static_cast<int32_t>(doubleOffset));
         case 6: return make(kSw, 0, rs1Short, rdShort, static_cast<int32_t>(wordOffset));
         case 7: return make(kSd, 0, rs1Short, rdShort, static_cast<int32_t>(doubleOffset));
         default: break;
@@ -239,6 +258,9 @@ InterpretedInstruction decodeCompressed(uint32_t h)
             if (rd && shamt)
                 return make(kSlli, rd, rd, 0, static_cast<int32_t>(shamt));
             break;
+        case 1:
+            return make(kFld, 0, 2, rd,
+                        static_cast<int32_t>((((h >> 12) & 1) << 5) | (((h >> 5) & 3) << 3) | (((h >> 2) & 7) << 6)));
         case 2:
             if (rd)
                 return make(kLw, rd, 2, 0,
@@ -262,6 +284,7 @@ InterpretedInstruction decodeCompressed(uint32_t h)
                     return make(kAdd, rd, rd, rs2, 0);
             }
             break;
+        case 5: return make(kFsd, 0, 2, rs2, static_cast<int32_t>((((h >> 10) & 7) << 3) | (((h >> 7) & 7) << 6)));
         case 6: return make(kSw, 0, 2, rs2, static_cast<int32_t>((((h >> 9) & 15) << 2) | (((h >> 7) & 3) << 6)));
         case 7: return make(kSd, 0, 2, rs2, static_cast<int32_t>((((h >> 10) & 7) << 3) | (((h >> 7) & 7) << 6)));
         default: break;

@@ -43,6 +43,9 @@ enum Kind : uint8_t {
     // Atomic memory operations, the operation in imm; load-reserved and store-conditional.
     kAmoWord, kAmoDouble, kLrWord, kLrDouble, kScWord, kScDouble,
     kCsr, // a control-register instruction the owner makes, its whole word in imm
+    // Floating-point loads and stores (the f register in rs2), and any other F or D instruction
+    // performed here (its whole word in imm; rd and rs1 its x registers, where it has them).
+    kFlw, kFld, kFsw, kFsd, kFloat,
     // Closing a block that ends without a jump: on at the next address, stop before an
     // instruction run elsewhere, stop before one that cannot be fetched, stop at the budget.
     kEnd, kStopInstruction, kStopFetch, kBudgetEnd,

@@ -27,6 +27,7 @@ namespace qelct {
 
 struct EmulatorLibrary;
 class ProgramInterpreter;
+struct FloatRegisters;
 struct InterpreterRegion;
 
 // Host storage behind a window of addresses [low, high].
@@ -191,6 +192,9 @@ public:
 
     uint64_t readRegister(uint32_t reg);
     void writeRegister(uint32_t reg, uint64_t value);
+    // An f register (0 to 31), and the floating-point status (fcsr) whatever mstatus.FS says.
+    uint64_t floatRegister(uint32_t reg);
+    uint64_t floatStatus() { return home_ ? floatStatus(home_) : 0; }
     // What reset(pc) puts in register reg (pc, mstatus, the hart number in a0 and mhartid; 0
     // elsewhere): how a core that has not started yet reads.
     uint64_t resetValue(uint32_t reg, uint64_t pc) const;
@@ -303,6 +307,10 @@ private:
     bool handsReservations() const;
     void takeInterpreterReservation();
     static bool interpreterReservation(void* self, uint64_t& address, uint64_t& value);
+    // The f registers and status for an interpreter run, while mstatus.FS is dirty; and those it
+    // left, put back.
+    static bool interpreterFloats(void* self, FloatRegisters* load);
+    void takeInterpreterFloats(const FloatRegisters& floats);
     void handOverBefore(uc_struct* uc, uint64_t address, bool briefly);
     void performFloatMinMax(uint64_t address, uint32_t word);
     // The emulator reads single-precision operands from the low 32 bits whatever is above them
@@ -325,7 +333,6 @@ private:
     void raiseInvalid();
     // Sets the upper halves of f registers (a mask) to all ones.
     void boxRegisters(uc_struct* uc, uint32_t regs);
-    uint64_t floatRegister(uint32_t reg);
     void setFloatRegister(uint32_t reg, uint64_t value);
     uint64_t counter(uint32_t csr);
     void setCounter(uint32_t which, uint64_t value);

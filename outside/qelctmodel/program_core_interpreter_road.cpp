@@ -16,6 +16,58 @@ bool ProgramCore::interpreterReservation(void* self, uint64_t& address, uint64_t
     return static_cast<ProgramCore*>(self)->reservation(address, value);
 }
 
+bool ProgramCore::interpreterFloats(void* self, FloatRegisters* load)
+{
+    ProgramCore& c = *static_cast<ProgramCore*>(self);
+    uint64_t status = 0;
+    c.lib_->regRead(c.home_, UC_RISCV_REG_MSTATUS, &status);
+    if ((status & kMstatusFs) != kMstatusFs)
+        return false;
+    if (load) {
+        // Singles the block-counting emulator left unboxed are boxed first, as the core keeps them.
+        if (c.fastUnboxed_) {
+            c.boxRegisters(c.home_, c.fastUnboxed_);
+            c.fastBoxed_ |= c.fastUnboxed_;
+            c.fastUnboxed_ = 0;
+        }
+        int ids[33];
+        void* pointers[33];
+        uint64_t fcsr = 0;
+        for (int i = 0; i < 32; ++i) {
+            ids[i] = UC_RISCV_REG_F0 + i;
+            pointers[i] = &load->f[i];
+        }
+        ids[32] = UC_RISCV_REG_FCSR;
+        pointers[32] = &fcsr;
+        c.lib_->regReadBatch(c.home_, ids, pointers, 33);
+        load->setFcsr(fcsr);
+    }
+    return true;
+}
+
+// The emulator takes a write of the floating-point status only with FS on, and marks FS dirty
+// then: FS is put back as the run left it (a write of mstatus may have turned it off).
+void ProgramCore::takeInterpreterFloats(const FloatRegisters& floats)
+{
+    int ids[32];
+    void* pointers[32];
+    uint64_t f[32];
+    for (int i = 0; i < 32; ++i) {
+        ids[i] = UC_RISCV_REG_F0 + i;
+        f[i] = floats.f[i];
+        pointers[i] = &f[i];
+    }
+    lib_->regWriteBatch(home_, ids, pointers, 32);
+    // Any register may hold any value now: the block-counting emulator looks at each again.
+    fastBoxed_ = 0;
+    uint64_t status = 0;
+    lib_->regRead(home_, UC_RISCV_REG_MSTATUS, &status);
+    uint64_t fcsr = floats.fcsr();
+    putFloatStatus(home_, fcsr);
+    if ((status & kMstatusFs) != kMstatusFs)
+        lib_->regWrite(home_, UC_RISCV_REG_MSTATUS, &status);
+}
+
 // The reservation an interpreter run left, made the core's emulator's.
 void ProgramCore::takeInterpreterReservation()
 {
@@ -119,6 +171,7 @@ ProgramInterpreter& ProgramCore::interpreter()
             new ProgramInterpreter(&ProgramCore::interpreterRegion, this, &EmulatorHooks::interpreterDevice,
                                    &EmulatorHooks::interpreterCsr));
         interpreter_->leaveWhen(&hostWaiting_);
+        interpreter_->takeFloats(&ProgramCore::interpreterFloats);
     }
     return *interpreter_;
 }
@@ -170,8 +223,12 @@ bool ProgramCore::runInterpreter()
     } else {
         lib_->regWriteBatch(home_, ids, pointers, 32);
     }
+    if (const FloatRegisters* floats = interpreter_->floatsLeft())
+        takeInterpreterFloats(*floats);
     if (interpreter_->reservationTouched())
         takeInterpreterReservation();
+    // A write of mstatus may have turned floating point off or on for the blocks that follow.
+    fastFloatOn_ = floatEnabled();
     executed_ += r.executed;
     interpreted_ += r.executed;
     handedRun_ += r.executed;

@@ -58,6 +58,16 @@ bool ProgramInterpreter::paced(Pace& p, uint64_t executed, uint64_t budget, uint
     return true;
 }
 
+// The owner's floating-point state, taken at a run's first floating-point instruction and asked
+// again after a control-register write (which may turn mstatus.FS off).
+bool ProgramInterpreter::floatsUp()
+{
+    if (!floats_ || !floats_(context_, floatsLoaded_ ? nullptr : &host_.floats))
+        return false;
+    floatsLoaded_ = floatsReady_ = true;
+    return true;
+}
+
 // The building blocks of run()'s operations, on its locals.
 #define NEXT goto*(++op)->handler
 #define RD r[op->rd]
@@ -329,17 +339,62 @@ bool ProgramInterpreter::paced(Pace& p, uint64_t executed, uint64_t budget, uint
         r[op->rs1] = to + rounds * size;                                                                            \
         AFTER_ROUNDS(rounds, round, rounds == ahead / size)                                                         \
     }
+// A floating-point load or store: the core makes those that reach a device.
+#define FLOAT_ACCESS(type, low, span, host, write, access)                                                          \
+    {                                                                                                               \
+        if (!floatsReady_ && !floatsUp())                                                                           \
+            goto stopBefore;                                                                                        \
+        const uint64_t a = A + IMM;                                                                                 \
+        if (__builtin_expect(a - low >= span, 0)) {                                                                 \
+            if (a - deviceLow_ < deviceSpan_ || !region(a, sizeof(type), write))                                    \
+                goto stopAccess;                                                                                    \
+            REGIONS_AGAIN;                                                                                          \
+        }                                                                                                           \
+        access;                                                                                                     \
+        NEXT;                                                                                                       \
+    }
+#define FLOAT_LOAD(type, box)                                                                                       \
+    FLOAT_ACCESS(type, rLow, rSpan, rHost, false, {                                                                 \
+        type v;                                                                                                     \
+        std::memcpy(&v, rHost + (a - rLow), sizeof v);                                                              \
+        host_.floats.f[op->rs2] = (box) | v;                                                                        \
+        floatsWritten_ = true;                                                                                      \
+    })
+#define FLOAT_STORE(type)                                                                                           \
+    FLOAT_ACCESS(type, wLow, wSpan, wHost, true, {                                                                  \
+        const type v = static_cast<type>(host_.floats.f[op->rs2]);                                                  \
+        std::memcpy(wHost + (a - wLow), &v, sizeof v);                                                              \
+    })
+#define FLOAT_OPERATION                                                                                             \
+    {                                                                                                               \
+        if (!floatsReady_ && !floatsUp())                                                                           \
+            goto stopBefore;                                                                                        \
+        uint64_t value = 0;                                                                                         \
+        if (!performFloat(static_cast<uint32_t>(op->imm), host_.floats, A, value))                                  \
+            goto stopBefore;                                                                                        \
+        floatsWritten_ = true;                                                                                      \
+        SET(value)                                                                                                  \
+    }
 // Its operand is a register's value or the instruction's 5-bit immediate.
 #define CSR                                                                                                         \
     {                                                                                                               \
         const uint32_t word = static_cast<uint32_t>(op->imm);                                                       \
         const uint64_t operand = (word >> 14) & 1 ? op->rs1 : A;                                                    \
         uint64_t value = 0;                                                                                         \
+        if ((word >> 20) - 1 < 3) {                                                                                 \
+            /* fflags, frm, fcsr: the interpreter's own while it holds the f registers */                           \
+            if (!floatsReady_ && !floatsUp())                                                                       \
+                goto stopBefore;                                                                                    \
+            floatCsrAccess(word, operand, host_.floats, value);                                                     \
+            floatsWritten_ = true;                                                                                  \
+            SET(value)                                                                                              \
+        }                                                                                                           \
         switch (csrs_(context_, word, operand, executed - b->count + op->index, budget, value)) {                   \
         case Device::Refused: goto stopBefore;                                                                      \
         case Device::Failed: goto stopFault;                                                                        \
         case Device::Made: ++stores; break; /* as costly to the emulator as a store */                              \
         }                                                                                                           \
+        floatsReady_ = false;                                                                                       \
         t = value;                                                                                                  \
         RD = t;                                                                                                     \
         if (executed > budget)                                                                                      \
@@ -373,7 +428,8 @@ bool ProgramInterpreter::paced(Pace& p, uint64_t executed, uint64_t budget, uint
     FORM_LABELS(lwCopy), FORM_LABELS(copyLoop), FORM_LABELS(countedFill), FORM_LABELS(boundedFill),                 \
     FORM_LABELS(loopLeave), FORM_LABELS(addiAddi), FORM_LABELS(amoWord),                                            \
     FORM_LABELS(amoDouble), FORM_LABELS(lrWord), FORM_LABELS(lrDouble), FORM_LABELS(scWord),                        \
-    FORM_LABELS(scDouble), FORM_LABELS(csr),                                                                        \
+    FORM_LABELS(scDouble), FORM_LABELS(csr), FORM_LABELS(flw), FORM_LABELS(fld), FORM_LABELS(fsw),                  \
+    FORM_LABELS(fsd), FORM_LABELS(float_),                                                                          \
     FORM_LABELS(end), FORM_LABELS(stopInstruction), FORM_LABELS(stopFetch), FORM_LABELS(budgetEnd)
 
 ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& pcInOut, uint64_t budget,
@@ -385,6 +441,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     static_assert(sizeof labels / sizeof labels[0] == kOperandForms * (kBudgetEnd + 1), "the forms of each kind");
     handlers_ = labels;
     reservationHeld_ = reservationTouched_ = false;
+    floatsLoaded_ = floatsReady_ = floatsWritten_ = false;
 
     uint64_t* const r = host_.x;
     std::memcpy(r, x, sizeof x);
@@ -626,6 +683,11 @@ enter:
         goto next;
     })
     FORMS(csr, CSR)
+    FORMS(flw, FLOAT_LOAD(uint32_t, kNanBox))
+    FORMS(fld, FLOAT_LOAD(uint64_t, 0))
+    FORMS(fsw, FLOAT_STORE(uint32_t))
+    FORMS(fsd, FLOAT_STORE(uint64_t))
+    FORMS(float_, FLOAT_OPERATION)
     FORMS(stopInstruction, {
         pc = b->end;
         stop = Stop::Instruction;
@@ -681,6 +743,10 @@ done:
 #undef LOOP_LEAVE
 #undef BOUNDED_FILL
 #undef CSR
+#undef FLOAT_ACCESS
+#undef FLOAT_LOAD
+#undef FLOAT_STORE
+#undef FLOAT_OPERATION
 #undef FORM_LABELS
 #undef LABELS_OF_EVERY_KIND
 #undef NEXT

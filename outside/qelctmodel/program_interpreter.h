@@ -7,6 +7,7 @@
 #pragma once
 
 #include "outside/qelctmodel/block_translator.h"
+#include "outside/qelctmodel/float_instructions.h"
 #include "outside/qelctmodel/recall_table.h"
 
 #include <atomic>
@@ -152,6 +153,14 @@ public:
         value = reservedValue_;
         return reservationHeld_;
     }
+    // The owner's f registers and floating-point status, where the floating-point instructions
+    // run here now (mstatus.FS dirty: their writes leave it so): loaded into load where it is not
+    // null, asked again with null after each control-register write. False: the instruction and
+    // those after it are left to the owner.
+    using Floats = bool (*)(void* context, FloatRegisters* load);
+    void takeFloats(Floats owners) { floats_ = owners; }
+    // After a run: the f registers and status it changed, for the owner to take (null: none).
+    const FloatRegisters* floatsLeft() const { return floatsWritten_ ? &host_.floats : nullptr; }
     // Blocks decoded so far (each once, unless code changed or the table had no room for it).
     uint64_t decoded() const { return decoded_; }
     // Blocks entered runs times are made host code (0: none is), which runs them from then on.
@@ -180,6 +189,7 @@ private:
     bool region(uint64_t address, uint32_t size, bool write);
     void forgetSpareRegions();
     Device device(uint64_t address, uint32_t size, bool write, uint64_t& value, uint64_t before, uint64_t& budget);
+    bool floatsUp();
     void startOver();
 
     Regions regions_;
@@ -227,6 +237,8 @@ private:
     HostState host_;
     BlockTranslator translator_{host_};
     uint16_t translateAfter_ = kTranslateAfter;
+    Floats floats_ = nullptr;
+    bool floatsLoaded_ = false, floatsReady_ = false, floatsWritten_ = false; // in this run
     Reservation ownersReservation_ = nullptr;
     bool reservationHeld_ = false, reservationTouched_ = false;
     uint64_t reservedAt_ = 0, reservedValue_ = 0; // the value as the load-reserved gave it

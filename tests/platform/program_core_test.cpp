@@ -10,11 +10,13 @@
 #include "framework/connect/signal_port.h"
 #include "gen/platform/processor_model_loader.h"
 #include "gen/simcontrol/async_signal.h"
+#include "outside/qelctmodel/program_core.h"
 #include "tests/platform/float_rules_model.h"
 #include "tests/platform/program_ram.h"
 #include "tests/platform/programs/float_pool.h"
 #include "tests/simcontrol/kernel_fixture.h"
 #include "tests/zumo/zumo_test_support.h"
+#include "tests/tools/flat_board.h"
 #include "tests/tools/unique_temp.h"
 
 #include <gtest/gtest.h>
@@ -876,13 +878,9 @@ TEST(ProgramCores, MretReturnsToMachineModeWhateverMppWasWritten)
 // single-precision operands that are not NaN-boxed read as the canonical NaN in the
 // sign-injections, arithmetic, comparisons, classes and conversions, single-precision results
 // written boxed, moves and stores taking the low bits as they are.
-TEST(ProgramCores, FloatingPointFollowsTheFAndDRules)
+void expectTheFloatRules(const std::string& output)
 {
-    NEED("float_rules");
-    Board b(program("float_rules"));
-    b.run(10000);
-    ASSERT_EQ(b.exitCodes(), std::vector<int32_t>{0}) << b.uart->output.substr(0, 400);
-    std::istringstream out(b.uart->output);
+    std::istringstream out(output);
     std::string line;
     size_t checked = 0, wrong = 0;
     std::map<std::string, size_t> seen;
@@ -936,7 +934,41 @@ TEST(ProgramCores, FloatingPointFollowsTheFAndDRules)
     EXPECT_EQ(seen["fmadd.s"], fused);
     EXPECT_EQ(seen["flw"], SINGLES);
     EXPECT_EQ(checked, 12 * pairs + 2 * DOUBLES * DOUBLES + 7 * SINGLES + fused + 2 * INTEGERS + DOUBLES);
+}
+
+TEST(ProgramCores, FloatingPointFollowsTheFAndDRules)
+{
+    NEED("float_rules");
+    Board b(program("float_rules"));
+    b.run(10000);
+    ASSERT_EQ(b.exitCodes(), std::vector<int32_t>{0}) << b.uart->output.substr(0, 400);
+    expectTheFloatRules(b.uart->output);
     EXPECT_EQ(b.errors(), 0);
+}
+
+// The same rules on a core of its own in slices of the platform's length, where the core's
+// interpreter runs most of the program, its floating-point instructions among them.
+TEST(ProgramCores, FloatingPointFollowsTheFAndDRulesOnTheInterpreter)
+{
+    NEED("float_rules");
+    std::string output;
+    kt_test::FlatBoard board([&output](char c) { output += c; });
+    ObjectLoader loader(nullptr, &board);
+    loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
+    loader.load(program("float_rules").c_str());
+    ASSERT_TRUE(board.fits);
+    qelct::ProgramCore core(board, 0, true);
+    ASSERT_TRUE(core.reset(board.entry)) << core.error();
+    qelct::SliceResult r;
+    for (int slice = 0; slice < 100000; ++slice) {
+        r = core.run(kSlice);
+        if (r.end == qelct::SliceEnd::Exit || r.end == qelct::SliceEnd::Failed)
+            break;
+    }
+    ASSERT_EQ(r.end, qelct::SliceEnd::Exit) << core.error();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_GT(core.interpreted() * 2, core.retired()) << "of " << core.retired();
+    expectTheFloatRules(output);
 }
 
 // The same rules where the block-counting emulator runs the code: a single-precision sum carried

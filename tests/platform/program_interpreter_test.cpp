@@ -416,6 +416,196 @@ struct Generator
     }
 };
 
+// The pool of f register values loaded from kFloatPool (fld): doubles at the edges of their
+// ranges and of the integers', NaNs quiet and signalling with payloads, boxed singles of the same
+// kinds, and values that are not NaN-boxed, which single-precision operands read as the canonical
+// NaN.
+const uint64_t kFloatValues[] = {
+    0, 0x8000000000000000, 0x3FF0000000000000, 0xBFF0000000000000, 0x3FF8000000000000, 0x4004000000000000,
+    0xC004000000000000, 0x3FE0000000000000, 0x3FD5555555555555, 0x3FF0000000000001, 0x0000000000000001,
+    0x000FFFFFFFFFFFFF, 0x0010000000000000, 0x8010000000000000, 0x7FEFFFFFFFFFFFFF, 0xFFEFFFFFFFFFFFFF,
+    0x7FF0000000000000, 0xFFF0000000000000, 0x7FF8000000000000, 0x7FF8000000000123, 0xFFF8000000000000,
+    0x7FF0000000000001, 0x7FF4000000000000, 0x43E0000000000000, 0xC3E0000000000000, 0x43F0000000000000,
+    0x41E0000000000000, 0xC1E0000000200000, 0x41EFFFFFFFF00000, 0x41F0000000000000, 0xC1E0000000000000,
+    0x43DFFFFFFFFFFFFF, 0x3CA0000000000000, 0x0008000000000000, 0x3FEFFFFFFFFFFFFF, 0x4330000000000001,
+    0xFFFFFFFF00000000, 0xFFFFFFFF80000000, 0xFFFFFFFF3F800000, 0xFFFFFFFFBF800000, 0xFFFFFFFF3FC00000,
+    0xFFFFFFFF40200000, 0xFFFFFFFF3F000000, 0xFFFFFFFF3EAAAAAB, 0xFFFFFFFF3F800001, 0xFFFFFFFF00000001,
+    0xFFFFFFFF007FFFFF, 0xFFFFFFFF00800000, 0xFFFFFFFF80800000, 0xFFFFFFFF7F7FFFFF, 0xFFFFFFFFFF7FFFFF,
+    0xFFFFFFFF7F800000, 0xFFFFFFFFFF800000, 0xFFFFFFFF7FC00000, 0xFFFFFFFF7FC00123, 0xFFFFFFFFFFC00000,
+    0xFFFFFFFF7F800001, 0xFFFFFFFF7FA00000, 0xFFFFFFFF4F000000, 0xFFFFFFFFCF000000, 0xFFFFFFFF4F800000,
+    0xFFFFFFFF5F000000, 0xFFFFFFFFDF000000, 0xFFFFFFFF5F800000, 0xFFFFFFFF4B800001, 0xFFFFFFFF33800000,
+    0x000000003F800000, 0x7FFFFFFF3F800000, 0xFFFFFFFE7FC00000};
+constexpr uint64_t kFloatPool = kData + 0x6000; // beyond the stores' reach (lui t6, 0x26)
+constexpr uint32_t kFloatValueCount = sizeof kFloatValues / sizeof kFloatValues[0];
+
+enum class Floats : uint8_t {
+    None,
+    Performed,  // only what the interpreter performs itself
+    FsOff,      // and mstatus.FS turned off, where a compressed load or store traps, and on again
+    AndRefused, // and what it leaves to the emulator: rounding with ties away from zero, reserved
+                // modes (which trap), mstatus.FS off (where an operation traps), initial or clean
+};
+
+// One random floating-point piece (writeProgram's floats): an F or D operation of any kind with a
+// random rounding mode, its result stored where it shows; a load from the pool or a store, full
+// or compressed; a rounding mode written, the flags read, cleared and set; and with refused, the
+// pieces of Floats::AndRefused.
+std::vector<Piece> floatPiece(Generator& g, Floats floats)
+{
+    const bool refused = floats == Floats::AndRefused;
+    std::vector<Piece> out;
+    auto add = [&](uint32_t word, uint32_t length = 4) {
+        Piece p;
+        p.word = word;
+        p.length = length;
+        out.push_back(p);
+    };
+    auto f = [&] { return g.below(12); };
+    auto rm = [&] {
+        static const uint32_t modes[] = {0, 0, 1, 2, 3, 7, 7, 7, 7, 4, 5};
+        return modes[g.below(refused ? 11 : 9)];
+    };
+    // An x result kept in memory, the next pieces writing it again.
+    auto keep = [&](uint32_t rd) {
+        const int32_t slot = static_cast<int32_t>(g.below(256) * 8) - 1024;
+        add(sType(slot, rd, g.dataBase(), 3));
+    };
+    const uint32_t pick = g.below(100);
+    const uint32_t fmt = g.below(2);
+    if (pick < 40) {
+        // rType(f7, rs2, rs1, f3, rd, op): the operation in f7's top five bits, the format below.
+        struct Shape
+        {
+            uint32_t op, f3s; // f3s: 0 the rounding mode, else how many f3 values it takes
+            int rs2;          // -1 any f register, else the value it must hold (-2: the other format)
+            bool toX, fromX;
+        };
+        static const Shape shapes[] = {
+            {0x00, 0, -1, false, false}, {0x01, 0, -1, false, false}, {0x02, 0, -1, false, false},
+            {0x03, 0, -1, false, false}, {0x0B, 0, 0, false, false},  {0x04, 3, -1, false, false},
+            {0x05, 2, -1, false, false}, {0x08, 0, -2, false, false}, {0x14, 3, -1, true, false},
+            {0x18, 0, 4, true, false},   {0x1A, 0, 4, false, true},   {0x1C, 2, 0, true, false},
+            {0x1E, 1, 0, false, true}};
+        const Shape& shape = shapes[g.below(sizeof shapes / sizeof shapes[0])];
+        const uint32_t rs1 = shape.fromX ? g.any() : f();
+        uint32_t rs2 = 0;
+        if (shape.rs2 == -1)
+            rs2 = f();
+        else if (shape.rs2 == -2)
+            rs2 = fmt ^ 1;
+        else if (shape.rs2 == 4)
+            rs2 = g.below(4);
+        const uint32_t f3 = shape.f3s ? g.below(shape.f3s) : rm();
+        const uint32_t rd = shape.toX ? g.result() : f();
+        add(rType(shape.op << 2 | fmt, rs2, rs1, f3, rd, 0x53));
+        if (shape.toX)
+            keep(rd);
+    } else if (pick < 52) {
+        // fmadd, fmsub, fnmsub, fnmadd.
+        static const uint32_t opcodes[] = {0x43, 0x47, 0x4B, 0x4F};
+        const uint32_t opcode = opcodes[g.below(4)];
+        const uint32_t rs3 = f();
+        const uint32_t rs2 = f();
+        const uint32_t rs1 = f();
+        const uint32_t mode = rm();
+        add(rType(rs3 << 2 | fmt, rs2, rs1, mode, f(), opcode));
+    } else if (pick < 68) {
+        // A load from the pool (fld, or flw of either half), or from the data (c.fld off s0 into
+        // f8..f15, c.fldsp).
+        const int32_t slot = static_cast<int32_t>(g.below(kFloatValueCount) * 8);
+        const uint32_t rd = f();
+        switch (g.below(5)) {
+        case 0:
+            add(0x00026fb7); // lui t6, 0x26
+            add(iType(slot + 4 * static_cast<int32_t>(g.below(2)), kT6, 2, rd, 0x07)); // flw
+            break;
+        case 1: {
+            const uint32_t high = g.below(8), low = g.below(4);
+            add(0x2000 | high << 10 | low << 5 | (rd & 7) << 2, 2); // c.fld
+            break;
+        }
+        case 2: {
+            const uint32_t high = g.below(2), low = g.below(32);
+            add(0x2002 | high << 12 | rd << 7 | low << 2, 2); // c.fldsp
+            break;
+        }
+        default:
+            add(0x00026fb7);
+            add(iType(slot, kT6, 3, rd, 0x07)); // fld
+        }
+    } else if (pick < 80) {
+        // A store to the data: fsd, fsw, c.fsd, c.fsdsp.
+        const uint32_t rs2 = f();
+        const int32_t offset = static_cast<int32_t>(g.below(256) * 8) - 1024;
+        switch (g.below(4)) {
+        case 0: add(sType(offset, rs2, g.dataBase(), 2) | 0x04); break;
+        case 1: {
+            const uint32_t high = g.below(8), low = g.below(4);
+            add(0xA000 | high << 10 | g.below(2) << 7 | low << 5 | (rs2 & 7) << 2, 2); // c.fsd off s0 or s1
+            break;
+        }
+        case 2: add(0xA002 | g.below(64) << 7 | rs2 << 2, 2); break; // c.fsdsp
+        default: add(sType(offset, rs2, g.dataBase(), 3) | 0x04);
+        }
+    } else if (pick < 86) {
+        // A store of an x result: stores stay frequent.
+        keep(g.result());
+    } else if (pick < 92) {
+        switch (g.below(4)) {
+        case 0: add(0x00205073 | (refused && g.below(4) == 0 ? 4 + g.below(4) : g.below(4)) << 15); break; // fsrmi
+        case 1: {
+            const uint32_t rd = g.result();
+            add(0x00101073 | rd << 7); // fsflags rd, x0: read and cleared
+            keep(rd);
+            break;
+        }
+        case 2: {
+            const uint32_t rd = g.result();
+            add(0x00302073 | rd << 7); // frcsr rd
+            keep(rd);
+            break;
+        }
+        default: add(0x00106073 | g.below(32) << 15); // fsflagsi: flags set
+        }
+    } else if (pick < 94 && floats != Floats::Performed) {
+        // mstatus.FS off, where an operation traps (the handler steps over it), then initial,
+        // clean or dirty again (t6 the handler's scratch).
+        static const uint32_t fields[] = {0x2000, 0x4000, 0x6000};
+        add(0x00006fb7); // lui t6, 6
+        add(0x300fb073); // csrc mstatus, t6
+        switch (refused ? g.below(3) : 1) {
+        case 0: {
+            const uint32_t rs2 = f(), rs1 = f(), rd = f();
+            add(rType(0x00 | fmt, rs2, rs1, 7, rd, 0x53)); // fadd
+            break;
+        }
+        case 1:
+            // c.fld or c.fsd off s0, then c.nop, twice: the handler steps over each pair where it
+            // traps, and its mret goes back to the block-counting emulator with FS still off.
+            for (int k = 0; k < 2; ++k) {
+                const uint32_t store = g.below(2), fr = f();
+                add((store ? 0xA000u : 0x2000u) | (fr & 7) << 2, 2);
+                add(0x0001, 2);
+            }
+            break;
+        default: break;
+        }
+        add(0x00000fb7 | fields[g.below(3)]); // lui t6, field >> 12
+        add(0x300fa073);                      // csrs mstatus, t6
+    } else {
+        // A move through the x registers: a pattern into an f register, or the other way.
+        const uint32_t rd = g.result();
+        if (g.below(2)) {
+            const uint32_t rs1 = g.any();
+            add(rType(0x78 | fmt, 0, rs1, 0, f(), 0x53)); // fmv.w.x, fmv.d.x
+        } else {
+            add(rType(0x70 | fmt, 0, f(), 0, rd, 0x53)); // fmv.x.w, fmv.x.d
+            keep(rd);
+        }
+    }
+    return out;
+}
+
 void put(std::vector<uint8_t>& ram, uint64_t& at, uint32_t word, uint32_t length)
 {
     std::memcpy(&ram[at], &word, length);
@@ -424,8 +614,10 @@ void put(std::vector<uint8_t>& ram, uint64_t& at, uint32_t word, uint32_t length
 
 // The program: set-up at 0 (the handler, the data bases, interrupts and floating point on, the
 // result registers loaded from the data), rounds of a random body of `pieces` pieces and a loop
-// without stores, for ever.
-void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight, bool atomics, bool devices)
+// without stores, for ever. With floats, FS starts dirty, f0..f15 come from the pool and two
+// pieces in three are floatPiece's.
+void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight, bool atomics, bool devices,
+                  Floats floats = Floats::None)
 {
     Generator g(seed);
     std::vector<uint8_t>& ram = board.ram;
@@ -435,6 +627,8 @@ void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight,
         const uint64_t v = g.below(4) == 0 ? interesting[g.below(8)] : g.random();
         std::memcpy(&ram[a], &v, 8);
     }
+    if (floats != Floats::None)
+        std::memcpy(&ram[kFloatPool], kFloatValues, sizeof kFloatValues);
     uint64_t at = 0;
     const uint32_t setup[] = {
         0x000401b7,              // lui gp, 0x40
@@ -452,6 +646,13 @@ void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight,
         put(ram, at, w, 4);
     for (size_t k = 0; k < sizeof kResults / sizeof kResults[0]; ++k)
         put(ram, at, iType(static_cast<int32_t>(8 * k), kS0, 3, kResults[k], 0x03), 4); // ld
+    if (floats != Floats::None) {
+        put(ram, at, 0x00006fb7, 4); // lui t6, 6
+        put(ram, at, 0x300fa073, 4); // csrs mstatus, t6: FS dirty
+        put(ram, at, 0x00026fb7, 4); // lui t6, 0x26 (the pool)
+        for (uint32_t r = 0; r < 16; ++r)
+            put(ram, at, iType(static_cast<int32_t>(8 * (r * 5 % kFloatValueCount)), kT6, 3, r, 0x07), 4); // fld
+    }
     put(ram, at, 0x00100237, 4); // lui tp, 0x100 (rounds enough for any run here)
     put(ram, at, jType(static_cast<int32_t>(kBody - at), 0), 4);
 
@@ -473,7 +674,8 @@ void writeProgram(Board& board, uint64_t seed, int pieces, uint32_t storeWeight,
     std::vector<int> startOf; // piece index where each of the `pieces` starts
     for (int i = 0; i < pieces; ++i) {
         startOf.push_back(static_cast<int>(body.size()));
-        for (const Piece& p : g.piece(i, pieces, storeWeight, atomics, devices))
+        for (const Piece& p : floats != Floats::None && g.below(3) ? floatPiece(g, floats)
+                                                                   : g.piece(i, pieces, storeWeight, atomics, devices))
             body.push_back(p);
     }
     startOf.push_back(static_cast<int>(body.size()));
@@ -532,6 +734,11 @@ std::string state(qelct::ProgramCore& core, const qelct::SliceResult& r)
     std::string s = "end " + std::to_string(int(r.end)) + " ran " + std::to_string(r.executed);
     for (uint32_t reg = 1; reg <= qelct::kRegPc; ++reg)
         s += " " + std::to_string(core.readRegister(reg));
+    s += " f";
+    for (uint32_t reg = 0; reg < 32; ++reg)
+        s += " " + std::to_string(core.floatRegister(reg));
+    s += " fcsr " + std::to_string(core.floatStatus()) + " mstatus " +
+         std::to_string(core.readRegister(qelct::kRegMstatus));
     return s + " mcause " + std::to_string(core.readRegister(qelct::kRegMcause));
 }
 
@@ -620,6 +827,43 @@ TEST(ProgramInterpreter, RandomProgramsRunAsOnTheEmulatorSliceBySlice)
         // The interpreter took part (its share is a figure of bench_interpreter_share).
         EXPECT_GT(fast.interpreted, 0u) << "of " << fast.retired;
         expectSameRun(fast, every);
+    }
+}
+
+// Random F and D instructions over the pool's special values (NaNs with payloads, signalling
+// NaNs, zeros of both signs, infinities, subnormals, the integers' edges, singles not NaN-boxed)
+// in every rounding mode, with the mode and flags read and written, mstatus.FS turned off and on
+// and reserved modes trapping: the f and x registers, fcsr and mstatus after every slice and the
+// memory are those of the core counting every instruction, on the interpreter's road (which runs
+// most of it, floating point and all) as on the block-counting emulator's.
+TEST(ProgramInterpreter, RandomFloatingPointRunsAsOnTheEmulatorSliceBySlice)
+{
+    struct Case
+    {
+        uint64_t seed;
+        int pieces;
+        bool devices;
+        Floats floats;
+    } cases[] = {{21, 300, false, Floats::Performed},  {22, 500, true, Floats::Performed},
+                 {23, 200, false, Floats::Performed},  {24, 400, true, Floats::Performed},
+                 {28, 300, false, Floats::FsOff},      {29, 400, true, Floats::FsOff},
+                 {30, 200, false, Floats::FsOff},
+                 {25, 700, false, Floats::AndRefused}, {26, 250, true, Floats::AndRefused},
+                 {27, 400, false, Floats::AndRefused}};
+    constexpr uint64_t kTotal = 400000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed));
+        const auto write = [&c](Board& board) { writeProgram(board, c.seed, c.pieces, 40, false, c.devices, c.floats); };
+        const Outcome every = runProgram(write, c.seed, true, kTotal);
+        const Outcome fast = runProgram(write, c.seed, false, kTotal);
+        const Outcome storesOnly = runProgram(write, c.seed, false, kTotal, kSliceSizes, true);
+        // The interpreter keeps code of frequent stores through the floating-point instructions it
+        // performs.
+        if (c.floats == Floats::Performed) {
+            EXPECT_GT(fast.interpreted * 2, fast.retired);
+        }
+        expectSameRun(fast, every);
+        expectSameRun(storesOnly, every);
     }
 }
 

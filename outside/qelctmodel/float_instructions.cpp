@@ -1,0 +1,448 @@
+#include "outside/qelctmodel/float_instructions.h"
+
+#include "outside/qelctmodel/machine_instructions.h"
+
+#include <cstring>
+
+namespace qelct {
+
+namespace {
+
+constexpr uint32_t kNx = 1, kUf = 2, kOf = 4, kDz = 8, kNv = 16;
+constexpr uint64_t kSign = uint64_t(1) << 63;
+constexpr uint32_t kSingleSign = 1u << 31;
+
+double asDouble(uint64_t v)
+{
+    double d;
+    std::memcpy(&d, &v, 8);
+    return d;
+}
+uint64_t bitsOf(double d)
+{
+    uint64_t v;
+    std::memcpy(&v, &d, 8);
+    return v;
+}
+float asSingle(uint32_t v)
+{
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+uint32_t bitsOf(float f)
+{
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
+
+bool isNan(uint64_t v) { return (v & ~kSign) > 0x7FF0000000000000ull; }
+bool isNan(uint32_t v) { return (v & ~kSingleSign) > 0x7F800000u; }
+bool isSignalling(uint64_t v) { return isNan(v) && !((v >> 51) & 1); }
+bool isSignalling(uint32_t v) { return isNan(v) && !((v >> 22) & 1); }
+
+// A result as the instruction leaves it: any NaN the canonical one, a single boxed.
+uint64_t resultOf(double d)
+{
+    const uint64_t v = bitsOf(d);
+    return isNan(v) ? kCanonicalDoubleNan : v;
+}
+uint64_t resultOf(float f)
+{
+    const uint32_t v = bitsOf(f);
+    return kNanBox | (isNan(v) ? kCanonicalSingleNan : v);
+}
+
+// The host's exception flags (MXCSR's low six bits) as the instruction's; the host's denormal
+// operand flag has no counterpart.
+uint32_t flagsOf(uint32_t mxcsr)
+{
+    return ((mxcsr & 1) ? kNv : 0) | ((mxcsr & 4) ? kDz : 0) | ((mxcsr & 8) ? kOf : 0) | ((mxcsr & 16) ? kUf : 0) |
+           ((mxcsr & 32) ? kNx : 0);
+}
+
+// The host's control word for a rounding mode (0 to 3 as the instruction gives it): every exception
+// masked, flags clear, subnormals kept. The host detects tininess after rounding, as the
+// instruction does.
+uint32_t controlFor(uint32_t rm)
+{
+    static const uint32_t kRounding[4] = {0, 3, 1, 2}; // nearest, toward zero, down, up
+    return 0x1F80u | kRounding[rm] << 13;
+}
+
+// One host instruction under the mode: its operands in xmm registers, the host's own control word
+// back in place after it and the flags it raised in `raised`.
+#define UNDER_MODE(insn, ...)                                                                                       \
+    asm volatile("stmxcsr %[saved]\n\tldmxcsr %[mode]\n\t" insn "\n\tstmxcsr %[raised]\n\tldmxcsr %[saved]"         \
+                 : __VA_ARGS__)
+
+struct Mode
+{
+    uint32_t control;
+    uint32_t saved = 0, raised = 0;
+};
+
+template <typename T> struct Ops;
+
+template <> struct Ops<double>
+{
+    using Bits = uint64_t;
+    static double value(uint64_t reg) { return asDouble(reg); }
+    static uint64_t bits(uint64_t reg) { return reg; }
+    static double binary(uint32_t op, double a, double b, Mode& m)
+    {
+        switch (op) {
+        case 0: UNDER_MODE("addsd %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                           : [b] "x"(b), [mode] "m"(m.control)); break;
+        case 1: UNDER_MODE("subsd %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                           : [b] "x"(b), [mode] "m"(m.control)); break;
+        case 2: UNDER_MODE("mulsd %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                           : [b] "x"(b), [mode] "m"(m.control)); break;
+        default: UNDER_MODE("divsd %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                            : [b] "x"(b), [mode] "m"(m.control)); break;
+        }
+        return a;
+    }
+    static double sqrt(double a, Mode& m)
+    {
+        UNDER_MODE("sqrtsd %[a], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                   : [mode] "m"(m.control));
+        return a;
+    }
+    // c + a * b, rounded once.
+    static double fused(double a, double b, double c, Mode& m)
+    {
+        UNDER_MODE("vfmadd231sd %[b], %[a], %[c]", [c] "+x"(c), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                   : [a] "x"(a), [b] "x"(b), [mode] "m"(m.control));
+        return c;
+    }
+    static double fromSigned(int64_t v, Mode& m)
+    {
+        double d = 0;
+        UNDER_MODE("cvtsi2sdq %[v], %[d]", [d] "+x"(d), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                   : [v] "r"(v), [mode] "m"(m.control));
+        return d;
+    }
+    static double twice(double d) { return d + d; } // exact: no unsigned 64-bit value comes near overflow
+};
+
+template <> struct Ops<float>
+{
+    using Bits = uint32_t;
+    static float value(uint64_t reg) { return asSingle(unboxSingle(reg)); }
+    static uint32_t bits(uint64_t reg) { return unboxSingle(reg); }
+    static float binary(uint32_t op, float a, float b, Mode& m)
+    {
+        switch (op) {
+        case 0: UNDER_MODE("addss %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                           : [b] "x"(b), [mode] "m"(m.control)); break;
+        case 1: UNDER_MODE("subss %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                           : [b] "x"(b), [mode] "m"(m.control)); break;
+        case 2: UNDER_MODE("mulss %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                           : [b] "x"(b), [mode] "m"(m.control)); break;
+        default: UNDER_MODE("divss %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                            : [b] "x"(b), [mode] "m"(m.control)); break;
+        }
+        return a;
+    }
+    static float sqrt(float a, Mode& m)
+    {
+        UNDER_MODE("sqrtss %[a], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                   : [mode] "m"(m.control));
+        return a;
+    }
+    static float fused(float a, float b, float c, Mode& m)
+    {
+        UNDER_MODE("vfmadd231ss %[b], %[a], %[c]", [c] "+x"(c), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                   : [a] "x"(a), [b] "x"(b), [mode] "m"(m.control));
+        return c;
+    }
+    static float fromSigned(int64_t v, Mode& m)
+    {
+        float f = 0;
+        UNDER_MODE("cvtsi2ssq %[v], %[f]", [f] "+x"(f), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+                   : [v] "r"(v), [mode] "m"(m.control));
+        return f;
+    }
+    static float twice(float f) { return f + f; }
+};
+
+double narrowedFrom(double d, Mode& m, float& out)
+{
+    float f = 0;
+    UNDER_MODE("cvtsd2ss %[d], %[f]", [f] "+x"(f), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+               : [d] "x"(d), [mode] "m"(m.control));
+    out = f;
+    return d;
+}
+
+// The integral value nearest d in the mode (d a number).
+double integralOf(double d, Mode& m)
+{
+    UNDER_MODE("roundsd $0xC, %[d], %[d]", [d] "+x"(d), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
+               : [mode] "m"(m.control));
+    return d;
+}
+
+#undef UNDER_MODE
+
+// An integer from a value (exact in a double): rounded in the mode, saturated with invalid where
+// out of range or NaN; to is 0 w, 1 wu, 2 l, 3 lu. A 32-bit result is sign-extended.
+uint64_t toInteger(double v, bool nan, uint32_t to, Mode& m, uint32_t& flags)
+{
+    static const double kLow[4] = {-2147483648.0, 0.0, -9223372036854775808.0, 0.0};
+    static const double kHighExclusive[4] = {2147483648.0, 4294967296.0, 9223372036854775808.0,
+                                             18446744073709551616.0};
+    static const uint64_t kMin[4] = {0xFFFFFFFF80000000ull, 0, kSign, 0};
+    static const uint64_t kMax[4] = {0x7FFFFFFF, ~uint64_t(0), kSign - 1, ~uint64_t(0)};
+    if (nan) {
+        flags |= kNv;
+        return kMax[to];
+    }
+    const double r = integralOf(v, m);
+    if (r < kLow[to]) {
+        flags |= kNv;
+        return kMin[to];
+    }
+    if (r >= kHighExclusive[to]) {
+        flags |= kNv;
+        return kMax[to];
+    }
+    if (r != v)
+        flags |= kNx;
+    switch (to) {
+    case 0: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r)));
+    case 1: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(r))));
+    case 2: return static_cast<uint64_t>(static_cast<int64_t>(r));
+    default: return static_cast<uint64_t>(r);
+    }
+}
+
+// A value of the type from an integer x (from as toInteger's to), rounded in the mode.
+template <typename T> T fromInteger(uint64_t x, uint32_t from, Mode& m)
+{
+    switch (from) {
+    case 0: return Ops<T>::fromSigned(static_cast<int32_t>(x), m);
+    case 1: return Ops<T>::fromSigned(static_cast<uint32_t>(x), m);
+    case 2: return Ops<T>::fromSigned(static_cast<int64_t>(x), m);
+    default:
+        if (!(x & kSign))
+            return Ops<T>::fromSigned(static_cast<int64_t>(x), m);
+        // Halved with the lost bit kept as a sticky one, which lies below any rounding place:
+        // rounded once as the whole value would be, then doubled exactly.
+        return Ops<T>::twice(Ops<T>::fromSigned(static_cast<int64_t>(x >> 1 | (x & 1)), m));
+    }
+}
+
+template <typename Bits> uint32_t classOf(Bits v)
+{
+    constexpr int kFraction = sizeof(Bits) == 8 ? 52 : 23;
+    constexpr Bits kExponent = ((Bits(1) << (sizeof(Bits) * 8 - 1 - kFraction)) - 1) << kFraction;
+    const bool negative = v >> (sizeof(Bits) * 8 - 1);
+    const Bits exponent = v & kExponent, fraction = v & ((Bits(1) << kFraction) - 1);
+    if (exponent == kExponent) {
+        if (fraction == 0)
+            return negative ? 1u << 0 : 1u << 7;
+        return (fraction >> (kFraction - 1)) & 1 ? 1u << 9 : 1u << 8;
+    }
+    if (exponent == 0)
+        return fraction == 0 ? (negative ? 1u << 3 : 1u << 4) : (negative ? 1u << 2 : 1u << 5);
+    return negative ? 1u << 1 : 1u << 6;
+}
+
+// The rounding mode an instruction with an rm field runs in, or false where it is refused.
+bool roundingOf(uint32_t word, const FloatRegisters& s, uint32_t& rm)
+{
+    rm = (word >> 12) & 7;
+    if (rm == 7)
+        rm = s.frm;
+    return rm < 4;
+}
+
+// An instruction of one precision (T), with its operands as it reads them.
+template <typename T> bool perform(uint32_t word, FloatRegisters& s, uint64_t xs1, uint64_t& xOut)
+{
+    using O = Ops<T>;
+    using Bits = typename O::Bits;
+    const uint32_t opcode = word & 0x7F, rd = (word >> 7) & 31, f3 = (word >> 12) & 7, rs1 = (word >> 15) & 31,
+                   rs2 = (word >> 20) & 31, op = word >> 27;
+    const uint64_t r1 = s.f[rs1], r2 = s.f[rs2];
+    uint32_t rm = 0, flags = 0;
+    auto rounded = [&](auto run) {
+        if (!roundingOf(word, s, rm))
+            return false;
+        Mode m{controlFor(rm)};
+        run(m);
+        flags |= flagsOf(m.raised);
+        return true;
+    };
+    uint64_t result = 0;
+    bool toF = true;
+    if (opcode != 0x53) {
+        // Fused multiply-add: fmadd, fmsub, fnmsub, fnmadd (rs1 * rs2 negated or not, rs3 added
+        // or subtracted).
+        const uint64_t r3 = s.f[word >> 27];
+        const bool negateProduct = opcode == 0x4B || opcode == 0x4F, negateAddend = opcode == 0x47 || opcode == 0x4F;
+        const T a = O::value(r1), b = O::value(r2), c = O::value(r3);
+        if (fusedInvalidWithQuietNan(sizeof(T) == 8, O::bits(r1), O::bits(r2), O::bits(r3)))
+            flags |= kNv;
+        T out = 0;
+        if (!rounded([&](Mode& m) { out = O::fused(negateProduct ? -a : a, b, negateAddend ? -c : c, m); }))
+            return false;
+        result = resultOf(out);
+    } else {
+        switch (op) {
+        case 0x00: case 0x01: case 0x02: case 0x03: {
+            T out = 0;
+            if (!rounded([&](Mode& m) { out = O::binary(op, O::value(r1), O::value(r2), m); }))
+                return false;
+            result = resultOf(out);
+            break;
+        }
+        case 0x0B: {
+            T out = 0;
+            if (!rounded([&](Mode& m) { out = O::sqrt(O::value(r1), m); }))
+                return false;
+            result = resultOf(out);
+            break;
+        }
+        case 0x04: {
+            const Bits a = O::bits(r1), b = O::bits(r2);
+            constexpr Bits kTop = Bits(1) << (sizeof(Bits) * 8 - 1);
+            const Bits sign = f3 == 0 ? b & kTop : f3 == 1 ? ~b & kTop : (a ^ b) & kTop;
+            const Bits v = (a & ~kTop) | sign;
+            result = sizeof(T) == 8 ? uint64_t(v) : kNanBox | v;
+            break;
+        }
+        case 0x05: {
+            FloatMinMaxAccess a;
+            a.isDouble = sizeof(T) == 8;
+            a.max = f3 == 1;
+            bool invalid = false;
+            result = floatMinMaxResult(a, r1, r2, invalid);
+            if (invalid)
+                flags |= kNv;
+            break;
+        }
+        case 0x08: {
+            // fcvt.s.d (to this precision from the other) and fcvt.d.s.
+            if (!roundingOf(word, s, rm))
+                return false;
+            if (sizeof(T) == 4) {
+                const uint64_t v = r1;
+                float out = 0;
+                Mode m{controlFor(rm)};
+                narrowedFrom(asDouble(v), m, out);
+                flags |= flagsOf(m.raised);
+                result = resultOf(out);
+            } else {
+                const uint32_t v = unboxSingle(r1);
+                if (isSignalling(v))
+                    flags |= kNv;
+                result = isNan(v) ? kCanonicalDoubleNan : bitsOf(static_cast<double>(asSingle(v)));
+            }
+            break;
+        }
+        case 0x14: {
+            const Bits a = O::bits(r1), b = O::bits(r2);
+            const bool nan = isNan(a) || isNan(b);
+            if (f3 == 2 ? isSignalling(a) || isSignalling(b) : nan)
+                flags |= kNv;
+            const T x = O::value(r1), y = O::value(r2);
+            xOut = !nan && (f3 == 2 ? x == y : f3 == 1 ? x < y : x <= y);
+            toF = false;
+            break;
+        }
+        case 0x18: {
+            if (!roundingOf(word, s, rm))
+                return false;
+            const Bits v = O::bits(r1);
+            Mode m{controlFor(rm)};
+            xOut = toInteger(isNan(v) ? 0.0 : static_cast<double>(O::value(r1)), isNan(v), rs2, m, flags);
+            toF = false;
+            break;
+        }
+        case 0x1A: {
+            T out = 0;
+            if (!rounded([&](Mode& m) { out = fromInteger<T>(xs1, rs2, m); }))
+                return false;
+            result = resultOf(out);
+            break;
+        }
+        case 0x1C:
+            if (f3 == 0)
+                xOut = sizeof(T) == 8 ? r1 : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r1)));
+            else
+                xOut = classOf<Bits>(O::bits(r1));
+            toF = false;
+            break;
+        default: // 0x1E: fmv.w.x, fmv.d.x
+            result = sizeof(T) == 8 ? xs1 : kNanBox | static_cast<uint32_t>(xs1);
+            break;
+        }
+    }
+    if (toF)
+        s.f[rd] = result;
+    s.fflags |= flags;
+    return true;
+}
+
+} // namespace
+
+FloatShape floatShape(uint32_t w)
+{
+    FloatShape shape;
+    const uint32_t opcode = w & 0x7F, fmt = (w >> 25) & 3, f3 = (w >> 12) & 7, rs2 = (w >> 20) & 31, op = w >> 27;
+    const bool rm = f3 != 5 && f3 != 6; // reserved modes are the emulator's to trap
+    if (fmt > 1)
+        return shape;
+    if (opcode == 0x43 || opcode == 0x47 || opcode == 0x4B || opcode == 0x4F) {
+        shape.valid = rm && __builtin_cpu_supports("fma");
+        return shape;
+    }
+    if (opcode != 0x53)
+        return shape;
+    switch (op) {
+    case 0x00: case 0x01: case 0x02: case 0x03: shape.valid = rm; break;
+    case 0x0B: shape.valid = rm && rs2 == 0; break;
+    case 0x04: shape.valid = f3 <= 2; break;
+    case 0x05: shape.valid = f3 <= 1; break;
+    case 0x08: shape.valid = rm && rs2 == (fmt ^ 1); break;
+    case 0x14: shape.valid = shape.writesX = f3 <= 2; break;
+    case 0x18: shape.valid = shape.writesX = rm && rs2 <= 3; break;
+    case 0x1A: shape.valid = shape.readsX = rm && rs2 <= 3; break;
+    case 0x1C: shape.valid = shape.writesX = rs2 == 0 && f3 <= 1; break;
+    case 0x1E: shape.valid = shape.readsX = rs2 == 0 && f3 == 0; break;
+    default: break;
+    }
+    return shape;
+}
+
+bool floatCsrAccess(uint32_t word, uint64_t operand, FloatRegisters& s, uint64_t& old)
+{
+    const CsrAccess a = decodeCsr(word);
+    switch (a.csr) {
+    case 1: old = s.fflags; break;
+    case 2: old = s.frm; break;
+    case 3: old = s.fcsr(); break;
+    default: return false;
+    }
+    if (a.writes()) {
+        const uint64_t v = a.written(old, operand);
+        if (a.csr == 1)
+            s.fflags = static_cast<uint32_t>(v) & 31;
+        else if (a.csr == 2)
+            s.frm = static_cast<uint32_t>(v) & 7;
+        else
+            s.setFcsr(v & 0xFF);
+    }
+    return true;
+}
+
+bool performFloat(uint32_t word, FloatRegisters& s, uint64_t xs1, uint64_t& xOut)
+{
+    return ((word >> 25) & 3) == 1 ? perform<double>(word, s, xs1, xOut) : perform<float>(word, s, xs1, xOut);
+}
+
+} // namespace qelct

@@ -1,0 +1,45 @@
+// The F and D instructions the program interpreter performs itself, on the host's floating-point
+// unit with the instruction's rounding mode: IEEE results, exception flags accrued as the
+// instruction raises them, canonical NaNs, NaN-boxed singles, saturating conversions. What the
+// host cannot do exactly (rounding to nearest with ties away from zero, a reserved rounding mode)
+// is refused and left to the emulator.
+#pragma once
+
+#include <cstdint>
+
+namespace qelct {
+
+// The f registers and the floating-point control and status register's fields.
+struct FloatRegisters
+{
+    uint64_t f[32] = {};
+    uint32_t fflags = 0; // NX 1, UF 2, OF 4, DZ 8, NV 16
+    uint32_t frm = 0;
+    uint32_t fcsr() const { return frm << 5 | fflags; }
+    void setFcsr(uint64_t v)
+    {
+        fflags = static_cast<uint32_t>(v) & 31;
+        frm = (static_cast<uint32_t>(v) >> 5) & 7;
+    }
+};
+
+// What a 32-bit F or D instruction other than a load or store reads and writes of the x
+// registers (valid false: not one performed here).
+struct FloatShape
+{
+    bool valid = false;
+    bool readsX = false;  // rs1 is an x register
+    bool writesX = false; // rd is an x register
+};
+FloatShape floatShape(uint32_t word);
+
+// Performs the instruction (floatShape valid), xs1 the value of its x source; the x result in
+// xOut where it writes one. False, with nothing changed, where it is refused (a rounding mode
+// not performed here, or a reserved one: the emulator decides).
+bool performFloat(uint32_t word, FloatRegisters& s, uint64_t xs1, uint64_t& xOut);
+
+// A control-register instruction (word) of fflags, frm or fcsr with its operand: true, with old
+// the register's value before, where it is one of those (a write keeps the field's bits).
+bool floatCsrAccess(uint32_t word, uint64_t operand, FloatRegisters& s, uint64_t& old);
+
+} // namespace qelct
