@@ -6,6 +6,7 @@
 
 namespace qelct {
 
+#if defined(__x86_64__)
 namespace {
 
 constexpr uint32_t kNx = 1, kUf = 2, kOf = 4, kDz = 8, kNv = 16;
@@ -168,13 +169,12 @@ template <> struct Ops<float>
     static float twice(float f) { return f + f; }
 };
 
-double narrowedFrom(double d, Mode& m, float& out)
+float narrowed(double d, Mode& m)
 {
     float f = 0;
     UNDER_MODE("cvtsd2ss %[d], %[f]", [f] "+x"(f), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
                : [d] "x"(d), [mode] "m"(m.control));
-    out = f;
-    return d;
+    return f;
 }
 
 // The integral value nearest d in the mode (d a number).
@@ -330,12 +330,9 @@ template <typename T> bool perform(uint32_t word, FloatRegisters& s, uint64_t xs
             if (!roundingOf(word, s, rm))
                 return false;
             if (sizeof(T) == 4) {
-                const uint64_t v = r1;
-                float out = 0;
                 Mode m{controlFor(rm)};
-                narrowedFrom(asDouble(v), m, out);
+                result = resultOf(narrowed(asDouble(r1), m));
                 flags |= flagsOf(m.raised);
-                result = resultOf(out);
             } else {
                 const uint32_t v = unboxSingle(r1);
                 if (isSignalling(v))
@@ -389,10 +386,12 @@ template <typename T> bool perform(uint32_t word, FloatRegisters& s, uint64_t xs
 }
 
 } // namespace
+#endif
 
 FloatShape floatShape(uint32_t w)
 {
     FloatShape shape;
+#if defined(__x86_64__)
     const uint32_t opcode = w & 0x7F, fmt = (w >> 25) & 3, f3 = (w >> 12) & 7, rs2 = (w >> 20) & 31, op = w >> 27;
     const bool rm = f3 != 5 && f3 != 6; // reserved modes are the emulator's to trap
     if (fmt > 1)
@@ -416,6 +415,9 @@ FloatShape floatShape(uint32_t w)
     case 0x1E: shape.valid = shape.readsX = rs2 == 0 && f3 == 0; break;
     default: break;
     }
+#else
+    (void)w; // performed on the host's unit: another host's are left to the emulator
+#endif
     return shape;
 }
 
@@ -442,7 +444,12 @@ bool floatCsrAccess(uint32_t word, uint64_t operand, FloatRegisters& s, uint64_t
 
 bool performFloat(uint32_t word, FloatRegisters& s, uint64_t xs1, uint64_t& xOut)
 {
+#if defined(__x86_64__)
     return ((word >> 25) & 3) == 1 ? perform<double>(word, s, xs1, xOut) : perform<float>(word, s, xs1, xOut);
+#else
+    (void)word, (void)s, (void)xs1, (void)xOut;
+    return false;
+#endif
 }
 
 } // namespace qelct
