@@ -1,6 +1,7 @@
-// An interpreter of the 64-bit base integer instructions with multiplication and the compressed
-// forms, for the code the emulator library runs slowly: each of its stores to RAM takes the
-// library's code-invalidation path, where here a store is a host store. It runs on direct memory,
+// An interpreter of the 64-bit base integer instructions with multiplication, the compressed forms
+// and (float_instructions.h) the F and D instructions, for the code the emulator library runs
+// slowly: each of its stores to RAM takes the library's code-invalidation path, where here a store
+// is a host store. It runs on direct memory,
 // on the device windows and control registers its owner makes accesses to, counts every
 // instruction and stops before anything else (an instruction of another kind, an access to other
 // memory) with the instructions before it run.

@@ -1,8 +1,8 @@
 // The program core's interpreter of store-heavy code against the core counting every instruction
 // on the emulator: seeded random programs of the base, multiplication and compressed
 // instructions and of atomic memory operations (misaligned and device accesses, forward branches
-// and jumps, control-register reads, floating-point instructions it leaves to the emulator,
-// single-precision among them whose NaN-boxing must hold across its stretches, illegal
+// and jumps, control-register reads, floating-point instructions, single-precision among them
+// whose NaN-boxing must hold across its stretches, illegal
 // instructions and timer interrupts taken by a handler), cut into random slices, must give the
 // same registers after every slice, the same device accesses at the same counts and the same
 // memory. Code written and made visible with
