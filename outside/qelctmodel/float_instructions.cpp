@@ -13,29 +13,13 @@ constexpr uint32_t kNx = 1, kUf = 2, kOf = 4, kDz = 8, kNv = 16;
 constexpr uint64_t kSign = uint64_t(1) << 63;
 constexpr uint32_t kSingleSign = 1u << 31;
 
-double asDouble(uint64_t v)
+// The same bits as another type of their size.
+template <typename To, typename From> To bitCast(From v)
 {
-    double d;
-    std::memcpy(&d, &v, 8);
-    return d;
-}
-uint64_t bitsOf(double d)
-{
-    uint64_t v;
-    std::memcpy(&v, &d, 8);
-    return v;
-}
-float asSingle(uint32_t v)
-{
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-uint32_t bitsOf(float f)
-{
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return v;
+    static_assert(sizeof(To) == sizeof(From), "of one size");
+    To out;
+    std::memcpy(&out, &v, sizeof out);
+    return out;
 }
 
 bool isNan(uint64_t v) { return (v & ~kSign) > 0x7FF0000000000000ull; }
@@ -46,12 +30,12 @@ bool isSignalling(uint32_t v) { return isNan(v) && !((v >> 22) & 1); }
 // A result as the instruction leaves it: any NaN the canonical one, a single boxed.
 uint64_t resultOf(double d)
 {
-    const uint64_t v = bitsOf(d);
+    const uint64_t v = bitCast<uint64_t>(d);
     return isNan(v) ? kCanonicalDoubleNan : v;
 }
 uint64_t resultOf(float f)
 {
-    const uint32_t v = bitsOf(f);
+    const uint32_t v = bitCast<uint32_t>(f);
     return kNanBox | (isNan(v) ? kCanonicalSingleNan : v);
 }
 
@@ -86,88 +70,63 @@ struct Mode
 
 template <typename T> struct Ops;
 
+// The host's instructions of one precision (suffix sd or ss) on values of type T.
+#define HOST_OPERATIONS(T, suffix)                                                                                  \
+    static T binary(uint32_t op, T a, T b, Mode& m)                                                                \
+    {                                                                                                               \
+        switch (op) {                                                                                               \
+        case 0: UNDER_MODE("add" suffix " %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)  \
+                           : [b] "x"(b), [mode] "m"(m.control)); break;                                             \
+        case 1: UNDER_MODE("sub" suffix " %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)  \
+                           : [b] "x"(b), [mode] "m"(m.control)); break;                                             \
+        case 2: UNDER_MODE("mul" suffix " %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)  \
+                           : [b] "x"(b), [mode] "m"(m.control)); break;                                             \
+        default: UNDER_MODE("div" suffix " %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised) \
+                            : [b] "x"(b), [mode] "m"(m.control)); break;                                            \
+        }                                                                                                           \
+        return a;                                                                                                   \
+    }                                                                                                               \
+    static T sqrt(T a, Mode& m)                                                                                     \
+    {                                                                                                               \
+        UNDER_MODE("sqrt" suffix " %[a], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)          \
+                   : [mode] "m"(m.control));                                                                        \
+        return a;                                                                                                   \
+    }                                                                                                               \
+    /* c + a * b, rounded once */                                                                                   \
+    static T fused(T a, T b, T c, Mode& m)                                                                          \
+    {                                                                                                               \
+        UNDER_MODE("vfmadd231" suffix " %[b], %[a], %[c]", [c] "+x"(c), [saved] "+m"(m.saved),                      \
+                   [raised] "=m"(m.raised)                                                                          \
+                   : [a] "x"(a), [b] "x"(b), [mode] "m"(m.control));                                                \
+        return c;                                                                                                   \
+    }                                                                                                               \
+    static T fromSigned(int64_t v, Mode& m)                                                                         \
+    {                                                                                                               \
+        T d = 0;                                                                                                    \
+        UNDER_MODE("cvtsi2" suffix "q %[v], %[d]", [d] "+x"(d), [saved] "+m"(m.saved), [raised] "=m"(m.raised)       \
+                   : [v] "r"(v), [mode] "m"(m.control));                                                            \
+        return d;                                                                                                   \
+    }                                                                                                               \
+    /* exact: no unsigned 64-bit value comes near overflow */                                                       \
+    static T twice(T d) { return d + d; }
+
 template <> struct Ops<double>
 {
     using Bits = uint64_t;
-    static double value(uint64_t reg) { return asDouble(reg); }
+    static double value(uint64_t reg) { return bitCast<double>(reg); }
     static uint64_t bits(uint64_t reg) { return reg; }
-    static double binary(uint32_t op, double a, double b, Mode& m)
-    {
-        switch (op) {
-        case 0: UNDER_MODE("addsd %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                           : [b] "x"(b), [mode] "m"(m.control)); break;
-        case 1: UNDER_MODE("subsd %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                           : [b] "x"(b), [mode] "m"(m.control)); break;
-        case 2: UNDER_MODE("mulsd %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                           : [b] "x"(b), [mode] "m"(m.control)); break;
-        default: UNDER_MODE("divsd %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                            : [b] "x"(b), [mode] "m"(m.control)); break;
-        }
-        return a;
-    }
-    static double sqrt(double a, Mode& m)
-    {
-        UNDER_MODE("sqrtsd %[a], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                   : [mode] "m"(m.control));
-        return a;
-    }
-    // c + a * b, rounded once.
-    static double fused(double a, double b, double c, Mode& m)
-    {
-        UNDER_MODE("vfmadd231sd %[b], %[a], %[c]", [c] "+x"(c), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                   : [a] "x"(a), [b] "x"(b), [mode] "m"(m.control));
-        return c;
-    }
-    static double fromSigned(int64_t v, Mode& m)
-    {
-        double d = 0;
-        UNDER_MODE("cvtsi2sdq %[v], %[d]", [d] "+x"(d), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                   : [v] "r"(v), [mode] "m"(m.control));
-        return d;
-    }
-    static double twice(double d) { return d + d; } // exact: no unsigned 64-bit value comes near overflow
+    HOST_OPERATIONS(double, "sd")
 };
 
 template <> struct Ops<float>
 {
     using Bits = uint32_t;
-    static float value(uint64_t reg) { return asSingle(unboxSingle(reg)); }
+    static float value(uint64_t reg) { return bitCast<float>(unboxSingle(reg)); }
     static uint32_t bits(uint64_t reg) { return unboxSingle(reg); }
-    static float binary(uint32_t op, float a, float b, Mode& m)
-    {
-        switch (op) {
-        case 0: UNDER_MODE("addss %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                           : [b] "x"(b), [mode] "m"(m.control)); break;
-        case 1: UNDER_MODE("subss %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                           : [b] "x"(b), [mode] "m"(m.control)); break;
-        case 2: UNDER_MODE("mulss %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                           : [b] "x"(b), [mode] "m"(m.control)); break;
-        default: UNDER_MODE("divss %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                            : [b] "x"(b), [mode] "m"(m.control)); break;
-        }
-        return a;
-    }
-    static float sqrt(float a, Mode& m)
-    {
-        UNDER_MODE("sqrtss %[a], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                   : [mode] "m"(m.control));
-        return a;
-    }
-    static float fused(float a, float b, float c, Mode& m)
-    {
-        UNDER_MODE("vfmadd231ss %[b], %[a], %[c]", [c] "+x"(c), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                   : [a] "x"(a), [b] "x"(b), [mode] "m"(m.control));
-        return c;
-    }
-    static float fromSigned(int64_t v, Mode& m)
-    {
-        float f = 0;
-        UNDER_MODE("cvtsi2ssq %[v], %[f]", [f] "+x"(f), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-                   : [v] "r"(v), [mode] "m"(m.control));
-        return f;
-    }
-    static float twice(float f) { return f + f; }
+    HOST_OPERATIONS(float, "ss")
 };
+
+#undef HOST_OPERATIONS
 
 float narrowed(double d, Mode& m)
 {
@@ -331,13 +290,13 @@ template <typename T> bool perform(uint32_t word, FloatRegisters& s, uint64_t xs
                 return false;
             if (sizeof(T) == 4) {
                 Mode m{controlFor(rm)};
-                result = resultOf(narrowed(asDouble(r1), m));
+                result = resultOf(narrowed(bitCast<double>(r1), m));
                 flags |= flagsOf(m.raised);
             } else {
                 const uint32_t v = unboxSingle(r1);
                 if (isSignalling(v))
                     flags |= kNv;
-                result = isNan(v) ? kCanonicalDoubleNan : bitsOf(static_cast<double>(asSingle(v)));
+                result = isNan(v) ? kCanonicalDoubleNan : bitCast<uint64_t>(static_cast<double>(bitCast<float>(v)));
             }
             break;
         }

@@ -454,12 +454,7 @@ std::vector<Piece> floatPiece(Generator& g, Floats floats)
 {
     const bool refused = floats == Floats::AndRefused;
     std::vector<Piece> out;
-    auto add = [&](uint32_t word, uint32_t length = 4) {
-        Piece p;
-        p.word = word;
-        p.length = length;
-        out.push_back(p);
-    };
+    auto add = [&](uint32_t word, uint32_t length = 4) { out.push_back(Piece{word, length}); };
     auto f = [&] { return g.below(12); };
     auto rm = [&] {
         static const uint32_t modes[] = {0, 0, 1, 2, 3, 7, 7, 7, 7, 4, 5};
