@@ -340,7 +340,7 @@ bool ProgramInterpreter::floatsUp()
         AFTER_ROUNDS(rounds, round, rounds == ahead / size)                                                         \
     }
 // A floating-point load or store: the core makes those that reach a device.
-#define FLOAT_ACCESS(type, low, span, host, write, access)                                                          \
+#define FLOAT_ACCESS(type, low, span, write, access)                                                                \
     {                                                                                                               \
         if (!floatsReady_ && !floatsUp())                                                                           \
             goto stopBefore;                                                                                        \
@@ -354,14 +354,14 @@ bool ProgramInterpreter::floatsUp()
         NEXT;                                                                                                       \
     }
 #define FLOAT_LOAD(type, box)                                                                                       \
-    FLOAT_ACCESS(type, rLow, rSpan, rHost, false, {                                                                 \
+    FLOAT_ACCESS(type, rLow, rSpan, false, {                                                                        \
         type v;                                                                                                     \
         std::memcpy(&v, rHost + (a - rLow), sizeof v);                                                              \
         host_.floats.f[op->rs2] = (box) | v;                                                                        \
         floatsWritten_ = true;                                                                                      \
     })
 #define FLOAT_STORE(type)                                                                                           \
-    FLOAT_ACCESS(type, wLow, wSpan, wHost, true, {                                                                  \
+    FLOAT_ACCESS(type, wLow, wSpan, true, {                                                                         \
         const type v = static_cast<type>(host_.floats.f[op->rs2]);                                                  \
         std::memcpy(wHost + (a - wLow), &v, sizeof v);                                                              \
     })
