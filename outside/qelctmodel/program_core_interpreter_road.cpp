@@ -159,11 +159,12 @@ bool ProgramCore::runInterpreter()
     interpreter_->takeReservations(handsReservations() ? &ProgramCore::interpreterReservation : nullptr);
     // A slice that may end short of its budget (another busy core waits) ends at a block's start.
     const uint64_t slack = budget_ == givenBudget_ ? slack_ : 0;
+    coreReached_ = false;
     const ProgramInterpreter::Result r =
         interpreter_->run(x, pc, budget_ - executed_, !interpreterTranslates(), handedBriefly_, slack);
-    // Saved again first: the interpreter's control-register and device accesses change the
-    // core's state through the core.
-    if (whole && lib_->contextSave(home_, reservationState_) == UC_ERR_OK) {
+    // Saved again first where the interpreter's control-register or device accesses changed the
+    // core's state through the core; else the state saved above is the core's still.
+    if (whole && (!coreReached_ || lib_->contextSave(home_, reservationState_) == UC_ERR_OK)) {
         std::memcpy(state + registersAt_ + 8, &x[1], 31 * 8);
         std::memcpy(state + pcAt_, &pc, 8);
         lib_->contextRestore(home_, reservationState_);
