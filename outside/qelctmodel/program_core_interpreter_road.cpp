@@ -135,15 +135,20 @@ bool ProgramCore::interpreterTranslates()
 bool ProgramCore::runInterpreter()
 {
     interpreter();
+    // x1 to x31 and the pc come from the core below. The lists for the library's calls are made
+    // only where those calls are made: filling them at every run cost more than the copy.
+    uint64_t x[32], pc = 0;
+    x[0] = 0;
     int ids[32];
     void* pointers[32];
-    uint64_t x[32] = {}, pc = 0;
-    for (int i = 0; i < 31; ++i) {
-        ids[i] = UC_RISCV_REG_X1 + i;
-        pointers[i] = &x[i + 1];
-    }
-    ids[31] = UC_RISCV_REG_PC;
-    pointers[31] = &pc;
+    auto list = [&] {
+        for (int i = 0; i < 31; ++i) {
+            ids[i] = UC_RISCV_REG_X1 + i;
+            pointers[i] = &x[i + 1];
+        }
+        ids[31] = UC_RISCV_REG_PC;
+        pointers[31] = &pc;
+    };
     // The registers from the core's saved state where their places in it are known: one copy,
     // where each costs the emulator library a call.
     auto* state = reinterpret_cast<unsigned char*>(reservationState_);
@@ -152,6 +157,7 @@ bool ProgramCore::runInterpreter()
         std::memcpy(&x[1], state + registersAt_ + 8, 31 * 8);
         std::memcpy(&pc, state + pcAt_, 8);
     } else {
+        list();
         lib_->regReadBatch(home_, ids, pointers, 32);
     }
     // Mappings change between slices (joined, dropped): they are asked for again.
@@ -169,6 +175,8 @@ bool ProgramCore::runInterpreter()
         std::memcpy(state + pcAt_, &pc, 8);
         lib_->contextRestore(home_, reservationState_);
     } else {
+        if (whole)
+            list();
         lib_->regWriteBatch(home_, ids, pointers, 32);
     }
     if (interpreter_->reservationTouched())
