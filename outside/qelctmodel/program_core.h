@@ -623,6 +623,7 @@ private:
     // accesses between: a slice that ends just before an instruction it leaves is no short run.
     uint64_t handedRun_ = 0;
     bool handedBriefly_ = false; // for a block's device or control-register accesses: it leaves quiet code
+    bool coreReached_ = false;   // the interpreter's run made an access through the core
 
     const EmulatorLibrary* lib_ = nullptr; // from the first reset
     CoreMemory& memory_;

@@ -188,15 +188,20 @@ bool ProgramCore::interpreterTranslates()
 bool ProgramCore::runInterpreter()
 {
     interpreter();
+    // x1 to x31 and the pc come from the core below. The lists for the library's calls are made
+    // only where those calls are made: filling them at every run cost more than the copy.
+    uint64_t x[32], pc = 0;
+    x[0] = 0;
     int ids[32];
     void* pointers[32];
-    uint64_t x[32] = {}, pc = 0;
-    for (int i = 0; i < 31; ++i) {
-        ids[i] = UC_RISCV_REG_X1 + i;
-        pointers[i] = &x[i + 1];
-    }
-    ids[31] = UC_RISCV_REG_PC;
-    pointers[31] = &pc;
+    auto list = [&] {
+        for (int i = 0; i < 31; ++i) {
+            ids[i] = UC_RISCV_REG_X1 + i;
+            pointers[i] = &x[i + 1];
+        }
+        ids[31] = UC_RISCV_REG_PC;
+        pointers[31] = &pc;
+    };
     // The registers from the core's saved state where their places in it are known: one copy,
     // where each costs the emulator library a call.
     auto* state = reinterpret_cast<unsigned char*>(reservationState_);
@@ -205,6 +210,7 @@ bool ProgramCore::runInterpreter()
         std::memcpy(&x[1], state + registersAt_ + 8, 31 * 8);
         std::memcpy(&pc, state + pcAt_, 8);
     } else {
+        list();
         lib_->regReadBatch(home_, ids, pointers, 32);
     }
     // Mappings change between slices (joined, dropped): they are asked for again.
@@ -212,15 +218,18 @@ bool ProgramCore::runInterpreter()
     interpreter_->takeReservations(handsReservations() ? &ProgramCore::interpreterReservation : nullptr);
     // A slice that may end short of its budget (another busy core waits) ends at a block's start.
     const uint64_t slack = budget_ == givenBudget_ ? slack_ : 0;
+    coreReached_ = false;
     const ProgramInterpreter::Result r =
         interpreter_->run(x, pc, budget_ - executed_, !interpreterTranslates(), handedBriefly_, slack);
-    // Saved again first: the interpreter's control-register and device accesses change the
-    // core's state through the core.
-    if (whole && lib_->contextSave(home_, reservationState_) == UC_ERR_OK) {
+    // Saved again first where the interpreter's control-register or device accesses changed the
+    // core's state through the core; else the state saved above is the core's still.
+    if (whole && (!coreReached_ || lib_->contextSave(home_, reservationState_) == UC_ERR_OK)) {
         std::memcpy(state + registersAt_ + 8, &x[1], 31 * 8);
         std::memcpy(state + pcAt_, &pc, 8);
         lib_->contextRestore(home_, reservationState_);
     } else {
+        if (whole)
+            list();
         lib_->regWriteBatch(home_, ids, pointers, 32);
     }
     if (const FloatRegisters* floats = interpreter_->floatsLeft())

@@ -17,9 +17,13 @@ void ProgramCore::watch()
 }
 
 // Stored, then the mark read, as hostWorkWaiting() stores the mark, then the limits (all
-// sequentially consistent): one of the two sides leaves the limit at 0 while work waits.
+// sequentially consistent): one of the two sides leaves the limit at 0 while work waits. A limit
+// that holds the value already is left alone (a store is a full fence here, several a slice):
+// not storing never puts back a limit the other side lowered.
 void ProgramCore::setLimit(uint64_t& limit, uint64_t value)
 {
+    if (__atomic_load_n(&limit, __ATOMIC_RELAXED) == value)
+        return;
     __atomic_store_n(&limit, value, __ATOMIC_SEQ_CST);
     if (value != 0 && hostWaiting_.load())
         __atomic_store_n(&limit, 0, __ATOMIC_SEQ_CST);
@@ -32,8 +36,13 @@ void ProgramCore::hostWorkWaiting()
     __atomic_store_n(&blockLimit_, 0, __ATOMIC_SEQ_CST);
 }
 
-// The next slice works its limits out as it starts.
-void ProgramCore::hostWorkDone() { hostWaiting_.store(false); }
+// The next slice works its limits out as it starts. A mark already clear is not stored again:
+// a mark set meanwhile stays set, for the next slice to see.
+void ProgramCore::hostWorkDone()
+{
+    if (hostWaiting_.load(std::memory_order_relaxed))
+        hostWaiting_.store(false);
+}
 
 bool ProgramCore::endForHostWork()
 {

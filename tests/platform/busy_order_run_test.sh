@@ -1,7 +1,9 @@
 #!/bin/sh
 # Two and four busy cores (busy_order.c): the order in which their slices run, each note's mtime
 # and each core's instruction count are those recorded in busy_order$cores.expected, and a second
-# run prints the same. Any change to how the cores take turns shows here.
+# run prints the same. Any change to how the cores take turns shows here; so does one to the
+# kernel's queue of timed events, elsewhere on the board too: cores due at the same instant run
+# in the order that queue gives them.
 # Usage: busy_order_run_test.sh SIMULATOR PROGRAM_DIR EXPECTED_DIR
 . "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
