@@ -26,6 +26,7 @@ bool ProgramCore::interpreterFloats(void* self, FloatRegisters* load)
     if (load) {
         // Singles the block-counting emulator left unboxed are boxed first, as the core keeps them.
         if (c.fastUnboxed_) {
+            c.coreReached_ = true; // the state the run started from is the core's no longer
             c.boxRegisters(c.home_, c.fastUnboxed_);
             c.fastBoxed_ |= c.fastUnboxed_;
             c.fastUnboxed_ = 0;
