@@ -112,6 +112,7 @@ void ProgramCore::close()
     interpreter_.reset();
     mapped_.clear();
     direct_.clear();
+    ++mappingChanges_;
     joinDue_ = false;
     shadows_.clear();
     shedPages_ = false;

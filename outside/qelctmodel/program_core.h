@@ -719,6 +719,10 @@ private:
     void addingPageThroughTheBus();
     void dropPagesThroughTheBus();
     std::vector<std::pair<uint64_t, uint64_t>> pendingInvalidations_;
+    // Counts each change to the mappings, device pages and copies: the interpreter keeps the
+    // regions it found from one run to the next while this stays as its last run saw it.
+    uint64_t mappingChanges_ = 0;
+    uint64_t interpreterSawMappings_ = ~uint64_t(0);
     bool holds(uint64_t low, uint64_t high) const;
     // Set while mapOnTouch asks the bus for grants it has not recorded yet.
     bool gatheringGrants_ = false;

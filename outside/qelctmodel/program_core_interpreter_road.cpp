@@ -214,8 +214,13 @@ bool ProgramCore::runInterpreter()
         list();
         lib_->regReadBatch(home_, ids, pointers, 32);
     }
-    // Mappings change between slices (joined, dropped): they are asked for again.
-    interpreter_->forgetMemory();
+    // The regions found before hold while the mappings are as they were (asking for them again
+    // took every slice out of its host code once per region); none is found while a stop or a
+    // dropped mapping waits.
+    if (interpreterSawMappings_ != mappingChanges_ || stopRequested_ || !pendingInvalidations_.empty()) {
+        interpreter_->forgetMemory();
+        interpreterSawMappings_ = mappingChanges_;
+    }
     interpreter_->takeReservations(handsReservations() ? &ProgramCore::interpreterReservation : nullptr);
     // A slice that may end short of its budget (another busy core waits) ends at a block's start.
     const uint64_t slack = budget_ == givenBudget_ ? slack_ : 0;

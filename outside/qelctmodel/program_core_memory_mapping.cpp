@@ -191,6 +191,7 @@ void ProgramCore::dropMappings()
         dropPagesThroughTheBus();
     if (!uc_ || pendingInvalidations_.empty())
         return;
+    ++mappingChanges_;
     for (const auto& range : pendingInvalidations_) {
         forgetScans(range.first, range.second);
         for (auto it = mapped_.begin(); it != mapped_.end();) {
@@ -228,6 +229,7 @@ void ProgramCore::dropMappings()
 void ProgramCore::dropPagesThroughTheBus()
 {
     shedPages_ = false;
+    ++mappingChanges_;
     for (const auto& s : shadows_) {
         forgetScans(s->page, s->page + kPage - 1);
         lib_->removeCache(uc_, s->page, s->page + kPage);
@@ -313,6 +315,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
         if (lib_->memMapPtr(uc_, run.first, run.last - run.first + 1, perms, run.host) == UC_ERR_OK) {
             mapped_[run.first] = run.last;
             direct_[run.first] = DirectMapping{run.host, run.writable};
+            ++mappingChanges_;
             joinDue_ = true;
             return true;
         }
@@ -328,6 +331,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
         return false;
     mapped_[page] = page + kPage - 1;
     shadows_.push_back(std::move(shadow));
+    ++mappingChanges_;
     return true;
 }
 
@@ -356,6 +360,7 @@ bool ProgramCore::mapCopy(uint64_t page)
     }
     mapped_[page] = page + kPage - 1;
     shadows_.push_back(std::move(copy));
+    ++mappingChanges_;
     return true;
 }
 
@@ -374,6 +379,7 @@ bool ProgramCore::remapDeviceForFetch(uint64_t address)
     shadows_.erase(s);
     devicePage_ = ~uint64_t(0);
     mapped_.erase(page);
+    ++mappingChanges_;
     return mapOnTouch(address, true);
 }
 
@@ -502,6 +508,7 @@ void ProgramCore::joinMappings()
         if (fast_)
             unmap(fast_, fastMapped_, window, windowLast);
         loopStale();
+        ++mappingChanges_;
         for (const auto& piece : pieces)
             if (piece.first != window) {
                 mapped_.erase(piece.first);
