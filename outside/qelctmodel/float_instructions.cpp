@@ -351,29 +351,16 @@ FloatShape floatShape(uint32_t w)
 {
     FloatShape shape;
 #if defined(__x86_64__)
-    const uint32_t opcode = w & 0x7F, fmt = (w >> 25) & 3, f3 = (w >> 12) & 7, rs2 = (w >> 20) & 31, op = w >> 27;
-    const bool rm = f3 != 5 && f3 != 6; // reserved modes are the emulator's to trap
-    if (fmt > 1)
+    const uint32_t opcode = w & 0x7F, f3 = (w >> 12) & 7, op = w >> 27;
+    const bool fused = opcode == 0x43 || opcode == 0x47 || opcode == 0x4B || opcode == 0x4F;
+    // The forms as the core reads them; loads and stores are the decoder's own kinds.
+    if ((opcode != 0x53 && !fused) || !floatEffects(w).floating)
         return shape;
-    if (opcode == 0x43 || opcode == 0x47 || opcode == 0x4B || opcode == 0x4F) {
-        shape.valid = rm && __builtin_cpu_supports("fma");
-        return shape;
-    }
-    if (opcode != 0x53)
-        return shape;
-    switch (op) {
-    case 0x00: case 0x01: case 0x02: case 0x03: shape.valid = rm; break;
-    case 0x0B: shape.valid = rm && rs2 == 0; break;
-    case 0x04: shape.valid = f3 <= 2; break;
-    case 0x05: shape.valid = f3 <= 1; break;
-    case 0x08: shape.valid = rm && rs2 == (fmt ^ 1); break;
-    case 0x14: shape.valid = shape.writesX = f3 <= 2; break;
-    case 0x18: shape.valid = shape.writesX = rm && rs2 <= 3; break;
-    case 0x1A: shape.valid = shape.readsX = rm && rs2 <= 3; break;
-    case 0x1C: shape.valid = shape.writesX = rs2 == 0 && f3 <= 1; break;
-    case 0x1E: shape.valid = shape.readsX = rs2 == 0 && f3 == 0; break;
-    default: break;
-    }
+    // Where there is a rounding mode, the reserved ones are the emulator's to trap.
+    const bool rounds = fused || op <= 0x03 || op == 0x0B || op == 0x08 || op == 0x18 || op == 0x1A;
+    shape.valid = (!rounds || (f3 != 5 && f3 != 6)) && (!fused || __builtin_cpu_supports("fma"));
+    shape.readsX = !fused && (op == 0x1A || op == 0x1E);
+    shape.writesX = !fused && (op == 0x14 || op == 0x18 || op == 0x1C);
 #else
     (void)w; // performed on the host's unit: another host's are left to the emulator
 #endif
