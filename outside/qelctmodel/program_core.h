@@ -391,7 +391,9 @@ private:
         uint32_t singleIn = 0, wideIn = 0, singleOut = 0, boxedOut = 0, written = 0;
     };
     // The f-register effects of a block's first count instructions; false where the block must
-    // run on the core (fmin or fmax, or boxing that only the core can keep within the block).
+    // run on the core (fmin or fmax, a fused multiply-add, whose invalid flag for zero times
+    // infinity with a quiet NaN to add the emulator misses, or boxing that only the core can keep
+    // within the block).
     static bool floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t count, bool& floats,
                                FloatBlock& out);
     struct RanFloats

@@ -424,9 +424,10 @@ bool ProgramCore::floatEffectsOf(const uint8_t* bytes, uint32_t size, uint32_t c
         if (!e.floating)
             continue;
         floats = true;
-        // A single the emulator left unboxed read as 64 bits, or a value of unknown boxing read
-        // as a single, within the block: only the core sees each instruction.
-        if (e.minMax || (e.wideReads & single) || (e.singleReads & other))
+        // fmin, fmax and the fused multiply-adds, which the core makes right, or a single the
+        // emulator left unboxed read as 64 bits, or a value of unknown boxing read as a single,
+        // within the block: only the core sees each instruction.
+        if (e.minMax || e.fused || (e.wideReads & single) || (e.singleReads & other))
             return false;
         const uint32_t written = single | boxed | other;
         out.singleIn |= e.singleReads & ~written;

@@ -972,9 +972,10 @@ TEST(ProgramCores, FloatingPointFollowsTheFAndDRulesOnTheInterpreter)
 }
 
 // The same rules where the block-counting emulator runs the code: a single-precision sum carried
-// from block to block 200000 times is boxed where the next block stores it as 64 bits, and a
-// double read as a single in the block after the one that moved it in is the canonical NaN.
-TEST(ProgramCores, SinglePrecisionStaysBoxedFromBlockToBlock)
+// from block to block 200000 times is boxed where the next block stores it as 64 bits, a double
+// read as a single in the block after the one that moved it in is the canonical NaN, and a fused
+// multiply-add of zero and infinity with a quiet NaN to add raises invalid with mstatus.FS clean.
+TEST(ProgramCores, FloatingPointRulesHoldFromBlockToBlock)
 {
     NEED("float_loops");
     Board b(program("float_loops"));
@@ -983,7 +984,7 @@ TEST(ProgramCores, SinglePrecisionStaysBoxedFromBlockToBlock)
     uint32_t bits = 0;
     std::memcpy(&bits, &sum, 4);
     char expected[80];
-    std::snprintf(expected, sizeof expected, "sum ffffffff%08x unboxed 0 wrong-nan 0\n", bits);
+    std::snprintf(expected, sizeof expected, "sum ffffffff%08x unboxed 0 wrong-nan 0 missed-invalid 0\n", bits);
     EXPECT_EQ(b.uart->output, expected);
     EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
 }
