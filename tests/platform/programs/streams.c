@@ -287,9 +287,21 @@ static void load_word(uint32_t rd, uint32_t v)
     put32(i_type(0x1B, rd, 0, rd, sext(lo, 12)));
 }
 
+// Patches, from the first word that makes the new word to the store: no jump from elsewhere lands
+// inside one, where the store would write what the register held before (a word nobody chose,
+// which may reach what the two boards map apart).
+#define MOST_PATCHES 64
+static struct
+{
+    uint32_t first, last;
+} patches[MOST_PATCHES];
+static uint32_t patch_count;
+
 // A later 32-bit word rewritten by the stream itself: the store through gp, then fence.i.
 static void patch(void)
 {
+    if (patch_count == MOST_PATCHES)
+        return;
     const uint32_t at = 2 * halves;
     const uint32_t gap = 2 * (1 + below(6)); // halfwords of words between the fence.i and the target
     const uint32_t target = at + 8 + 4 + 4 + 2 * gap;
@@ -311,6 +323,8 @@ static void patch(void)
         return;
     }
     put32(random32((int32_t)target, 0));
+    patches[patch_count].first = at;
+    patches[patch_count++].last = 2 * store;
 }
 
 // Loops, from their first word to their last (the branch back): no jump from elsewhere lands
@@ -373,8 +387,8 @@ static int jump_target(uint32_t at, int32_t* to)
     return 1;
 }
 
-// A jump to the middle of a word (whose upper half would run as an instruction nobody chose) or
-// into a loop becomes another word of its length.
+// A jump to the middle of a word (whose upper half would run as an instruction nobody chose), into
+// a loop or into a patch becomes another word of its length.
 static void keep_jumps_on_words(void)
 {
     static uint8_t starts[MOST_HALVES];
@@ -391,6 +405,8 @@ static void keep_jumps_on_words(void)
             allowed = to >= (int32_t)(2 * halves) || starts[to / 2];
             for (uint32_t l = 0; l < loop_count; ++l)
                 allowed &= !(to > (int32_t)loops[l].first && to <= (int32_t)loops[l].last);
+            for (uint32_t p = 0; p < patch_count; ++p)
+                allowed &= !(to > (int32_t)patches[p].first && to <= (int32_t)patches[p].last);
         }
         if (!allowed) {
             if (length == 4) {
@@ -484,6 +500,7 @@ static void make_stream(uint32_t number)
     in.mstatus = (3u << 11) | ((uint64_t)fs << 13);
     halves = 0;
     loop_count = 0;
+    patch_count = 0;
     const uint32_t units = 1 + below(48);
     for (uint32_t u = 0; u < units && halves < MOST_HALVES - 64; ++u) {
         const uint32_t kind = below(32);
