@@ -56,55 +56,64 @@ uint32_t controlFor(uint32_t rm)
     return 0x1F80u | kRounding[rm] << 13;
 }
 
-// One host instruction under the mode: its operands in xmm registers, the host's own control word
-// back in place after it and the flags it raised in `raised`.
-#define UNDER_MODE(insn, ...)                                                                                       \
-    asm volatile("stmxcsr %[saved]\n\tldmxcsr %[mode]\n\t" insn "\n\tstmxcsr %[raised]\n\tldmxcsr %[saved]"         \
-                 : __VA_ARGS__)
-
-struct Mode
+uint32_t hostControl()
 {
-    uint32_t control;
-    uint32_t saved = 0, raised = 0;
-};
+    uint32_t v;
+    asm volatile("stmxcsr %0" : "=m"(v));
+    return v;
+}
+
+void loadControl(uint32_t v) { asm volatile("ldmxcsr %0" : : "m"(v)); }
+
+// The host's control word for the instruction's rounding mode in place: loaded unless it is
+// already, the flags gathered under the one before taken into s first.
+void holdMode(HostFloatMode& mode, FloatRegisters& s, uint32_t control)
+{
+    if (!mode.held) {
+        mode.host = hostControl();
+        mode.held = true;
+    } else if (mode.loaded == control) {
+        return;
+    } else {
+        s.fflags |= flagsOf(hostControl());
+    }
+    loadControl(control);
+    mode.loaded = control;
+}
+
+// One host instruction in the held mode, its operands in xmm registers. volatile, as the loads and
+// stores of the control word are, so that it stays between them.
+#define IN_MODE(insn, ...) asm volatile(insn : __VA_ARGS__)
 
 template <typename T> struct Ops;
 
 // The host's instructions of one precision (suffix sd or ss) on values of type T.
 #define HOST_OPERATIONS(T, suffix)                                                                                  \
-    static T binary(uint32_t op, T a, T b, Mode& m)                                                                \
+    static T binary(uint32_t op, T a, T b)                                                                          \
     {                                                                                                               \
         switch (op) {                                                                                               \
-        case 0: UNDER_MODE("add" suffix " %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)  \
-                           : [b] "x"(b), [mode] "m"(m.control)); break;                                             \
-        case 1: UNDER_MODE("sub" suffix " %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)  \
-                           : [b] "x"(b), [mode] "m"(m.control)); break;                                             \
-        case 2: UNDER_MODE("mul" suffix " %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)  \
-                           : [b] "x"(b), [mode] "m"(m.control)); break;                                             \
-        default: UNDER_MODE("div" suffix " %[b], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised) \
-                            : [b] "x"(b), [mode] "m"(m.control)); break;                                            \
+        case 0: IN_MODE("add" suffix " %[b], %[a]", [a] "+x"(a) : [b] "x"(b)); break;                                \
+        case 1: IN_MODE("sub" suffix " %[b], %[a]", [a] "+x"(a) : [b] "x"(b)); break;                                \
+        case 2: IN_MODE("mul" suffix " %[b], %[a]", [a] "+x"(a) : [b] "x"(b)); break;                                \
+        default: IN_MODE("div" suffix " %[b], %[a]", [a] "+x"(a) : [b] "x"(b)); break;                               \
         }                                                                                                           \
         return a;                                                                                                   \
     }                                                                                                               \
-    static T sqrt(T a, Mode& m)                                                                                     \
+    static T sqrt(T a)                                                                                              \
     {                                                                                                               \
-        UNDER_MODE("sqrt" suffix " %[a], %[a]", [a] "+x"(a), [saved] "+m"(m.saved), [raised] "=m"(m.raised)          \
-                   : [mode] "m"(m.control));                                                                        \
+        IN_MODE("sqrt" suffix " %[a], %[a]", [a] "+x"(a));                                                          \
         return a;                                                                                                   \
     }                                                                                                               \
     /* c + a * b, rounded once */                                                                                   \
-    static T fused(T a, T b, T c, Mode& m)                                                                          \
+    static T fused(T a, T b, T c)                                                                                   \
     {                                                                                                               \
-        UNDER_MODE("vfmadd231" suffix " %[b], %[a], %[c]", [c] "+x"(c), [saved] "+m"(m.saved),                      \
-                   [raised] "=m"(m.raised)                                                                          \
-                   : [a] "x"(a), [b] "x"(b), [mode] "m"(m.control));                                                \
+        IN_MODE("vfmadd231" suffix " %[b], %[a], %[c]", [c] "+x"(c) : [a] "x"(a), [b] "x"(b));                       \
         return c;                                                                                                   \
     }                                                                                                               \
-    static T fromSigned(int64_t v, Mode& m)                                                                         \
+    static T fromSigned(int64_t v)                                                                                  \
     {                                                                                                               \
         T d = 0;                                                                                                    \
-        UNDER_MODE("cvtsi2" suffix "q %[v], %[d]", [d] "+x"(d), [saved] "+m"(m.saved), [raised] "=m"(m.raised)       \
-                   : [v] "r"(v), [mode] "m"(m.control));                                                            \
+        IN_MODE("cvtsi2" suffix "q %[v], %[d]", [d] "+x"(d) : [v] "r"(v));                                           \
         return d;                                                                                                   \
     }                                                                                                               \
     /* exact: no unsigned 64-bit value comes near overflow */                                                       \
@@ -128,27 +137,25 @@ template <> struct Ops<float>
 
 #undef HOST_OPERATIONS
 
-float narrowed(double d, Mode& m)
+float narrowed(double d)
 {
     float f = 0;
-    UNDER_MODE("cvtsd2ss %[d], %[f]", [f] "+x"(f), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-               : [d] "x"(d), [mode] "m"(m.control));
+    IN_MODE("cvtsd2ss %[d], %[f]", [f] "+x"(f) : [d] "x"(d));
     return f;
 }
 
-// The integral value nearest d in the mode (d a number).
-double integralOf(double d, Mode& m)
+// The integral value nearest d in the mode (d a number), raising nothing (inexact is suppressed).
+double integralOf(double d)
 {
-    UNDER_MODE("roundsd $0xC, %[d], %[d]", [d] "+x"(d), [saved] "+m"(m.saved), [raised] "=m"(m.raised)
-               : [mode] "m"(m.control));
+    IN_MODE("roundsd $0xC, %[d], %[d]", [d] "+x"(d));
     return d;
 }
 
-#undef UNDER_MODE
+#undef IN_MODE
 
 // An integer from a value (exact in a double): rounded in the mode, saturated with invalid where
 // out of range or NaN; to is 0 w, 1 wu, 2 l, 3 lu. A 32-bit result is sign-extended.
-uint64_t toInteger(double v, bool nan, uint32_t to, Mode& m, uint32_t& flags)
+uint64_t toInteger(double v, bool nan, uint32_t to, uint32_t& flags)
 {
     static const double kLow[4] = {-2147483648.0, 0.0, -9223372036854775808.0, 0.0};
     static const double kHighExclusive[4] = {2147483648.0, 4294967296.0, 9223372036854775808.0,
@@ -159,7 +166,7 @@ uint64_t toInteger(double v, bool nan, uint32_t to, Mode& m, uint32_t& flags)
         flags |= kNv;
         return kMax[to];
     }
-    const double r = integralOf(v, m);
+    const double r = integralOf(v);
     if (r < kLow[to]) {
         flags |= kNv;
         return kMin[to];
@@ -179,18 +186,18 @@ uint64_t toInteger(double v, bool nan, uint32_t to, Mode& m, uint32_t& flags)
 }
 
 // A value of the type from an integer x (from as toInteger's to), rounded in the mode.
-template <typename T> T fromInteger(uint64_t x, uint32_t from, Mode& m)
+template <typename T> T fromInteger(uint64_t x, uint32_t from)
 {
     switch (from) {
-    case 0: return Ops<T>::fromSigned(static_cast<int32_t>(x), m);
-    case 1: return Ops<T>::fromSigned(static_cast<uint32_t>(x), m);
-    case 2: return Ops<T>::fromSigned(static_cast<int64_t>(x), m);
+    case 0: return Ops<T>::fromSigned(static_cast<int32_t>(x));
+    case 1: return Ops<T>::fromSigned(static_cast<uint32_t>(x));
+    case 2: return Ops<T>::fromSigned(static_cast<int64_t>(x));
     default:
         if (!(x & kSign))
-            return Ops<T>::fromSigned(static_cast<int64_t>(x), m);
+            return Ops<T>::fromSigned(static_cast<int64_t>(x));
         // Halved with the lost bit kept as a sticky one, which lies below any rounding place:
         // rounded once as the whole value would be, then doubled exactly.
-        return Ops<T>::twice(Ops<T>::fromSigned(static_cast<int64_t>(x >> 1 | (x & 1)), m));
+        return Ops<T>::twice(Ops<T>::fromSigned(static_cast<int64_t>(x >> 1 | (x & 1))));
     }
 }
 
@@ -220,7 +227,8 @@ bool roundingOf(uint32_t word, const FloatRegisters& s, uint32_t& rm)
 }
 
 // An instruction of one precision (T), with its operands as it reads them.
-template <typename T> bool perform(uint32_t word, FloatRegisters& s, uint64_t xs1, uint64_t& xOut)
+template <typename T>
+bool perform(uint32_t word, FloatRegisters& s, uint64_t xs1, uint64_t& xOut, HostFloatMode& mode)
 {
     using O = Ops<T>;
     using Bits = typename O::Bits;
@@ -231,9 +239,8 @@ template <typename T> bool perform(uint32_t word, FloatRegisters& s, uint64_t xs
     auto rounded = [&](auto run) {
         if (!roundingOf(word, s, rm))
             return false;
-        Mode m{controlFor(rm)};
-        run(m);
-        flags |= flagsOf(m.raised);
+        holdMode(mode, s, controlFor(rm));
+        run();
         return true;
     };
     uint64_t result = 0;
@@ -247,21 +254,21 @@ template <typename T> bool perform(uint32_t word, FloatRegisters& s, uint64_t xs
         if (fusedInvalidWithQuietNan(sizeof(T) == 8, O::bits(r1), O::bits(r2), O::bits(r3)))
             flags |= kNv;
         T out = 0;
-        if (!rounded([&](Mode& m) { out = O::fused(negateProduct ? -a : a, b, negateAddend ? -c : c, m); }))
+        if (!rounded([&] { out = O::fused(negateProduct ? -a : a, b, negateAddend ? -c : c); }))
             return false;
         result = resultOf(out);
     } else {
         switch (op) {
         case 0x00: case 0x01: case 0x02: case 0x03: {
             T out = 0;
-            if (!rounded([&](Mode& m) { out = O::binary(op, O::value(r1), O::value(r2), m); }))
+            if (!rounded([&] { out = O::binary(op, O::value(r1), O::value(r2)); }))
                 return false;
             result = resultOf(out);
             break;
         }
         case 0x0B: {
             T out = 0;
-            if (!rounded([&](Mode& m) { out = O::sqrt(O::value(r1), m); }))
+            if (!rounded([&] { out = O::sqrt(O::value(r1)); }))
                 return false;
             result = resultOf(out);
             break;
@@ -289,9 +296,8 @@ template <typename T> bool perform(uint32_t word, FloatRegisters& s, uint64_t xs
             if (!roundingOf(word, s, rm))
                 return false;
             if (sizeof(T) == 4) {
-                Mode m{controlFor(rm)};
-                result = resultOf(narrowed(bitCast<double>(r1), m));
-                flags |= flagsOf(m.raised);
+                holdMode(mode, s, controlFor(rm));
+                result = resultOf(narrowed(bitCast<double>(r1)));
             } else {
                 const uint32_t v = unboxSingle(r1);
                 if (isSignalling(v))
@@ -314,14 +320,14 @@ template <typename T> bool perform(uint32_t word, FloatRegisters& s, uint64_t xs
             if (!roundingOf(word, s, rm))
                 return false;
             const Bits v = O::bits(r1);
-            Mode m{controlFor(rm)};
-            xOut = toInteger(isNan(v) ? 0.0 : static_cast<double>(O::value(r1)), isNan(v), rs2, m, flags);
+            holdMode(mode, s, controlFor(rm));
+            xOut = toInteger(isNan(v) ? 0.0 : static_cast<double>(O::value(r1)), isNan(v), rs2, flags);
             toF = false;
             break;
         }
         case 0x1A: {
             T out = 0;
-            if (!rounded([&](Mode& m) { out = fromInteger<T>(xs1, rs2, m); }))
+            if (!rounded([&] { out = fromInteger<T>(xs1, rs2); }))
                 return false;
             result = resultOf(out);
             break;
@@ -367,8 +373,10 @@ FloatShape floatShape(uint32_t w)
     return shape;
 }
 
-bool floatCsrAccess(uint32_t word, uint64_t operand, FloatRegisters& s, uint64_t& old)
+bool floatCsrAccess(uint32_t word, uint64_t operand, FloatRegisters& s, uint64_t& old, HostFloatMode& mode)
 {
+    // The flags raised so far read, and those a write clears not raised again once it is held.
+    letGoFloatMode(mode, s);
     const CsrAccess a = decodeCsr(word);
     switch (a.csr) {
     case 1: old = s.fflags; break;
@@ -388,13 +396,27 @@ bool floatCsrAccess(uint32_t word, uint64_t operand, FloatRegisters& s, uint64_t
     return true;
 }
 
-bool performFloat(uint32_t word, FloatRegisters& s, uint64_t xs1, uint64_t& xOut)
+bool performFloat(uint32_t word, FloatRegisters& s, uint64_t xs1, uint64_t& xOut, HostFloatMode& mode)
 {
 #if defined(__x86_64__)
-    return ((word >> 25) & 3) == 1 ? perform<double>(word, s, xs1, xOut) : perform<float>(word, s, xs1, xOut);
+    return ((word >> 25) & 3) == 1 ? perform<double>(word, s, xs1, xOut, mode)
+                                   : perform<float>(word, s, xs1, xOut, mode);
 #else
-    (void)word, (void)s, (void)xs1, (void)xOut;
+    (void)word, (void)s, (void)xs1, (void)xOut, (void)mode;
     return false;
+#endif
+}
+
+void letGoFloatMode(HostFloatMode& mode, FloatRegisters& s)
+{
+#if defined(__x86_64__)
+    if (!mode.held)
+        return;
+    s.fflags |= flagsOf(hostControl());
+    loadControl(mode.host);
+    mode.held = false;
+#else
+    (void)mode, (void)s;
 #endif
 }
 

@@ -33,13 +33,29 @@ struct FloatShape
 };
 FloatShape floatShape(uint32_t word);
 
+// The host's floating-point control word while instructions are performed one after another:
+// loaded with an instruction's rounding mode and kept while the next ones round alike, the flags
+// they raise gathered in it (loading it for each instruction and back cost more than the
+// instruction). Host code of its own that computes in floating point runs only once it is let go.
+struct HostFloatMode
+{
+    bool held = false;
+    uint32_t host = 0;   // the control word to put back
+    uint32_t loaded = 0; // the one in place while held
+};
+
 // Performs the instruction (floatShape valid), xs1 the value of its x source; the x result in
 // xOut where it writes one. False, with nothing changed, where it is refused (a rounding mode
-// not performed here, or a reserved one: the emulator decides).
-bool performFloat(uint32_t word, FloatRegisters& s, uint64_t xs1, uint64_t& xOut);
+// not performed here, or a reserved one: the emulator decides). The flags it raises on the host
+// reach s.fflags once the mode is let go.
+bool performFloat(uint32_t word, FloatRegisters& s, uint64_t xs1, uint64_t& xOut, HostFloatMode& mode);
+
+// The flags gathered since the mode was held into s.fflags, and the host's own control word back.
+void letGoFloatMode(HostFloatMode& mode, FloatRegisters& s);
 
 // A control-register instruction (word) of fflags, frm or fcsr with its operand: true, with old
-// the register's value before, where it is one of those (a write keeps the field's bits).
-bool floatCsrAccess(uint32_t word, uint64_t operand, FloatRegisters& s, uint64_t& old);
+// the register's value before, where it is one of those (a write keeps the field's bits). The
+// mode is let go first.
+bool floatCsrAccess(uint32_t word, uint64_t operand, FloatRegisters& s, uint64_t& old, HostFloatMode& mode);
 
 } // namespace qelct

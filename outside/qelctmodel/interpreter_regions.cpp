@@ -33,6 +33,7 @@ bool ProgramInterpreter::region(uint64_t address, uint32_t size, bool write)
         if (found < kSpareRegions) {
             r = spareRegions_[found];
         } else {
+            letGoFloats();
             if (!regions_(context_, address, r) || !holds(r))
                 return false;
             found = kSpareRegions - 1;
@@ -62,6 +63,7 @@ ProgramInterpreter::Device ProgramInterpreter::device(uint64_t address, uint32_t
     if (!devices_ || address % size)
         return Device::Refused;
     InterpreterRegion window;
+    letGoFloats();
     const Device made = devices_(context_, address, size, write, value, before, budget, window);
     if (made != Device::Refused && window.low <= address && address <= window.high) {
         deviceLow_ = window.low;

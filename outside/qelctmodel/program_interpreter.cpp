@@ -62,6 +62,7 @@ bool ProgramInterpreter::paced(Pace& p, uint64_t executed, uint64_t budget, uint
 // again after a control-register write (which may turn mstatus.FS off).
 bool ProgramInterpreter::floatsUp()
 {
+    letGoFloats();
     if (!floats_ || !floats_(context_, floatsLoaded_ ? nullptr : &host_.floats))
         return false;
     floatsLoaded_ = floatsReady_ = true;
@@ -222,6 +223,7 @@ bool ProgramInterpreter::floatsUp()
         if (!reservationTouched_) {                                                                                 \
             if (!ownersReservation_)                                                                                \
                 goto stopAccess;                                                                                    \
+            letGoFloats();                                                                                          \
             reservationHeld_ = ownersReservation_(context_, reservedAt_, reservedValue_);                           \
             reservationTouched_ = true;                                                                             \
         }                                                                                                           \
@@ -370,7 +372,7 @@ bool ProgramInterpreter::floatsUp()
         if (!floatsReady_ && !floatsUp())                                                                           \
             goto stopBefore;                                                                                        \
         uint64_t value = 0;                                                                                         \
-        if (!performFloat(static_cast<uint32_t>(op->imm), host_.floats, A, value))                                  \
+        if (!performFloat(static_cast<uint32_t>(op->imm), host_.floats, A, value, floatMode_))                      \
             goto stopBefore;                                                                                        \
         floatsWritten_ = true;                                                                                      \
         SET(value)                                                                                                  \
@@ -385,10 +387,11 @@ bool ProgramInterpreter::floatsUp()
             /* fflags, frm, fcsr: the interpreter's own while it holds the f registers */                           \
             if (!floatsReady_ && !floatsUp())                                                                       \
                 goto stopBefore;                                                                                    \
-            floatCsrAccess(word, operand, host_.floats, value);                                                     \
+            floatCsrAccess(word, operand, host_.floats, value, floatMode_);                                         \
             floatsWritten_ = true;                                                                                  \
             SET(value)                                                                                              \
         }                                                                                                           \
+        letGoFloats();                                                                                              \
         switch (csrs_(context_, word, operand, executed - b->count + op->index, budget, value)) {                   \
         case Device::Refused: goto stopBefore;                                                                      \
         case Device::Failed: goto stopFault;                                                                        \
@@ -726,6 +729,7 @@ stopAfter:
     goto done;
 
 done:
+    letGoFloats();
     sinceLook_ = executed - lookFrom;
     storesSinceLook_ = stores;
     if (leaveWhenQuiet) {

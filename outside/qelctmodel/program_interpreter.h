@@ -240,6 +240,10 @@ private:
     uint16_t translateAfter_ = kTranslateAfter;
     Floats floats_ = nullptr;
     bool floatsLoaded_ = false, floatsReady_ = false, floatsWritten_ = false; // in this run
+    // The host's rounding mode held between floating-point instructions: let go, with the flags
+    // raised under it taken, before the owner is called and as a run ends.
+    HostFloatMode floatMode_;
+    void letGoFloats() { letGoFloatMode(floatMode_, host_.floats); }
     Reservation ownersReservation_ = nullptr;
     bool reservationHeld_ = false, reservationTouched_ = false;
     uint64_t reservedAt_ = 0, reservedValue_ = 0; // the value as the load-reserved gave it
