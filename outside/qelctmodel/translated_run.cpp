@@ -8,6 +8,11 @@ namespace qelct {
 // decoded keeps it.
 bool ProgramInterpreter::translate(Block* b)
 {
+    // Host code that would leave at its first operation (an atomic, a control register, floating
+    // point) would only add its entry and exit to the interpreter's run of the block.
+    const uint8_t first = b->opCount ? b->ops[0].kind : kEnd;
+    if (first >= kAmoWord && first <= kFloat)
+        return false;
     if (b == partial_.get() || !translator_.translate(*b))
         return false;
     Block kept = *b;
