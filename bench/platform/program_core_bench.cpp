@@ -602,8 +602,9 @@ BENCHMARK(BM_ComputeProgram)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTi
 // platform's second line gives the instructions the program ran (minstret).
 const std::vector<std::string>& workloads()
 {
-    static const std::vector<std::string> names = {"sha256",    "crc",           "bytecode",   "sort",
-                                                   "fixed_fft", "state_machine", "malloc_tree", "records"};
+    static const std::vector<std::string> names = {"sha256",      "crc",     "bytecode",    "sort",
+                                                   "fixed_fft",   "state_machine", "malloc_tree",
+                                                   "records",     "float_filter"};
     return names;
 }
 
@@ -671,7 +672,7 @@ void BM_Workload(benchmark::State& state)
         workloadRatios()[name] = {platform.seconds / qemuExact.seconds, platform.seconds / qemuFree.seconds};
 }
 BENCHMARK(BM_Workload)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
