@@ -1,6 +1,7 @@
 #include "outside/qelctmodel/block_code_writer.h"
 
 #include "outside/qelctmodel/block_translator.h"
+#include "outside/qelctmodel/machine_instructions.h"
 #include "outside/qelctmodel/program_interpreter.h"
 #include "outside/qelctmodel/x86_assembler.h"
 
@@ -52,6 +53,10 @@ Access accessOf(const DecodedOperation& o)
     case kShiftAdd:
     case kAddiAddi: return {bit(o.rs1) | bit(o.rs2), bit(o.rd) | bit(o.rd2)};
     case kLwCopy: return {bit(o.rs1), bit(o.rd) | bit(o.rd2)};
+    case kFlw:
+    case kFld:
+    case kFsw:
+    case kFsd: return {bit(o.rs1), 0}; // the f register is the state's
     case kLoopLeave: {
         const CountedLoop l = CountedLoop::unpacked(static_cast<uint16_t>(o.imm));
         return {bit(l.counter) | bit(l.bound), 0};
@@ -147,6 +152,7 @@ private:
     void divide(const DecodedOperation& o, bool isSigned, bool remainder, bool word);
     void load(const DecodedOperation& o, uint32_t size, bool signExtend);
     void store(const DecodedOperation& o, uint32_t size);
+    void floatAccess(const DecodedOperation& o, uint32_t size, bool write);
     void branch(const DecodedOperation& o);
     void close(int taken, Cond c);
     void roundAgain();
@@ -515,6 +521,32 @@ void Writer::store(const DecodedOperation& o, uint32_t size)
         a_.storeImm(at(RCX), 0, size);
 }
 
+// A floating-point load or store, the f register in the state: once the run holds the f registers
+// (else the interpreter takes them there), within the direct memory; a single loaded is NaN-boxed.
+void Writer::floatAccess(const DecodedOperation& o, uint32_t size, bool write)
+{
+    const Mem reg = field(offsetof(HostState, floats) + offsetof(FloatRegisters, f) + 8 * size_t(o.rs2));
+    a_.aluImm(Alu::Cmp, field(offsetof(HostState, floatsReady)), 0);
+    a_.jcc(kE, exitHere());
+    address(RCX, src(o.rs1), o.imm);
+    a_.alu(Alu::Sub, RCX, field(write ? offsetof(HostState, writeLow) : offsetof(HostState, readLow)));
+    a_.alu(Alu::Cmp, RCX, field(write ? offsetof(HostState, writeSpan) : offsetof(HostState, readSpan)));
+    a_.jcc(kAe, exitHere());
+    a_.alu(Alu::Add, RCX, field(write ? offsetof(HostState, writeHost) : offsetof(HostState, readHost)));
+    if (write) {
+        a_.load(RAX, reg, 8, false);
+        a_.store(at(RCX), RAX, size);
+        return;
+    }
+    a_.load(RAX, at(RCX), size, false);
+    if (size == 4) {
+        a_.movImm(RDX, kNanBox);
+        a_.alu(Alu::Or, RAX, RDX);
+    }
+    a_.store(reg, RAX, 8);
+    a_.storeImm(field(offsetof(HostState, floatsWritten)), 1, 8);
+}
+
 // The block's end by a branch: taken (1), not (0) or as c holds on the flags (-1).
 void Writer::close(int taken, Cond c)
 {
@@ -719,6 +751,10 @@ void Writer::operation(const DecodedOperation& o)
     case kSh: return store(o, 2);
     case kSw: return store(o, 4);
     case kSd: return store(o, 8);
+    case kFlw: return floatAccess(o, 4, false);
+    case kFld: return floatAccess(o, 8, false);
+    case kFsw: return floatAccess(o, 4, true);
+    case kFsd: return floatAccess(o, 8, true);
     case kJal:
         if (o.rd != kSink)
             a_.movImm(def(o.rd), b_.end);

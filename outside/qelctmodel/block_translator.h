@@ -38,7 +38,10 @@ struct HostState
     uint64_t exitPc = 0;
     void** exitSlot = nullptr;
     uint32_t exitTranslation = 0, exitOperation = 0;
-    // The f registers and status while a run of the interpreter holds them.
+    // The f registers and status while a run of the interpreter holds them: floatsReady once it
+    // took them (the floating-point loads and stores of host code go on only then), floatsWritten
+    // once any changed.
+    uint64_t floatsReady = 0, floatsWritten = 0;
     FloatRegisters floats;
     // The host code of indirect jumps' targets, by pc.
     static constexpr uint32_t kJumps = 1024;

@@ -253,16 +253,6 @@ FloatEffects floatEffects(uint32_t word)
     return e;
 }
 
-bool fusedInvalidWithQuietNan(bool isDouble, uint64_t a, uint64_t b, uint64_t c)
-{
-    const uint64_t magnitude = isDouble ? ~(uint64_t(1) << 63) : 0x7FFFFFFFu;
-    const uint64_t infinity = isDouble ? 0x7FF0000000000000ull : 0x7F800000u;
-    const uint64_t quietNan = isDouble ? 0x7FF8000000000000ull : 0x7FC00000u;
-    a &= magnitude;
-    b &= magnitude;
-    return ((a == infinity && b == 0) || (a == 0 && b == infinity)) && (c & quietNan) == quietNan;
-}
-
 FloatMinMaxAccess decodeFloatMinMax(uint32_t word)
 {
     FloatMinMaxAccess a;

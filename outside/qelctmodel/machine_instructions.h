@@ -140,7 +140,15 @@ FloatEffects floatEffects(uint32_t word);
 
 // A fused multiply-add of infinity and zero raises invalid even with a quiet NaN to add (which
 // the emulator misses); operands as they are read (singles unboxed, in the low 32 bits).
-bool fusedInvalidWithQuietNan(bool isDouble, uint64_t a, uint64_t b, uint64_t c);
+inline bool fusedInvalidWithQuietNan(bool isDouble, uint64_t a, uint64_t b, uint64_t c)
+{
+    const uint64_t magnitude = isDouble ? ~(uint64_t(1) << 63) : 0x7FFFFFFFu;
+    const uint64_t infinity = isDouble ? 0x7FF0000000000000ull : 0x7F800000u;
+    const uint64_t quietNan = isDouble ? 0x7FF8000000000000ull : 0x7FC00000u;
+    a &= magnitude;
+    b &= magnitude;
+    return ((a == infinity && b == 0) || (a == 0 && b == infinity)) && (c & quietNan) == quietNan;
+}
 
 // fmin and fmax, single (operands as unboxSingle gives them, result boxed) or double: a NaN
 // operand gives the other one, two NaNs the canonical NaN, -0 is below +0, and a signalling NaN

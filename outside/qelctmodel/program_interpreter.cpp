@@ -65,7 +65,8 @@ bool ProgramInterpreter::floatsUp()
     letGoFloats();
     if (!floats_ || !floats_(context_, floatsLoaded_ ? nullptr : &host_.floats))
         return false;
-    floatsLoaded_ = floatsReady_ = true;
+    floatsLoaded_ = true;
+    host_.floatsReady = 1;
     return true;
 }
 
@@ -344,7 +345,7 @@ bool ProgramInterpreter::floatsUp()
 // A floating-point load or store: the core makes those that reach a device.
 #define FLOAT_ACCESS(type, low, span, write, access)                                                                \
     {                                                                                                               \
-        if (!floatsReady_ && !floatsUp())                                                                           \
+        if (!host_.floatsReady && !floatsUp())                                                                           \
             goto stopBefore;                                                                                        \
         const uint64_t a = A + IMM;                                                                                 \
         if (__builtin_expect(a - low >= span, 0)) {                                                                 \
@@ -360,7 +361,7 @@ bool ProgramInterpreter::floatsUp()
         type v;                                                                                                     \
         std::memcpy(&v, rHost + (a - rLow), sizeof v);                                                              \
         host_.floats.f[op->rs2] = (box) | v;                                                                        \
-        floatsWritten_ = true;                                                                                      \
+        host_.floatsWritten = 1;                                                                                    \
     })
 #define FLOAT_STORE(type)                                                                                           \
     FLOAT_ACCESS(type, wLow, wSpan, true, {                                                                         \
@@ -369,12 +370,12 @@ bool ProgramInterpreter::floatsUp()
     })
 #define FLOAT_OPERATION                                                                                             \
     {                                                                                                               \
-        if (!floatsReady_ && !floatsUp())                                                                           \
+        if (!host_.floatsReady && !floatsUp())                                                                           \
             goto stopBefore;                                                                                        \
         uint64_t value = 0;                                                                                         \
         if (!performFloat(static_cast<uint32_t>(op->imm), host_.floats, A, value, floatMode_))                      \
             goto stopBefore;                                                                                        \
-        floatsWritten_ = true;                                                                                      \
+        host_.floatsWritten = 1;                                                                                    \
         SET(value)                                                                                                  \
     }
 // Its operand is a register's value or the instruction's 5-bit immediate.
@@ -385,10 +386,10 @@ bool ProgramInterpreter::floatsUp()
         uint64_t value = 0;                                                                                         \
         if ((word >> 20) - 1 < 3) {                                                                                 \
             /* fflags, frm, fcsr: the interpreter's own while it holds the f registers */                           \
-            if (!floatsReady_ && !floatsUp())                                                                       \
+            if (!host_.floatsReady && !floatsUp())                                                                       \
                 goto stopBefore;                                                                                    \
             floatCsrAccess(word, operand, host_.floats, value, floatMode_);                                         \
-            floatsWritten_ = true;                                                                                  \
+            host_.floatsWritten = 1;                                                                                \
             SET(value)                                                                                              \
         }                                                                                                           \
         letGoFloats();                                                                                              \
@@ -397,7 +398,7 @@ bool ProgramInterpreter::floatsUp()
         case Device::Failed: goto stopFault;                                                                        \
         case Device::Made: ++stores; break; /* as costly to the emulator as a store */                              \
         }                                                                                                           \
-        floatsReady_ = false;                                                                                       \
+        host_.floatsReady = 0;                                                                                      \
         t = value;                                                                                                  \
         RD = t;                                                                                                     \
         if (executed > budget)                                                                                      \
@@ -444,7 +445,8 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     static_assert(sizeof labels / sizeof labels[0] == kOperandForms * (kBudgetEnd + 1), "the forms of each kind");
     handlers_ = labels;
     reservationHeld_ = reservationTouched_ = false;
-    floatsLoaded_ = floatsReady_ = floatsWritten_ = false;
+    floatsLoaded_ = false;
+    host_.floatsReady = host_.floatsWritten = 0;
 
     uint64_t* const r = host_.x;
     std::memcpy(r, x, sizeof x);

@@ -161,7 +161,7 @@ public:
     using Floats = bool (*)(void* context, FloatRegisters* load);
     void takeFloats(Floats owners) { floats_ = owners; }
     // After a run: the f registers and status it changed, for the owner to take (null: none).
-    const FloatRegisters* floatsLeft() const { return floatsWritten_ ? &host_.floats : nullptr; }
+    const FloatRegisters* floatsLeft() const { return host_.floatsWritten ? &host_.floats : nullptr; }
     // Blocks decoded so far (each once, unless code changed or the table had no room for it).
     uint64_t decoded() const { return decoded_; }
     // Blocks entered runs times are made host code (0: none is), which runs them from then on.
@@ -239,7 +239,7 @@ private:
     BlockTranslator translator_{host_};
     uint16_t translateAfter_ = kTranslateAfter;
     Floats floats_ = nullptr;
-    bool floatsLoaded_ = false, floatsReady_ = false, floatsWritten_ = false; // in this run
+    bool floatsLoaded_ = false; // in this run (host_ says whether they are ready and written)
     // The host's rounding mode held between floating-point instructions: let go, with the flags
     // raised under it taken, before the owner is called and as a run ends.
     HostFloatMode floatMode_;

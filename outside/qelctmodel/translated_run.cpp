@@ -8,10 +8,10 @@ namespace qelct {
 // decoded keeps it.
 bool ProgramInterpreter::translate(Block* b)
 {
-    // Host code that would leave at its first operation (an atomic, a control register, floating
-    // point) would only add its entry and exit to the interpreter's run of the block.
-    const uint8_t first = b->opCount ? b->ops[0].kind : kEnd;
-    if (first >= kAmoWord && first <= kFloat)
+    // Host code that would leave at its first operation (an atomic, a control register, a
+    // floating-point operation) would only add its entry and exit to the interpreter's run of it.
+    const uint8_t first = b->opCount ? b->ops[0].kind : static_cast<uint8_t>(kEnd);
+    if ((first >= kAmoWord && first <= kCsr) || first == kFloat)
         return false;
     if (b == partial_.get() || !translator_.translate(*b))
         return false;

@@ -1018,6 +1018,35 @@ void expectLoopsRunAsOnTheEmulator(const std::function<void(Board&)>& write)
     }
 }
 
+// Floating-point loads and stores in a loop the interpreter makes host code of, between
+// floating-point operations it performs: a single loaded (either half of a word) is NaN-boxed
+// where a 64-bit store shows it, a double stored as a single keeps its low half, and the loads
+// and stores in the host code and in the interpreter after an operation agree, as on the core
+// counting every instruction (a device written at every round's end).
+TEST(ProgramInterpreter, FloatingPointLoadsAndStoresInHostCodeRunAsOnTheEmulator)
+{
+    expectLoopsRunAsOnTheEmulator([](Board& board) {
+        std::vector<uint8_t>& ram = board.ram;
+        uint64_t at = loopSetUp(ram);
+        put(ram, at, 0x00006fb7, 4); // lui t6, 6
+        put(ram, at, 0x300fa073, 4); // csrs mstatus, t6: FS dirty
+        li(ram, at, kS0, kData + 0x100);
+        li(ram, at, kGp, kDevice);
+        const uint64_t round = at;
+        put(ram, at, iType(4, kS0, 2, 4, 0x07), 4);          // flw f4, 4(s0)
+        put(ram, at, sType(32, 4, kS0, 3) | 0x04u, 4);       // fsd f4, 32(s0)
+        put(ram, at, iType(8, kS0, 3, 2, 0x07), 4);          // fld f2, 8(s0)
+        put(ram, at, sType(40, 2, kS0, 2) | 0x04u, 4);       // fsw f2, 40(s0)
+        put(ram, at, rType(0x00, 4, 4, 0, 3, 0x53), 4);      // fadd.s f3, f4, f4
+        put(ram, at, sType(48, 3, kS0, 3) | 0x04u, 4);       // fsd f3, 48(s0)
+        put(ram, at, iType(0, kS0, 2, 5, 0x07), 4);          // flw f5, 0(s0)
+        put(ram, at, sType(56, 5, kS0, 3) | 0x04u, 4);       // fsd f5, 56(s0)
+        put(ram, at, iType(64, kS0, 4, kS0, 0x13), 4);       // xori s0, s0, 64
+        put(ram, at, sType(0, kS0, kGp, 2), 4);              // sw s0, 0(gp): the device
+        closeRounds(ram, at, round);
+    });
+}
+
 // Byte copy loops as a C library's memcpy makes them (lb or lbu, sb, the three steps in any order,
 // bnez), which the interpreter runs many rounds at a time: apart, the target just ahead of the
 // source (each byte copied again), behind it, one and two rounds, from and into the device window
