@@ -345,7 +345,7 @@ bool ProgramInterpreter::floatsUp()
 // A floating-point load or store: the core makes those that reach a device.
 #define FLOAT_ACCESS(type, low, span, write, access)                                                                \
     {                                                                                                               \
-        if (!host_.floatsReady && !floatsUp())                                                                           \
+        if (!host_.floatsReady && !floatsUp())                                                                      \
             goto stopBefore;                                                                                        \
         const uint64_t a = A + IMM;                                                                                 \
         if (__builtin_expect(a - low >= span, 0)) {                                                                 \
@@ -370,7 +370,7 @@ bool ProgramInterpreter::floatsUp()
     })
 #define FLOAT_OPERATION                                                                                             \
     {                                                                                                               \
-        if (!host_.floatsReady && !floatsUp())                                                                           \
+        if (!host_.floatsReady && !floatsUp())                                                                      \
             goto stopBefore;                                                                                        \
         uint64_t value = 0;                                                                                         \
         if (!performFloat(static_cast<uint32_t>(op->imm), host_.floats, A, value, floatMode_))                      \
@@ -386,7 +386,7 @@ bool ProgramInterpreter::floatsUp()
         uint64_t value = 0;                                                                                         \
         if ((word >> 20) - 1 < 3) {                                                                                 \
             /* fflags, frm, fcsr: the interpreter's own while it holds the f registers */                           \
-            if (!host_.floatsReady && !floatsUp())                                                                       \
+            if (!host_.floatsReady && !floatsUp())                                                                  \
                 goto stopBefore;                                                                                    \
             floatCsrAccess(word, operand, host_.floats, value, floatMode_);                                         \
             host_.floatsWritten = 1;                                                                                \
