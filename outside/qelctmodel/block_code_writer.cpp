@@ -139,6 +139,7 @@ private:
     Assembler::Label exitAt(HostExit kind, std::vector<Spill> spills);
     Assembler::Label exitHere() { return exitAt(HostExit::Operation, dirty(true)); }
     void address(Reg to, Src base, int32_t offset);
+    void directAddress(const DecodedOperation& o, bool write);
 
     void operation(const DecodedOperation& o);
     void alu(Alu op, const DecodedOperation& o, bool word);
@@ -492,15 +493,22 @@ void Writer::divide(const DecodedOperation& o, bool isSigned, bool remainder, bo
         a_.mov(d, result);
 }
 
-void Writer::load(const DecodedOperation& o, uint32_t size, bool signExtend)
+// The host address of the access o makes in RCX, the interpreter's from here where it falls
+// outside the direct memory of loads (or of stores).
+void Writer::directAddress(const DecodedOperation& o, bool write)
 {
     address(RCX, src(o.rs1), o.imm);
-    a_.alu(Alu::Sub, RCX, field(offsetof(HostState, readLow)));
-    a_.alu(Alu::Cmp, RCX, field(offsetof(HostState, readSpan)));
+    a_.alu(Alu::Sub, RCX, field(write ? offsetof(HostState, writeLow) : offsetof(HostState, readLow)));
+    a_.alu(Alu::Cmp, RCX, field(write ? offsetof(HostState, writeSpan) : offsetof(HostState, readSpan)));
     a_.jcc(kAe, exitHere());
+    a_.alu(Alu::Add, RCX, field(write ? offsetof(HostState, writeHost) : offsetof(HostState, readHost)));
+}
+
+void Writer::load(const DecodedOperation& o, uint32_t size, bool signExtend)
+{
+    directAddress(o, false);
     if (o.rd == kSink)
         return;
-    a_.alu(Alu::Add, RCX, field(offsetof(HostState, readHost)));
     const Reg d = def(o.rd);
     a_.load(d, at(RCX), size, signExtend);
     if (o.kind == kLwCopy)
@@ -509,12 +517,8 @@ void Writer::load(const DecodedOperation& o, uint32_t size, bool signExtend)
 
 void Writer::store(const DecodedOperation& o, uint32_t size)
 {
-    const Src base = src(o.rs1), value = src(o.rs2);
-    address(RCX, base, o.imm);
-    a_.alu(Alu::Sub, RCX, field(offsetof(HostState, writeLow)));
-    a_.alu(Alu::Cmp, RCX, field(offsetof(HostState, writeSpan)));
-    a_.jcc(kAe, exitHere());
-    a_.alu(Alu::Add, RCX, field(offsetof(HostState, writeHost)));
+    const Src value = src(o.rs2);
+    directAddress(o, true);
     if (value.reg)
         a_.store(at(RCX), value.r, size);
     else
@@ -528,11 +532,7 @@ void Writer::floatAccess(const DecodedOperation& o, uint32_t size, bool write)
     const Mem reg = field(offsetof(HostState, floats) + offsetof(FloatRegisters, f) + 8 * size_t(o.rs2));
     a_.aluImm(Alu::Cmp, field(offsetof(HostState, floatsReady)), 0);
     a_.jcc(kE, exitHere());
-    address(RCX, src(o.rs1), o.imm);
-    a_.alu(Alu::Sub, RCX, field(write ? offsetof(HostState, writeLow) : offsetof(HostState, readLow)));
-    a_.alu(Alu::Cmp, RCX, field(write ? offsetof(HostState, writeSpan) : offsetof(HostState, readSpan)));
-    a_.jcc(kAe, exitHere());
-    a_.alu(Alu::Add, RCX, field(write ? offsetof(HostState, writeHost) : offsetof(HostState, readHost)));
+    directAddress(o, write);
     if (write) {
         a_.load(RAX, reg, 8, false);
         a_.store(at(RCX), RAX, size);
