@@ -17,6 +17,7 @@
 
 #include <systemc>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -656,6 +657,66 @@ private:
     bool ended_ = false;
 };
 
+// Busy program cores take their turns on this one thread: each turn runs the slice of the core
+// due first (the lower core first where two are due at the same instant), ahead of the
+// simulation's time while nothing else in the simulation is due before the slice's start, so
+// that the cores' slices follow each other without a switch through the kernel between them.
+// The core's own thread waits meanwhile where it would have waited for that slice, and takes
+// the core back for anything but a slice that ends with its budget.
+class Cluster::Turns final : public mn::v1_scheduler::SchedulerRunnable, public mn::v1_scheduler::TimerCallback
+{
+public:
+    explicit Turns(Cluster& cluster) : cluster_(cluster), name_(cluster.getName() + ".turns") {}
+    ~Turns() override
+    {
+        if (timer_)
+            timer_->cancel();
+    }
+    const char* getName() override { return name_.c_str(); }
+    bool stopRequest() override;
+    void clearStopRequest() override {}
+    bool getThreadProperty(int property, uint64_t* value) override
+    {
+        // The cores' emulators translate and run code on this thread's stack as on their own.
+        if (property != THREAD_PROPERTY_STACK_SIZE)
+            return false;
+        *value = 4u << 20;
+        return true;
+    }
+    void threadProc() override;
+    uint64_t timerExpired() override
+    {
+        wake_->notify();
+        return 0;
+    }
+    void join(ProgramRunner& core)
+    {
+        cores_.push_back(&core);
+        if (wake_)
+            wake_->notify();
+    }
+
+private:
+    // Waits for the time ticks from now, or a core joining.
+    void waitFor(uint64_t ticks)
+    {
+        timer_->set(ticks);
+        cluster_.scheduler_->wait(wake_);
+        timer_->cancel();
+    }
+    bool nothingElseBefore(uint64_t ticks) const;
+
+    Cluster& cluster_;
+    std::string name_;
+    std::vector<ProgramRunner*> cores_;
+    ProgramRunner* current_ = nullptr; // the core whose slice runs
+    mn::v1_scheduler::ThreadSignal* wake_ = nullptr;
+    mn::v1_scheduler::Timer* timer_ = nullptr;
+    // A core given back goes on at its time before the slices due then or later run.
+    bool holding_ = false;
+    uint64_t holdUntil_ = 0;
+};
+
 // A program core on its scheduler thread: slices of exact instruction counts, each followed by
 // a wait of as many clk_in cycles; wfi waits for an enabled pending interrupt.
 class Cluster::ProgramRunner : public mn::v1_scheduler::SchedulerRunnable,
@@ -844,61 +905,59 @@ private:
         return ticksPerCycle_;
     }
 
-    // false when the core stops for good.
-    bool slice(uint64_t generation)
+    // What a slice is to run, worked out as it starts.
+    struct Plan
+    {
+        uint64_t quantum = 0, budget = 0, first = 0, slack = 0;
+        bool stepping = false;
+        CoreDebug* debug = nullptr;
+    };
+
+    // inTurns: the slice runs its quantum slice and no run-on (the turns thread's slices follow
+    // each other without one).
+    Plan plan(bool inTurns)
     {
         updateLines();
-        const uint64_t quantum = cluster_.sliceInstructions();
+        Plan p;
+        p.quantum = cluster_.sliceInstructions();
         // The rest of the quantum slice that a slice cut short inside its run-on began, and what
         // the slice before left to this one.
-        uint64_t budget = quantum - std::min(carry_, quantum - 1) + owed_;
+        p.budget = p.quantum - std::min(carry_, p.quantum - 1) + owed_;
         owed_ = 0;
         // A slice ends where the timer comparison becomes true.
         const uint64_t toTimer = core_.mtimecmp > mtime() ? core_.mtimecmp - mtime() : ~uint64_t(0);
-        budget = std::min(budget, toTimer);
-        CoreDebug* debug = core_.debug.get();
+        p.budget = std::min(p.budget, toTimer);
+        p.debug = core_.debug.get();
         // A debugger's single step runs one instruction, then the simulation stops.
-        const bool stepping = debug && debug->stepMarker() == 0;
-        if (stepping)
-            budget = 1;
-        const uint64_t first = budget;
+        p.stepping = p.debug && p.debug->stepMarker() == 0;
+        if (p.stepping)
+            p.budget = 1;
+        p.first = p.budget;
         // A slice that ends at the quantum's end only so that another busy core runs may end at
         // a block's start short of it (the rest comes with the next slice): that spares running
         // its last instructions one by one at every switch. One that ends where the timer's
         // comparison comes true, a step, and a lone core's (whose quanta a run-on may join
         // without a change the board sees) end at their counts.
-        const uint64_t slack =
-            stepping || budget >= toTimer || !othersRunning() ? 0 : std::min(kSliceSlack, quantum / 2);
-        if (!stepping)
-            budget = runOn(first, quantum, toTimer);
+        p.slack = p.stepping || p.budget >= toTimer || !othersRunning() ? 0 : std::min(kSliceSlack, p.quantum / 2);
+        if (!p.stepping && !inTurns)
+            p.budget = runOn(p.first, p.quantum, toTimer);
         // The list is fetched again only when a debugger changed it: one set while the core runs
         // takes effect at the next slice.
-        if (debug) {
-            const uint64_t seen = debug->breakpointGeneration();
+        if (p.debug) {
+            const uint64_t seen = p.debug->breakpointGeneration();
             if (seen != breakpointsSeen_) {
                 breakpointsSeen_ = seen;
                 std::vector<uint64_t> addresses;
                 std::vector<AddressRange> ranges;
-                debug->programBreakpoints(addresses, ranges);
+                p.debug->programBreakpoints(addresses, ranges);
                 program_.setBreakpoints(std::move(addresses), std::move(ranges));
             }
         }
-        // A step that finds an interrupt due ends where the interrupt leads, before the handler's
-        // first instruction runs: the stop a breakpoint there makes, at the same count. Run with
-        // the step's one instruction, that instruction would pass unseen.
-        if (stepping && program_.enterInterrupt()) {
-            const uint64_t due = carry_;
-            carry_ = 0;
-            endStep(debug);
-            waitCycles(due ? due : 1);
-            if (!due)
-                ++cycles_;
-            return true;
-        }
-        // A step runs the instruction the core stands at, a breakpoint there or not (one the step
-        // reached was reported then).
-        if (stepping)
-            program_.atBreakpoint();
+        return p;
+    }
+
+    SliceResult runPlanned(uint64_t budget, uint64_t first, bool stepping, uint64_t slack)
+    {
         // Urgent work marked for an earlier slice has run since; work that still waits ends this
         // one early (the mark cleared first: a post in between marks it again).
         program_.hostWorkDone();
@@ -907,18 +966,50 @@ private:
         inSlice_ = true;
         const SliceResult r = program_.run(budget, first, !stepping, slack);
         inSlice_ = false;
-        if (budget == first && r.end == SliceEnd::Budget && r.executed < budget && budget - r.executed <= slack)
-            owed_ = budget - r.executed;
         core_.executed += r.executed;
         cycles_ += r.executed;
+        return r;
+    }
+
+    // false when the core stops for good.
+    bool slice(uint64_t generation)
+    {
+        const Plan p = plan(false);
+        // A step that finds an interrupt due ends where the interrupt leads, before the handler's
+        // first instruction runs: the stop a breakpoint there makes, at the same count. Run with
+        // the step's one instruction, that instruction would pass unseen.
+        if (p.stepping && program_.enterInterrupt()) {
+            const uint64_t due = carry_;
+            carry_ = 0;
+            endStep(p.debug);
+            waitCycles(due ? due : 1);
+            if (!due)
+                ++cycles_;
+            return true;
+        }
+        // A step runs the instruction the core stands at, a breakpoint there or not (one the step
+        // reached was reported then).
+        if (p.stepping)
+            program_.atBreakpoint();
+        const SliceResult r = runPlanned(p.budget, p.first, p.stepping, p.slack);
+        if (p.budget == p.first && r.end == SliceEnd::Budget && r.executed < p.budget &&
+            p.budget - r.executed <= p.slack)
+            owed_ = p.budget - r.executed;
         // Time moves on by the quantum slices that ran whole; one cut short in the run-on is
         // carried into the next slice, which runs its rest as the quantum slice would have.
         uint64_t due = carry_ + r.executed;
         carry_ = 0;
-        if (r.executed > first && r.executed < budget && r.end == SliceEnd::Budget) {
-            carry_ = (r.executed - first) % quantum;
+        if (r.executed > p.first && r.executed < p.budget && r.end == SliceEnd::Budget) {
+            carry_ = (r.executed - p.first) % p.quantum;
             due -= carry_;
         }
+        return finishSlice(r, due, p.stepping, p.debug, generation);
+    }
+
+    // What follows a slice, at the simulation's time where it ran: due, the cycles that time
+    // moves on by.
+    bool finishSlice(const SliceResult& r, uint64_t due, bool stepping, CoreDebug* debug, uint64_t generation)
+    {
         if (stopDue_) {
             stopDue_ = false;
             due += carry_;
@@ -951,7 +1042,13 @@ private:
         }
         if (stepping && r.executed)
             endStep(debug);
-        // Time moves on by what ran; a slice that ran nothing still lets the others go.
+        // Time moves on by what ran; a slice that ran nothing still lets the others go. Beside
+        // other busy cores the next slices run on the turns thread.
+        if (r.end == SliceEnd::Budget && !stepping && cluster_.turns_ && othersRunning()) {
+            if (!due)
+                ++cycles_;
+            return takeTurns(due ? due : 1, generation);
+        }
         waitCycles(due ? due : 1);
         if (!due)
             ++cycles_;
@@ -961,6 +1058,106 @@ private:
         case SliceEnd::Wfi: waitForInterrupt(generation); return true;
         default: return finish(r);
         }
+    }
+
+public:
+    enum class Turn { Ran, AtItsTime, GiveBack };
+
+    // The simulated time at which the core's next slice (or the rest of one) is due.
+    uint64_t turnAt() const { return turnAt_; }
+    uint32_t index() const { return core_.index; }
+    // Whether the turns thread may run the core's next slice now, ticks ahead of the simulation's
+    // time: not past a run-on's length, and not the rest of a slice that stopped before something
+    // the core runs at its time.
+    bool mayRunAhead(uint64_t ticks)
+    {
+        if (turnSplit_ || !cluster_.sliceToNextEvent_)
+            return false;
+        const uint64_t cycles = ticks / ticksPerCycle();
+        return cycles < kLongestRunOn && cycles < kMostQuantaRunOn * cluster_.sliceInstructions();
+    }
+
+    // One slice, or the rest of one, on the turns thread. ahead: the simulation's time is short of
+    // the slice's start, and nothing else is due before it: the slice touches no device then,
+    // and stops before anything the core must run at its time (AtItsTime: its rest runs when
+    // the simulation reaches the slice's start). GiveBack: the core's own thread goes on at
+    // turnAt(), with the slice's end to make there when one ran.
+    Turn takeTurn(bool ahead)
+    {
+        CoreDebug* debug = core_.debug.get();
+        if (core_.generation != turnGeneration_ || cluster_.exited_ || core_.heldMask ||
+            (debug && debug->stepMarker() == 0) || !othersRunning()) {
+            // A slice stopped short ends where it stopped.
+            if (turnSplit_) {
+                turnSplit_ = false;
+                turnAt_ += (turnRan_ ? turnRan_ : 1) * ticksPerCycle();
+                if (!turnRan_)
+                    ++cycles_;
+            }
+            return Turn::GiveBack;
+        }
+        if (!turnSplit_) {
+            // The timer's output line changes at the simulation's time only.
+            if (ahead && (mtime() >= core_.mtimecmp) != timerLine_)
+                return Turn::AtItsTime;
+            turnPlan_ = plan(true);
+            turnRan_ = 0;
+        }
+        const Plan& p = turnPlan_;
+        const uint64_t left = p.budget - turnRan_;
+        const SliceResult r = runPlanned(left, ahead ? 0 : left, false, p.slack);
+        turnRan_ += r.executed;
+        if (ahead && r.end == SliceEnd::Budget && r.executed < left && !r.withinSlack && !stopDue_) {
+            turnSplit_ = true;
+            return Turn::AtItsTime;
+        }
+        turnSplit_ = false;
+        if (r.end == SliceEnd::Budget && turnRan_ < p.budget && p.budget - turnRan_ <= p.slack)
+            owed_ = p.budget - turnRan_;
+        const uint64_t due = carry_ + turnRan_;
+        carry_ = 0;
+        if (stopDue_ || r.end != SliceEnd::Budget) {
+            handed_ = true;
+            handedResult_ = r;
+            handedResult_.executed = turnRan_;
+            handedDue_ = due;
+            return Turn::GiveBack;
+        }
+        if (!due)
+            ++cycles_;
+        turnAt_ += (due ? due : 1) * ticksPerCycle();
+        return Turn::Ran;
+    }
+
+    // The turns thread is done with the core.
+    void giveBack()
+    {
+        inTurns_ = false;
+        if (core_.wake)
+            core_.wake->notify();
+    }
+
+private:
+    // The core waits where it would have waited for its next slice, cycles from now, while the
+    // turns thread runs its slices; then it goes on at the time the last of them left it.
+    bool takeTurns(uint64_t cycles, uint64_t generation)
+    {
+        mn::SchedulerInterface* scheduler = cluster_.scheduler_;
+        turnAt_ = scheduler->getCurrentSimulatedTime(uintptr_t(0)) + cycles * ticksPerCycle();
+        turnGeneration_ = generation;
+        turnSplit_ = false;
+        handed_ = false;
+        inTurns_ = true;
+        cluster_.turns_->join(*this);
+        while (inTurns_)
+            scheduler->wait(core_.wake);
+        const uint64_t now = scheduler->getCurrentSimulatedTime(uintptr_t(0));
+        if (turnAt_ > now)
+            scheduler->wait(turnAt_ - now);
+        if (!handed_)
+            return true;
+        handed_ = false;
+        return finishSlice(handedResult_, handedDue_, false, core_.debug.get(), generation);
     }
 
     // A debugger's step is over; where it ends a breakpoint stops the core, the step has reached
@@ -1129,10 +1326,79 @@ private:
     uint64_t ticksPerCycle_ = 0;
     bool timerLine_ = false;
     bool running_ = false;
+    // Between slices on the turns thread: the time the next is due at, the generation the core
+    // went there in, and a slice that stopped short of its budget ahead of the simulation's time
+    // (its plan and what ran of it), its rest due at turnAt_.
+    bool inTurns_ = false;
+    uint64_t turnAt_ = 0;
+    uint64_t turnGeneration_ = 0;
+    bool turnSplit_ = false;
+    Plan turnPlan_;
+    uint64_t turnRan_ = 0;
+    // A slice the turns thread ran that the core's own thread ends, at turnAt_.
+    bool handed_ = false;
+    SliceResult handedResult_;
+    uint64_t handedDue_ = 0;
     bool inSlice_ = false;
     bool stopDue_ = false; // a stop request taken during the slice, acknowledged after it
     uint64_t breakpointsSeen_ = ~uint64_t(0); // the adapter's breakpoint generation the core has
 };
+
+bool Cluster::Turns::stopRequest() { return current_ && current_->stopRequest(); }
+
+// Nothing but the turns is due within ticks from now: no other process, and no work from other
+// host threads waiting for the kernel.
+bool Cluster::Turns::nothingElseBefore(uint64_t ticks) const
+{
+    if (cluster_.scheduler_->urgentCallbacksWaiting() || sc_core::sc_pending_activity_at_current_time())
+        return false;
+    return !sc_core::sc_pending_activity_at_future_time() || sc_core::sc_time_to_pending_activity().value() > ticks;
+}
+
+void Cluster::Turns::threadProc()
+{
+    mn::SchedulerInterface* scheduler = cluster_.scheduler_;
+    wake_ = scheduler->createThreadSignal((name_ + ".wake").c_str());
+    timer_ = scheduler->createTimer((name_ + ".due").c_str(), this);
+    for (;;) {
+        if (cores_.empty()) {
+            scheduler->wait(wake_);
+            continue;
+        }
+        const uint64_t now = scheduler->getCurrentSimulatedTime(uintptr_t(0));
+        if (holding_) {
+            if (holdUntil_ > now) {
+                waitFor(holdUntil_ - now);
+                continue;
+            }
+            // The core's thread goes on in this delta cycle; the turns in the next.
+            holding_ = false;
+            scheduler->wait(uint64_t(0));
+            continue;
+        }
+        auto first = std::min_element(cores_.begin(), cores_.end(), [](ProgramRunner* a, ProgramRunner* b) {
+            return a->turnAt() != b->turnAt() ? a->turnAt() < b->turnAt() : a->index() < b->index();
+        });
+        ProgramRunner& core = **first;
+        const uint64_t at = core.turnAt();
+        const bool ahead = at > now;
+        if (ahead && !(core.mayRunAhead(at - now) && nothingElseBefore(at - now))) {
+            waitFor(at - now);
+            continue;
+        }
+        current_ = &core;
+        const ProgramRunner::Turn turn = core.takeTurn(ahead);
+        current_ = nullptr;
+        if (turn == ProgramRunner::Turn::AtItsTime && ahead) {
+            waitFor(at - now);
+        } else if (turn == ProgramRunner::Turn::GiveBack) {
+            cores_.erase(first);
+            holding_ = true;
+            holdUntil_ = core.turnAt();
+            core.giveBack();
+        }
+    }
+}
 
 // Urgent work posted from another host thread: the program cores end their running slices early
 // (a core polling memory for a frame would otherwise run out its slice and run-on first).
@@ -1399,6 +1665,14 @@ void Cluster::init()
         core.thread = scheduler_->createThread(runnable->getName(), runnable);
         if (core.thread)
             core.thread->start();
+    }
+    // Busy cores take turns on a thread of their own.
+    if (programMode_ && numCores_ > 1 && !turns_) {
+        turns_.reset(new Turns(*this));
+        if (mn::v1_scheduler::SchedulerThread* thread = scheduler_->createThread(turns_->getName(), turns_.get()))
+            thread->start();
+        else
+            turns_.reset();
     }
     // Once the cores are made: the listener reads them from the posting thread.
     if (programMode_ && !urgentWork_) {
@@ -1747,11 +2021,18 @@ uint64_t Cluster::sliceInstructions()
 {
     if (sliceInstructions_)
         return sliceInstructions_;
-    // One scheduler quantum of clk_in cycles, one instruction each.
+    // One scheduler quantum of clk_in cycles, one instruction each; worked out again when the
+    // quantum changes (every slice asks).
+    const uint64_t ticks = scheduler_ ? scheduler_->getGlobalQuantum(uintptr_t(0)) : 0;
+    if (quantumKnown_ && ticks == quantumTicks_)
+        return quantumInstructions_;
     const double quantum = scheduler_ ? scheduler_->getGlobalQuantum() : 0;
     const double rate = clk_in_.rateInHz.isUnbound() ? 0 : clk_in_.rateInHz();
     const double n = quantum * rate;
-    return n >= 1 && n < 1e9 ? static_cast<uint64_t>(n) : 10000;
+    quantumKnown_ = true;
+    quantumTicks_ = ticks;
+    quantumInstructions_ = n >= 1 && n < 1e9 ? static_cast<uint64_t>(n) : 10000;
+    return quantumInstructions_;
 }
 
 void Cluster::programFailed()

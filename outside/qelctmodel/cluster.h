@@ -72,8 +72,10 @@ private:
     class ProgramRunner;
     class MapObserver;
     class UrgentWork;
+    class Turns;
     class StandardInput;
     friend class ProgramRunner;
+    friend class Turns;
     static constexpr uint32_t kResetInputs = 5;
 
     void init();
@@ -126,6 +128,9 @@ private:
     uint64_t periphBase_ = 0;
     uint64_t resetVector_ = 0;
     uint64_t sliceInstructions_ = 0;
+    // The quantum's instructions, and the quantum in ticks they were worked out for.
+    bool quantumKnown_ = false;
+    uint64_t quantumTicks_ = 0, quantumInstructions_ = 0;
     bool sliceToNextEvent_ = true;
     std::vector<std::string> applications_;
     uint64_t entry_ = 0;
@@ -136,6 +141,8 @@ private:
     bool inClusterReset_ = false;
     std::unique_ptr<MapObserver> mapObserver_;
     std::unique_ptr<UrgentWork> urgentWork_;
+    // Busy program cores' slices, one after another on one thread (cluster.cpp).
+    std::unique_ptr<Turns> turns_;
     std::unique_ptr<StandardInput> console_;
 
     mn::ClockSignal clk_in_;

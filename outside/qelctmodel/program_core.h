@@ -85,6 +85,8 @@ struct SliceResult
     uint64_t executed = 0;
     SliceEnd end = SliceEnd::Budget;
     int32_t exitCode = 0;
+    // It ended at a block's start short of its budget by at most the slack it was given.
+    bool withinSlack = false;
 };
 
 // Register numbers of the debug view: x0..x31 are 0..31, pc 32, then the machine CSRs.
@@ -484,6 +486,7 @@ private:
     bool wholeSequences_ = true;
     uint32_t sequenceLeft_ = 0;
     uint64_t slack_ = 0;        // run()'s
+    bool slackEnd_ = false;     // the slice ends short of its budget within slack_
     uint64_t givenBudget_ = 0;  // the budget run() was given
     uint64_t sequenceAt_ = ~uint64_t(0);
     struct LongReservation

@@ -251,6 +251,7 @@ bool ProgramCore::runInterpreter()
     case ProgramInterpreter::Stop::Left: endForHostWork(); return false;
     case ProgramInterpreter::Stop::Budget:
         if (r.withinSlack) {
+            slackEnd_ = true;
             budget_ = executed_;
             watch();
         }

@@ -128,6 +128,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
     executed_ = 0;
     budget_ = givenBudget_ = budget;
     slack_ = slack;
+    slackEnd_ = false;
     firstPart_ = std::min(firstPart, budget);
     stintEnd_ = ~uint64_t(0);
     watch();
@@ -156,6 +157,11 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
                 result.end = SliceEnd::Failed;
                 break;
             }
+            // Stopped before a block that would pass the budget: as far as the slice would have
+            // gone with the core going on after the first part.
+            if (fastAtBudget_ && executed_ != 0 && executed_ < budget_ && budget_ == givenBudget_ &&
+                budget_ - executed_ <= slack_)
+                slackEnd_ = true;
             if (!stopRequested_ && goOnInSequence())
                 continue;
             result.end = stopRequested_ ? SliceEnd::Stopped : SliceEnd::Budget;
@@ -176,6 +182,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
                 if (ran >= kGaveBackAtOnce)
                     stint_ = interpreting_ ? kInterpreterStint : std::max(stint_ / 4, kShortestStint);
                 if (executed_ != 0 && budget_ == givenBudget_ && budget_ - executed_ <= slack_) {
+                    slackEnd_ = true;
                     budget_ = executed_;
                     watch();
                 }
@@ -322,6 +329,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
     firstPart_ = ~uint64_t(0);
     watch();
     result.executed = executed_;
+    result.withinSlack = slackEnd_;
     retired_ += executed_;
     executed_ = 0;
     dropMappings();

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Two and four busy cores (busy_order.c): the order in which their slices run, each note's mtime
 # and each core's instruction count are those recorded in busy_order$cores.expected, and a second
-# run prints the same. Any change to how the cores take turns shows here; so does one to the
-# kernel's queue of timed events, elsewhere on the board too: cores due at the same instant run
-# in the order that queue gives them.
+# run prints the same. Any change to how the cores take turns shows here. Cores due at the same
+# instant run the lower first. A third run has no slice run ahead of the simulation's time
+# (slice_to_next_event off): it prints the same again.
 # Usage: busy_order_run_test.sh SIMULATOR PROGRAM_DIR EXPECTED_DIR
 . "$(dirname "$0")/../tools/script_bound.sh"
 . "$(dirname "$0")/run_scratch.sh"
@@ -11,10 +11,12 @@ expected=$3
 
 terminal_options 5970
 for cores in 2 4; do
-  for run in 1 2; do
+  for run in 1 2 3; do
+    ahead=true
+    [ "$run" -eq 3 ] && ahead=false
     # shellcheck disable=SC2086
     timeout "$(bound_left)" "$sim" -a "$dir/busy_order$cores.elf" -C cluster0.NUM_CORES=$cores \
-      -C bp.ku101_uart0.out_file=- $ports \
+      -C cluster0.slice_to_next_event=$ahead -C bp.ku101_uart0.out_file=- $ports \
       > "run$cores.$run.log" 2>&1
     code=$?
     grep '^core ' "run$cores.$run.log" > "order$cores.$run.txt"

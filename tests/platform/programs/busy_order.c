@@ -3,7 +3,9 @@
 // log shared by all, taking the log's next place with an atomic add. The log's order is the order
 // in which the cores' slices ran, at the instruction; core 1 also takes timer interrupts, noted
 // where its handler runs, and core 2 reads mtime through its device register now and then. Core
-// 0 prints the log as runs of one core's notes, with each core's instruction count at its end.
+// 0 reads the board's generic counter now and then, which counts the simulation's own time, not
+// a core's: the sum of what it read shows at which simulated time each of those reads was made.
+// Core 0 prints the log as runs of one core's notes, with each core's instruction count at its end.
 #include "board.h"
 
 #ifndef CORES
@@ -15,6 +17,8 @@
 #include <stdio.h>
 
 #define NOTES 3000
+#define CNTCR 0xAA430000UL
+#define CNTCV 0xAA800000UL
 #define TIMER_MARK (1ull << 59)
 #define DEVICE_MARK (1ull << 58)
 #define TIME_MASK ((1ull << 58) - 1)
@@ -26,6 +30,7 @@ static volatile uint32_t sums[CORES];
 static volatile uint32_t finished;
 static volatile uint32_t go;
 static volatile uint64_t cmp;
+static uint64_t counted;
 
 static uint64_t take(void)
 {
@@ -65,6 +70,8 @@ static void work(unsigned long core)
         uint64_t note = ((uint64_t)core << 60) | read_csr(time);
         if (core == 2 && round % 8 == 0)
             note = ((uint64_t)core << 60) | DEVICE_MARK | read64(MTIME);
+        if (core == 0 && round % 16 == 0)
+            counted = counted * 31 + read64(CNTCV);
         notes[place] = note;
     }
     instructions[core] = read_csr(minstret);
@@ -89,6 +96,7 @@ void secondary(unsigned long core)
 int main(void)
 {
     uart_enable();
+    write32(CNTCR, 1);
     go = 1;
     for (unsigned c = 1; c < CORES; ++c)
         write32(MSIP(c), 1);
@@ -109,5 +117,6 @@ int main(void)
     }
     for (unsigned c = 0; c < CORES; ++c)
         printf("core %u instructions %llu crc %08lx\n", c, (unsigned long long)instructions[c], (unsigned long)sums[c]);
+    printf("core 0 counter %016llx\n", (unsigned long long)counted);
     return 0;
 }
