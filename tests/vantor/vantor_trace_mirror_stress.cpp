@@ -66,6 +66,10 @@ TEST(TraceMirrorStress, ClientListsWhileTheModelChangesItsSources)
         }
     });
 
+    // The reader lists while the model changes its sources, not only after: the changes start
+    // once it has listed once, however the host schedules the two threads.
+    while (listed < 1)
+        std::this_thread::yield();
     // The model's thread: renames back and forth, enumeration elements come and go, fields and
     // whole sources are added.
     std::deque<std::unique_ptr<mn::EventSourceBase>> added;
