@@ -666,7 +666,12 @@ private:
 class Cluster::Turns final : public mn::v1_scheduler::SchedulerRunnable, public mn::v1_scheduler::TimerCallback
 {
 public:
-    explicit Turns(Cluster& cluster) : cluster_(cluster), name_(cluster.getName() + ".turns") {}
+    // Its signal and timer are made with the cores' signals, before the simulation runs.
+    explicit Turns(Cluster& cluster) : cluster_(cluster), name_(cluster.getName() + ".turns")
+    {
+        wake_ = cluster.scheduler_->createThreadSignal((name_ + ".wake").c_str());
+        timer_ = cluster.scheduler_->createTimer((name_ + ".due").c_str(), this);
+    }
     ~Turns() override
     {
         if (timer_)
@@ -684,6 +689,7 @@ public:
         return true;
     }
     void threadProc() override;
+    bool ready() const { return wake_ && timer_; }
     uint64_t timerExpired() override
     {
         wake_->notify();
@@ -692,8 +698,7 @@ public:
     void join(ProgramRunner& core)
     {
         cores_.push_back(&core);
-        if (wake_)
-            wake_->notify();
+        wake_->notify();
     }
 
 private:
@@ -1358,8 +1363,6 @@ bool Cluster::Turns::nothingElseBefore(uint64_t ticks) const
 void Cluster::Turns::threadProc()
 {
     mn::SchedulerInterface* scheduler = cluster_.scheduler_;
-    wake_ = scheduler->createThreadSignal((name_ + ".wake").c_str());
-    timer_ = scheduler->createTimer((name_ + ".due").c_str(), this);
     for (;;) {
         if (cores_.empty()) {
             scheduler->wait(wake_);
@@ -1669,7 +1672,8 @@ void Cluster::init()
     // Busy cores take turns on a thread of their own.
     if (programMode_ && numCores_ > 1 && !turns_) {
         turns_.reset(new Turns(*this));
-        if (mn::v1_scheduler::SchedulerThread* thread = scheduler_->createThread(turns_->getName(), turns_.get()))
+        mn::v1_scheduler::SchedulerThread* thread = scheduler_->createThread(turns_->getName(), turns_.get());
+        if (thread && turns_->ready())
             thread->start();
         else
             turns_.reset();
