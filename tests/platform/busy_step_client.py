@@ -18,10 +18,22 @@ sys.path.insert(0, os.path.join(here, "..", "tools"))
 sys.path.insert(0, here)
 import zumo_raw_client as z  # noqa: E402
 from zumo_raw_client import Reader, check, u32  # noqa: E402
-from single_step_client import (CONTINUE, MODE_BPT, MODE_RUN, MODE_STOP, SINGLESTEP,  # noqa: E402
-                                bind, core_zero, disassembly)
+from single_step_client import (CONTINUE, MODE_BPT, MODE_RUN, MODE_STOP,  # noqa: E402
+                                bind, checked_steps, core_zero, disassembly)
 
 STOP = 18
+
+
+def to_handler(c, core, handler, what):
+    """Runs until core stops at handler, by a breakpoint there that then goes."""
+    body = Reader(c.call(8, z.bpt_request(handler)))
+    bpt = body.u32()
+    check(body.u32() == 0, "breakpoint for %s set" % what)
+    check(c.call(CONTINUE) == u32(0), "run to %s" % what)
+    check(core.wait_mode((MODE_BPT,)) == MODE_BPT, "core 1 stopped at %s" % what)
+    check(core.wait_mode((MODE_STOP,)) == MODE_STOP, "the simulation stops after the hit at %s" % what)
+    check(core.pc() == handler, "core 1's pc at the handler for %s" % what)
+    check(c.call(9, u32(bpt)) == u32(0), "breakpoint for %s cleared" % what)
 
 
 def main():
@@ -32,51 +44,19 @@ def main():
     c, core = bind(port, zero[:-1] + "1")
     other, first = bind(port, zero)
 
-    body = Reader(c.call(8, z.bpt_request(symbols["on_timer"])))
-    bpt = body.u32()
-    check(body.u32() == 0, "breakpoint at on_timer set")
-    check(c.call(CONTINUE) == u32(0), "run")
-    check(core.wait_mode((MODE_BPT,)) == MODE_BPT, "core 1 stopped at the breakpoint")
-    check(core.wait_mode((MODE_STOP,)) == MODE_STOP, "the simulation stops after the hit")
-    check(core.pc() == symbols["on_timer"], "core 1's pc at on_timer")
-    check(c.call(9, u32(bpt)) == u32(0), "breakpoint cleared")
+    to_handler(c, core, symbols["on_timer"], "the first interrupt")
     start = first.count()
     check(start > 0, "core 0 has run")
 
-    checked = 0
-    for step in range(steps):
-        pc, count = core.pc(), core.count()
-        insn = code.get(pc)
-        check(insn is not None, "step %d: pc %#x is an instruction of the image" % (step, pc))
-        if insn is None:
-            break
-        expected = core.next_pc(pc, insn)
-        check(c.call(SINGLESTEP, u32(1) + b"\0\0") == u32(0), "step %d accepted" % step)
-        check(core.wait_mode((MODE_RUN,)) == MODE_RUN, "step %d runs" % step)
-        check(core.wait_mode((MODE_STOP,)) == MODE_STOP, "step %d ends with a stop" % step)
-        after, counted = core.pc(), core.count()
-        check(counted == count + 1, "step %d at %#x (%s): count %d -> %d" % (step, pc, insn[1], count, counted))
-        if expected is not None:
-            check(after == expected, "step %d at %#x (%s %s): pc %#x, disassembly says %#x"
-                  % (step, pc, insn[1], ",".join(insn[2]), after, expected))
-            checked += 1
-        if z.FAILS:
-            break
+    checked, _ = checked_steps(c, core, code, steps)
     check(checked >= steps // 2, "%d of %d steps checked against the disassembly" % (checked, steps))
     # A step is a cycle of the simulation's time: core 0 runs when its slice falls due. The next
     # interrupt's handler is thousands of cycles on, and core 0 runs its slices on the way there.
     stepped = first.count()
-    body = Reader(c.call(8, z.bpt_request(symbols["on_timer"])))
-    bpt = body.u32()
-    check(body.u32() == 0, "breakpoint at on_timer set again")
-    check(c.call(CONTINUE) == u32(0), "run to the next interrupt")
-    check(core.wait_mode((MODE_BPT,)) == MODE_BPT, "core 1 stopped at the breakpoint again")
-    check(core.wait_mode((MODE_STOP,)) == MODE_STOP, "the simulation stops after the second hit")
-    check(core.pc() == symbols["on_timer"], "core 1's pc at on_timer again")
+    to_handler(c, core, symbols["on_timer"], "the next interrupt")
     check(first.count() > stepped, "core 0 ran on to core 1's next interrupt")
     print("%d steps of core 1, %d of them checked against the disassembly; core 0 ran %d instructions "
           "during them and %d to the next interrupt" % (steps, checked, stepped - start, first.count() - stepped))
-    check(c.call(9, u32(bpt)) == u32(0), "breakpoint cleared again")
 
     # A stop asked for while both cores compute finds core 1 between its slices, waiting for its
     # turn beside core 0: its steps still run one instruction each.
@@ -86,30 +66,8 @@ def main():
     check(core.wait_mode((MODE_STOP,)) == MODE_STOP, "stopped")
     stopped = first.count()
     check(stopped > stepped, "core 0 ran before the stop")
-    taken = 0
-    for step in range(steps):
-        pc, count = core.pc(), core.count()
-        insn = code.get(pc)
-        check(insn is not None, "step %d after the stop: pc %#x is an instruction of the image" % (step, pc))
-        if insn is None:
-            break
-        expected = core.next_pc(pc, insn)
-        check(c.call(SINGLESTEP, u32(1) + b"\0\0") == u32(0), "step %d after the stop accepted" % step)
-        check(core.wait_mode((MODE_RUN,)) == MODE_RUN, "step %d after the stop runs" % step)
-        check(core.wait_mode((MODE_STOP,)) == MODE_STOP, "step %d after the stop ends with a stop" % step)
-        after, counted = core.pc(), core.count()
-        # A step that finds the timer's interrupt due ends at the handler, nothing run.
-        if after == symbols["on_timer"] and counted == count:
-            taken += 1
-            continue
-        check(counted == count + 1, "step %d after the stop at %#x (%s): count %d -> %d"
-              % (step, pc, insn[1], count, counted))
-        if expected is not None:
-            check(after == expected, "step %d after the stop at %#x (%s %s): pc %#x, disassembly says %#x"
-                  % (step, pc, insn[1], ",".join(insn[2]), after, expected))
-        if z.FAILS:
-            break
-
+    # A step that finds the timer's interrupt due ends at the handler, nothing run.
+    _, taken = checked_steps(c, core, code, steps, "step after the stop", symbols["on_timer"])
     check(taken <= 1, "%d steps after the stop took the interrupt" % taken)
 
     check(c.call(CONTINUE) == u32(0), "run to the end")

@@ -151,6 +151,48 @@ def bind(port, instance):
     return c, Core(c, names)
 
 
+def checked_step(c, core, code, label, handler=None):
+    """One single step of core from its pc over connection c, checked against the disassembly
+    code: one instruction counted, and the pc where it leads. A step that ends at handler with
+    nothing counted has taken an interrupt instead. Returns "checked", "unchecked" (a trap: the
+    disassembly cannot say where it leads), "interrupt", or None when the pc is not an
+    instruction of the image."""
+    pc, count = core.pc(), core.count()
+    insn = code.get(pc)
+    check(insn is not None, "%s: pc %#x is an instruction of the image" % (label, pc))
+    if insn is None:
+        return None
+    expected = core.next_pc(pc, insn)
+    check(c.call(SINGLESTEP, u32(1) + b"\0\0") == u32(0), "%s accepted" % label)
+    # A step runs the simulation, then stops it.
+    check(core.wait_mode((MODE_RUN,)) == MODE_RUN, "%s runs" % label)
+    check(core.wait_mode((MODE_STOP,)) == MODE_STOP, "%s ends with a stop" % label)
+    after, counted = core.pc(), core.count()
+    if handler is not None and after == handler and counted == count:
+        return "interrupt"
+    check(counted == count + 1, "%s at %#x (%s): count %d -> %d" % (label, pc, insn[1], count, counted))
+    if expected is None:
+        return "unchecked"
+    check(after == expected, "%s at %#x (%s %s): pc %#x, disassembly says %#x"
+          % (label, pc, insn[1], ",".join(insn[2]), after, expected))
+    return "checked"
+
+
+def checked_steps(c, core, code, steps, label="step", handler=None):
+    """Up to steps single steps (checked_step), to the first failure: how many of them were
+    checked against the disassembly, and how many took an interrupt."""
+    checked = taken = 0
+    for step in range(steps):
+        done = checked_step(c, core, code, "%s %d" % (label, step), handler)
+        if done is None:
+            break
+        checked += done == "checked"
+        taken += done == "interrupt"
+        if z.FAILS:
+            break
+    return checked, taken
+
+
 def core_zero(port):
     """The instance name of the cluster's core 0 (empty when there is none)."""
     _, _, targets = z.discovery(port)
@@ -196,26 +238,7 @@ def main():
     check(core.pc() == symbols["main"], "pc at main")
     check(c.call(9, u32(bpt)) == u32(0), "breakpoint cleared")
 
-    checked = 0
-    for step in range(steps):
-        pc, count = core.pc(), core.count()
-        insn = code.get(pc)
-        check(insn is not None, "step %d: pc %#x is an instruction of the image" % (step, pc))
-        if insn is None:
-            break
-        expected = core.next_pc(pc, insn)
-        check(c.call(SINGLESTEP, u32(1) + b"\0\0") == u32(0), "step %d accepted" % step)
-        # A step runs the simulation, then stops it.
-        check(core.wait_mode((MODE_RUN,)) == MODE_RUN, "step %d runs" % step)
-        check(core.wait_mode((MODE_STOP,)) == MODE_STOP, "step %d ends with a stop" % step)
-        after, counted = core.pc(), core.count()
-        check(counted == count + 1, "step %d at %#x (%s): count %d -> %d" % (step, pc, insn[1], count, counted))
-        if expected is not None:
-            check(after == expected, "step %d at %#x (%s %s): pc %#x, disassembly says %#x"
-                  % (step, pc, insn[1], ",".join(insn[2]), after, expected))
-            checked += 1
-        if z.FAILS:
-            break
+    checked, _ = checked_steps(c, core, code, steps)
     check(checked >= steps // 2, "%d of %d steps checked against the disassembly" % (checked, steps))
     print("%d steps from main, %d of them checked against the disassembly" % (steps, checked))
 
