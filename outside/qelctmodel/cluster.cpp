@@ -976,6 +976,22 @@ private:
         return r;
     }
 
+    // A slice that ended at a block's start at most slack short of its budget leaves the rest of
+    // it to the next.
+    void oweRest(SliceEnd end, uint64_t budget, uint64_t ran, uint64_t slack)
+    {
+        if (end == SliceEnd::Budget && ran < budget && budget - ran <= slack)
+            owed_ = budget - ran;
+    }
+    // The cycles a slice that ran due instructions moves time on by: a slice that ran nothing
+    // still lets the others go for a cycle, which mtime counts.
+    uint64_t cyclesFor(uint64_t due)
+    {
+        if (!due)
+            ++cycles_;
+        return due ? due : 1;
+    }
+
     // false when the core stops for good.
     bool slice(uint64_t generation)
     {
@@ -997,9 +1013,8 @@ private:
         if (p.stepping)
             program_.atBreakpoint();
         const SliceResult r = runPlanned(p.budget, p.first, p.stepping, p.slack);
-        if (p.budget == p.first && r.end == SliceEnd::Budget && r.executed < p.budget &&
-            p.budget - r.executed <= p.slack)
-            owed_ = p.budget - r.executed;
+        if (p.budget == p.first)
+            oweRest(r.end, p.budget, r.executed, p.slack);
         // Time moves on by the quantum slices that ran whole; one cut short in the run-on is
         // carried into the next slice, which runs its rest as the quantum slice would have.
         uint64_t due = carry_ + r.executed;
@@ -1049,11 +1064,8 @@ private:
             endStep(debug);
         // Time moves on by what ran; a slice that ran nothing still lets the others go. Beside
         // other busy cores the next slices run on the turns thread.
-        if (r.end == SliceEnd::Budget && !stepping && cluster_.turns_ && othersRunning()) {
-            if (!due)
-                ++cycles_;
-            return takeTurns(due ? due : 1, generation);
-        }
+        if (r.end == SliceEnd::Budget && !stepping && cluster_.turns_ && othersRunning())
+            return takeTurns(cyclesFor(due), generation);
         waitCycles(due ? due : 1);
         if (!due)
             ++cycles_;
@@ -1095,9 +1107,7 @@ public:
             // A slice stopped short ends where it stopped.
             if (turnSplit_) {
                 turnSplit_ = false;
-                turnAt_ += (turnRan_ ? turnRan_ : 1) * ticksPerCycle();
-                if (!turnRan_)
-                    ++cycles_;
+                turnAt_ += cyclesFor(turnRan_) * ticksPerCycle();
             }
             return Turn::GiveBack;
         }
@@ -1117,8 +1127,7 @@ public:
             return Turn::AtItsTime;
         }
         turnSplit_ = false;
-        if (r.end == SliceEnd::Budget && turnRan_ < p.budget && p.budget - turnRan_ <= p.slack)
-            owed_ = p.budget - turnRan_;
+        oweRest(r.end, p.budget, turnRan_, p.slack);
         const uint64_t due = carry_ + turnRan_;
         carry_ = 0;
         if (stopDue_ || r.end != SliceEnd::Budget) {
@@ -1128,9 +1137,7 @@ public:
             handedDue_ = due;
             return Turn::GiveBack;
         }
-        if (!due)
-            ++cycles_;
-        turnAt_ += (due ? due : 1) * ticksPerCycle();
+        turnAt_ += cyclesFor(due) * ticksPerCycle();
         return Turn::Ran;
     }
 
