@@ -487,6 +487,27 @@ bool haveQemu() { return std::system("qemu-system-riscv64 --version > /dev/null 
 // moves them alike, and by their medians: one run alone may be the one the host slowed.
 constexpr int kTurns = 5;
 
+// One turn of two platform runs compared with each other: an untimed run of the program that
+// exits at once first, since the first platform process after a peer's pays more for its fresh
+// huge pages on this host, then the two, each first in every other turn.
+struct PlatformTurn
+{
+    Outcome a, b;
+};
+PlatformTurn platformTurn(int turn, const Command& a, const Command& b)
+{
+    onThePlatform(kPrograms + "/exit_at_once.elf");
+    PlatformTurn runs;
+    if (turn % 2 == 0) {
+        runs.a = runAtOnce({a}).front();
+        runs.b = runAtOnce({b}).front();
+    } else {
+        runs.b = runAtOnce({b}).front();
+        runs.a = runAtOnce({a}).front();
+    }
+    return runs;
+}
+
 // The run of median wall time; its output emptied unless every run printed the same.
 Outcome medianRun(std::vector<Outcome> runs)
 {
@@ -1008,8 +1029,8 @@ void BM_ComputeProgramCacheState(benchmark::State& state)
 }
 BENCHMARK(BM_ComputeProgramCacheState)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Five runs of each of two programs on the platform, in turns, so that the host's load moves
-// both alike.
+// kTurns runs of each of two programs on the platform, in turns (platformTurn), so that the
+// host's load moves both alike.
 struct InTurns
 {
     std::vector<Outcome> first, second;
@@ -1019,9 +1040,11 @@ InTurns inTurns(benchmark::State& state, const std::string& first, const std::ve
 {
     InTurns runs;
     for (auto _ : state) {
-        for (int turn = 0; turn < 5; ++turn) {
-            runs.first.push_back(onThePlatform(first, firstSettings));
-            runs.second.push_back(onThePlatform(second, secondSettings));
+        for (int turn = 0; turn < kTurns; ++turn) {
+            const PlatformTurn both =
+                platformTurn(turn, platformCommand(first, firstSettings), platformCommand(second, secondSettings));
+            runs.first.push_back(both.a);
+            runs.second.push_back(both.b);
         }
         state.SetIterationTime(runs.first.back().seconds);
     }
@@ -1145,7 +1168,8 @@ BENCHMARK(BM_PrintingProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 // Busy cores: each of range(0) cores runs the same CRC work, so that the run's time beside the
 // one-core run's, per core's work, shows what more cores cost (1: no worse than linear), beside
 // QEMU with as many harts, exact-count and free-running. Whole processes, medians of kTurns runs
-// in turns; the printed results are checked against each other.
+// in turns (the two platform runs as platformTurn takes them, then QEMU's); the printed results
+// are checked against each other.
 void BM_BusyCores(benchmark::State& state)
 {
     const std::string cores = std::to_string(state.range(0));
@@ -1156,8 +1180,10 @@ void BM_BusyCores(benchmark::State& state)
     for (auto _ : state) {
         std::vector<Outcome> platforms, ones, exacts, frees;
         for (int turn = 0; turn < kTurns; ++turn) {
-            platforms.push_back(onThePlatform(image));
-            ones.push_back(onThePlatform(kPrograms + "/crc_cores1.elf"));
+            const PlatformTurn both =
+                platformTurn(turn, platformCommand(image), platformCommand(kPrograms + "/crc_cores1.elf"));
+            platforms.push_back(both.a);
+            ones.push_back(both.b);
             if (qemu) {
                 exacts.push_back(onQemu(virt, true, uint32_t(state.range(0))));
                 frees.push_back(onQemu(virt, false, uint32_t(state.range(0))));
@@ -1430,9 +1456,9 @@ void writeRecordImage(const std::string& path, bool srec, uint64_t base, uint64_
 }
 
 // 16 MiB of data as text records (Arg 0: S-records, 1: Intel hex) loaded with -a before the
-// program that exits at once, beside the program alone: the difference is the cost of the load
-// (at -a and again at the reset). QEMU's generic loader takes Intel hex, so the hex run has QEMU
-// beside it loading the same records into its RAM.
+// program that exits at once, beside the program alone (three turns of platformTurn): the
+// difference is the cost of the load (at -a and again at the reset). QEMU's generic loader takes
+// Intel hex, so the hex run has QEMU beside it loading the same records into its RAM.
 void BM_LoadRecordImage(benchmark::State& state)
 {
     const bool srec = state.range(0) == 0;
@@ -1444,13 +1470,14 @@ void BM_LoadRecordImage(benchmark::State& state)
         writeRecordImage(virtImage, false, 0x88000000, bytes);
     const std::string program = kPrograms + "/exit_at_once.elf", virt = kPrograms + "/exit_at_once_virt.elf";
     const bool qemu = !srec && haveQemu();
+    const Command withRecords{{KT_BENCH_SIMULATOR, "-a", image, "-a", program, "-C", "bp.terminal_0.start_telnet=0"},
+                              "/dev/null", inRunFolder("records.log")};
     std::vector<Outcome> loaded, alone, qemuLoaded, qemuAlone;
     for (auto _ : state) {
-        for (int i = 0; i < 3; ++i) {
-            std::vector<std::string> words = {KT_BENCH_SIMULATOR, "-a", image, "-a", program,
-                                              "-C", "bp.terminal_0.start_telnet=0"};
-            loaded.push_back(runProcess(words, "/dev/null", inRunFolder("records.log")));
-            alone.push_back(onThePlatform(program));
+        for (int turn = 0; turn < 3; ++turn) {
+            const PlatformTurn both = platformTurn(turn, withRecords, platformCommand(program));
+            loaded.push_back(both.a);
+            alone.push_back(both.b);
             if (qemu) {
                 qemuLoaded.push_back(runProcess({"qemu-system-riscv64", "-M", "virt", "-m", "512M", "-bios", "none",
                                                  "-kernel", virt, "-device", "loader,file=" + virtImage,
