@@ -709,7 +709,7 @@ private:
         cluster_.scheduler_->wait(wake_);
         timer_->cancel();
     }
-    bool nothingElseBefore(uint64_t ticks) const;
+    bool nothingElseBefore(uint64_t now, uint64_t ticks);
 
     Cluster& cluster_;
     std::string name_;
@@ -720,6 +720,11 @@ private:
     // A core given back goes on at its time before the slices due then or later run.
     bool holding_ = false;
     uint64_t holdUntil_ = 0;
+    // The kernel has nothing due before quietUntil_ (absolute ticks), as found before the slices
+    // run ahead since: such slices touch nothing the kernel waits on, so it holds until the thread
+    // waits or a slice runs at the simulation's time.
+    bool quietKnown_ = false;
+    uint64_t quietUntil_ = 0;
 };
 
 // A program core on its scheduler thread: slices of exact instruction counts, each followed by
@@ -1360,11 +1365,19 @@ bool Cluster::Turns::stopRequest() { return current_ && current_->stopRequest();
 
 // Nothing but the turns is due within ticks from now: no other process, and no work from other
 // host threads waiting for the kernel.
-bool Cluster::Turns::nothingElseBefore(uint64_t ticks) const
+bool Cluster::Turns::nothingElseBefore(uint64_t now, uint64_t ticks)
 {
-    if (cluster_.scheduler_->urgentCallbacksWaiting() || sc_core::sc_pending_activity_at_current_time())
+    if (cluster_.scheduler_->urgentCallbacksWaiting())
         return false;
-    return !sc_core::sc_pending_activity_at_future_time() || sc_core::sc_time_to_pending_activity().value() > ticks;
+    if (!quietKnown_) {
+        if (sc_core::sc_pending_activity_at_current_time())
+            return false;
+        quietUntil_ = sc_core::sc_pending_activity_at_future_time()
+                          ? now + sc_core::sc_time_to_pending_activity().value()
+                          : ~uint64_t(0);
+        quietKnown_ = true;
+    }
+    return quietUntil_ - now > ticks;
 }
 
 void Cluster::Turns::threadProc()
@@ -1392,13 +1405,15 @@ void Cluster::Turns::threadProc()
         ProgramRunner& core = **first;
         const uint64_t at = core.turnAt();
         const bool ahead = at > now;
-        if (ahead && !(core.mayRunAhead(at - now) && nothingElseBefore(at - now))) {
+        if (ahead && !(core.mayRunAhead(at - now) && nothingElseBefore(now, at - now))) {
+            quietKnown_ = false;
             waitFor(at - now);
             continue;
         }
         current_ = &core;
         const ProgramRunner::Turn turn = core.takeTurn(ahead);
         current_ = nullptr;
+        quietKnown_ = quietKnown_ && ahead && turn == ProgramRunner::Turn::Ran;
         if (turn == ProgramRunner::Turn::AtItsTime && ahead) {
             waitFor(at - now);
         } else if (turn == ProgramRunner::Turn::GiveBack) {

@@ -663,6 +663,27 @@ private:
     // aligned words, as GCC folds no atomic load into a comparison (a third more block hook).
     std::atomic<bool> hostWaiting_{false};
     void setLimit(uint64_t& limit, uint64_t value);
+    // While no code of the core runs, its limits are stored plainly and read by nobody: one
+    // fence as code starts, then the mark, puts them in order with hostWorkWaiting() (a full
+    // fence at each of a slice's several stores cost its switch more than the rest of watch()).
+    bool codeRunning_ = false;
+    class CodeRun
+    {
+    public:
+        explicit CodeRun(ProgramCore& core);
+        ~CodeRun() { core_.codeRunning_ = was_; }
+        CodeRun(const CodeRun&) = delete;
+        CodeRun& operator=(const CodeRun&) = delete;
+
+    private:
+        ProgramCore& core_;
+        bool was_;
+    };
+    template <class Run> auto runningCode(Run&& run)
+    {
+        const CodeRun running(*this);
+        return run();
+    }
     uint64_t lastPc_ = 0;
     bool inSlice_ = false;
     bool stopRequested_ = false;

@@ -325,7 +325,7 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
     fastFetchMapped_ = false;
     noteFastPage(start);
     const uint64_t before = executed_;
-    uc_err e = lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0);
+    uc_err e = runningCode([&] { return lib_->emuStart(fast_, start, ~uint64_t(0), 0, 0); });
     uint64_t stoppedAt = 0;
     lib_->regRead(fast_, UC_RISCV_REG_PC, &stoppedAt);
     noteFastPage(stoppedAt);
@@ -335,7 +335,7 @@ ProgramCore::Fast ProgramCore::runFastEmulator()
         fastFetchMapped_ = false;
         uint64_t pc = 0;
         lib_->regRead(fast_, UC_RISCV_REG_PC, &pc);
-        e = lib_->emuStart(fast_, pc, ~uint64_t(0), 0, 0);
+        e = runningCode([&] { return lib_->emuStart(fast_, pc, ~uint64_t(0), 0, 0); });
         lib_->regRead(fast_, UC_RISCV_REG_PC, &stoppedAt);
         noteFastPage(stoppedAt);
     }

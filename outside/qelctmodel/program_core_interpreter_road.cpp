@@ -225,8 +225,8 @@ bool ProgramCore::runInterpreter()
     // A slice that may end short of its budget (another busy core waits) ends at a block's start.
     const uint64_t slack = budget_ == givenBudget_ ? slack_ : 0;
     coreReached_ = false;
-    const ProgramInterpreter::Result r =
-        interpreter_->run(x, pc, budget_ - executed_, !interpreterTranslates(), handedBriefly_, slack);
+    const ProgramInterpreter::Result r = runningCode(
+        [&] { return interpreter_->run(x, pc, budget_ - executed_, !interpreterTranslates(), handedBriefly_, slack); });
     // Saved again first where the interpreter's control-register or device accesses changed the
     // core's state through the core; else the state saved above is the core's still.
     if (whole && (!coreReached_ || lib_->contextSave(home_, reservationState_) == UC_ERR_OK)) {

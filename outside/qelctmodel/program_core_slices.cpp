@@ -24,9 +24,25 @@ void ProgramCore::setLimit(uint64_t& limit, uint64_t value)
 {
     if (__atomic_load_n(&limit, __ATOMIC_RELAXED) == value)
         return;
+    if (!codeRunning_) {
+        __atomic_store_n(&limit, value, __ATOMIC_RELAXED);
+        return;
+    }
     __atomic_store_n(&limit, value, __ATOMIC_SEQ_CST);
     if (value != 0 && hostWaiting_.load())
         __atomic_store_n(&limit, 0, __ATOMIC_SEQ_CST);
+}
+
+ProgramCore::CodeRun::CodeRun(ProgramCore& core) : core_(core), was_(core.codeRunning_)
+{
+    if (was_)
+        return;
+    core.codeRunning_ = true;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    if (core.hostWaiting_.load(std::memory_order_relaxed)) {
+        __atomic_store_n(&core.watchLimit_, 0, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&core.blockLimit_, 0, __ATOMIC_SEQ_CST);
+    }
 }
 
 void ProgramCore::hostWorkWaiting()
@@ -222,7 +238,7 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
         // started or stopped.
         notePages(corePages_, start, 4);
         mayHoldReservation_ = true;
-        uc_err e = lib_->emuStart(uc_, start, ~uint64_t(0), 0, 0);
+        uc_err e = runningCode([&] { return lib_->emuStart(uc_, start, ~uint64_t(0), 0, 0); });
         // A later part of an access a device refused found nothing either: the first part's trap.
         if (accessFault_ && (e == UC_ERR_READ_UNMAPPED || e == UC_ERR_WRITE_UNMAPPED || e == UC_ERR_READ_PROT ||
                              e == UC_ERR_WRITE_PROT))
