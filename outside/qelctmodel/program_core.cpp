@@ -83,6 +83,7 @@ void ProgramCore::close()
     if (uc_)
         lib_->close(uc_);
     uc_ = home_ = nullptr;
+    parked_ = false;
     if (fast_)
         lib_->close(fast_);
     fast_ = nullptr;
@@ -287,6 +288,8 @@ uint64_t ProgramCore::readRegister(uint32_t reg)
         return 0;
     if (reg == kRegMhartid)
         return hartId_;
+    if (parked_ && (reg < 32 || reg == kRegPc))
+        return reg == kRegPc ? parkedPc_ : parkedX_[reg];
     const int id = unicornRegister(reg);
     uint64_t v = 0;
     if (id != UC_RISCV_REG_INVALID)
@@ -313,6 +316,10 @@ void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
     // supervisor's and the hypervisor's read 0.
     if (reg == kRegMie)
         value &= kMieMachine;
+    if (parked_ && (reg < 32 || reg == kRegPc)) {
+        (reg == kRegPc ? parkedPc_ : parkedX_[reg]) = value;
+        return;
+    }
     const int id = unicornRegister(reg);
     if (id != UC_RISCV_REG_INVALID)
         lib_->regWrite(home_, id, &value);

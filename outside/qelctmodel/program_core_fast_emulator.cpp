@@ -86,6 +86,7 @@ void ProgramCore::putFloatStatus(uc_engine* uc, uint64_t fcsr)
 
 bool ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
 {
+    unpark();
     // The whole machine state at once (a copy, where register by register costs a call each),
     // and the floating-point status apart, first: its exception flags are not part of that
     // state, and the state's mstatus then holds FS as it was.
@@ -118,6 +119,7 @@ bool ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
 
 bool ProgramCore::moveWhole(uc_engine* from, uc_engine* to)
 {
+    unpark();
     // The copy is made from a saved state: a failure to save leaves the other side untouched.
     if (!context_ || lib_->contextSave(from, context_) != UC_ERR_OK)
         return false;
@@ -293,6 +295,7 @@ ProgramCore::Fast ProgramCore::runFast()
 
 ProgramCore::Fast ProgramCore::runFastEmulator()
 {
+    unpark();
     const uint64_t start = readRegister(kRegPc);
     // A block described as the core's where the fast emulator would start (one that ends in wfi
     // or an environment call): its hook would stop before it at once, so nothing is moved to the

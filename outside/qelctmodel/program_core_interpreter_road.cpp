@@ -26,7 +26,6 @@ bool ProgramCore::interpreterFloats(void* self, FloatRegisters* load)
     if (load) {
         // Singles the block-counting emulator left unboxed are boxed first, as the core keeps them.
         if (c.fastUnboxed_) {
-            c.coreReached_ = true; // the state the run started from is the core's no longer
             c.boxRegisters(c.home_, c.fastUnboxed_);
             c.fastBoxed_ |= c.fastUnboxed_;
             c.fastUnboxed_ = 0;
@@ -184,36 +183,54 @@ bool ProgramCore::interpreterTranslates()
     return interpreterTranslates_ != 0;
 }
 
+void ProgramCore::unpark()
+{
+    if (!parked_)
+        return;
+    parked_ = false;
+    auto* state = reinterpret_cast<unsigned char*>(reservationState_);
+    if (lib_->contextSave(home_, reservationState_) == UC_ERR_OK) {
+        std::memcpy(state + registersAt_ + 8, &parkedX_[1], 31 * 8);
+        std::memcpy(state + pcAt_, &parkedPc_, 8);
+        if (lib_->contextRestore(home_, reservationState_) == UC_ERR_OK)
+            return;
+    }
+    for (uint32_t i = 1; i < 32; ++i)
+        writeRegister(i, parkedX_[i]);
+    writeRegister(kRegPc, parkedPc_);
+}
+
 // Runs the interpreter from the core's pc, the registers taken from the emulator holding the
 // core's state and put back there: true when the fast emulator is to go on from where it stopped.
 bool ProgramCore::runInterpreter()
 {
     interpreter();
-    // x1 to x31 and the pc come from the core below. The lists for the library's calls are made
-    // only where those calls are made: filling them at every run cost more than the copy.
-    uint64_t x[32], pc = 0;
-    x[0] = 0;
+    // The registers from the core's saved state where their places in it are known: one copy,
+    // where each costs the emulator library a call. They stay here after the run.
+    auto* state = reinterpret_cast<unsigned char*>(reservationState_);
+    if (!parked_ && registersAt_ != kNowhere && lib_->contextSave(home_, reservationState_) == UC_ERR_OK) {
+        std::memcpy(&parkedX_[1], state + registersAt_ + 8, 31 * 8);
+        std::memcpy(&parkedPc_, state + pcAt_, 8);
+        parked_ = true;
+    }
+    // Else x1 to x31 and the pc come from the core below, and go back there after the run. The
+    // lists for the library's calls are made only here: filling them at every run cost more
+    // than the copy.
+    uint64_t held[32], heldPc = 0;
     int ids[32];
     void* pointers[32];
-    auto list = [&] {
+    if (!parked_) {
         for (int i = 0; i < 31; ++i) {
             ids[i] = UC_RISCV_REG_X1 + i;
-            pointers[i] = &x[i + 1];
+            pointers[i] = &held[i + 1];
         }
         ids[31] = UC_RISCV_REG_PC;
-        pointers[31] = &pc;
-    };
-    // The registers from the core's saved state where their places in it are known: one copy,
-    // where each costs the emulator library a call.
-    auto* state = reinterpret_cast<unsigned char*>(reservationState_);
-    const bool whole = registersAt_ != kNowhere && lib_->contextSave(home_, reservationState_) == UC_ERR_OK;
-    if (whole) {
-        std::memcpy(&x[1], state + registersAt_ + 8, 31 * 8);
-        std::memcpy(&pc, state + pcAt_, 8);
-    } else {
-        list();
+        pointers[31] = &heldPc;
         lib_->regReadBatch(home_, ids, pointers, 32);
     }
+    uint64_t(&x)[32] = parked_ ? parkedX_ : held;
+    uint64_t& pc = parked_ ? parkedPc_ : heldPc;
+    x[0] = 0;
     // The regions found before hold while the mappings are as they were (asking for them again
     // took every slice out of its host code once per region); none is found while a stop or a
     // dropped mapping waits.
@@ -224,20 +241,12 @@ bool ProgramCore::runInterpreter()
     interpreter_->takeReservations(handsReservations() ? &ProgramCore::interpreterReservation : nullptr);
     // A slice that may end short of its budget (another busy core waits) ends at a block's start.
     const uint64_t slack = budget_ == givenBudget_ ? slack_ : 0;
-    coreReached_ = false;
     const ProgramInterpreter::Result r = runningCode(
         [&] { return interpreter_->run(x, pc, budget_ - executed_, !interpreterTranslates(), handedBriefly_, slack); });
-    // Saved again first where the interpreter's control-register or device accesses changed the
-    // core's state through the core; else the state saved above is the core's still.
-    if (whole && (!coreReached_ || lib_->contextSave(home_, reservationState_) == UC_ERR_OK)) {
-        std::memcpy(state + registersAt_ + 8, &x[1], 31 * 8);
-        std::memcpy(state + pcAt_, &pc, 8);
-        lib_->contextRestore(home_, reservationState_);
-    } else {
-        if (whole)
-            list();
+    // The control-register and device accesses the run made through the core changed the core's
+    // state there; the x registers and the pc stay parked, or go back.
+    if (!parked_)
         lib_->regWriteBatch(home_, ids, pointers, 32);
-    }
     if (const FloatRegisters* floats = interpreter_->floatsLeft())
         takeInterpreterFloats(*floats);
     if (interpreter_->reservationTouched())
