@@ -487,16 +487,27 @@ bool haveQemu() { return std::system("qemu-system-riscv64 --version > /dev/null 
 // moves them alike, and by their medians: one run alone may be the one the host slowed.
 constexpr int kTurns = 5;
 
-// One turn of two platform runs compared with each other: an untimed run of the program that
-// exits at once first, since the first platform process after a peer's pays more for its fresh
-// huge pages on this host, then the two, each first in every other turn.
+// An untimed run of the program that exits at once, before a timed platform run: the first
+// platform process after a peer's pays more for its fresh huge pages on this host (3 to 6 % of a
+// run of a second).
+void warmUpPlatform() { onThePlatform(kPrograms + "/exit_at_once.elf"); }
+
+// A platform run compared with a peer's, after the warm-up.
+Outcome onThePlatformBesidePeer(const std::string& image)
+{
+    warmUpPlatform();
+    return onThePlatform(image);
+}
+
+// One turn of two platform runs compared with each other: the warm-up, then the two, each first
+// in every other turn.
 struct PlatformTurn
 {
     Outcome a, b;
 };
 PlatformTurn platformTurn(int turn, const Command& a, const Command& b)
 {
-    onThePlatform(kPrograms + "/exit_at_once.elf");
+    warmUpPlatform();
     PlatformTurn runs;
     if (turn % 2 == 0) {
         runs.a = runAtOnce({a}).front();
@@ -589,7 +600,7 @@ void BM_ComputeProgram(benchmark::State& state)
     for (auto _ : state) {
         std::vector<Outcome> platforms, exacts, frees;
         for (int turn = 0; turn < kTurns; ++turn) {
-            platforms.push_back(onThePlatform(image));
+            platforms.push_back(onThePlatformBesidePeer(image));
             if (qemu) {
                 exacts.push_back(onQemu(virt, true));
                 frees.push_back(onQemu(virt, false));
@@ -668,7 +679,7 @@ void BM_Workload(benchmark::State& state)
             return o;
         };
         for (int turn = 0; turn < kTurns; ++turn) {
-            Outcome o = onThePlatform(image);
+            Outcome o = onThePlatformBesidePeer(image);
             resultLine(o.output, &instructions);
             platforms.push_back(kept(o));
             if (qemu) {
@@ -934,7 +945,7 @@ void besideQemu(benchmark::State& state, const std::string& name, const std::str
     Outcome platform, qemuExact, qemuFree;
     const bool qemu = haveQemu();
     for (auto _ : state) {
-        platform = onThePlatform(kPrograms + "/" + name + ".elf");
+        platform = onThePlatformBesidePeer(kPrograms + "/" + name + ".elf");
         if (qemu) {
             qemuExact = onQemu(kPrograms + "/" + name + "_virt.elf", true, 1, memory);
             qemuFree = onQemu(kPrograms + "/" + name + "_virt.elf", false, 1, memory);
