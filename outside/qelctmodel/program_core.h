@@ -628,6 +628,7 @@ private:
     // accesses between: a slice that ends just before an instruction it leaves is no short run.
     uint64_t handedRun_ = 0;
     bool handedBriefly_ = false; // for a block's device or control-register accesses: it leaves quiet code
+    bool coreReached_ = false;   // the interpreter's run made an access through the core
     // x1 to x31 and the pc as the interpreter's last run left them, held here rather than put
     // back in home_ (parked_): busy cores' slices that run on the interpreter from one to the
     // next copy no state out and in. readRegister() and writeRegister() use them; anything that

@@ -128,6 +128,7 @@ struct EmulatorHooks
         const uint64_t start = c.executed_;
         if (c.stopRequested_ || start + before >= c.firstPart_ || !ProgramCore::interpretedCsr(word))
             return ProgramInterpreter::Device::Refused;
+        c.coreReached_ = true;
         c.executed_ = start + before + 1;
         const bool made = c.csrAccess(decodeCsr(word), operand, value);
         // A write may end the slice sooner (an interrupt it enables is taken next).
@@ -148,6 +149,7 @@ struct EmulatorHooks
             return ProgramInterpreter::Device::Refused;
         window.low = address & ~(kPage - 1);
         window.high = window.low + (kPage - 1);
+        c.coreReached_ = true;
         c.executed_ = start + before + 1;
         c.half_.pending = false;
         c.reachingDevice();

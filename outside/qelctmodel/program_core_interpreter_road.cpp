@@ -26,6 +26,7 @@ bool ProgramCore::interpreterFloats(void* self, FloatRegisters* load)
     if (load) {
         // Singles the block-counting emulator left unboxed are boxed first, as the core keeps them.
         if (c.fastUnboxed_) {
+            c.coreReached_ = true; // the state the run started from is the core's no longer
             c.boxRegisters(c.home_, c.fastUnboxed_);
             c.fastBoxed_ |= c.fastUnboxed_;
             c.fastUnboxed_ = 0;
@@ -208,10 +209,11 @@ bool ProgramCore::runInterpreter()
     // The registers from the core's saved state where their places in it are known: one copy,
     // where each costs the emulator library a call. They stay here after the run.
     auto* state = reinterpret_cast<unsigned char*>(reservationState_);
+    bool saved = false;
     if (!parked_ && registersAt_ != kNowhere && lib_->contextSave(home_, reservationState_) == UC_ERR_OK) {
         std::memcpy(&parkedX_[1], state + registersAt_ + 8, 31 * 8);
         std::memcpy(&parkedPc_, state + pcAt_, 8);
-        parked_ = true;
+        parked_ = saved = true;
     }
     // Else x1 to x31 and the pc come from the core below, and go back there after the run. The
     // lists for the library's calls are made only here: filling them at every run cost more
@@ -219,7 +221,8 @@ bool ProgramCore::runInterpreter()
     uint64_t held[32], heldPc = 0;
     int ids[32];
     void* pointers[32];
-    if (!parked_) {
+    const bool batch = !parked_;
+    if (batch) {
         for (int i = 0; i < 31; ++i) {
             ids[i] = UC_RISCV_REG_X1 + i;
             pointers[i] = &held[i + 1];
@@ -241,12 +244,25 @@ bool ProgramCore::runInterpreter()
     interpreter_->takeReservations(handsReservations() ? &ProgramCore::interpreterReservation : nullptr);
     // A slice that may end short of its budget (another busy core waits) ends at a block's start.
     const uint64_t slack = budget_ == givenBudget_ ? slack_ : 0;
+    coreReached_ = false;
     const ProgramInterpreter::Result r = runningCode(
         [&] { return interpreter_->run(x, pc, budget_ - executed_, !interpreterTranslates(), handedBriefly_, slack); });
-    // The control-register and device accesses the run made through the core changed the core's
-    // state there; the x registers and the pc stay parked, or go back.
-    if (!parked_)
+    // They stay parked for the next slice where the run ended at this one's budget. Else the fast
+    // emulator or the core goes on next, and they go back at once: into the state saved above
+    // where the run's control-register or device accesses changed nothing of it through the
+    // core, one copy.
+    if (batch) {
         lib_->regWriteBatch(home_, ids, pointers, 32);
+    } else if (r.stop != ProgramInterpreter::Stop::Budget) {
+        if (saved && !coreReached_) {
+            std::memcpy(state + registersAt_ + 8, &x[1], 31 * 8);
+            std::memcpy(state + pcAt_, &pc, 8);
+            parked_ = false;
+            lib_->contextRestore(home_, reservationState_);
+        } else {
+            unpark();
+        }
+    }
     if (const FloatRegisters* floats = interpreter_->floatsLeft())
         takeInterpreterFloats(*floats);
     if (interpreter_->reservationTouched())
