@@ -632,11 +632,12 @@ private:
     // x1 to x31 and the pc as the interpreter's last run left them, held here rather than put
     // back in home_ (parked_): busy cores' slices that run on the interpreter from one to the
     // next copy no state out and in. readRegister() and writeRegister() use them; anything that
-    // runs an emulator or moves its state puts them back first (unpark()).
+    // runs an emulator or moves its state puts them back first (unpark(); stateSaved: the core's
+    // state saved last is its own still, and they go into it without saving it again).
     bool parked_ = false;
     uint64_t parkedX_[32] = {};
     uint64_t parkedPc_ = 0;
-    void unpark();
+    void unpark(bool stateSaved = false);
 
     const EmulatorLibrary* lib_ = nullptr; // from the first reset
     CoreMemory& memory_;

@@ -134,6 +134,7 @@ bool ProgramCore::moveWhole(uc_engine* from, uc_engine* to)
 
 void ProgramCore::stateOnCore()
 {
+    unpark();
     if (home_ == uc_)
         return;
     moveRegisters(fast_, uc_);

@@ -184,13 +184,13 @@ bool ProgramCore::interpreterTranslates()
     return interpreterTranslates_ != 0;
 }
 
-void ProgramCore::unpark()
+void ProgramCore::unpark(bool stateSaved)
 {
     if (!parked_)
         return;
     parked_ = false;
     auto* state = reinterpret_cast<unsigned char*>(reservationState_);
-    if (lib_->contextSave(home_, reservationState_) == UC_ERR_OK) {
+    if (stateSaved || lib_->contextSave(home_, reservationState_) == UC_ERR_OK) {
         std::memcpy(state + registersAt_ + 8, &parkedX_[1], 31 * 8);
         std::memcpy(state + pcAt_, &parkedPc_, 8);
         if (lib_->contextRestore(home_, reservationState_) == UC_ERR_OK)
@@ -202,7 +202,8 @@ void ProgramCore::unpark()
 }
 
 // Runs the interpreter from the core's pc, the registers taken from the emulator holding the
-// core's state and put back there: true when the fast emulator is to go on from where it stopped.
+// core's state (or from where the last run parked them), and parked again or put back there:
+// true when the fast emulator is to go on from where it stopped.
 bool ProgramCore::runInterpreter()
 {
     interpreter();
@@ -254,14 +255,7 @@ bool ProgramCore::runInterpreter()
     if (batch) {
         lib_->regWriteBatch(home_, ids, pointers, 32);
     } else if (r.stop != ProgramInterpreter::Stop::Budget) {
-        if (saved && !coreReached_) {
-            std::memcpy(state + registersAt_ + 8, &x[1], 31 * 8);
-            std::memcpy(state + pcAt_, &pc, 8);
-            parked_ = false;
-            lib_->contextRestore(home_, reservationState_);
-        } else {
-            unpark();
-        }
+        unpark(saved && !coreReached_);
     }
     if (const FloatRegisters* floats = interpreter_->floatsLeft())
         takeInterpreterFloats(*floats);

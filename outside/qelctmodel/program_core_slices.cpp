@@ -231,7 +231,6 @@ SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart, bool wholeSequ
         refusedStoreRest_.length = 0;
         lastPc_ = ~uint64_t(0);
         stateOnCore();
-        unpark();
         const uint64_t start = readRegister(kRegPc);
         breakpointHit_ = false;
         flushWhenFull(uc_, coreCode_, corePages_);
