@@ -57,6 +57,7 @@ Access accessOf(const DecodedOperation& o)
     case kFld:
     case kFsw:
     case kFsd: return {bit(o.rs1), 0}; // the f register is the state's
+    case kFloat: return {bit(o.rs1), bit(o.rd)}; // its x registers, where it has them
     case kLoopLeave: {
         const CountedLoop l = CountedLoop::unpacked(static_cast<uint16_t>(o.imm));
         return {bit(l.counter) | bit(l.bound), 0};
@@ -154,6 +155,7 @@ private:
     void load(const DecodedOperation& o, uint32_t size, bool signExtend);
     void store(const DecodedOperation& o, uint32_t size);
     void floatAccess(const DecodedOperation& o, uint32_t size, bool write);
+    bool floatOperation(const DecodedOperation& o);
     void branch(const DecodedOperation& o);
     void close(int taken, Cond c);
     void roundAgain();
@@ -547,6 +549,109 @@ void Writer::floatAccess(const DecodedOperation& o, uint32_t size, bool write)
     a_.storeImm(field(offsetof(HostState, floatsWritten)), 1, 8);
 }
 
+// The double-precision instructions host code performs, on the f registers in the state.
+// Arithmetic (add, subtract, multiply, divide, the fused multiply-adds) once the run holds the
+// host's control word for the instruction's rounding mode, whose flags gather in it (the run
+// holds it only after taking the f registers, and lets it go before giving them back): the
+// host's instruction the interpreter would perform, its NaN made the canonical one. Sign
+// injections, moves to and from an x register and conversions from a 32-bit integer (exact:
+// nothing to round, no flag) once the run holds the f registers. Anything else (another mode
+// held, none held yet, a rounding mode refused, a NaN to add, which the rules make invalid after
+// an infinite times zero product where a host might not) is the interpreter's from here. false:
+// not one of these.
+bool Writer::floatOperation(const DecodedOperation& o)
+{
+    const uint32_t w = static_cast<uint32_t>(o.imm);
+    if (!hostCodePerformsFloat(w))
+        return false;
+    const uint32_t opcode = w & 0x7F, rd = (w >> 7) & 31, f3 = (w >> 12) & 7, rs1 = (w >> 15) & 31,
+                   rs2 = (w >> 20) & 31, top = w >> 27;
+    const bool fused = opcode != 0x53;
+    const auto reg = [](uint32_t f) {
+        return field(offsetof(HostState, floats) + offsetof(FloatRegisters, f) + 8 * size_t(f));
+    };
+    constexpr uint64_t kTwiceInfinity = 0xFFE0000000000000ull; // a NaN doubled is above it
+    constexpr uint64_t kSign = uint64_t(1) << 63;
+    // The x source taken before the exit: every way out leaves the registers alike.
+    const Src x = src(o.rs1);
+    const Assembler::Label exit = exitHere();
+    if (!fused && top > 3) {
+        a_.aluImm(Alu::Cmp, field(offsetof(HostState, floatsReady)), 0);
+        a_.jcc(kE, exit);
+        switch (top) {
+        case 0x04: // fsgnj, fsgnjn, fsgnjx
+            a_.load(RAX, reg(rs1), 8, false);
+            a_.load(RDX, reg(rs2), 8, false);
+            if (f3 == 1)
+                a_.unary(Unary::Not, RDX);
+            else if (f3 == 2)
+                a_.alu(Alu::Xor, RDX, RAX);
+            a_.movImm(RCX, kSign);
+            a_.alu(Alu::And, RDX, RCX);
+            a_.unary(Unary::Not, RCX);
+            a_.alu(Alu::And, RAX, RCX);
+            a_.alu(Alu::Or, RAX, RDX);
+            break;
+        case 0x1A: // fcvt.d.w, fcvt.d.wu
+            if (f3 == 7) {
+                a_.aluImm(Alu::Cmp, field(offsetof(HostState, dynamicControl)), int32_t(kNoFloatControl), false);
+                a_.jcc(kE, exit);
+            }
+            move(RAX, x);
+            if (rs2 == 1)
+                a_.mov(RAX, RAX, false); // the upper half cleared
+            a_.convertSigned(0, RAX, rs2 == 1);
+            a_.movqFrom(RAX, 0);
+            break;
+        case 0x1C: // fmv.x.d
+            if (o.rd != kSink)
+                a_.load(def(o.rd), reg(rs1), 8, false);
+            return true;
+        default: // 0x1E: fmv.d.x
+            move(RAX, x);
+            break;
+        }
+        a_.store(reg(rd), RAX, 8);
+        a_.storeImm(field(offsetof(HostState, floatsWritten)), 1, 8);
+        return true;
+    }
+    const Mem loaded = field(offsetof(HostState, floatMode) + offsetof(HostFloatMode, loaded));
+    if (f3 == 7) {
+        a_.load(RAX, field(offsetof(HostState, dynamicControl)), 4, false);
+        a_.alu(Alu::Cmp, RAX, loaded, false);
+    } else {
+        a_.aluImm(Alu::Cmp, loaded, static_cast<int32_t>(floatControlFor(f3, 0)), false);
+    }
+    a_.jcc(kNe, exit);
+    if (fused) {
+        a_.load(RAX, reg(top), 8, false);
+        a_.alu(Alu::Add, RAX, RAX);
+        a_.movImm(RCX, kTwiceInfinity);
+        a_.alu(Alu::Cmp, RAX, RCX);
+        a_.jcc(kA, exit);
+        static const Fused kFused[] = {Fused::Add, Fused::Sub, Fused::NegatedAdd, Fused::NegatedSub};
+        a_.loadDouble(0, reg(top));
+        a_.loadDouble(1, reg(rs1));
+        a_.fused(kFused[(opcode >> 2) & 3], 0, 1, reg(rs2));
+    } else {
+        static const Scalar kScalar[] = {Scalar::Add, Scalar::Sub, Scalar::Mul, Scalar::Div};
+        a_.loadDouble(0, reg(rs1));
+        a_.scalar(kScalar[top], 0, reg(rs2));
+    }
+    a_.movqFrom(RAX, 0);
+    a_.mov(RDX, RAX);
+    a_.alu(Alu::Add, RDX, RDX);
+    a_.movImm(RCX, kTwiceInfinity);
+    a_.alu(Alu::Cmp, RDX, RCX);
+    const Assembler::Label number = a_.label();
+    a_.jcc(kBe, number);
+    a_.movImm(RAX, kCanonicalDoubleNan);
+    a_.place(number);
+    a_.store(reg(rd), RAX, 8);
+    a_.storeImm(field(offsetof(HostState, floatsWritten)), 1, 8);
+    return true;
+}
+
 // The block's end by a branch: taken (1), not (0) or as c holds on the flags (-1).
 void Writer::close(int taken, Cond c)
 {
@@ -755,6 +860,10 @@ void Writer::operation(const DecodedOperation& o)
     case kFld: return floatAccess(o, 8, false);
     case kFsw: return floatAccess(o, 4, true);
     case kFsd: return floatAccess(o, 8, true);
+    case kFloat:
+        if (floatOperation(o))
+            return;
+        break;
     case kJal:
         if (o.rd != kSink)
             a_.movImm(def(o.rd), b_.end);
@@ -886,6 +995,24 @@ bool Writer::write(BlockCode& out)
 }
 
 } // namespace
+
+bool hostCodePerformsFloat(uint32_t word)
+{
+    const uint32_t opcode = word & 0x7F, f3 = (word >> 12) & 7, rs2 = (word >> 20) & 31, top = word >> 27;
+    const bool fused = opcode == 0x43 || opcode == 0x47 || opcode == 0x4B || opcode == 0x4F;
+    const bool rounds = f3 <= 3 || f3 == 7;
+    if (((word >> 25) & 3) != 1 || (!fused && opcode != 0x53))
+        return false;
+    if (fused || top <= 3)
+        return rounds;
+    switch (top) {
+    case 0x04: return f3 <= 2;
+    case 0x1A: return rs2 <= 1 && rounds;
+    case 0x1C:
+    case 0x1E: return f3 == 0 && rs2 == 0;
+    default: return false;
+    }
+}
 
 bool writeBlockCode(const DecodedBlock& block, const BlockCodePlace& place, BlockCode& out)
 {

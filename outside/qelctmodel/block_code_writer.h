@@ -1,6 +1,6 @@
 // The host code of one decoded block, as the block translator places it: guest registers taken
 // into host registers as the block reads them and put back where it leaves, loads and stores
-// within the direct memory, exits to the interpreter at everything else, and its ends through
+// within the direct memory, double-precision arithmetic, exits to the interpreter at everything else, and its ends through
 // two slots (the branch taken, the next address) that hold the next block's code once known.
 #pragma once
 
@@ -25,6 +25,11 @@ struct BlockCode
     // Where each slot's code leaves for the interpreter: what the slot holds until chained.
     uint64_t unchained[2] = {};
 };
+
+// Whether host code performs the F or D instruction of this word itself (double-precision add,
+// subtract, multiply, divide and the fused multiply-adds in a rounding mode that may be held, sign
+// injections, moves between x and f registers, conversions from 32-bit integers).
+bool hostCodePerformsFloat(uint32_t word);
 
 // False where the block is one only the interpreter runs (no instructions, or a loop it runs
 // many rounds of at once).

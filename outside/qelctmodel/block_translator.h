@@ -43,6 +43,11 @@ struct HostState
     // once any changed.
     uint64_t floatsReady = 0, floatsWritten = 0;
     FloatRegisters floats;
+    // The host's floating-point control word while the run holds it, and the one an instruction
+    // of the dynamic rounding mode runs under (kNoFloatControl for a mode refused): host code
+    // performs the arithmetic where the one held is the one it needs.
+    HostFloatMode floatMode;
+    uint32_t dynamicControl = kNoFloatControl;
     // The host code of indirect jumps' targets, by pc.
     static constexpr uint32_t kJumps = 1024;
     struct Jump

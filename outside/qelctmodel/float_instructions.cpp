@@ -407,6 +407,18 @@ bool performFloat(uint32_t word, FloatRegisters& s, uint64_t xs1, uint64_t& xOut
 #endif
 }
 
+uint32_t floatControlFor(uint32_t rm, uint32_t frm)
+{
+#if defined(__x86_64__)
+    if (rm == 7)
+        rm = frm;
+    return rm < 4 ? controlFor(rm) : kNoFloatControl;
+#else
+    (void)rm, (void)frm;
+    return kNoFloatControl;
+#endif
+}
+
 void letGoFloatMode(HostFloatMode& mode, FloatRegisters& s)
 {
 #if defined(__x86_64__)
@@ -415,6 +427,7 @@ void letGoFloatMode(HostFloatMode& mode, FloatRegisters& s)
     s.fflags |= flagsOf(hostControl());
     loadControl(mode.host);
     mode.held = false;
+    mode.loaded = 0;
 #else
     (void)mode, (void)s;
 #endif

@@ -41,8 +41,13 @@ struct HostFloatMode
 {
     bool held = false;
     uint32_t host = 0;   // the control word to put back
-    uint32_t loaded = 0; // the one in place while held
+    uint32_t loaded = 0; // the one in place while held, else 0
 };
+
+// The control word an instruction of rounding mode rm (0 to 3, or 7 with frm's) runs under, once
+// held; kNoFloatControl, never loaded, for a mode that is refused.
+constexpr uint32_t kNoFloatControl = 1;
+uint32_t floatControlFor(uint32_t rm, uint32_t frm);
 
 // Performs the instruction (floatShape valid), xs1 the value of its x source; the x result in
 // xOut where it writes one. False, with nothing changed, where it is refused (a rounding mode

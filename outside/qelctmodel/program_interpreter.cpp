@@ -67,6 +67,7 @@ bool ProgramInterpreter::floatsUp()
         return false;
     floatsLoaded_ = true;
     host_.floatsReady = 1;
+    host_.dynamicControl = floatControlFor(7, host_.floats.frm);
     return true;
 }
 
@@ -373,7 +374,7 @@ bool ProgramInterpreter::floatsUp()
         if (!host_.floatsReady && !floatsUp())                                                                      \
             goto stopBefore;                                                                                        \
         uint64_t value = 0;                                                                                         \
-        if (!performFloat(static_cast<uint32_t>(op->imm), host_.floats, A, value, floatMode_))                      \
+        if (!performFloat(static_cast<uint32_t>(op->imm), host_.floats, A, value, host_.floatMode))                 \
             goto stopBefore;                                                                                        \
         host_.floatsWritten = 1;                                                                                    \
         SET(value)                                                                                                  \
@@ -388,7 +389,8 @@ bool ProgramInterpreter::floatsUp()
             /* fflags, frm, fcsr: the interpreter's own while it holds the f registers */                           \
             if (!host_.floatsReady && !floatsUp())                                                                  \
                 goto stopBefore;                                                                                    \
-            floatCsrAccess(word, operand, host_.floats, value, floatMode_);                                         \
+            floatCsrAccess(word, operand, host_.floats, value, host_.floatMode);                                    \
+            host_.dynamicControl = floatControlFor(7, host_.floats.frm);                                            \
             host_.floatsWritten = 1;                                                                                \
             SET(value)                                                                                              \
         }                                                                                                           \

@@ -240,10 +240,10 @@ private:
     uint16_t translateAfter_ = kTranslateAfter;
     Floats floats_ = nullptr;
     bool floatsLoaded_ = false; // in this run (host_ says whether they are ready and written)
-    // The host's rounding mode held between floating-point instructions: let go, with the flags
-    // raised under it taken, before the owner is called and as a run ends.
-    HostFloatMode floatMode_;
-    void letGoFloats() { letGoFloatMode(floatMode_, host_.floats); }
+    // The host's rounding mode held between floating-point instructions (host_.floatMode, which
+    // host code reads): let go, with the flags raised under it taken, before the owner is called
+    // and as a run ends.
+    void letGoFloats() { letGoFloatMode(host_.floatMode, host_.floats); }
     Reservation ownersReservation_ = nullptr;
     bool reservationHeld_ = false, reservationTouched_ = false;
     uint64_t reservedAt_ = 0, reservedValue_ = 0; // the value as the load-reserved gave it

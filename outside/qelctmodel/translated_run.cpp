@@ -1,5 +1,6 @@
 #include "outside/qelctmodel/program_interpreter.h"
 
+#include "outside/qelctmodel/block_code_writer.h"
 #include "outside/qelctmodel/interpreter_operations.h"
 
 namespace qelct {
@@ -9,9 +10,11 @@ namespace qelct {
 bool ProgramInterpreter::translate(Block* b)
 {
     // Host code that would leave at its first operation (an atomic, a control register, a
-    // floating-point operation) would only add its entry and exit to the interpreter's run of it.
+    // floating-point operation other than those it performs) would only add its entry and exit to
+    // the interpreter's run of it.
     const uint8_t first = b->opCount ? b->ops[0].kind : static_cast<uint8_t>(kEnd);
-    if ((first >= kAmoWord && first <= kCsr) || first == kFloat)
+    if ((first >= kAmoWord && first <= kCsr) ||
+        (first == kFloat && !hostCodePerformsFloat(static_cast<uint32_t>(b->ops[0].imm))))
         return false;
     if (b == partial_.get() || !translator_.translate(*b))
         return false;

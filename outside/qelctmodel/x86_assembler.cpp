@@ -109,6 +109,54 @@ void Assembler::aluImm(Alu op, const Mem& dst, int32_t imm, bool wide)
         dword(static_cast<uint32_t>(imm));
 }
 
+void Assembler::loadDouble(uint32_t xmm, const Mem& src)
+{
+    byte(0xF2);
+    rex(false, xmm, src.index, src.base);
+    byte(0x0F);
+    byte(0x10);
+    memory(xmm, src);
+}
+
+void Assembler::scalar(Scalar op, uint32_t xmm, const Mem& src)
+{
+    byte(0xF2);
+    rex(false, xmm, src.index, src.base);
+    byte(0x0F);
+    byte(static_cast<uint8_t>(op));
+    memory(xmm, src);
+}
+
+// The three-byte VEX prefix: R, X and B inverted, map 0F 38, W1 (double), src1 in vvvv
+// inverted, scalar length, the 66 prefix.
+void Assembler::fused(Fused op, uint32_t dst, uint32_t src1, const Mem& src2)
+{
+    byte(0xC4);
+    byte(static_cast<uint8_t>((((dst >> 3) & 1) ^ 1) << 7 | (((src2.index >> 3) & 1) ^ 1) << 6 |
+                              (((src2.base >> 3) & 1) ^ 1) << 5 | 0x02));
+    byte(static_cast<uint8_t>(0x80 | ((~src1 & 15) << 3) | 0x01));
+    byte(static_cast<uint8_t>(op));
+    memory(dst, src2);
+}
+
+void Assembler::convertSigned(uint32_t xmm, Reg src, bool wide)
+{
+    byte(0xF2);
+    rex(wide, xmm, 0, src);
+    byte(0x0F);
+    byte(0x2A);
+    direct(xmm, src);
+}
+
+void Assembler::movqFrom(Reg dst, uint32_t xmm)
+{
+    byte(0x66);
+    rex(true, xmm, 0, dst);
+    byte(0x0F);
+    byte(0x7E);
+    direct(xmm, dst);
+}
+
 void Assembler::test(Reg a, Reg b, bool wide)
 {
     rex(wide, b, 0, a);

@@ -1,6 +1,7 @@
 // An assembler of the few x86-64 instructions the block translator writes: moves, loads and
 // stores of each width, the integer arithmetic, shifts, multiplication and division, compares
-// and conditional jumps to labels, and jumps through memory. It writes into a buffer of its own
+// and conditional jumps to labels, jumps through memory, and the scalar double-precision
+// arithmetic of SSE2 and FMA. It writes into a buffer of its own
 // for code that will run at origin (the address of its first byte).
 #pragma once
 
@@ -17,6 +18,11 @@ enum class Alu : uint8_t { Add = 0, Or = 1, And = 4, Sub = 5, Xor = 6, Cmp = 7 }
 enum class Shift : uint8_t { Left = 4, Right = 5, RightSigned = 7 };
 // The one-operand group-3 instructions, by their opcode extension.
 enum class Unary : uint8_t { Not = 2, Neg = 3, Mul = 4, Imul = 5, Div = 6, Idiv = 7 };
+// Scalar double-precision arithmetic, by its opcode after 0F.
+enum class Scalar : uint8_t { Add = 0x58, Mul = 0x59, Sub = 0x5C, Div = 0x5E };
+// The fused multiply-adds of the 231 form (dst = src1 * src2 + dst, with the product or dst
+// negated), by their opcode after 0F 38.
+enum class Fused : uint8_t { Add = 0xB9, Sub = 0xBB, NegatedAdd = 0xBD, NegatedSub = 0xBF };
 
 // base + index * scale + disp (no index: index RSP); rip: disp from the next instruction.
 struct Mem
@@ -74,6 +80,15 @@ public:
     void movzxByte(Reg dst, Reg src);
     void push(Reg r);
     void pop(Reg r);
+
+    // xmm registers 0 to 15 by number. movsd from memory, the arithmetic with its second operand
+    // in memory, the low 64 bits of an xmm register into a general one.
+    void loadDouble(uint32_t xmm, const Mem& src);
+    void scalar(Scalar op, uint32_t xmm, const Mem& src);
+    void fused(Fused op, uint32_t dst, uint32_t src1, const Mem& src2);
+    void movqFrom(Reg dst, uint32_t xmm);
+    // cvtsi2sd: a signed integer of 64 bits (wide) or 32 into a double, in the rounding mode held.
+    void convertSigned(uint32_t xmm, Reg src, bool wide);
     void ret();
 
     void jcc(Cond c, Label to);

@@ -1,9 +1,10 @@
 // The program interpreter's host code against the interpreter alone: for each class of the
-// integer and compressed instructions, seeded random loops of it (with the registers at edge
+// integer and compressed instructions, and the double-precision arithmetic, seeded random loops of it (with the registers at edge
 // values, the accesses in direct memory, in a device window and where nothing answers) run on
 // two interpreters from the same state in the same random slices, one making host code of every
 // block at its first run, the other never. After every slice both must have run the same count,
-// stopped alike at the same pc with the same registers, made the same device and control-register
+// stopped alike at the same pc with the same registers (f registers and their flags and
+// rounding mode among them), made the same device and control-register
 // accesses at the same counts, and left the same memory. Code the program writes and fences, and
 // code the owner forgets now and then, runs as written.
 #include "outside/qelctmodel/program_interpreter.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using namespace riscv;
+using qelct::FloatRegisters;
 using qelct::InterpreterRegion;
 using qelct::ProgramInterpreter;
 
@@ -52,9 +54,11 @@ struct Outcome
     int stop = 0;
     uint64_t pc = 0;
     uint64_t x[32] = {};
+    FloatRegisters floats;
     bool operator==(const Outcome& o) const
     {
-        return executed == o.executed && stop == o.stop && pc == o.pc && std::memcmp(x, o.x, sizeof x) == 0;
+        return executed == o.executed && stop == o.stop && pc == o.pc && std::memcmp(x, o.x, sizeof x) == 0 &&
+               std::memcmp(floats.f, o.floats.f, sizeof floats.f) == 0 && floats.fcsr() == o.floats.fcsr();
     }
 };
 
@@ -63,7 +67,10 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o)
     out << "ran " << o.executed << ", stop " << o.stop << " at " << std::hex << o.pc << ", registers";
     for (uint64_t v : o.x)
         out << " " << v;
-    return out << std::dec;
+    out << ", f registers";
+    for (uint64_t v : o.floats.f)
+        out << " " << v;
+    return out << ", fcsr " << o.floats.fcsr() << std::dec;
 }
 
 // One side of the comparison: an interpreter on its own copy of the program and data.
@@ -75,7 +82,16 @@ struct Machine
     uint64_t total = 0; // instructions run before the current run
     uint64_t x[32] = {};
     uint64_t pc = kCode;
+    FloatRegisters floats; // the owner's, as each run gives them back
     ProgramInterpreter interpreter{&Machine::regions, this, &Machine::devices, &Machine::csrs};
+
+    Machine() { interpreter.takeFloats(&Machine::floatsOf); }
+    static bool floatsOf(void* self, FloatRegisters* load)
+    {
+        if (load)
+            *load = static_cast<Machine*>(self)->floats;
+        return true;
+    }
 
     static bool regions(void* self, uint64_t address, InterpreterRegion& out)
     {
@@ -129,7 +145,9 @@ struct Machine
     {
         const ProgramInterpreter::Result r = interpreter.run(x, pc, budget, leaveWhenFewStores);
         total += r.executed;
-        outcome = Outcome{r.executed, static_cast<int>(r.stop), pc, {}};
+        if (const FloatRegisters* left = interpreter.floatsLeft())
+            floats = *left;
+        outcome = Outcome{r.executed, static_cast<int>(r.stop), pc, {}, floats};
         std::memcpy(outcome.x, x, sizeof x);
         switch (r.stop) {
         case ProgramInterpreter::Stop::Instruction:
@@ -167,6 +185,9 @@ struct Generator
     std::mt19937_64 random;
     std::vector<Piece> body;
     bool longLoop = false; // a counted loop of thousands of rounds (one a body is enough)
+    // The floating-point rounding mode most of a body's arithmetic has (kMixedModes: any).
+    static constexpr uint32_t kMixedModes = 8;
+    uint32_t roundingMode = 7;
     explicit Generator(uint64_t seed) : random(seed) {}
     uint32_t below(uint32_t n) { return static_cast<uint32_t>(random() % n); }
     uint32_t result() { return kResults[below(sizeof kResults / sizeof kResults[0])]; }
@@ -486,6 +507,71 @@ void codeWritten(Generator& g)
         g.body[i].landing = false;
 }
 
+// Values of doubles: at the edges (zeros, infinities, quiet and signalling NaNs of either sign,
+// subnormals, the extremes of the normal range), any bits, and mostly ordinary numbers.
+uint64_t doubleEdge(Generator& g)
+{
+    static const uint64_t values[] = {0, uint64_t(1) << 63, 0x7FF0000000000000ull, 0xFFF0000000000000ull,
+                                      0x7FF8000000000000ull, 0xFFF8000000000001ull, 0x7FF0000000000001ull,
+                                      0xFFF4000000000000ull, 1, 0x800FFFFFFFFFFFFFull, 0x0010000000000000ull,
+                                      0x7FEFFFFFFFFFFFFFull, 0xFFEFFFFFFFFFFFFFull, 0x3FF0000000000000ull,
+                                      0xBFF0000000000000ull, 0x4008000000000000ull, 0x3FB999999999999Aull,
+                                      0x5FE0000000000000ull, 0x2000000000000000ull};
+    constexpr uint32_t kValues = sizeof values / sizeof values[0];
+    switch (g.below(8)) {
+    case 0:
+    case 1: return values[g.below(kValues)];
+    case 2: return g.random();
+    default: {
+        // An ordinary number, so that results stay numbers for a while.
+        const uint64_t exponent = 1023 - 20 + g.below(40);
+        return uint64_t(g.below(2)) << 63 | exponent << 52 | (g.random() & 0xFFFFFFFFFFFFFull);
+    }
+    }
+}
+
+// Double-precision add, subtract, multiply, divide and the four fused multiply-adds, mostly in one
+// rounding mode (the dynamic one as compiled code has them, or one given) or each in any, now and
+// then in another (the reserved and refused ones too); sign injections, moves to and from x
+// registers, conversions from 32-bit integers; between loads of edge values and, seldom, writes of
+// frm and reads and clears of fflags (each gives the host's control word back: the arithmetic
+// after it in the block is the interpreter's); the body starts with arithmetic, which host code
+// begins with.
+void doubleArithmetic(Generator& g)
+{
+    const auto f = [&g] { return g.below(4) ? g.below(12) : g.below(32); };
+    static const uint32_t kModes[] = {0, 1, 2, 3, 4, 5, 7};
+    static const uint32_t kBodyModes[] = {7, 7, 7, 0, 1, 2, 3, Generator::kMixedModes};
+    if (g.body.empty())
+        g.roundingMode = kBodyModes[g.below(8)];
+    static const uint32_t kHeld[] = {0, 1, 2, 3, 7};
+    const uint32_t rm = g.roundingMode == Generator::kMixedModes ? kHeld[g.below(5)]
+                        : g.below(30)                           ? g.roundingMode
+                                                                : kModes[g.below(7)];
+    const uint32_t pick = g.body.empty() ? 2 + g.below(98) : g.below(100);
+    if (pick == 0) {
+        g.add(iType(2, g.below(4) ? g.below(4) : 4 + g.below(4), 5, g.result(), 0x73)); // csrrwi frm, now and then refused
+    } else if (pick == 1) {
+        g.add(iType(1, 0, g.below(2) ? 2 : 5, g.result(), 0x73)); // csrr fflags, or its swap with 0
+    } else if (pick < 30) {
+        g.add(iType(8 * static_cast<int32_t>(g.below(64)) - 256, g.below(2) ? kS0 : kS1, 3, f(), 0x07)); // fld
+    } else if (pick < 50) {
+        static const uint32_t kFused[] = {0x43, 0x47, 0x4B, 0x4F};
+        g.add(f() << 27 | 1u << 25 | f() << 20 | f() << 15 | rm << 12 | f() << 7 | kFused[g.below(4)]);
+    } else if (pick < 75) {
+        g.add(rType((g.below(4) << 2) | 1, f(), f(), rm, f(), 0x53));
+    } else if (pick < 83) {
+        const uint32_t a = f();
+        g.add(rType(0x11, g.below(3) ? f() : a, a, g.below(3), f(), 0x53)); // fsgnj.d, fsgnjn.d, fsgnjx.d
+    } else if (pick < 88) {
+        g.add(rType(0x71, 0, f(), 0, g.below(8) ? g.result() : 0, 0x53)); // fmv.x.d
+    } else if (pick < 93) {
+        g.add(rType(0x79, 0, g.any(), 0, f(), 0x53)); // fmv.d.x
+    } else {
+        g.add(rType(0x69, g.below(2), g.any(), rm, f(), 0x53)); // fcvt.d.w, fcvt.d.wu
+    }
+}
+
 struct ClassCase
 {
     const char* name;
@@ -500,7 +586,7 @@ const ClassCase kClasses[] = {
     {"branches", branches},                       {"jumps", jumps},
     {"compressed", compressed},                   {"pairs run as one", pairs},
     {"control registers and atomics", exits},     {"counted loops", countedLoops},
-    {"code written and fenced", codeWritten},
+    {"code written and fenced", codeWritten},     {"double-precision arithmetic", doubleArithmetic},
 };
 
 // The loop: the body, then t6 counted down and back to the body's start, then the end.
@@ -573,6 +659,17 @@ void expectSameRuns(const ClassCase& c, uint64_t seed)
         const uint64_t v = edgeValue(g);
         std::memcpy(&data[o], &v, 8);
     }
+    // Doubles at the edges among them, and in the f registers, from a generator of their own (the
+    // integer classes' programs stay those of their seeds).
+    Generator fg(~seed);
+    for (uint64_t o = kReached; o < kReachedEnd; o += 8 * (1 + fg.below(8))) {
+        const uint64_t v = doubleEdge(fg);
+        std::memcpy(&data[o], &v, 8);
+    }
+    FloatRegisters floats;
+    for (uint64_t& f : floats.f)
+        f = doubleEdge(fg);
+    floats.frm = fg.below(6) ? fg.below(4) : 4 + fg.below(4); // now and then one the dynamic mode refuses
     uint64_t x[32] = {};
     for (uint32_t r : kResults)
         x[r] = edgeValue(g);
@@ -586,6 +683,7 @@ void expectSameRuns(const ClassCase& c, uint64_t seed)
         std::memcpy(m->code.data(), code.data(), code.size());
         m->data = data;
         std::memcpy(m->x, x, sizeof x);
+        m->floats = floats;
     }
     Outcome a, b;
     bool on = true;
@@ -617,6 +715,88 @@ TEST(BlockTranslator, EveryInstructionClassRunsAsOnTheInterpreter)
             if (HasFatalFailure())
                 return;
         }
+}
+
+// Loops of a few double-precision instructions, run until host code takes them with the f
+// registers and the control word held: each round's results and flags as the interpreter alone
+// gives them, and as the rules give them: an instruction of another rounding mode than the one
+// held rounds in its own, an infinite times zero product added to a quiet NaN is invalid, the
+// sign injections, moves and conversions give their bits, and a conversion in a dynamic rounding
+// mode that frm makes reserved is refused.
+TEST(BlockTranslator, DoubleArithmeticRoundsInItsModeAndRaisesItsFlags)
+{
+    constexpr uint64_t kOne = 0x3FF0000000000000ull, kInfinity = 0x7FF0000000000000ull;
+    constexpr uint64_t kQuietNan = 0x7FF8000000000000ull, kMinusOneAndAHalf = 0xBFF8000000000000ull;
+    constexpr uint32_t kA0 = 10, kA1 = 11;
+    const uint64_t kThreeQuartersUlp = 0x3CA8000000000000ull; // 1.5 * 2^-53
+    const auto arithmetic = [](uint32_t top, uint32_t rd, uint32_t rs1, uint32_t rs2, uint32_t rm) {
+        return rType(top << 2 | 1, rs2, rs1, rm, rd, 0x53);
+    };
+    const auto fmadd = [](uint32_t rd, uint32_t rs1, uint32_t rs2, uint32_t rs3) {
+        return rs3 << 27 | 1u << 25 | rs2 << 20 | rs1 << 15 | 7u << 12 | rd << 7 | 0x43;
+    };
+    const auto move = [](uint32_t top, uint32_t f3, uint32_t rd, uint32_t rs1, uint32_t rs2) {
+        return rType(top << 2 | 1, rs2, rs1, f3, rd, 0x53);
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> body;
+        uint32_t reg;      // the f register the last round leaves
+        uint64_t expected; // in it
+        uint32_t flags;    // fflags after the rounds
+        uint32_t frm = 1;  // toward zero
+    };
+    const Case cases[] = {
+        // 1 + 0.75 ulp: to nearest 1 + ulp, toward zero 1, down 1, up 1 + ulp.
+        {"toward zero after nearest", {arithmetic(0, 4, 1, 2, 0), arithmetic(0, 5, 1, 2, 1)}, 5, kOne, 1},
+        {"nearest after toward zero", {arithmetic(0, 5, 1, 2, 1), arithmetic(0, 4, 1, 2, 0)}, 4, kOne + 1, 1},
+        {"up after down", {arithmetic(0, 5, 1, 2, 2), arithmetic(0, 4, 1, 2, 3)}, 4, kOne + 1, 1},
+        {"dynamic after up", {arithmetic(0, 4, 1, 2, 3), arithmetic(0, 5, 1, 2, 7)}, 5, kOne, 1},
+        {"infinity times zero plus a quiet NaN", {arithmetic(0, 4, 1, 2, 7), fmadd(6, 3, 0, 7)}, 6, kQuietNan, 0x11},
+        {"subtracted and divided", {arithmetic(1, 4, 1, 2, 7), arithmetic(3, 5, 4, 1, 7)}, 5, kOne - 2, 1},
+        // The sign of the second (fsgnj), its inverse (fsgnjn), the two's exclusive or (fsgnjx).
+        {"sign injected", {move(4, 0, 4, 1, 8), move(4, 1, 5, 4, 8)}, 5, kOne, 0},
+        {"sign negated", {move(4, 1, 4, 8, 8), move(4, 0, 5, 4, 1)}, 5, 0x3FF8000000000000ull, 0},
+        {"signs exclusive or'd", {move(4, 2, 4, 8, 8), move(4, 2, 5, 8, 4)}, 5, kMinusOneAndAHalf, 0},
+        // a0 holds all ones: -1 as a signed word, 2^32 - 1 as an unsigned one.
+        {"signed word converted", {move(4, 0, 4, 1, 2), move(0x1A, 7, 5, kA0, 0)}, 5, 0xBFF0000000000000ull, 0},
+        {"unsigned word converted", {move(4, 0, 4, 1, 2), move(0x1A, 0, 5, kA0, 1)}, 5, 0x41EFFFFFFFE00000ull, 0},
+        // frm made reserved, then a jump to a block whose host code starts with the conversion.
+        {"converted in a reserved dynamic mode", {iType(2, 5, 5, 0, 0x73), jType(4, 0), move(0x1A, 7, 5, kA0, 0)}, 5, 0, 0},
+        {"moved out and back", {move(0x1C, 0, kA1, 8, 0), move(0x1E, 0, 5, kA1, 0)}, 5, kMinusOneAndAHalf, 0},
+    };
+    for (const Case& c : cases) {
+        Machine translated, interpreted;
+        translated.interpreter.translateAfter(1);
+        interpreted.interpreter.translateAfter(0);
+        std::vector<uint32_t> words = c.body;
+        words.push_back(iType(-1, kRounds, 0, kRounds, 0x13)); // addi t6, t6, -1
+        words.push_back(bType(-4 * static_cast<int32_t>(words.size()), 0, kRounds, 1)); // bnez t6
+        words.push_back(kEnd);
+        for (Machine* m : {&translated, &interpreted}) {
+            std::memcpy(m->code.data(), words.data(), 4 * words.size());
+            m->x[kRounds] = 8;
+            m->x[kA0] = ~uint64_t(0);
+            m->floats.f[0] = 0;
+            m->floats.f[1] = kOne;
+            m->floats.f[2] = kThreeQuartersUlp;
+            m->floats.f[3] = kInfinity;
+            m->floats.f[7] = kQuietNan;
+            m->floats.f[8] = kMinusOneAndAHalf;
+            m->floats.frm = c.frm;
+        }
+        Outcome a, b;
+        bool on = true;
+        while (on) {
+            on = translated.slice(1000, false, a);
+            ASSERT_EQ(on, interpreted.slice(1000, false, b)) << c.name;
+            ASSERT_EQ(a, b) << c.name;
+        }
+        EXPECT_EQ(translated.floats.f[c.reg], c.expected) << c.name;
+        EXPECT_EQ(translated.floats.fflags, c.flags) << c.name;
+        EXPECT_GT(translated.interpreter.translated(), 0u) << c.name;
+    }
 }
 
 // Every class together: bodies of pieces drawn from all of them.
