@@ -36,7 +36,9 @@ FloatShape floatShape(uint32_t word);
 // The host's floating-point control word while instructions are performed one after another:
 // loaded with an instruction's rounding mode and kept while the next ones round alike, the flags
 // they raise gathered in it (loading it for each instruction and back cost more than the
-// instruction). Host code of its own that computes in floating point runs only once it is let go.
+// instruction). The interpreter's host code performs its instructions under it where it holds the
+// one they need; the simulator's own code that computes in floating point runs only once it is let
+// go.
 struct HostFloatMode
 {
     bool held = false;
