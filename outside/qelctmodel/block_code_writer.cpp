@@ -570,7 +570,13 @@ bool Writer::floatOperation(const DecodedOperation& o)
     const auto reg = [](uint32_t f) {
         return field(offsetof(HostState, floats) + offsetof(FloatRegisters, f) + 8 * size_t(f));
     };
-    constexpr uint64_t kTwiceInfinity = 0xFFE0000000000000ull; // a NaN doubled is above it
+    constexpr uint64_t kTwiceInfinity = 0xFFE0000000000000ull;
+    // The flags above (ja) where the value in r (doubled there) is a NaN.
+    const auto compareNan = [this](Reg r) {
+        a_.alu(Alu::Add, r, r);
+        a_.movImm(RCX, kTwiceInfinity);
+        a_.alu(Alu::Cmp, r, RCX);
+    };
     constexpr uint64_t kSign = uint64_t(1) << 63;
     // The x source taken before the exit: every way out leaves the registers alike.
     const Src x = src(o.rs1);
@@ -611,42 +617,36 @@ bool Writer::floatOperation(const DecodedOperation& o)
             move(RAX, x);
             break;
         }
-        a_.store(reg(rd), RAX, 8);
-        a_.storeImm(field(offsetof(HostState, floatsWritten)), 1, 8);
-        return true;
-    }
-    const Mem loaded = field(offsetof(HostState, floatMode) + offsetof(HostFloatMode, loaded));
-    if (f3 == 7) {
-        a_.load(RAX, field(offsetof(HostState, dynamicControl)), 4, false);
-        a_.alu(Alu::Cmp, RAX, loaded, false);
     } else {
-        a_.aluImm(Alu::Cmp, loaded, static_cast<int32_t>(floatControlFor(f3, 0)), false);
+        const Mem loaded = field(offsetof(HostState, floatMode) + offsetof(HostFloatMode, loaded));
+        if (f3 == 7) {
+            a_.load(RAX, field(offsetof(HostState, dynamicControl)), 4, false);
+            a_.alu(Alu::Cmp, RAX, loaded, false);
+        } else {
+            a_.aluImm(Alu::Cmp, loaded, static_cast<int32_t>(floatControlFor(f3, 0)), false);
+        }
+        a_.jcc(kNe, exit);
+        if (fused) {
+            a_.load(RAX, reg(top), 8, false);
+            compareNan(RAX);
+            a_.jcc(kA, exit);
+            static const Fused kFused[] = {Fused::Add, Fused::Sub, Fused::NegatedAdd, Fused::NegatedSub};
+            a_.loadDouble(0, reg(top));
+            a_.loadDouble(1, reg(rs1));
+            a_.fused(kFused[(opcode >> 2) & 3], 0, 1, reg(rs2));
+        } else {
+            static const Scalar kScalar[] = {Scalar::Add, Scalar::Sub, Scalar::Mul, Scalar::Div};
+            a_.loadDouble(0, reg(rs1));
+            a_.scalar(kScalar[top], 0, reg(rs2));
+        }
+        a_.movqFrom(RAX, 0);
+        a_.mov(RDX, RAX);
+        compareNan(RDX);
+        const Assembler::Label number = a_.label();
+        a_.jcc(kBe, number);
+        a_.movImm(RAX, kCanonicalDoubleNan);
+        a_.place(number);
     }
-    a_.jcc(kNe, exit);
-    if (fused) {
-        a_.load(RAX, reg(top), 8, false);
-        a_.alu(Alu::Add, RAX, RAX);
-        a_.movImm(RCX, kTwiceInfinity);
-        a_.alu(Alu::Cmp, RAX, RCX);
-        a_.jcc(kA, exit);
-        static const Fused kFused[] = {Fused::Add, Fused::Sub, Fused::NegatedAdd, Fused::NegatedSub};
-        a_.loadDouble(0, reg(top));
-        a_.loadDouble(1, reg(rs1));
-        a_.fused(kFused[(opcode >> 2) & 3], 0, 1, reg(rs2));
-    } else {
-        static const Scalar kScalar[] = {Scalar::Add, Scalar::Sub, Scalar::Mul, Scalar::Div};
-        a_.loadDouble(0, reg(rs1));
-        a_.scalar(kScalar[top], 0, reg(rs2));
-    }
-    a_.movqFrom(RAX, 0);
-    a_.mov(RDX, RAX);
-    a_.alu(Alu::Add, RDX, RDX);
-    a_.movImm(RCX, kTwiceInfinity);
-    a_.alu(Alu::Cmp, RDX, RCX);
-    const Assembler::Label number = a_.label();
-    a_.jcc(kBe, number);
-    a_.movImm(RAX, kCanonicalDoubleNan);
-    a_.place(number);
     a_.store(reg(rd), RAX, 8);
     a_.storeImm(field(offsetof(HostState, floatsWritten)), 1, 8);
     return true;
