@@ -147,12 +147,16 @@ TEST(RealtimeClockTimer, RemainingFollowsTheHostClock)
     EXPECT_LE(left, ~uint64_t(0));
     EXPECT_GT(left, ~uint64_t(0) - 100000000u) << "within a second of ticks";
 
-    // A frequency change keeps the time left and scales the ticks it holds.
+    // A frequency change keeps the time left and scales the ticks it holds: at 200 MHz, 10 ms less
+    // what the host took since the set (ticks held unscaled would read 5 ms less).
+    const uint64_t before = hostNs();
     o.timer->set(1000000); // 10 ms at 100 MHz
     o.timer->setFrequency(200000000);
     const uint64_t doubled = o.timer->remaining();
+    const uint64_t took = hostNs() - before;
     EXPECT_LE(doubled, 2000000u);
-    EXPECT_GT(doubled, 1000000u) << "less than 5 ms can have passed on any machine... " << doubled;
+    const uint64_t least = took < 10000000u ? (10000000u - took) / 5 : 0;
+    EXPECT_GE(doubled + 1, least) << "the set and the change took " << took << " ns";
 }
 
 TEST(RealtimeClockTimer, TheCallbacksAnswerSetsTheTimerAgain)
