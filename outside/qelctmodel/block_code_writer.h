@@ -1,7 +1,8 @@
 // The host code of one decoded block, as the block translator places it: guest registers taken
 // into host registers as the block reads them and put back where it leaves, loads and stores
-// within the direct memory, double-precision arithmetic, exits to the interpreter at everything else, and its ends through
-// two slots (the branch taken, the next address) that hold the next block's code once known.
+// within the direct memory, double-precision arithmetic, exits to the interpreter at everything
+// else, and its ends through two slots (the branch taken, the next address) that hold the next
+// block's code once known.
 #pragma once
 
 #include "outside/qelctmodel/interpreter_operations.h"

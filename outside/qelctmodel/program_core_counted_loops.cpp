@@ -149,7 +149,8 @@ void ProgramCore::runCountedLoop()
     mapLoop(r.start + r.size, false);
     bool ran = moveWhole(fast_, loop_) && mapLoop(r.start, false) && mapLoop(r.start + r.size - 1, false) &&
                lib_->regWrite(loop_, l.moveCounter ? counterId : boundId, &moved) == UC_ERR_OK &&
-               runningCode([&] { return lib_->emuStart(loop_, r.start, r.start + r.size, 0, 0); }) == UC_ERR_OK && !loopFault_;
+               runningCode([&] { return lib_->emuStart(loop_, r.start, r.start + r.size, 0, 0); }) == UC_ERR_OK &&
+               !loopFault_;
     uint64_t pc = 0, counter = 0;
     ran = ran && lib_->regRead(loop_, UC_RISCV_REG_PC, &pc) == UC_ERR_OK &&
           lib_->regRead(loop_, counterId, &counter) == UC_ERR_OK && pc == r.start + r.size &&

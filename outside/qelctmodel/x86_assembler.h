@@ -1,8 +1,8 @@
 // An assembler of the few x86-64 instructions the block translator writes: moves, loads and
 // stores of each width, the integer arithmetic, shifts, multiplication and division, compares
 // and conditional jumps to labels, jumps through memory, and the scalar double-precision
-// arithmetic of SSE2 and FMA. It writes into a buffer of its own
-// for code that will run at origin (the address of its first byte).
+// arithmetic of SSE2 and FMA. It writes into a buffer of its own for code that will run at
+// origin (the address of its first byte).
 #pragma once
 
 #include <cstdint>
