@@ -5,6 +5,7 @@
 #include "outside/qelctmodel/block_code_writer.h"
 #include "outside/qelctmodel/x86_assembler.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace qelct {
@@ -15,6 +16,13 @@ namespace {
 constexpr uint64_t kCodeBytes = 16u << 20;
 constexpr uint32_t kMostTranslations = 16384;
 constexpr uint64_t kCodeAlign = 16;
+// Cores that run the same program make the same translations in the same order. Where each
+// core's code began at the same place in its memory, the copies fell on the same entries of the
+// host's branch predictors and caches, which go by an address's low bits, and every switch
+// between the cores cost more. Each translator's code starts this much further in than the one
+// made before it (an odd number of cache lines, eight places before they repeat).
+constexpr uint64_t kStagger = 11 * 64, kStaggers = 8;
+std::atomic<uint32_t> translatorsMade{0};
 // Protection kinds of the host layer.
 constexpr int kReadWrite = 2, kReadExecute = 4;
 
@@ -95,7 +103,8 @@ void BlockTranslator::writeEntry()
         a.pop(kept[i]);
     a.ret();
     std::memcpy(memory_ + kCodeAlign, a.bytes().data(), a.bytes().size());
-    firstCode_ = codeUsed_ = (kCodeAlign + a.bytes().size() + kCodeAlign - 1) / kCodeAlign * kCodeAlign;
+    const uint64_t stagger = translatorsMade.fetch_add(1, std::memory_order_relaxed) % kStaggers * kStagger;
+    firstCode_ = codeUsed_ = (kCodeAlign + a.bytes().size() + kCodeAlign - 1) / kCodeAlign * kCodeAlign + stagger;
     entry_ = reinterpret_cast<Entry>(memory_ + kCodeAlign);
 }
 
