@@ -924,12 +924,13 @@ private:
     };
 
     // inTurns: the slice runs its quantum slice and no run-on (the turns thread's slices follow
-    // each other without one).
-    Plan plan(bool inTurns)
+    // each other without one); quantum, the cluster's slice of instructions, and others, whether
+    // other cores run, as asked for the turn.
+    void plan(Plan& p, bool inTurns, uint64_t quantum, bool others)
     {
         updateLines();
-        Plan p;
-        p.quantum = cluster_.sliceInstructions();
+        p = Plan();
+        p.quantum = quantum;
         // The rest of the quantum slice that a slice cut short inside its run-on began, and what
         // the slice before left to this one.
         p.budget = p.quantum - std::min(carry_, p.quantum - 1) + owed_;
@@ -948,7 +949,7 @@ private:
         // its last instructions one by one at every switch. One that ends where the timer's
         // comparison comes true, a step, and a lone core's (whose quanta a run-on may join
         // without a change the board sees) end at their counts.
-        p.slack = p.stepping || p.budget >= toTimer || !othersRunning() ? 0 : std::min(kSliceSlack, p.quantum / 2);
+        p.slack = p.stepping || p.budget >= toTimer || !others ? 0 : std::min(kSliceSlack, p.quantum / 2);
         if (!p.stepping && !inTurns)
             p.budget = runOn(p.first, p.quantum, toTimer);
         // The list is fetched again only when a debugger changed it: one set while the core runs
@@ -963,7 +964,6 @@ private:
                 program_.setBreakpoints(std::move(addresses), std::move(ranges));
             }
         }
-        return p;
     }
 
     SliceResult runPlanned(uint64_t budget, uint64_t first, bool stepping, uint64_t slack)
@@ -1000,7 +1000,8 @@ private:
     // false when the core stops for good.
     bool slice(uint64_t generation)
     {
-        const Plan p = plan(false);
+        Plan p;
+        plan(p, false, cluster_.sliceInstructions(), othersRunning());
         // A step that finds an interrupt due ends where the interrupt leads, before the handler's
         // first instruction runs: the stop a breakpoint there makes, at the same count. Run with
         // the step's one instruction, that instruction would pass unseen.
@@ -1091,12 +1092,12 @@ public:
     // Whether the turns thread may run the core's next slice now, ticks ahead of the simulation's
     // time: not past a run-on's length, and not the rest of a slice that stopped before something
     // the core runs at its time.
-    bool mayRunAhead(uint64_t ticks)
+    bool mayRunAhead(uint64_t ticks, uint64_t quantum)
     {
         if (turnSplit_ || !cluster_.sliceToNextEvent_)
             return false;
         const uint64_t cycles = ticks / ticksPerCycle();
-        return cycles < kLongestRunOn && cycles < kMostQuantaRunOn * cluster_.sliceInstructions();
+        return cycles < kLongestRunOn && cycles < kMostQuantaRunOn * quantum;
     }
 
     // One slice, or the rest of one, on the turns thread. ahead: the simulation's time is short of
@@ -1104,7 +1105,7 @@ public:
     // and stops before anything the core must run at its time (AtItsTime: its rest runs when
     // the simulation reaches the slice's start). GiveBack: the core's own thread goes on at
     // turnAt(), with the slice's end to make there when one ran.
-    Turn takeTurn(bool ahead)
+    Turn takeTurn(bool ahead, uint64_t quantum)
     {
         CoreDebug* debug = core_.debug.get();
         if (core_.generation != turnGeneration_ || cluster_.exited_ || core_.heldMask ||
@@ -1120,7 +1121,7 @@ public:
             // The timer's output line changes at the simulation's time only.
             if (ahead && (mtime() >= core_.mtimecmp) != timerLine_)
                 return Turn::AtItsTime;
-            turnPlan_ = plan(true);
+            plan(turnPlan_, true, quantum, true);
             turnRan_ = 0;
         }
         const Plan& p = turnPlan_;
@@ -1383,12 +1384,19 @@ bool Cluster::Turns::nothingElseBefore(uint64_t now, uint64_t ticks)
 void Cluster::Turns::threadProc()
 {
     mn::SchedulerInterface* scheduler = cluster_.scheduler_;
+    // The simulation's time, read again after anything that may have let it move on: a slice
+    // ahead of it that ran through waits for nothing.
+    uint64_t now = 0;
+    bool nowKnown = false;
     for (;;) {
         if (cores_.empty()) {
             scheduler->wait(wake_);
+            nowKnown = false;
             continue;
         }
-        const uint64_t now = scheduler->getCurrentSimulatedTime(uintptr_t(0));
+        if (!nowKnown)
+            now = scheduler->getCurrentSimulatedTime(uintptr_t(0));
+        nowKnown = false;
         if (holding_) {
             if (holdUntil_ > now) {
                 waitFor(holdUntil_ - now);
@@ -1405,15 +1413,17 @@ void Cluster::Turns::threadProc()
         ProgramRunner& core = **first;
         const uint64_t at = core.turnAt();
         const bool ahead = at > now;
-        if (ahead && !(core.mayRunAhead(at - now) && nothingElseBefore(now, at - now))) {
+        const uint64_t quantum = cluster_.sliceInstructions();
+        if (ahead && !(core.mayRunAhead(at - now, quantum) && nothingElseBefore(now, at - now))) {
             quietKnown_ = false;
             waitFor(at - now);
             continue;
         }
         current_ = &core;
-        const ProgramRunner::Turn turn = core.takeTurn(ahead);
+        const ProgramRunner::Turn turn = core.takeTurn(ahead, quantum);
         current_ = nullptr;
         quietKnown_ = quietKnown_ && ahead && turn == ProgramRunner::Turn::Ran;
+        nowKnown = ahead && turn == ProgramRunner::Turn::Ran;
         if (turn == ProgramRunner::Turn::AtItsTime && ahead) {
             waitFor(at - now);
         } else if (turn == ProgramRunner::Turn::GiveBack) {
