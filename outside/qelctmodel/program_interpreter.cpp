@@ -473,8 +473,10 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     // below 0: a window goes on from the last run). A block that ends by limit (the budget or the
     // look) runs the common path; the others go by way of the checks.
     uint64_t lookFrom = 0 - sinceLook_, stores = storesSinceLook_;
-    // With a flag to leave by, the checks come at least this often.
-    const uint64_t leaveEvery = leave_ ? kLeaveEvery : ~uint64_t(0);
+    // With a flag to leave by, the checks come at least this often, in a run long enough for
+    // them: each costs the host code an exit and an entry, and busy cores taking turns run
+    // slices shorter than kShortRun, whose owner looks at the flag between them.
+    const uint64_t leaveEvery = leave_ && budget > kShortRun ? kLeaveEvery : ~uint64_t(0);
     uint64_t limit = std::min({budget, sinceLook_ >= kLook ? 0 : kLook - sinceLook_, leaveEvery});
     // Quiet from quietAt on unless stores have moved on from storesAtQuiet by then (both shifted
     // alike where the look above starts its count again); a stretch goes on from the last run.

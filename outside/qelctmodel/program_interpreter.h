@@ -131,9 +131,10 @@ public:
     Result run(uint64_t (&x)[32], uint64_t& pc, uint64_t budget, bool leaveWhenFewStores = true,
                bool leaveWhenQuiet = false, uint64_t slack = 0);
     // A flag another thread may raise: a run that has run something ends at the start of a block
-    // within kLeaveEvery instructions of seeing it raised (null: none).
+    // within kLeaveEvery instructions of seeing it raised (null: none). A run of at most
+    // kShortRun instructions is over soon enough: it need not look before its end.
     void leaveWhen(const std::atomic<bool>* flag) { leave_ = flag; }
-    static constexpr uint64_t kLeaveEvery = 4096;
+    static constexpr uint64_t kLeaveEvery = 4096, kShortRun = 4 * kLeaveEvery;
     // Handed code with a few accesses to make: a quiet stretch (leaveWhenQuiet) counts from here.
     void handedOver() { quietFor_ = storesSinceQuiet_ = 0; }
     // Code may have changed: what was decoded goes.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -1684,6 +1685,64 @@ TEST(ProgramInterpreter, ARunLeavesBeforeACountedLoopWithManyRoundsLeft)
                 EXPECT_EQ(pc, loop + 16);
             }
         }
+    }
+}
+
+// A flag to leave by, raised before a long run, ends it within kLeaveEvery instructions, on the
+// interpreter and in host code alike (the loop's block becomes host code after a few rounds). A
+// run as short as a busy core's slice goes to its end, as does a long one with the flag down.
+TEST(ProgramInterpreter, ARaisedFlagEndsALongRunSoonAndAShortOneAtItsEnd)
+{
+    using qelct::ProgramInterpreter;
+    constexpr uint32_t kA0 = 10;
+    struct Owner
+    {
+        std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000, 0);
+        static bool regions(void* self, uint64_t address, qelct::InterpreterRegion& out)
+        {
+            Owner& o = *static_cast<Owner*>(self);
+            if (address >= o.memory.size())
+                return false;
+            out = qelct::InterpreterRegion{0, o.memory.size() - 1, o.memory.data(), true};
+            return true;
+        }
+    };
+    const struct
+    {
+        const char* name;
+        bool raised;
+        uint64_t budget;
+        ProgramInterpreter::Stop stop;
+    } cases[] = {
+        {"raised, long run", true, 999999, ProgramInterpreter::Stop::Left},
+        {"raised, short run", true, 3 * ProgramInterpreter::kLeaveEvery, ProgramInterpreter::Stop::Budget},
+        {"down, long run", false, 999999, ProgramInterpreter::Stop::Budget},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner owner;
+        uint64_t at = 0x100;
+        const uint64_t loop = at;
+        put(owner.memory, at, iType(1, kA0, 0, kA0, 0x13), 4); // addi a0, a0, 1
+        put(owner.memory, at, sType(0, kA0, kS1, 3), 4);       // sd a0, 0(s1)
+        put(owner.memory, at, jType(static_cast<int32_t>(loop - at), 0), 4); // j loop
+        ProgramInterpreter interpreter(&Owner::regions, &owner);
+        std::atomic<bool> flag{c.raised};
+        interpreter.leaveWhen(&flag);
+        uint64_t x[32] = {}, pc = loop;
+        x[kS1] = 0x8000; // data, pages away from the code
+        const auto r = interpreter.run(x, pc, c.budget, false);
+        EXPECT_EQ(r.stop, c.stop);
+        if (c.stop == ProgramInterpreter::Stop::Left) {
+            EXPECT_GT(r.executed, 0u);
+            EXPECT_LE(r.executed, ProgramInterpreter::kLeaveEvery);
+        } else {
+            EXPECT_EQ(r.executed, c.budget);
+        }
+        // Whole rounds ran, each counted once.
+        EXPECT_EQ(r.executed % 3, 0u);
+        EXPECT_EQ(x[kA0], r.executed / 3);
+        EXPECT_EQ(pc, loop);
     }
 }
 
