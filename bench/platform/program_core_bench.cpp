@@ -499,23 +499,23 @@ Outcome onThePlatformBesidePeer(const std::string& image)
     return onThePlatform(image);
 }
 
-// One turn of two platform runs compared with each other: the warm-up, then the two, each first
-// in every other turn.
+// One turn of two platform runs compared with each other, each first in every other turn and
+// each after a warm-up of its own: the second of two runs after one warm-up took 1 to 2 % less
+// time than the first, and over an odd number of turns the program run first more often paid
+// that more often.
 struct PlatformTurn
 {
     Outcome a, b;
 };
 PlatformTurn platformTurn(int turn, const Command& a, const Command& b)
 {
-    warmUpPlatform();
     PlatformTurn runs;
-    if (turn % 2 == 0) {
-        runs.a = runAtOnce({a}).front();
-        runs.b = runAtOnce({b}).front();
-    } else {
-        runs.b = runAtOnce({b}).front();
-        runs.a = runAtOnce({a}).front();
-    }
+    Outcome& first = turn % 2 == 0 ? runs.a : runs.b;
+    Outcome& second = turn % 2 == 0 ? runs.b : runs.a;
+    warmUpPlatform();
+    first = runAtOnce({turn % 2 == 0 ? a : b}).front();
+    warmUpPlatform();
+    second = runAtOnce({turn % 2 == 0 ? b : a}).front();
     return runs;
 }
 
