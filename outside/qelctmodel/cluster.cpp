@@ -1384,9 +1384,10 @@ bool Cluster::Turns::nothingElseBefore(uint64_t now, uint64_t ticks)
 void Cluster::Turns::threadProc()
 {
     mn::SchedulerInterface* scheduler = cluster_.scheduler_;
-    // The simulation's time, read again after anything that may have let it move on: a slice
-    // ahead of it that ran through waits for nothing.
-    uint64_t now = 0;
+    // The simulation's time and the cores' slice of instructions, asked again after anything
+    // that may have moved them on: a slice ahead of the time waits for nothing and touches no
+    // device (the quantum changes at another process's turn or a device's access).
+    uint64_t now = 0, quantum = 0;
     bool nowKnown = false;
     for (;;) {
         if (cores_.empty()) {
@@ -1394,8 +1395,10 @@ void Cluster::Turns::threadProc()
             nowKnown = false;
             continue;
         }
-        if (!nowKnown)
+        if (!nowKnown) {
             now = scheduler->getCurrentSimulatedTime(uintptr_t(0));
+            quantum = cluster_.sliceInstructions();
+        }
         nowKnown = false;
         if (holding_) {
             if (holdUntil_ > now) {
@@ -1413,7 +1416,6 @@ void Cluster::Turns::threadProc()
         ProgramRunner& core = **first;
         const uint64_t at = core.turnAt();
         const bool ahead = at > now;
-        const uint64_t quantum = cluster_.sliceInstructions();
         if (ahead && !(core.mayRunAhead(at - now, quantum) && nothingElseBefore(now, at - now))) {
             quietKnown_ = false;
             waitFor(at - now);
