@@ -347,7 +347,13 @@ private:
     bool deviceWindow(uint64_t address);
     bool writeGuest(uint64_t address, const void* in, size_t size);
     uint32_t instructionAt(uint64_t pc, uint32_t& length);
-    void dropMappings();
+    // The grants taken back since the last look go from the emulators (looked at twice a slice).
+    void dropMappings()
+    {
+        if (shedPages_ || !pendingInvalidations_.empty())
+            dropTakenBack();
+    }
+    void dropTakenBack();
     void close();
 
     // Counting per translated block. A second emulator on the same memory runs the program

@@ -185,7 +185,7 @@ bool ProgramCore::holds(uint64_t low, uint64_t high) const
     return false;
 }
 
-void ProgramCore::dropMappings()
+void ProgramCore::dropTakenBack()
 {
     if (uc_ && shedPages_)
         dropPagesThroughTheBus();
