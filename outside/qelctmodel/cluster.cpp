@@ -902,16 +902,15 @@ private:
             cluster_.scheduler_->wait(n * ticksPerCycle());
     }
 
-    uint64_t ticksPerCycle()
+    uint64_t ticksPerCycle() { return ticksPerCycle_ ? ticksPerCycle_ : findTicksPerCycle(); }
+    uint64_t findTicksPerCycle()
     {
-        if (!ticksPerCycle_) {
-            mn::v1_scheduler::FrequencySource* clock =
-                cluster_.clk_in_.getClock.isUnbound() ? nullptr : cluster_.clk_in_.getClock();
-            if (clock && clock->getFrequency() > 0)
-                ticksPerCycle_ = mn::cyclesToSchedulerTicks(cluster_.scheduler_, 1, clock);
-            if (!ticksPerCycle_)
-                ticksPerCycle_ = 1;
-        }
+        mn::v1_scheduler::FrequencySource* clock =
+            cluster_.clk_in_.getClock.isUnbound() ? nullptr : cluster_.clk_in_.getClock();
+        if (clock && clock->getFrequency() > 0)
+            ticksPerCycle_ = mn::cyclesToSchedulerTicks(cluster_.scheduler_, 1, clock);
+        if (!ticksPerCycle_)
+            ticksPerCycle_ = 1;
         return ticksPerCycle_;
     }
 

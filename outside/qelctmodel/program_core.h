@@ -315,11 +315,14 @@ private:
     void takeInterpreterFloats(const FloatRegisters& floats);
     void handOverBefore(uc_struct* uc, uint64_t address, bool briefly);
     void performFloatMinMax(uint64_t address, uint32_t word);
+    // With mstatus.FS off the instruction is illegal: the emulator traps most such instructions
+    // as they stand, the core those it runs regardless (MachineInstruction::FloatUnchecked). FS
+    // goes to or from off only by a write of mstatus (the emulator marks it dirty, never off).
+    bool floatEnabled() const { return floatOn_; }
     // The emulator reads single-precision operands from the low 32 bits whatever is above them
     // and writes single-precision results unboxed: an operand that is not NaN-boxed is swapped
     // for the canonical NaN while the instruction runs, and the result is boxed once it has run
     // (at the next instruction, or where the emulator stopped).
-    bool floatEnabled();
     void unboxOperands(uint64_t address, uint32_t word, const FloatEffects& effects);
     void finishSingle(bool ran);
     struct SingleFix
@@ -429,7 +432,9 @@ private:
     enum class Fast : uint8_t { Continue, Failed };
     Fast runFastFloats();
     bool fastUsable() const;
-    bool openFast();
+    // The block-counting emulator, made at its first use (false where it cannot be).
+    bool openFast() { return fast_ ? true : !fastFailed_ && makeFast(); }
+    bool makeFast();
     Fast runFast();
     void describeBlock(Block& block, uint64_t start, uint32_t size);
     Fast runFastEmulator();
@@ -607,7 +612,9 @@ private:
     // it takes faster than the fast emulator with its block hook: the look hands over at once,
     // stores or none, and the interpreter keeps the code until an instruction it leaves.
     enum class Stores : uint8_t { Rare, Looking, Frequent };
-    ProgramInterpreter& interpreter();
+    // The interpreter, made at its first use.
+    ProgramInterpreter& interpreter() { return interpreter_ ? *interpreter_ : makeInterpreter(); }
+    ProgramInterpreter& makeInterpreter();
     bool interpreterTranslates();
     bool runInterpreter();
     // Before a block the fast emulator runs, while stores are looked at or frequent: false when

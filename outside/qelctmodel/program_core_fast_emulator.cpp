@@ -9,12 +9,8 @@
 
 namespace qelct {
 
-bool ProgramCore::openFast()
+bool ProgramCore::makeFast()
 {
-    if (fast_)
-        return true;
-    if (fastFailed_)
-        return false;
     uc_hook h;
     uc_err e = lib_->open(UC_ARCH_RISCV, UC_MODE_RISCV64, &fast_);
     if (e != UC_ERR_OK)

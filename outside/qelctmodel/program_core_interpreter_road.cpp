@@ -165,15 +165,12 @@ bool ProgramCore::watchStores(uc_engine* uc, const Block& block, uint64_t addres
 }
 
 // Made when first wanted: by the first look at the fast emulator's stores, or the first handover.
-ProgramInterpreter& ProgramCore::interpreter()
+ProgramInterpreter& ProgramCore::makeInterpreter()
 {
-    if (!interpreter_) {
-        interpreter_.reset(
-            new ProgramInterpreter(&ProgramCore::interpreterRegion, this, &EmulatorHooks::interpreterDevice,
-                                   &EmulatorHooks::interpreterCsr));
-        interpreter_->leaveWhen(&hostWaiting_);
-        interpreter_->takeFloats(&ProgramCore::interpreterFloats);
-    }
+    interpreter_.reset(new ProgramInterpreter(&ProgramCore::interpreterRegion, this, &EmulatorHooks::interpreterDevice,
+                                              &EmulatorHooks::interpreterCsr));
+    interpreter_->leaveWhen(&hostWaiting_);
+    interpreter_->takeFloats(&ProgramCore::interpreterFloats);
     return *interpreter_;
 }
 

@@ -83,11 +83,6 @@ void ProgramCore::setFloatRegister(uint32_t reg, uint64_t value)
     lib_->regWrite(home_, UC_RISCV_REG_F0 + static_cast<int>(reg), &value);
 }
 
-// With mstatus.FS off the instruction is illegal: the emulator traps most such instructions as they
-// stand, the core those it runs regardless (MachineInstruction::FloatUnchecked). FS goes to or from
-// off only by a write of mstatus (the emulator marks it dirty, never off).
-bool ProgramCore::floatEnabled() { return floatOn_; }
-
 void ProgramCore::performFloatMinMax(uint64_t address, uint32_t word)
 {
     if (!floatEnabled())
