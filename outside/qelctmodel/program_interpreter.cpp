@@ -58,6 +58,17 @@ bool ProgramInterpreter::paced(Pace& p, uint64_t executed, uint64_t budget, uint
     return true;
 }
 
+// A run starts with its handlers, no reservation held or touched, and the f registers not taken.
+void ProgramInterpreter::startRun(void* const* handlers)
+{
+    if (!blocks_)
+        makeTables();
+    handlers_ = handlers;
+    reservationHeld_ = reservationTouched_ = false;
+    floatsLoaded_ = false;
+    host_.floatsReady = host_.floatsWritten = 0;
+}
+
 // The owner's floating-point state, taken at a run's first floating-point instruction and asked
 // again after a control-register write (which may turn mstatus.FS off).
 bool ProgramInterpreter::floatsUp()
@@ -316,7 +327,7 @@ bool ProgramInterpreter::floatsUp()
 // it runs the loop, so that a loop the owner hands over again goes on).
 #define LOOP_LEAVE                                                                                                  \
     {                                                                                                               \
-        if (leaveWhenFewStores && b->pc != startedAt) {                                                             \
+        if (leaveWhenFewStores && b->pc != host_.startedAt) {                                                       \
             const CountedLoop l = CountedLoop::unpacked(static_cast<uint16_t>(op->imm));                            \
             if (l.roundsLeft(r[l.counter], r[l.bound]) < CountedLoop::kWorthRunningAtOnce)                          \
                 NEXT;                                                                                               \
@@ -441,20 +452,14 @@ bool ProgramInterpreter::floatsUp()
 ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& pcInOut, uint64_t budget,
                                                    bool leaveWhenFewStores, bool leaveWhenQuiet, uint64_t slack)
 {
-    if (!blocks_)
-        makeTables();
     static void* const labels[] = {LABELS_OF_EVERY_KIND};
     static_assert(sizeof labels / sizeof labels[0] == kOperandForms * (kBudgetEnd + 1), "the forms of each kind");
-    handlers_ = labels;
-    reservationHeld_ = reservationTouched_ = false;
-    floatsLoaded_ = false;
-    host_.floatsReady = host_.floatsWritten = 0;
+    startRun(labels);
 
     uint64_t* const r = host_.x;
     std::memcpy(r, x, sizeof x);
     r[0] = 0;
     uint64_t pc = pcInOut;
-    const uint64_t startedAt = pc;
     uint64_t executed = 0;
     Stop stop = Stop::Budget;
     bool withinSlack = false;
@@ -467,15 +472,13 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
     // The regions of loads and stores, kept here: a store through the host pointer could be to
     // anything, so members would be read again after each.
     uint64_t rLow = host_.readLow, rSpan = host_.readSpan, wLow = host_.writeLow, wSpan = host_.writeSpan;
-    uint8_t* rHost = host_.readHost;
-    uint8_t* wHost = host_.writeHost;
+    uint8_t *rHost = host_.readHost, *wHost = host_.writeHost;
     // The share of stores is looked at once executed - lookFrom reaches kLook (lookFrom may wrap
     // below 0: a window goes on from the last run). A block that ends by limit (the budget or the
     // look) runs the common path; the others go by way of the checks.
     uint64_t lookFrom = 0 - sinceLook_, stores = storesSinceLook_;
-    // With a flag to leave by, the checks come at least this often, in a run long enough for
-    // them: each costs the host code an exit and an entry, and busy cores taking turns run
-    // slices shorter than kShortRun, whose owner looks at the flag between them.
+    // With a flag to leave by, the checks come at least this often where the run is long (each
+    // costs host code an exit and an entry; busy cores' slices are short, and looked at between).
     const uint64_t leaveEvery = leave_ && budget > kShortRun ? kLeaveEvery : ~uint64_t(0);
     uint64_t limit = std::min({budget, sinceLook_ >= kLook ? 0 : kLook - sinceLook_, leaveEvery});
     // Quiet from quietAt on unless stores have moved on from storesAtQuiet by then (both shifted
@@ -485,7 +488,7 @@ ProgramInterpreter::Result ProgramInterpreter::run(uint64_t (&x)[32], uint64_t& 
         quietAt = quietFor_ >= kQuiet ? 0 : kQuiet - quietFor_;
     limit = std::min(limit, quietAt);
     host_.leaveLoops = leaveWhenFewStores;
-    host_.startedAt = startedAt;
+    host_.startedAt = pc;
 
     goto enter;
 next:
@@ -712,16 +715,15 @@ enter:
         goto done;
     })
 stopAccess:
+    stop = Stop::Access;
+    goto stopAt;
+stopBefore:
+    // As stopAccess, before an instruction the owner makes itself.
+    stop = Stop::Instruction;
+stopAt:
     // This instruction and the rest of its block did not run.
     executed -= b->count - static_cast<uint64_t>(op->index);
     pc = b->pc + 2 * uint64_t(op->half);
-    stop = Stop::Access;
-    goto done;
-stopBefore:
-    // As stopAccess, before an instruction the owner makes itself.
-    executed -= b->count - static_cast<uint64_t>(op->index);
-    pc = b->pc + 2 * uint64_t(op->half);
-    stop = Stop::Instruction;
     goto done;
 stopFault:
     // This instruction counts; the rest of its block did not run.

@@ -177,6 +177,7 @@ private:
     using Op = DecodedOperation;
     using Block = DecodedBlock;
     void makeTables();
+    void startRun(void* const* handlers);
     // A run's limit and what its checks there look at (run() keeps them in locals between).
     struct Pace
     {
