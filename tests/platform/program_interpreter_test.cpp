@@ -1608,6 +1608,21 @@ TEST(ProgramInterpreter, AccessesMovingBetweenMappingsFindThemAgainUntilTheyChan
     EXPECT_EQ(doubleAt(owner.buffers[0], 0), kRounds);
 }
 
+// An interpreter's owner with one writable memory from address 0.
+struct FlatMemory
+{
+    FlatMemory(size_t size, uint8_t fill) : memory(size, fill) {}
+    std::vector<uint8_t> memory;
+    static bool regions(void* self, uint64_t address, qelct::InterpreterRegion& out)
+    {
+        FlatMemory& m = *static_cast<FlatMemory*>(self);
+        if (address >= m.memory.size())
+            return false;
+        out = qelct::InterpreterRegion{0, m.memory.size() - 1, m.memory.data(), true};
+        return true;
+    }
+};
+
 // A run that reaches a counted loop without stores with many rounds left (summing a buffer)
 // hands back before its next round, where it may leave for few stores: its owner runs such rounds
 // at once. It runs the loop where it starts there (an owner that hands the loop over again gets it
@@ -1615,21 +1630,6 @@ TEST(ProgramInterpreter, AccessesMovingBetweenMappingsFindThemAgainUntilTheyChan
 TEST(ProgramInterpreter, ARunLeavesBeforeACountedLoopWithManyRoundsLeft)
 {
     constexpr uint32_t kA2 = 12, kA3 = 13, kA4 = 14, kA5 = 15;
-    struct Owner
-    {
-        std::vector<uint8_t> memory = std::vector<uint8_t>(0x40000, 1);
-        static bool regions(void* self, uint64_t address, qelct::InterpreterRegion& out)
-        {
-            Owner& o = *static_cast<Owner*>(self);
-            if (address >= o.memory.size())
-                return false;
-            out.low = 0;
-            out.high = o.memory.size() - 1;
-            out.host = o.memory.data();
-            out.writable = true;
-            return true;
-        }
-    };
     const struct
     {
         const char* name;
@@ -1645,7 +1645,7 @@ TEST(ProgramInterpreter, ARunLeavesBeforeACountedLoopWithManyRoundsLeft)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Owner owner;
+        FlatMemory owner(0x40000, 1);
         uint64_t at = 0x100;
         const uint64_t start = at;
         li(owner.memory, at, kA5, 0x10000);
@@ -1656,7 +1656,7 @@ TEST(ProgramInterpreter, ARunLeavesBeforeACountedLoopWithManyRoundsLeft)
         put(owner.memory, at, rType(0, kA4, kA2, 0, kA2, 0x33), 4);                   // add a2, a2, a4
         put(owner.memory, at, bType(static_cast<int32_t>(loop - at), kA3, kA5, 1), 4); // bne a5, a3, loop
         put(owner.memory, at, 0x0000006f, 4);                                         // j .
-        qelct::ProgramInterpreter interpreter(&Owner::regions, &owner);
+        qelct::ProgramInterpreter interpreter(&FlatMemory::regions, &owner);
         uint64_t x[32] = {}, pc = start;
         if (!c.before) {
             x[kA5] = 0x10000;
@@ -1695,18 +1695,6 @@ TEST(ProgramInterpreter, ARaisedFlagEndsALongRunSoonAndAShortOneAtItsEnd)
 {
     using qelct::ProgramInterpreter;
     constexpr uint32_t kA0 = 10;
-    struct Owner
-    {
-        std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000, 0);
-        static bool regions(void* self, uint64_t address, qelct::InterpreterRegion& out)
-        {
-            Owner& o = *static_cast<Owner*>(self);
-            if (address >= o.memory.size())
-                return false;
-            out = qelct::InterpreterRegion{0, o.memory.size() - 1, o.memory.data(), true};
-            return true;
-        }
-    };
     const struct
     {
         const char* name;
@@ -1720,13 +1708,13 @@ TEST(ProgramInterpreter, ARaisedFlagEndsALongRunSoonAndAShortOneAtItsEnd)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Owner owner;
+        FlatMemory owner(0x10000, 0);
         uint64_t at = 0x100;
         const uint64_t loop = at;
         put(owner.memory, at, iType(1, kA0, 0, kA0, 0x13), 4); // addi a0, a0, 1
         put(owner.memory, at, sType(0, kA0, kS1, 3), 4);       // sd a0, 0(s1)
         put(owner.memory, at, jType(static_cast<int32_t>(loop - at), 0), 4); // j loop
-        ProgramInterpreter interpreter(&Owner::regions, &owner);
+        ProgramInterpreter interpreter(&FlatMemory::regions, &owner);
         std::atomic<bool> flag{c.raised};
         interpreter.leaveWhen(&flag);
         uint64_t x[32] = {}, pc = loop;
